@@ -10,8 +10,12 @@ namespace {
 
 // A text handed to the engine: the engine copies what it keeps, so the
 // caller's bytes only have to outlive the call.
-daz_str view(const std::string& text) { return daz_str{const_cast<char*>(text.c_str()), text.size()}; }
-daz_str view(const std::optional<std::string>& text) { return text ? view(*text) : daz_str{nullptr, 0}; }
+daz_str view(const std::string& text) {
+  return daz_str{const_cast<char*>(text.c_str()), text.size()};
+}
+daz_str view(const std::optional<std::string>& text) {
+  return text ? view(*text) : daz_str{nullptr, 0};
+}
 
 std::string orEmpty(const std::optional<std::string>& text) { return text.value_or(std::string()); }
 
@@ -28,17 +32,27 @@ bool isValidUtf8(const std::string& text) {
     const unsigned char c = s[i];
     size_t extra;
     uint32_t cp;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
-    else return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((c & 0xE0) == 0xC0) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3;
+      cp = c & 0x07;
+    } else
+      return false;
     for (size_t k = 1; k <= extra; ++k) {
       if (i + k >= n || (s[i + k] & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (s[i + k] & 0x3F);
     }
-    if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
+    if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) ||
+        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
       return false;
     i += extra + 1;
   }
@@ -96,14 +110,15 @@ void DAZApi::setup(const DLSetupContext& c, const std::function<void(DownloadRes
   getAllTasks(completion, loaded);
 }
 
-void DAZApi::getAllTasks(const std::function<void(DownloadResult)>& failure, const SetupContinuation& loaded) {
+void DAZApi::getAllTasks(const std::function<void(DownloadResult)>& failure,
+                         const SetupContinuation& loaded) {
   if (daz_get_task_count() <= 0) {
     loaded({});
     return;
   }
   daz_task_list* list = nullptr;
-  const auto mask = static_cast<daz_task_from_type>(rawValue(TaskType::general) | rawValue(TaskType::vod) |
-                                                    rawValue(TaskType::cloud));
+  const auto mask = static_cast<daz_task_from_type>(
+      rawValue(TaskType::general) | rawValue(TaskType::vod) | rawValue(TaskType::cloud));
   const int32_t got = daz_get_all_task_info(&list, mask);
   if (got < 0) {
     daz_task_list_free(list);
@@ -153,7 +168,8 @@ void DAZApi::updateTask(const daz_task_info& r, DownloadTask& task) {
   task.originErrorCode = d.origin_errcode;
   // The accelerated channel is served by the DCDN hub: its last error.
   task.vipErrorCode = static_cast<int32_t>(d.dcdn_hub_errcode);
-  task.vipTaskState = vipTaskStateFromRaw(static_cast<uint32_t>(d.vip_channel_state)).value_or(VipTaskState::idle);
+  task.vipTaskState =
+      vipTaskStateFromRaw(static_cast<uint32_t>(d.vip_channel_state)).value_or(VipTaskState::idle);
   task.vipDownloadSpeed = d.transfer[kAccelerated].speed + d.transfer[kDcdn].speed;
   task.vipDownloadSize = bytesOf(d.transfer[kAccelerated]) + bytesOf(d.transfer[kDcdn]);
   if (task.gcid().empty())
@@ -166,9 +182,10 @@ void DAZApi::updateTask(const daz_task_info& r, DownloadTask& task) {
   if (r.download_size == r.file_size && r.file_size != 0)
     task.setState(TaskState::success);
   else
-    task.setState(r.state > 6 || r.state < 0 ? TaskState::waiting : static_cast<TaskState>(r.state));
-  task.dataUsage = DataUsage{bytesOf(d.transfer[kServer]), bytesOf(d.transfer[kPeer]), bytesOf(d.transfer[kDcdn]),
-                             bytesOf(d.transfer[kOrigin])};
+    task.setState(r.state > 6 || r.state < 0 ? TaskState::waiting
+                                             : static_cast<TaskState>(r.state));
+  task.dataUsage = DataUsage{bytesOf(d.transfer[kServer]), bytesOf(d.transfer[kPeer]),
+                             bytesOf(d.transfer[kDcdn]), bytesOf(d.transfer[kOrigin])};
 }
 
 void DAZApi::updateTasks(const std::vector<TaskPtr>& tasks,
@@ -188,7 +205,8 @@ void DAZApi::updateTasks(const std::vector<TaskPtr>& tasks,
   completion(tasks);
 }
 
-void DAZApi::createTask(const CreateTaskContext& c, const std::function<void(Result<uint64_t>)>& completion) {
+void DAZApi::createTask(const CreateTaskContext& c,
+                        const std::function<void(Result<uint64_t>)>& completion) {
   static const std::string kEmpty;
   daz_create_task_param p{};
   p.type = DAZ_TASK_TYPE_URL;
@@ -253,8 +271,9 @@ int32_t DAZApi::resolveFileSizeCallback(daz_query_info* record) {
   const uint64_t size = record->file_size;
   const std::string url(record->url, strnlen(record->url, sizeof(record->url)));
   if (isValidUtf8(url)) {
-    NotificationBus::defaultBus().post(
-        {kFileSizeResolvedForURL, std::string(kFileSizeResolvedForURL), {{"url", url}, {"fileSize", size}}});
+    NotificationBus::defaultBus().post({kFileSizeResolvedForURL,
+                                        std::string(kFileSizeResolvedForURL),
+                                        {{"url", url}, {"fileSize", size}}});
   }
   return 0;
 }
@@ -266,11 +285,20 @@ int32_t DAZApi::taskStateChangeCallback(uint64_t taskId, uint64_t, daz_event eve
   }
   TaskState state = TaskState::waiting;
   switch (event) {
-    case DAZ_EVENT_TASK_SUCCESS: state = TaskState::success; break;
-    case DAZ_EVENT_TASK_RUNNING: state = TaskState::running; break;
-    case DAZ_EVENT_TASK_STOPPED: state = TaskState::stop; break;
-    case DAZ_EVENT_TASK_FAILED: state = TaskState::fail; break;
-    default: break;
+    case DAZ_EVENT_TASK_SUCCESS:
+      state = TaskState::success;
+      break;
+    case DAZ_EVENT_TASK_RUNNING:
+      state = TaskState::running;
+      break;
+    case DAZ_EVENT_TASK_STOPPED:
+      state = TaskState::stop;
+      break;
+    case DAZ_EVENT_TASK_FAILED:
+      state = TaskState::fail;
+      break;
+    default:
+      break;
   }
   if (auto handler = shared().stateHandler()) handler(taskId, state);
   return 0;

@@ -37,12 +37,15 @@ class DAZApi {
 
   // Initialises the engine and loads the stored tasks: `completion` gets
   // internalFailure(-1) or (-2), or `loaded` gets the tasks.
-  static void setup(const DLSetupContext& context, const std::function<void(DownloadResult)>& completion,
+  static void setup(const DLSetupContext& context,
+                    const std::function<void(DownloadResult)>& completion,
                     const SetupContinuation& loaded);
-  static void getAllTasks(const std::function<void(DownloadResult)>& failure, const SetupContinuation& loaded);
+  static void getAllTasks(const std::function<void(DownloadResult)>& failure,
+                          const SetupContinuation& loaded);
   static void updateTasks(const std::vector<TaskPtr>& tasks,
                           const std::function<void(Result<std::vector<TaskPtr>>)>& completion);
-  static void createTask(const CreateTaskContext& context, const std::function<void(Result<uint64_t>)>& completion);
+  static void createTask(const CreateTaskContext& context,
+                         const std::function<void(Result<uint64_t>)>& completion);
   static DownloadResult startTasks(const std::vector<uint64_t>& ids);
   static DownloadResult stopTasks(const std::vector<uint64_t>& ids);
   static DownloadResult addServerResources(const ServerResource& resource);
@@ -56,7 +59,8 @@ class DAZApi {
   static void updateTask(const daz_task_info& record, DownloadTask& task);
 
   static int32_t resolveFileSizeCallback(daz_query_info* record);
-  static int32_t taskStateChangeCallback(uint64_t taskId, uint64_t subTaskId, daz_event event, void* data);
+  static int32_t taskStateChangeCallback(uint64_t taskId, uint64_t subTaskId, daz_event event,
+                                         void* data);
 
  private:
   std::mutex mutex_;

@@ -74,7 +74,8 @@ std::string DownloadManager::version() const {
   return text;
 }
 
-DownloadManager::CancelResolve DownloadManager::resolveFileSize(const std::string& url, SizeCompletion completion) {
+DownloadManager::CancelResolve DownloadManager::resolveFileSize(const std::string& url,
+                                                                SizeCompletion completion) {
   {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     urlFileSizeObservationList_.emplace_front(url, std::move(completion));
@@ -89,12 +90,14 @@ DownloadManager::CancelResolve DownloadManager::resolveFileSize(const std::strin
     if (!self) return;
     std::lock_guard<std::recursive_mutex> lock(self->lock_);
     auto& list = self->urlFileSizeObservationList_;
-    list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& p) { return p.first == cancelled; }),
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const auto& p) { return p.first == cancelled; }),
                list.end());
   };
 }
 
-DownloadManager& DownloadManager::setup(const DLSetupContext& context, ResultCompletion compeltion) {
+DownloadManager& DownloadManager::setup(const DLSetupContext& context,
+                                        ResultCompletion compeltion) {
   if (setupCompleted_.load()) return *this;
   std::weak_ptr<DownloadManager> weak = weak_from_this();
   DAZApi::shared().setStateHandler([weak](uint64_t taskId, TaskState) {
@@ -135,9 +138,10 @@ void DownloadManager::setupCompletedDidChange() {
                                       [weak](const BusNotification& n) {
                                         if (auto self = weak.lock()) self->fileSizeResolved(n);
                                       });
-  fileNameObserver_ = bus.addObserver(kFileNameDidChange, std::nullopt, [weak](const BusNotification& n) {
-    if (auto self = weak.lock()) self->fileNameChanged(n);
-  });
+  fileNameObserver_ =
+      bus.addObserver(kFileNameDidChange, std::nullopt, [weak](const BusNotification& n) {
+        if (auto self = weak.lock()) self->fileNameChanged(n);
+      });
   if (auto d = delegate()) d->onSetupComplete(*this);
 }
 
@@ -158,12 +162,15 @@ void DownloadManager::fileSizeResolved(const BusNotification& n) {
   if (!size || !url) return;
   std::lock_guard<std::recursive_mutex> lock(lock_);
   auto& list = urlFileSizeObservationList_;
-  auto newest = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.first == *url; });
+  auto newest =
+      std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.first == *url; });
   if (newest == list.end()) return;
   SizeCompletion completion = std::move(newest->second);
   // Every request for the URL leaves before the completion runs, so one it
   // makes in turn stays pending.
-  list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& p) { return p.first == *url; }), list.end());
+  list.erase(
+      std::remove_if(list.begin(), list.end(), [&](const auto& p) { return p.first == *url; }),
+      list.end());
   if (completion) completion(*size);
 }
 
@@ -197,7 +204,8 @@ void DownloadManager::setUserId(int64_t userId, int64_t vipType, ResultCompletio
   queue().async([=] { completion(DownloadResult::fromCode(daz_set_user_info(userId, vipType))); });
 }
 
-void DownloadManager::addAccelerateToken(uint64_t taskId, int32_t subIndex, const AccelerateToken& token,
+void DownloadManager::addAccelerateToken(uint64_t taskId, int32_t subIndex,
+                                         const AccelerateToken& token,
                                          ResultCompletion completion) {
   queue().async([=] {
     daz_accelerate_token_param p{};
@@ -208,23 +216,26 @@ void DownloadManager::addAccelerateToken(uint64_t taskId, int32_t subIndex, cons
   });
 }
 
-void DownloadManager::removeAccelerateToken(uint64_t taskId, int32_t subIndex, ResultCompletion completion) {
-  queue().async([=] { completion(DownloadResult::fromCode(daz_remove_accelerate_token(taskId, subIndex))); });
+void DownloadManager::removeAccelerateToken(uint64_t taskId, int32_t subIndex,
+                                            ResultCompletion completion) {
+  queue().async(
+      [=] { completion(DownloadResult::fromCode(daz_remove_accelerate_token(taskId, subIndex))); });
 }
 
-void DownloadManager::addServerResources(const ServerResource& resource, ResultCompletion completion) {
+void DownloadManager::addServerResources(const ServerResource& resource,
+                                         ResultCompletion completion) {
   queue().async([=] { completion(DAZApi::addServerResources(resource)); });
 }
 
-void DownloadManager::changeTasksOriginURL(const TaskPtr& task, int32_t subId, const std::string& url,
-                                           ResultCompletion completion) {
+void DownloadManager::changeTasksOriginURL(const TaskPtr& task, int32_t subId,
+                                           const std::string& url, ResultCompletion completion) {
   queue().async([=] {
     if (!isValidUtf8(url)) {
       completion(DownloadResult::internalFailure(-1));
       return;
     }
-    completion(DownloadResult::fromCode(
-        daz_change_origin_resource(task->taskId(), subId, url.c_str(), static_cast<int32_t>(url.size()))));
+    completion(DownloadResult::fromCode(daz_change_origin_resource(
+        task->taskId(), subId, url.c_str(), static_cast<int32_t>(url.size()))));
   });
 }
 
@@ -236,8 +247,10 @@ void DownloadManager::setTaskTag(const TaskPtr& task, int32_t tag, ResultComplet
   });
 }
 
-void DownloadManager::setTaskPriority(const TaskPtr& task, int32_t priority, ResultCompletion completion) {
-  queue().async([=] { completion(DownloadResult::fromCode(daz_set_priority(task->taskId(), priority))); });
+void DownloadManager::setTaskPriority(const TaskPtr& task, int32_t priority,
+                                      ResultCompletion completion) {
+  queue().async(
+      [=] { completion(DownloadResult::fromCode(daz_set_priority(task->taskId(), priority))); });
 }
 
 void DownloadManager::setTaskPlayMode(uint64_t taskId, int32_t subId, TaskPlayMode mode,
@@ -248,24 +261,30 @@ void DownloadManager::setTaskPlayMode(uint64_t taskId, int32_t subId, TaskPlayMo
   });
 }
 
-void DownloadManager::setSpeedLimits(int64_t maxUploadSpeed, int64_t maxDownloadSpeed, ResultCompletion completion) {
+void DownloadManager::setSpeedLimits(int64_t maxUploadSpeed, int64_t maxDownloadSpeed,
+                                     ResultCompletion completion) {
   // The engine takes the download limit first.
-  queue().async([=] { completion(DownloadResult::fromCode(daz_set_speed_limit(maxDownloadSpeed, maxUploadSpeed))); });
+  queue().async([=] {
+    completion(DownloadResult::fromCode(daz_set_speed_limit(maxDownloadSpeed, maxUploadSpeed)));
+  });
 }
 
-void DownloadManager::setMaxRunningCount(int32_t maxCount, TaskType fromType, ResultCompletion completion) {
+void DownloadManager::setMaxRunningCount(int32_t maxCount, TaskType fromType,
+                                         ResultCompletion completion) {
   queue().async([=] {
     completion(DownloadResult::fromCode(
         daz_set_max_running_num(static_cast<daz_task_from_type>(rawValue(fromType)), maxCount)));
   });
 }
 
-void DownloadManager::deleteTasks(const std::vector<TaskPtr>& tasks, bool removeFiles, ResultCompletion completion) {
+void DownloadManager::deleteTasks(const std::vector<TaskPtr>& tasks, bool removeFiles,
+                                  ResultCompletion completion) {
   std::weak_ptr<DownloadManager> weak = weak_from_this();
   queue().async([=] {
     const std::vector<uint64_t> ids = idsOf(tasks);
     const auto count = static_cast<uint32_t>(ids.size());
-    const int32_t r = removeFiles ? daz_destroy_task(ids.data(), count, 1) : daz_delete_task(ids.data(), count, 1);
+    const int32_t r = removeFiles ? daz_destroy_task(ids.data(), count, 1)
+                                  : daz_delete_task(ids.data(), count, 1);
     completion(DownloadResult::fromCode(r));
     if (r != 0) return;
     auto self = weak.lock();
@@ -275,7 +294,8 @@ void DownloadManager::deleteTasks(const std::vector<TaskPtr>& tasks, bool remove
       auto& list = self->allTasks_;
       list.erase(std::remove_if(list.begin(), list.end(),
                                 [&](const TaskPtr& t) {
-                                  return std::find(ids.begin(), ids.end(), t->taskId()) != ids.end();
+                                  return std::find(ids.begin(), ids.end(), t->taskId()) !=
+                                         ids.end();
                                 }),
                  list.end());
     }
@@ -284,7 +304,8 @@ void DownloadManager::deleteTasks(const std::vector<TaskPtr>& tasks, bool remove
   });
 }
 
-void DownloadManager::createTask(const CreateTaskContext& context, std::function<void(Result<TaskPtr>)> completion) {
+void DownloadManager::createTask(const CreateTaskContext& context,
+                                 std::function<void(Result<TaskPtr>)> completion) {
   std::weak_ptr<DownloadManager> weak = weak_from_this();
   queue().async([=] {
     DAZApi::createTask(context, [&](Result<uint64_t> created) {

@@ -82,17 +82,23 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
                           ResultCompletion completion);
   void removeAccelerateToken(uint64_t taskId, int32_t subIndex, ResultCompletion completion);
   void addServerResources(const ServerResource& resource, ResultCompletion completion);
-  void changeTasksOriginURL(const TaskPtr& task, int32_t subId, const std::string& url, ResultCompletion completion);
+  void changeTasksOriginURL(const TaskPtr& task, int32_t subId, const std::string& url,
+                            ResultCompletion completion);
   void setTaskTag(const TaskPtr& task, int32_t tag, ResultCompletion completion);
   void setTaskPriority(const TaskPtr& task, int32_t priority, ResultCompletion completion);
-  void setTaskPlayMode(uint64_t taskId, int32_t subId, TaskPlayMode mode, ResultCompletion completion);
-  void setSpeedLimits(int64_t maxUploadSpeed, int64_t maxDownloadSpeed, ResultCompletion completion);
+  void setTaskPlayMode(uint64_t taskId, int32_t subId, TaskPlayMode mode,
+                       ResultCompletion completion);
+  void setSpeedLimits(int64_t maxUploadSpeed, int64_t maxDownloadSpeed,
+                      ResultCompletion completion);
   void setMaxRunningCount(int32_t maxCount, TaskType fromType, ResultCompletion completion);
-  void deleteTasks(const std::vector<TaskPtr>& tasks, bool removeFiles, ResultCompletion completion);
-  void createTask(const CreateTaskContext& context, std::function<void(Result<TaskPtr>)> completion);
+  void deleteTasks(const std::vector<TaskPtr>& tasks, bool removeFiles,
+                   ResultCompletion completion);
+  void createTask(const CreateTaskContext& context,
+                  std::function<void(Result<TaskPtr>)> completion);
   void startTasks(const std::vector<TaskPtr>& tasks, ResultCompletion completion);
   void stopTasks(const std::vector<TaskPtr>& tasks, ResultCompletion completion);
-  void updateTasks(const std::vector<TaskPtr>& tasks, std::function<void(Result<std::vector<TaskPtr>>)> completion);
+  void updateTasks(const std::vector<TaskPtr>& tasks,
+                   std::function<void(Result<std::vector<TaskPtr>>)> completion);
 
  private:
   explicit DownloadManager(uint64_t id) : id_(id) {}

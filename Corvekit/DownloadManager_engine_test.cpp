@@ -31,7 +31,8 @@
 namespace corvekit {
 
 void PrintTo(const DownloadResult& r, std::ostream* os) {
-  *os << (r.isSuccess() ? std::string("success") : "internalFailure(" + std::to_string(r.failureCode()) + ")");
+  *os << (r.isSuccess() ? std::string("success")
+                        : "internalFailure(" + std::to_string(r.failureCode()) + ")");
 }
 
 namespace {
@@ -77,7 +78,9 @@ void WriteRandomFile(const std::string& path, size_t size, uint32_t seed) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string Sha1(const std::string& path) { return DazShell("sha1sum < '" + path + "'").substr(0, 40); }
+std::string Sha1(const std::string& path) {
+  return DazShell("sha1sum < '" + path + "'").substr(0, 40);
+}
 
 struct Engine {
   DazTempDir dir;
@@ -88,7 +91,8 @@ struct Engine {
   std::unique_ptr<DazNginx> slow;
   std::string out, sys;
   std::shared_ptr<WaitableExecutor> main = std::make_shared<WaitableExecutor>();
-  std::shared_ptr<testing::RecordingDelegate> delegate = std::make_shared<testing::RecordingDelegate>();
+  std::shared_ptr<testing::RecordingDelegate> delegate =
+      std::make_shared<testing::RecordingDelegate>();
   std::shared_ptr<DownloadManager> manager;
   uint64_t storedId = 0;
   std::vector<std::string> setupOrder;  // delegate and completion, as they came
@@ -155,11 +159,12 @@ class CorvekitEngineTest : public ::testing::Test {
     // Issued at once: queued behind the set-up, so it meets an engine that
     // is already initialised.
     WriteRandomFile(e.nginx->www() + "/early.bin", 32 << 10, 2);
-    e.manager->createTask(CreateTaskContext(TaskType::general, e.out, e.nginx->Url("early.bin"), "early.bin"),
-                          [&](Result<TaskPtr> r) {
-                            e.createdRightAfterSetup = r;
-                            created.set_value();
-                          });
+    e.manager->createTask(
+        CreateTaskContext(TaskType::general, e.out, e.nginx->Url("early.bin"), "early.bin"),
+        [&](Result<TaskPtr> r) {
+          e.createdRightAfterSetup = r;
+          created.set_value();
+        });
     ASSERT_EQ(setUp.get_future().get(), DownloadResult::success());
     created.get_future().wait();
   }
@@ -212,7 +217,8 @@ TEST_F(CorvekitEngineTest, SetUpLoadsStoredTasksQuietlyAndOnce) {
 TEST_F(CorvekitEngineTest, CreatedTaskDownloadsTheSourceAndPlaysFromTheLocalServer) {
   const std::string src = E().slow->www() + "/movie.mp4";
   WriteRandomFile(src, 2 << 20, 3);
-  auto created = Create(CreateTaskContext(TaskType::general, E().out, E().slow->Url("movie.mp4"), "movie.mp4"));
+  auto created = Create(
+      CreateTaskContext(TaskType::general, E().out, E().slow->Url("movie.mp4"), "movie.mp4"));
   ASSERT_TRUE(created.ok()) << created.error().debugDescription();
   const TaskPtr task = created.value();
   const std::string id = std::to_string(task->taskId());
@@ -222,14 +228,16 @@ TEST_F(CorvekitEngineTest, CreatedTaskDownloadsTheSourceAndPlaysFromTheLocalServ
   EXPECT_NE(std::find(create, events.end(), "create completion"), events.end());
 
   // Running and success events refresh the task and reach the delegate.
-  ASSERT_TRUE(E().delegate->WaitFor("state " + id + " 3", kWaitSeconds)) << ::testing::PrintToString(E().delegate->events());
+  ASSERT_TRUE(E().delegate->WaitFor("state " + id + " 3", kWaitSeconds))
+      << ::testing::PrintToString(E().delegate->events());
   EXPECT_EQ(task->state(), TaskState::success);
   EXPECT_EQ(task->dlSize, uint64_t{2} << 20);
   const std::string file = E().out + "/movie.mp4";
   EXPECT_EQ(Sha1(file), Sha1(src));
 
   // The same URL again.
-  auto again = Create(CreateTaskContext(TaskType::general, E().out, E().slow->Url("movie.mp4"), "movie.mp4"));
+  auto again = Create(
+      CreateTaskContext(TaskType::general, E().out, E().slow->Url("movie.mp4"), "movie.mp4"));
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), DownloadError::taskExists());
 
@@ -243,7 +251,8 @@ TEST_F(CorvekitEngineTest, CreatedTaskDownloadsTheSourceAndPlaysFromTheLocalServ
   EXPECT_EQ(std::filesystem::file_size(head), 1024u);
 
   // Deleting with the files removes the file.
-  EXPECT_EQ(Run([&](auto c) { E().manager->deleteTasks({task}, true, c); }), DownloadResult::success());
+  EXPECT_EQ(Run([&](auto c) { E().manager->deleteTasks({task}, true, c); }),
+            DownloadResult::success());
   ASSERT_TRUE(E().delegate->WaitFor("delete " + id, kWaitSeconds));
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_EQ(E().manager->getTask(static_cast<int64_t>(task->taskId())), nullptr);
@@ -265,7 +274,8 @@ TEST_F(CorvekitEngineTest, ATaskInTheOldBinaryFormContinuesFromIt) {
   const TaskPtr task = created.value();
   const std::string id = std::to_string(task->taskId());
   const std::string data = E().out + "/old.bin";
-  for (int i = 0; i < 600 && DazTaskSnapshot(task->taskId()).downloaded < (1u << 20); ++i) usleep(20000);
+  for (int i = 0; i < 600 && DazTaskSnapshot(task->taskId()).downloaded < (1u << 20); ++i)
+    usleep(20000);
   ASSERT_EQ(Run([&](auto c) { E().manager->stopTasks({task}, c); }), DownloadResult::success());
   for (int i = 0; i < 600 && DazTaskSnapshot(task->taskId()).state == 1; ++i) usleep(20000);
   const std::string cfg = E().out + "/.old.bin.js";
@@ -278,17 +288,21 @@ TEST_F(CorvekitEngineTest, ATaskInTheOldBinaryFormContinuesFromIt) {
          "d = json.loads(base64.b64decode(open(cfg, 'rb').read().strip()))\n"
          "u32 = lambda v: struct.pack('<I', v)\n"
          "txt = lambda b: u32(len(b)) + b\n"
-         "rl = lambda items: u32(len(items)) + b''.join(u32(16) + struct.pack('<QQ', p, n) for p, n in items)\n"
-         "body = u32(1) + u32(1) + struct.pack('<Q', d['FileSize']) + txt(b'') + txt(b'') + txt(b'') + "
+         "rl = lambda items: u32(len(items)) + b''.join(u32(16) + struct.pack('<QQ', p, n) for p, "
+         "n in items)\n"
+         "body = u32(1) + u32(1) + struct.pack('<Q', d['FileSize']) + txt(b'') + txt(b'') + "
+         "txt(b'') + "
          "u32(0) + txt(b'') + rl(d['rqWrited']) + rl([]) + rl([])\n"
          "open(data, 'ab').write(body + u32(len(body)) + struct.pack('<Q', 0x0102030405060708))\n"
          "os.remove(cfg)\n"
          "print(sum(n for p, n in d['rqWrited']))\n";
-  const uint64_t kept = std::stoull("0" + DazShell("python3 '" + script + "' '" + cfg + "' '" + data + "'"));
+  const uint64_t kept =
+      std::stoull("0" + DazShell("python3 '" + script + "' '" + cfg + "' '" + data + "'"));
   ASSERT_GT(kept, 0u);
   ASSERT_FALSE(std::filesystem::exists(cfg));
   ASSERT_EQ(Run([&](auto c) { E().manager->startTasks({task}, c); }), DownloadResult::success());
-  ASSERT_TRUE(E().delegate->WaitFor("state " + id + " 3", kWaitSeconds)) << ::testing::PrintToString(E().delegate->events());
+  ASSERT_TRUE(E().delegate->WaitFor("state " + id + " 3", kWaitSeconds))
+      << ::testing::PrintToString(E().delegate->events());
   EXPECT_EQ(std::filesystem::file_size(data), size) << "the old form is gone";
   EXPECT_EQ(Sha1(data), Sha1(src));
   uint64_t sent = 0;
@@ -305,20 +319,24 @@ TEST_F(CorvekitEngineTest, ATaskWithoutItsConfigKeepsNoUntrustedByte) {
   const uint64_t size = 8 << 20;  // the stop lands before the end (see above)
   const std::string src = E().slow->www() + "/lost.bin";
   WriteRandomFile(src, size, 10);
-  auto created = Create(CreateTaskContext(TaskType::general, E().out, E().slow->Url("lost.bin"), "lost.bin"));
+  auto created =
+      Create(CreateTaskContext(TaskType::general, E().out, E().slow->Url("lost.bin"), "lost.bin"));
   ASSERT_TRUE(created.ok()) << created.error().debugDescription();
   const TaskPtr task = created.value();
   const std::string id = std::to_string(task->taskId());
   const std::string data = E().out + "/lost.bin";
-  for (int i = 0; i < 600 && DazTaskSnapshot(task->taskId()).downloaded < (1u << 20); ++i) usleep(20000);
+  for (int i = 0; i < 600 && DazTaskSnapshot(task->taskId()).downloaded < (1u << 20); ++i)
+    usleep(20000);
   ASSERT_EQ(Run([&](auto c) { E().manager->stopTasks({task}, c); }), DownloadResult::success());
   for (int i = 0; i < 600 && DazTaskSnapshot(task->taskId()).state == 1; ++i) usleep(20000);
   ASSERT_LT(DazTaskSnapshot(task->taskId()).downloaded, size) << "finished before the stop";
   ASSERT_TRUE(std::filesystem::remove(E().out + "/.lost.bin.js"));
   // Bytes the engine had written are spoiled on disk.
-  DazShell("printf 'XXXXXXXXXXXXXXXX' | dd of='" + data + "' bs=1 seek=4096 conv=notrunc 2>/dev/null");
+  DazShell("printf 'XXXXXXXXXXXXXXXX' | dd of='" + data +
+           "' bs=1 seek=4096 conv=notrunc 2>/dev/null");
   ASSERT_EQ(Run([&](auto c) { E().manager->startTasks({task}, c); }), DownloadResult::success());
-  ASSERT_TRUE(E().delegate->WaitFor("state " + id + " 3", kWaitSeconds)) << ::testing::PrintToString(E().delegate->events());
+  ASSERT_TRUE(E().delegate->WaitFor("state " + id + " 3", kWaitSeconds))
+      << ::testing::PrintToString(E().delegate->events());
   EXPECT_EQ(Sha1(data), Sha1(src));
 }
 
@@ -334,7 +352,8 @@ TEST_F(CorvekitEngineTest, TaskNotStartedIsStoppedOnce) {
   E().manager->updateTasks({task}, [&](Result<std::vector<TaskPtr>> r) { refreshed.set_value(r); });
   ASSERT_TRUE(refreshed.get_future().get().ok());
   EXPECT_EQ(task->state(), TaskState::stop);
-  EXPECT_EQ(Run([&](auto c) { E().manager->deleteTasks({task}, true, c); }), DownloadResult::success());
+  EXPECT_EQ(Run([&](auto c) { E().manager->deleteTasks({task}, true, c); }),
+            DownloadResult::success());
 }
 
 TEST_F(CorvekitEngineTest, MirrorResourceIsFetched) {
@@ -343,7 +362,8 @@ TEST_F(CorvekitEngineTest, MirrorResourceIsFetched) {
   std::filesystem::create_directories(slowDir.path() + "/www");
   DazNginx slow(slowDir.path());
   WriteRandomFile(slowDir.path() + "/www/mirrored.bin", 4 << 20, 5);
-  std::filesystem::copy_file(slowDir.path() + "/www/mirrored.bin", E().nginx->www() + "/mirror-copy.bin");
+  std::filesystem::copy_file(slowDir.path() + "/www/mirrored.bin",
+                             E().nginx->www() + "/mirror-copy.bin");
   ASSERT_TRUE(slow.Start("64k", slowDir.path() + "/access.log"));
   // Without "qjtc=0": a link kept to its origin refuses other servers.
   std::string origin = slow.Url("mirrored.bin");
@@ -352,15 +372,22 @@ TEST_F(CorvekitEngineTest, MirrorResourceIsFetched) {
   ASSERT_TRUE(created.ok());
   const TaskPtr task = created.value();
   const std::string id = std::to_string(task->taskId());
-  const ServerResource mirror{task->taskId(), 0, E().nginx->Url("mirror-copy.bin"), "", "",
+  const ServerResource mirror{task->taskId(),
+                              0,
+                              E().nginx->Url("mirror-copy.bin"),
+                              "",
+                              "",
                               ServerResource::SourceType::mirror};
-  EXPECT_EQ(Run([&](auto c) { E().manager->addServerResources(mirror, c); }), DownloadResult::success());
+  EXPECT_EQ(Run([&](auto c) { E().manager->addServerResources(mirror, c); }),
+            DownloadResult::success());
   ASSERT_TRUE(E().delegate->WaitFor("state " + id + " 3", kWaitSeconds));
   const auto sent = DazReadAccessLog(E().dir.path() + "/access.log");
-  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(),
-                          [](const DazSent& s) { return s.uri == "/mirror-copy.bin" && s.bytes > 0; }));
+  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const DazSent& s) {
+    return s.uri == "/mirror-copy.bin" && s.bytes > 0;
+  }));
   EXPECT_EQ(Sha1(E().out + "/mirrored.bin"), Sha1(slowDir.path() + "/www/mirrored.bin"));
-  EXPECT_EQ(Run([&](auto c) { E().manager->deleteTasks({task}, true, c); }), DownloadResult::success());
+  EXPECT_EQ(Run([&](auto c) { E().manager->deleteTasks({task}, true, c); }),
+            DownloadResult::success());
 }
 
 TEST_F(CorvekitEngineTest, ThreeMirrorsDownloadThroughTheRegulatedTick) {
@@ -377,7 +404,8 @@ TEST_F(CorvekitEngineTest, ThreeMirrorsDownloadThroughTheRegulatedTick) {
   DazNginx slow(slowDir.path());
   WriteRandomFile(slowDir.path() + "/www/three.bin", 6 << 20, 7);
   for (int i = 0; i < 3; ++i)
-    std::filesystem::copy_file(slowDir.path() + "/www/three.bin", E().nginx->www() + "/three-" + std::to_string(i) + ".bin");
+    std::filesystem::copy_file(slowDir.path() + "/www/three.bin",
+                               E().nginx->www() + "/three-" + std::to_string(i) + ".bin");
   ASSERT_TRUE(slow.Start("64k", slowDir.path() + "/access.log"));
   std::string origin = slow.Url("three.bin");
   origin = origin.substr(0, origin.find('?'));
@@ -386,16 +414,23 @@ TEST_F(CorvekitEngineTest, ThreeMirrorsDownloadThroughTheRegulatedTick) {
   const TaskPtr task = created.value();
   const std::string id = std::to_string(task->taskId());
   for (int i = 0; i < 3; ++i) {
-    const ServerResource mirror{task->taskId(), 0, E().nginx->Url("three-" + std::to_string(i) + ".bin"), "", "",
+    const ServerResource mirror{task->taskId(),
+                                0,
+                                E().nginx->Url("three-" + std::to_string(i) + ".bin"),
+                                "",
+                                "",
                                 ServerResource::SourceType::mirror};
-    EXPECT_EQ(Run([&](auto c) { E().manager->addServerResources(mirror, c); }), DownloadResult::success());
+    EXPECT_EQ(Run([&](auto c) { E().manager->addServerResources(mirror, c); }),
+              DownloadResult::success());
   }
   ASSERT_TRUE(E().delegate->WaitFor("state " + id + " 3", kWaitSeconds));
   const auto sent = DazReadAccessLog(E().dir.path() + "/access.log");
-  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(),
-                          [](const DazSent& s) { return s.uri.rfind("/three-", 0) == 0 && s.bytes > 0; }));
+  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const DazSent& s) {
+    return s.uri.rfind("/three-", 0) == 0 && s.bytes > 0;
+  }));
   EXPECT_EQ(Sha1(E().out + "/three.bin"), Sha1(slowDir.path() + "/www/three.bin"));
-  EXPECT_EQ(Run([&](auto c) { E().manager->deleteTasks({task}, true, c); }), DownloadResult::success());
+  EXPECT_EQ(Run([&](auto c) { E().manager->deleteTasks({task}, true, c); }),
+            DownloadResult::success());
 }
 
 // What the engine information holds, read on the engine thread.
@@ -433,7 +468,8 @@ TEST_F(CorvekitEngineTest, DeviceIdentityCallsStoreBoundedCopies) {
 
 TEST_F(CorvekitEngineTest, DeletingATaskNotListedStillTellsTheDelegate) {
   auto stranger = std::make_shared<DownloadTask>(987654321);
-  EXPECT_EQ(Run([&](auto c) { E().manager->deleteTasks({stranger}, false, c); }), DownloadResult::success());
+  EXPECT_EQ(Run([&](auto c) { E().manager->deleteTasks({stranger}, false, c); }),
+            DownloadResult::success());
   EXPECT_TRUE(E().delegate->WaitFor("delete 987654321", kWaitSeconds));
 }
 
@@ -445,12 +481,15 @@ TEST_F(CorvekitEngineTest, FileSizesComeFromTheHubForTheNewestRequestOnly) {
   // Every answer the bus delivers, counted by the test's own observer.
   std::atomic<int> answers{0};
   const auto token = NotificationBus::defaultBus().addObserver(
-      kFileSizeResolvedForURL, std::string(kFileSizeResolvedForURL), [&](const BusNotification&) { ++answers; });
+      kFileSizeResolvedForURL, std::string(kFileSizeResolvedForURL),
+      [&](const BusNotification&) { ++answers; });
 
   std::vector<std::string> calls;
-  auto record = [&](std::string what) { return [&calls, what](Result<uint64_t> r) {
-    calls.push_back(what + " " + (r.ok() ? std::to_string(r.value()) : "error"));
-  }; };
+  auto record = [&](std::string what) {
+    return [&calls, what](Result<uint64_t> r) {
+      calls.push_back(what + " " + (r.ok() ? std::to_string(r.value()) : "error"));
+    };
+  };
   m.resolveFileSize("http://files.invalid/a.bin", record("a-old"));
   m.resolveFileSize("http://files.invalid/a.bin", record("a-new"));
   // A cancel closure removes every request for its URL.
@@ -464,7 +503,8 @@ TEST_F(CorvekitEngineTest, FileSizesComeFromTheHubForTheNewestRequestOnly) {
   calls.clear();
   answers = 0;
   for (int i = 0; i < 52; ++i)
-    m.resolveFileSize("http://files.invalid/n" + std::to_string(i) + ".bin", record("n" + std::to_string(i)));
+    m.resolveFileSize("http://files.invalid/n" + std::to_string(i) + ".bin",
+                      record("n" + std::to_string(i)));
   ASSERT_TRUE(E().main->RunUntil([&] { return answers.load() >= 52; }));
   EXPECT_EQ(calls.size(), 51u);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "n0 5555"), 0);

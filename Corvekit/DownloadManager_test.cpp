@@ -19,7 +19,9 @@ using testing::RecordingDelegate;
 
 class FileNameObserver : public DownloadTaskObserver {
  public:
-  void taskFileNameDidChange(DownloadTask& t) override { names.push_back(t.fileName().value_or("")); }
+  void taskFileNameDidChange(DownloadTask& t) override {
+    names.push_back(t.fileName().value_or(""));
+  }
   std::vector<std::string> names;
 };
 
@@ -45,7 +47,8 @@ class DownloadManagerFakeTest : public ::testing::Test {
     manager_.reset();
     main_->drain();
     NotificationBus::defaultBus().setMainExecutor(nullptr);
-    EXPECT_EQ(DazFake::get().outstandingRecords(), 0) << "a record the engine handed out was not freed";
+    EXPECT_EQ(DazFake::get().outstandingRecords(), 0)
+        << "a record the engine handed out was not freed";
   }
   DownloadResult SetUpEngine() {
     std::promise<DownloadResult> done;
@@ -59,7 +62,9 @@ class DownloadManagerFakeTest : public ::testing::Test {
     return done.get_future().get();
   }
   // Waits until every block queued so far has run.
-  void Flush() { Run([&](auto c) { manager_->setUserId(0, 0, c); }); }
+  void Flush() {
+    Run([&](auto c) { manager_->setUserId(0, 0, c); });
+  }
 
   std::shared_ptr<ManualExecutor> main_ = std::make_shared<ManualExecutor>();
   std::shared_ptr<RecordingDelegate> delegate_;
@@ -69,12 +74,12 @@ class DownloadManagerFakeTest : public ::testing::Test {
 TEST_F(DownloadManagerFakeTest, InitRecordCarriesTheContextInRecordOrder) {
   ASSERT_EQ(SetUpEngine(), DownloadResult::success());
   EXPECT_EQ(DazFake::get().initRecord,
-            (std::vector<std::string>{"pre_download_path=/dl", "sys_path=/sys", "migrate_dst_path=<none>",
-                                      "auto_start=0", "max_running_num=3", "app_key=key", "app_name=name",
-                                      "app_version=1.2", "os_name=tm", "reserved_text_0=reserved", "peer_id=peer",
-                                      "guid=guid", "data_dir=/stat", "stat_cfg_dir=/cfg", "net_type=5",
-                                      "reserved_text_1=vip-app", "reserved_text_2=client", "reserved_value=42",
-                                      "platform=2"}));
+            (std::vector<std::string>{
+                "pre_download_path=/dl", "sys_path=/sys", "migrate_dst_path=<none>", "auto_start=0",
+                "max_running_num=3", "app_key=key", "app_name=name", "app_version=1.2",
+                "os_name=tm", "reserved_text_0=reserved", "peer_id=peer", "guid=guid",
+                "data_dir=/stat", "stat_cfg_dir=/cfg", "net_type=5", "reserved_text_1=vip-app",
+                "reserved_text_2=client", "reserved_value=42", "platform=2"}));
   // No stored task: no list asked for.
   EXPECT_TRUE(DazFake::get().callsStartingWith("daz_get_all_task_info").empty());
 }
@@ -129,7 +134,8 @@ TEST_F(DownloadManagerFakeTest, StoredTasksAreReadFromTheirRecords) {
   f.stored = {http, bare, done, odd};
 
   ASSERT_EQ(SetUpEngine(), DownloadResult::success());
-  EXPECT_EQ(f.callsStartingWith("daz_get_all_task_info"), (std::vector<std::string>{"daz_get_all_task_info mask=7"}));
+  EXPECT_EQ(f.callsStartingWith("daz_get_all_task_info"),
+            (std::vector<std::string>{"daz_get_all_task_info mask=7"}));
   const auto tasks = manager_->allTasks();
   ASSERT_EQ(tasks.size(), 3u);
   EXPECT_EQ(tasks[0]->taskId(), 2u);
@@ -193,12 +199,14 @@ TEST_F(DownloadManagerFakeTest, EngineArgumentsAndResultMapping) {
   auto& f = DazFake::get();
   f.serverResourceResult = 0;
   EXPECT_EQ(Run([&](auto c) {
-              manager_->addServerResources({1, 0, "http://m/a", "", "", ServerResource::SourceType::mirror}, c);
+              manager_->addServerResources(
+                  {1, 0, "http://m/a", "", "", ServerResource::SourceType::mirror}, c);
             }),
             DownloadResult::internalFailure(0));
   f.serverResourceResult = 9000;
   EXPECT_EQ(Run([&](auto c) {
-              manager_->addServerResources({1, 0, "http://m/b", "", "", ServerResource::SourceType::offline}, c);
+              manager_->addServerResources(
+                  {1, 0, "http://m/b", "", "", ServerResource::SourceType::offline}, c);
             }),
             DownloadResult::success());
   EXPECT_EQ(Run([&](auto c) { manager_->setSpeedLimits(100, 200, c); }), DownloadResult::success());
@@ -208,7 +216,8 @@ TEST_F(DownloadManagerFakeTest, EngineArgumentsAndResultMapping) {
   EXPECT_EQ(f.callsStartingWith("daz_add_server_resource"),
             (std::vector<std::string>{"daz_add_server_resource 1 0 http://m/a type=2 from=2",
                                       "daz_add_server_resource 1 0 http://m/b type=4 from=512"}));
-  EXPECT_EQ(f.callsStartingWith("daz_set_speed_limit"), (std::vector<std::string>{"daz_set_speed_limit 200 100"}));
+  EXPECT_EQ(f.callsStartingWith("daz_set_speed_limit"),
+            (std::vector<std::string>{"daz_set_speed_limit 200 100"}));
   EXPECT_EQ(f.callsStartingWith("daz_set_max_running_num"),
             (std::vector<std::string>{"daz_set_max_running_num 2 2"}));
   // An origin URL that is not UTF-8 never reaches the engine.
@@ -265,13 +274,16 @@ TEST_F(DownloadManagerFakeTest, DeletionTellsTheDelegateOnlyAfterAZeroResult) {
   auto listed = std::make_shared<DownloadTask>(5);
   auto& f = DazFake::get();
   f.plainResult = -3;
-  EXPECT_EQ(Run([&](auto c) { manager_->deleteTasks({listed}, false, c); }), DownloadResult::internalFailure(-3));
+  EXPECT_EQ(Run([&](auto c) { manager_->deleteTasks({listed}, false, c); }),
+            DownloadResult::internalFailure(-3));
   Flush();
   EXPECT_TRUE(delegate_->events().empty());
   f.plainResult = 0;
-  EXPECT_EQ(Run([&](auto c) { manager_->deleteTasks({listed}, true, c); }), DownloadResult::success());
+  EXPECT_EQ(Run([&](auto c) { manager_->deleteTasks({listed}, true, c); }),
+            DownloadResult::success());
   Flush();
-  EXPECT_EQ(f.callsStartingWith("daz_destroy_task"), (std::vector<std::string>{"daz_destroy_task 5 1"}));
+  EXPECT_EQ(f.callsStartingWith("daz_destroy_task"),
+            (std::vector<std::string>{"daz_destroy_task 5 1"}));
   EXPECT_EQ(delegate_->events(), (std::vector<std::string>{"delete 5"}));
 }
 
@@ -322,11 +334,13 @@ TEST_F(DownloadManagerFakeTest, ReadersOfAllTasksRaceNoCreation) {
   std::promise<void> last;
   for (int i = 1; i <= kTasks; ++i) {
     // The fake hands out the id set just before each block runs.
-    manager_->setUserId(i, 0, [i](DownloadResult) { DazFake::get().createId = static_cast<uint64_t>(i); });
-    manager_->createTask(CreateTaskContext(TaskType::general, "/dl", "http://h/" + std::to_string(i)),
-                         [&, i](Result<TaskPtr>) {
-                           if (i == kTasks) last.set_value();
-                         });
+    manager_->setUserId(
+        i, 0, [i](DownloadResult) { DazFake::get().createId = static_cast<uint64_t>(i); });
+    manager_->createTask(
+        CreateTaskContext(TaskType::general, "/dl", "http://h/" + std::to_string(i)),
+        [&, i](Result<TaskPtr>) {
+          if (i == kTasks) last.set_value();
+        });
   }
   last.get_future().get();
   done = true;

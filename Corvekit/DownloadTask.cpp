@@ -9,7 +9,9 @@ void DownloadTask::addObserver(const std::shared_ptr<DownloadTaskObserver>& obse
   stateDidChanage();
 }
 
-void DownloadTask::removeObserver(const DownloadTaskObserver* observer) { observations_.erase(observer); }
+void DownloadTask::removeObserver(const DownloadTaskObserver* observer) {
+  observations_.erase(observer);
+}
 
 std::vector<std::shared_ptr<DownloadTaskObserver>> DownloadTask::liveObservers() const {
   std::vector<std::shared_ptr<DownloadTaskObserver>> live;

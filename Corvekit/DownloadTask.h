@@ -35,7 +35,9 @@ class DownloadTask {
   DownloadTask& operator=(const DownloadTask&) = delete;
 
   uint64_t taskId() const { return taskId_; }
-  friend bool operator==(const DownloadTask& a, const DownloadTask& b) { return a.taskId_ == b.taskId_; }
+  friend bool operator==(const DownloadTask& a, const DownloadTask& b) {
+    return a.taskId_ == b.taskId_;
+  }
 
   // Replaces an earlier registration of the same object, then tells every
   // registered observer the progress and the state.

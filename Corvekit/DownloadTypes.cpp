@@ -14,8 +14,13 @@ std::optional<SupportPlatform> supportPlatformFromRaw(uint32_t raw) {
 
 std::optional<TaskType> taskTypeFromRaw(uint32_t raw) {
   switch (raw) {
-    case 0: case 1: case 2: case 4: return static_cast<TaskType>(raw);
-    default: return std::nullopt;
+    case 0:
+    case 1:
+    case 2:
+    case 4:
+      return static_cast<TaskType>(raw);
+    default:
+      return std::nullopt;
   }
 }
 
@@ -31,8 +36,13 @@ std::optional<TaskState> taskStateFromRaw(uint32_t raw) {
 
 std::optional<VipTaskState> vipTaskStateFromRaw(uint32_t raw) {
   switch (raw) {
-    case 1: case 2: case 4: case 8: return static_cast<VipTaskState>(raw);
-    default: return std::nullopt;
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+      return static_cast<VipTaskState>(raw);
+    default:
+      return std::nullopt;
   }
 }
 

@@ -13,12 +13,33 @@
 
 namespace corvekit {
 
-enum class NetType : uint32_t { none = 0, phone = 1, mobile2G = 2, mobile3G = 3, mobile4G = 4, wifi = 5, wired = 6, unkown = 7 };
+enum class NetType : uint32_t {
+  none = 0,
+  phone = 1,
+  mobile2G = 2,
+  mobile3G = 3,
+  mobile4G = 4,
+  wifi = 5,
+  wired = 6,
+  unkown = 7
+};
 enum class SupportPlatform : uint32_t { unkown = 0, macOS = 1, iOS = 2 };
 // Bit flags, as the engine's from-type mask reads them (3 is no kind).
 enum class TaskType : uint32_t { http = 0, general = 1, vod = 2, cloud = 4 };
-enum class TaskPlayMode : int64_t { noWriteFileToDisk = 0, partWriteFileToDisk = 1, writeFileToDisk = 2 };
-enum class TaskState : uint32_t { waiting = 0, running = 1, stop = 2, success = 3, fail = 4, fileDelete = 5, deleted = 6 };
+enum class TaskPlayMode : int64_t {
+  noWriteFileToDisk = 0,
+  partWriteFileToDisk = 1,
+  writeFileToDisk = 2
+};
+enum class TaskState : uint32_t {
+  waiting = 0,
+  running = 1,
+  stop = 2,
+  success = 3,
+  fail = 4,
+  fileDelete = 5,
+  deleted = 6
+};
 enum class VipTaskState : uint32_t { idle = 1, query = 2, using_ = 4, invalid = 8 };
 
 // Conversions from the engine's numbers: no value for a number that names

@@ -28,10 +28,12 @@ TEST(DownloadTypesTest, RawValuesNameOnlyTheirCases) {
 
 TEST(DownloadTypesTest, ErrorTextsAndEquality) {
   // The exact UTF-8 bytes the player shows.
-  EXPECT_EQ(DownloadError::code(-6).debugDescription(),
-            "\xe4\xbb\xbb\xe5\x8a\xa1\xe4\xb8\x8b\xe8\xbd\xbd\xe5\xa4\xb1\xe8\xb4\xa5\xef\xbc\x81[-6]");
+  EXPECT_EQ(
+      DownloadError::code(-6).debugDescription(),
+      "\xe4\xbb\xbb\xe5\x8a\xa1\xe4\xb8\x8b\xe8\xbd\xbd\xe5\xa4\xb1\xe8\xb4\xa5\xef\xbc\x81[-6]");
   EXPECT_EQ(DownloadError::taskExists().debugDescription(),
-            "\xe4\xb8\x8b\xe8\xbd\xbd\xe4\xbb\xbb\xe5\x8a\xa1\xe5\xb7\xb2\xe7\xbb\x8f\xe5\xad\x98\xe5\x9c\xa8");
+            "\xe4\xb8\x8b\xe8\xbd\xbd\xe4\xbb\xbb\xe5\x8a\xa1\xe5\xb7\xb2\xe7\xbb\x8f\xe5\xad\x98"
+            "\xe5\x9c\xa8");
   EXPECT_FALSE(DownloadResult::internalFailure(0) == DownloadResult::success());
   EXPECT_EQ(DownloadResult::internalFailure(-2), DownloadResult::internalFailure(-2));
   EXPECT_FALSE(DownloadError::code(0) == DownloadError::taskExists());
@@ -41,7 +43,9 @@ TEST(DownloadTypesTest, ErrorTextsAndEquality) {
 
 class RecordingObserver : public DownloadTaskObserver {
  public:
-  void taskDidChangeProgress(DownloadTask&, float p) override { events.push_back("progress " + std::to_string(p)); }
+  void taskDidChangeProgress(DownloadTask&, float p) override {
+    events.push_back("progress " + std::to_string(p));
+  }
   void taskDidChangeState(DownloadTask&, TaskState s) override {
     events.push_back("state " + std::to_string(rawValue(s)));
   }
@@ -108,7 +112,8 @@ TEST(DownloadTaskTest, GcidBlocksRunOnceAndOnlyWhenRegisteredBefore) {
 TEST(DownloadTaskTest, NamesAndEquality) {
   DownloadTask task(3);
   EXPECT_FALSE(task.fileName());
-  task.creatTaskContext = CreateTaskContext(TaskType::general, "/d", "http://x/a", "asked.mp4", "e1");
+  task.creatTaskContext =
+      CreateTaskContext(TaskType::general, "/d", "http://x/a", "asked.mp4", "e1");
   EXPECT_EQ(task.fileName(), "asked.mp4");
   EXPECT_EQ(task.url(), "http://x/a");
   EXPECT_EQ(task.entryId(), "e1");

@@ -16,7 +16,9 @@ daz_str copyText(const std::string& s) {
 
 }  // namespace
 
-std::string fakeText(const daz_str& s) { return s.str ? std::string(s.str, s.len) : std::string("<none>"); }
+std::string fakeText(const daz_str& s) {
+  return s.str ? std::string(s.str, s.len) : std::string("<none>");
+}
 
 DazFake& DazFake::get() {
   static DazFake fake;
@@ -106,7 +108,8 @@ daz_task_info* DazFake::makeInfo(const FakeRecord& r) {
 void DazFake::releaseContents(daz_task_info& info) {
   if (info.create_param) {
     daz_create_task_param* c = info.create_param;
-    for (daz_str* s : {&c->url, &c->download_path, &c->file_name, &c->source, &c->entryid}) free(s->str);
+    for (daz_str* s : {&c->url, &c->download_path, &c->file_name, &c->source, &c->entryid})
+      free(s->str);
     free(c);
   }
   if (info.sub_task_info) {
@@ -132,17 +135,25 @@ int32_t daz_uninit(void) {
 int32_t daz_init(const daz_init_param* p) {
   auto& f = DazFake::get();
   f.record("daz_init");
-  f.initRecord = {
-      "pre_download_path=" + fakeText(p->pre_download_path), "sys_path=" + fakeText(p->sys_path),
-      "migrate_dst_path=" + fakeText(p->migrate_dst_path),   "auto_start=" + std::to_string(p->auto_start),
-      "max_running_num=" + std::to_string(p->max_running_num), "app_key=" + fakeText(p->app_key),
-      "app_name=" + fakeText(p->app_name),                   "app_version=" + fakeText(p->app_version),
-      "os_name=" + fakeText(p->os_name),                     "reserved_text_0=" + fakeText(p->reserved_text_0),
-      "peer_id=" + fakeText(p->peer_id),                     "guid=" + fakeText(p->guid),
-      "data_dir=" + fakeText(p->data_dir),                   "stat_cfg_dir=" + fakeText(p->stat_cfg_dir),
-      "net_type=" + std::to_string(p->net_type),         "reserved_text_1=" + fakeText(p->reserved_text_1),
-      "reserved_text_2=" + fakeText(p->reserved_text_2),     "reserved_value=" + std::to_string(p->reserved_value),
-      "platform=" + std::to_string(p->platform)};
+  f.initRecord = {"pre_download_path=" + fakeText(p->pre_download_path),
+                  "sys_path=" + fakeText(p->sys_path),
+                  "migrate_dst_path=" + fakeText(p->migrate_dst_path),
+                  "auto_start=" + std::to_string(p->auto_start),
+                  "max_running_num=" + std::to_string(p->max_running_num),
+                  "app_key=" + fakeText(p->app_key),
+                  "app_name=" + fakeText(p->app_name),
+                  "app_version=" + fakeText(p->app_version),
+                  "os_name=" + fakeText(p->os_name),
+                  "reserved_text_0=" + fakeText(p->reserved_text_0),
+                  "peer_id=" + fakeText(p->peer_id),
+                  "guid=" + fakeText(p->guid),
+                  "data_dir=" + fakeText(p->data_dir),
+                  "stat_cfg_dir=" + fakeText(p->stat_cfg_dir),
+                  "net_type=" + std::to_string(p->net_type),
+                  "reserved_text_1=" + fakeText(p->reserved_text_1),
+                  "reserved_text_2=" + fakeText(p->reserved_text_2),
+                  "reserved_value=" + std::to_string(p->reserved_value),
+                  "platform=" + std::to_string(p->platform)};
   return f.initResult;
 }
 
@@ -196,8 +207,9 @@ void daz_task_info_free(daz_task_info* info) {
 
 int32_t daz_create_task(const daz_create_task_param* p, uint64_t* task_id) {
   auto& f = DazFake::get();
-  f.record("daz_create_task type=" + std::to_string(p->type) + " from=" + std::to_string(p->from_type) +
-           " url=" + fakeText(p->url) + " name=" + fakeText(p->file_name) + " entry=" + fakeText(p->entryid) +
+  f.record("daz_create_task type=" + std::to_string(p->type) +
+           " from=" + std::to_string(p->from_type) + " url=" + fakeText(p->url) +
+           " name=" + fakeText(p->file_name) + " entry=" + fakeText(p->entryid) +
            " entry_ptr=" + (p->entryid.str ? "set" : "none"));
   if (f.createId != 0) *task_id = f.createId;
   return f.createResult;
@@ -222,12 +234,14 @@ int32_t daz_delete_task(const uint64_t* ids, uint32_t count, int32_t reschedule)
   return DazFake::get().plainResult;
 }
 int32_t daz_destroy_task(const uint64_t* ids, uint32_t count, int32_t reschedule) {
-  DazFake::get().record("daz_destroy_task " + idList(ids, count) + " " + std::to_string(reschedule));
+  DazFake::get().record("daz_destroy_task " + idList(ids, count) + " " +
+                        std::to_string(reschedule));
   return DazFake::get().plainResult;
 }
 int32_t daz_add_server_resource(uint64_t task_id, int32_t sub, const daz_server_resource* r) {
-  DazFake::get().record("daz_add_server_resource " + std::to_string(task_id) + " " + std::to_string(sub) + " " +
-                        std::string(r->url, r->url_len) + " type=" + std::to_string(r->app_defined_type) +
+  DazFake::get().record("daz_add_server_resource " + std::to_string(task_id) + " " +
+                        std::to_string(sub) + " " + std::string(r->url, r->url_len) +
+                        " type=" + std::to_string(r->app_defined_type) +
                         " from=" + std::to_string(r->come_from));
   return DazFake::get().serverResourceResult;
 }
@@ -251,17 +265,20 @@ int32_t daz_set_user_info(int64_t user, int64_t vip) {
   return DazFake::get().plainResult;
 }
 int32_t daz_set_accelerate_token(uint64_t id, int32_t sub, const daz_accelerate_token_param* p) {
-  DazFake::get().record("daz_set_accelerate_token " + std::to_string(id) + " " + std::to_string(sub) + " " +
-                        std::to_string(p->type) + " " + fakeText(p->reserved) + " " + fakeText(p->token));
+  DazFake::get().record("daz_set_accelerate_token " + std::to_string(id) + " " +
+                        std::to_string(sub) + " " + std::to_string(p->type) + " " +
+                        fakeText(p->reserved) + " " + fakeText(p->token));
   return DazFake::get().plainResult;
 }
 int32_t daz_remove_accelerate_token(uint64_t id, int32_t sub) {
-  DazFake::get().record("daz_remove_accelerate_token " + std::to_string(id) + " " + std::to_string(sub));
+  DazFake::get().record("daz_remove_accelerate_token " + std::to_string(id) + " " +
+                        std::to_string(sub));
   return DazFake::get().plainResult;
 }
 int32_t daz_change_origin_resource(uint64_t id, int32_t sub, const char* url, int32_t len) {
-  DazFake::get().record("daz_change_origin_resource " + std::to_string(id) + " " + std::to_string(sub) + " " +
-                        std::string(url, len) + " " + std::to_string(len));
+  DazFake::get().record("daz_change_origin_resource " + std::to_string(id) + " " +
+                        std::to_string(sub) + " " + std::string(url, len) + " " +
+                        std::to_string(len));
   return DazFake::get().plainResult;
 }
 int32_t daz_set_favour(uint64_t id, int32_t favour) {
@@ -273,8 +290,8 @@ int32_t daz_set_priority(uint64_t id, int32_t priority) {
   return DazFake::get().plainResult;
 }
 int32_t daz_set_player_mode(uint64_t id, int32_t sub, daz_player_mode mode) {
-  DazFake::get().record("daz_set_player_mode " + std::to_string(id) + " " + std::to_string(sub) + " " +
-                        std::to_string(mode));
+  DazFake::get().record("daz_set_player_mode " + std::to_string(id) + " " + std::to_string(sub) +
+                        " " + std::to_string(mode));
   return DazFake::get().plainResult;
 }
 int32_t daz_set_speed_limit(int64_t down, int64_t up) {
@@ -282,7 +299,8 @@ int32_t daz_set_speed_limit(int64_t down, int64_t up) {
   return DazFake::get().plainResult;
 }
 int32_t daz_set_max_running_num(daz_task_from_type from, int32_t count) {
-  DazFake::get().record("daz_set_max_running_num " + std::to_string(from) + " " + std::to_string(count));
+  DazFake::get().record("daz_set_max_running_num " + std::to_string(from) + " " +
+                        std::to_string(count));
   return DazFake::get().plainResult;
 }
 

@@ -43,7 +43,7 @@ class DazFake {
   int32_t initResult = 0;
   int32_t taskCount = 0;
   int32_t listResult = 0;
-  std::vector<FakeRecord> stored;            // what the list and info calls read
+  std::vector<FakeRecord> stored;  // what the list and info calls read
   int32_t infoResult = 0;
   int32_t createResult = 0;
   uint64_t createId = 0;

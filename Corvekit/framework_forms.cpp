@@ -74,8 +74,9 @@ const bool kInstalled = [] {
   VodTask::SetOriginChangeFormFactory(&MakeVodOriginChangeLimit);
   // Seeding in the framework's older design, with the store's pure-upload
   // report.
-  DownloadMainThread::SetUploadServiceFactory(
-      []() -> std::unique_ptr<UploadService> { return std::make_unique<FrameworkUploadService>(); });
+  DownloadMainThread::SetUploadServiceFactory([]() -> std::unique_ptr<UploadService> {
+    return std::make_unique<FrameworkUploadService>();
+  });
   CidStoreDBManager::SetUploadStatForm(&PureUploadReport::Shared());
   InstallFrameworkResourceForms();
   DnsParseCacheBucket::SetAgesInSeconds(true);

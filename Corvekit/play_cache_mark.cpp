@@ -64,7 +64,8 @@ std::string MarkPath(const std::string& folder, const std::string& gcid) {
 std::string MakeVodFileMark(const std::string& folder, const std::string& url) {
   std::string gcid;
   if (!ParseUrlGcid(url, &gcid)) return {};
-  if (!folder.empty() && IsSafeGcid(gcid)) GenerateFile(MarkPath(folder, gcid));  // a failure only costs the sweep
+  if (!folder.empty() && IsSafeGcid(gcid))
+    GenerateFile(MarkPath(folder, gcid));  // a failure only costs the sweep
   return gcid;
 }
 

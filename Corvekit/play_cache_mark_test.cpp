@@ -27,7 +27,8 @@ TEST(PlayUrlGcid, Table) {
     bool found;
     const char* gcid;
   } cases[] = {
-      {"http://h/p?a=1&g=0123456789abcdef0123456789ABCDEF01234567&b=2", true, "0123456789abcdef0123456789ABCDEF01234567"},
+      {"http://h/p?a=1&g=0123456789abcdef0123456789ABCDEF01234567&b=2", true,
+       "0123456789abcdef0123456789ABCDEF01234567"},
       {"http://h/p?gg=1&g=x", true, "x"},
       {"http://h/p?x&g=y", false, ""},  // "x" has no "=": it hides "g"
       {"http://h/p", false, ""},
@@ -40,14 +41,17 @@ TEST(PlayUrlGcid, Table) {
   for (const Case& c : cases) {
     std::string gcid = "untouched";
     EXPECT_EQ(ParseUrlGcid(c.url, &gcid), c.found) << c.url;
-    if (c.found) EXPECT_EQ(gcid, c.gcid) << c.url;
-    else EXPECT_EQ(gcid, "untouched") << c.url;
+    if (c.found)
+      EXPECT_EQ(gcid, c.gcid) << c.url;
+    else
+      EXPECT_EQ(gcid, "untouched") << c.url;
   }
 }
 
 TEST(PlayUrlGcid, OnlyFortyHexDigitsAreSafe) {
   EXPECT_TRUE(IsSafeGcid(kGcid));
-  for (const std::string& bad : std::vector<std::string>{std::string(), std::string("../../x"), kGcid.substr(1), kGcid + "0",
+  for (const std::string& bad :
+       std::vector<std::string>{std::string(), std::string("../../x"), kGcid.substr(1), kGcid + "0",
                                 "g123456789abcdef0123456789abcdef01234567",
                                 "../0123456789abcdef0123456789abcdef01234", std::string(40, '/')}) {
     EXPECT_FALSE(IsSafeGcid(bad)) << bad;
@@ -72,7 +76,9 @@ class PlayCacheMarkTest : public ::testing::Test {
     fs::remove_all(root_, ec);
     ResetCleanCachePathForTest();
   }
-  void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+  void Write(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
 
   std::string root_, cache_;
 };
@@ -126,8 +132,9 @@ TEST_F(PlayCacheMarkTest, SweepClearsOnlyMarkedEmptyDataFiles) {
   EXPECT_TRUE(TryCleanCachePath(cache_, RecordClear));
   EXPECT_EQ(gCleared, std::vector<std::string>{cache_ + "/" + empty});
   EXPECT_FALSE(fs::exists(cache_ + "/.v" + empty));
-  for (const std::string& kept : std::vector<std::string>{".v" + full, full, ".v" + noData, ".v" + dirData, dirData, other,
-                                  std::string(40, 'd'), dotdot}) {
+  for (const std::string& kept :
+       std::vector<std::string>{".v" + full, full, ".v" + noData, ".v" + dirData, dirData, other,
+                                std::string(40, 'd'), dotdot}) {
     EXPECT_TRUE(fs::exists(cache_ + "/" + kept)) << kept;
   }
 }

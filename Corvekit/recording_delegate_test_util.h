@@ -36,8 +36,9 @@ class RecordingDelegate : public DownloadDelegate {
   }
   bool WaitFor(const std::string& e, int seconds) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(seconds),
-                        [&] { return std::find(events_.begin(), events_.end(), e) != events_.end(); });
+    return cv_.wait_for(lock, std::chrono::seconds(seconds), [&] {
+      return std::find(events_.begin(), events_.end(), e) != events_.end();
+    });
   }
 
  private:

@@ -14,7 +14,7 @@ namespace corvekit {
 // installs the kit's channel, tests a recording one. Without one, no channel
 // opens and nothing is sent.
 struct StatReportChannel {
-  uint64_t (*open)();                         // 0 when no channel could be opened
+  uint64_t (*open)();  // 0 when no channel could be opened
   void (*close)(uint64_t channel);
   bool (*track)(uint64_t channel, const char* extraData);  // one "orbplayer_stat" event
 };

@@ -20,12 +20,23 @@ std::string XmlAttributeText(const std::string& text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -53,11 +64,11 @@ uint64_t OpenChannel() {
   std::vector<std::vector<char>> buf;
   for (uint32_t cap : kCaps) buf.emplace_back(cap, '\0');
   SDK_APP_INFO info{};
-  char** texts[9] = {&info.szPeerId,       &info.szAppKey,        &info.szAppName,
-                     &info.szAppVersion,   &info.szGuid,          &info.szStatSavePath,
+  char** texts[9] = {&info.szPeerId,          &info.szAppKey,      &info.szAppName,
+                     &info.szAppVersion,      &info.szGuid,        &info.szStatSavePath,
                      &info.szStatCfgSavePath, &info.szLogSavePath, &info.szReserved};
-  uint32_t* lens[9] = {&info.nPeerIdLen,       &info.nAppKeyLen,        &info.nAppNameLen,
-                       &info.nAppVersionLen,   &info.nGuidLen,          &info.nStatSavePathLen,
+  uint32_t* lens[9] = {&info.nPeerIdLen,          &info.nAppKeyLen,      &info.nAppNameLen,
+                       &info.nAppVersionLen,      &info.nGuidLen,        &info.nStatSavePathLen,
                        &info.nStatCfgSavePathLen, &info.nLogSavePathLen, &info.nReservedLen};
   for (int i = 0; i < 9; ++i) {
     *texts[i] = buf[size_t(i)].data();
@@ -66,7 +77,8 @@ uint64_t OpenChannel() {
   QJGetTaskAppInfo(&info);
   // The copied texts may fill their buffers: end each one.
   std::vector<std::string> s;
-  for (int i = 0; i < 9; ++i) s.emplace_back(buf[size_t(i)].data(), strnlen(buf[size_t(i)].data(), kCaps[i]));
+  for (int i = 0; i < 9; ++i)
+    s.emplace_back(buf[size_t(i)].data(), strnlen(buf[size_t(i)].data(), kCaps[i]));
   char version[64] = {0};
   QJGetVersion(version);
   version[63] = '\0';

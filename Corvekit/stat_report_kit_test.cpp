@@ -15,7 +15,8 @@ TEST(StatReportKitConfig, TheHostIsEscapedInItsAttribute) {
   } rows[] = {
       {"", "host=\"\""},
       {"stat.example", "host=\"stat.example\""},
-      {"a\"/><server><tcp host=\"evil", "host=\"a&quot;/&gt;&lt;server&gt;&lt;tcp host=&quot;evil\""},
+      {"a\"/><server><tcp host=\"evil",
+       "host=\"a&quot;/&gt;&lt;server&gt;&lt;tcp host=&quot;evil\""},
       {"x&y'z", "host=\"x&amp;y&apos;z\""},
   };
   for (const Row& r : rows) {
@@ -24,7 +25,8 @@ TEST(StatReportKitConfig, TheHostIsEscapedInItsAttribute) {
     s.host = r.host;
     s.port = 8081;
     const std::string xml = corvekit::StatReportConfigXml(s);
-    EXPECT_NE(xml.find(std::string("<tcp ") + r.attribute + " port=\"8081\"/>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find(std::string("<tcp ") + r.attribute + " port=\"8081\"/>"), std::string::npos)
+        << xml;
     // One server element, one tcp element.
     EXPECT_EQ(xml.find("<server>"), xml.rfind("<server>"));
     EXPECT_EQ(xml.find("<tcp "), xml.rfind("<tcp "));

@@ -47,7 +47,8 @@ void FreezingLogWatcher(const char* line, int length) {
 class SteadyVideoClock : public VideoClock {
  public:
   int64_t nowNs() override {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
   }
   uint64_t wallMs() override {
@@ -55,8 +56,8 @@ class SteadyVideoClock : public VideoClock {
                         std::chrono::system_clock::now().time_since_epoch())
                         .count());
   }
-  bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, int64_t deadlineNs,
-                 const std::function<bool()>& ready) override {
+  bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                 int64_t deadlineNs, const std::function<bool()>& ready) override {
     const std::chrono::steady_clock::time_point deadline{std::chrono::nanoseconds(deadlineNs)};
     return !cv.wait_until(lock, deadline, ready);
   }
@@ -82,7 +83,8 @@ uint32_t RandomSeqId() {
   return dist(gen);
 }
 
-VideoCtrlInner::VideoCtrlInner(const VideoEngineCalls& engine, VideoClock& clock, VideoReportSink report)
+VideoCtrlInner::VideoCtrlInner(const VideoEngineCalls& engine, VideoClock& clock,
+                               VideoReportSink report)
     : engine_(engine), clock_(clock), report_(std::move(report)) {
   try {
     // The poll grid starts at creation, not whenever the thread first runs.
@@ -252,14 +254,16 @@ void VideoCtrlInner::poll(int64_t atNs) {
     last_ = fresh;
   }
   const TAG_QJ_TASK_INFO_EX& info = fresh.info;
-  if (info.nOriginErrCode != prevOrigin && send(kVideoMsgOriginError, uint64_t(uint32_t(info.nOriginErrCode)))) {
+  if (info.nOriginErrCode != prevOrigin &&
+      send(kVideoMsgOriginError, uint64_t(uint32_t(info.nOriginErrCode)))) {
     if (info.nOriginErrCode >= 100 && info.nOriginErrCode <= 199) ++changeUrlCount_;
   }
-  if (info.dcdn_res_state != prevDcdn && send(kVideoMsgDcdnState, uint64_t(uint32_t(info.dcdn_res_state)))) {
+  if (info.dcdn_res_state != prevDcdn &&
+      send(kVideoMsgDcdnState, uint64_t(uint32_t(info.dcdn_res_state)))) {
     if (info.dcdn_res_state == 64) ++setTokenCount_;
   }
-  if (info.nTaskStatus == QJ_TASK_FAILED &&
-      (uint32_t(info.nErrorCode) == kFailNoRecvData || uint32_t(info.nErrorCode) == kFailNoDataPipe)) {
+  if (info.nTaskStatus == QJ_TASK_FAILED && (uint32_t(info.nErrorCode) == kFailNoRecvData ||
+                                             uint32_t(info.nErrorCode) == kFailNoDataPipe)) {
     relaunch(atNs);
   }
 }
@@ -388,7 +392,9 @@ uint64_t VideoCtrlInner::getTaskId() {
   return taskId_;
 }
 
-void VideoCtrlInner::setResultError(int32_t code) { lastError_ = (code == kOk || code == 0) ? 0 : code; }
+void VideoCtrlInner::setResultError(int32_t code) {
+  lastError_ = (code == kOk || code == 0) ? 0 : code;
+}
 
 bool VideoCtrlInner::changeUrl(const std::string& url) {
   --changeUrlCount_;
@@ -401,7 +407,8 @@ bool VideoCtrlInner::changeUrl(const std::string& url) {
 void VideoCtrlInner::synPlayFilePos(uint64_t position) { push(Call{kPos, position, 0}); }
 
 void VideoCtrlInner::synPlayState(uint32_t state) {
-  if (state == 1 || state == 2 || state == 3 || state == 5 || state == 10) push(Call{kState, state, 0});
+  if (state == 1 || state == 2 || state == 3 || state == 5 || state == 10)
+    push(Call{kState, state, 0});
 }
 
 void VideoCtrlInner::setAvgBitrate(uint32_t bitrate) {
@@ -409,7 +416,8 @@ void VideoCtrlInner::setAvgBitrate(uint32_t bitrate) {
 }
 
 void VideoCtrlInner::syncSurplusPlayableCacheTime(int64_t time) {
-  push(Call{kCached, uint64_t(std::clamp<int64_t>(time, 0, std::numeric_limits<int32_t>::max())), 0});
+  push(Call{kCached, uint64_t(std::clamp<int64_t>(time, 0, std::numeric_limits<int32_t>::max())),
+            0});
 }
 
 void VideoCtrlInner::setPlaySpeed(float speed) { push(Call{kSpeed, 0, speed}); }
@@ -432,11 +440,14 @@ ReportMap VideoCtrlInner::getReportInfo() {
   return reportInfo_;
 }
 
-bool VideoCtrlInner::setAccelerateToken(const std::string& token, uint64_t appTaskId, uint32_t kind) {
+bool VideoCtrlInner::setAccelerateToken(const std::string& token, uint64_t appTaskId,
+                                        uint32_t kind) {
   --setTokenCount_;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (appTaskId != 0) tokenAppTaskId_ = appTaskId;
-  else if (tokenAppTaskId_ == 0) tokenAppTaskId_ = clock_.wallMs();
+  if (appTaskId != 0)
+    tokenAppTaskId_ = appTaskId;
+  else if (tokenAppTaskId_ == 0)
+    tokenAppTaskId_ = clock_.wallMs();
   token_ = Token{kind, token, tokenAppTaskId_};
   if (taskId_ == 0) {
     lastError_ = 0;
@@ -512,8 +523,9 @@ void VideoCtrlInner::updateWeCollect() {
   reportInfo_["p2s_receive_size"] = std::to_string(i.stP2s.nBytes);
   reportInfo_["p2p_receive_size"] = std::to_string(i.stP2p.nBytes);
   reportInfo_["dcdn_receive_size"] = std::to_string(last.dcdn.nBytes);
-  reportInfo_["FileSize"] =
-      i.nFileSize == std::numeric_limits<uint64_t>::max() ? std::string("-1") : std::to_string(i.nFileSize);
+  reportInfo_["FileSize"] = i.nFileSize == std::numeric_limits<uint64_t>::max()
+                                ? std::string("-1")
+                                : std::to_string(i.nFileSize);
   reportInfo_["ChangeUrl"] = std::to_string(changeUrlCount_.load());
   reportInfo_["SetToken"] = std::to_string(setTokenCount_.load());
   reportInfo_["Bitrate"] = std::to_string(lastBitrate_.load());

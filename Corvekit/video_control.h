@@ -63,7 +63,8 @@ class VideoCtrlInner {
   std::string playTask(const std::string& url, const std::string& cacheFolder) {
     return playTask2(url, cacheFolder, "0");
   }
-  std::string playTask2(const std::string& url, const std::string& cacheFolder, const std::string& traceId);
+  std::string playTask2(const std::string& url, const std::string& cacheFolder,
+                        const std::string& traceId);
   uint64_t getTaskId();
   bool changeUrl(const std::string& url);
   void synPlayFilePos(uint64_t position);
@@ -88,7 +89,14 @@ class VideoCtrlInner {
   uint64_t tokenAppTaskIdForTest();
 
  private:
-  enum CallKind : int32_t { kPoll = 1, kPos = 2, kCached = 3, kBitrate = 4, kState = 5, kSpeed = 6 };
+  enum CallKind : int32_t {
+    kPoll = 1,
+    kPos = 2,
+    kCached = 3,
+    kBitrate = 4,
+    kState = 5,
+    kSpeed = 6
+  };
   struct Call {
     int32_t kind = 0;
     uint64_t value = 0;

@@ -97,20 +97,23 @@ TEST(VideoControlEngine, FinalReportReachesTheCollector) {
   EXPECT_EQ(StatReport::channel(), 0u);
 }
 
-
 // python3's URL-safe Base64 without padding, the outside reference for "u".
 std::string UrlSafeB64(const std::string& text) {
   setenv("B64IN", text.c_str(), 1);
   return qje2e::CommandLine(
-      "python3 -c \"import base64,os;print(base64.urlsafe_b64encode(os.environb[b'B64IN']).decode().rstrip('='))\"");
+      "python3 -c \"import "
+      "base64,os;print(base64.urlsafe_b64encode(os.environb[b'B64IN']).decode().rstrip('='))\"");
 }
 
-std::string Sha1(const std::string& path) { return qje2e::CommandLine("sha1sum '" + path + "' | cut -c1-40"); }
+std::string Sha1(const std::string& path) {
+  return qje2e::CommandLine("sha1sum '" + path + "' | cut -c1-40");
+}
 
 // The controller's messages: the last origin code of message 20001 goes to
 // the context's number.
 void OnMessage(void* context, _QJ_VideoCtrlMsg* msg) {
-  if (msg != nullptr && msg->type == 20001) static_cast<std::atomic<uint64_t>*>(context)->store(msg->value);
+  if (msg != nullptr && msg->type == 20001)
+    static_cast<std::atomic<uint64_t>*>(context)->store(msg->value);
 }
 
 // A play task on nginx whose link is refused (403) tells origin code 104;
@@ -151,7 +154,8 @@ TEST(VideoControlEngine, ReportOfAPlayTaskThatTookAFreshLink) {
       [&] { std::system(("curl -s --max-time 120 -o '" + copy + "' '" + local + "'").c_str()); });
 
   auto waitUntil = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 1200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 1200 && !done(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return done();
   };
   EXPECT_TRUE(waitUntil([&] { return originCode == 104; })) << originCode;

@@ -16,8 +16,8 @@ using corvekit::StatReport;
 using corvekit::VideoCtrlInner;
 
 extern "C" const char* const SynPlayerStateDesc[15] = {
-    "Unknown", "Opening", "Seeking", "Buffering", "_4", "Playing", "_6",  "_7",
-    "_8",      "_9",      "Paused",  "_11",       "_12", "_13",    "_14"};
+    "Unknown", "Opening", "Seeking", "Buffering", "_4",  "Playing", "_6", "_7",
+    "_8",      "_9",      "Paused",  "_11",       "_12", "_13",     "_14"};
 
 namespace {
 
@@ -138,7 +138,8 @@ char* QJ_LaunchPlayTask(QJ_VCHandle handle, const char* url, const char* cache_f
   return QJ_LaunchPlayTask2(handle, url, cache_folder, "");
 }
 
-char* QJ_LaunchPlayTask2(QJ_VCHandle handle, const char* url, const char* cache_folder, const char* trace_id) {
+char* QJ_LaunchPlayTask2(QJ_VCHandle handle, const char* url, const char* cache_folder,
+                         const char* trace_id) {
   Ref ctrl(handle);
   if (!ctrl || url == nullptr || cache_folder == nullptr) return NewText("");
   return NewText(ctrl->playTask2(url, cache_folder, trace_id != nullptr ? trace_id : ""));
@@ -227,7 +228,8 @@ _QJ_VCReportInfo* QJ_GetReportInfo(QJ_VCHandle handle) {
 
 void QJ_FreeStataPackets(_QJ_VCReportInfo* info) { std::free(info); }
 
-int32_t QJ_SetAccelerateToken(QJ_VCHandle handle, const char* token, uint64_t app_task_id, uint32_t kind) {
+int32_t QJ_SetAccelerateToken(QJ_VCHandle handle, const char* token, uint64_t app_task_id,
+                              uint32_t kind) {
   Ref ctrl(handle);
   if (!ctrl) return 0;
   return ctrl->setAccelerateToken(token != nullptr ? token : "", app_task_id, kind) ? 1 : 0;

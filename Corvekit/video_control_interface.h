@@ -56,7 +56,8 @@ QJ_VC_EXPORT int32_t QJ_VideoCtrlUninit(void);
 QJ_VC_EXPORT QJ_VCHandle QJ_CreateVideoControler(void);
 QJ_VC_EXPORT void QJ_DestroyVideoControler(QJ_VCHandle handle);
 QJ_VC_EXPORT int32_t QJ_GetInterfaceVersion(void);
-QJ_VC_EXPORT void QJ_SetMsgCallback(QJ_VCHandle handle, QJ_VideoCtrlMsgCallback callback, void* context);
+QJ_VC_EXPORT void QJ_SetMsgCallback(QJ_VCHandle handle, QJ_VideoCtrlMsgCallback callback,
+                                    void* context);
 QJ_VC_EXPORT void QJ_SetSpeedLimit(QJ_VCHandle handle, uint64_t limit);
 QJ_VC_EXPORT void* QJ_EnableFreezingLog(QJ_VCHandle handle, int32_t on, uint32_t size);
 QJ_VC_EXPORT char* QJ_LaunchPlayTask(QJ_VCHandle handle, const char* url, const char* cache_folder);
@@ -74,8 +75,8 @@ QJ_VC_EXPORT int64_t QJ_GetError(QJ_VCHandle handle);
 QJ_VC_EXPORT void QJ_SetReportStat(QJ_VCHandle handle, const char** pairs, uint32_t count);
 QJ_VC_EXPORT _QJ_VCReportInfo* QJ_GetReportInfo(QJ_VCHandle handle);
 QJ_VC_EXPORT void QJ_FreeStataPackets(_QJ_VCReportInfo* info);
-QJ_VC_EXPORT int32_t QJ_SetAccelerateToken(QJ_VCHandle handle, const char* token, uint64_t app_task_id,
-                                           uint32_t kind);
+QJ_VC_EXPORT int32_t QJ_SetAccelerateToken(QJ_VCHandle handle, const char* token,
+                                           uint64_t app_task_id, uint32_t kind);
 QJ_VC_EXPORT char* QJ_GetTaskInfo(QJ_VCHandle handle, const char* key);
 QJ_VC_EXPORT void QJ_FreeTaskInfo(char* info);
 

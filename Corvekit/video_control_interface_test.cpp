@@ -149,8 +149,9 @@ TEST_F(VideoControlInterfaceTest, LaunchReportBlockAndFinalReport) {
   // "Bitrate" wins over the player's; the GCID is reported as found.
   EXPECT_EQ(text.find("AppSeqId="), 0u);
   EXPECT_NE(text.find(",Bitrate=0,"), std::string::npos);
-  EXPECT_NE(text.find(",FileSize=0,Gcid=abc,OrbPlayer_version=2.1.0,PlayerCollect=3,SetToken=0,a=1,b=2,"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find(",FileSize=0,Gcid=abc,OrbPlayer_version=2.1.0,PlayerCollect=3,SetToken=0,a=1,b=2,"),
+      std::string::npos);
   EXPECT_EQ(events[1].rfind("close ", 0), 0u);  // the last reference closed the channel
   QJ_SetOrbPlayerVersion("");
 }
@@ -176,7 +177,8 @@ TEST_F(VideoControlInterfaceTest, CallbackNeedsAContext) {
   QJ_VCHandle h = QJ_CreateVideoControler();
   static std::atomic<int> delivered{0};
   int context = 0;
-  QJ_SetMsgCallback(h, [](void*, _QJ_VideoCtrlMsg* m) { delivered += int(m->type); }, &context);
+  QJ_SetMsgCallback(
+      h, [](void*, _QJ_VideoCtrlMsg* m) { delivered += int(m->type); }, &context);
   QJ_SetMsgCallback(h, nullptr, nullptr);  // leaves the callback in place
   QJ_DestroyVideoControler(h);
   EXPECT_EQ(delivered.load(), 0);

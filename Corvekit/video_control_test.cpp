@@ -96,7 +96,8 @@ TEST_F(VideoControlTest, LaunchMarksAndAppliesWhatCameBefore) {
   EXPECT_EQ(c.getError(), 0);
   const std::vector<std::string> lines = rec().lines();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "launch mode=1 url=" + url() + " path=" + cache_ + " name= trace=trace-1 len=511 rc=9000");
+  EXPECT_EQ(lines[0], "launch mode=1 url=" + url() + " path=" + cache_ +
+                          " name= trace=trace-1 len=511 rc=9000");
   EXPECT_EQ(lines[1], "token 7 0 kind=3 text=tok2 app=1234");
   EXPECT_EQ(lines[2], "limit 7 16384");
   EXPECT_TRUE(std::filesystem::exists(cache_ + "/.v" + kGcid));
@@ -122,8 +123,9 @@ TEST_F(VideoControlTest, LaunchMarksAndAppliesWhatCameBefore) {
   ctrl_.reset();
   const std::vector<std::string> end = rec().lines();
   ASSERT_GE(end.size(), 4u);
-  EXPECT_EQ(std::vector<std::string>(end.end() - 4, end.end()),
-            (std::vector<std::string>{"stop 7", "info 7", "release 7", "clear " + cache_ + "/" + kGcid}));
+  EXPECT_EQ(
+      std::vector<std::string>(end.end() - 4, end.end()),
+      (std::vector<std::string>{"stop 7", "info 7", "release 7", "clear " + cache_ + "/" + kGcid}));
   EXPECT_FALSE(std::filesystem::exists(cache_ + "/.v" + kGcid));
   EXPECT_TRUE(reports_.empty());  // the player gave no items
 }
@@ -319,7 +321,7 @@ TEST_F(VideoControlTest, FreezingLogSizes) {
   EXPECT_EQ(used(), 5u);
   EXPECT_EQ(std::string(static_cast<char*>(buffer) + 4, 5), "abcd\n");
   watcher("wxyzuv", 6);  // 5 + 6 + 6 > 16: dropped
-  watcher("xyz", 3);  // 5 + 3 + 6 <= 16
+  watcher("xyz", 3);     // 5 + 3 + 6 <= 16
   EXPECT_EQ(used(), 9u);
   watcher("q", -1);
   EXPECT_EQ(used(), 9u);

@@ -10,7 +10,9 @@ namespace corvekit {
 
 class VideoControlWrapper {
  public:
-  static void setPlayCoreVersion(const std::string& version) { SetOrbPlayerVersion(version.c_str()); }
+  static void setPlayCoreVersion(const std::string& version) {
+    SetOrbPlayerVersion(version.c_str());
+  }
   static void* create() { return VideoCtrlCreate(); }
   static void destroy(void* handle) { VideoCtrlDestroy(handle); }
 };

@@ -14,8 +14,8 @@
 namespace corvekit {
 
 struct VideoEngineCalls {
-  int32_t (*launchPlayTask)(TAG_TASK_PARAM*, const char* trace_id, uint64_t* task_id, char* url_buffer,
-                            uint32_t buffer_length);
+  int32_t (*launchPlayTask)(TAG_TASK_PARAM*, const char* trace_id, uint64_t* task_id,
+                            char* url_buffer, uint32_t buffer_length);
   int32_t (*getTaskInfo)(uint64_t, TAG_QJ_TASK_INFO_EX*);
   int32_t (*stopTask)(uint64_t);
   int32_t (*releaseTask)(uint64_t);
@@ -48,8 +48,8 @@ class VideoClock {
   virtual uint64_t wallMs() = 0;
   // Waits on cv (lock held) until `ready` holds or the steady deadline has
   // come; true when it came to the deadline without `ready`.
-  virtual bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, int64_t deadlineNs,
-                         const std::function<bool()>& ready) = 0;
+  virtual bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                         int64_t deadlineNs, const std::function<bool()>& ready) = 0;
 };
 
 VideoClock& SystemVideoClock();

@@ -6,9 +6,12 @@ namespace corvekit {
 namespace {
 
 const VideoEngineCalls kQjCalls = {
-    RUDoraTask,     QJGetTaskInfo,    QJStopTask,      QJReleaseTask,   QJSetAccelerateToken, QJSetTaskSpeedLimit,
-    QJChangeOriginRes, QJSynPlayPos,  QJSynPlayCached, QJSynPlayState,  QJSynPlayBitrate,     QJSynPlaySpeed,
-    QJWatchLog,     QJClearTaskFile,  QJInit,          QJUnInit,
+    RUDoraTask,        QJGetTaskInfo,        QJStopTask,
+    QJReleaseTask,     QJSetAccelerateToken, QJSetTaskSpeedLimit,
+    QJChangeOriginRes, QJSynPlayPos,         QJSynPlayCached,
+    QJSynPlayState,    QJSynPlayBitrate,     QJSynPlaySpeed,
+    QJWatchLog,        QJClearTaskFile,      QJInit,
+    QJUnInit,
 };
 
 const bool kInstalled = [] {

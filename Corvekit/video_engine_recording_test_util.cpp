@@ -6,14 +6,17 @@
 namespace corvekit::testing {
 namespace {
 
-std::string Str(const char* s, size_t n) { return s != nullptr ? std::string(s, n) : std::string("(null)"); }
+std::string Str(const char* s, size_t n) {
+  return s != nullptr ? std::string(s, n) : std::string("(null)");
+}
 
 EngineRecorder& R() { return EngineRecorder::get(); }
 
 int32_t Launch(TAG_TASK_PARAM* p, const char* trace, uint64_t* id, char* buf, uint32_t len) {
   std::ostringstream line;
   line << "launch mode=" << p->nCreateMode << " url=" << Str(p->szUrl, p->nUrlLen)
-       << " path=" << Str(p->szFilePath, p->nFilePathLen) << " name=" << Str(p->szFileName, p->nFileNameLen)
+       << " path=" << Str(p->szFilePath, p->nFilePathLen)
+       << " name=" << Str(p->szFileName, p->nFileNameLen)
        << " trace=" << (trace != nullptr ? trace : "(null)") << " len=" << len;
   int32_t rc = 9000;
   uint64_t next = 0;
@@ -49,7 +52,8 @@ int32_t Info(uint64_t id, TAG_QJ_TASK_INFO_EX* info) {
       info->nExtraCount = count;
       info->pExtraKinds = kinds;
       info->pExtraStat = extra;
-      if (count == 1 && kinds != nullptr && kinds[0] == 5 && extra != nullptr) extra->nBytes = R().dcdnBytes;
+      if (count == 1 && kinds != nullptr && kinds[0] == 5 && extra != nullptr)
+        extra->nBytes = R().dcdnBytes;
     }
   }
   R().record("info " + std::to_string(id));
@@ -70,8 +74,9 @@ int32_t Release(uint64_t id) {
   return Answer(&EngineRecorder::releaseResult);
 }
 int32_t Token(uint64_t id, int32_t index, TAG_ACCELERATE_TOKEN_PARAM* t) {
-  R().record("token " + std::to_string(id) + " " + std::to_string(index) + " kind=" + std::to_string(t->nType) +
-             " text=" + Str(t->szToken, t->nTokenLen) + " app=" + std::to_string(t->nAppTaskId));
+  R().record("token " + std::to_string(id) + " " + std::to_string(index) +
+             " kind=" + std::to_string(t->nType) + " text=" + Str(t->szToken, t->nTokenLen) +
+             " app=" + std::to_string(t->nAppTaskId));
   return Answer(&EngineRecorder::tokenResult);
 }
 int32_t Limit(uint64_t id, int64_t limit) {
@@ -129,8 +134,8 @@ int32_t Uninit() {
   return 9000;
 }
 
-const VideoEngineCalls kCalls = {Launch, Info, Stop, Release, Token, Limit, Change, Pos, Cached,
-                                 State,  Bitrate, Speed, Watch, Clear, Init, Uninit};
+const VideoEngineCalls kCalls = {Launch, Info,  Stop,    Release, Token, Limit, Change, Pos,
+                                 Cached, State, Bitrate, Speed,   Watch, Clear, Init,   Uninit};
 
 }  // namespace
 
@@ -216,8 +221,8 @@ void ManualVideoClock::advanceMs(int64_t ms) {
   now_ += ms * 1'000'000;
 }
 
-bool ManualVideoClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, int64_t deadlineNs,
-                                 const std::function<bool()>& ready) {
+bool ManualVideoClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                                 int64_t deadlineNs, const std::function<bool()>& ready) {
   // The controller's lock is its own: look at the manual time between short
   // waits on its condition.
   while (!ready()) {

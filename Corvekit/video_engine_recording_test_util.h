@@ -37,7 +37,8 @@ class EngineRecorder {
   int32_t infoResult = 9000;
   TAG_QJ_TASK_INFO_EX info{};
   uint64_t dcdnBytes = 0;
-  int32_t stopResult = 9000, releaseResult = 9000, tokenResult = 9000, limitResult = 9000, changeResult = 9000;
+  int32_t stopResult = 9000, releaseResult = 9000, tokenResult = 9000, limitResult = 9000,
+          changeResult = 9000;
   // While set, position calls wait: the test queues more behind them.
   bool holdPositions = false;
   void releasePositions();
@@ -58,8 +59,8 @@ class ManualVideoClock : public VideoClock {
  public:
   int64_t nowNs() override;
   uint64_t wallMs() override { return wallMs_; }
-  bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, int64_t deadlineNs,
-                 const std::function<bool()>& ready) override;
+  bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                 int64_t deadlineNs, const std::function<bool()>& ready) override;
   void advanceMs(int64_t ms);
   void setWallMs(uint64_t ms) { wallMs_ = ms; }
 

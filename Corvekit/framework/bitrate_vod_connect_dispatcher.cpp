@@ -5,8 +5,10 @@
 
 namespace corvekit {
 
-BitrateVodConnectDispatcher::BitrateVodConnectDispatcher(DispatchInfo* info, ResourceManager* manager,
-                                                         IDataPipeEvents* events, uint64_t taskId, uint32_t reportId)
+BitrateVodConnectDispatcher::BitrateVodConnectDispatcher(DispatchInfo* info,
+                                                         ResourceManager* manager,
+                                                         IDataPipeEvents* events, uint64_t taskId,
+                                                         uint32_t reportId)
     : VodConnectDispatcher(info, manager, events, taskId, reportId), m_regulation(*this) {}
 
 void BitrateVodConnectDispatcher::UpdateDispatchInfo() {
@@ -21,8 +23,9 @@ uint32_t BitrateVodConnectDispatcher::GetMaxOriginPipeCountLimit(bool) const {
 }
 
 void BitrateVodConnectDispatcher::UpdateMaxPipeCount() {
-  const uint64_t bitrate = m_pDispatchInfo->m_ullVideoBitrate != 0 ? m_pDispatchInfo->m_ullVideoBitrate
-                                                                    : gVD.defaultMediaByteRate;
+  const uint64_t bitrate = m_pDispatchInfo->m_ullVideoBitrate != 0
+                               ? m_pDispatchInfo->m_ullVideoBitrate
+                               : gVD.defaultMediaByteRate;
   const uint64_t extra = m_nPerBitratePlus == 0 ? 0 : bitrate / m_nPerBitratePlus;
   const uint32_t before = m_nOriginMaxPipeCount;
   if (extra != m_appliedExtra) {
@@ -36,7 +39,8 @@ void BitrateVodConnectDispatcher::UpdateMaxPipeCount() {
   CommonConnectDispatcher::UpdateMaxPipeCount();
   const bool commonMoved = m_nOriginMaxPipeCount != kept;
   m_nOriginMaxPipeCount = kept;
-  if (kept != before || commonMoved) StrategyPipeStat::AddTaskStat(m_reportId, "OriginResourceMaxPipeCount", kept);
+  if (kept != before || commonMoved)
+    StrategyPipeStat::AddTaskStat(m_reportId, "OriginResourceMaxPipeCount", kept);
 }
 
 }  // namespace corvekit

@@ -15,7 +15,8 @@
 
 namespace corvekit {
 
-class BitrateVodConnectDispatcher : public VodConnectDispatcher, public IRegulatedConnectDispatcher {
+class BitrateVodConnectDispatcher : public VodConnectDispatcher,
+                                    public IRegulatedConnectDispatcher {
  public:
   BitrateVodConnectDispatcher(DispatchInfo* info, ResourceManager* manager, IDataPipeEvents* events,
                               uint64_t taskId, uint32_t reportId);

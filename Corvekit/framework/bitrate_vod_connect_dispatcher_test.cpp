@@ -70,11 +70,24 @@ TEST_F(BitrateVodTest, TheVodTickRunsTheRegulationPassesButOpensNoPremiumPipes) 
   EXPECT_TRUE(regulation.m_pcdnEngaged);
   EXPECT_EQ(20u, regulation.m_pcdnPassSecond);
   EXPECT_GT(regulation.m_pcdnCompensationSpeed, 0);
-  const std::vector<std::string> expected = {
-      "TakeOriginResource", "ReadQueryAllPeerSwitch", "UpdateSpeedInfo", "UpdateMaxPipeCount", "PCDNPass",
-      "ZorezARIRPass", "BaseUpdate", "TryCloseOriginPipe", "CloseDcdnPipeForSpeedLimit", "TryCloseP2pPipe",
-      "TryCloseFirstaidPipe", "TrimPCDNPipe", "TrimZorezARIRPipe", "TryCloseLowSpeedMirrorPipe",
-      "TryCloseLowSpeedDcdnPipe", "TryCloseLowSpeedPhubPipe", "TryCloseLowSpeedHIPCDNPipe", "TryClosePipeForHIPCDN"};
+  const std::vector<std::string> expected = {"TakeOriginResource",
+                                             "ReadQueryAllPeerSwitch",
+                                             "UpdateSpeedInfo",
+                                             "UpdateMaxPipeCount",
+                                             "PCDNPass",
+                                             "ZorezARIRPass",
+                                             "BaseUpdate",
+                                             "TryCloseOriginPipe",
+                                             "CloseDcdnPipeForSpeedLimit",
+                                             "TryCloseP2pPipe",
+                                             "TryCloseFirstaidPipe",
+                                             "TrimPCDNPipe",
+                                             "TrimZorezARIRPipe",
+                                             "TryCloseLowSpeedMirrorPipe",
+                                             "TryCloseLowSpeedDcdnPipe",
+                                             "TryCloseLowSpeedPhubPipe",
+                                             "TryCloseLowSpeedHIPCDNPipe",
+                                             "TryClosePipeForHIPCDN"};
   // The VOD opening is its own: no premium opening step.
   EXPECT_EQ(expected, steps);
 }
@@ -92,7 +105,8 @@ TEST_F(BitrateVodTest, PremiumInfoOfAVodTaskCountsItsPcdnResources) {
   manager_.InsertResource(peer, existing);
   VodConnectDispatcher engine(&dispatch_, &manager_, nullptr, 54, 0);
   BitrateVodConnectDispatcher framework(&dispatch_, &manager_, nullptr, 55, 0);
-  for (IConnectDispatcher* d : {static_cast<IConnectDispatcher*>(&engine), static_cast<IConnectDispatcher*>(&framework)}) {
+  for (IConnectDispatcher* d :
+       {static_cast<IConnectDispatcher*>(&engine), static_cast<IConnectDispatcher*>(&framework)}) {
     TAG_QJ_PREMIUM_RES_INFO info;
     EXPECT_EQ(9000, ConnectDispatcherPremiumInfo(d, &info));
     EXPECT_EQ(1u, info.nDcdnResCount);
@@ -131,9 +145,26 @@ TEST_F(BitrateVodTest, RandomPipeSetsWithEverySettingZeroThenOne) {
     const uint32_t u = (uint32_t)value;
     all.pcdn = {u, u, value, value, value, value, value, value, u, u};
     all.firstaid = {u, u, (uint64_t)value};
-    all.zorezarir = {u, u, (uint64_t)value, u, u, u, u, (uint64_t)value, (uint64_t)value, u, (double)value,
-                     (uint64_t)value, (uint64_t)value, (uint64_t)value, (uint64_t)value, (uint64_t)value,
-                     (double)value, (uint64_t)value, (double)value, -4294967296LL};
+    all.zorezarir = {u,
+                     u,
+                     (uint64_t)value,
+                     u,
+                     u,
+                     u,
+                     u,
+                     (uint64_t)value,
+                     (uint64_t)value,
+                     u,
+                     (double)value,
+                     (uint64_t)value,
+                     (uint64_t)value,
+                     (uint64_t)value,
+                     (uint64_t)value,
+                     (uint64_t)value,
+                     (double)value,
+                     (uint64_t)value,
+                     (double)value,
+                     -4294967296LL};
     g_connectionCfg = &all;
     for (bool vod : {true, false}) {
       SCOPED_TRACE(std::string(vod ? "vod " : "common ") + std::to_string(value));
@@ -166,7 +197,8 @@ TEST_F(BitrateVodTest, RandomPipeSetsWithEverySettingZeroThenOne) {
         dispatch_.m_ullRecvBytes += r(1 << 22);
         dispatch_.m_ullVideoBitrate = r(10000);
         dispatch_.m_ePrior = (int)r(5);
-        dispatch_.m_nZeroSpeedSince = r(2) == 0 ? -1 : (int32_t)(pal_current_tick_ms() / 1000 - r(20));
+        dispatch_.m_nZeroSpeedSince =
+            r(2) == 0 ? -1 : (int32_t)(pal_current_tick_ms() / 1000 - r(20));
         dispatch_.m_eZorezARIRScheduleMode = (ZorezARIRScheduleMode)r(3);
         const bool zorezOn = r(2) == 0;
         dispatch_.m_pZorezARIRDelegate = zorezOn ? &main : nullptr;
@@ -200,7 +232,8 @@ TEST_F(BitrateVodTest, RandomPipeSetsWithEverySettingZeroThenOne) {
       EXPECT_LE(info.nDcdnResWithPipeCount, info.nDcdnResCount);
       EXPECT_LE(info.nPhubResWithPipeCount, info.nPhubResCount);
       d->CloseAllZorezARIRPipes();
-      for (auto& [pipe, rec] : dispatch_.m_mapPipeInfo) EXPECT_FALSE(CommonConnectDispatcher::IsZorezArirResource(rec.resource));
+      for (auto& [pipe, rec] : dispatch_.m_mapPipeInfo)
+        EXPECT_FALSE(CommonConnectDispatcher::IsZorezArirResource(rec.resource));
     }
     g_connectionCfg = nullptr;
   }

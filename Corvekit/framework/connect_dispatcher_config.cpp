@@ -33,34 +33,50 @@ CommonConnectDispatcherConfig ReadCommonConnectDispatcherConfig(const Setting& s
   p.PCDNCongestionJudgementSpeed = (int64_t)(30 * caliber / 100);
   p.PCDNCongestionCriticalJudgementSpeed = (int64_t)(60 * caliber / 100);
   p.PCDNChannelCongestionExaminationTime = 5;
-  p.TaskMaxPCDNChannelCountHardLimit = s.GetUInt32("pcdn", "uint32_TaskMaxPCDNChannelCountHardLimit", 20);
+  p.TaskMaxPCDNChannelCountHardLimit =
+      s.GetUInt32("pcdn", "uint32_TaskMaxPCDNChannelCountHardLimit", 20);
 
   FirstaidResourceConfig& f = c.firstaid;
-  f.TaskZeroSpeedConfirmationTimeSecond = s.GetUInt32("phub_premium", "uint32_ZeroSpeedConfirmationTime", 0);
+  f.TaskZeroSpeedConfirmationTimeSecond =
+      s.GetUInt32("phub_premium", "uint32_ZeroSpeedConfirmationTime", 0);
   f.FirstaidPipeMaxCnt = s.GetUInt32("phub_premium", "uint32_FirstaidPipeMaxCount", 2);
-  f.FirstaidPipeDetachmentSpeed = s.GetUInt32("phub_premium", "uint64_FirstaidPipeDetachmentSpeed", 32768);
+  f.FirstaidPipeDetachmentSpeed =
+      s.GetUInt32("phub_premium", "uint64_FirstaidPipeDetachmentSpeed", 32768);
 
   ZorezARIRConfig& z = c.zorezarir;
   const char* d = "super_pcdn";
   z.ZorezARIRRegulationInterval = s.GetUInt32(d, "uint32_ZorezARIRRegulationInterval", 5);
   z.ZorezARIRMaxConnectionCount = s.GetUInt32(d, "uint32_ZorezARIRMaxConnectionCount", 20);
-  z.ZorezARIRExtraSpeedCapability = s.GetUInt64(d, "uint64_ZorezARIRExtraSpeedCapability", 15728640);
-  z.ZorezARIRTaskTailZeroSpeedLowerBaseTime = s.GetUInt32(d, "uint32_ZorezARIRTaskTailZeroSpeedLowerBaseTime", 4);
-  z.ZorezARIRTaskTailZeroSpeedUpperBaseTime = s.GetUInt32(d, "uint32_ZorezARIRTaskTailZeroSpeedUpperBaseTime", 8);
-  z.ZorezARIRTaskTailZeroSpeedIncTime = s.GetUInt32(d, "uint32_ZorezARIRTaskTailZeroSpeedIncTime", 2);
+  z.ZorezARIRExtraSpeedCapability =
+      s.GetUInt64(d, "uint64_ZorezARIRExtraSpeedCapability", 15728640);
+  z.ZorezARIRTaskTailZeroSpeedLowerBaseTime =
+      s.GetUInt32(d, "uint32_ZorezARIRTaskTailZeroSpeedLowerBaseTime", 4);
+  z.ZorezARIRTaskTailZeroSpeedUpperBaseTime =
+      s.GetUInt32(d, "uint32_ZorezARIRTaskTailZeroSpeedUpperBaseTime", 8);
+  z.ZorezARIRTaskTailZeroSpeedIncTime =
+      s.GetUInt32(d, "uint32_ZorezARIRTaskTailZeroSpeedIncTime", 2);
   z.ZorezARIRTaskZeroSpeedMaxIncTime = s.GetUInt32(d, "uint32_ZorezARIRTaskZeroSpeedMaxIncTime", 8);
-  z.ZorezARIRTaskZeroSpeedTimeBaseSpeed = s.GetUInt64(d, "uint64_ZorezARIRTaskZeroSpeedTimeBaseSpeed", 10485760);
-  z.ZorezARIRTaskZeroSpeedTimeStepSpeed = s.GetUInt64(d, "uint64_ZorezARIRTaskZeroSpeedTimeStepSpeed", 5242880);
+  z.ZorezARIRTaskZeroSpeedTimeBaseSpeed =
+      s.GetUInt64(d, "uint64_ZorezARIRTaskZeroSpeedTimeBaseSpeed", 10485760);
+  z.ZorezARIRTaskZeroSpeedTimeStepSpeed =
+      s.GetUInt64(d, "uint64_ZorezARIRTaskZeroSpeedTimeStepSpeed", 5242880);
   z.ZorezARIRMaxSprintTime = s.GetUInt32(d, "uint32_ZorezARIRMaxSprintTime", 10);
-  z.ZorezARIRMaxSprintGainSpeedRatio = s.GetDouble(d, "double_ZorezARIRMaxSprintGainSpeedRatio", 0.5);
+  z.ZorezARIRMaxSprintGainSpeedRatio =
+      s.GetDouble(d, "double_ZorezARIRMaxSprintGainSpeedRatio", 0.5);
   z.ZorezARIRMaxSprintGainSpeed = s.GetUInt64(d, "uint64_ZorezARIRMaxSprintGainSpeed", 2097152);
-  z.ZorezARIRChannelMinCaliberSpeed = s.GetUInt64(d, "uint64_ZorezARIRChannelMinCaliberSpeed", 131072);
-  z.ZorezARIRChannelReferenceSpeed = s.GetUInt64(d, "uint64_ZorezARIRChannelReferenceSpeed", 262144);
-  z.ZorezARIRChannelMaxCaliberSpeed = s.GetUInt64(d, "uint64_ZorezARIRChannelMaxCaliberSpeed", 524288);
+  z.ZorezARIRChannelMinCaliberSpeed =
+      s.GetUInt64(d, "uint64_ZorezARIRChannelMinCaliberSpeed", 131072);
+  z.ZorezARIRChannelReferenceSpeed =
+      s.GetUInt64(d, "uint64_ZorezARIRChannelReferenceSpeed", 262144);
+  z.ZorezARIRChannelMaxCaliberSpeed =
+      s.GetUInt64(d, "uint64_ZorezARIRChannelMaxCaliberSpeed", 524288);
   z.ZorezARIRSpeedLimiterMinQuota = s.GetUInt64(d, "uint64_ZorezARIRSpeedLimiterMinQuota", 32768);
-  z.ZorezARIRSpeedLimiterMaxDeviationRatio = s.GetDouble(d, "double_ZorezARIRSpeedLimiterMaxDeviationRatio", 0.25);
-  z.ZorezARIRSpeedLimiterDeviationMinValue = s.GetUInt64(d, "uint64_ZorezARIRSpeedLimiterDeviationMinValue", 163840);
-  z.ZorezARIRGlobalSpeedLowerBoundRatio = s.GetDouble(d, "double_ZorezARIRGlobalSpeedLowerBoundRatio", 1.0);
+  z.ZorezARIRSpeedLimiterMaxDeviationRatio =
+      s.GetDouble(d, "double_ZorezARIRSpeedLimiterMaxDeviationRatio", 0.25);
+  z.ZorezARIRSpeedLimiterDeviationMinValue =
+      s.GetUInt64(d, "uint64_ZorezARIRSpeedLimiterDeviationMinValue", 163840);
+  z.ZorezARIRGlobalSpeedLowerBoundRatio =
+      s.GetDouble(d, "double_ZorezARIRGlobalSpeedLowerBoundRatio", 1.0);
   z.ZorezARIRCloseAllAmount = kZorezARIRCloseAllAmount;
   return c;
 }
@@ -73,7 +89,8 @@ CommonConnectDispatcherConfig DefaultCommonConnectDispatcherConfig() {
 void InitializeCommonConnectDispatcherConfig(const Setting* setting) {
   const Setting& s = setting != nullptr ? *setting : DispatchSetting();
   try {
-    auto record = std::make_unique<CommonConnectDispatcherConfig>(ReadCommonConnectDispatcherConfig(s));
+    auto record =
+        std::make_unique<CommonConnectDispatcherConfig>(ReadCommonConnectDispatcherConfig(s));
     delete g_connectionCfg;
     g_connectionCfg = record.release();
   } catch (...) {
@@ -126,7 +143,8 @@ std::vector<std::string> ConnectDispatcherConfigLines(const CommonConnectDispatc
 
   const FirstaidResourceConfig& f = cfg.firstaid;
   std::string firstaid = "[FirstaidLogic]FirstaidResource Config:";
-  firstaid += formatted("\n TaskZeroSpeedConfirmationTimeSecond: %u", f.TaskZeroSpeedConfirmationTimeSecond);
+  firstaid += formatted("\n TaskZeroSpeedConfirmationTimeSecond: %u",
+                        f.TaskZeroSpeedConfirmationTimeSecond);
   firstaid += formatted("\n FirstaidPipeMaxCnt: %u", f.FirstaidPipeMaxCnt);
   firstaid += formatted("\n FirstaidPipeDetachmentSpeed: %" PRIu64, f.FirstaidPipeDetachmentSpeed);
 

@@ -24,9 +24,11 @@ TEST(ConnectDispatcherConfigTest, PcdnValuesFromTheStore) {
   } rows[] = {
       {"{}", 786432, 655360, 865075, 46080, 92160},
       {R"({"pcdn":{"int64_PCDNPledgeTaskSpeed":100000}})", 100000, 50000, 165536, 46080, 92160},
-      {R"({"pcdn":{"int64_PCDNPledgeTaskSpeed":2000000}})", 2000000, 1800000, 2200000, 46080, 92160},
+      {R"({"pcdn":{"int64_PCDNPledgeTaskSpeed":2000000}})", 2000000, 1800000, 2200000, 46080,
+       92160},
       // Not a 32-bit unsigned value: the default.
-      {R"({"pcdn":{"int64_PCDNPledgeTaskSpeed":5000000000}})", 786432, 655360, 865075, 46080, 92160},
+      {R"({"pcdn":{"int64_PCDNPledgeTaskSpeed":5000000000}})", 786432, 655360, 865075, 46080,
+       92160},
       {R"({"pcdn":{"int64_PCDNChannelMinCaliberSpeed":100}})", 786432, 655360, 865075, 30, 60},
       {R"({"pcdn":{"int64_PCDNChannelMinCaliberSpeed":1}})", 786432, 655360, 865075, 0, 0},
       {R"({"pcdn":{"int64_PCDNPledgeTaskSpeed":"100000"}})", 786432, 655360, 865075, 46080, 92160},
@@ -78,7 +80,9 @@ TEST(ConnectDispatcherConfigTest, AnEmptyStoreGivesEveryDefault) {
 
 TEST(ConnectDispatcherConfigTest, TypedKeysOfTheOtherSections) {
   Setting s;
-  Fill(s, R"({"phub_premium":{"uint32_FirstaidPipeMaxCount":4,"uint64_FirstaidPipeDetachmentSpeed":5000000000},
+  Fill(
+      s,
+      R"({"phub_premium":{"uint32_FirstaidPipeMaxCount":4,"uint64_FirstaidPipeDetachmentSpeed":5000000000},
               "super_pcdn":{"double_ZorezARIRMaxSprintGainSpeedRatio":0.75,"uint64_ZorezARIRMaxSprintGainSpeed":5000000000,
                             "uint32_ZorezARIRMaxConnectionCount":-1}})");
   CommonConnectDispatcherConfig c = ReadCommonConnectDispatcherConfig(s);
@@ -105,19 +109,26 @@ TEST(ConnectDispatcherConfigTest, TheGlobalRecordLivesFromInitializeToDestroy) {
 }
 
 TEST(ConnectDispatcherConfigTest, ConfigurationLines) {
-  std::vector<std::string> lines = ConnectDispatcherConfigLines(DefaultCommonConnectDispatcherConfig());
+  std::vector<std::string> lines =
+      ConnectDispatcherConfigLines(DefaultCommonConnectDispatcherConfig());
   ASSERT_EQ(3u, lines.size());
-  EXPECT_EQ(0u, lines[0].find("[RegulatePCDNUsage]PCDN Config:\n UsingPCDNDecisionTime: 5\n PCDNRegulationInterval: 5"
-                              "\n PCDNPledgeTaskSpeed: 768 KB/S\n PCDNLowerBoundPledgeTaskSpeed: 640 KB/S"));
+  EXPECT_EQ(
+      0u,
+      lines[0].find(
+          "[RegulatePCDNUsage]PCDN Config:\n UsingPCDNDecisionTime: 5\n PCDNRegulationInterval: 5"
+          "\n PCDNPledgeTaskSpeed: 768 KB/S\n PCDNLowerBoundPledgeTaskSpeed: 640 KB/S"));
   EXPECT_NE(std::string::npos, lines[0].find("\n TaskMaxPCDNChannelCountHardLimit: 20"));
-  EXPECT_EQ("[FirstaidLogic]FirstaidResource Config:\n TaskZeroSpeedConfirmationTimeSecond: 0\n FirstaidPipeMaxCnt: 2"
-            "\n FirstaidPipeDetachmentSpeed: 32768",
-            lines[1]);
+  EXPECT_EQ(
+      "[FirstaidLogic]FirstaidResource Config:\n TaskZeroSpeedConfirmationTimeSecond: 0\n "
+      "FirstaidPipeMaxCnt: 2"
+      "\n FirstaidPipeDetachmentSpeed: 32768",
+      lines[1]);
   EXPECT_NE(std::string::npos, lines[2].find("\n ZorezARIRExtraSpeedCapability: 15 MB/S"));
   EXPECT_NE(std::string::npos, lines[2].find("\n ZorezARIRMaxSprintGainSpeedRatio: 0.500000"));
   EXPECT_NE(std::string::npos, lines[2].find("\n ZorezARIRRegulationInterval: 5 S"));
   EXPECT_EQ(std::string::npos, lines[2].find("GlobalSpeedLowerBoundRatio"));
-  EXPECT_NE(std::string::npos, lines[2].find("\n ZorezARIRSpeedLimiterDeviationMinValue: 160 KB/S"));
+  EXPECT_NE(std::string::npos,
+            lines[2].find("\n ZorezARIRSpeedLimiterDeviationMinValue: 160 KB/S"));
 }
 
 }  // namespace

@@ -28,11 +28,29 @@ uint64_t low32(uint64_t v) { return v & 0xffffffffULL; }
 
 const char* TickStepName(TickStep step) {
   static const char* const kNames[] = {
-      "TakeOriginResource", "ReadQueryAllPeerSwitch", "UpdateSpeedInfo", "UpdateMaxPipeCount", "PCDNPass",
-      "ZorezARIRPass", "BaseUpdate", "TryCloseOriginPipe", "CloseDcdnPipeForSpeedLimit", "TryCloseP2pPipe",
-      "TryCloseFirstaidPipe", "TrimPCDNPipe", "TrimZorezARIRPipe", "TryCloseLowSpeedMirrorPipe",
-      "TryCloseLowSpeedDcdnPipe", "TryCloseLowSpeedPhubPipe", "TryCloseLowSpeedHIPCDNPipe", "TryClosePipeForHIPCDN",
-      "QuickOpenPipe", "CommonOpenPipe", "OpenMorePCDNPipe", "OpenMoreZorezARIRPipe", "OpenFirstaidPipe",
+      "TakeOriginResource",
+      "ReadQueryAllPeerSwitch",
+      "UpdateSpeedInfo",
+      "UpdateMaxPipeCount",
+      "PCDNPass",
+      "ZorezARIRPass",
+      "BaseUpdate",
+      "TryCloseOriginPipe",
+      "CloseDcdnPipeForSpeedLimit",
+      "TryCloseP2pPipe",
+      "TryCloseFirstaidPipe",
+      "TrimPCDNPipe",
+      "TrimZorezARIRPipe",
+      "TryCloseLowSpeedMirrorPipe",
+      "TryCloseLowSpeedDcdnPipe",
+      "TryCloseLowSpeedPhubPipe",
+      "TryCloseLowSpeedHIPCDNPipe",
+      "TryClosePipeForHIPCDN",
+      "QuickOpenPipe",
+      "CommonOpenPipe",
+      "OpenMorePCDNPipe",
+      "OpenMoreZorezARIRPipe",
+      "OpenFirstaidPipe",
   };
   return kNames[static_cast<int>(step)];
 }
@@ -64,7 +82,9 @@ void ConnectRegulation::Run(std::initializer_list<TickStep> steps) {
   for (TickStep step : steps) Step(step);
 }
 
-uint64_t ConnectRegulation::FreshSpeed(IDataPipe* pipe) { return m_speedReader ? m_speedReader(pipe) : pipe->UpdateSpeed(); }
+uint64_t ConnectRegulation::FreshSpeed(IDataPipe* pipe) {
+  return m_speedReader ? m_speedReader(pipe) : pipe->UpdateSpeed();
+}
 
 void ConnectRegulation::Update() {
   Run({TickStep::TakeOriginResource, TickStep::ReadQueryAllPeerSwitch, TickStep::UpdateSpeedInfo,
@@ -74,10 +94,13 @@ void ConnectRegulation::Update() {
 }
 
 void ConnectRegulation::Close() {
-  Run({TickStep::TryCloseOriginPipe, TickStep::CloseDcdnPipeForSpeedLimit, TickStep::TryCloseP2pPipe});
-  if (!d_.m_bQueryAllPeer) Run({TickStep::TryCloseFirstaidPipe, TickStep::TrimPCDNPipe, TickStep::TrimZorezARIRPipe});
-  Run({TickStep::TryCloseLowSpeedMirrorPipe, TickStep::TryCloseLowSpeedDcdnPipe, TickStep::TryCloseLowSpeedPhubPipe,
-       TickStep::TryCloseLowSpeedHIPCDNPipe, TickStep::TryClosePipeForHIPCDN});
+  Run({TickStep::TryCloseOriginPipe, TickStep::CloseDcdnPipeForSpeedLimit,
+       TickStep::TryCloseP2pPipe});
+  if (!d_.m_bQueryAllPeer)
+    Run({TickStep::TryCloseFirstaidPipe, TickStep::TrimPCDNPipe, TickStep::TrimZorezARIRPipe});
+  Run({TickStep::TryCloseLowSpeedMirrorPipe, TickStep::TryCloseLowSpeedDcdnPipe,
+       TickStep::TryCloseLowSpeedPhubPipe, TickStep::TryCloseLowSpeedHIPCDNPipe,
+       TickStep::TryClosePipeForHIPCDN});
 }
 
 void ConnectRegulation::Open() {
@@ -94,7 +117,8 @@ void ConnectRegulation::Open() {
     default:
       break;
   }
-  if (d_.HasCheckInfo() && !GlobalDownloadDispatcher::EngineNeedDispatchForHIPCDN() && !d_.m_bQueryAllPeer)
+  if (d_.HasCheckInfo() && !GlobalDownloadDispatcher::EngineNeedDispatchForHIPCDN() &&
+      !d_.m_bQueryAllPeer)
     Run({TickStep::OpenMorePCDNPipe, TickStep::OpenMoreZorezARIRPipe, TickStep::OpenFirstaidPipe});
 }
 
@@ -187,15 +211,21 @@ void ConnectRegulation::UpdatePCDNRegulationCtx() {
   const uint64_t U = d_.m_pDispatchInfo->m_rqUncomplete.AllRangeLength();
   const uint64_t S = d_.m_pDispatchInfo->m_ullTaskSpeed;
   const uint64_t R = d_.m_pDispatchInfo->m_ullRecvBytes;
-  SLOG_INFO(s_logId, "%s------>Engagement. TaskID: %" PRIu64 ". Duration: %u second. UncompleteSize: %" PRIu64
-            ". TermReceivedSize: %" PRIu64, kPcdnTag, d_.m_taskId, t, U, R);
+  SLOG_INFO(s_logId,
+            "%s------>Engagement. TaskID: %" PRIu64
+            ". Duration: %u second. UncompleteSize: %" PRIu64 ". TermReceivedSize: %" PRIu64,
+            kPcdnTag, d_.m_taskId, t, U, R);
   PCDNCompensation c = ComputePCDNCompensation(cfg, t, U, S, R);
   if (c.denominatorNotPositive)
-    SLOG_INFO(s_logId, "%sDenominator <=0. There is nothing we can do to rescue the task's speed!!!", kPcdnTag);
+    SLOG_INFO(s_logId,
+              "%sDenominator <=0. There is nothing we can do to rescue the task's speed!!!",
+              kPcdnTag);
   m_pcdnCompensationSpeed = c.compensationSpeed;
-  SLOG_INFO(s_logId, "%sTaskSpeed: %" PRId64 " KB/S. TaskAverageSpeed: %" PRId64 " KB/S. ProspectiveSpeed: %" PRId64
-            " KB/S. CompensationSpeed: %" PRId64 " KB/S", kPcdnTag, kb((int64_t)S), kb(c.averageSpeed),
-            kb(c.prospectiveSpeed), kb(c.compensationSpeed));
+  SLOG_INFO(s_logId,
+            "%sTaskSpeed: %" PRId64 " KB/S. TaskAverageSpeed: %" PRId64
+            " KB/S. ProspectiveSpeed: %" PRId64 " KB/S. CompensationSpeed: %" PRId64 " KB/S",
+            kPcdnTag, kb((int64_t)S), kb(c.averageSpeed), kb(c.prospectiveSpeed),
+            kb(c.compensationSpeed));
 }
 
 template <class Info>
@@ -226,19 +256,21 @@ void ConnectRegulation::TrimPCDNPipe() {
   if (!m_pcdnEngaged) return;
   PCDNPipeInfo info = ExtractPCDNPipeInfo();
   auto logSlots = [&] {
-    SLOG_INFO(s_logId, "%sTotalPCDNPipes: %zu. AllPCDNSpeed: %" PRId64 " KB/S", kPcdnTag, info.slots.size(),
-              kb(info.totalSpeed));
+    SLOG_INFO(s_logId, "%sTotalPCDNPipes: %zu. AllPCDNSpeed: %" PRId64 " KB/S", kPcdnTag,
+              info.slots.size(), kb(info.totalSpeed));
     for (size_t i = 0; i < info.slots.size(); ++i) {
       IDataPipe* p = info.slots[i].pipe;
-      SLOG_INFO(s_logId, "%s\tPipe[%zu]: %" PRIu64 ". ResourceID: %s. Status: %d. TransferringTime: %u. Speed: %" PRIu64
-                " KB/S", kPcdnTag, i, p->m_ullPipeId, p->m_resourceId.c_str(), (int)p->GetPipeState(),
+      SLOG_INFO(s_logId,
+                "%s\tPipe[%zu]: %" PRIu64
+                ". ResourceID: %s. Status: %d. TransferringTime: %u. Speed: %" PRIu64 " KB/S",
+                kPcdnTag, i, p->m_ullPipeId, p->m_resourceId.c_str(), (int)p->GetPipeState(),
                 info.slots[i].transferringTime, info.slots[i].speed / 1024);
     }
   };
   logSlots();
   auto close = [this](const PCDNSlot& slot) {
-    SLOG_INFO(s_logId, "%sClose pipe %" PRIu64 ". Pointer: %p. Resource: %s", kPcdnTag, slot.pipe->m_ullPipeId,
-              (void*)slot.pipe, slot.pipe->m_resourceId.c_str());
+    SLOG_INFO(s_logId, "%sClose pipe %" PRIu64 ". Pointer: %p. Resource: %s", kPcdnTag,
+              slot.pipe->m_ullPipeId, (void*)slot.pipe, slot.pipe->m_resourceId.c_str());
     d_.ClosePipe(slot.pipe);
   };
   if (m_pcdnCompensationSpeed < 0) {
@@ -249,14 +281,17 @@ void ConnectRegulation::TrimPCDNPipe() {
   uint32_t keep = 0;
   m_pcdnCongestionStatus = InspectPCDNCongestionStatus(Config().pcdn, info, close, &keep);
   if (m_pcdnCongestionStatus == Congestion) {
-    SLOG_INFO(s_logId, "%sPCDN in congestion status. Max reserve PCDN channel count: %u", kPcdnTag, keep);
+    SLOG_INFO(s_logId, "%sPCDN in congestion status. Max reserve PCDN channel count: %u", kPcdnTag,
+              keep);
     logSlots();
   }
-  SLOG_INFO(s_logId, "%sCongestionStatus: %s", kPcdnTag, PCDNCongestionStatusName(m_pcdnCongestionStatus));
+  SLOG_INFO(s_logId, "%sCongestionStatus: %s", kPcdnTag,
+            PCDNCongestionStatusName(m_pcdnCongestionStatus));
 }
 
 void ConnectRegulation::OpenMorePCDNPipe() {
-  if (!m_pcdnEngaged || m_pcdnCongestionStatus != NoCongestion || m_pcdnCompensationSpeed <= 0) return;
+  if (!m_pcdnEngaged || m_pcdnCongestionStatus != NoCongestion || m_pcdnCompensationSpeed <= 0)
+    return;
   uint32_t n = 0;
   int64_t P = 0;
   for (auto& [pipe, rec] : d_.m_pDispatchInfo->m_mapPipeInfo) {
@@ -267,14 +302,16 @@ void ConnectRegulation::OpenMorePCDNPipe() {
   const uint32_t want = PCDNWantedPipeCount(Config().pcdn, m_pcdnCompensationSpeed, P);
   SLOG_INFO(s_logId, "%sNew max PCDN pipe count: %u. CurrentCount: %u", kPcdnTag, want, n);
   if (n >= want) return;
-  const uint32_t opened = OpenDcdnPipes(&CommonConnectDispatcher::IsPcdnResource, want - n, kPcdnTag,
-                                        "%sSkip resource reskey=%s", "%sCreate pipe %" PRIu64 " from reskey=%s");
-  SLOG_INFO(s_logId, "%sTaskID: %" PRIu64 ". open PCDN Resources: %u. newPCDNChannelCnt: %u", kPcdnTag, d_.m_taskId,
-            opened, want - n);
+  const uint32_t opened =
+      OpenDcdnPipes(&CommonConnectDispatcher::IsPcdnResource, want - n, kPcdnTag,
+                    "%sSkip resource reskey=%s", "%sCreate pipe %" PRIu64 " from reskey=%s");
+  SLOG_INFO(s_logId, "%sTaskID: %" PRIu64 ". open PCDN Resources: %u. newPCDNChannelCnt: %u",
+            kPcdnTag, d_.m_taskId, opened, want - n);
 }
 
-uint32_t ConnectRegulation::OpenDcdnPipes(bool (*isKind)(IResource*), uint32_t limit, const char* tag,
-                                          const char* skipFormat, const char* createdFormat) {
+uint32_t ConnectRegulation::OpenDcdnPipes(bool (*isKind)(IResource*), uint32_t limit,
+                                          const char* tag, const char* skipFormat,
+                                          const char* createdFormat) {
   uint32_t tried = 0;
   ResourceManager::Order order = CompResourceByWeightValue;
   d_.m_pResourceManager->HandleUsingResource(
@@ -313,7 +350,8 @@ void ConnectRegulation::UpdateZorezARIRSpeedQuota(int64_t quota) {
 
 ZorezARIRPipesInfo ConnectRegulation::ExtractZorezARIRPipeInfo() {
   ZorezARIRPipesInfo info =
-      CollectSlots<ZorezARIRPipesInfo>(&CommonConnectDispatcher::IsZorezArirResource, Config().zorezarir.ZorezARIRMaxConnectionCount);
+      CollectSlots<ZorezARIRPipesInfo>(&CommonConnectDispatcher::IsZorezArirResource,
+                                       Config().zorezarir.ZorezARIRMaxConnectionCount);
   SortZorezARIRSlots(info);
   return info;
 }
@@ -340,19 +378,28 @@ void ConnectRegulation::UpdateZorezARIRRegulationCtx() {
       sum += pipe->m_speed;
       ++count;
     }
-  ZorezARIRRegulationCtx c =
-      MakeZorezARIRRegulationCtx(cfg, main, d.m_ullTargetVIPSpeed, d.m_ullTargetGlobalSpeed, sum, count);
-  SLOG_INFO(s_logId, "%s>>> WorkingTaskID:%" PRIu64 " WorkingTaskDuration:%uS MainTaskDuration:%uS "
-            "MainTaskTailZeroSpeedTime:%uS MainTaskUncompleteSize:%" PRIu64, kZorezTag, d_.m_taskId, t,
-            c.MainTaskDuration, c.MainTaskTailZeroSpeedTime, c.MainTaskUncompleteSize);
-  SLOG_INFO(s_logId, "%sTargetVIPSpeed:%" PRIu64 "KB/S MainTaskSpeed:%" PRIu64 "KB/S MainTaskNonVIPSpeed:%" PRIu64
-            "KB/S MainTaskVIPSpeed:%" PRIu64 "KB/S MainTaskReceivedVIPSize:%" PRIu64, kZorezTag,
-            c.TargetVIPSpeed / 1024, c.MainTaskSpeed / 1024, c.MainTaskNonVIPSpeed / 1024, c.MainTaskVIPSpeed / 1024,
-            c.MainTaskReceivedVIPSize);
-  SLOG_INFO(s_logId, "%sTargetGlobalSpeed:%" PRIu64 "KB/S GlobalSpeed:%" PRIu64 "KB/s GlobalReceivedBytes:%" PRIu64,
+  ZorezARIRRegulationCtx c = MakeZorezARIRRegulationCtx(cfg, main, d.m_ullTargetVIPSpeed,
+                                                        d.m_ullTargetGlobalSpeed, sum, count);
+  SLOG_INFO(s_logId,
+            "%s>>> WorkingTaskID:%" PRIu64
+            " WorkingTaskDuration:%uS MainTaskDuration:%uS "
+            "MainTaskTailZeroSpeedTime:%uS MainTaskUncompleteSize:%" PRIu64,
+            kZorezTag, d_.m_taskId, t, c.MainTaskDuration, c.MainTaskTailZeroSpeedTime,
+            c.MainTaskUncompleteSize);
+  SLOG_INFO(s_logId,
+            "%sTargetVIPSpeed:%" PRIu64 "KB/S MainTaskSpeed:%" PRIu64
+            "KB/S MainTaskNonVIPSpeed:%" PRIu64 "KB/S MainTaskVIPSpeed:%" PRIu64
+            "KB/S MainTaskReceivedVIPSize:%" PRIu64,
+            kZorezTag, c.TargetVIPSpeed / 1024, c.MainTaskSpeed / 1024,
+            c.MainTaskNonVIPSpeed / 1024, c.MainTaskVIPSpeed / 1024, c.MainTaskReceivedVIPSize);
+  SLOG_INFO(s_logId,
+            "%sTargetGlobalSpeed:%" PRIu64 "KB/S GlobalSpeed:%" PRIu64
+            "KB/s GlobalReceivedBytes:%" PRIu64,
             kZorezTag, c.TargetGlobalSpeed / 1024, c.GlobalSpeed / 1024, c.GlobalReceivedBytes);
-  SLOG_INFO(s_logId, "%sZorezARIRSpeed:%" PRIu64 "KB/S ZorezARIRSpeedQuota:%" PRId64 "KB/S ZorezARIRMaxCapacitySpeed:%"
-            PRIu64 "KB/S ZorezARIREngagedTime:%uS", kZorezTag, c.ZorezARIRSpeed / 1024, kb(m_zorezarirQuota),
+  SLOG_INFO(s_logId,
+            "%sZorezARIRSpeed:%" PRIu64 "KB/S ZorezARIRSpeedQuota:%" PRId64
+            "KB/S ZorezARIRMaxCapacitySpeed:%" PRIu64 "KB/S ZorezARIREngagedTime:%uS",
+            kZorezTag, c.ZorezARIRSpeed / 1024, kb(m_zorezarirQuota),
             c.ZorezARIRMaxCapacitySpeed / 1024, c.ZorezARIREngagedTime);
   std::vector<std::string> lines;
   ZorezARIRPassResult pass = ComputeZorezARIRPass(cfg, c, d.m_eZorezARIRScheduleMode, &lines);
@@ -365,18 +412,21 @@ void ConnectRegulation::TrimZorezARIRPipe() {
   if (!m_zorezarirEngaged || m_zorezarirMoreCompensationSpeed >= 0) return;
   const ZorezARIRConfig& cfg = Config().zorezarir;
   ZorezARIRPipesInfo info = ExtractZorezARIRPipeInfo();
-  SLOG_INFO(s_logId, "%sTotalZorezARIRPipes: %zu. AllZorezARIRSpeed: %" PRId64 " KB/S", kZorezTag, info.slots.size(),
-            kb(info.totalSpeed));
+  SLOG_INFO(s_logId, "%sTotalZorezARIRPipes: %zu. AllZorezARIRSpeed: %" PRId64 " KB/S", kZorezTag,
+            info.slots.size(), kb(info.totalSpeed));
   const int64_t expected = m_zorezarirMoreCompensationSpeed + info.totalSpeed;
-  SLOG_INFO(s_logId, "%sAbsolute expect compensation speed: %" PRId64 " KB/S(%" PRId64 " B/S)", kZorezTag,
-            kb(expected), expected);
+  SLOG_INFO(s_logId, "%sAbsolute expect compensation speed: %" PRId64 " KB/S(%" PRId64 " B/S)",
+            kZorezTag, kb(expected), expected);
   uint32_t n = CutoffZorezARIRPipe(cfg, info, expected, [this](const ZorezARIRPipeSlot& slot) {
-    SLOG_INFO(s_logId, "%sClose pipe %" PRIu64 ". Pointer: %p. Resource: %s", kZorezTag, slot.pipe->m_ullPipeId,
-              (void*)slot.pipe, slot.pipe->m_resourceId.c_str());
+    SLOG_INFO(s_logId, "%sClose pipe %" PRIu64 ". Pointer: %p. Resource: %s", kZorezTag,
+              slot.pipe->m_ullPipeId, (void*)slot.pipe, slot.pipe->m_resourceId.c_str());
     d_.ClosePipe(slot.pipe);
   });
-  const int64_t quota = ZorezARIRTrimmedQuota(cfg, m_zorezarirMoreCompensationSpeed, m_zorezarirQuota);
-  SLOG_INFO(s_logId, "%sAfter cutoff ZorezARIR pipes. Remainder pipe count: %u. NewZorezARIRQuota: %" PRId64 " KB/S",
+  const int64_t quota =
+      ZorezARIRTrimmedQuota(cfg, m_zorezarirMoreCompensationSpeed, m_zorezarirQuota);
+  SLOG_INFO(s_logId,
+            "%sAfter cutoff ZorezARIR pipes. Remainder pipe count: %u. NewZorezARIRQuota: %" PRId64
+            " KB/S",
             kZorezTag, n, kb(quota));
   UpdateZorezARIRSpeedQuota(quota);
 }
@@ -391,24 +441,26 @@ void ConnectRegulation::OpenMoreZorezARIRPipe() {
       ++n;
       S += (int64_t)pipe->m_speed;
     }
-  ZorezARIROpening plan = PlanZorezARIROpening(cfg, n, S, m_zorezarirMoreCompensationSpeed, m_zorezarirQuota);
-  SLOG_INFO(s_logId, "%sAbsolute expect compensation speed: %" PRId64 " KB/S(%" PRId64 " B/S)", kZorezTag,
-            kb(plan.expected), plan.expected);
+  ZorezARIROpening plan =
+      PlanZorezARIROpening(cfg, n, S, m_zorezarirMoreCompensationSpeed, m_zorezarirQuota);
+  SLOG_INFO(s_logId, "%sAbsolute expect compensation speed: %" PRId64 " KB/S(%" PRId64 " B/S)",
+            kZorezTag, kb(plan.expected), plan.expected);
   UpdateZorezARIRSpeedQuota(plan.newQuota);
   if (!plan.open) {
     SLOG_INFO(s_logId, "%sNo need to open more ZorezARIR pipes.", kZorezTag);
     return;
   }
-  const uint32_t opened = OpenDcdnPipes(&CommonConnectDispatcher::IsZorezArirResource, plan.desired, kZorezTag,
-                                        "%sSkip resource: %s", "%sCreate pipe %" PRIu64 " from%s");
-  SLOG_INFO(s_logId, "%sDesireZorezARIRCount : %u. RealOpenCount: %u. CurrentCount: %u", kZorezTag, plan.desired,
-            opened, n + opened);
+  const uint32_t opened =
+      OpenDcdnPipes(&CommonConnectDispatcher::IsZorezArirResource, plan.desired, kZorezTag,
+                    "%sSkip resource: %s", "%sCreate pipe %" PRIu64 " from%s");
+  SLOG_INFO(s_logId, "%sDesireZorezARIRCount : %u. RealOpenCount: %u. CurrentCount: %u", kZorezTag,
+            plan.desired, opened, n + opened);
 }
 
 void ConnectRegulation::CloseAllZorezARIRPipes() {
   ZorezARIRPipesInfo info = ExtractZorezARIRPipeInfo();
-  SLOG_INFO(s_logId, "%sTotalZorezARIRPipes: %zu. AllZorezARIRSpeed: %" PRId64 " KB/S", kZorezTag, info.slots.size(),
-            kb(info.totalSpeed));
+  SLOG_INFO(s_logId, "%sTotalZorezARIRPipes: %zu. AllZorezARIRSpeed: %" PRId64 " KB/S", kZorezTag,
+            info.slots.size(), kb(info.totalSpeed));
   CutoffZorezARIRPipe(Config().zorezarir, info, Config().zorezarir.ZorezARIRCloseAllAmount,
                       [this](const ZorezARIRPipeSlot& slot) { d_.ClosePipe(slot.pipe); });
 }
@@ -446,9 +498,11 @@ void ConnectRegulation::TryCloseLowSpeedDcdnPipe() {
   }
   if (worst == nullptr) return;
   if (d_.m_ullDcdnSpeed != 0 && worst->m_speed * 100 >= d_.m_ullDcdnSpeed) return;
-  SLOG_INFO(s_logId, "reportid: [%u] ClosePipe pipe:%p, nMultiSpeed=%llu, GetLastSpeed=%llu, reason:low speed",
-            d_.m_reportId, static_cast<void*>(worst), static_cast<unsigned long long>(d_.m_ullDcdnSpeed),
-            static_cast<unsigned long long>(worst->m_speed));
+  SLOG_INFO(
+      s_logId,
+      "reportid: [%u] ClosePipe pipe:%p, nMultiSpeed=%llu, GetLastSpeed=%llu, reason:low speed",
+      d_.m_reportId, static_cast<void*>(worst), static_cast<unsigned long long>(d_.m_ullDcdnSpeed),
+      static_cast<unsigned long long>(worst->m_speed));
   if (IResource* res = d_.m_pDispatchInfo->GetPipeResourcePtr(worst)) --res->m_weight;
   d_.ClosePipe(worst);
 }
@@ -460,8 +514,11 @@ void ConnectRegulation::OpenFirstaidPipe() {
   DispatchInfo& d = *d_.m_pDispatchInfo;
   uint32_t firstaidPipes = 0;
   for (auto& [pipe, rec] : d.m_mapPipeInfo) {
-    if (CommonConnectDispatcher::IsPcdnResource(rec.resource) || CommonConnectDispatcher::IsHIPCDNResource(rec.resource)) {
-      SLOG_INFO(s_logId, "%sTaskID: %" PRIu64 ". PCDN or HIPCDN resouce had engaged. Don't open firstaid pipe anymore!",
+    if (CommonConnectDispatcher::IsPcdnResource(rec.resource) ||
+        CommonConnectDispatcher::IsHIPCDNResource(rec.resource)) {
+      SLOG_INFO(s_logId,
+                "%sTaskID: %" PRIu64
+                ". PCDN or HIPCDN resouce had engaged. Don't open firstaid pipe anymore!",
                 kTag, d_.m_taskId);
       return;
     }
@@ -470,8 +527,9 @@ void ConnectRegulation::OpenFirstaidPipe() {
   d.m_nFirstaidPipeCount = firstaidPipes;
   const FirstaidResourceConfig& cfg = Config().firstaid;
   const uint32_t now = static_cast<uint32_t>(pal_current_tick_ms() / 1000);
-  m_firstaidPipeQuota = GrantFirstaidQuota(m_firstaidPipeQuota, d.m_nZeroSpeedSince, now,
-                                           cfg.TaskZeroSpeedConfirmationTimeSecond, cfg.FirstaidPipeMaxCnt);
+  m_firstaidPipeQuota =
+      GrantFirstaidQuota(m_firstaidPipeQuota, d.m_nZeroSpeedSince, now,
+                         cfg.TaskZeroSpeedConfirmationTimeSecond, cfg.FirstaidPipeMaxCnt);
   if (firstaidPipes >= m_firstaidPipeQuota || d.m_phubResources.IsReachPipeCountLimit()) return;
   const uint32_t want = m_firstaidPipeQuota - firstaidPipes;
   uint32_t opened = 0;
@@ -497,8 +555,8 @@ void ConnectRegulation::OpenFirstaidPipe() {
       },
       &order);
   d.m_nFirstaidPipeCount = firstaidPipes + opened;
-  SLOG_INFO(s_logId, "%sTaskID: %" PRIu64 ". open Firstaid Resources: %u. NewOpeningCnt: %u", kTag, d_.m_taskId, opened,
-            want);
+  SLOG_INFO(s_logId, "%sTaskID: %" PRIu64 ". open Firstaid Resources: %u. NewOpeningCnt: %u", kTag,
+            d_.m_taskId, opened, want);
 }
 
 void ConnectRegulation::TryCloseFirstaidPipe() {
@@ -515,13 +573,16 @@ void ConnectRegulation::TryCloseFirstaidPipe() {
       other += speed;
     }
   }
-  SLOG_INFO(s_logId, "%sTaskID: %" PRIu64 ". TotalFirstPipes: %zu. FirstaidPipeSpeed: %" PRIu64
-            " KB/S. OtherPipeSpeed: %" PRIu64 " KB/S", kTag, d_.m_taskId, slots.size(), firstaid / 1024, other / 1024);
-  m_firstaidPipeQuota = DetachFirstaidPipes(slots, other, Config().firstaid.FirstaidPipeDetachmentSpeed,
-                                            m_firstaidPipeQuota, [this](const FirstaidPipeSlot& slot) {
-                                              SLOG_INFO(s_logId, "[FirstaidLogic]Close %" PRIu64, slot.pipe->m_ullPipeId);
-                                              d_.ClosePipe(slot.pipe);
-                                            });
+  SLOG_INFO(s_logId,
+            "%sTaskID: %" PRIu64 ". TotalFirstPipes: %zu. FirstaidPipeSpeed: %" PRIu64
+            " KB/S. OtherPipeSpeed: %" PRIu64 " KB/S",
+            kTag, d_.m_taskId, slots.size(), firstaid / 1024, other / 1024);
+  m_firstaidPipeQuota = DetachFirstaidPipes(
+      slots, other, Config().firstaid.FirstaidPipeDetachmentSpeed, m_firstaidPipeQuota,
+      [this](const FirstaidPipeSlot& slot) {
+        SLOG_INFO(s_logId, "[FirstaidLogic]Close %" PRIu64, slot.pipe->m_ullPipeId);
+        d_.ClosePipe(slot.pipe);
+      });
   d_.m_pDispatchInfo->m_nFirstaidPipeCount = (uint32_t)slots.size();
   SLOG_INFO(s_logId, "%sCurrentFirstaidPipeQuota: %u", kTag, m_firstaidPipeQuota);
 }
@@ -568,7 +629,8 @@ int32_t ConnectDispatcherPremiumInfo(IConnectDispatcher* connect, TAG_QJ_PREMIUM
     return 9000;
   }
   ConnectRegulation* regulation = RegulationOf(connect);
-  return FillPremiumInfo(connect->m_pResourceManager, regulation != nullptr && regulation->IsPremiumEmergency(), info);
+  return FillPremiumInfo(connect->m_pResourceManager,
+                         regulation != nullptr && regulation->IsPremiumEmergency(), info);
 }
 
 }  // namespace corvekit

@@ -33,11 +33,11 @@
 // natural alignment; the caller allocates it).
 extern "C" {
 typedef struct TAG_QJ_PREMIUM_RES_INFO {
-  uint32_t nEmergency;                 // first aid holds a pipe quota
-  uint64_t ullDcdnRecvBytes;           // over the usable PCDN resources of DCDN origin
+  uint32_t nEmergency;        // first aid holds a pipe quota
+  uint64_t ullDcdnRecvBytes;  // over the usable PCDN resources of DCDN origin
   uint32_t nDcdnResCount;
   uint32_t nDcdnResWithPipeCount;
-  uint64_t ullPhubRecvBytes;           // over the usable first-aid resources of the peer hub
+  uint64_t ullPhubRecvBytes;  // over the usable first-aid resources of the peer hub
   uint32_t nPhubResCount;
   uint32_t nPhubResWithPipeCount;
 } TAG_QJ_PREMIUM_RES_INFO;
@@ -148,8 +148,8 @@ class ConnectRegulation {
   // `limit` openings were tried; logs each skipped resource with
   // `skipFormat` (tag, resource id) and each pipe made with `createdFormat`
   // (tag, pipe id, resource id). The openings tried.
-  uint32_t OpenDcdnPipes(bool (*isKind)(IResource*), uint32_t limit, const char* tag, const char* skipFormat,
-                         const char* createdFormat);
+  uint32_t OpenDcdnPipes(bool (*isKind)(IResource*), uint32_t limit, const char* tag,
+                         const char* skipFormat, const char* createdFormat);
 
   CommonConnectDispatcher& d_;
   StepRunner m_runner;

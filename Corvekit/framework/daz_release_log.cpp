@@ -12,7 +12,8 @@
 namespace {
 std::atomic<bool> g_releaseLogOn{false};
 
-void routeToHelper(const char* level, const char* signature, int line, const char* format, va_list args) {
+void routeToHelper(const char* level, const char* signature, int line, const char* format,
+                   va_list args) {
   corvekit::g_dazLogHelper.vformat(level, signature, line, format, args);
 }
 
@@ -59,10 +60,12 @@ int32_t daz_set_release_log(uint32_t turnOn) {
     corvekit::g_dazLogHelper.init(folder);
     // The helper's folder, as it stored it (with its separator).
     std::string helperFolder = folder;
-    if (!helperFolder.empty() && helperFolder.back() != '/' && helperFolder.back() != '\\') helperFolder += "/";
+    if (!helperFolder.empty() && helperFolder.back() != '/' && helperFolder.back() != '\\')
+      helperFolder += "/";
     std::string serverLog = corvekit::ServerLogPathFor(helperFolder);
     DAZ_SEND([&] { result = g_dazTaskMgr.setReleaseLog(1, serverLog, 30, 10); });
-    if (result != 0) DAZ_HELPER_LOG("error", "QJSetReleaseLog failed, err=%llu", (unsigned long long)result);
+    if (result != 0)
+      DAZ_HELPER_LOG("error", "QJSetReleaseLog failed, err=%llu", (unsigned long long)result);
     if (result == 0) g_releaseLogOn = true;
     DAZ_HELPER_LOG("debug", "daz_set_release_log rc=%d, logFilePath=%s", result, folder);
   } else {

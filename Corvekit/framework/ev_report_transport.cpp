@@ -23,14 +23,16 @@ bool EvReportTransport::start(const std::string& host, uint16_t port, std::vecto
                               uint64_t timeoutMs, Done done) {
   const unsigned seconds = static_cast<unsigned>((timeoutMs + 999) / 1000);
   std::weak_ptr<int> alive = m_alive;
-  return runner().post([this, alive, host, port, packet = std::move(packet), seconds, done = std::move(done)] {
-    if (alive.expired()) return;
-    // The previous exchange has finished: its callbacks are off the stack.
-    m_exchange = std::make_unique<StatReportExchange>(runner().get_ev_loop());
-    if (!m_exchange->start(host, port, packet, seconds, [done](bool delivered, unsigned) { done(delivered); })) {
-      done(false);
-    }
-  });
+  return runner().post(
+      [this, alive, host, port, packet = std::move(packet), seconds, done = std::move(done)] {
+        if (alive.expired()) return;
+        // The previous exchange has finished: its callbacks are off the stack.
+        m_exchange = std::make_unique<StatReportExchange>(runner().get_ev_loop());
+        if (!m_exchange->start(host, port, packet, seconds,
+                               [done](bool delivered, unsigned) { done(delivered); })) {
+          done(false);
+        }
+      });
 }
 
 void EvReportTransport::Install() {

@@ -23,8 +23,8 @@ class EvReportTransport : public IReportTransport {
 
   // false when the loop cannot be made or its thread not started.
   bool Open();
-  bool start(const std::string& host, uint16_t port, std::vector<uint8_t> packet, uint64_t timeoutMs,
-             Done done) override;
+  bool start(const std::string& host, uint16_t port, std::vector<uint8_t> packet,
+             uint64_t timeoutMs, Done done) override;
 
   // The kit's channels deliver through this transport.
   static void Install();

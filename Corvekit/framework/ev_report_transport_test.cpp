@@ -46,9 +46,10 @@ TEST(EvReportTransportTest, OneResultPerExchangeFromAPython3Server) {
     EvReportTransport transport;
     ASSERT_TRUE(transport.Open());
     Result result;
-    ASSERT_TRUE(transport.start("127.0.0.1", server.port, std::vector<uint8_t>(64, 3), 1000, [&](bool d) {
-      if (result.calls.fetch_add(1) == 0) result.delivered.set_value(d);
-    }));
+    ASSERT_TRUE(
+        transport.start("127.0.0.1", server.port, std::vector<uint8_t>(64, 3), 1000, [&](bool d) {
+          if (result.calls.fetch_add(1) == 0) result.delivered.set_value(d);
+        }));
     auto f = result.delivered.get_future();
     ASSERT_EQ(std::future_status::ready, f.wait_for(std::chrono::seconds(60))) << r.mode;
     EXPECT_EQ(r.delivered, f.get()) << r.mode;

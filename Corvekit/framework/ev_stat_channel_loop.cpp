@@ -12,7 +12,8 @@ bool EvStatChannelLoop::start() {
   return m_runner.run();
 }
 
-void EvStatChannelLoop::start_timer(int id, uint64_t afterMs, uint64_t repeatMs, std::function<void()> fire) {
+void EvStatChannelLoop::start_timer(int id, uint64_t afterMs, uint64_t repeatMs,
+                                    std::function<void()> fire) {
   m_fires[static_cast<unsigned>(id)] = std::move(fire);
   m_timers.start(static_cast<unsigned>(id), afterMs / 1000.0, repeatMs / 1000.0);
 }
@@ -42,7 +43,8 @@ void EvStatChannelLoop::on_timer(unsigned id) {
 }
 
 void EvStatChannelLoop::Install() {
-  SetStatChannelLoopFactory([]() -> std::unique_ptr<IStatChannelLoop> { return std::make_unique<EvStatChannelLoop>(); });
+  SetStatChannelLoopFactory(
+      []() -> std::unique_ptr<IStatChannelLoop> { return std::make_unique<EvStatChannelLoop>(); });
 }
 
 }  // namespace corvekit

@@ -21,7 +21,8 @@ class EvStatChannelLoop : public IStatChannelLoop, private ITimerHandler {
 
   bool start() override;
   bool post(std::function<void()> fn) override { return m_runner.post(std::move(fn)); }
-  void start_timer(int id, uint64_t afterMs, uint64_t repeatMs, std::function<void()> fire) override;
+  void start_timer(int id, uint64_t afterMs, uint64_t repeatMs,
+                   std::function<void()> fire) override;
   void stop_timer(int id) override;
   void stop() override;
   std::unique_ptr<IReportTransport> make_transport() override;

@@ -46,14 +46,16 @@ void TcpClient::resetTimer(unsigned seconds) {
   if (m_timerSet) ev_timer_start(m_loop, &m_timer);
 }
 
-unsigned TcpClient::connect(const char* host, uint16_t port, ConnectCallback cb, void* user, unsigned timeout) {
+unsigned TcpClient::connect(const char* host, uint16_t port, ConnectCallback cb, void* user,
+                            unsigned timeout) {
   if (host == nullptr || m_state != 0) return EINVAL;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* answer = nullptr;
   const std::string service = std::to_string(port);
-  if (getaddrinfo(host, service.c_str(), &hints, &answer) != 0 || answer == nullptr) return EHOSTUNREACH;
+  if (getaddrinfo(host, service.c_str(), &hints, &answer) != 0 || answer == nullptr)
+    return EHOSTUNREACH;
   // Any IPv6 address in the answer: its first entry; else its first IPv4.
   const addrinfo* chosen = nullptr;
   for (const addrinfo* a = answer; a; a = a->ai_next)
@@ -100,7 +102,8 @@ unsigned TcpClient::connect(const char* host, uint16_t port, ConnectCallback cb,
   return 0;
 }
 
-int TcpClient::send(QJStatBuffer* buf, unsigned length, TransferCallback cb, void* user, unsigned timeout) {
+int TcpClient::send(QJStatBuffer* buf, unsigned length, TransferCallback cb, void* user,
+                    unsigned timeout) {
   if (m_sendBuf != nullptr) return -1;
   m_sendBuf = buf;
   m_sendLen = length;
@@ -112,7 +115,8 @@ int TcpClient::send(QJStatBuffer* buf, unsigned length, TransferCallback cb, voi
   return 0;
 }
 
-int TcpClient::recv(QJStatBuffer* buf, unsigned length, TransferCallback cb, void* user, unsigned timeout) {
+int TcpClient::recv(QJStatBuffer* buf, unsigned length, TransferCallback cb, void* user,
+                    unsigned timeout) {
   if (m_recvBuf != nullptr) return -1;
   m_recvBuf = buf;
   m_recvLen = length;
@@ -152,7 +156,8 @@ void TcpClient::onReadable(struct ev_loop*, ev_io* w, int) {
 void TcpClient::continueSend() {
   if (m_sendBuf == nullptr) return;
   while (m_sent < m_sendLen) {
-    const ssize_t n = ::send(m_fd, m_sendBuf->get_buffer() + m_sent, m_sendLen - m_sent, MSG_NOSIGNAL);
+    const ssize_t n =
+        ::send(m_fd, m_sendBuf->get_buffer() + m_sent, m_sendLen - m_sent, MSG_NOSIGNAL);
     if (n > 0) {
       m_sent += (unsigned)n;
       continue;

@@ -18,8 +18,8 @@ class TcpClient {
  public:
   static constexpr unsigned kTimedOut = 110;
   using ConnectCallback = void (*)(TcpClient* client, void* user, unsigned error);
-  using TransferCallback = void (*)(TcpClient* client, QJStatBuffer* buf, unsigned bytes, void* user,
-                                    unsigned error);
+  using TransferCallback = void (*)(TcpClient* client, QJStatBuffer* buf, unsigned bytes,
+                                    void* user, unsigned error);
 
   explicit TcpClient(struct ev_loop* loop);
   ~TcpClient();
@@ -29,7 +29,8 @@ class TcpClient {
   // 0 when the attempt is under way (the callback then runs exactly once,
   // also when the connection completed at once), else an error code and no
   // callback.
-  unsigned connect(const char* host, uint16_t port, ConnectCallback cb, void* user, unsigned timeout);
+  unsigned connect(const char* host, uint16_t port, ConnectCallback cb, void* user,
+                   unsigned timeout);
   // 0, or -1 while one of the same kind is pending.
   int send(QJStatBuffer* buf, unsigned length, TransferCallback cb, void* user, unsigned timeout);
   int recv(QJStatBuffer* buf, unsigned length, TransferCallback cb, void* user, unsigned timeout);
@@ -70,7 +71,8 @@ inline uint32_t ClampReportSeconds(uint32_t seconds) { return seconds < 2 ? 2 : 
 // Whether the report gate lets a report out: never with the switch off;
 // with force-report, with allowed type 3, or with allowed type 2 on
 // current type 2.
-inline bool ReportAllowed(bool reportSwitch, bool force, uint32_t allowedType, uint32_t currentType) {
+inline bool ReportAllowed(bool reportSwitch, bool force, uint32_t allowedType,
+                          uint32_t currentType) {
   if (!reportSwitch) return false;
   return force || allowedType == 3 || (allowedType == 2 && currentType == 2);
 }

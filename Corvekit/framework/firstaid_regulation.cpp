@@ -4,17 +4,19 @@
 
 namespace corvekit {
 
-uint32_t GrantFirstaidQuota(uint32_t quota, int32_t zeroSince, uint32_t nowSeconds, uint32_t confirmSeconds,
-                            uint32_t maxCount) {
+uint32_t GrantFirstaidQuota(uint32_t quota, int32_t zeroSince, uint32_t nowSeconds,
+                            uint32_t confirmSeconds, uint32_t maxCount) {
   if (zeroSince == -1) return quota;
   const int64_t stood = (int64_t)nowSeconds - zeroSince;
   return stood >= (int64_t)confirmSeconds ? maxCount : quota;
 }
 
-uint32_t DetachFirstaidPipes(std::vector<FirstaidPipeSlot>& slots, uint64_t other, uint64_t detach, uint32_t quota,
+uint32_t DetachFirstaidPipes(std::vector<FirstaidPipeSlot>& slots, uint64_t other, uint64_t detach,
+                             uint32_t quota,
                              const std::function<void(const FirstaidPipeSlot&)>& close) {
-  std::stable_sort(slots.begin(), slots.end(),
-                   [](const FirstaidPipeSlot& a, const FirstaidPipeSlot& b) { return a.speed < b.speed; });
+  std::stable_sort(
+      slots.begin(), slots.end(),
+      [](const FirstaidPipeSlot& a, const FirstaidPipeSlot& b) { return a.speed < b.speed; });
   uint64_t firstaid = 0;
   for (const FirstaidPipeSlot& s : slots) firstaid += s.speed;
   size_t closed = 0;

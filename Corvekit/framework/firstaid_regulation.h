@@ -19,14 +19,15 @@ struct FirstaidPipeSlot {
 
 // The quota after the grant check: `maxCount` once the speed has been 0
 // (since `zeroSince`, -1 while it is not) for `confirmSeconds`; else as is.
-uint32_t GrantFirstaidQuota(uint32_t quota, int32_t zeroSince, uint32_t nowSeconds, uint32_t confirmSeconds,
-                            uint32_t maxCount);
+uint32_t GrantFirstaidQuota(uint32_t quota, int32_t zeroSince, uint32_t nowSeconds,
+                            uint32_t confirmSeconds, uint32_t maxCount);
 
 // Closes first-aid slots (sorted here, slowest first) while the task keeps
 // `detachSpeed` without them; answers the new quota: 0 when the other pipes
 // alone carry the detachment speed, else the slots left when any closed,
 // else `quota`.
-uint32_t DetachFirstaidPipes(std::vector<FirstaidPipeSlot>& slots, uint64_t otherSpeed, uint64_t detachSpeed,
-                             uint32_t quota, const std::function<void(const FirstaidPipeSlot&)>& close);
+uint32_t DetachFirstaidPipes(std::vector<FirstaidPipeSlot>& slots, uint64_t otherSpeed,
+                             uint64_t detachSpeed, uint32_t quota,
+                             const std::function<void(const FirstaidPipeSlot&)>& close);
 
 }  // namespace corvekit

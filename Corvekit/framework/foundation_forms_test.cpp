@@ -30,7 +30,8 @@ TEST(LogModuleRegistryTest, NamesDifferingOnlyInCaseShareOneId) {
 // lazy order) get the same levels from both.
 TEST(LogModuleRegistryTest, RegistrationOrderLosesNoLevel) {
   const char* text =
-      "logger.default.level = info\nlogger.error.level = early_module\nlogger.debug.level = Late_Module\n";
+      "logger.default.level = info\nlogger.error.level = early_module\nlogger.debug.level = "
+      "Late_Module\n";
   LogFilter engine;
   engine.ApplyConfig(text);
   LogModuleRegistry registry;
@@ -44,9 +45,9 @@ TEST(LogModuleRegistryTest, RegistrationOrderLosesNoLevel) {
     int engineLevel;
     int frameworkLevel;
   } rows[] = {
-      {"early_module", SLOG_LEVEL_ERROR, SLOG_LEVEL_ERROR},  // registered before
-      {"Late_Module", SLOG_LEVEL_DEBUG, SLOG_LEVEL_DEBUG},   // registered after, listed
-      {"unlisted_module", SLOG_LEVEL_INFO, SLOG_LEVEL_INFO}, // registered after: the default
+      {"early_module", SLOG_LEVEL_ERROR, SLOG_LEVEL_ERROR},   // registered before
+      {"Late_Module", SLOG_LEVEL_DEBUG, SLOG_LEVEL_DEBUG},    // registered after, listed
+      {"unlisted_module", SLOG_LEVEL_INFO, SLOG_LEVEL_INFO},  // registered after: the default
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.module);
@@ -71,7 +72,7 @@ TEST(BudgetSpeedControllerTest, OneFigureWithinASecondAndTheParentsWhenUnlimited
   parent.SetSpeedLimit(10000, true);
   BudgetSpeedController child(&parent);
   EXPECT_EQ(10000, child.GetAvailableBytes(5000));  // no local limit: the parent's
-  parent.SetSpeedLimit(2000, false);  // the parent's next period
+  parent.SetSpeedLimit(2000, false);                // the parent's next period
   EXPECT_EQ(10000, child.GetAvailableBytes(5500));  // 500 ms later: the same figure
   EXPECT_EQ(2000, child.GetAvailableBytes(6000));   // a second later: refreshed
   // Its own limit below the parent's wins; a deficit is carried.

@@ -78,13 +78,15 @@ int32_t FacadeSetImei(const char* text, unsigned length) {
   return PostIdentity<qjdownloadlib::SetImeiCommand>(text, length);
 }
 
-int32_t FacadeGetPremiumResInfo(unsigned long long taskId, int index, TAG_QJ_PREMIUM_RES_INFO* info) {
+int32_t FacadeGetPremiumResInfo(unsigned long long taskId, int index,
+                                TAG_QJ_PREMIUM_RES_INFO* info) {
   DownloadLib& lib = DownloadLib::Instance();
   if (!lib.IsInit()) return QJ_API_NOT_INIT;
   return lib.Send(new qjdownloadlib::GetPremiumResInfoCommand(taskId, index, info));
 }
 
-int32_t FacadeCreateSFTask(TAG_TASK_PARAM_SF* param, unsigned long long* taskId, uint32_t* reportId) {
+int32_t FacadeCreateSFTask(TAG_TASK_PARAM_SF* param, unsigned long long* taskId,
+                           uint32_t* reportId) {
   DownloadLib& lib = DownloadLib::Instance();
   if (!lib.IsInit()) return QJ_API_NOT_INIT;
   return lib.RunOnTaskManager([&](TaskManager& m) {
@@ -95,7 +97,8 @@ int32_t FacadeCreateSFTask(TAG_TASK_PARAM_SF* param, unsigned long long* taskId,
   });
 }
 
-int32_t FacadeGetSubFileStatus(unsigned long long taskId, TAG_SF_TASK_STATUS* status, unsigned count) {
+int32_t FacadeGetSubFileStatus(unsigned long long taskId, TAG_SF_TASK_STATUS* status,
+                               unsigned count) {
   DownloadLib& lib = DownloadLib::Instance();
   if (!lib.IsInit()) return QJ_API_NOT_INIT;
   return lib.RunOnTaskManager(
@@ -126,7 +129,8 @@ int32_t FacadeSetPipeLimit(int uploadLimit, int downloadLimit) {
   if (!lib.IsInit()) return QJ_API_NOT_INIT;
   return lib.RunOnTaskManager([&](TaskManager& m) {
     DownloadMainThread* main = SingletonEx<DownloadMainThread>::GetInstance();
-    auto* service = main != nullptr ? dynamic_cast<FrameworkUploadService*>(main->GetUploadService()) : nullptr;
+    auto* service =
+        main != nullptr ? dynamic_cast<FrameworkUploadService*>(main->GetUploadService()) : nullptr;
     if (service != nullptr) service->Module().SetMaxUploadPipeNum(uploadLimit);
     m.SetMaxDownloadPipe(downloadLimit);
     return QJ_API_SUCCESS;
@@ -153,12 +157,14 @@ int32_t QJCreateSFTask(PTaskParamSF param, uint64_t* task_id) {
   const uint32_t mode = param != nullptr ? param->nCreateMode : 0;
   const uint32_t seq = param != nullptr ? param->nSeqId : 0;
   const uint32_t conc = param != nullptr ? param->nMaxConcurrent : 0;
-  SLOG_INFO(corvekit::g_log,
-            "]X=QJCreateSFTask,ReportId=%u,TaskId=%llu,ret=%s,create_mode=%u,seq_id=%u,max_concurent=%u",
-            reportId, id, name.c_str(), mode, seq, conc);
+  SLOG_INFO(
+      corvekit::g_log,
+      "]X=QJCreateSFTask,ReportId=%u,TaskId=%llu,ret=%s,create_mode=%u,seq_id=%u,max_concurent=%u",
+      reportId, id, name.c_str(), mode, seq, conc);
   // The cookie and the password stay out of the log; the referrer loses its
   // user information and query.
-  const std::string ref = param != nullptr ? UrlTextForLog(Bounded(param->szRefUrl, param->nRefUrlLen)) : "";
+  const std::string ref =
+      param != nullptr ? UrlTextForLog(Bounded(param->szRefUrl, param->nRefUrlLen)) : "";
   const std::string user = param != nullptr ? Bounded(param->szUser, param->nUserLen) : "";
   const std::string path = param != nullptr ? Bounded(param->szFilePath, param->nFilePathLen) : "";
   SLOG_INFO(corvekit::g_log,

@@ -54,9 +54,12 @@ namespace corvekit {
 // The facade calls of the framework library.
 int32_t FacadeSetMac(const char* text, unsigned length);
 int32_t FacadeSetImei(const char* text, unsigned length);
-int32_t FacadeGetPremiumResInfo(unsigned long long taskId, int index, TAG_QJ_PREMIUM_RES_INFO* info);
-int32_t FacadeCreateSFTask(TAG_TASK_PARAM_SF* param, unsigned long long* taskId, uint32_t* reportId);
-int32_t FacadeGetSubFileStatus(unsigned long long taskId, TAG_SF_TASK_STATUS* status, unsigned count);
+int32_t FacadeGetPremiumResInfo(unsigned long long taskId, int index,
+                                TAG_QJ_PREMIUM_RES_INFO* info);
+int32_t FacadeCreateSFTask(TAG_TASK_PARAM_SF* param, unsigned long long* taskId,
+                           uint32_t* reportId);
+int32_t FacadeGetSubFileStatus(unsigned long long taskId, TAG_SF_TASK_STATUS* status,
+                               unsigned count);
 int32_t FacadeSetHttpProxy(unsigned long long taskId, unsigned short port, const char* address,
                            unsigned length);
 int32_t FacadeGetLocalUrlById(unsigned long long taskId, int fileIndex, char* buffer, int size);

@@ -52,8 +52,8 @@ void OnPoolAnswer(int error, void* user, const DNS_RESPONSE_DATA* data) {
 
 }  // namespace
 
-int qj_parse_dns_with_type(const char* host, DnsCallback callback, void* user,
-                           uint64_t* requestId, DNS_PARSE_PRIORITY priority) {
+int qj_parse_dns_with_type(const char* host, DnsCallback callback, void* user, uint64_t* requestId,
+                           DNS_PARSE_PRIORITY priority) {
   DnsPoolParser* pool = DnsPoolParser::GetInstance();
   if (pool == nullptr) return -1;
   if (callback == nullptr) return -1;

@@ -40,8 +40,8 @@ using DnsCallback = void (*)(int error, void* user, const void* answer);
 int qj_parse_dns(const char* host, DnsCallback callback, void* user, uint64_t* requestId);
 int qj_parse_dns_low(const char* host, DnsCallback callback, void* user, uint64_t* requestId);
 int qj_parse_dns_high(const char* host, DnsCallback callback, void* user, uint64_t* requestId);
-int qj_parse_dns_with_type(const char* host, DnsCallback callback, void* user,
-                           uint64_t* requestId, DNS_PARSE_PRIORITY priority);
+int qj_parse_dns_with_type(const char* host, DnsCallback callback, void* user, uint64_t* requestId,
+                           DNS_PARSE_PRIORITY priority);
 // Cancels a request of these entry points: no callback comes. -1 before the
 // start; else the pool's result.
 int qj_dns_cancel(uint64_t requestId);

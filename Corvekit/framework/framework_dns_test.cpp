@@ -17,7 +17,8 @@ namespace {
 
 std::string HostsArray(int n) {
   std::string hosts;
-  for (int i = 1; i <= n; ++i) hosts += (i > 1 ? "," : "") + ("\"10.0.0." + std::to_string(i) + "\"");
+  for (int i = 1; i <= n; ++i)
+    hosts += (i > 1 ? "," : "") + ("\"10.0.0." + std::to_string(i) + "\"");
   return "[" + hosts + "]";
 }
 
@@ -52,7 +53,8 @@ class FrameworkDnsTest : public EngineThreadTest {
     // Bytes past the given length are never read.
     std::string padded = json + "garbage";
     RunOn(owner_, [&] {
-      ret = fwdns::qj_set_localhost_resolve(padded.data(), static_cast<uint32_t>(json.size()), "", 0);
+      ret =
+          fwdns::qj_set_localhost_resolve(padded.data(), static_cast<uint32_t>(json.size()), "", 0);
     });
     return ret;
   }
@@ -127,11 +129,10 @@ TEST_F(FrameworkDnsTest, AnswersComeAsTheFrameworkRecord) {
   uint64_t lateId = 0;
   RunOn(owner_, [&] {
     uint64_t& late = lateId;
-    ASSERT_EQ(0, fwdns::qj_parse_dns("late.test",
-                                     [](int, void* user, const void*) {
-                                       static_cast<Got*>(user)->error = 1;
-                                     },
-                                     &never, &late));
+    ASSERT_EQ(0, fwdns::qj_parse_dns(
+                     "late.test",
+                     [](int, void* user, const void*) { static_cast<Got*>(user)->error = 1; },
+                     &never, &late));
   });
   resolver_.WaitCalls(2);
   RunOn(owner_, [&] { fwdns::qj_dns_cancel(lateId); });

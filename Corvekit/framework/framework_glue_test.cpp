@@ -16,7 +16,8 @@ namespace {
 
 std::vector<uint8_t> Package(uint32_t version, size_t size) {
   std::vector<uint8_t> p(size, 0x11);
-  for (int i = 0; i < 4 && static_cast<size_t>(i) < size; ++i) p[static_cast<size_t>(i)] = static_cast<uint8_t>(version >> (8 * i));
+  for (int i = 0; i < 4 && static_cast<size_t>(i) < size; ++i)
+    p[static_cast<size_t>(i)] = static_cast<uint8_t>(version >> (8 * i));
   return p;
 }
 
@@ -29,16 +30,19 @@ TEST(FrameworkGlueTest, HubPackageHeaderFollowsTheProtocolVersion) {
     SCOPED_TRACE(c.version);
     const std::vector<uint8_t> p = Package(c.version, 64);
     EXPECT_EQ(GetProtocolVersion(reinterpret_cast<const char*>(p.data()), p.size()), c.version);
-    EXPECT_EQ(PHubIPv6LongHeader(p.data(), static_cast<uint32_t>(p.size()), !c.longHeader), c.longHeader);
+    EXPECT_EQ(PHubIPv6LongHeader(p.data(), static_cast<uint32_t>(p.size()), !c.longHeader),
+              c.longHeader);
     // The chosen form frames the package: the body-length word sits at
     // the end of the header it names.
-    const uint32_t h = c.longHeader ? HubClientPHubIPv6::kLongHeader : HubClientPHubIPv6::kShortHeader;
+    const uint32_t h =
+        c.longHeader ? HubClientPHubIPv6::kLongHeader : HubClientPHubIPv6::kShortHeader;
     std::vector<uint8_t> out(256);
     uint32_t n = static_cast<uint32_t>(p.size());
-    ASSERT_EQ(HubClientPHubIPv6::EncryptPlainPack(n, p.data(), static_cast<uint32_t>(out.size()), out.data(),
-                                                  c.longHeader),
+    ASSERT_EQ(HubClientPHubIPv6::EncryptPlainPack(n, p.data(), static_cast<uint32_t>(out.size()),
+                                                  out.data(), c.longHeader),
               0);
-    EXPECT_EQ(n, HubClientPHubIPv6::ContentLength(static_cast<uint32_t>(p.size()), c.longHeader, true));
+    EXPECT_EQ(
+        n, HubClientPHubIPv6::ContentLength(static_cast<uint32_t>(p.size()), c.longHeader, true));
     EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + h - 4),
               std::vector<uint8_t>(p.begin(), p.begin() + h - 4));
   }

@@ -37,9 +37,10 @@ void FrameworkHLSDispatchStrategy::AssignRangeToPipe(const range& r, IDataPipe* 
 }
 
 void InstallFrameworkDispatchForms() {
-  SetHLSDispatchStrategyFactory([](DispatchInfo* info, IConnectDispatcher* connect) -> HLSDispatchStrategy* {
-    return new FrameworkHLSDispatchStrategy(info, connect);
-  });
+  SetHLSDispatchStrategyFactory(
+      [](DispatchInfo* info, IConnectDispatcher* connect) -> HLSDispatchStrategy* {
+        return new FrameworkHLSDispatchStrategy(info, connect);
+      });
   RecvDataForm recv;
   recv.reportToRegulation = false;
   recv.closeOriginOnRepeatedData = false;

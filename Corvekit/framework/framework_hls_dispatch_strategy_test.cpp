@@ -31,8 +31,9 @@ TEST_F(FrameworkHlsStrategyTest, KnownSizeStartsAtTheFirstMissingByteAndStampsNo
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.framework);
-    std::unique_ptr<HLSDispatchStrategy> strategy(c.framework ? new FrameworkHLSDispatchStrategy(&dispatch_, &connect_)
-                                                              : new HLSDispatchStrategy(&dispatch_, &connect_));
+    std::unique_ptr<HLSDispatchStrategy> strategy(
+        c.framework ? new FrameworkHLSDispatchStrategy(&dispatch_, &connect_)
+                    : new HLSDispatchStrategy(&dispatch_, &connect_));
     if (c.hasSize)
       SetFileSize(8 << 20);
     else
@@ -40,8 +41,9 @@ TEST_F(FrameworkHlsStrategyTest, KnownSizeStartsAtTheFirstMissingByteAndStampsNo
     dispatch_.m_indexFacts.createMode = 0;  // a new task
     dispatch_.m_rqUncomplete = RangeQueue(range::from_to(3 << 20, 8 << 20));
     dispatch_.m_ullLastAssignRangeTime = 0;
-    FakeDataPipe* first = OpenOn(connect_, AddRes(c.framework ? "o" + std::to_string(c.hasSize) : "e", RCF_ORIGIN),
-                                 DPS_CONNECTED, 0);
+    FakeDataPipe* first =
+        OpenOn(connect_, AddRes(c.framework ? "o" + std::to_string(c.hasSize) : "e", RCF_ORIGIN),
+               DPS_CONNECTED, 0);
     dispatch_.m_pOriginFirstPipe = first;
     strategy->DispatchOriginFirstPipe(first);
     ASSERT_FALSE(first->m_assigned.empty());

@@ -29,8 +29,9 @@ bool FrameworkHlsFile::IsOpened() const { return m_file && m_file->IsOpened(); }
 int32_t FrameworkHlsFile::Open() {
   if (IsOpened()) return 0;
   if (!m_file) m_file = std::make_unique<AsynFile>(m_handler->GetCutPath(), 0);
-  return m_file->OpenFileImpl(&m_pendingId, this, 1,
-                              AsynFile::OpenFileCallback<FrameworkHlsFile, &FrameworkHlsFile::OnFileOpened>);
+  return m_file->OpenFileImpl(
+      &m_pendingId, this, 1,
+      AsynFile::OpenFileCallback<FrameworkHlsFile, &FrameworkHlsFile::OnFileOpened>);
 }
 
 void FrameworkHlsFile::OnFileOpened(int error) {

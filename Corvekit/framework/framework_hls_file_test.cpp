@@ -74,9 +74,14 @@ TEST_F(FrameworkHlsFileTest, OpenAndWriteAnswers) {
   };
   const std::vector<Case> cases = {
       {"a stale file is replaced by the written text",
-       [&] { fs_test::WriteFile(TaskDir() + "index.m3u8", std::string(4096, 'x')); }, false, {}, ""},
+       [&] { fs_test::WriteFile(TaskDir() + "index.m3u8", std::string(4096, 'x')); },
+       false,
+       {},
+       ""},
       {"a folder in the file's place: the open fails",
-       [&] { std::filesystem::create_directories(TaskDir() + "index.m3u8"); }, false, {170015},
+       [&] { std::filesystem::create_directories(TaskDir() + "index.m3u8"); },
+       false,
+       {170015},
        "open data file failed, errno: "},
       {"a full device: the write fails", [] {}, true, {170016}, "write data file failed, errno: "},
   };

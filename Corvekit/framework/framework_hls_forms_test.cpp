@@ -59,11 +59,11 @@ TEST_F(FrameworkHlsFormsTest, OlderNamesAndOneFilePerPlaylist) {
   task.Deliver(kMasterUrl, kMaster);
   ASSERT_TRUE(task.finishes.empty()) << task.finishes[0];
   EXPECT_EQ(task.Paths(), (std::map<std::string, std::string>{
-                             {kMasterUrl, "index.m3u8"},
-                             {"http://h/m/hi/prog.m3u8", "video/prog.m3u8"},
-                             {"http://h/m/audio/en/prog.m3u8", "aud/en/english/prog.m3u8"},
-                             {"http://h/m/meta/Info.JSON", "data/info.json"},
-                             {"http://h/m/keys/Main.key", "key/main.key"}}));
+                              {kMasterUrl, "index.m3u8"},
+                              {"http://h/m/hi/prog.m3u8", "video/prog.m3u8"},
+                              {"http://h/m/audio/en/prog.m3u8", "aud/en/english/prog.m3u8"},
+                              {"http://h/m/meta/Info.JSON", "data/info.json"},
+                              {"http://h/m/keys/Main.key", "key/main.key"}}));
   EXPECT_FALSE(fs_test::Exists(TaskDir() + "video/prog.m3u8"));
   task.Deliver("http://h/m/meta/Info.JSON", "{}");
   task.Deliver("http://h/m/keys/Main.key", "0123456789abcdef");
@@ -71,9 +71,9 @@ TEST_F(FrameworkHlsFormsTest, OlderNamesAndOneFilePerPlaylist) {
   task.Deliver("http://h/m/audio/en/prog.m3u8", kShortMedia);
   ASSERT_TRUE(task.finishes.empty()) << task.finishes[0];
   EXPECT_EQ(task.started, std::vector<uint32_t>{3});
-  EXPECT_EQ(Files(), (std::vector<std::string>{"task/aud/en/english/prog.m3u8", "task/data/info.json",
-                                               "task/index.m3u8", "task/key/main.key",
-                                               "task/video/prog.m3u8"}));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"task/aud/en/english/prog.m3u8",
+                                               "task/data/info.json", "task/index.m3u8",
+                                               "task/key/main.key", "task/video/prog.m3u8"}));
   const std::string master = ReadFile(TaskDir() + "index.m3u8");
   EXPECT_NE(master.find("URI=\"aud/en/english/prog.m3u8\""), std::string::npos) << master;
   EXPECT_NE(master.find("URI=\"key/main.key\""), std::string::npos) << master;
@@ -92,7 +92,8 @@ TEST_F(FrameworkHlsFormsTest, HostileRenditionNamesStayInTheTaskFolder) {
   task.Deliver(kMasterUrl, hostile);
   ASSERT_TRUE(task.finishes.empty()) << task.finishes[0];
   for (const auto& [url, path] : task.Paths()) {
-    task.Deliver(url, path.size() > 5 && path.compare(path.size() - 5, 5, ".m3u8") == 0 ? kShortMedia : "k");
+    task.Deliver(
+        url, path.size() > 5 && path.compare(path.size() - 5, 5, ".m3u8") == 0 ? kShortMedia : "k");
   }
   ASSERT_TRUE(task.finishes.empty()) << task.finishes[0];
   for (const std::string& f : Files()) EXPECT_EQ(f.rfind("task/", 0), 0u) << f;

@@ -18,11 +18,11 @@ TEST(FrameworkHttpProxyTest, AddressSplitsIntoHostAndLogin) {
     const char* user;
     const char* password;
   };
-  for (const Case& c : {Case{"127.0.0.1", "127.0.0.1", "", ""},
-                        Case{"pu:pp@proxy.example", "proxy.example", "pu", "pp"},
-                        Case{"pu@proxy.example", "proxy.example", "pu", ""},
-                        Case{"pu:p:w@d@10.0.0.1", "10.0.0.1", "pu", "p:w@d"},
-                        Case{"", "", "", ""}}) {
+  for (const Case& c :
+       {Case{"127.0.0.1", "127.0.0.1", "", ""},
+        Case{"pu:pp@proxy.example", "proxy.example", "pu", "pp"},
+        Case{"pu@proxy.example", "proxy.example", "pu", ""},
+        Case{"pu:p:w@d@10.0.0.1", "10.0.0.1", "pu", "p:w@d"}, Case{"", "", "", ""}}) {
     SCOPED_TRACE(c.address);
     const ProxyAddress a = SplitProxyAddress(c.address);
     EXPECT_EQ(a.host, c.host);

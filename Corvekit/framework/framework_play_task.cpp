@@ -53,8 +53,8 @@ bool IsHlsPlayUrl(const char* url, uint32_t length) {
   return query.count("ur") != 0;
 }
 
-int32_t PlayTask(TaskManager& manager, TAG_TASK_PARAM* param, const char* traceId,
-                 uint64_t* taskId, char* buffer, int size) {
+int32_t PlayTask(TaskManager& manager, TAG_TASK_PARAM* param, const char* traceId, uint64_t* taskId,
+                 char* buffer, int size) {
   if (param == nullptr || taskId == nullptr || buffer == nullptr || size <= 0) {
     return QJ_API_PARAM_ERROR;
   }
@@ -111,7 +111,8 @@ int32_t PlayHLSTask(TaskManager& manager, TAG_TASK_PARAM* param, const char* tra
   }
   ret = manager.StartTask(id);
   if (ret != QJ_API_SUCCESS) {
-    SLOG_WARN(g_playTaskLog, "hls play task start failed id=%llu ret=%d", static_cast<unsigned long long>(id), ret);
+    SLOG_WARN(g_playTaskLog, "hls play task start failed id=%llu ret=%d",
+              static_cast<unsigned long long>(id), ret);
     manager.ReleaseTask(id);
     return ret;
   }
@@ -119,9 +120,11 @@ int32_t PlayHLSTask(TaskManager& manager, TAG_TASK_PARAM* param, const char* tra
   ret = manager.GetLocalUrl(folder + info.key + "/" + HLS_FILE_NAME, url);
   // A cut URL would lead the player elsewhere: one that does not fit is
   // refused like the shared play route refuses it.
-  if (ret == QJ_API_SUCCESS && url.size() + 1 > static_cast<size_t>(size)) ret = QJ_API_BUFFER_TOO_SMALL;
+  if (ret == QJ_API_SUCCESS && url.size() + 1 > static_cast<size_t>(size))
+    ret = QJ_API_BUFFER_TOO_SMALL;
   if (ret != QJ_API_SUCCESS) {
-    SLOG_WARN(g_playTaskLog, "hls play url failed id=%llu ret=%d", static_cast<unsigned long long>(id), ret);
+    SLOG_WARN(g_playTaskLog, "hls play url failed id=%llu ret=%d",
+              static_cast<unsigned long long>(id), ret);
     manager.StopTask(id, 0);
     manager.ReleaseTask(id);
     return ret;
@@ -137,6 +140,5 @@ int32_t FacadePlayTask(TAG_TASK_PARAM* param, const char* traceId, unsigned long
   if (!lib.IsInit()) return QJ_API_NOT_INIT;
   return lib.Send(new qjdownloadlib::PlayTaskCommand(param, traceId, taskId, buffer, length));
 }
-
 
 }  // namespace corvekit

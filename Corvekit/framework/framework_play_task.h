@@ -40,8 +40,8 @@ namespace corvekit {
 bool IsHlsPlayUrl(const char* url, uint32_t length);
 
 // The task manager's play call of this build.
-int32_t PlayTask(TaskManager& manager, TAG_TASK_PARAM* param, const char* traceId,
-                 uint64_t* taskId, char* buffer, int size);
+int32_t PlayTask(TaskManager& manager, TAG_TASK_PARAM* param, const char* traceId, uint64_t* taskId,
+                 char* buffer, int size);
 
 // Parses the HLS play URL itself (HlsPlayUrl; 9112 when it does not parse),
 // creates the HLS task in the record's folder under the playlist's key,

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-
 namespace corvekit {
 namespace {
 
@@ -17,8 +16,7 @@ TEST(FrameworkPlayTaskTest, HlsPlayUrlsAreThoseWithAnUrParameter) {
   for (const Case& c : {Case{"http://127.0.0.1:1/play?ur=aHR0cDovL2EvYi5tM3U4", true},
                         Case{"http://127.0.0.1:1/play?us=eA&ur=", true},
                         Case{"http://127.0.0.1:1/play?u=aHR0cA&g=00", false},
-                        Case{"http://127.0.0.1:1/play?url=x", false},
-                        Case{"not a url", false}}) {
+                        Case{"http://127.0.0.1:1/play?url=x", false}, Case{"not a url", false}}) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(IsHlsPlayUrl(c.url, static_cast<uint32_t>(std::strlen(c.url))), c.hls);
   }

@@ -21,10 +21,15 @@ std::string Xp(int keyType, int keyIndex, const std::string& address, size_t pad
   std::string script =
       "import base64, subprocess, urllib.parse\n"
       "mask = 0x5a\n"
-      "addr = " + PythonBytesLiteral(address) + "\n"
-      "plain = bytes([mask, " + std::to_string(keyType) + ", " + std::to_string(keyIndex) +
+      "addr = " +
+      PythonBytesLiteral(address) +
+      "\n"
+      "plain = bytes([mask, " +
+      std::to_string(keyType) + ", " + std::to_string(keyIndex) +
       ", len(addr)]) + addr\n"
-      "n = max(" + std::to_string(padTo) + ", (len(plain) + 15) // 16 * 16)\n"
+      "n = max(" +
+      std::to_string(padTo) +
+      ", (len(plain) + 15) // 16 * 16)\n"
       "plain = plain + bytes(n - len(plain))\n"
       "block = bytes([plain[0]]) + bytes(b ^ mask for b in plain[1:])\n"
       "out = subprocess.run(['openssl', 'enc', '-aes-128-ecb', '-nopad', '-K', '" +
@@ -63,8 +68,8 @@ TEST_F(FrameworkQstpUrlTest, VectorsMadeWithOpenssl) {
       {"port 0", "http://a.test/f?f=5&xp=" + Xp(1, 1, "h.test:0"), false, "", 0},
       {"no f", "http://a.test/f?xp=" + xp4, false, "", 0},
       {"empty f", "http://a.test/f?f=&xp=" + xp4, false, "", 0},
-      {"length past the block", "http://a.test/f?f=5&xp=" + Xp(1, 1, std::string(12, 'h')).substr(0, 10),
-       false, "", 0},
+      {"length past the block",
+       "http://a.test/f?f=5&xp=" + Xp(1, 1, std::string(12, 'h')).substr(0, 10), false, "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

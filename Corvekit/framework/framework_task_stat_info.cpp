@@ -22,7 +22,8 @@ void FrameworkTaskStatInfo::StartStat(uint32_t id) {
 void FrameworkTaskStatInfo::StopStat(uint32_t id) { m_records.erase(id); }
 
 FrameworkTaskStatInfo::Record* FrameworkTaskStatInfo::Find(uint32_t id, const std::string& key,
-                                                           const std::string& valueText, const char* form) {
+                                                           const std::string& valueText,
+                                                           const char* form) {
   if (id == 0) return nullptr;
   auto it = m_records.find(id);
   if (it != m_records.end()) return &it->second;
@@ -33,12 +34,15 @@ FrameworkTaskStatInfo::Record* FrameworkTaskStatInfo::Find(uint32_t id, const st
   return nullptr;
 }
 
-void FrameworkTaskStatInfo::AddStatInfo(uint32_t id, const std::string& key, const std::string& text) {
-  if (Record* r = Find(id, key, text, "TaskStatInfo::AddStatInfo error report_id:%u, key:%s, value:%s"))
+void FrameworkTaskStatInfo::AddStatInfo(uint32_t id, const std::string& key,
+                                        const std::string& text) {
+  if (Record* r =
+          Find(id, key, text, "TaskStatInfo::AddStatInfo error report_id:%u, key:%s, value:%s"))
     r->texts[key] = text;
 }
 
-void FrameworkTaskStatInfo::AddStatInfo(uint32_t id, const std::string& key, int64_t value, bool add) {
+void FrameworkTaskStatInfo::AddStatInfo(uint32_t id, const std::string& key, int64_t value,
+                                        bool add) {
   if (Record* r = Find(id, key, std::to_string(value), "error report_id:%u, key:%s, value:%s")) {
     if (add)
       r->numbers[key] += value;
@@ -48,7 +52,8 @@ void FrameworkTaskStatInfo::AddStatInfo(uint32_t id, const std::string& key, int
 }
 
 void FrameworkTaskStatInfo::AddAvgValue(uint32_t id, const std::string& key, int64_t value) {
-  if (Record* r = Find(id, key, std::to_string((uint64_t)value), "error report_id:%u, key:%s, value:%s")) {
+  if (Record* r =
+          Find(id, key, std::to_string((uint64_t)value), "error report_id:%u, key:%s, value:%s")) {
     auto& avg = r->averages[key];
     avg.first += value;
     avg.second += 1;
@@ -56,7 +61,8 @@ void FrameworkTaskStatInfo::AddAvgValue(uint32_t id, const std::string& key, int
 }
 
 void FrameworkTaskStatInfo::AddMaxValue(uint32_t id, const std::string& key, int64_t value) {
-  if (Record* r = Find(id, key, std::to_string((uint64_t)value), "error report_id:%u, key:%s, value:%s")) {
+  if (Record* r =
+          Find(id, key, std::to_string((uint64_t)value), "error report_id:%u, key:%s, value:%s")) {
     auto it = r->maxima.find(key);
     if (it == r->maxima.end())
       r->maxima[key] = value;

@@ -310,7 +310,8 @@ int32_t FrameworkCdnTask::StartTask() {
 
 void FrameworkCdnTask::InternalSetCandidateResSpeed(int32_t taskSpeed, int32_t globalSpeed) {
   auto bytes = [](int32_t kibps) {
-    return kibps < 0 ? ThresholdIdcConnectDispatcher::kNoThreshold : static_cast<uint64_t>(kibps) * 1024;
+    return kibps < 0 ? ThresholdIdcConnectDispatcher::kNoThreshold
+                     : static_cast<uint64_t>(kibps) * 1024;
   };
   const uint64_t task = bytes(taskSpeed);
   const uint64_t global = bytes(globalSpeed);

@@ -40,7 +40,8 @@ void FrameworkTryFixMode::DropUntrustDataAtTryFixMode() {
               m_manager.ReportId(), static_cast<unsigned long long>(m_manager.TaskId()),
               static_cast<unsigned long long>(block - end % block));
   }
-  SLOG_INFO(s_logId, "[TFix]part of writed will be DROPPED ReportId=%u TaskId=%llu writed=%s length=%llu",
+  SLOG_INFO(s_logId,
+            "[TFix]part of writed will be DROPPED ReportId=%u TaskId=%llu writed=%s length=%llu",
             m_manager.ReportId(), static_cast<unsigned long long>(m_manager.TaskId()),
             RangeQueue::ToString(untrusted).c_str(),
             static_cast<unsigned long long>(untrusted.AllRangeLength()));
@@ -115,7 +116,8 @@ std::unique_ptr<ITryFixMode> MakeFrameworkTryFixMode(P2spDataManager& manager) {
 }
 
 bool FrameworkFailedConfigLoad(DownloadFile& file, int code, tagConfigEntity& e) {
-  if (code == QJ_ERR_NO_MEMORY || code == 111143 || code == QJ_ERR_FILE_CFG_URL_CHANGE) return false;
+  if (code == QJ_ERR_NO_MEMORY || code == 111143 || code == QJ_ERR_FILE_CFG_URL_CHANGE)
+    return false;
   if (file.m_pDataFile == nullptr || !file.m_pDataFile->IsOpened()) return true;
   uint64_t disk = 0;
   file.m_pDataFile->FileSize(&disk);

@@ -71,20 +71,27 @@ bool UploadManager::Uninit() {
 }
 
 bool UploadManager::Ended() const {
-  return (m_files == nullptr || m_files->OpenFileCount() == 0) && m_uploading.empty() && m_acceptor == nullptr;
+  return (m_files == nullptr || m_files->OpenFileCount() == 0) && m_uploading.empty() &&
+         m_acceptor == nullptr;
 }
 
-size_t UploadManager::GetUploadingFileCount() const { return m_files != nullptr ? m_files->OpenFileCount() : 0; }
+size_t UploadManager::GetUploadingFileCount() const {
+  return m_files != nullptr ? m_files->OpenFileCount() : 0;
+}
 
 int UploadManager::GetMaxUploadPipeNum() const {
-  return UploadRules::MaxUploadPipeNum(m_maxUploadPipeNum,
-                                       ManagerSettingInt32("int32_max_upload_pipe_num", UploadRules::kDefaultMaxPipes));
+  return UploadRules::MaxUploadPipeNum(
+      m_maxUploadPipeNum,
+      ManagerSettingInt32("int32_max_upload_pipe_num", UploadRules::kDefaultMaxPipes));
 }
 
-int UploadManager::GetTaskUploadPipeNum() const { return ManagerSettingInt32("int32_task_upload_pipe_num", -1); }
+int UploadManager::GetTaskUploadPipeNum() const {
+  return ManagerSettingInt32("int32_task_upload_pipe_num", -1);
+}
 
 void UploadManager::SetMaxUploadPipeNum(int n) {
-  SLOG_INFO(g_uploadManagerLog, "SetMaxUploadPipeNum: %d, uploadingPipe now=%zu", n, m_uploading.size());
+  SLOG_INFO(g_uploadManagerLog, "SetMaxUploadPipeNum: %d, uploadingPipe now=%zu", n,
+            m_uploading.size());
   m_maxUploadPipeNum = UploadRules::NormalizeMaxUploadPipeNum(n);
   const size_t keep = n > 0 ? static_cast<size_t>(n) : 0;
   while (m_uploading.size() > keep) CloseAndRemove(*m_uploading.begin());
@@ -94,7 +101,8 @@ void UploadManager::SetPreUploadSpeedLimit() {
   UploadTaskSource* tasks = UploadTaskSource::Current();
   const int64_t user = tasks != nullptr ? tasks->GetEngineUploadLimit() : -1;
   const Setting* s = SingletonEx<Setting>::GetInstance();
-  const int64_t configured = s != nullptr ? s->GetInt64("upload", "int64_max_upload_speed", user) : user;
+  const int64_t configured =
+      s != nullptr ? s->GetInt64("upload", "int64_max_upload_speed", user) : user;
   SetUploadSpeedLimit(UploadRules::PreUploadSpeedLimit(configured, user));
 }
 
@@ -116,7 +124,9 @@ void UploadManager::StopTimer() {
   m_timerId = 0;
 }
 
-void UploadManager::OnTimerCallback(uint64_t, void* self, void*) { static_cast<UploadManager*>(self)->OnTimer(); }
+void UploadManager::OnTimerCallback(uint64_t, void* self, void*) {
+  static_cast<UploadManager*>(self)->OnTimer();
+}
 
 void UploadManager::RetireAcceptor() {
   if (m_acceptor == nullptr) return;
@@ -132,7 +142,8 @@ void UploadManager::OnP2PUploadAcceptorInit(int result) {
     RetireAcceptor();
   } else {
     const UploadAcceptorPorts& ports = m_acceptor->GetListenPorts();
-    m_ping.SetUploadListenPorts(static_cast<uint16_t>(ports.v6TCPPort), static_cast<uint16_t>(ports.v6UDTPort));
+    m_ping.SetUploadListenPorts(static_cast<uint16_t>(ports.v6TCPPort),
+                                static_cast<uint16_t>(ports.v6UDTPort));
     m_ping.Start();
     m_files = std::make_unique<UploadFileManager>(m_store);
     StartTimer();
@@ -171,8 +182,8 @@ int UploadManager::AcceptPipe(UploadPipe* pipe) {
     Refuse(pipe, UploadRules::kRejectNoRoom);
     return 1;
   }
-  const bool budget = m_event == nullptr ||
-                      (m_event->GetRemainingUploadBytes() != 0 && m_event->GetRemainingUploadTimeCost() != 0);
+  const bool budget = m_event == nullptr || (m_event->GetRemainingUploadBytes() != 0 &&
+                                             m_event->GetRemainingUploadTimeCost() != 0);
   if (!budget) {
     Refuse(pipe, UploadRules::kRejectNoRoom);
     // The main thread decides again once this call has returned.
@@ -181,8 +192,9 @@ int UploadManager::AcceptPipe(UploadPipe* pipe) {
   }
   UploadTaskSource* tasks = UploadTaskSource::Current();
   Task* task = tasks != nullptr ? tasks->GetTaskByGcid(pipe->GetGcid()) : nullptr;
-  const int verdict = UploadRules::AcceptPipe(true, GetMaxUploadPipeNum(), m_uploading.size(), task != nullptr,
-                                              GetTaskUploadPipeNum(), task != nullptr ? task->UploadPipeCount() : 0);
+  const int verdict = UploadRules::AcceptPipe(true, GetMaxUploadPipeNum(), m_uploading.size(),
+                                              task != nullptr, GetTaskUploadPipeNum(),
+                                              task != nullptr ? task->UploadPipeCount() : 0);
   if (verdict != 0) {
     Refuse(pipe, static_cast<uint8_t>(verdict));
     return 1;
@@ -216,7 +228,8 @@ void UploadManager::OnUploadPipeError(UploadPipe* pipe, int32_t code) {
   if (m_failed.count(pipe) != 0) return;
   pipe->Close();
   m_failed.insert(pipe);
-  m_executor.CommitAsynCallback(AsynExecutor::AsynExecute(&UploadManager::HandlePipeError, this, pipe, code));
+  m_executor.CommitAsynCallback(
+      AsynExecutor::AsynExecute(&UploadManager::HandlePipeError, this, pipe, code));
 }
 
 void UploadManager::HandlePipeError(UploadPipe* pipe, int32_t) {
@@ -241,7 +254,8 @@ void UploadManager::CloseAndRemove(UploadPipe* pipe) {
 
 void UploadManager::RemovePipe(UploadPipe* pipe) {
   // A closed pipe that had sent data is counted for the report.
-  if (pipe->UploadedBytes() != 0) PureUploadReport::Shared().NotifyHadUploadBytesPipeStat(pipe->IsIPv6());
+  if (pipe->UploadedBytes() != 0)
+    PureUploadReport::Shared().NotifyHadUploadBytesPipeStat(pipe->IsIPv6());
   if (UploadFile* file = m_files != nullptr ? m_files->FindUploadFile(pipe->GetGcid()) : nullptr) {
     file->DetachReadListener(pipe);
     m_files->UpdateUploadHistoryFile(file);
@@ -288,7 +302,8 @@ void UploadManager::OnTimer() {
   const uint64_t down = tasks != nullptr ? tasks->GetEngineDownloadSpeed() : 0;
   const uint64_t up = m_event != nullptr ? m_event->GetUploadSpeed() : 0;
   m_ping.UpdateTransferInfo(static_cast<uint32_t>(down), static_cast<uint32_t>(up),
-                            static_cast<uint32_t>(m_uploading.size()), static_cast<uint32_t>(GetMaxUploadPipeNum()));
+                            static_cast<uint32_t>(m_uploading.size()),
+                            static_cast<uint32_t>(GetMaxUploadPipeNum()));
   m_ping.Poll();
 }
 

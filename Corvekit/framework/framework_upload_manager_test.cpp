@@ -119,7 +119,9 @@ TEST_F(FrameworkUploadManagerTest, BudgetAndFileDecideAdmission) {
       EXPECT_EQ(p->accepted, c.rejected == 0);
     });
   }
-  On([&] { EXPECT_EQ(manager_->GetUploadFileManager()->FindUploadFile(std::string(20, 'u')), nullptr); });
+  On([&] {
+    EXPECT_EQ(manager_->GetUploadFileManager()->FindUploadFile(std::string(20, 'u')), nullptr);
+  });
 }
 
 // An IPv6 pipe that uploads 1 MiB and closes counts as opened, over IPv6,
@@ -151,8 +153,11 @@ TEST_F(FrameworkUploadManagerTest, TheSharedQuotaGrantsByTheFrameworkRule) {
   };
   const int64_t infinite = std::numeric_limits<int64_t>::min();
   const Case cases[] = {
-      {3000, 6000, 6000, -3000}, {3000, 10000, 4096, -1096}, {20000, 10000, 10000, 10000},
-      {0, 100, 0, 0},            {infinite, 1 << 20, 1 << 20, infinite},
+      {3000, 6000, 6000, -3000},
+      {3000, 10000, 4096, -1096},
+      {20000, 10000, 10000, 10000},
+      {0, 100, 0, 0},
+      {infinite, 1 << 20, 1 << 20, infinite},
   };
   On([&] {
     QuotaController* quota = manager_->GetQuotaController();

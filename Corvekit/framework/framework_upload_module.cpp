@@ -45,7 +45,8 @@ class DeleteFrameworkManager : public IAsynEvent {
 
 }  // namespace
 
-UploadModule::UploadModule(void* owner, UploadSwitching* switching) : m_owner(owner), m_switching(switching) {
+UploadModule::UploadModule(void* owner, UploadSwitching* switching)
+    : m_owner(owner), m_switching(switching) {
   PureUploadReport::Shared().SetUploadTimeSource(this);
 }
 
@@ -71,7 +72,8 @@ void UploadModule::Init(PTLInstance* instance, InitCallback callback) {
   m_manager = std::make_unique<UploadManager>(this);
   m_initCallback = callback;
   ++m_aliveInstanceCnt;
-  SLOG_INFO(g_uploadModuleLog, "Wait UploadManager::Init, m_aliveInstanceCnt:%d", m_aliveInstanceCnt);
+  SLOG_INFO(g_uploadModuleLog, "Wait UploadManager::Init, m_aliveInstanceCnt:%d",
+            m_aliveInstanceCnt);
   const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
   const uint32_t flag = info != nullptr ? info->GetProductFlag() : 0;
   m_appId = std::to_string(qj_stat_get_appid(qjdownloadlib::TaskStatModule::AppKey().c_str()));
@@ -103,13 +105,15 @@ void UploadModule::OnUploadManagerInit(UploadManager* manager, int result) {
     if (m_manager.get() == manager) DeleteLater(m_manager.release());
     m_uploading = false;
     m_state = kStartFailed;
-    SLOG_INFO(g_uploadModuleLog, "UploadManager::Init failed:%d, m_aliveInstanceCnt:%d", result, m_aliveInstanceCnt);
+    SLOG_INFO(g_uploadModuleLog, "UploadManager::Init failed:%d, m_aliveInstanceCnt:%d", result,
+              m_aliveInstanceCnt);
   } else {
     m_uploading = true;
     manager->SetPreUploadSpeedLimit();
     if (!m_controlIntervalSet) StartTimer();
     m_state = kRunning;
-    SLOG_INFO(g_uploadModuleLog, "UploadManager::Init success, m_aliveInstanceCnt:%d", m_aliveInstanceCnt);
+    SLOG_INFO(g_uploadModuleLog, "UploadManager::Init success, m_aliveInstanceCnt:%d",
+              m_aliveInstanceCnt);
   }
   if (m_initCallback != nullptr) m_initCallback(this, result, m_owner);
 }
@@ -133,7 +137,8 @@ bool UploadModule::Uninit(PTLInstance* instance, UninitCallback callback) {
   }
   const bool all = m_aliveInstanceCnt == 0;
   m_uninitCallback = all ? nullptr : callback;
-  SLOG_INFO(g_uploadModuleLog, "m_aliveInstanceCnt:%d, isAllInstanceUninit:%d", m_aliveInstanceCnt, all ? 1 : 0);
+  SLOG_INFO(g_uploadModuleLog, "m_aliveInstanceCnt:%d, isAllInstanceUninit:%d", m_aliveInstanceCnt,
+            all ? 1 : 0);
   m_uploading = false;
   m_state = kStopped;
   return all;
@@ -163,7 +168,8 @@ void UploadModule::SetMaxUploadPipeNum(int n) {
 
 void UploadModule::StartTimer() {
   if (m_timerId != 0) return;
-  if (QJTimer* timers = qj_get_thread_timer()) m_timerId = timers->StartTimer(kUpdateMs, true, &UploadModule::OnTimer, this, nullptr);
+  if (QJTimer* timers = qj_get_thread_timer())
+    m_timerId = timers->StartTimer(kUpdateMs, true, &UploadModule::OnTimer, this, nullptr);
 }
 
 void UploadModule::CancelTimer() {
@@ -172,7 +178,9 @@ void UploadModule::CancelTimer() {
   m_timerId = 0;
 }
 
-void UploadModule::OnTimer(uint64_t, void* self, void*) { static_cast<UploadModule*>(self)->HandleTimeOut(); }
+void UploadModule::OnTimer(uint64_t, void* self, void*) {
+  static_cast<UploadModule*>(self)->HandleTimeOut();
+}
 
 void UploadModule::HandleTimeOut() { HandleUpdateUploadInfo(); }
 
@@ -265,12 +273,15 @@ void UploadModule::ResetUploadTime() {
 }
 
 int64_t UploadModule::GetMaxUploadBytes() const {
-  return m_controlBudgetSet ? m_controlMaxBytes : ModuleSettingInt64("int64_max_upload_bytes_interval", kDefaultMaxBytes);
+  return m_controlBudgetSet
+             ? m_controlMaxBytes
+             : ModuleSettingInt64("int64_max_upload_bytes_interval", kDefaultMaxBytes);
 }
 
 int64_t UploadModule::GetMaxUploadTimeCost() const {
-  return m_controlBudgetSet ? m_controlMaxTimeMs
-                            : ModuleSettingInt64("int64_max_upload_time_cost_interval", kDefaultMaxTimeMs);
+  return m_controlBudgetSet
+             ? m_controlMaxTimeMs
+             : ModuleSettingInt64("int64_max_upload_time_cost_interval", kDefaultMaxTimeMs);
 }
 
 int64_t UploadModule::GetRemainingUploadBytes() {
@@ -292,7 +303,8 @@ bool UploadModule::CanUploadInCurrentNetWorkType() const {
   const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
   const int32_t net = info != nullptr ? info->GetNetWorkType() : 11;
   const Setting* s = ModuleSettings();
-  const int32_t allowed = s != nullptr ? s->GetInt32("upload", "int32_allow_upload_net_work_type", 9) : 9;
+  const int32_t allowed =
+      s != nullptr ? s->GetInt32("upload", "int32_allow_upload_net_work_type", 9) : 9;
   return ::UploadModule::NetworkAllows(allowed, net);
 }
 

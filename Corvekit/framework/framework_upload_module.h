@@ -103,7 +103,9 @@ class UploadModule : public UploadManagerEvent, public ::UploadContext, public U
   void GetUploadInfo(uint64_t values[7]);
   // Tests: how a new manager is started (UploadManager::Init by default);
   // the test then reports the outcome itself.
-  void SetManagerStartForTest(std::function<void(UploadManager*)> start) { m_startForTest = std::move(start); }
+  void SetManagerStartForTest(std::function<void(UploadManager*)> start) {
+    m_startForTest = std::move(start);
+  }
 
   // UploadTimeSource.
   uint64_t GetTotalUploadTimeMs() const override { return m_totalTimeMs; }
@@ -128,7 +130,9 @@ class UploadModule : public UploadManagerEvent, public ::UploadContext, public U
  private:
   // The running upload's time since its clock started (0 when none runs).
   uint64_t RunningUploadMs() const;
-  bool HasUploadingPipes() const { return m_manager != nullptr && m_manager->GetUploadingPipeCount() != 0; }
+  bool HasUploadingPipes() const {
+    return m_manager != nullptr && m_manager->GetUploadingPipeCount() != 0;
+  }
   void StartTimer();
   void DeleteLater(UploadManager* manager);
   static void OnTimer(uint64_t id, void* self, void*);

@@ -12,7 +12,8 @@ namespace {
 SLogId g_uploadServiceLog("download_main_thread");
 
 void ServiceSetStoreUploadSwitch(bool on) {
-  if (CidStoreDBManager* store = SingletonEx<CidStoreDBManager>::GetInstance()) store->SetUploadSwitch(on);
+  if (CidStoreDBManager* store = SingletonEx<CidStoreDBManager>::GetInstance())
+    store->SetUploadSwitch(on);
 }
 
 }  // namespace

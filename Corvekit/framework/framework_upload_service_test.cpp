@@ -79,7 +79,8 @@ class FrameworkUploadServiceTest : public storage_test::StorageTest {
   void MakeService(bool withTransport) {
     On([&] {
       service_ = std::make_unique<FrameworkUploadService>();
-      service_->SetInstanceSource([this, withTransport] { return withTransport ? &transport_ : nullptr; });
+      service_->SetInstanceSource(
+          [this, withTransport] { return withTransport ? &transport_ : nullptr; });
       service_->Module().SetManagerStartForTest([this](UploadManager* m) {
         m->StartForTest();
         started_.push_back(m);
@@ -171,7 +172,7 @@ TEST_F(FrameworkUploadServiceTest, TheGateFollowsSwitchNetworkPermissionAndTasks
     bool task, ok;
   };
   const Case cases[] = {
-      {"all allow", true, 9, 3, false, true},     {"switch off", false, 9, 3, false, false},
+      {"all allow", true, 9, 3, false, true},       {"switch off", false, 9, 3, false, false},
       {"mobile network", true, 3, 3, false, false}, {"no permission", true, 9, 1, false, false},
       {"with a task", true, 9, 3, true, true},
   };

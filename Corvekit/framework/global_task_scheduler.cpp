@@ -21,7 +21,8 @@ void GlobalTaskScheduler::OnNewTaskCreated(ZorezARIRTask* task, uint32_t totalTa
   m_known.emplace(task, 0u);
   task->AttachEvent(this);
   if (totalTaskCount == 1) {
-    if (CheckZorezARIRHospitableEnvironment()) InitSingleZorezARIRTask(task, ZorezARIRScheduleSingle);
+    if (CheckZorezARIRHospitableEnvironment())
+      InitSingleZorezARIRTask(task, ZorezARIRScheduleSingle);
     return;
   }
   if (m_scheduleMode != ZorezARIRScheduleSingle || m_current == nullptr) return;
@@ -49,8 +50,8 @@ bool GlobalTaskScheduler::CheckZorezARIRHospitableEnvironment() {
 }
 
 void GlobalTaskScheduler::InitSingleZorezARIRTask(ZorezARIRTask* task, ZorezARIRScheduleMode mode) {
-  SLOG_INFO(s_logId, "%sNewZorezARIRTask: %s ZorezARIRScheduleMode:%d", kTag, task->Describe().c_str(),
-            static_cast<int>(mode));
+  SLOG_INFO(s_logId, "%sNewZorezARIRTask: %s ZorezARIRScheduleMode:%d", kTag,
+            task->Describe().c_str(), static_cast<int>(mode));
   m_scheduleMode = mode;
   m_current = task;
   task->EnableZorezARIR(this, mode);
@@ -60,7 +61,8 @@ void GlobalTaskScheduler::InitSingleZorezARIRTask(ZorezARIRTask* task, ZorezARIR
 void GlobalTaskScheduler::RemoveZorezARIRQualification() {
   if (m_current == nullptr) return;
   const int status = m_current->GetTaskStatus();
-  SLOG_INFO(s_logId, "%sZorezARIRTask: %s. TaskState: %d", kTag, m_current->Describe().c_str(), status);
+  SLOG_INFO(s_logId, "%sZorezARIRTask: %s. TaskState: %d", kTag, m_current->Describe().c_str(),
+            status);
   if (status != 2 && status != 3 && status != 4) m_current->DisableZorezARIR();
 }
 
@@ -96,7 +98,8 @@ void GlobalTaskScheduler::ChooseGlobalZorezARIRTask() {
   }
 }
 
-void GlobalTaskScheduler::OnTaskHasLevelResStrategy(ZorezARIRTask*, MainTaskLevelResStrategy* strategy) {
+void GlobalTaskScheduler::OnTaskHasLevelResStrategy(ZorezARIRTask*,
+                                                    MainTaskLevelResStrategy* strategy) {
   if (strategy == nullptr) return;
   std::unique_ptr<GlobalLevelResStrategy>& global = m_levels[strategy->m_level];
   if (!global) {
@@ -110,7 +113,8 @@ void GlobalTaskScheduler::GetZorezARIRMainTaskInfo(ZorezARIRMainTaskInfo& info) 
   if (m_current == nullptr) return;
   const ZorezARIRTaskFigures f = m_current->GetFigures();
   const uint64_t now = m_env.NowMs();
-  info.MainTaskDuration = static_cast<uint32_t>((now > f.startTimeMs ? now - f.startTimeMs : 0) / 1000);
+  info.MainTaskDuration =
+      static_cast<uint32_t>((now > f.startTimeMs ? now - f.startTimeMs : 0) / 1000);
   info.MainTaskSpeed = f.speed;
   info.MainTaskVIPSpeed = std::min(f.vipSpeed, f.speed);
   info.MainTaskReceivedVIPSize = f.vipBytes;
@@ -142,7 +146,8 @@ void GlobalTaskScheduler::PeriodSchedule() {
 void GlobalTaskScheduler::StartTimer() {
   if (m_timerId != 0) return;
   m_timerId = m_env.StartTimer(
-      kPeriodMs, [](void* user) { static_cast<GlobalTaskScheduler*>(user)->PeriodSchedule(); }, this);
+      kPeriodMs, [](void* user) { static_cast<GlobalTaskScheduler*>(user)->PeriodSchedule(); },
+      this);
 }
 
 void GlobalTaskScheduler::StopTimer() {

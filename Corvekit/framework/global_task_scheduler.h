@@ -28,7 +28,8 @@ class ZorezARIRTask;
 // What a task tells a listener about itself.
 class TaskEvent {
  public:
-  virtual void OnTaskHasLevelResStrategy(ZorezARIRTask* task, MainTaskLevelResStrategy* strategy) = 0;
+  virtual void OnTaskHasLevelResStrategy(ZorezARIRTask* task,
+                                         MainTaskLevelResStrategy* strategy) = 0;
   virtual void OnTaskHasZorezARIRResource(ZorezARIRTask* task) = 0;
 
  protected:

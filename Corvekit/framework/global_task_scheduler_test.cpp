@@ -69,8 +69,10 @@ TEST(GlobalTaskSchedulerTest, FirstTaskAndEnvironment) {
     ZorezARIRScheduleMode mode;
   };
   const Case cases[] = {
-      {"Wi-Fi", 9, -1, ZorezARIRScheduleSingle},  {"wired", 10, -1, ZorezARIRScheduleSingle},
-      {"mobile", 3, -1, ZorezARIRScheduleNone},   {"speed limit", 9, 1024, ZorezARIRScheduleNone},
+      {"Wi-Fi", 9, -1, ZorezARIRScheduleSingle},
+      {"wired", 10, -1, ZorezARIRScheduleSingle},
+      {"mobile", 3, -1, ZorezARIRScheduleNone},
+      {"speed limit", 9, 1024, ZorezARIRScheduleNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -14,7 +14,9 @@ namespace {
 std::string PythonMd5(const std::string& text) {
   setenv("MD5_TEXT", text.c_str(), 1);
   std::string out;
-  if (FILE* p = popen("python3 -c \"import hashlib,os;print(hashlib.md5(os.environb[b'MD5_TEXT']).hexdigest())\"", "r")) {
+  if (FILE* p = popen("python3 -c \"import "
+                      "hashlib,os;print(hashlib.md5(os.environb[b'MD5_TEXT']).hexdigest())\"",
+                      "r")) {
     char buf[128] = {};
     if (fgets(buf, sizeof buf, p) != nullptr) out = buf;
     pclose(p);
@@ -53,8 +55,10 @@ TEST(HlsPlayUrlTest, Rules) {
       {"2048 bytes", kBase + "ur=" + longest, true},
       {"2049 bytes", kBase + "ur=" + longest + "A", false},
       {"ur not base64", kBase + "ur=!!!!", false},
-      {"all texts", kBase + ur + "&us=" + Base64Encode("me") + "&ps=" + Base64Encode("pw") + "&ck=" +
-                        Base64Encode("a=b") + "&ru=" + Base64Encode("http://r/"), true},
+      {"all texts",
+       kBase + ur + "&us=" + Base64Encode("me") + "&ps=" + Base64Encode("pw") +
+           "&ck=" + Base64Encode("a=b") + "&ru=" + Base64Encode("http://r/"),
+       true},
       {"empty user stays empty", kBase + ur + "&us=", true},
       {"bad cookie", kBase + ur + "&ck=%%%%", false},
       {"too long referrer", kBase + ur + "&ru=" + Base64Encode(std::string(10241, 'r')), false},

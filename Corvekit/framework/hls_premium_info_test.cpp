@@ -26,8 +26,9 @@ class HlsPremiumInfoTest : public DispatcherThreadTest {
     record.dcdnPeerType = dcdnType;
     record.phubPeerSubType = phubSubType;
     record.resComeFrom = comeFrom;
-    EXPECT_EQ(ResourceManager::kInserted,
-              d_->InsertResource(new P2pResource(nullptr, nullptr, nullptr, nullptr, record, nullptr)));
+    EXPECT_EQ(
+        ResourceManager::kInserted,
+        d_->InsertResource(new P2pResource(nullptr, nullptr, nullptr, nullptr, record, nullptr)));
   }
   FakeHlsSubTask task_;
   FakeDispatcherDataManager dm_;

@@ -8,8 +8,9 @@
 
 namespace corvekit {
 
-IMConnectDispatcher::IMConnectDispatcher(DispatchInfo* info, ResourceManager* manager, IDataPipeEvents* events,
-                                         uint64_t taskId, uint32_t reportId)
+IMConnectDispatcher::IMConnectDispatcher(DispatchInfo* info, ResourceManager* manager,
+                                         IDataPipeEvents* events, uint64_t taskId,
+                                         uint32_t reportId)
     : RegulatedConnectDispatcher(info, manager, events, taskId, reportId) {
   m_pDispatchInfo->m_bSmallFilePhase = true;
 }
@@ -37,7 +38,8 @@ void IMConnectDispatcher::HandleOpenPipe() {
 
 bool IMConnectDispatcher::CanCloseOriginFirstPipe() {
   DispatchInfo& d = *m_pDispatchInfo;
-  if (d.m_bSmallFilePhase && d.m_rqUncomplete.RangeQueueSize() != 0 && d.m_pOriginFirstPipe != nullptr &&
+  if (d.m_bSmallFilePhase && d.m_rqUncomplete.RangeQueueSize() != 0 &&
+      d.m_pOriginFirstPipe != nullptr &&
       d.m_pOriginFirstPipe->m_totalRecvBytes >= d.m_rqUncomplete.Ranges().front().pos)
     return false;
   return RegulatedConnectDispatcher::CanCloseOriginFirstPipe();
@@ -68,8 +70,9 @@ uint32_t IMDispatchStrategy::CalcRangeLengthForAssign(IDataPipe* pipe, bool& isP
   return CommonDispatchStrategy::CalcRangeLengthForAssign(pipe, isPrioRes);
 }
 
-bool MakeFrameworkExtraStrategy(int32_t type, DispatchInfo* info, ResourceManager* manager, IDataPipeEvents* events,
-                                uint64_t taskId, uint32_t reportId, bool external, IConnectDispatcher** connect,
+bool MakeFrameworkExtraStrategy(int32_t type, DispatchInfo* info, ResourceManager* manager,
+                                IDataPipeEvents* events, uint64_t taskId, uint32_t reportId,
+                                bool external, IConnectDispatcher** connect,
                                 IDispatchStrategy** strategy) {
   if (type != kImStrategyType) return false;
   *connect = new IMConnectDispatcher(info, manager, events, taskId, reportId);

@@ -18,8 +18,8 @@ constexpr int kImStrategyType = 7;
 
 class IMConnectDispatcher : public RegulatedConnectDispatcher {
  public:
-  IMConnectDispatcher(DispatchInfo* info, ResourceManager* manager, IDataPipeEvents* events, uint64_t taskId,
-                      uint32_t reportId);
+  IMConnectDispatcher(DispatchInfo* info, ResourceManager* manager, IDataPipeEvents* events,
+                      uint64_t taskId, uint32_t reportId);
 
   void HandleOpenPipe() override;
   void UpdateMaxPipeCount() override;
@@ -41,8 +41,9 @@ class IMDispatchStrategy : public CommonDispatchStrategy {
 };
 
 // The framework's pair for strategy type 7; false for any other type.
-bool MakeFrameworkExtraStrategy(int32_t type, DispatchInfo* info, ResourceManager* manager, IDataPipeEvents* events,
-                                uint64_t taskId, uint32_t reportId, bool external, IConnectDispatcher** connect,
+bool MakeFrameworkExtraStrategy(int32_t type, DispatchInfo* info, ResourceManager* manager,
+                                IDataPipeEvents* events, uint64_t taskId, uint32_t reportId,
+                                bool external, IConnectDispatcher** connect,
                                 IDispatchStrategy** strategy);
 
 }  // namespace corvekit

@@ -60,8 +60,10 @@ TEST(IMDispatchChoiceTest, TypeSevenOnly) {
   ResourceManager manager(1);
   IConnectDispatcher* connect = nullptr;
   IDispatchStrategy* strategy = nullptr;
-  EXPECT_FALSE(MakeFrameworkExtraStrategy(8, &info, &manager, nullptr, 1, 0, false, &connect, &strategy));
-  ASSERT_TRUE(MakeFrameworkExtraStrategy(7, &info, &manager, nullptr, 1, 0, false, &connect, &strategy));
+  EXPECT_FALSE(
+      MakeFrameworkExtraStrategy(8, &info, &manager, nullptr, 1, 0, false, &connect, &strategy));
+  ASSERT_TRUE(
+      MakeFrameworkExtraStrategy(7, &info, &manager, nullptr, 1, 0, false, &connect, &strategy));
   EXPECT_NE(nullptr, dynamic_cast<IMConnectDispatcher*>(connect));
   EXPECT_EQ("IMDispatchStrategy", strategy->GetStrategyName());
   delete strategy;

@@ -2,8 +2,9 @@
 
 namespace corvekit {
 
-QueryAllPeerLevelStrategy LevelAnswerInBytes(uint32_t strategyFlag, uint64_t globalKiB, uint64_t globalVipKiB,
-                                             uint64_t taskKiB, uint64_t taskVipKiB) {
+QueryAllPeerLevelStrategy LevelAnswerInBytes(uint32_t strategyFlag, uint64_t globalKiB,
+                                             uint64_t globalVipKiB, uint64_t taskKiB,
+                                             uint64_t taskVipKiB) {
   QueryAllPeerLevelStrategy r;
   r.strategyFlag = strategyFlag;
   r.globalThreshold = globalKiB * 1024;
@@ -13,9 +14,8 @@ QueryAllPeerLevelStrategy LevelAnswerInBytes(uint32_t strategyFlag, uint64_t glo
   return r;
 }
 
-void ThresholdMainTaskLevelResStrategy::OnConnectDispatcherUpdateThreshold(SubTaskLevelResStrategy*,
-                                                                           QueryAllPeerLevelStrategy* record,
-                                                                           uint64_t nowMs) {
+void ThresholdMainTaskLevelResStrategy::OnConnectDispatcherUpdateThreshold(
+    SubTaskLevelResStrategy*, QueryAllPeerLevelStrategy* record, uint64_t nowMs) {
   if (record == nullptr) return;
   m_taskThreshold = record->taskThreshold;
   m_taskVIPThreshold = record->taskVIPThreshold;
@@ -23,9 +23,8 @@ void ThresholdMainTaskLevelResStrategy::OnConnectDispatcherUpdateThreshold(SubTa
   if (m_listener != nullptr) m_listener->OnConnectDispatcherUpdateThreshold(this, record, nowMs);
 }
 
-void ThresholdGlobalLevelResStrategy::OnConnectDispatcherUpdateThreshold(MainTaskLevelResStrategy*,
-                                                                         QueryAllPeerLevelStrategy* record,
-                                                                         uint64_t) {
+void ThresholdGlobalLevelResStrategy::OnConnectDispatcherUpdateThreshold(
+    MainTaskLevelResStrategy*, QueryAllPeerLevelStrategy* record, uint64_t) {
   if (record == nullptr) return;
   m_globalThreshold = record->globalThreshold;
   m_globalVIPThreshold = record->globalVIPThreshold;

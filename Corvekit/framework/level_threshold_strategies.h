@@ -12,13 +12,15 @@
 namespace corvekit {
 
 // A level answer's four thresholds arrive in KiB/s.
-QueryAllPeerLevelStrategy LevelAnswerInBytes(uint32_t strategyFlag, uint64_t globalKiB, uint64_t globalVipKiB,
-                                             uint64_t taskKiB, uint64_t taskVipKiB);
+QueryAllPeerLevelStrategy LevelAnswerInBytes(uint32_t strategyFlag, uint64_t globalKiB,
+                                             uint64_t globalVipKiB, uint64_t taskKiB,
+                                             uint64_t taskVipKiB);
 
 class ThresholdMainTaskLevelResStrategy : public MainTaskLevelResStrategy {
  public:
   using MainTaskLevelResStrategy::MainTaskLevelResStrategy;
-  void OnConnectDispatcherUpdateThreshold(SubTaskLevelResStrategy* sub, QueryAllPeerLevelStrategy* record,
+  void OnConnectDispatcherUpdateThreshold(SubTaskLevelResStrategy* sub,
+                                          QueryAllPeerLevelStrategy* record,
                                           uint64_t nowMs) override;
   uint64_t m_taskVIPThreshold = 0;
 };
@@ -26,7 +28,8 @@ class ThresholdMainTaskLevelResStrategy : public MainTaskLevelResStrategy {
 class ThresholdGlobalLevelResStrategy : public GlobalLevelResStrategy {
  public:
   using GlobalLevelResStrategy::GlobalLevelResStrategy;
-  void OnConnectDispatcherUpdateThreshold(MainTaskLevelResStrategy* main, QueryAllPeerLevelStrategy* record,
+  void OnConnectDispatcherUpdateThreshold(MainTaskLevelResStrategy* main,
+                                          QueryAllPeerLevelStrategy* record,
                                           uint64_t nowMs) override;
   uint64_t m_globalThreshold = 0;
   uint64_t m_globalVIPThreshold = 0;

@@ -47,8 +47,8 @@ timeval LogHelper::now() const {
 std::string LogHelper::fileNameAt(const timeval& tv) const {
   tm t = localAt(tv);
   char name[64];
-  snprintf(name, sizeof(name), "daz_%04d-%02d-%02d %02d-%02d-%02d.log", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-           t.tm_hour, t.tm_min, t.tm_sec);
+  snprintf(name, sizeof(name), "daz_%04d-%02d-%02d %02d-%02d-%02d.log", t.tm_year + 1900,
+           t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
   return name;
 }
 
@@ -68,7 +68,7 @@ int LogHelper::init(const char* folder) {
   m_maxFileSize = kMaxFileSize;
   m_maxFileCount = kMaxFileCount;
   if (!m_folder.empty()) {
-    struct stat st{};
+    struct stat st {};
     if (stat(m_folder.c_str(), &st) != 0 && mkdir(m_folder.c_str(), 0700) != 0 && errno != EEXIST)
       printf("logFile init logDir failed, logpath=%s", m_folder.c_str());
   }
@@ -129,7 +129,8 @@ void LogHelper::format(const char* level, const char* function, int line, const 
   va_end(args);
 }
 
-void LogHelper::vformat(const char* level, const char* function, int line, const char* fmt, va_list args) {
+void LogHelper::vformat(const char* level, const char* function, int line, const char* fmt,
+                        va_list args) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_file) return;
@@ -141,14 +142,16 @@ void LogHelper::vformat(const char* level, const char* function, int line, const
   std::string name = FunctionName(function);
   int thread = GetThreadIdx();
   std::vector<char> buf(kLineBufferSize, 0);
-  int prefix = snprintf(buf.data(), kMaxLineLength + 1, "%02d %02d:%02d:%02d %03d [%d][%s][%s:%d] ", t.tm_mday,
-                        t.tm_hour, t.tm_min, t.tm_sec, (int)(tv.tv_usec / 1000), thread, level ? level : "",
-                        name.c_str(), line);
+  int prefix = snprintf(buf.data(), kMaxLineLength + 1, "%02d %02d:%02d:%02d %03d [%d][%s][%s:%d] ",
+                        t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, (int)(tv.tv_usec / 1000), thread,
+                        level ? level : "", name.c_str(), line);
   if (prefix < 0) return;
   int length = prefix < kMaxLineLength ? prefix : kMaxLineLength;
   if (length < kMaxLineLength) {
-    int message = vsnprintf(buf.data() + length, (size_t)(kMaxLineLength - length + 1), fmt ? fmt : "", args);
-    if (message > 0) length = (length + message < kMaxLineLength) ? length + message : kMaxLineLength;
+    int message =
+        vsnprintf(buf.data() + length, (size_t)(kMaxLineLength - length + 1), fmt ? fmt : "", args);
+    if (message > 0)
+      length = (length + message < kMaxLineLength) ? length + message : kMaxLineLength;
   }
   buf[(size_t)length] = '\n';
 

@@ -72,19 +72,21 @@ TEST(LogHelperTest, MakesTheFolderAndWritesThePrefixedLine) {
   EXPECT_EQ(0, helper.init(folder.c_str()));
   ASSERT_TRUE(helper.isOpenForTest());
   EXPECT_EQ(folder + "/" + helper.getLogFileName(), helper.currentPathForTest());
-  helper.format("info", "int32_t dazTaskManager::init(const std::string&)", 42, "hello %s", "there");
+  helper.format("info", "int32_t dazTaskManager::init(const std::string&)", 42, "hello %s",
+                "there");
   EXPECT_EQ(1, helper.uinit());
   std::string text = readAll(helper.currentPathForTest());
   time_t secs = 1700000000;
   tm t{};
   localtime_r(&secs, &t);
   char expected[128];
-  snprintf(expected, sizeof(expected), "%02d %02d:%02d:%02d 000 [%d][info][dazTaskManager::init:42] hello there\n",
-           t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, LogHelper::GetThreadIdx());
+  snprintf(expected, sizeof(expected),
+           "%02d %02d:%02d:%02d 000 [%d][info][dazTaskManager::init:42] hello there\n", t.tm_mday,
+           t.tm_hour, t.tm_min, t.tm_sec, LogHelper::GetThreadIdx());
   EXPECT_EQ(expected, text);
   char name[64];
-  snprintf(name, sizeof(name), "daz_%04d-%02d-%02d %02d-%02d-%02d.log", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-           t.tm_hour, t.tm_min, t.tm_sec);
+  snprintf(name, sizeof(name), "daz_%04d-%02d-%02d %02d-%02d-%02d.log", t.tm_year + 1900,
+           t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
   EXPECT_EQ(name, helper.getLogFileName());
   // Closed again: later lines are dropped.
   helper.format("info", "f", 1, "late");
@@ -184,7 +186,8 @@ TEST(LogHelperTest, FunctionNameRows) {
       {"", ""},
       {"with space but no paren", "paren"},
   };
-  for (const Row& row : rows) EXPECT_EQ(row.name, LogHelper::FunctionName(row.signature)) << row.signature;
+  for (const Row& row : rows)
+    EXPECT_EQ(row.name, LogHelper::FunctionName(row.signature)) << row.signature;
   // Cut to 255 characters before the last space is looked for.
   std::string longName = "void " + std::string(300, 'n') + "()";
   EXPECT_EQ(std::string(250, 'n'), LogHelper::FunctionName(longName.c_str()));
@@ -243,7 +246,8 @@ TEST(LogHelperTest, EightThreadsLoggingAcrossReplacementsWriteWholeLines) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&helper, t] {
       for (int i = 0; i < kLines; ++i) {
-        helper.format("info", "void worker()", t, "t%d line %d %s", t, i, std::string(40, 'z').c_str());
+        helper.format("info", "void worker()", t, "t%d line %d %s", t, i,
+                      std::string(40, 'z').c_str());
         if (t == 0 && i == kLines / 2) helper.recreateLogFile();
       }
     });

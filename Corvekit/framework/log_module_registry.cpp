@@ -49,7 +49,8 @@ int LogModuleRegistry::ConfiguredLevel(const std::string& lower) const {
   return it != m_namedLevels.end() ? it->second : m_defaultLevel;
 }
 
-void LogModuleRegistry::Configured(int32_t defaultLevel, const std::unordered_map<std::string, int32_t>& levels) {
+void LogModuleRegistry::Configured(int32_t defaultLevel,
+                                   const std::unordered_map<std::string, int32_t>& levels) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_configured = true;
   m_defaultLevel = defaultLevel;

@@ -37,7 +37,8 @@ class LogModuleRegistry : public ILogLevelForm {
   // The filter's configuration: the default level for every module, then
   // the named modules' levels (names compared in lower case); also for the
   // modules registered later.
-  void Configured(int32_t defaultLevel, const std::unordered_map<std::string, int32_t>& levels) override;
+  void Configured(int32_t defaultLevel,
+                  const std::unordered_map<std::string, int32_t>& levels) override;
   // The level of an engine module: its registered id's.
   int32_t LevelOf(const char* name) override { return GetLogLevel(GetLogId(name)); }
 

@@ -82,7 +82,9 @@ bool LooperRunner::post(std::function<void()> fn) {
   return true;
 }
 
-void LooperRunner::async_exit_handler(struct ev_loop* loop, ev_async*, int) { ev_break(loop, EVBREAK_ONE); }
+void LooperRunner::async_exit_handler(struct ev_loop* loop, ev_async*, int) {
+  ev_break(loop, EVBREAK_ONE);
+}
 
 void LooperRunner::async_post_handler(struct ev_loop*, ev_async* w, int) {
   auto* self = static_cast<LooperRunner*>(w->data);

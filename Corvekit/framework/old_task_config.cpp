@@ -92,7 +92,8 @@ int Locate(const std::string& dataPath, Fd& fd, Place& place) {
   fd.fd = ::open(place.file.c_str(), O_RDONLY | O_CLOEXEC, 0666);
   if (fd.fd < 0) {
     int err = errno;
-    SLOG_ERROR(s_logId, "DownloadFile::upgradeCfg open failed, strCfg=[%s] errno=[%d] strerrno=[%s]",
+    SLOG_ERROR(s_logId,
+               "DownloadFile::upgradeCfg open failed, strCfg=[%s] errno=[%d] strerrno=[%s]",
                place.file.c_str(), err, strerror(err));
     return 111143;
   }
@@ -135,8 +136,8 @@ int Locate(const std::string& dataPath, Fd& fd, Place& place) {
                place.file.c_str(), static_cast<unsigned long long>(place.fileSize), place.bodyLen);
     return QJ_ERR_FILE_CFG_MAGIC_ERROR;
   }
-  place.bodyPos = place.separate ? kOldConfigHeadSize
-                                 : place.fileSize - place.bodyLen - kOldConfigHeadSize;
+  place.bodyPos =
+      place.separate ? kOldConfigHeadSize : place.fileSize - place.bodyLen - kOldConfigHeadSize;
   return 0;
 }
 
@@ -235,9 +236,11 @@ bool ParseAppendedOldConfig(const uint8_t* data, size_t size, tagConfigEntity& e
     e.ControlFlag = 0;
     in.Seek(afterUrl);
     RangeQueue calced;
-    if (in.Get(e.GcidLevel) != 1) return Fail("configLoader.Get(entity.m_gcidLevel)>0 error failed!!");
+    if (in.Get(e.GcidLevel) != 1)
+      return Fail("configLoader.Get(entity.m_gcidLevel)>0 error failed!!");
     if (e.GcidLevel % 10 != 0) return Fail("entity.m_gcidLevel%10==0 error failed!!");
-    if (in.Get(e.rqWrited) != 1) return Fail("configLoader.Get(entity.m_rqWrited)>0 error failed!!");
+    if (in.Get(e.rqWrited) != 1)
+      return Fail("configLoader.Get(entity.m_rqWrited)>0 error failed!!");
     if (in.Get(e.rqCheckedBcid) != 1) {
       return Fail("configLoader.Get(entity.m_rqCheckedBcid)>0 error failed!!");
     }
@@ -302,7 +305,8 @@ int ReadOldTaskConfig(const std::string& dataPath, tagConfigEntity& entity) {
   }
   std::unique_ptr<uint8_t[]> body(new (std::nothrow) uint8_t[place.bodyLen + 1]);
   if (!body) {
-    SLOG_ERROR(s_logId, "DownloadFile::upgradeCfg pal_malloc bodyBuf fail, strCfg=[%s] head.len=[%u]",
+    SLOG_ERROR(s_logId,
+               "DownloadFile::upgradeCfg pal_malloc bodyBuf fail, strCfg=[%s] head.len=[%u]",
                place.file.c_str(), place.bodyLen);
     return QJ_ERR_NO_MEMORY;
   }

@@ -120,8 +120,8 @@ TEST_F(OldTaskConfigTest, ReadingTable) {
        "appended(P, 9000, head() + rl([]) + rl([]) + rl([]) + b'zz')", 111135},
       {"appended version 0", "appended(P, 9000, head(version=0) + rl([]) + rl([]) + rl([]))",
        111135},
-      {"separate version 0", "open(P, 'wb').write(b'x')\nseparate(P, head(version=0, separate=True))",
-       111135},
+      {"separate version 0",
+       "open(P, 'wb').write(b'x')\nseparate(P, head(version=0, separate=True))", 111135},
       {"appended URL cut short", "appended(P, 9000, head()[:-3])", 111135},
       {"empty appended body", "appended(P, 9000, b'')", 111135},
       {"wrong magic", "separate(P, head(separate=True), magic=M + 1)", 111131},
@@ -202,11 +202,11 @@ TEST(ConfigDeserializationTest, RangeListResults) {
   const Case cases[] = {
       {"", 0, true},
       {"ab", -1, true},
-      {u32(1), -1, false},                          // the item is missing
+      {u32(1), -1, false},                                   // the item is missing
       {u32(1) + u32(15) + std::string(15, 'x'), -1, false},  // shorter than 16
       {u32(1) + u32(40) + std::string(16, 'x'), -1, false},  // past the end
-      {u32(1) + item16, 1, true},                   // one empty range: an empty set
-      {u32(0x7fffffff) + item16, -1, false},        // a huge count fails on the bytes
+      {u32(1) + item16, 1, true},                            // one empty range: an empty set
+      {u32(0x7fffffff) + item16, -1, false},                 // a huge count fails on the bytes
   };
   for (const Case& c : cases) {
     RangeQueue out(range(5, 5));

@@ -54,14 +54,16 @@ void P2PUploadAcceptor::Init(PTLInstance* instance) {
     first = s->GetUInt32("P2P", "tcp_listen_port_first", 0);
     last = s->GetUInt32("P2P", "tcp_listen_port_last", 0);
   }
-  const PtlPortScope scope{static_cast<uint16_t>(first & 0xFFFF), static_cast<uint16_t>(last & 0xFFFF)};
+  const PtlPortScope scope{static_cast<uint16_t>(first & 0xFFFF),
+                           static_cast<uint16_t>(last & 0xFFFF)};
   m_acceptor = instance != nullptr ? instance->CreateP2PPTLAcceptor() : nullptr;
   int32_t rc = m_acceptor != nullptr ? 0 : -1;
   if (m_acceptor != nullptr) {
     m_acceptor->SetListener(this);
     rc = m_acceptor->Init(scope);
   }
-  SLOG_INFO(g_log, "tcpListenPort[%u, %u]", static_cast<unsigned>(scope.first), static_cast<unsigned>(scope.last));
+  SLOG_INFO(g_log, "tcpListenPort[%u, %u]", static_cast<unsigned>(scope.first),
+            static_cast<unsigned>(scope.last));
   if (m_pipeManager != nullptr) m_pipeManager->SetEventListener(this);
   StartTimer();
   // A start the transport refuses at once ends as a reported failure does.
@@ -198,7 +200,8 @@ void P2PUploadAcceptor::OnP2pPipeRecvHandshake(P2pPipe* pipe, const P2pCmdHandSh
     CloseP2pPipe(pipe);
     return;
   }
-  if (m_pipeManager != nullptr) m_pipeManager->SetP2pPipeForUpload(pipe, gcid, cmd.m_fileSize, peerId);
+  if (m_pipeManager != nullptr)
+    m_pipeManager->SetP2pPipeForUpload(pipe, gcid, cmd.m_fileSize, peerId);
   CommitP2PUploadPipe(pipe, gcid);
 }
 

@@ -99,7 +99,8 @@ TEST_F(P2PUploadAcceptorTest, HandshakeWithOversizedIdentityFieldsIsRefused) {
   const std::vector<Case> cases = {
       {"long gcid", std::string(21, 'g'), "REMOTEPEER000002", false, ""},
       {"long peer id", std::string(20, 'g'), std::string(17, 'p'), false, ""},
-      {"unterminated peer id", std::string(20, 'g'), std::string(16, 'p'), true, std::string(16, 'p')},
+      {"unterminated peer id", std::string(20, 'g'), std::string(16, 'p'), true,
+       std::string(16, 'p')},
       {"short peer id", std::string(20, 'g'), std::string("PEER\0junkjunkjun", 16), true, "PEER"},
   };
   for (const Case& c : cases) {

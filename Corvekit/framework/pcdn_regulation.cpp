@@ -23,8 +23,8 @@ void SortPCDNSlots(PCDNPipeInfo& info) {
                    [](const PCDNSlot& a, const PCDNSlot& b) { return a.speed < b.speed; });
 }
 
-PCDNCompensation ComputePCDNCompensation(const PCDNConfig& cfg, uint32_t t, uint64_t uncomplete, uint64_t speed,
-                                         uint64_t received) {
+PCDNCompensation ComputePCDNCompensation(const PCDNConfig& cfg, uint32_t t, uint64_t uncomplete,
+                                         uint64_t speed, uint64_t received) {
   PCDNCompensation out;
   const int64_t upper = cfg.PCDNUpperBoundPledgeTaskSpeed;
   const int64_t lower = cfg.PCDNLowerBoundPledgeTaskSpeed;
@@ -60,11 +60,12 @@ uint32_t CutoffPCDNPipe(PCDNPipeInfo& info, uint64_t amount, const PCDNCloser& c
   return (uint32_t)info.slots.size();
 }
 
-PCDNCongestionStatus InspectPCDNCongestionStatus(const PCDNConfig& cfg, PCDNPipeInfo& info, const PCDNCloser& close,
-                                                 uint32_t* keepOut) {
+PCDNCongestionStatus InspectPCDNCongestionStatus(const PCDNConfig& cfg, PCDNPipeInfo& info,
+                                                 const PCDNCloser& close, uint32_t* keepOut) {
   if (info.slots.empty()) return NoCongestion;
   const uint64_t judgement = (uint64_t)std::max<int64_t>(cfg.PCDNCongestionJudgementSpeed, 0);
-  const uint64_t critical = (uint64_t)std::max<int64_t>(cfg.PCDNCongestionCriticalJudgementSpeed, 0);
+  const uint64_t critical =
+      (uint64_t)std::max<int64_t>(cfg.PCDNCongestionCriticalJudgementSpeed, 0);
   if (info.slots.front().speed > critical) return NoCongestion;
   if (info.slots.back().speed > judgement) return CriticalCongestion;
   for (const PCDNSlot& slot : info.slots)

@@ -45,14 +45,14 @@ using PCDNCloser = std::function<void(const PCDNSlot& slot)>;
 struct PCDNCompensation {
   int64_t prospectiveSpeed = 0;
   int64_t compensationSpeed = 0;
-  int64_t averageSpeed = 0;            // R / t; 0 at second 0
+  int64_t averageSpeed = 0;             // R / t; 0 at second 0
   bool denominatorNotPositive = false;  // aimed at the lower pledge
 };
 
 // One pass at task second t with U bytes left, task speed S and R bytes
 // received in this run.
-PCDNCompensation ComputePCDNCompensation(const PCDNConfig& cfg, uint32_t t, uint64_t uncomplete, uint64_t speed,
-                                         uint64_t received);
+PCDNCompensation ComputePCDNCompensation(const PCDNConfig& cfg, uint32_t t, uint64_t uncomplete,
+                                         uint64_t speed, uint64_t received);
 
 // Closes the slowest slots while the speed they carry stays within amount;
 // answers the slots left.
@@ -61,8 +61,8 @@ uint32_t CutoffPCDNPipe(PCDNPipeInfo& info, uint64_t amount, const PCDNCloser& c
 // Classifies the slots; in Congestion closes all but the fastest `keep`
 // (ceil(total / critical speed), at least 1; every slot is kept when the
 // critical speed is 0). `keep` receives that figure when asked.
-PCDNCongestionStatus InspectPCDNCongestionStatus(const PCDNConfig& cfg, PCDNPipeInfo& info, const PCDNCloser& close,
-                                                 uint32_t* keep = nullptr);
+PCDNCongestionStatus InspectPCDNCongestionStatus(const PCDNConfig& cfg, PCDNPipeInfo& info,
+                                                 const PCDNCloser& close, uint32_t* keep = nullptr);
 
 // ceil((compensation + current speed) / minimum calibre), at most the hard
 // limit; with a calibre of 0 the hard limit.

@@ -25,7 +25,8 @@ int WatchFdOf(const uv_tcp_t* tcp) {
 
 }  // namespace
 
-PlayServerWatch::PlayServerWatch(VodPlayServer& server, uv_loop_t* loop, int port) : m_server(server) {
+PlayServerWatch::PlayServerWatch(VodPlayServer& server, uv_loop_t* loop, int port)
+    : m_server(server) {
   auto* tcp = new uv_tcp_t;
   if (uv_tcp_init(loop, tcp) != 0) {
     delete tcp;
@@ -57,7 +58,8 @@ PlayServerWatch::~PlayServerWatch() {
 void PlayServerWatch::Close(uv_tcp_t*& tcp) {
   if (tcp == nullptr) return;
   tcp->data = nullptr;
-  uv_close(reinterpret_cast<uv_handle_t*>(tcp), [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
+  uv_close(reinterpret_cast<uv_handle_t*>(tcp),
+           [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
   tcp = nullptr;
 }
 
@@ -98,7 +100,8 @@ void PlayServerWatch::OnWatcherConn() {
 
 void PlayServerWatch::OnAlloc(uv_handle_t* handle, size_t, uv_buf_t* buf) {
   auto* self = static_cast<PlayServerWatch*>(handle->data);
-  *buf = self != nullptr ? uv_buf_init(self->m_buffer.get(), kReadBufferSize) : uv_buf_init(nullptr, 0);
+  *buf = self != nullptr ? uv_buf_init(self->m_buffer.get(), kReadBufferSize)
+                         : uv_buf_init(nullptr, 0);
 }
 
 void PlayServerWatch::OnRead(uv_stream_t* stream, ssize_t n, const uv_buf_t*) {

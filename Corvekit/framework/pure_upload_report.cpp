@@ -11,7 +11,9 @@ namespace {
 
 uint64_t ReportNowMs() { return static_cast<uint64_t>(pal_current_tick_ms()); }
 
-qjdownloadlib::TaskStatModule* ReportStats() { return SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance(); }
+qjdownloadlib::TaskStatModule* ReportStats() {
+  return SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
+}
 
 }  // namespace
 
@@ -21,11 +23,13 @@ PureUploadReport& PureUploadReport::Shared() {
 }
 
 void PureUploadReport::Add(const char* key, uint64_t value) {
-  if (auto* stats = ReportStats(); stats != nullptr && m_reportId != 0) stats->AddTaskStatInfo(m_reportId, key, value, 1);
+  if (auto* stats = ReportStats(); stats != nullptr && m_reportId != 0)
+    stats->AddTaskStatInfo(m_reportId, key, value, 1);
 }
 
 void PureUploadReport::Set(const char* key, uint64_t value) {
-  if (auto* stats = ReportStats(); stats != nullptr && m_reportId != 0) stats->AddTaskStatInfo(m_reportId, key, value, 0);
+  if (auto* stats = ReportStats(); stats != nullptr && m_reportId != 0)
+    stats->AddTaskStatInfo(m_reportId, key, value, 0);
 }
 
 void PureUploadReport::StartReportStat() {
@@ -37,7 +41,8 @@ void PureUploadReport::StartReportStat() {
     // A period of 0 or less would fire without pause: the default stands.
     if (interval <= 0) interval = kDefaultReportIntervalMs;
     if (QJTimer* timers = qj_get_thread_timer()) {
-      m_timerId = timers->StartTimer(static_cast<uint32_t>(interval), false, &PureUploadReport::OnTimer, this, nullptr);
+      m_timerId = timers->StartTimer(static_cast<uint32_t>(interval), false,
+                                     &PureUploadReport::OnTimer, this, nullptr);
     }
   }
   if (m_reportId != 0) return;
@@ -46,16 +51,18 @@ void PureUploadReport::StartReportStat() {
   m_reportId = stats->GenerateReportId("PureUpload");
   stats->StartEvent(m_reportId);
   m_counters = PureUploadCounters{};
-  for (const char* key : {"UploadSwitch", "UploadPipeCount", "IPv6UploadPipeCount", "HadUploadBytesPipeCount",
-                          "HadUploadBytesIPv6PipeCount", "UploadBytes", "IPv6UploadBytes", "UploadTimeCost",
-                          "UploadOnlineCostMs"}) {
+  for (const char* key : {"UploadSwitch", "UploadPipeCount", "IPv6UploadPipeCount",
+                          "HadUploadBytesPipeCount", "HadUploadBytesIPv6PipeCount", "UploadBytes",
+                          "IPv6UploadBytes", "UploadTimeCost", "UploadOnlineCostMs"}) {
     Set(key, 0);
   }
   // The store's hub counters go into the same report.
   if (m_store != nullptr) m_store->InitStat(m_reportId);
 }
 
-void PureUploadReport::OnTimer(uint64_t, void* self, void*) { static_cast<PureUploadReport*>(self)->OnReportStat(); }
+void PureUploadReport::OnTimer(uint64_t, void* self, void*) {
+  static_cast<PureUploadReport*>(self)->OnReportStat();
+}
 
 void PureUploadReport::OnReportStat() {
   m_timerId = 0;

@@ -52,7 +52,9 @@ class PureUploadReportTest : public storage_test::StorageTest {
     StorageTest::TearDown();
   }
   static PureUploadReport& report() { return PureUploadReport::Shared(); }
-  int64_t Value(const char* key) { return stats_->GetStatValue(report().GetReportId(), key, int64_t{-1}); }
+  int64_t Value(const char* key) {
+    return stats_->GetStatValue(report().GetReportId(), key, int64_t{-1});
+  }
   void Advance(uint64_t ms) {
     On([&] { driver_.Advance(ms); });
   }
@@ -66,9 +68,10 @@ TEST_F(PureUploadReportTest, ASwitchedOffStartOpensAReportWithoutTimer) {
     EXPECT_NE(report().GetReportId(), 0u);
     EXPECT_EQ(report().GetTimerId(), 0u);
     EXPECT_EQ(store_->GetReportId(), report().GetReportId());
-    for (const char* key : {"UploadSwitch", "UploadPipeCount", "IPv6UploadPipeCount", "HadUploadBytesPipeCount",
-                            "HadUploadBytesIPv6PipeCount", "UploadBytes", "IPv6UploadBytes", "UploadTimeCost",
-                            "UploadOnlineCostMs", "QueryIsRCOnlineCount", "ReportRCListCount"}) {
+    for (const char* key :
+         {"UploadSwitch", "UploadPipeCount", "IPv6UploadPipeCount", "HadUploadBytesPipeCount",
+          "HadUploadBytesIPv6PipeCount", "UploadBytes", "IPv6UploadBytes", "UploadTimeCost",
+          "UploadOnlineCostMs", "QueryIsRCOnlineCount", "ReportRCListCount"}) {
       EXPECT_EQ(Value(key), 0) << key;
     }
     // Counted into the open report.

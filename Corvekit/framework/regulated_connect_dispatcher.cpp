@@ -9,12 +9,14 @@
 namespace corvekit {
 
 RegulatedConnectDispatcher::RegulatedConnectDispatcher(DispatchInfo* info, ResourceManager* manager,
-                                                       IDataPipeEvents* events, uint64_t taskId, uint32_t reportId)
+                                                       IDataPipeEvents* events, uint64_t taskId,
+                                                       uint32_t reportId)
     : CommonConnectDispatcher(info, manager, events, taskId, reportId), m_regulation(*this) {}
 
 IConnectDispatcher* MakeFrameworkConnectDispatcher(DOWNLOAD_STRATEGY type, DispatchInfo* info,
-                                                   ResourceManager* manager, IDataPipeEvents* events,
-                                                   uint64_t taskId, uint32_t reportId) {
+                                                   ResourceManager* manager,
+                                                   IDataPipeEvents* events, uint64_t taskId,
+                                                   uint32_t reportId) {
   switch (type) {
     case DS_COMMON:
     case DS_PREFETCH:
@@ -29,11 +31,13 @@ IConnectDispatcher* MakeFrameworkConnectDispatcher(DOWNLOAD_STRATEGY type, Dispa
       SpeedController* originGlobal = nullptr;
       if (SpeedControllerInjector* injector = info->m_pSpeedControllerInjector) {
         GlobalStatInfo* global = SingletonEx<GlobalStatInfo>::GetInstance();
-        injector->SetupOriginSpeedController(global != nullptr ? global->GetAllTaskSpeedCalculator() : nullptr);
+        injector->SetupOriginSpeedController(global != nullptr ? global->GetAllTaskSpeedCalculator()
+                                                               : nullptr);
         originTask = injector->GetOriginTaskSpeedController();
         originGlobal = injector->GetOriginGlobalSpeedController();
       }
-      return new ThresholdIdcConnectDispatcher(info, manager, events, originTask, originGlobal, taskId, reportId);
+      return new ThresholdIdcConnectDispatcher(info, manager, events, originTask, originGlobal,
+                                               taskId, reportId);
     }
     default:
       return nullptr;

@@ -9,10 +9,11 @@
 
 namespace corvekit {
 
-class RegulatedConnectDispatcher : public CommonConnectDispatcher, public IRegulatedConnectDispatcher {
+class RegulatedConnectDispatcher : public CommonConnectDispatcher,
+                                   public IRegulatedConnectDispatcher {
  public:
-  RegulatedConnectDispatcher(DispatchInfo* info, ResourceManager* manager, IDataPipeEvents* events, uint64_t taskId,
-                             uint32_t reportId);
+  RegulatedConnectDispatcher(DispatchInfo* info, ResourceManager* manager, IDataPipeEvents* events,
+                             uint64_t taskId, uint32_t reportId);
 
   void UpdateDispatchInfo() override { m_regulation.Update(); }
   void HandleClosePipe() override { m_regulation.Close(); }
@@ -35,7 +36,8 @@ class RegulatedConnectDispatcher : public CommonConnectDispatcher, public IRegul
 // regulated bitrate-stepped VOD one for type 4; null (the engine's own) for
 // the others.
 IConnectDispatcher* MakeFrameworkConnectDispatcher(DOWNLOAD_STRATEGY type, DispatchInfo* info,
-                                                   ResourceManager* manager, IDataPipeEvents* events,
-                                                   uint64_t taskId, uint32_t reportId);
+                                                   ResourceManager* manager,
+                                                   IDataPipeEvents* events, uint64_t taskId,
+                                                   uint32_t reportId);
 
 }  // namespace corvekit

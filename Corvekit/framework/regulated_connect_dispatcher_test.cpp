@@ -19,12 +19,13 @@ namespace {
 // steers it through the settings) and, when asked, the rest.
 class RecordingDispatcher : public RegulatedConnectDispatcher {
  public:
-  RecordingDispatcher(DispatchInfo* info, ResourceManager* manager, IDataPipeEvents* events, uint64_t taskId,
-                      uint32_t reportId)
+  RecordingDispatcher(DispatchInfo* info, ResourceManager* manager, IDataPipeEvents* events,
+                      uint64_t taskId, uint32_t reportId)
       : RegulatedConnectDispatcher(info, manager, events, taskId, reportId) {
     Regulation().SetStepRunner([this](TickStep step) {
       steps.push_back(TickStepName(step));
-      if (runAll || step == TickStep::ReadQueryAllPeerSwitch || step == TickStep::TakeOriginResource)
+      if (runAll || step == TickStep::ReadQueryAllPeerSwitch ||
+          step == TickStep::TakeOriginResource)
         Regulation().Execute(step);
     });
     Regulation().SetSpeedReader([](IDataPipe* pipe) { return pipe->m_speed; });
@@ -43,7 +44,8 @@ class FakeDelegate : public ZorezARIRMainTaskDelegate {
 
 class RegulatedDispatcherTest : public DispatchFixture {
  protected:
-  P2pResource* AddPeer(const std::string& id, uint32_t comeFrom, uint32_t dcdnType, uint32_t phubSubType = 0) {
+  P2pResource* AddPeer(const std::string& id, uint32_t comeFrom, uint32_t dcdnType,
+                       uint32_t phubSubType = 0) {
     P2P_RESOURCE record;
     record.peerId = id;
     record.dcdnPeerType = dcdnType;
@@ -61,15 +63,22 @@ class RegulatedDispatcherTest : public DispatchFixture {
   RecordingDispatcher recorder_{&dispatch_, &manager_, nullptr, 31, 0};
 };
 
-const std::vector<std::string> kUpdateOff = {"TakeOriginResource", "ReadQueryAllPeerSwitch", "UpdateSpeedInfo",
-                                             "UpdateMaxPipeCount", "PCDNPass", "ZorezARIRPass", "BaseUpdate"};
-const std::vector<std::string> kCloseOff = {"TryCloseOriginPipe", "CloseDcdnPipeForSpeedLimit", "TryCloseP2pPipe",
-                                            "TryCloseFirstaidPipe", "TrimPCDNPipe", "TrimZorezARIRPipe", "TryCloseLowSpeedMirrorPipe",
+const std::vector<std::string> kUpdateOff = {
+    "TakeOriginResource", "ReadQueryAllPeerSwitch", "UpdateSpeedInfo", "UpdateMaxPipeCount",
+    "PCDNPass",           "ZorezARIRPass",          "BaseUpdate"};
+const std::vector<std::string> kCloseOff = {"TryCloseOriginPipe",
+                                            "CloseDcdnPipeForSpeedLimit",
+                                            "TryCloseP2pPipe",
+                                            "TryCloseFirstaidPipe",
+                                            "TrimPCDNPipe",
+                                            "TrimZorezARIRPipe",
+                                            "TryCloseLowSpeedMirrorPipe",
                                             "TryCloseLowSpeedDcdnPipe",
-                                            "TryCloseLowSpeedPhubPipe", "TryCloseLowSpeedHIPCDNPipe",
+                                            "TryCloseLowSpeedPhubPipe",
+                                            "TryCloseLowSpeedHIPCDNPipe",
                                             "TryClosePipeForHIPCDN"};
-const std::vector<std::string> kOpenOff = {"CommonOpenPipe", "OpenMorePCDNPipe", "OpenMoreZorezARIRPipe",
-                                           "OpenFirstaidPipe"};
+const std::vector<std::string> kOpenOff = {"CommonOpenPipe", "OpenMorePCDNPipe",
+                                           "OpenMoreZorezARIRPipe", "OpenFirstaidPipe"};
 
 TEST_F(RegulatedDispatcherTest, TickStepsInOrderWithQueryAllPeerOffAndOn) {
   SetFileSize(100 * 1048576);
@@ -87,11 +96,13 @@ TEST_F(RegulatedDispatcherTest, TickStepsInOrderWithQueryAllPeerOffAndOn) {
   recorder_.UpdateDispatchInfo();
   recorder_.HandleClosePipe();
   recorder_.HandleOpenPipe();
-  EXPECT_EQ((std::vector<std::string>{"TakeOriginResource", "ReadQueryAllPeerSwitch", "UpdateSpeedInfo",
-                                      "UpdateMaxPipeCount", "BaseUpdate", "TryCloseOriginPipe", "CloseDcdnPipeForSpeedLimit",
-                                      "TryCloseP2pPipe", "TryCloseLowSpeedMirrorPipe", "TryCloseLowSpeedDcdnPipe", "TryCloseLowSpeedPhubPipe",
-                                      "TryCloseLowSpeedHIPCDNPipe", "TryClosePipeForHIPCDN", "CommonOpenPipe"}),
-            recorder_.steps);
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          "TakeOriginResource", "ReadQueryAllPeerSwitch", "UpdateSpeedInfo", "UpdateMaxPipeCount",
+          "BaseUpdate", "TryCloseOriginPipe", "CloseDcdnPipeForSpeedLimit", "TryCloseP2pPipe",
+          "TryCloseLowSpeedMirrorPipe", "TryCloseLowSpeedDcdnPipe", "TryCloseLowSpeedPhubPipe",
+          "TryCloseLowSpeedHIPCDNPipe", "TryClosePipeForHIPCDN", "CommonOpenPipe"}),
+      recorder_.steps);
 }
 
 TEST_F(RegulatedDispatcherTest, QuickOpeningAndNoCheckInformation) {
@@ -288,7 +299,8 @@ TEST(FirstaidRegulationTest, DetachmentKeepsTheTaskAboveTheDetachmentSpeed) {
     std::vector<FirstaidPipeSlot> slots;
     uintptr_t n = 1;
     for (uint64_t s : r.firstaid) slots.push_back({reinterpret_cast<IDataPipe*>(16 * n++), s});
-    EXPECT_EQ(r.quota, DetachFirstaidPipes(slots, r.other, 32 * KiB, 2, [](const FirstaidPipeSlot&) {}));
+    EXPECT_EQ(r.quota,
+              DetachFirstaidPipes(slots, r.other, 32 * KiB, 2, [](const FirstaidPipeSlot&) {}));
     std::vector<uint64_t> left;
     for (auto& s : slots) left.push_back(s.speed);
     EXPECT_EQ(r.left, left);
@@ -324,7 +336,8 @@ class ThresholdIdcTest : public RegulatedDispatcherTest {
 
 TEST_F(ThresholdIdcTest, BothZeroClosesEveryOriginPipeAndOpensNone) {
   idc_.Init();
-  EXPECT_EQ(2u, idc_.m_nOriginMaxPipeCount);  // "idc_res_max_pipe_count" below the origin limit of 4
+  EXPECT_EQ(2u,
+            idc_.m_nOriginMaxPipeCount);  // "idc_res_max_pipe_count" below the origin limit of 4
   Tick();
   clock_.AdvanceMs(3000);
   Tick();
@@ -341,7 +354,8 @@ TEST_F(ThresholdIdcTest, BothZeroClosesEveryOriginPipeAndOpensNone) {
 
 TEST_F(ThresholdIdcTest, NoThresholdIsUnlimitedAndClosesNothing) {
   idc_.Init();
-  idc_.SetIdcSpeedThreshold(ThresholdIdcConnectDispatcher::kNoThreshold, ThresholdIdcConnectDispatcher::kNoThreshold);
+  idc_.SetIdcSpeedThreshold(ThresholdIdcConnectDispatcher::kNoThreshold,
+                            ThresholdIdcConnectDispatcher::kNoThreshold);
   EXPECT_EQ(-1, task_.GetLocalSpeedLimit());
   EXPECT_EQ(-1, global_.GetLocalSpeedLimit());
   Tick();
@@ -371,7 +385,8 @@ TEST(FrameworkConnectDispatcherChoiceTest, RegulatedForTheCommonTypesOnly) {
   EXPECT_NE(nullptr, dynamic_cast<BitrateVodConnectDispatcher*>(vod));
   delete vod;
   for (DOWNLOAD_STRATEGY type : {DS_ORIGIN_ONLY})
-    EXPECT_EQ(nullptr, MakeFrameworkConnectDispatcher(type, &info, &manager, nullptr, 1, 0)) << type;
+    EXPECT_EQ(nullptr, MakeFrameworkConnectDispatcher(type, &info, &manager, nullptr, 1, 0))
+        << type;
 }
 
 TEST(FrameworkConnectDispatcherChoiceTest, TheIdcDispatcherHoldsTheTasksOriginControllers) {
@@ -380,7 +395,8 @@ TEST(FrameworkConnectDispatcherChoiceTest, TheIdcDispatcherHoldsTheTasksOriginCo
   DispatchInfo info;
   info.m_pSpeedControllerInjector = &injector;
   ResourceManager manager(1);
-  std::unique_ptr<IConnectDispatcher> d(MakeFrameworkConnectDispatcher(DS_IDC, &info, &manager, nullptr, 1, 0));
+  std::unique_ptr<IConnectDispatcher> d(
+      MakeFrameworkConnectDispatcher(DS_IDC, &info, &manager, nullptr, 1, 0));
   auto* idc = dynamic_cast<ThresholdIdcConnectDispatcher*>(d.get());
   ASSERT_NE(nullptr, idc);
   SpeedController* task = injector.GetOriginTaskSpeedController();
@@ -393,7 +409,8 @@ TEST(FrameworkConnectDispatcherChoiceTest, TheIdcDispatcherHoldsTheTasksOriginCo
   EXPECT_EQ(300000, task->GetLocalSpeedLimit());
   EXPECT_EQ(0, global->GetLocalSpeedLimit());
   // A second dispatcher of the task finds the same controllers.
-  std::unique_ptr<IConnectDispatcher> again(MakeFrameworkConnectDispatcher(DS_IDC, &info, &manager, nullptr, 1, 0));
+  std::unique_ptr<IConnectDispatcher> again(
+      MakeFrameworkConnectDispatcher(DS_IDC, &info, &manager, nullptr, 1, 0));
   EXPECT_EQ(task, injector.GetOriginTaskSpeedController());
 }
 

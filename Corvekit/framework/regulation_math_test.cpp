@@ -42,8 +42,8 @@ TEST(PcdnRegulationTest, CompensationOfAPass) {
       // Received plus left at most t x upper pledge: aims at the lower pledge.
       {10, 1000000, 0, 1000000, 655360, true},
       // 100 s in, 10 MB received, 100 MB left: 865075 x 1e8 / (1.1e8 - 86507500).
-      {100, 100000000, 500000, 10000000, (int64_t)(865075LL * 100000000LL / (110000000LL - 86507500LL)) - 500000,
-       false},
+      {100, 100000000, 500000, 10000000,
+       (int64_t)(865075LL * 100000000LL / (110000000LL - 86507500LL)) - 500000, false},
   };
   for (const Row& r : rows) {
     PCDNCompensation c = ComputePCDNCompensation(cfg, r.t, r.U, r.S, r.R);
@@ -88,7 +88,9 @@ TEST(PcdnRegulationTest, CongestionStatus) {
       {{}, NoCongestion, {}},
       {{{100 * KiB, 9}, {200 * KiB, 9}}, NoCongestion, {100 * KiB, 200 * KiB}},
       {{{20 * KiB, 9}, {60 * KiB, 9}}, CriticalCongestion, {20 * KiB, 60 * KiB}},
-      {{{20 * KiB, 9}, {20 * KiB, 9}, {30 * KiB, 9}, {40 * KiB, 9}}, Congestion, {30 * KiB, 40 * KiB}},
+      {{{20 * KiB, 9}, {20 * KiB, 9}, {30 * KiB, 9}, {40 * KiB, 9}},
+       Congestion,
+       {30 * KiB, 40 * KiB}},
       // One young pipe: too early to judge.
       {{{20 * KiB, 9}, {20 * KiB, 3}, {30 * KiB, 9}, {40 * KiB, 9}},
        CriticalCongestion,
@@ -161,7 +163,8 @@ TEST(ZorezARIRRegulationTest, ZeroTargetsGiveMinusTheZorezARIRAndTheGlobalSpeed)
   log.clear();
   ComputeZorezARIRPass(cfg, c, ZorezARIRScheduleSingle, &log);
   bool single = false;
-  for (auto& line : log) single |= line.find("singleSprintMoreCompensationSpeed") != std::string::npos;
+  for (auto& line : log)
+    single |= line.find("singleSprintMoreCompensationSpeed") != std::string::npos;
   EXPECT_TRUE(single);
 }
 
@@ -191,7 +194,8 @@ TEST(ZorezARIRRegulationTest, CutoffKeepsTheFastest) {
   struct Row {
     int64_t expected;
     uint32_t left;
-  } rows[] = {{300 * KiB, 3}, {0, 0}, {cfg.ZorezARIRCloseAllAmount, 0}, {10000 * KiB, 5}, {127 * KiB, 1}};
+  } rows[] = {
+      {300 * KiB, 3}, {0, 0}, {cfg.ZorezARIRCloseAllAmount, 0}, {10000 * KiB, 5}, {127 * KiB, 1}};
   for (auto& r : rows) {
     ZorezARIRPipesInfo info;
     for (int64_t s : {50, 400, 200, 10, 300}) {
@@ -200,9 +204,10 @@ TEST(ZorezARIRRegulationTest, CutoffKeepsTheFastest) {
     }
     SortZorezARIRSlots(info);
     std::vector<uint64_t> closed;
-    EXPECT_EQ(r.left, CutoffZorezARIRPipe(cfg, info, r.expected, [&](const ZorezARIRPipeSlot& s) {
-                closed.push_back(s.speed);
-              })) << r.expected;
+    EXPECT_EQ(r.left,
+              CutoffZorezARIRPipe(cfg, info, r.expected,
+                                  [&](const ZorezARIRPipeSlot& s) { closed.push_back(s.speed); }))
+        << r.expected;
     ASSERT_EQ(r.left, info.slots.size());
     if (r.left == 3) {
       EXPECT_EQ(400u * KiB, info.slots[0].speed);
@@ -241,13 +246,13 @@ TEST(RegulationMathTest, RandomFiguresWithEverySettingZeroThenOne) {
   std::mt19937_64 rng(42);
   for (int value : {0, 1}) {
     CommonConnectDispatcherConfig all{};
-    all.pcdn = {(uint32_t)value, (uint32_t)value, value, value, value, value, value, value, (uint32_t)value,
-                (uint32_t)value};
+    all.pcdn = {(uint32_t)value, (uint32_t)value, value, value,           value,
+                value,           value,           value, (uint32_t)value, (uint32_t)value};
     ZorezARIRConfig& z = all.zorezarir;
-    z = {(uint32_t)value, (uint32_t)value, (uint64_t)value, (uint32_t)value, (uint32_t)value, (uint32_t)value,
-         (uint32_t)value, (uint64_t)value, (uint64_t)value, (uint32_t)value, (double)value, (uint64_t)value,
-         (uint64_t)value, (uint64_t)value, (uint64_t)value, (uint64_t)value, (double)value, (uint64_t)value,
-         (double)value, -4294967296LL};
+    z = {(uint32_t)value, (uint32_t)value, (uint64_t)value, (uint32_t)value, (uint32_t)value,
+         (uint32_t)value, (uint32_t)value, (uint64_t)value, (uint64_t)value, (uint32_t)value,
+         (double)value,   (uint64_t)value, (uint64_t)value, (uint64_t)value, (uint64_t)value,
+         (uint64_t)value, (double)value,   (uint64_t)value, (double)value,   -4294967296LL};
     for (int round = 0; round < 500; ++round) {
       auto r = [&](uint64_t max) { return max == 0 ? 0 : rng() % max; };
       PCDNPipeInfo pinfo;
@@ -256,7 +261,8 @@ TEST(RegulationMathTest, RandomFiguresWithEverySettingZeroThenOne) {
         pinfo.totalSpeed += (int64_t)pinfo.slots.back().speed;
       }
       SortPCDNSlots(pinfo);
-      PCDNCompensation pc = ComputePCDNCompensation(all.pcdn, (uint32_t)r(100), r(1ULL << 40), r(1 << 24), r(1ULL << 36));
+      PCDNCompensation pc = ComputePCDNCompensation(all.pcdn, (uint32_t)r(100), r(1ULL << 40),
+                                                    r(1 << 24), r(1ULL << 36));
       PCDNPipeInfo copy = pinfo;
       InspectPCDNCongestionStatus(all.pcdn, copy, [](const PCDNSlot&) {});
       CutoffPCDNPipe(pinfo, r(1 << 22), [](const PCDNSlot&) {});
@@ -276,13 +282,16 @@ TEST(RegulationMathTest, RandomFiguresWithEverySettingZeroThenOne) {
         zinfo.totalSpeed += (int64_t)zinfo.slots.back().speed;
       }
       SortZorezARIRSlots(zinfo);
-      ZorezARIRRegulationCtx c = MakeZorezARIRRegulationCtx(z, info, r(1 << 24), r(1 << 25), (uint64_t)zinfo.totalSpeed,
-                                                            (uint32_t)zinfo.slots.size());
+      ZorezARIRRegulationCtx c =
+          MakeZorezARIRRegulationCtx(z, info, r(1 << 24), r(1 << 25), (uint64_t)zinfo.totalSpeed,
+                                     (uint32_t)zinfo.slots.size());
       for (auto mode : {ZorezARIRScheduleSingle, ZorezARIRScheduleGlobal}) {
         ZorezARIRPassResult pass = ComputeZorezARIRPass(z, c, mode);
         ZorezARIRPipesInfo trimmed = zinfo;
-        CutoffZorezARIRPipe(z, trimmed, pass.moreCompensationSpeed + zinfo.totalSpeed, [](const ZorezARIRPipeSlot&) {});
-        PlanZorezARIROpening(z, (uint32_t)zinfo.slots.size(), zinfo.totalSpeed, r(1 << 22) + 1, (int64_t)r(1 << 22));
+        CutoffZorezARIRPipe(z, trimmed, pass.moreCompensationSpeed + zinfo.totalSpeed,
+                            [](const ZorezARIRPipeSlot&) {});
+        PlanZorezARIROpening(z, (uint32_t)zinfo.slots.size(), zinfo.totalSpeed, r(1 << 22) + 1,
+                             (int64_t)r(1 << 22));
         ZorezARIRTrimmedQuota(z, pass.moreCompensationSpeed, (int64_t)r(1 << 22));
       }
     }

@@ -32,7 +32,8 @@ while True:
 struct ReportServer {
   explicit ReportServer(const std::string& mode) {
     // The shell prints its own id and becomes the server.
-    std::string cmd = "echo $$; exec python3 -c \"$(cat <<'EOF'\n" + std::string(kReportServer) + "\nEOF\n)\" " + mode;
+    std::string cmd = "echo $$; exec python3 -c \"$(cat <<'EOF'\n" + std::string(kReportServer) +
+                      "\nEOF\n)\" " + mode;
     pipe = popen(cmd.c_str(), "r");
     if (pipe && fscanf(pipe, "%d %hu", &pid, &port) != 2) port = 0;
   }

@@ -68,8 +68,10 @@ class EngineEnv : public IDnsAdapterEnv {
           (*f)();
         },
         held, this);
-    if (id == 0) delete held;
-    else m_held[id] = held;
+    if (id == 0)
+      delete held;
+    else
+      m_held[id] = held;
     return id;
   }
   void CancelTimer(uint64_t id) override {
@@ -79,9 +81,7 @@ class EngineEnv : public IDnsAdapterEnv {
     delete it->second;
     m_held.erase(it);
   }
-  void Post(std::function<void()> call) override {
-    StartTimer(0, std::move(call));
-  }
+  void Post(std::function<void()> call) override { StartTimer(0, std::move(call)); }
   uint32_t NowSeconds() override { return pal_current_tick(); }
   uint32_t SettingUInt32(const char* section, const char* key, uint32_t fallback) override {
     const Setting* s = SingletonEx<Setting>::GetInstance();
@@ -134,8 +134,10 @@ ResourceDnsAdapter::~ResourceDnsAdapter() {
 
 int ResourceDnsAdapter::QueryIpAddress(IDnsParserListener* listener) {
   if (m_literal && (m_hostAddress.isIpV6() || !IsV4Zero(m_hostAddress))) {
-    if (m_hostAddress.isIpV6()) m_info.v6Open += 1;
-    else m_info.v4Open += 1;
+    if (m_hostAddress.isIpV6())
+      m_info.v6Open += 1;
+    else
+      m_info.v4Open += 1;
     listener->OnDnsParseFinish(0, m_hostAddress, m_info.resolutionId, nullptr);
     return 1;
   }
@@ -225,8 +227,10 @@ void ResourceDnsAdapter::HandleDnsParseResponse(int result, const TAG_DNS_RESPON
   uint32_t n = answer->ipCount < fwdns::kDnsAnswerAddrs ? answer->ipCount : fwdns::kDnsAnswerAddrs;
   for (uint32_t i = 0; i < n; ++i) {
     const PAL_IPADDR& a = answer->ipAddrs[i];
-    if (a.isIpV6()) m_info.v6.push_back({a, 0});
-    else if (!IsV4Zero(a)) m_info.v4.push_back({a, 0});
+    if (a.isIpV6())
+      m_info.v6.push_back({a, 0});
+    else if (!IsV4Zero(a))
+      m_info.v4.push_back({a, 0});
   }
   if (m_info.v4.empty() && m_info.v6.empty()) {
     NotifyDnsParseFailed(kDnsErrParseFail, PAL_IPADDR(), answer);
@@ -244,7 +248,8 @@ void ResourceDnsAdapter::NotifyDnsParseFailed(int code, const PAL_IPADDR& addres
   std::set<IDnsParserListener*> waiting;
   waiting.swap(m_waiting);
   const TAG_DNS_RESPONSE_DATA* record = answer != nullptr ? answer : EmptyAnswer(code);
-  for (IDnsParserListener* l : waiting) l->OnDnsParseFinish(code, address, m_info.resolutionId, record);
+  for (IDnsParserListener* l : waiting)
+    l->OnDnsParseFinish(code, address, m_info.resolutionId, record);
 }
 
 uint16_t ResourceDnsAdapter::ChooseFamily(uint32_t o4, uint32_t o6) const {
@@ -299,8 +304,10 @@ PAL_IPADDR ResourceDnsAdapter::GetRotateAddr() {
   AddrInfo first = list.front();
   list.pop_front();
   list.push_back(first);
-  if (family == PAL_AF_INET6) m_info.v6Open += 1;
-  else m_info.v4Open += 1;
+  if (family == PAL_AF_INET6)
+    m_info.v6Open += 1;
+  else
+    m_info.v4Open += 1;
   m_rotateV4 = family == PAL_AF_INET6;
   return first.address;
 }
@@ -361,15 +368,19 @@ void ResourceDnsAdapter::DecreaseAddrOpenCount(const PAL_IPADDR& address) {
 void ResourceDnsAdapter::SetAddressFailCount(const PAL_IPADDR& address, int type) {
   for (AddrInfo& a : List(address.family)) {
     if (a.address != address) continue;
-    if (type == 0) a.requestFailCount += 1;
-    else a.requestFailCount = 0;
+    if (type == 0)
+      a.requestFailCount += 1;
+    else
+      a.requestFailCount = 0;
     return;
   }
 }
 
 uint32_t ResourceDnsAdapter::GetRotateAddrRequestFailCount() {
-  if (m_rotateV4 && m_info.v4.empty()) m_rotateV4 = false;
-  else if (!m_rotateV4 && m_info.v6.empty()) m_rotateV4 = true;
+  if (m_rotateV4 && m_info.v4.empty())
+    m_rotateV4 = false;
+  else if (!m_rotateV4 && m_info.v6.empty())
+    m_rotateV4 = true;
   const std::deque<AddrInfo>& list = m_rotateV4 ? m_info.v4 : m_info.v6;
   if (list.empty()) return 0;
   return list.size() > 1 ? list[1].requestFailCount : list[0].requestFailCount;

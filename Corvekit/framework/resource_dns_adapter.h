@@ -81,7 +81,8 @@ class ResourceDnsAdapter {
     std::deque<AddrInfo> v4, v6;
   };
 
-  ResourceDnsAdapter(const std::string& host, bool origin, IDnsAdapterEnv& env = EngineDnsAdapterEnv());
+  ResourceDnsAdapter(const std::string& host, bool origin,
+                     IDnsAdapterEnv& env = EngineDnsAdapterEnv());
   ~ResourceDnsAdapter();
   ResourceDnsAdapter(const ResourceDnsAdapter&) = delete;
   ResourceDnsAdapter& operator=(const ResourceDnsAdapter&) = delete;
@@ -93,7 +94,9 @@ class ResourceDnsAdapter {
   void NotifyIpAddressValid(const PAL_IPADDR& address, bool connected, uint64_t resolutionId);
   void GiveBackIpAddress(const PAL_IPADDR& address) { DecreaseAddrOpenCount(address); }
   void DecreaseAddrOpenCount(const PAL_IPADDR& address);
-  void IncreaseAddressRequestFailCount(const PAL_IPADDR& address) { SetAddressFailCount(address, 0); }
+  void IncreaseAddressRequestFailCount(const PAL_IPADDR& address) {
+    SetAddressFailCount(address, 0);
+  }
   void ResetAddressRequestFailCount(const PAL_IPADDR& address) { SetAddressFailCount(address, 1); }
   uint32_t GetAddressRequestFailCount(uint16_t family) { return GetAddressFailCount(0, family); }
   uint32_t GetRotateAddrRequestFailCount();
@@ -124,7 +127,8 @@ class ResourceDnsAdapter {
   int DoDnsParser();
   void HandleDnsParseResponse(int result, const TAG_DNS_RESPONSE_DATA* answer);
   void NotifyDnsParseSucceed(IDnsParserListener* listener);
-  void NotifyDnsParseFailed(int code, const PAL_IPADDR& address, const TAG_DNS_RESPONSE_DATA* answer);
+  void NotifyDnsParseFailed(int code, const PAL_IPADDR& address,
+                            const TAG_DNS_RESPONSE_DATA* answer);
   void CancelTimer();
   void HandleTimeOut();
   void SetAddressFailCount(const PAL_IPADDR& address, int type);
@@ -132,7 +136,9 @@ class ResourceDnsAdapter {
   // Step 3 of the choice with the given open counts.
   uint16_t ChooseFamily(uint32_t o4, uint32_t o6) const;
   PAL_IPADDR TakeFrom(uint16_t family);
-  std::deque<AddrInfo>& List(uint16_t family) { return family == PAL_AF_INET6 ? m_info.v6 : m_info.v4; }
+  std::deque<AddrInfo>& List(uint16_t family) {
+    return family == PAL_AF_INET6 ? m_info.v6 : m_info.v4;
+  }
   bool IsLiteral() const { return m_literal; }
 
   IDnsAdapterEnv& m_env;

@@ -51,7 +51,8 @@ TEST_F(ResourceDnsAdapterTest, WeightsAndRatio) {
     uint32_t v4, v6;
     float ratio;
   };
-  const Case cases[] = {{0, 0, 5.0f / 3.0f}, {5, 3, 5.0f / 3.0f}, {0, 3, 0.0f}, {5, 0, -1.0f}, {2, 1, 2.0f}};
+  const Case cases[] = {
+      {0, 0, 5.0f / 3.0f}, {5, 3, 5.0f / 3.0f}, {0, 3, 0.0f}, {5, 0, -1.0f}, {2, 1, 2.0f}};
   for (const Case& c : cases) {
     env_.numbers = {{"uint32_ipv4_weight", c.v4}, {"uint32_ipv6_weight", c.v6}};
     ResourceDnsAdapter a("h.test", false, env_);

@@ -59,6 +59,7 @@ class RotatingAddressProvider : public ::ResourceDnsAdapter {
 };
 
 // The factory the framework installs for its resources.
-::ResourceDnsAdapter* MakeRotatingAddressProvider(const std::string& host, bool origin, int32_t flags);
+::ResourceDnsAdapter* MakeRotatingAddressProvider(const std::string& host, bool origin,
+                                                  int32_t flags);
 
 }  // namespace corvekit

@@ -30,9 +30,10 @@ class SfRequest {
   TAG_TASK_PARAM_SF Param(uint32_t mode, uint32_t concurrency, const std::string& taskPath) {
     files_.clear();
     for (size_t i = 0; i < urls_.size(); ++i) {
-      files_.push_back(TAG_SF_SUB_FILE_PARAM{
-          urls_[i].data(), static_cast<uint32_t>(urls_[i].size()), folders_[i].data(),
-          static_cast<uint32_t>(folders_[i].size()), names_[i].data(), static_cast<uint32_t>(names_[i].size())});
+      files_.push_back(
+          TAG_SF_SUB_FILE_PARAM{urls_[i].data(), static_cast<uint32_t>(urls_[i].size()),
+                                folders_[i].data(), static_cast<uint32_t>(folders_[i].size()),
+                                names_[i].data(), static_cast<uint32_t>(names_[i].size())});
     }
     taskPath_ = taskPath;
     TAG_TASK_PARAM_SF p{};
@@ -95,8 +96,8 @@ TEST(SmallFileApiTest, CallsBeforeInitialisationAndArgumentChecks) {
 // page: the log line reads only its own bytes.
 TEST(SmallFileApiTest, MacWithoutTerminatorAtAPageEdgeIsReadWithinItsLength) {
   const long page = sysconf(_SC_PAGESIZE);
-  char* base = static_cast<char*>(
-      mmap(nullptr, static_cast<size_t>(page) * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  char* base = static_cast<char*>(mmap(nullptr, static_cast<size_t>(page) * 2,
+                                       PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(base, MAP_FAILED);
   ASSERT_EQ(mprotect(base + page, static_cast<size_t>(page), PROT_NONE), 0);
   char* mac = base + page - 6;
@@ -205,7 +206,8 @@ TEST(SmallFileEngineTest, KilledMidwayThenContinuedFetchesOnlyUnfinishedFiles) {
   ASSERT_TRUE(nginx.ok());
   const std::string out = folder.out() + "/";
   SfRequest req;
-  for (int i = 0; i < 200; ++i) req.Add(nginx.Url(0, "f" + std::to_string(i)), out, "f" + std::to_string(i));
+  for (int i = 0; i < 200; ++i)
+    req.Add(nginx.Url(0, "f" + std::to_string(i)), out, "f" + std::to_string(i));
 
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -214,8 +216,8 @@ TEST(SmallFileEngineTest, KilledMidwayThenContinuedFetchesOnlyUnfinishedFiles) {
     TAG_TASK_PARAM_SF p = req.Param(0, 3, out);
     uint64_t id = 0;
     // Slowed down, so that the kill comes mid-way.
-    if (!engine.started() || QJSetSpeedLimit(3000000, -1) != 9000 || QJCreateSFTask(&p, &id) != 9000 ||
-        QJStartTask(id) != 9000) {
+    if (!engine.started() || QJSetSpeedLimit(3000000, -1) != 9000 ||
+        QJCreateSFTask(&p, &id) != 9000 || QJStartTask(id) != 9000) {
       _exit(3);
     }
     for (;;) pause();
@@ -223,8 +225,11 @@ TEST(SmallFileEngineTest, KilledMidwayThenContinuedFetchesOnlyUnfinishedFiles) {
   // Kill once a good part is recorded as complete.
   const std::string cfg = out + ".sf.cfg";
   const std::string countCmd =
-      "python3 -c \"import base64,json,sys\ntry:\n d=json.loads(base64.b64decode(open(sys.argv[1],'rb').read()))\n"
-      " print(sum(1 for k in d if k.startswith('sub_file_info')))\nexcept Exception:\n print(0)\" " + cfg;
+      "python3 -c \"import base64,json,sys\ntry:\n "
+      "d=json.loads(base64.b64decode(open(sys.argv[1],'rb').read()))\n"
+      " print(sum(1 for k in d if k.startswith('sub_file_info')))\nexcept Exception:\n "
+      "print(0)\" " +
+      cfg;
   int recorded = 0;
   for (int i = 0; i < 600 && recorded < 40; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -255,7 +260,8 @@ TEST(SmallFileEngineTest, KilledMidwayThenContinuedFetchesOnlyUnfinishedFiles) {
   EXPECT_EQ(QJGetSubFileStatus(id, st.data(), 200), 9000);
   EXPECT_EQ(std::set<int32_t>(st.begin(), st.begin() + 200), std::set<int32_t>{2});
   for (int i = 0; i < 200; ++i) {
-    ASSERT_EQ(p2sptest::ReadFile(out + "f" + std::to_string(i)), bodies[static_cast<size_t>(i)]) << i;
+    ASSERT_EQ(p2sptest::ReadFile(out + "f" + std::to_string(i)), bodies[static_cast<size_t>(i)])
+        << i;
   }
   ASSERT_TRUE(nginx.WaitIdle());
   EXPECT_EQ(nginx.Lines(0).size() - before, static_cast<size_t>(200 - recorded));
@@ -313,7 +319,8 @@ TEST(FrameworkCommandTest, PipeLimitsReachTheUploadModuleAndTheEngineRecord) {
       if (service != nullptr) uploadSeen = service->Module().GetMaxUploadPipeNum();
       downloadSeen = SingletonEx<GlobalInfo>::GetInstance()->max_download_pipe;
       return 9000;
-    }), 9000);
+    }),
+              9000);
     EXPECT_EQ(uploadSeen, r.uploadSeen);
     EXPECT_EQ(downloadSeen, r.downloadSeen);
   }
@@ -326,8 +333,8 @@ TEST(FrameworkCommandTest, LocalUrlIntoShortBuffersGivesTheNeededSize) {
     std::string text;
     int32_t result;
   };
-  for (const Case& c : std::vector<Case>{{8, "", 9301}, {9, "", 9301}, {16, "41", 9301},
-                                         {40, "41", 9301}, {41, url, 9000}}) {
+  for (const Case& c : std::vector<Case>{
+           {8, "", 9301}, {9, "", 9301}, {16, "41", 9301}, {40, "41", 9301}, {41, url, 9000}}) {
     SCOPED_TRACE(c.size);
     std::vector<char> buf(static_cast<size_t>(c.size), 'x');
     EXPECT_EQ(corvekit::CopyLocalUrl(url, buf.data(), c.size), c.result);
@@ -347,8 +354,10 @@ namespace {
 TEST(FrameworkHlsEngineTest, ResumeFileHoldsTheFiveTotalsAndTheCopyPlays) {
   qje2e::Folder folder;
   const std::string www = folder.www();
-  ASSERT_EQ(RunShell("cd " + www + " && ffmpeg -v error -f lavfi -i testsrc=size=96x64:rate=10 -t 6 "
-                     "-c:v libx264 -g 10 -f hls -hls_time 1 -hls_list_size 0 -hls_playlist_type vod index.m3u8"),
+  ASSERT_EQ(RunShell("cd " + www +
+                     " && ffmpeg -v error -f lavfi -i testsrc=size=96x64:rate=10 -t 6 "
+                     "-c:v libx264 -g 10 -f hls -hls_time 1 -hls_list_size 0 -hls_playlist_type "
+                     "vod index.m3u8"),
             "");
   qje2e::Nginx nginx(folder, {""});
   ASSERT_TRUE(nginx.ok());
@@ -369,7 +378,8 @@ TEST(FrameworkHlsEngineTest, ResumeFileHoldsTheFiveTotalsAndTheCopyPlays) {
   ASSERT_EQ(QJStopTask(id), 9000);
   ASSERT_TRUE(std::filesystem::exists(local + "hls.cfg"));
   EXPECT_EQ(qje2e::CommandLine("python3 -c \"import base64,json,sys;"
-                               "print(','.join(sorted(json.loads(base64.b64decode(open(sys.argv[1],'rb').read())))))\" " +
+                               "print(','.join(sorted(json.loads(base64.b64decode(open(sys.argv[1],"
+                               "'rb').read())))))\" " +
                                local + "hls.cfg"),
             "downloaded_data_size,downloaded_file_count,downloaded_file_size,selected_bandwidth,"
             "selected_file_count,task_url");
@@ -382,8 +392,10 @@ TEST(FrameworkHlsEngineTest, ResumeFileHoldsTheFiveTotalsAndTheCopyPlays) {
   ASSERT_EQ(QJStartTask(id), 9000);
   const TAG_QJ_TASK_INFO_EX info = WaitEnd(id);
   ASSERT_EQ(info.nTaskStatus, static_cast<uint32_t>(QJ_TASK_SUCCESS)) << info.nErrorCode;
-  const std::string seconds = RunShell("ffprobe -v error -allowed_extensions ALL -show_entries format=duration "
-                                       "-of csv=p=0 " + local + "index.m3u8");
+  const std::string seconds = RunShell(
+      "ffprobe -v error -allowed_extensions ALL -show_entries format=duration "
+      "-of csv=p=0 " +
+      local + "index.m3u8");
   EXPECT_NEAR(std::atof(seconds.c_str()), 6.0, 0.5) << seconds;
   EXPECT_EQ(QJReleaseTask(id), 9000);
 }

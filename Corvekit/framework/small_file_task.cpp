@@ -113,15 +113,19 @@ int32_t SmallFileTask::StartTask() {
   SLOG_INFO(g_log, "reportid: [%u] m_taskId=%llu, status:%d", m_reportId,
             static_cast<unsigned long long>(GetTaskId()), m_status);
   switch (m_status) {
-    case QJ_TASK_RUNNING: return QJ_API_TASK_RUNNING;
+    case QJ_TASK_RUNNING:
+      return QJ_API_TASK_RUNNING;
     case QJ_TASK_SUCCESS:
-    case QJ_TASK_FAILED: return QJ_API_TASK_FINISHED;
-    case QJ_TASK_STOPPED: return QJ_API_TASK_STOPPED;
-    default: break;
+    case QJ_TASK_FAILED:
+      return QJ_API_TASK_FINISHED;
+    case QJ_TASK_STOPPED:
+      return QJ_API_TASK_STOPPED;
+    default:
+      break;
   }
   m_statuses.assign(m_files.size(), QJ_TASK_IDLE);
-  const int32_t ret = m_config.InitConfig(m_createMode != QJ_CREATE_CONTINUE, m_reportId, m_taskUrl,
-                                          m_path, this);
+  const int32_t ret =
+      m_config.InitConfig(m_createMode != QJ_CREATE_CONTINUE, m_reportId, m_taskUrl, m_path, this);
   if (ret != 0) {
     m_lastError = ret;
     SLOG_WARN(g_log, "init config failed, errno: %d", ret);
@@ -150,11 +154,11 @@ void SmallFileTask::InitTaskStatData() {
   StatText("User", m_user);
   StatText("RefUrl", UrlTextForLog(m_refUrl));
   StatText("UserAgent", m_userAgent);
-  for (const char* key : {"ResetHeaderInfo", "ErrorCode", "StopReason", "LoadConfigFail",
-                          "SubTaskFailCount", "MaxTaskConcurrent", "RecvBytes", "FileSize",
-                          "DownloadSize", "SelectFileCount", "DownloadFileCount", "DownloadPipeLimit",
-                          "AllTaskDownloadSpeed", "AllTaskDownloadSpeedAvg", "RunningTaskCount",
-                          "RunningUserTaskCount"}) {
+  for (const char* key :
+       {"ResetHeaderInfo", "ErrorCode", "StopReason", "LoadConfigFail", "SubTaskFailCount",
+        "MaxTaskConcurrent", "RecvBytes", "FileSize", "DownloadSize", "SelectFileCount",
+        "DownloadFileCount", "DownloadPipeLimit", "AllTaskDownloadSpeed", "AllTaskDownloadSpeedAvg",
+        "RunningTaskCount", "RunningUserTaskCount"}) {
     StatInt(key, 0);
   }
   file_list_task::StatStart(m_reportId, GetTaskStatusName(m_status), file_list_task::WallMs(),
@@ -165,7 +169,8 @@ void SmallFileTask::StartSpeedCalTimer() {
   if (m_speedTimer != 0) return;
   QJTimer* timers = qj_get_thread_timer();
   if (timers != nullptr) {
-    m_speedTimer = timers->StartTimer(kSpeedTimerMs, true, &SmallFileTask::OnSpeedTimer, this, nullptr);
+    m_speedTimer =
+        timers->StartTimer(kSpeedTimerMs, true, &SmallFileTask::OnSpeedTimer, this, nullptr);
   }
   if (m_speedTimer == 0) SLOG_WARN(g_log, "start speed cal timer failed");
 }
@@ -225,7 +230,8 @@ bool SmallFileTask::ExistSubTask(const std::string& url) const {
 }
 
 void SmallFileTask::FinishWhenIdle(const char* doneLog) {
-  m_downloadedFileCount = m_selectedFileCount - std::min<uint64_t>(m_selectedFileCount, m_failed.size());
+  m_downloadedFileCount =
+      m_selectedFileCount - std::min<uint64_t>(m_selectedFileCount, m_failed.size());
   if (!m_failed.empty()) {
     SLOG_INFO(g_log, "task has not all finished, download file count: %llu",
               static_cast<unsigned long long>(m_downloadedFileCount));

@@ -109,7 +109,8 @@ int32_t SmallFileTaskConfig::SaveConfig() {
   SmallFileConfigEvents::ConfigInfo info;
   if (m_events != nullptr) m_events->GetTaskConfigInfo(info);
   const int ret = JsonHelper::Save(m_path, ToJson(m_taskUrl, info), true, false);
-  if (ret != 0) SLOG_ERROR(g_log, "save config failed, errcode: %s", eng_errCodeString(ret).c_str());
+  if (ret != 0)
+    SLOG_ERROR(g_log, "save config failed, errcode: %s", eng_errCodeString(ret).c_str());
   return ret;
 }
 

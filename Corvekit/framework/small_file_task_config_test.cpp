@@ -61,7 +61,9 @@ TEST_F(SmallFileTaskConfigTest, SavedFileIsBase64JsonThatPythonReadsAndThatLoads
       "d['downloaded_data_size'],d['downloaded_file_size'],d['main_key'],len(d))\n"
       "for i in range(2):\n"
       "  s=d['sub_file_info%d'%i]\n"
-      "  print(s['sub_file_size'],s['sub_file_url'].encode().hex(),s['sub_file_name'].encode().hex(),len(s))\n",
+      "  "
+      "print(s['sub_file_size'],s['sub_file_url'].encode().hex(),s['sub_file_name'].encode().hex(),"
+      "len(s))\n",
       cfg.GetConfigPath());
   auto hex = [](const std::string& t) {
     std::string out;
@@ -74,8 +76,8 @@ TEST_F(SmallFileTaskConfigTest, SavedFileIsBase64JsonThatPythonReadsAndThatLoads
   };
   EXPECT_EQ(seen, std::string(kTaskUrl) + " 2 2 5000000000 5000000123 4242 8\n5000000000 " +
                       hex("http://a.example/x.bin") + " " + hex(dir.Sub("x.bin")) + " 3\n123 " +
-                      hex("http://a.example/\xe4\xb8\xad.txt") + " " + hex(dir.Sub("\xe4\xb8\xad.txt")) +
-                      " 3\n");
+                      hex("http://a.example/\xe4\xb8\xad.txt") + " " +
+                      hex(dir.Sub("\xe4\xb8\xad.txt")) + " 3\n");
 
   RecordingEvents reader;
   ASSERT_EQ(cfg.InitConfig(false, 7, kTaskUrl, dir.path(), &reader), 0);
@@ -101,13 +103,17 @@ TEST_F(SmallFileTaskConfigTest, LoadRules) {
       // Exactly the six fixed members: index 0 is looked for, none found.
       {"six members", "{" + base + "}", 0, 0},
       // Plain JSON is read as well as Base64.
-      {"plain json", "{" + base + ",\"sub_file_info0\":{\"sub_file_url\":\"http://h/a\",\"sub_file_size\":10}}", 0, 1},
+      {"plain json",
+       "{" + base + ",\"sub_file_info0\":{\"sub_file_url\":\"http://h/a\",\"sub_file_size\":10}}",
+       0, 1},
       // Entries beyond member count - 6 are not looked at.
       {"gap", "{" + base + ",\"sub_file_info1\":{\"sub_file_url\":\"http://h/a\"}}", 0, 1},
       {"beyond", "{" + base + ",\"x\":1,\"sub_file_info5\":{}}", 0, 0},
       {"not an object", "{" + base + ",\"sub_file_info0\":[1]}", 0, 0},
-      {"other task", "{\"task_url\":\"https://1.com/1/1\",\"main_key\":1}", SmallFileTaskConfig::kMagicError, 0},
-      {"no magic", "{\"main_key\":1,\"selected_file_count\":1}", SmallFileTaskConfig::kMagicError, 0},
+      {"other task", "{\"task_url\":\"https://1.com/1/1\",\"main_key\":1}",
+       SmallFileTaskConfig::kMagicError, 0},
+      {"no magic", "{\"main_key\":1,\"selected_file_count\":1}", SmallFileTaskConfig::kMagicError,
+       0},
       {"short", "{}", 111142, 0},
       {"garbage", "!!!!!!!!!!!!", 111135, 0},
       {"array", "[1,2,3,4,5,6]", 111135, 0},

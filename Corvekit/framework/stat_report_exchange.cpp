@@ -19,8 +19,8 @@ void StatReportExchange::releaseBuffers() {
   m_packet = m_reply = nullptr;
 }
 
-bool StatReportExchange::start(const std::string& host, uint16_t port, const std::vector<uint8_t>& packet,
-                               unsigned timeout, Done done) {
+bool StatReportExchange::start(const std::string& host, uint16_t port,
+                               const std::vector<uint8_t>& packet, unsigned timeout, Done done) {
   if (m_client || packet.empty()) return false;
   m_finished.reset();
   m_packet = QJStatBuffer::create_buffer(packet.size());
@@ -41,12 +41,13 @@ bool StatReportExchange::start(const std::string& host, uint16_t port, const std
 void StatReportExchange::onConnect(TcpClient* client, void* user, unsigned error) {
   auto* self = static_cast<StatReportExchange*>(user);
   if (error != 0) return self->finish(false, error);
-  if (client->send(self->m_packet, (unsigned)self->m_packet->get_size(), &StatReportExchange::onSent, self,
-                   self->m_timeout) != 0)
+  if (client->send(self->m_packet, (unsigned)self->m_packet->get_size(),
+                   &StatReportExchange::onSent, self, self->m_timeout) != 0)
     self->finish(false, (unsigned)-1);
 }
 
-void StatReportExchange::onSent(TcpClient* client, QJStatBuffer*, unsigned, void* user, unsigned error) {
+void StatReportExchange::onSent(TcpClient* client, QJStatBuffer*, unsigned, void* user,
+                                unsigned error) {
   auto* self = static_cast<StatReportExchange*>(user);
   if (error != 0) return self->finish(false, error);
   self->m_packet->release();
@@ -57,7 +58,8 @@ void StatReportExchange::onSent(TcpClient* client, QJStatBuffer*, unsigned, void
     self->finish(false, (unsigned)-1);
 }
 
-void StatReportExchange::onReply(TcpClient*, QJStatBuffer* buf, unsigned, void* user, unsigned error) {
+void StatReportExchange::onReply(TcpClient*, QJStatBuffer* buf, unsigned, void* user,
+                                 unsigned error) {
   auto* self = static_cast<StatReportExchange*>(user);
   if (error != 0) return self->finish(false, error);
   const unsigned char* b = buf->get_buffer();

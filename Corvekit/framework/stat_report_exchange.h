@@ -31,12 +31,15 @@ class StatReportExchange {
   StatReportExchange& operator=(const StatReportExchange&) = delete;
 
   // false (and no call of done) when the attempt could not start.
-  bool start(const std::string& host, uint16_t port, const std::vector<uint8_t>& packet, unsigned timeout, Done done);
+  bool start(const std::string& host, uint16_t port, const std::vector<uint8_t>& packet,
+             unsigned timeout, Done done);
 
  private:
   static void onConnect(TcpClient* client, void* user, unsigned error);
-  static void onSent(TcpClient* client, QJStatBuffer* buf, unsigned bytes, void* user, unsigned error);
-  static void onReply(TcpClient* client, QJStatBuffer* buf, unsigned bytes, void* user, unsigned error);
+  static void onSent(TcpClient* client, QJStatBuffer* buf, unsigned bytes, void* user,
+                     unsigned error);
+  static void onReply(TcpClient* client, QJStatBuffer* buf, unsigned bytes, void* user,
+                      unsigned error);
   void finish(bool delivered, unsigned error);
   void releaseBuffers();
 

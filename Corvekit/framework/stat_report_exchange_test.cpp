@@ -41,9 +41,9 @@ TEST(StatReportExchangeTest, RepliesFromAPython3Server) {
     unsigned error;
   } rows[] = {
       {"ok", true, 0},
-      {"refuse", false, 0},                           // a non-zero reply value
-      {"close", false, ECONNRESET},                   // closed before 4 bytes
-      {"silent", false, TcpClient::kTimedOut},        // never answers
+      {"refuse", false, 0},                     // a non-zero reply value
+      {"close", false, ECONNRESET},             // closed before 4 bytes
+      {"silent", false, TcpClient::kTimedOut},  // never answers
   };
   for (const Row& r : rows) {
     Outcome o = Exchange(r.mode, r.mode == std::string("silent") ? 1 : 20);
@@ -85,11 +85,14 @@ TEST(StatReportExchangeTest, DestroyingMidExchangeCallsNothingBack) {
   // Once the request is out and the reply awaited, the channel goes.
   ev_timer stop;
   stop.data = &exchange;
-  ev_timer_init(&stop, [](struct ev_loop*, ev_timer* w, int) {
-    auto** ex = static_cast<StatReportExchange**>(w->data);
-    delete *ex;
-    *ex = nullptr;
-  }, 0.5, 0.);
+  ev_timer_init(
+      &stop,
+      [](struct ev_loop*, ev_timer* w, int) {
+        auto** ex = static_cast<StatReportExchange**>(w->data);
+        delete *ex;
+        *ex = nullptr;
+      },
+      0.5, 0.);
   ev_timer_start(loop, &stop);
   ev_run(loop, 0);
   EXPECT_EQ(nullptr, exchange);

@@ -15,10 +15,9 @@ namespace {
 SLogId s_logId("IdcConnectDispatcher");
 }
 
-ThresholdIdcConnectDispatcher::ThresholdIdcConnectDispatcher(DispatchInfo* info, ResourceManager* manager,
-                                                             IDataPipeEvents* events, SpeedController* originTask,
-                                                             SpeedController* originGlobal, uint64_t taskId,
-                                                             uint32_t reportId)
+ThresholdIdcConnectDispatcher::ThresholdIdcConnectDispatcher(
+    DispatchInfo* info, ResourceManager* manager, IDataPipeEvents* events,
+    SpeedController* originTask, SpeedController* originGlobal, uint64_t taskId, uint32_t reportId)
     : RegulatedConnectDispatcher(info, manager, events, taskId, reportId),
       m_originTask(originTask),
       m_originGlobal(originGlobal) {}
@@ -31,7 +30,9 @@ uint32_t ThresholdIdcConnectDispatcher::GetMaxOriginPipeCountLimit(bool initial)
 void ThresholdIdcConnectDispatcher::SetIdcSpeedThreshold(uint64_t task, uint64_t global) {
   m_taskThreshold = task;
   m_globalThreshold = global;
-  auto limit = [](uint64_t v) { return v == kNoThreshold ? (int64_t)-1 : (int64_t)std::min<uint64_t>(v, INT64_MAX); };
+  auto limit = [](uint64_t v) {
+    return v == kNoThreshold ? (int64_t)-1 : (int64_t)std::min<uint64_t>(v, INT64_MAX);
+  };
   if (m_originTask != nullptr) m_originTask->SetSpeedLimit(limit(task), false);
   if (m_originGlobal != nullptr) m_originGlobal->SetSpeedLimit(limit(global), false);
 }
@@ -43,10 +44,11 @@ void ThresholdIdcConnectDispatcher::DispatchOriginResource() {
 
 void ThresholdIdcConnectDispatcher::HandleClosePipe() {
   RegulatedConnectDispatcher::HandleClosePipe();
-  if (m_pOriginRes == nullptr || m_taskThreshold == kNoThreshold || m_globalThreshold == kNoThreshold ||
-      m_pDispatchInfo->m_ePrior != 0)
+  if (m_pOriginRes == nullptr || m_taskThreshold == kNoThreshold ||
+      m_globalThreshold == kNoThreshold || m_pDispatchInfo->m_ePrior != 0)
     return;
-  if (m_taskThreshold == 0 && m_globalThreshold == 0) CloseOriginPipe((uint32_t)m_pOriginRes->m_pipeCount);
+  if (m_taskThreshold == 0 && m_globalThreshold == 0)
+    CloseOriginPipe((uint32_t)m_pOriginRes->m_pipeCount);
 }
 
 void ThresholdIdcConnectDispatcher::CloseOriginPipe(uint32_t count) {

@@ -19,9 +19,9 @@ class ThresholdIdcConnectDispatcher : public RegulatedConnectDispatcher {
  public:
   static constexpr uint64_t kNoThreshold = UINT64_MAX;
 
-  ThresholdIdcConnectDispatcher(DispatchInfo* info, ResourceManager* manager, IDataPipeEvents* events,
-                                SpeedController* originTask, SpeedController* originGlobal, uint64_t taskId,
-                                uint32_t reportId);
+  ThresholdIdcConnectDispatcher(DispatchInfo* info, ResourceManager* manager,
+                                IDataPipeEvents* events, SpeedController* originTask,
+                                SpeedController* originGlobal, uint64_t taskId, uint32_t reportId);
 
   void HandleClosePipe() override;
   void DispatchOriginResource() override;

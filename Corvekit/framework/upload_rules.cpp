@@ -23,18 +23,22 @@ UploadDecision UploadRules::CanUpload(const UploadConditions& c) {
     if (!c.uploadForNoTask) return {false, "Not set to upload for no task"};
   }
   if (RemainingBytes(c.maxBytes, c.intervalBytes) == 0) return {false, ""};
-  if (c.maxTimeMs != -1 && c.intervalTimeMs >= static_cast<uint64_t>(std::max<int64_t>(c.maxTimeMs, 0))) {
+  if (c.maxTimeMs != -1 &&
+      c.intervalTimeMs >= static_cast<uint64_t>(std::max<int64_t>(c.maxTimeMs, 0))) {
     return {false, ""};
   }
   if (c.intervalMs == -1 || c.intervalStartMs == 0) return {true, ""};
-  return {c.nowMs < c.intervalStartMs + static_cast<uint64_t>(std::max<int64_t>(c.intervalMs, 0)), ""};
+  return {c.nowMs < c.intervalStartMs + static_cast<uint64_t>(std::max<int64_t>(c.intervalMs, 0)),
+          ""};
 }
 
 int UploadRules::AcceptPipe(bool budgetLeft, int maxPipes, size_t uploadingPipes, bool hasTask,
                             int taskPipeLimit, size_t taskPipes) {
   if (!budgetLeft) return kRejectNoRoom;
-  if (maxPipes != -1 && (maxPipes < 0 || static_cast<size_t>(maxPipes) <= uploadingPipes)) return kRejectNoRoom;
-  if (hasTask && taskPipeLimit != -1 && taskPipes >= static_cast<size_t>(std::max(taskPipeLimit, 0))) {
+  if (maxPipes != -1 && (maxPipes < 0 || static_cast<size_t>(maxPipes) <= uploadingPipes))
+    return kRejectNoRoom;
+  if (hasTask && taskPipeLimit != -1 &&
+      taskPipes >= static_cast<size_t>(std::max(taskPipeLimit, 0))) {
     return kRejectNoRoom;
   }
   return 0;
@@ -49,7 +53,8 @@ uint64_t UploadRules::AcquireQuota(int64_t& quota, uint64_t request) {
   if (quota == std::numeric_limits<int64_t>::min()) return request;
   if (quota <= 0) return 0;
   uint64_t grant = request;
-  if (request > 8191) grant = std::max<uint64_t>(std::min<uint64_t>(request, static_cast<uint64_t>(quota)), 4096);
+  if (request > 8191)
+    grant = std::max<uint64_t>(std::min<uint64_t>(request, static_cast<uint64_t>(quota)), 4096);
   quota -= static_cast<int64_t>(grant);
   return grant;
 }

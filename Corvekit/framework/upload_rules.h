@@ -13,8 +13,8 @@ namespace corvekit {
 struct UploadConditions {
   bool threadStopping = false;
   bool networkAllowsUpload = true;
-  bool permitted = true;         // "PermissionCtrlUpload"
-  bool switchOn = true;          // the control switch when set, else the store's
+  bool permitted = true;  // "PermissionCtrlUpload"
+  bool switchOn = true;   // the control switch when set, else the store's
   bool hasTasks = true;
   bool pureUploadActive = true;  // only asked without tasks
   bool uploadForNoTask = true;   // only asked without tasks
@@ -84,7 +84,9 @@ class PureUploadStat {
   // The switch goes on: counting starts at `nowMs`.
   void SwitchOn(uint64_t nowMs) { m_onlineStart = nowMs; }
   void AddUploadTime(uint64_t ms) { m_counters.uploadTimeCost += ms; }
-  void SetUploadSwitchSeen(bool on) { if (on) m_counters.uploadSwitch = 1; }
+  void SetUploadSwitchSeen(bool on) {
+    if (on) m_counters.uploadSwitch = 1;
+  }
   const PureUploadCounters& Counters() const { return m_counters; }
 
   // A file that exists with exactly `size` bytes, `size` not 0.

@@ -28,25 +28,59 @@ TEST(UploadRulesTest, CanUploadTable) {
   };
   const std::vector<Case> cases = {
       {"all well", UploadConditions{}, true, ""},
-      {"stopping", with([](UploadConditions& c) { c.threadStopping = true; }), false, "Need stop thread"},
+      {"stopping", with([](UploadConditions& c) { c.threadStopping = true; }), false,
+       "Need stop thread"},
       {"network", with([](UploadConditions& c) { c.networkAllowsUpload = false; }), false,
        "Not upload in current network type"},
-      {"permission", with([](UploadConditions& c) { c.permitted = false; }), false, "Not permit to upload"},
-      {"switch", with([](UploadConditions& c) { c.switchOn = false; }), false, "Not switch to upload"},
-      {"no task, no pure upload", with([](UploadConditions& c) { c.hasTasks = false; c.pureUploadActive = false; }),
+      {"permission", with([](UploadConditions& c) { c.permitted = false; }), false,
+       "Not permit to upload"},
+      {"switch", with([](UploadConditions& c) { c.switchOn = false; }), false,
+       "Not switch to upload"},
+      {"no task, no pure upload", with([](UploadConditions& c) {
+         c.hasTasks = false;
+         c.pureUploadActive = false;
+       }),
        false, "Not permit to pure upload"},
-      {"no task, not for no task", with([](UploadConditions& c) { c.hasTasks = false; c.uploadForNoTask = false; }),
+      {"no task, not for no task", with([](UploadConditions& c) {
+         c.hasTasks = false;
+         c.uploadForNoTask = false;
+       }),
        false, "Not set to upload for no task"},
-      {"tasks need no pure upload", with([](UploadConditions& c) { c.pureUploadActive = false; }), true, ""},
+      {"tasks need no pure upload", with([](UploadConditions& c) { c.pureUploadActive = false; }),
+       true, ""},
       // The 100 MiB budget used up: refused without a line.
-      {"budget used", with([](UploadConditions& c) { c.maxBytes = kMiB100; c.intervalBytes = kMiB100; }), false, ""},
-      {"budget left", with([](UploadConditions& c) { c.maxBytes = kMiB100; c.intervalBytes = kMiB100 - 1; }), true, ""},
-      {"time used", with([](UploadConditions& c) { c.maxTimeMs = 1000; c.intervalTimeMs = 1000; }), false, ""},
-      {"inside interval",
-       with([](UploadConditions& c) { c.intervalMs = 604800000; c.intervalStartMs = 5; c.nowMs = 604800004; }), true, ""},
-      {"interval over",
-       with([](UploadConditions& c) { c.intervalMs = 604800000; c.intervalStartMs = 5; c.nowMs = 604800005; }), false, ""},
-      {"no interval start", with([](UploadConditions& c) { c.intervalMs = 10; c.nowMs = 1000; }), true, ""},
+      {"budget used", with([](UploadConditions& c) {
+         c.maxBytes = kMiB100;
+         c.intervalBytes = kMiB100;
+       }),
+       false, ""},
+      {"budget left", with([](UploadConditions& c) {
+         c.maxBytes = kMiB100;
+         c.intervalBytes = kMiB100 - 1;
+       }),
+       true, ""},
+      {"time used", with([](UploadConditions& c) {
+         c.maxTimeMs = 1000;
+         c.intervalTimeMs = 1000;
+       }),
+       false, ""},
+      {"inside interval", with([](UploadConditions& c) {
+         c.intervalMs = 604800000;
+         c.intervalStartMs = 5;
+         c.nowMs = 604800004;
+       }),
+       true, ""},
+      {"interval over", with([](UploadConditions& c) {
+         c.intervalMs = 604800000;
+         c.intervalStartMs = 5;
+         c.nowMs = 604800005;
+       }),
+       false, ""},
+      {"no interval start", with([](UploadConditions& c) {
+         c.intervalMs = 10;
+         c.nowMs = 1000;
+       }),
+       true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

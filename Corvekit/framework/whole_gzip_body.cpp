@@ -21,7 +21,8 @@ IGzipBodyForm::Verdict WholeGzipBody::Add(const char* data, uint32_t length, boo
   // received, which a decoder hands back when the content is too long.
   std::string decoded(std::max<uint64_t>(size + 1, m_held.size()), '\0');
   uint64_t decodedLength = 0;
-  if (!m_decoder(&decoded[0], decodedLength, m_held.data(), m_held.size()) || decodedLength != size) return kInflate;
+  if (!m_decoder(&decoded[0], decodedLength, m_held.data(), m_held.size()) || decodedLength != size)
+    return kInflate;
   decoded.resize(decodedLength);
   m_held = std::move(decoded);
   return kDecoded;

@@ -63,19 +63,23 @@ class WholeGzipBodyPipeTest : public EngineThreadTest {
     chmod(dir_->c_str(), 0755);  // nginx's workers read the files
     const std::string d = *dir_;
     std::filesystem::create_directories(d + "/www/gz");
-    ASSERT_TRUE(RunPythonOracle("import sys\nsys.argv = ['x', '" + d + "']\n" + kFixtures).has_value());
+    ASSERT_TRUE(
+        RunPythonOracle("import sys\nsys.argv = ['x', '" + d + "']\n" + kFixtures).has_value());
     port_ = FreeLoopbackPort();
     std::ostringstream conf;
     conf << "worker_processes 1;\npid " << d << "/nginx.pid;\nerror_log " << d << "/error.log;\n"
          << "events { worker_connections 64; }\n"
          << "http {\n  access_log off;\n"
-         << "  client_body_temp_path " << d << "/t1; proxy_temp_path " << d << "/t2; fastcgi_temp_path " << d
-         << "/t3; uwsgi_temp_path " << d << "/t4; scgi_temp_path " << d << "/t5;\n"
+         << "  client_body_temp_path " << d << "/t1; proxy_temp_path " << d
+         << "/t2; fastcgi_temp_path " << d << "/t3; uwsgi_temp_path " << d << "/t4; scgi_temp_path "
+         << d << "/t5;\n"
          << "  server { listen 127.0.0.1:" << port_ << "; root " << d << "/www;"
-         << " location /gz/ { default_type application/octet-stream; add_header Content-Encoding gzip; } }\n}\n";
+         << " location /gz/ { default_type application/octet-stream; add_header Content-Encoding "
+            "gzip; } }\n}\n";
     httptest::WriteFile(d + "/nginx.conf", conf.str());
     nginx_ = new nettest::ChildServer(
-        {"nginx", "-e", d + "/error.log", "-p", d, "-c", d + "/nginx.conf", "-g", "daemon off;"}, false);
+        {"nginx", "-e", d + "/error.log", "-p", d, "-c", d + "/nginx.conf", "-g", "daemon off;"},
+        false);
     ASSERT_TRUE(WaitLoopbackListening(port_)) << httptest::ReadFile(d + "/error.log");
   }
   static void TearDownTestSuite() {
@@ -143,9 +147,9 @@ TEST_F(WholeGzipBodyPipeTest, BodiesUpToTheLimitInflateLargerOnesAreStoredAsSent
     std::string expect;  // file whose bytes the pipe must hand on
   };
   const Case cases[] = {
-      {"exact", *dir_ + "/exact.plain"},    // 4194304 compressed: inflated
-      {"over", *dir_ + "/www/gz/over"},     // 4194305 compressed: as sent
-      {"big", *dir_ + "/big.plain"},        // 2 MiB inflating to 40 MiB: whole
+      {"exact", *dir_ + "/exact.plain"},  // 4194304 compressed: inflated
+      {"over", *dir_ + "/www/gz/over"},   // 4194305 compressed: as sent
+      {"big", *dir_ + "/big.plain"},      // 2 MiB inflating to 40 MiB: whole
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,7 +223,8 @@ TEST(WholeGzipBodyTest, TheDecoderServesBodiesWithinItsLimit) {
     const std::string* content;  // the held bytes after kDecoded
   } rows[] = {
       {"small", GzipText(small), &CountingDecoder, IGzipBodyForm::kDecoded, 1, &small},
-      {"exactly the limit", GzipText(longest), &CountingDecoder, IGzipBodyForm::kDecoded, 1, &longest},
+      {"exactly the limit", GzipText(longest), &CountingDecoder, IGzipBodyForm::kDecoded, 1,
+       &longest},
       {"one byte more", GzipText(tooLong), &CountingDecoder, IGzipBodyForm::kInflate, 0, nullptr},
       {"no decoder", GzipText(small), nullptr, IGzipBodyForm::kInflate, 0, nullptr},
       {"cut off", cut, &CountingDecoder, IGzipBodyForm::kFail, 0, nullptr},

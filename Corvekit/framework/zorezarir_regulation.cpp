@@ -10,7 +10,8 @@ namespace corvekit {
 namespace {
 constexpr const char* kTag = "[RegulateZorezARIRUsage]";
 
-void logLine(std::vector<std::string>* log, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void logLine(std::vector<std::string>* log, const char* fmt, ...)
+    __attribute__((format(printf, 2, 3)));
 void logLine(std::vector<std::string>* log, const char* fmt, ...) {
   if (!log) return;
   char buf[512];
@@ -28,7 +29,8 @@ int64_t capacity(const ZorezARIRRegulationCtx& c) {
   return signedOf(std::max(c.ZorezARIRMaxCapacitySpeed, c.ZorezARIRSpeed));
 }
 int64_t leftSprintTime(const ZorezARIRConfig& cfg, const ZorezARIRRegulationCtx& c) {
-  int64_t left = (int64_t)cfg.ZorezARIRMaxSprintTime - ((int64_t)c.MainTaskDuration - c.ZorezARIREngagedTime);
+  int64_t left =
+      (int64_t)cfg.ZorezARIRMaxSprintTime - ((int64_t)c.MainTaskDuration - c.ZorezARIREngagedTime);
   return left < 0 ? 0 : left;
 }
 bool insideSprintWindow(const ZorezARIRConfig& cfg, const ZorezARIRRegulationCtx& c) {
@@ -37,23 +39,26 @@ bool insideSprintWindow(const ZorezARIRConfig& cfg, const ZorezARIRRegulationCtx
 }  // namespace
 
 uint32_t ZorezARIRTailZeroSpeedTime(const ZorezARIRConfig& cfg, uint64_t speed, bool hasPipes) {
-  const uint32_t base =
-      hasPipes ? cfg.ZorezARIRTaskTailZeroSpeedUpperBaseTime : cfg.ZorezARIRTaskTailZeroSpeedLowerBaseTime;
+  const uint32_t base = hasPipes ? cfg.ZorezARIRTaskTailZeroSpeedUpperBaseTime
+                                 : cfg.ZorezARIRTaskTailZeroSpeedLowerBaseTime;
   uint64_t inc = 0;
   if (speed > cfg.ZorezARIRTaskZeroSpeedTimeBaseSpeed) {
     const uint64_t step = cfg.ZorezARIRTaskZeroSpeedTimeStepSpeed;
     // A step of 0 lengthens the tail to its ceiling at once.
-    inc = step == 0 ? cfg.ZorezARIRTaskZeroSpeedMaxIncTime
-                    : std::min<uint64_t>(cfg.ZorezARIRTaskZeroSpeedMaxIncTime,
-                                         ((speed - cfg.ZorezARIRTaskZeroSpeedTimeBaseSpeed) / step + 1) *
-                                             cfg.ZorezARIRTaskTailZeroSpeedIncTime);
+    inc = step == 0
+              ? cfg.ZorezARIRTaskZeroSpeedMaxIncTime
+              : std::min<uint64_t>(cfg.ZorezARIRTaskZeroSpeedMaxIncTime,
+                                   ((speed - cfg.ZorezARIRTaskZeroSpeedTimeBaseSpeed) / step + 1) *
+                                       cfg.ZorezARIRTaskTailZeroSpeedIncTime);
   }
   return (uint32_t)std::min<uint64_t>((uint64_t)base + inc, UINT32_MAX);
 }
 
-ZorezARIRRegulationCtx MakeZorezARIRRegulationCtx(const ZorezARIRConfig& cfg, const ZorezARIRMainTaskInfo& info,
-                                                  uint64_t targetVIPSpeed, uint64_t targetGlobalSpeed,
-                                                  uint64_t pipeSpeedSum, uint32_t pipeCount) {
+ZorezARIRRegulationCtx MakeZorezARIRRegulationCtx(const ZorezARIRConfig& cfg,
+                                                  const ZorezARIRMainTaskInfo& info,
+                                                  uint64_t targetVIPSpeed,
+                                                  uint64_t targetGlobalSpeed, uint64_t pipeSpeedSum,
+                                                  uint32_t pipeCount) {
   ZorezARIRRegulationCtx c;
   c.MainTaskDuration = info.MainTaskDuration;
   c.TargetVIPSpeed = targetVIPSpeed;
@@ -62,7 +67,8 @@ ZorezARIRRegulationCtx MakeZorezARIRRegulationCtx(const ZorezARIRConfig& cfg, co
   c.GlobalSpeed = info.GlobalSpeed;
   c.MainTaskSpeed = info.MainTaskSpeed;
   c.MainTaskVIPSpeed = info.MainTaskVIPSpeed;
-  c.MainTaskNonVIPSpeed = info.MainTaskSpeed > info.MainTaskVIPSpeed ? info.MainTaskSpeed - info.MainTaskVIPSpeed : 0;
+  c.MainTaskNonVIPSpeed =
+      info.MainTaskSpeed > info.MainTaskVIPSpeed ? info.MainTaskSpeed - info.MainTaskVIPSpeed : 0;
   c.ZorezARIRSpeed = std::min(pipeSpeedSum, info.MainTaskVIPSpeed);
   c.GlobalReceivedBytes = info.GlobalReceivedBytes;
   c.MainTaskReceivedVIPSize = info.MainTaskReceivedVIPSize;
@@ -103,13 +109,14 @@ ZorezARIRCompensation CalculateGlobalZorezARIRCompensationSpeed(const ZorezARIRR
     how = "Normal";
   }
   logLine(log,
-          "%s moreZorezARIRSpeed:%" PRId64 "KB prospectiveTaskSpeed:%" PRId64 "KB prospectiveZorezARIRSpeed:%" PRId64
-          "KB zorezARIRMaxCapacity:%" PRId64 "KB",
+          "%s moreZorezARIRSpeed:%" PRId64 "KB prospectiveTaskSpeed:%" PRId64
+          "KB prospectiveZorezARIRSpeed:%" PRId64 "KB zorezARIRMaxCapacity:%" PRId64 "KB",
           how, kb(out.speed), kb(P), kb(Q), kb(C));
   return out;
 }
 
-int64_t CalculateGlobalZorezARIRSprintCompensationSpeed(const ZorezARIRConfig& cfg, const ZorezARIRRegulationCtx& c,
+int64_t CalculateGlobalZorezARIRSprintCompensationSpeed(const ZorezARIRConfig& cfg,
+                                                        const ZorezARIRRegulationCtx& c,
                                                         std::vector<std::string>* log) {
   const int64_t T = signedOf(c.TargetGlobalSpeed);
   const int64_t zs = signedOf(c.ZorezARIRSpeed);
@@ -120,11 +127,13 @@ int64_t CalculateGlobalZorezARIRSprintCompensationSpeed(const ZorezARIRConfig& c
   const int64_t M = T + std::max((int64_t)((double)T * cfg.ZorezARIRMaxSprintGainSpeedRatio),
                                  signedOf(cfg.ZorezARIRMaxSprintGainSpeed));
   logLine(log,
-          "globalOwingBytes:%" PRId64 " otherTasksSpeed:%" PRId64 "KB maxSprintProspectiveSpeed:%" PRId64
-          "KB leftSprintTime:%" PRId64 " targetTotalTime:%" PRId64,
+          "globalOwingBytes:%" PRId64 " otherTasksSpeed:%" PRId64
+          "KB maxSprintProspectiveSpeed:%" PRId64 "KB leftSprintTime:%" PRId64
+          " targetTotalTime:%" PRId64,
           owing, kb(O), kb(M), left, total);
   if (owing < 1) {
-    logLine(log, "globalOwingBytes <= 0, no need to sprint. moreZorezARIRSpeed:%" PRId64 "KB.", kb(-zs));
+    logLine(log, "globalOwingBytes <= 0, no need to sprint. moreZorezARIRSpeed:%" PRId64 "KB.",
+            kb(-zs));
     return -zs;
   }
   if (insideSprintWindow(cfg, c)) {
@@ -168,8 +177,8 @@ int64_t CalculateGlobalZorezARIRFluctuationCompensationSpeed(const ZorezARIRConf
     how = "Fluctuation in control.";
   }
   logLine(log,
-          "%s moreZorezARIRSpeed:%" PRId64 "KB globalSpeedLowerBound:%" PRId64 "KB prospectiveZorezARIRSpeed:%" PRId64
-          "KB zorezARIRMaxCapacity:%" PRId64 "KB",
+          "%s moreZorezARIRSpeed:%" PRId64 "KB globalSpeedLowerBound:%" PRId64
+          "KB prospectiveZorezARIRSpeed:%" PRId64 "KB zorezARIRMaxCapacity:%" PRId64 "KB",
           how, kb(answer), kb(B), kb(prospective), kb(C));
   return answer;
 }
@@ -179,17 +188,19 @@ ZorezARIRCompensation CaculateZorezARIRCompensationSpeed(const ZorezARIRRegulati
   const int64_t C = capacity(c);
   const int64_t zs = signedOf(c.ZorezARIRSpeed);
   const double U = (double)c.MainTaskUncompleteSize;
-  const int64_t due =
-      V * ((int64_t)c.MainTaskDuration + c.MainTaskTailZeroSpeedTime) - (int64_t)c.MainTaskReceivedVIPSize;
+  const int64_t due = V * ((int64_t)c.MainTaskDuration + c.MainTaskTailZeroSpeedTime) -
+                      (int64_t)c.MainTaskReceivedVIPSize;
   if ((double)due >= U) return {ZorezARIRImpossible, C - zs};
   // due < U here, so the denominator is positive.
-  const double X = ((double)due * (double)c.MainTaskNonVIPSpeed + U * (double)V) / (U - (double)due) -
-                   ((double)c.MainTaskVIPSpeed - (double)zs);
+  const double X =
+      ((double)due * (double)c.MainTaskNonVIPSpeed + U * (double)V) / (U - (double)due) -
+      ((double)c.MainTaskVIPSpeed - (double)zs);
   if (X >= (double)C) return {ZorezARIRHopeless, C - zs};
   return {ZorezARIRNormal, (int64_t)(X - (double)zs)};
 }
 
-int64_t CaculateZorezARIRSprintCompensationSpeed(const ZorezARIRConfig& cfg, const ZorezARIRRegulationCtx& c) {
+int64_t CaculateZorezARIRSprintCompensationSpeed(const ZorezARIRConfig& cfg,
+                                                 const ZorezARIRRegulationCtx& c) {
   const int64_t V = signedOf(c.TargetVIPSpeed);
   const int64_t vip = signedOf(c.MainTaskVIPSpeed);
   const int64_t left = leftSprintTime(cfg, c);
@@ -202,8 +213,10 @@ int64_t CaculateZorezARIRSprintCompensationSpeed(const ZorezARIRConfig& cfg, con
   return std::min(V + G, due / left) - vip;
 }
 
-ZorezARIRPassResult ComputeZorezARIRPass(const ZorezARIRConfig& cfg, const ZorezARIRRegulationCtx& c,
-                                         ZorezARIRScheduleMode mode, std::vector<std::string>* log) {
+ZorezARIRPassResult ComputeZorezARIRPass(const ZorezARIRConfig& cfg,
+                                         const ZorezARIRRegulationCtx& c,
+                                         ZorezARIRScheduleMode mode,
+                                         std::vector<std::string>* log) {
   ZorezARIRCompensation ge = CalculateGlobalZorezARIRCompensationSpeed(c, log);
   int64_t gp = CalculateGlobalZorezARIRSprintCompensationSpeed(cfg, c, log);
   int64_t f = CalculateGlobalZorezARIRFluctuationCompensationSpeed(cfg, c, log);
@@ -217,8 +230,8 @@ ZorezARIRPassResult ComputeZorezARIRPass(const ZorezARIRConfig& cfg, const Zorez
     ZorezARIRCompensation se = CaculateZorezARIRCompensationSpeed(c);
     int64_t sp = CaculateZorezARIRSprintCompensationSpeed(cfg, c);
     logLine(log,
-            "singleSprintMoreCompensationSpeed:%" PRId64 "KB/S singleEconomyCompensationSpeed:%" PRId64
-            "KB/S singleEconomyCompensationState:%d",
+            "singleSprintMoreCompensationSpeed:%" PRId64
+            "KB/S singleEconomyCompensationSpeed:%" PRId64 "KB/S singleEconomyCompensationState:%d",
             kb(sp), kb(se.speed), (int)se.state);
     economy = std::max(ge.speed, se.speed);
     sprint = std::max(gp, sp);
@@ -227,14 +240,15 @@ ZorezARIRPassResult ComputeZorezARIRPass(const ZorezARIRConfig& cfg, const Zorez
   ZorezARIRPassResult out;
   out.moreCompensationSpeed = std::max({economy, sprint, f});
   out.state = state;
-  logLine(log, "<<<< MoreCompensationSpeed:%" PRId64 "KB/S EconomyCompensationState:%d", kb(out.moreCompensationSpeed),
-          (int)state);
+  logLine(log, "<<<< MoreCompensationSpeed:%" PRId64 "KB/S EconomyCompensationState:%d",
+          kb(out.moreCompensationSpeed), (int)state);
   return out;
 }
 
 void SortZorezARIRSlots(ZorezARIRPipesInfo& info) {
-  std::stable_sort(info.slots.begin(), info.slots.end(),
-                   [](const ZorezARIRPipeSlot& a, const ZorezARIRPipeSlot& b) { return a.speed > b.speed; });
+  std::stable_sort(
+      info.slots.begin(), info.slots.end(),
+      [](const ZorezARIRPipeSlot& a, const ZorezARIRPipeSlot& b) { return a.speed > b.speed; });
 }
 
 uint32_t CutoffZorezARIRPipe(const ZorezARIRConfig& cfg, ZorezARIRPipesInfo& info, int64_t expected,
@@ -260,7 +274,8 @@ int64_t ZorezARIRTrimmedQuota(const ZorezARIRConfig& cfg, int64_t moreCompensati
   return std::max(moreCompensation + quota, signedOf(cfg.ZorezARIRSpeedLimiterMinQuota));
 }
 
-ZorezARIROpening PlanZorezARIROpening(const ZorezARIRConfig& cfg, uint32_t n, int64_t S, int64_t m, int64_t quota) {
+ZorezARIROpening PlanZorezARIROpening(const ZorezARIRConfig& cfg, uint32_t n, int64_t S, int64_t m,
+                                      int64_t quota) {
   ZorezARIROpening out;
   const double ratio = cfg.ZorezARIRSpeedLimiterMaxDeviationRatio;
   const int64_t floor = signedOf(cfg.ZorezARIRSpeedLimiterDeviationMinValue);

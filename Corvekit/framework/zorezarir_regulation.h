@@ -59,30 +59,37 @@ struct ZorezARIRCompensation {
 
 // The context from the main-task information, the dispatch information's
 // targets and this task's ZorezARIR pipes (sum of their speeds, count).
-ZorezARIRRegulationCtx MakeZorezARIRRegulationCtx(const ZorezARIRConfig& cfg, const ZorezARIRMainTaskInfo& info,
-                                                  uint64_t targetVIPSpeed, uint64_t targetGlobalSpeed,
-                                                  uint64_t pipeSpeedSum, uint32_t pipeCount);
+ZorezARIRRegulationCtx MakeZorezARIRRegulationCtx(const ZorezARIRConfig& cfg,
+                                                  const ZorezARIRMainTaskInfo& info,
+                                                  uint64_t targetVIPSpeed,
+                                                  uint64_t targetGlobalSpeed, uint64_t pipeSpeedSum,
+                                                  uint32_t pipeCount);
 // Seconds a task is assumed to spend at zero speed at its end.
-uint32_t ZorezARIRTailZeroSpeedTime(const ZorezARIRConfig& cfg, uint64_t mainTaskSpeed, bool hasPipes);
+uint32_t ZorezARIRTailZeroSpeedTime(const ZorezARIRConfig& cfg, uint64_t mainTaskSpeed,
+                                    bool hasPipes);
 
 // The formulas of one pass; each appends its log line(s) to `log` when given.
-ZorezARIRCompensation CalculateGlobalZorezARIRCompensationSpeed(const ZorezARIRRegulationCtx& c,
-                                                                std::vector<std::string>* log = nullptr);
-int64_t CalculateGlobalZorezARIRSprintCompensationSpeed(const ZorezARIRConfig& cfg, const ZorezARIRRegulationCtx& c,
+ZorezARIRCompensation CalculateGlobalZorezARIRCompensationSpeed(
+    const ZorezARIRRegulationCtx& c, std::vector<std::string>* log = nullptr);
+int64_t CalculateGlobalZorezARIRSprintCompensationSpeed(const ZorezARIRConfig& cfg,
+                                                        const ZorezARIRRegulationCtx& c,
                                                         std::vector<std::string>* log = nullptr);
-int64_t CalculateGlobalZorezARIRFluctuationCompensationSpeed(const ZorezARIRConfig& cfg,
-                                                             const ZorezARIRRegulationCtx& c,
-                                                             std::vector<std::string>* log = nullptr);
+int64_t CalculateGlobalZorezARIRFluctuationCompensationSpeed(
+    const ZorezARIRConfig& cfg, const ZorezARIRRegulationCtx& c,
+    std::vector<std::string>* log = nullptr);
 ZorezARIRCompensation CaculateZorezARIRCompensationSpeed(const ZorezARIRRegulationCtx& c);
-int64_t CaculateZorezARIRSprintCompensationSpeed(const ZorezARIRConfig& cfg, const ZorezARIRRegulationCtx& c);
+int64_t CaculateZorezARIRSprintCompensationSpeed(const ZorezARIRConfig& cfg,
+                                                 const ZorezARIRRegulationCtx& c);
 
 // The whole pass: the more-compensation speed and the state, by mode.
 struct ZorezARIRPassResult {
   int64_t moreCompensationSpeed = 0;
   ZorezARIRCompensationState state = ZorezARIRNormal;
 };
-ZorezARIRPassResult ComputeZorezARIRPass(const ZorezARIRConfig& cfg, const ZorezARIRRegulationCtx& c,
-                                         ZorezARIRScheduleMode mode, std::vector<std::string>* log = nullptr);
+ZorezARIRPassResult ComputeZorezARIRPass(const ZorezARIRConfig& cfg,
+                                         const ZorezARIRRegulationCtx& c,
+                                         ZorezARIRScheduleMode mode,
+                                         std::vector<std::string>* log = nullptr);
 
 struct ZorezARIRPipeSlot {
   IDataPipe* pipe = nullptr;
@@ -113,7 +120,8 @@ struct ZorezARIROpening {
   bool open = false;
   uint32_t desired = 0;  // pipes to try
 };
-ZorezARIROpening PlanZorezARIROpening(const ZorezARIRConfig& cfg, uint32_t pipeCount, int64_t pipeSpeedSum,
-                                      int64_t moreCompensation, int64_t quota);
+ZorezARIROpening PlanZorezARIROpening(const ZorezARIRConfig& cfg, uint32_t pipeCount,
+                                      int64_t pipeSpeedSum, int64_t moreCompensation,
+                                      int64_t quota);
 
 }  // namespace corvekit

@@ -47,8 +47,8 @@ constexpr Export kExports[] = {
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   jv::util::InitLogConfig("corve_node_addon.log");
   DropEventsAtExit();
-  SPDLOG_INFO("corve-node loaded, commit {}, built {}, runtime {}", jv::consts::kCommitHash, jv::consts::kBuildTime,
-              jv::consts::kBuildRuntime);
+  SPDLOG_INFO("corve-node loaded, commit {}, built {}, runtime {}", jv::consts::kCommitHash,
+              jv::consts::kBuildTime, jv::consts::kBuildRuntime);
   exports.Set("buildInfo", jv::util::GetBuildInfo(env));
   for (const Export& e : kExports) exports.Set(e.name, Napi::Function::New(env, e.function));
 #ifdef CORVE_NODE_TEST_HOOKS
@@ -59,6 +59,8 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
 
 }  // namespace jv::corve_node
 
-static Napi::Object InitCorveNode(Napi::Env env, Napi::Object exports) { return jv::corve_node::Init(env, exports); }
+static Napi::Object InitCorveNode(Napi::Env env, Napi::Object exports) {
+  return jv::corve_node::Init(env, exports);
+}
 
 NODE_API_MODULE(corve_node, InitCorveNode)

@@ -36,9 +36,10 @@ namespace jv::corve_node {
 using jv::util::PadWithBrackets;
 
 bool daz_initialized_ = false;
-std::atomic<uint64_t> counter_{static_cast<uint64_t>(
-    std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count())};
+std::atomic<uint64_t> counter_{
+    static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count())};
 
 namespace {
 
@@ -64,14 +65,17 @@ Napi::Object ErrorObject(Napi::Env env, int32_t code) {
 // One answer of daz_get_task_info, freed when the holder ends.
 class Task {
  public:
-  explicit Task(uint64_t taskId) : task_id_(taskId) { ret_ = engine::GetTaskInfo(&data_, task_id_); }
+  explicit Task(uint64_t taskId) : task_id_(taskId) {
+    ret_ = engine::GetTaskInfo(&data_, task_id_);
+  }
   ~Task() { engine::TaskInfoFree(data_); }
   Task(const Task&) = delete;
   Task& operator=(const Task&) = delete;
 
   std::optional<JVTask> data() const {
     if (!data_) {
-      SPDLOG_ERROR("{}Task::data_ nullptr, ret_ {}, task_id_ {}", PadWithBrackets("data"), ret_, task_id_);
+      SPDLOG_ERROR("{}Task::data_ nullptr, ret_ {}, task_id_ {}", PadWithBrackets("data"), ret_,
+                   task_id_);
       return std::nullopt;
     }
     return DAZTaskToJVTask(*data_);
@@ -115,7 +119,7 @@ class AllTasks {
 // task id; cut down to an integer (or to 32 bits) it would name another
 // task. Numbers past 2^53 are not told apart by JavaScript at all.
 constexpr double kMaxExactId = 9007199254740991.0;  // 2^53 - 1
-constexpr double kMaxId32 = 4294967295.0;            // 2^32 - 1
+constexpr double kMaxId32 = 4294967295.0;           // 2^32 - 1
 std::optional<uint64_t> TaskIdOf(const Napi::Value& v, double max = kMaxExactId) {
   if (!v.IsNumber()) return std::nullopt;
   const double d = v.As<Napi::Number>().DoubleValue();
@@ -147,7 +151,8 @@ std::vector<uint64_t> GenerateTaskIds(const Napi::Array& array) {
 
 // The result of one task's call: `extraKey` (set only when the engine
 // refused) first, then taskId and error.
-Napi::Object TaskResult(Napi::Env env, int32_t code, const char* extraKey, const Napi::Value& extra, uint64_t taskId) {
+Napi::Object TaskResult(Napi::Env env, int32_t code, const char* extraKey, const Napi::Value& extra,
+                        uint64_t taskId) {
   Napi::Object result = Napi::Object::New(env);
   if (code != 0) result.Set(extraKey, extra);
   result.Set("taskId", Napi::Number::New(env, static_cast<double>(taskId)));
@@ -159,8 +164,8 @@ Napi::Object TaskResult(Napi::Env env, int32_t code, const char* extraKey, const
 // throws is logged (as "{} unknown error when invoke <baseName>()") and
 // answered by `failed(element)`.
 template <typename Base, typename Failed>
-Napi::Value BatchOf(const Napi::CallbackInfo& info, std::string_view name, std::string_view baseName, Base&& base,
-                    Failed&& failed) {
+Napi::Value BatchOf(const Napi::CallbackInfo& info, std::string_view name,
+                    std::string_view baseName, Base&& base, Failed&& failed) {
   Napi::Env env = info.Env();
   Napi::Value arg = info.Length() > 0 ? info[0] : env.Undefined();
   if (!arg.IsArray()) Invalid("argument must be array");
@@ -183,7 +188,9 @@ Napi::Value BatchOf(const Napi::CallbackInfo& info, std::string_view name, std::
 }
 
 // An empty list reaches the engine as no list at all.
-const uint64_t* IdsOrNull(const std::vector<uint64_t>& ids) { return ids.empty() ? nullptr : ids.data(); }
+const uint64_t* IdsOrNull(const std::vector<uint64_t>& ids) {
+  return ids.empty() ? nullptr : ids.data();
+}
 
 }  // namespace
 
@@ -227,11 +234,13 @@ Napi::Value InitDAZ(const Napi::CallbackInfo& info) {
     Napi::Value autoStart = options.Get("autoStart");
     if (!IsUndefinedOrBoolean(autoStart)) Invalid("autoStart must be undefined or boolean");
     Napi::Value maxRunning = options.Get("maxRunningTaskNum");
-    if (!maxRunning.IsUndefined() && !maxRunning.IsNumber()) Invalid("maxRunningTaskNum must be undefined or number");
+    if (!maxRunning.IsUndefined() && !maxRunning.IsNumber())
+      Invalid("maxRunningTaskNum must be undefined or number");
 
     std::string appVersion = version.As<Napi::String>().Utf8Value();
     bool start = autoStart.IsUndefined() ? true : autoStart.As<Napi::Boolean>().Value();
-    int32_t maxRunningNum = maxRunning.IsUndefined() ? 5 : maxRunning.As<Napi::Number>().Int32Value();
+    int32_t maxRunningNum =
+        maxRunning.IsUndefined() ? 5 : maxRunning.As<Napi::Number>().Int32Value();
 
     auto dazPath = GetDazConfigPath();
     if (!dazPath) throw std::runtime_error("daz config path dir not exist");
@@ -272,7 +281,8 @@ Napi::Value InitDAZ(const Napi::CallbackInfo& info) {
       // task ended can be read there (release form: rotated by size).
       if (auto logs = jv::util::GetLogsPath()) {
         const std::string engineLog = (*logs / "daz_engine.log").string();
-        const int32_t logged = daz_set_release_log(1, engineLog.c_str(), static_cast<uint32_t>(engineLog.size()), 0, 0);
+        const int32_t logged = daz_set_release_log(1, engineLog.c_str(),
+                                                   static_cast<uint32_t>(engineLog.size()), 0, 0);
         if (logged != 0) SPDLOG_INFO("engine log not started: {}", logged);
       }
       RegisterEngineCallbacks();
@@ -338,7 +348,8 @@ std::unique_ptr<CreateRequest> ReadCreateOptions(const Napi::Value& value) {
 }
 
 Napi::Object CreateResult(Napi::Env env, const Napi::Value& value, int32_t code, uint64_t taskId) {
-  if (code != 0) SPDLOG_ERROR("{}daz_create_task error: {}", PadWithBrackets("BaseCreateTask"), code);
+  if (code != 0)
+    SPDLOG_ERROR("{}daz_create_task error: {}", PadWithBrackets("BaseCreateTask"), code);
   return TaskResult(env, code, "task", value, taskId);
 }
 
@@ -379,13 +390,15 @@ Napi::Value CreateTasks(const Napi::CallbackInfo& info) {
         params.push_back(requests[i]->param);
         indexOf.push_back(i);
       } catch (...) {
-        SPDLOG_ERROR("{} unknown error when invoke {}()", PadWithBrackets("CreateTasks"), "BaseCreateTask");
+        SPDLOG_ERROR("{} unknown error when invoke {}()", PadWithBrackets("CreateTasks"),
+                     "BaseCreateTask");
         requests[i].reset();
       }
     }
     std::vector<uint64_t> ids(params.size(), 0);
     std::vector<int32_t> codes(params.size(), 0);
-    engine::CreateTasks(params.data(), static_cast<uint32_t>(params.size()), ids.data(), codes.data());
+    engine::CreateTasks(params.data(), static_cast<uint32_t>(params.size()), ids.data(),
+                        codes.data());
     Napi::Array results = Napi::Array::New(env, length);
     size_t next = 0;
     for (uint32_t i = 0; i < length; ++i) {
@@ -412,9 +425,11 @@ Napi::Value ReDownloadTask(const Napi::CallbackInfo& info) {
     Task task(oldId);
     if (!task.data()) throw std::runtime_error("task not found");
     int32_t destroyed = engine::DestroyTask(&oldId, 1, 0);
-    if (destroyed != 0) throw std::runtime_error("daz_destroy_task error: " + std::to_string(destroyed));
+    if (destroyed != 0)
+      throw std::runtime_error("daz_destroy_task error: " + std::to_string(destroyed));
     uint64_t taskId = oldId;
-    int32_t code = task.raw()->create_param ? engine::CreateTask(task.raw()->create_param, &taskId) : DAZ_ERR_PARAM;
+    int32_t code = task.raw()->create_param ? engine::CreateTask(task.raw()->create_param, &taskId)
+                                            : DAZ_ERR_PARAM;
     if (code != 0) {
       SPDLOG_ERROR("{} daz_create_task error: {}", PadWithBrackets("ReDownloadTask"), code);
       taskId = oldId;
@@ -448,7 +463,8 @@ Napi::Value StopTasks(const Napi::CallbackInfo& info) {
     if (!IsUndefinedOrBoolean(autoStart)) Invalid("second argument must be undefined or bool");
     bool reschedule = autoStart.IsBoolean() && autoStart.As<Napi::Boolean>().Value();
     std::vector<uint64_t> ids = GenerateTaskIds(arg.As<Napi::Array>());
-    return ErrorObject(env, engine::StopTask(IdsOrNull(ids), static_cast<uint32_t>(ids.size()), reschedule ? 1 : 0));
+    return ErrorObject(env, engine::StopTask(IdsOrNull(ids), static_cast<uint32_t>(ids.size()),
+                                             reschedule ? 1 : 0));
   });
 }
 
@@ -481,8 +497,9 @@ Napi::Value ChangeOriginResource(const Napi::CallbackInfo& info) {
     if (!url.IsString()) Invalid("second argument must be string");
     std::string link = url.As<Napi::String>().Utf8Value();
     uint64_t taskId = RequireTaskId(id, "first argument must be number");
-    return ErrorObject(env, engine::ChangeOriginResource(static_cast<uint64_t>(taskId), 0, link.c_str(),
-                                                         static_cast<int32_t>(link.size())));
+    return ErrorObject(env,
+                       engine::ChangeOriginResource(static_cast<uint64_t>(taskId), 0, link.c_str(),
+                                                    static_cast<int32_t>(link.size())));
   });
 }
 
@@ -536,7 +553,8 @@ Napi::Value GetTasks(const Napi::CallbackInfo& info) {
       if (auto data = task.data()) tasks.push_back(std::move(*data));
     }
     Napi::Array out = Napi::Array::New(env, tasks.size());
-    for (size_t i = 0; i < tasks.size(); ++i) out.Set(static_cast<uint32_t>(i), JVTaskToNapiTask(env, tasks[i]));
+    for (size_t i = 0; i < tasks.size(); ++i)
+      out.Set(static_cast<uint32_t>(i), JVTaskToNapiTask(env, tasks[i]));
     return out;
   });
 }
@@ -546,7 +564,8 @@ Napi::Value GetAllTasks(const Napi::CallbackInfo& info) {
     uint32_t mask = DAZ_FROM_TYPE_PLAY_2;
     Napi::Value arg = Arg(info, 0);
     if (!arg.IsUndefined()) {
-      if (!arg.IsNumber() || arg.As<Napi::Number>().Int64Value() < 0) Invalid("argument must be unsigned int");
+      if (!arg.IsNumber() || arg.As<Napi::Number>().Int64Value() < 0)
+        Invalid("argument must be unsigned int");
       mask = arg.As<Napi::Number>().Uint32Value();
     }
     // The briefs cost the daz thread (for which this thread waits) two
@@ -568,7 +587,8 @@ Napi::Value GetAllTasks(const Napi::CallbackInfo& info) {
     std::vector<std::pair<size_t, size_t>> texts;
     daz_task_brief_list* briefs = nullptr;
     if (engine::GetAllTaskBrief(&briefs, static_cast<daz_task_from_type>(mask))) {
-      std::unique_ptr<daz_task_brief_list, void (*)(daz_task_brief_list*)> owned(briefs, engine::TaskBriefListFree);
+      std::unique_ptr<daz_task_brief_list, void (*)(daz_task_brief_list*)> owned(
+          briefs, engine::TaskBriefListFree);
       BriefsToJson(briefs, kTasksPerText, text, texts);
     } else {
       text = JVTasksToJson(AllTasks(static_cast<daz_task_from_type>(mask)).data());
@@ -580,14 +600,17 @@ Napi::Value GetAllTasks(const Napi::CallbackInfo& info) {
     parts.reserve(texts.size());
     for (const auto& [offset, length] : texts) {
       napi_value string = nullptr;
-      NAPI_THROW_IF_FAILED(env, napi_create_string_latin1(env, text.data() + offset, length, &string), Napi::Value());
+      NAPI_THROW_IF_FAILED(env,
+                           napi_create_string_latin1(env, text.data() + offset, length, &string),
+                           Napi::Value());
       parts.push_back(parse.Call(json, {string}));
     }
     // A list far longer than usual does not keep its room.
     if (text.capacity() > (64u << 20)) std::string().swap(text);
     if (parts.size() == 1) return Napi::Value(env, parts[0]);
     Napi::Array first(env, parts[0]);
-    return first.Get("concat").As<Napi::Function>().Call(first, std::vector<napi_value>(parts.begin() + 1, parts.end()));
+    return first.Get("concat").As<Napi::Function>().Call(
+        first, std::vector<napi_value>(parts.begin() + 1, parts.end()));
   });
 }
 
@@ -598,7 +621,8 @@ Napi::Value SetSpeedLimit(const Napi::CallbackInfo& info) {
     Napi::Value down = Arg(info, 0), up = Arg(info, 1);
     if (!down.IsNumber()) Invalid("first argument must be number");
     if (!up.IsNumber()) Invalid("second argument must be number");
-    return ErrorObject(env, daz_set_speed_limit(down.As<Napi::Number>().Int64Value(), up.As<Napi::Number>().Int64Value()));
+    return ErrorObject(env, daz_set_speed_limit(down.As<Napi::Number>().Int64Value(),
+                                                up.As<Napi::Number>().Int64Value()));
   });
 }
 
@@ -624,7 +648,8 @@ Napi::Value SetMaxRunningNum(const Napi::CallbackInfo& info) {
     Napi::Value count = Arg(info, 0), fromType = Arg(info, 1);
     if (!count.IsNumber()) Invalid("first argument must be number");
     if (!fromType.IsNumber()) Invalid("second argument must be number");
-    return ErrorObject(env, daz_set_max_running_num(static_cast<daz_task_from_type>(fromType.As<Napi::Number>().Uint32Value()),
+    return ErrorObject(env, daz_set_max_running_num(static_cast<daz_task_from_type>(
+                                                        fromType.As<Napi::Number>().Uint32Value()),
                                                     count.As<Napi::Number>().Int32Value()));
   });
 }
@@ -655,8 +680,8 @@ Napi::Object BaseSetAccelerateToken(Napi::Env env, const Napi::Value& value) {
   int32_t code = engine::SetAccelerateToken(taskId, 0, &param);
   if (code != 0) {
     // The token is the user's right: it never goes to the log.
-    SPDLOG_ERROR("{}daz_set_accelerate_token failed, task_id: {}, error: {}", PadWithBrackets("BaseSetAccelerateToken"),
-                 taskId, code);
+    SPDLOG_ERROR("{}daz_set_accelerate_token failed, task_id: {}, error: {}",
+                 PadWithBrackets("BaseSetAccelerateToken"), taskId, code);
   }
   return TaskResult(env, code, "token", token, taskId);
 }
@@ -671,8 +696,8 @@ Napi::Value SetAccelerateToken(const Napi::CallbackInfo& info) {
 
 Napi::Value SetAccelerateTokenBatch(const Napi::CallbackInfo& info) {
   return jv::util::Guard(info, "SetAccelerateTokenBatch", [&](Napi::Env env) -> Napi::Value {
-    return BatchOf(info, "SetAccelerateTokenBatch", "BaseSetAccelerateToken", BaseSetAccelerateToken,
-                   [](Napi::Env env, const Napi::Value&) {
+    return BatchOf(info, "SetAccelerateTokenBatch", "BaseSetAccelerateToken",
+                   BaseSetAccelerateToken, [](Napi::Env env, const Napi::Value&) {
                      Napi::Object result = Napi::Object::New(env);
                      result.Set("taskId", Napi::Number::New(env, 0));
                      result.Set("error", Napi::Number::New(env, kBatchElementFailed));
@@ -683,7 +708,8 @@ Napi::Value SetAccelerateTokenBatch(const Napi::CallbackInfo& info) {
 
 Napi::Value RemoveAccelerateToken(const Napi::CallbackInfo& info) {
   return jv::util::Guard(info, "RemoveAccelerateToken", [&](Napi::Env env) -> Napi::Value {
-    return ErrorObject(env, engine::RemoveAccelerateToken(RequireTaskId(Arg(info, 0), "argument must be number"), 0));
+    return ErrorObject(env, engine::RemoveAccelerateToken(
+                                RequireTaskId(Arg(info, 0), "argument must be number"), 0));
   });
 }
 

@@ -52,8 +52,9 @@ void CallListener(Napi::Env env, Napi::Function listener, QueuedCall* raw) {
   std::unique_ptr<QueuedCall> call(raw);
   if (env == nullptr || listener == nullptr) return;
   try {
-    listener.Call(env.Undefined(), {Napi::Number::New(env, static_cast<double>(call->task_id)),
-                                    Napi::Number::New(env, call->event), JVTaskToNapiTask(env, call->task)});
+    listener.Call(env.Undefined(),
+                  {Napi::Number::New(env, static_cast<double>(call->task_id)),
+                   Napi::Number::New(env, call->event), JVTaskToNapiTask(env, call->task)});
   } catch (const Napi::Error& e) {
     SPDLOG_ERROR("{}{}", call->prefix, e.Message());
   } catch (...) {
@@ -118,8 +119,9 @@ Napi::Value AddEventListener(const Napi::CallbackInfo& info) {
     auto& list = Listeners();
     std::lock_guard<std::mutex> lock(list.mutex_callback_);
     int32_t result = 0;
-    bool hasType = std::any_of(list.vec_daz_callback_.begin(), list.vec_daz_callback_.end(),
-                               [type](const auto& r) { return r->type == static_cast<int32_t>(type); });
+    bool hasType =
+        std::any_of(list.vec_daz_callback_.begin(), list.vec_daz_callback_.end(),
+                    [type](const auto& r) { return r->type == static_cast<int32_t>(type); });
     if (!hasType) result = daz_set_event_callback(EngineCallbackOf(record->type), record->type);
     record->tsfn = Napi::ThreadSafeFunction::New(env, listener, "DAZ_SET_EVENT_CALLBACK", 0, 1);
     record->function = Napi::Persistent(listener);

@@ -5,7 +5,8 @@ namespace jv::corve_node::engine {
 int32_t CreateTask(const daz_create_task_param* param, uint64_t* taskId) {
   return daz_create_task ? daz_create_task(param, taskId) : DAZ_ERR_ENGINE;
 }
-void CreateTasks(const daz_create_task_param* params, uint32_t count, uint64_t* taskIds, int32_t* results) {
+void CreateTasks(const daz_create_task_param* params, uint32_t count, uint64_t* taskIds,
+                 int32_t* results) {
   if (count == 0) return;
   if (daz_create_tasks && daz_create_tasks(params, count, taskIds, results) == 0) return;
   // The batch refused as a whole (the engine does not run, or lacks it): each
@@ -30,20 +31,25 @@ int32_t DestroyTask(const uint64_t* ids, uint32_t count, int32_t autoStart) {
 int32_t SetPriority(uint64_t taskId, int32_t priority) {
   return daz_set_priority ? daz_set_priority(taskId, priority) : DAZ_ERR_ENGINE;
 }
-int32_t SetAccelerateToken(uint64_t taskId, int32_t subIndex, const daz_accelerate_token_param* param) {
-  return daz_set_accelerate_token ? daz_set_accelerate_token(taskId, subIndex, param) : DAZ_ERR_ENGINE;
+int32_t SetAccelerateToken(uint64_t taskId, int32_t subIndex,
+                           const daz_accelerate_token_param* param) {
+  return daz_set_accelerate_token ? daz_set_accelerate_token(taskId, subIndex, param)
+                                  : DAZ_ERR_ENGINE;
 }
 int32_t RemoveAccelerateToken(uint64_t taskId, int32_t subIndex) {
-  return daz_remove_accelerate_token ? daz_remove_accelerate_token(taskId, subIndex) : DAZ_ERR_ENGINE;
+  return daz_remove_accelerate_token ? daz_remove_accelerate_token(taskId, subIndex)
+                                     : DAZ_ERR_ENGINE;
 }
 int32_t ChangeOriginResource(uint64_t taskId, int32_t subIndex, const char* url, int32_t urlLen) {
-  return daz_change_origin_resource ? daz_change_origin_resource(taskId, subIndex, url, urlLen) : DAZ_ERR_ENGINE;
+  return daz_change_origin_resource ? daz_change_origin_resource(taskId, subIndex, url, urlLen)
+                                    : DAZ_ERR_ENGINE;
 }
 int32_t GetLocalUrl(char* url, uint32_t urlSize, const char* fullPath) {
   return daz_get_local_url ? daz_get_local_url(url, urlSize, fullPath) : DAZ_ERR_ENGINE;
 }
 int32_t GetDummyGroupSubTaskUrl(const char* subId, char* url, uint32_t urlSize) {
-  return daz_get_dummy_group_sub_task_url ? daz_get_dummy_group_sub_task_url(subId, url, urlSize) : DAZ_ERR_ENGINE;
+  return daz_get_dummy_group_sub_task_url ? daz_get_dummy_group_sub_task_url(subId, url, urlSize)
+                                          : DAZ_ERR_ENGINE;
 }
 int32_t GetAllTaskInfo(daz_task_list** list, daz_task_from_type mask) {
   return daz_get_all_task_info ? daz_get_all_task_info(list, mask) : 0;

@@ -33,7 +33,8 @@ void ArmExitGuard(Napi::Env env) {
     // which node raises for process.exit() and for a loop that ran dry.
     Napi::Object process = env.Global().Get("process").As<Napi::Object>();
     Napi::Function on = process.Get("on").As<Napi::Function>();
-    on.Call(process, {Napi::String::New(env, "exit"), Napi::Function::New(env, [](const Napi::CallbackInfo& info) {
+    on.Call(process, {Napi::String::New(env, "exit"),
+                      Napi::Function::New(env, [](const Napi::CallbackInfo& info) {
                         if (info.Length() > 0 && info[0].IsNumber()) {
                           g_exitCode.store(info[0].As<Napi::Number>().Int32Value());
                           g_codeKnown.store(true);

@@ -8,7 +8,9 @@
 namespace jv::corve_node {
 
 namespace {
-std::string TextOf(const daz_str& s) { return s.str && s.len ? std::string(s.str, s.len) : std::string(); }
+std::string TextOf(const daz_str& s) {
+  return s.str && s.len ? std::string(s.str, s.len) : std::string();
+}
 }  // namespace
 
 JVTask DAZTaskToJVTask(const daz_task_info& info) {
@@ -162,7 +164,9 @@ void AppendNumber(std::string& out, int64_t v) {
 }
 
 std::string_view ViewOf(const std::string& s) { return s; }
-std::string_view ViewOf(const daz_str& s) { return s.str && s.len ? std::string_view(s.str, s.len) : std::string_view(); }
+std::string_view ViewOf(const daz_str& s) {
+  return s.str && s.len ? std::string_view(s.str, s.len) : std::string_view();
+}
 
 // One task object. `T` is a JVTask or a brief; a brief's values take the
 // types DAZBriefToJVTask gives them, so both write the same text.
@@ -242,7 +246,8 @@ void BriefsToJson(const daz_task_brief_list* list, uint32_t perText, std::string
 }
 
 std::optional<JVTask> TaskOfEvent(uint64_t groupTaskId, daz_event event, const void* data) {
-  if (!data || groupTaskId != 0 || event < DAZ_EVENT_STATE_OTHER || event > DAZ_EVENT_TASK_NAME_CHANGE) {
+  if (!data || groupTaskId != 0 || event < DAZ_EVENT_STATE_OTHER ||
+      event > DAZ_EVENT_TASK_NAME_CHANGE) {
     return std::nullopt;
   }
   return DAZTaskToJVTask(*static_cast<const daz_task_info*>(data));

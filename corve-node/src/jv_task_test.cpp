@@ -16,7 +16,8 @@ using jv::corve_node::TaskOfEvent;
 daz_str Str(const std::string& s) { return daz_str{const_cast<char*>(s.c_str()), s.size()}; }
 
 struct Snapshot {
-  std::string path = "/downloads", name = "clip.mp4", url = "http://127.0.0.1/clip.mp4", gcid = "GCID";
+  std::string path = "/downloads", name = "clip.mp4", url = "http://127.0.0.1/clip.mp4",
+              gcid = "GCID";
   daz_create_task_param create{};
   daz_sub_task_info sub{};
   daz_task_info info{};
@@ -88,14 +89,15 @@ TEST(TaskOfEvent, OnlyOrdinaryTaskStateAndNameEventsAreRead) {
     bool delivered;
   };
   const Case cases[] = {
-      {0, 0, true, true},   {0, 1, true, true},   {0, 2, true, true},   {0, 3, true, true},
-      {0, 4, true, true},   {0, 5, true, true},   {0, 6, false, false}, {0, 7, false, false},
-      {0, 9, false, false}, {0, -1, true, false}, {0, 8, false, false}, {0, 10, false, false},
-      {5, 0, false, false}, {5, 1, false, false}, {5, 2, false, false}, {5, 3, false, false},
+      {0, 0, true, true},   {0, 1, true, true},   {0, 2, true, true},    {0, 3, true, true},
+      {0, 4, true, true},   {0, 5, true, true},   {0, 6, false, false},  {0, 7, false, false},
+      {0, 9, false, false}, {0, -1, true, false}, {0, 8, false, false},  {0, 10, false, false},
+      {5, 0, false, false}, {5, 1, false, false}, {5, 2, false, false},  {5, 3, false, false},
       {5, 4, false, false}, {5, 8, false, false}, {5, 10, false, false},
   };
   for (const auto& c : cases) {
-    const void* data = c.withSnapshot ? static_cast<const void*>(&s.info) : static_cast<const void*>(bare.get());
+    const void* data =
+        c.withSnapshot ? static_cast<const void*>(&s.info) : static_cast<const void*>(bare.get());
     auto task = TaskOfEvent(c.group, c.event, data);
     EXPECT_EQ(task.has_value(), c.delivered) << "group " << c.group << " event " << c.event;
     if (task) {
@@ -121,10 +123,14 @@ TEST(JVTasksToJson, EscapesTextsAndKeepsNumbersAsDoubles) {
   EXPECT_EQ(0u, text.find("[{\"taskId\":"));
   const double id = strtod(text.c_str() + strlen("[{\"taskId\":"), nullptr);
   EXPECT_EQ(static_cast<double>(UINT64_MAX), id);
-  EXPECT_NE(std::string::npos, text.find("\"fileName\":\"a\\\"b\\\\c\\u000a\\u0001\\u0000d \\u00e9\",\"createTime\":-5,"));
+  EXPECT_NE(
+      std::string::npos,
+      text.find("\"fileName\":\"a\\\"b\\\\c\\u000a\\u0001\\u0000d \\u00e9\",\"createTime\":-5,"));
   EXPECT_NE(std::string::npos, text.find("\"fileSize\":9007199254740992,"));
   EXPECT_NE(std::string::npos, text.find("\"errorCode\":-27,"));
-  EXPECT_NE(std::string::npos, text.find("\"url\":\"http://h/x?y=1\"},{\"taskId\":0,\"fileName\":\"\",\"createTime\":0,"));
+  EXPECT_NE(
+      std::string::npos,
+      text.find("\"url\":\"http://h/x?y=1\"},{\"taskId\":0,\"fileName\":\"\",\"createTime\":0,"));
   EXPECT_EQ("]", text.substr(text.size() - 1));
   EXPECT_EQ("[]", jv::corve_node::JVTasksToJson({}));
 }
@@ -138,10 +144,12 @@ TEST(JVTasksToJson, WritesTextsInAsciiAsJavaScriptDecodesThem) {
   } cases[] = {
       {"\xe4\xb8\xad\xe6\x96\x87.mp4", "\\u4e2d\\u6587.mp4"},
       {"\xf0\x9f\x8e\xac", "\\ud83c\\udfac"},
-      {"a\xff" "b", "a\\ufffdb"},
-      {"\xe4\xb8", "\\ufffd"},              // cut short at the end
-      {"\xe4\xb8z", "\\ufffdz"},            // cut short before ASCII
-      {"\xc0\xaf", "\\ufffd\\ufffd"},       // overlong: neither byte starts anything
+      {"a\xff"
+       "b",
+       "a\\ufffdb"},
+      {"\xe4\xb8", "\\ufffd"},                    // cut short at the end
+      {"\xe4\xb8z", "\\ufffdz"},                  // cut short before ASCII
+      {"\xc0\xaf", "\\ufffd\\ufffd"},             // overlong: neither byte starts anything
       {"\xed\xa0\x80", "\\ufffd\\ufffd\\ufffd"},  // a surrogate
       {"\xf4\x90\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},  // beyond U+10FFFF
       {"\xf0\x9f\x8e", "\\ufffd"},
@@ -154,7 +162,8 @@ TEST(JVTasksToJson, WritesTextsInAsciiAsJavaScriptDecodesThem) {
     jv::corve_node::JVTask t;
     t.file_name = c.bytes;
     const std::string text = jv::corve_node::JVTasksToJson({t});
-    EXPECT_NE(std::string::npos, text.find("\"fileName\":\"" + c.json + "\",")) << c.json << " in " << text;
+    EXPECT_NE(std::string::npos, text.find("\"fileName\":\"" + c.json + "\","))
+        << c.json << " in " << text;
     for (unsigned char ch : text) EXPECT_LT(ch, 0x80) << c.json;
   }
 }
@@ -189,7 +198,8 @@ TEST(JVTasksToJson, BriefsWriteWhatTheirCopiesWrite) {
   jv::corve_node::BriefsToJson(&list, 1, text, texts);
   ASSERT_EQ(2u, texts.size());
   for (size_t i = 0; i < 2; ++i)
-    EXPECT_EQ(jv::corve_node::JVTasksToJson({copies[i]}), text.substr(texts[i].first, texts[i].second));
+    EXPECT_EQ(jv::corve_node::JVTasksToJson({copies[i]}),
+              text.substr(texts[i].first, texts[i].second));
   jv::corve_node::BriefsToJson(nullptr, 250, text, texts);
   ASSERT_EQ(1u, texts.size());
   EXPECT_EQ("[]", text.substr(texts[0].first, texts[0].second));

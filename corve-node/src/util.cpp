@@ -44,8 +44,8 @@ std::string RandomUUID() {
   bytes[6] = (bytes[6] & 0x0f) | 0x40;  // version 4
   bytes[8] = (bytes[8] & 0x3f) | 0x80;  // RFC 4122 variant
   std::string hex = HexOf(bytes, sizeof bytes);
-  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-         hex.substr(20);
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+         hex.substr(16, 4) + "-" + hex.substr(20);
 }
 }  // namespace
 
@@ -59,14 +59,17 @@ void MakePrivateFolder(const fs::path& folder) {
     if (p == p.parent_path()) break;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) throw fs::filesystem_error("mkdir", *it, std::error_code(errno, std::generic_category()));
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
+      throw fs::filesystem_error("mkdir", *it, std::error_code(errno, std::generic_category()));
   }
   fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
 }
 
 void MakePrivateFile(const fs::path& file) {
   std::error_code ec;
-  if (fs::exists(file, ec)) fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+  if (fs::exists(file, ec))
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
+                    ec);
 }
 
 std::string PadWithBrackets(std::string_view name) {
@@ -79,27 +82,29 @@ std::string PadWithBrackets(std::string_view name) {
 std::optional<fs::path> GetPath(std::string_view relative) {
   const char* homeEnv = std::getenv("HOME");
   std::string home = homeEnv ? homeEnv : "";
-  return TryCatchLogDefault<std::optional<fs::path>>("GetPath", std::nullopt, [&]() -> std::optional<fs::path> {
-    std::error_code ec;
-    auto st = fs::status(home, ec).type();
-    if (home.empty() || st == fs::file_type::not_found || st == fs::file_type::none) {
-      SPDLOG_ERROR("home dir {} not exists", home);
-      return std::nullopt;
-    }
-    fs::path joined = fs::path(home) / relative;
-    MakePrivateFolder(joined);
-    return joined;
-  });
+  return TryCatchLogDefault<std::optional<fs::path>>(
+      "GetPath", std::nullopt, [&]() -> std::optional<fs::path> {
+        std::error_code ec;
+        auto st = fs::status(home, ec).type();
+        if (home.empty() || st == fs::file_type::not_found || st == fs::file_type::none) {
+          SPDLOG_ERROR("home dir {} not exists", home);
+          return std::nullopt;
+        }
+        fs::path joined = fs::path(home) / relative;
+        MakePrivateFolder(joined);
+        return joined;
+      });
 }
 
 std::optional<fs::path> GetXdgPath(const char* xdgVariable, std::string_view homeRelative) {
   const char* base = std::getenv(xdgVariable);
   if (base && *base && fs::path(base).is_absolute()) {
-    return TryCatchLogDefault<std::optional<fs::path>>("GetPath", std::nullopt, [&]() -> std::optional<fs::path> {
-      fs::path joined = fs::path(base) / kProductFolder;
-      MakePrivateFolder(joined);
-      return joined;
-    });
+    return TryCatchLogDefault<std::optional<fs::path>>(
+        "GetPath", std::nullopt, [&]() -> std::optional<fs::path> {
+          fs::path joined = fs::path(base) / kProductFolder;
+          MakePrivateFolder(joined);
+          return joined;
+        });
   }
   return GetPath(std::string(homeRelative) + "/" + std::string(kProductFolder));
 }
@@ -111,10 +116,12 @@ std::string GetUUID(const fs::path& machineIdFile) {
   std::ifstream in(machineIdFile);
   std::string id;
   if (in && std::getline(in, id) && id.size() == 32 &&
-      std::all_of(id.begin(), id.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
-    std::transform(id.begin(), id.end(), id.begin(), [](char c) { return std::tolower(static_cast<unsigned char>(c)); });
-    return id.substr(0, 8) + "-" + id.substr(8, 4) + "-" + id.substr(12, 4) + "-" + id.substr(16, 4) + "-" +
-           id.substr(20);
+      std::all_of(id.begin(), id.end(),
+                  [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+    std::transform(id.begin(), id.end(), id.begin(),
+                   [](char c) { return std::tolower(static_cast<unsigned char>(c)); });
+    return id.substr(0, 8) + "-" + id.substr(8, 4) + "-" + id.substr(12, 4) + "-" +
+           id.substr(16, 4) + "-" + id.substr(20);
   }
   std::string random = RandomUUID();
   SPDLOG_WARN("IOPlatformUUID unavailable, using random UUID: {}", random);
@@ -237,7 +244,8 @@ void InitLogConfig(std::string_view fileName) {
     return;
   }
   try {
-    auto consoleSink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
+    auto consoleSink =
+        std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
     consoleSink->set_pattern(kPattern);
     // The log names the user's files: each file (the first and every one
     // made by rotation) is created 0600, an existing one is set to 0600.
@@ -246,13 +254,16 @@ void InitLogConfig(std::string_view fileName) {
       int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
       if (fd >= 0) ::close(fd);
     };
-    privateFiles.after_open = [](const spdlog::filename_t&, std::FILE* file) { ::fchmod(::fileno(file), 0600); };
+    privateFiles.after_open = [](const spdlog::filename_t&, std::FILE* file) {
+      ::fchmod(::fileno(file), 0600);
+    };
     auto fileSink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
         (*logs / fileName).string(), kMaxFileSize, kMaxFiles, false, privateFiles);
     fileSink->set_pattern(kPattern);
     std::string name(fileName);
     spdlog::drop(name);
-    auto logger = std::make_shared<spdlog::logger>(name, spdlog::sinks_init_list{consoleSink, fileSink});
+    auto logger =
+        std::make_shared<spdlog::logger>(name, spdlog::sinks_init_list{consoleSink, fileSink});
     logger->set_level(spdlog::level::info);
     spdlog::set_default_logger(logger);
     spdlog::flush_on(spdlog::level::info);
@@ -302,7 +313,8 @@ uint32_t DetectNetworkType(const fs::path& netRoot, const std::vector<std::strin
   std::error_code ec;
   fs::directory_iterator it(netRoot, ec);
   if (ec) {
-    SPDLOG_ERROR("{}failed to get active network interfaces.", jv::util::PadWithBrackets("DetectNetworkType"));
+    SPDLOG_ERROR("{}failed to get active network interfaces.",
+                 jv::util::PadWithBrackets("DetectNetworkType"));
     return 0;
   }
   // The kernel's order of the interfaces is their index.

@@ -60,7 +60,8 @@ void MakePrivateFile(const std::filesystem::path& file);
 std::optional<std::filesystem::path> GetPath(std::string_view relative);
 // `base`/Zubrek when the XDG variable `xdgVariable` names an absolute
 // folder, else `homeRelative`/Zubrek below the home folder.
-std::optional<std::filesystem::path> GetXdgPath(const char* xdgVariable, std::string_view homeRelative);
+std::optional<std::filesystem::path> GetXdgPath(const char* xdgVariable,
+                                                std::string_view homeRelative);
 std::optional<std::filesystem::path> GetUserDataPath();
 std::optional<std::filesystem::path> GetLogsPath();
 

@@ -22,10 +22,17 @@ inline Napi::Value ThrowJSError(Napi::Env env, std::string_view function, std::s
   std::string text = PadWithBrackets(function) + std::string(message);
   SPDLOG_ERROR("{}", text);
   switch (kind) {
-    case kError: Napi::Error::New(env, text).ThrowAsJavaScriptException(); break;
-    case kTypeError: Napi::TypeError::New(env, text).ThrowAsJavaScriptException(); break;
-    case kRangeError: Napi::RangeError::New(env, text).ThrowAsJavaScriptException(); break;
-    default: break;
+    case kError:
+      Napi::Error::New(env, text).ThrowAsJavaScriptException();
+      break;
+    case kTypeError:
+      Napi::TypeError::New(env, text).ThrowAsJavaScriptException();
+      break;
+    case kRangeError:
+      Napi::RangeError::New(env, text).ThrowAsJavaScriptException();
+      break;
+    default:
+      break;
   }
   return env.Undefined();
 }

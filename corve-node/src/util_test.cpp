@@ -34,10 +34,19 @@ TEST(IsSemanticVersion, Table) {
     bool valid;
   };
   const Case cases[] = {
-      {"1.0.0", true},         {"1.2.3-alpha.1+build.5", true}, {"0.0.0", true},  {"10.20.30-rc.1", true},
-      {"1.0.0+meta-x", true},  {"01.0.0", false},               {"1.0", false},   {"1.0.0-", false},
-      {"", false},             {"1.0.0-01", false},             {"v1.0.0", false}, {"1.0.0 ", false},
-      {"1.0.0+" + std::string(250, 'a'), true},  // 256 characters
+      {"1.0.0", true},
+      {"1.2.3-alpha.1+build.5", true},
+      {"0.0.0", true},
+      {"10.20.30-rc.1", true},
+      {"1.0.0+meta-x", true},
+      {"01.0.0", false},
+      {"1.0", false},
+      {"1.0.0-", false},
+      {"", false},
+      {"1.0.0-01", false},
+      {"v1.0.0", false},
+      {"1.0.0 ", false},
+      {"1.0.0+" + std::string(250, 'a'), true},   // 256 characters
       {"1.0.0+" + std::string(251, 'a'), false},  // 257 characters, valid-looking
   };
   for (const auto& c : cases) EXPECT_EQ(jv::util::IsSemanticVersion(c.text), c.valid) << c.text;
@@ -45,16 +54,21 @@ TEST(IsSemanticVersion, Table) {
 
 TEST(HashedSHA256, MatchesKnownDigestAndCuts) {
   // sha256("abc")
-  EXPECT_EQ(jv::util::HashedSHA256("abc", 64), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(jv::util::HashedSHA256("abc", 64),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(jv::util::HashedSHA256("abc", 12), "ba7816bf8f01");
   EXPECT_EQ(jv::util::HashedSHA256("abc", 1000).size(), 64u);
 }
 
-TEST(PadWithBrackets, AddsTrailingBlank) { EXPECT_EQ(jv::util::PadWithBrackets("InitDAZ"), "[InitDAZ] "); }
+TEST(PadWithBrackets, AddsTrailingBlank) {
+  EXPECT_EQ(jv::util::PadWithBrackets("InitDAZ"), "[InitDAZ] ");
+}
 
 TEST(TryCatchLogDefault, GivesDefaultOnAnyThrow) {
   EXPECT_EQ(jv::util::TryCatchLogDefault<int>("x", -1, [] { return 4; }), 4);
-  EXPECT_EQ(jv::util::TryCatchLogDefault<int>("x", -1, []() -> int { throw std::runtime_error("boom"); }), -1);
+  EXPECT_EQ(
+      jv::util::TryCatchLogDefault<int>("x", -1, []() -> int { throw std::runtime_error("boom"); }),
+      -1);
   EXPECT_EQ(jv::util::TryCatchLogDefault<int>("x", -1, []() -> int { throw 7; }), -1);
 }
 
@@ -153,8 +167,10 @@ class IdentityTest : public ScratchDir {
   }
   void TearDown() override {
     for (auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
     }
     ScratchDir::TearDown();
   }
@@ -163,8 +179,10 @@ class IdentityTest : public ScratchDir {
       const char* old = std::getenv(name.c_str());
       saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
     }
-    if (value) setenv(name.c_str(), value->c_str(), 1);
-    else unsetenv(name.c_str());
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
   }
   fs::path Data() { return root_ / "data" / "Zubrek"; }
   std::map<std::string, std::optional<std::string>> saved_;
@@ -225,9 +243,11 @@ TEST_F(IdentityTest, FoldersAndFilesAreTheUsersAlone) {
   spdlog::default_logger()->flush();
   ::umask(oldMask);
   // (XDG_DATA_HOME itself the test made open; it is not the add-on's.)
-  for (const fs::path& folder : {Data(), Data() / "daz", root_ / "state", root_ / "state" / "Zubrek"})
+  for (const fs::path& folder :
+       {Data(), Data() / "daz", root_ / "state", root_ / "state" / "Zubrek"})
     EXPECT_EQ(ModeOf(folder), 0700u) << folder;
-  for (const fs::path& file : {Data() / ".uid", Data() / ".peer_id", root_ / "state" / "Zubrek" / "modes_test.log"})
+  for (const fs::path& file :
+       {Data() / ".uid", Data() / ".peer_id", root_ / "state" / "Zubrek" / "modes_test.log"})
     EXPECT_EQ(ModeOf(file), 0600u) << file;
   spdlog::set_default_logger(spdlog::stdout_color_mt("modes_console"));
   spdlog::drop("modes_test.log");

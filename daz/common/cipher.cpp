@@ -32,8 +32,10 @@ void Cipher::set_salt(const std::string& salt) {
     if (RAND_bytes(m_salt, sizeof(m_salt)) != 1) throw std::runtime_error("init(): no random salt");
     return;
   }
-  if (salt.size() < kSaltLength) throw std::underflow_error("init(): salt is too short, must be 8 characters");
-  if (salt.size() > kSaltLength) throw std::overflow_error("init(): salt is too long, must be 8 characters");
+  if (salt.size() < kSaltLength)
+    throw std::underflow_error("init(): salt is too short, must be 8 characters");
+  if (salt.size() > kSaltLength)
+    throw std::overflow_error("init(): salt is too long, must be 8 characters");
   memcpy(m_salt, salt.data(), kSaltLength);
 }
 
@@ -45,9 +47,11 @@ void Cipher::init(const std::string& password) {
   if (!cipher) throw std::runtime_error("init(): cipher does not exist " + m_cipher);
   const EVP_MD* digest = EVP_get_digestbyname(m_digest.c_str());
   if (!digest) throw std::runtime_error("init(): digest does not exist " + m_digest);
-  int n = EVP_BytesToKey(cipher, digest, m_salt, reinterpret_cast<const unsigned char*>(m_pass.data()),
-                         (int)m_pass.size(), (int)m_count, m_key, m_iv);
-  if (n != 32) throw std::runtime_error("init() failed: EVP_BytesToKey did not return a 32 byte key");
+  int n =
+      EVP_BytesToKey(cipher, digest, m_salt, reinterpret_cast<const unsigned char*>(m_pass.data()),
+                     (int)m_pass.size(), (int)m_count, m_key, m_iv);
+  if (n != 32)
+    throw std::runtime_error("init() failed: EVP_BytesToKey did not return a 32 byte key");
 }
 
 std::vector<unsigned char> Cipher::encode_cipher(const std::string& plainText) {
@@ -63,7 +67,8 @@ std::vector<unsigned char> Cipher::encode_cipher(const std::string& plainText) {
     throw std::runtime_error("EVP_EncryptInit_ex() failed");
   int n = 0, last = 0;
   if (EVP_EncryptUpdate(ctx.get(), out.data() + header, &n,
-                        reinterpret_cast<const unsigned char*>(plainText.data()), (int)plainText.size()) != 1)
+                        reinterpret_cast<const unsigned char*>(plainText.data()),
+                        (int)plainText.size()) != 1)
     throw std::runtime_error("EVP_EncryptUpdate() failed");
   if (EVP_EncryptFinal_ex(ctx.get(), out.data() + header + n, &last) != 1)
     throw std::runtime_error("EVP_EncryptFinal_ex() failed");
@@ -79,7 +84,8 @@ std::string Cipher::encode_base64(const unsigned char* bytes, size_t length) {
   if (!ctx) throw std::runtime_error("BIO_write() failed");
   EVP_EncodeInit(ctx);
   int n = 0, last = 0;
-  int ok = EVP_EncodeUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n, bytes, (int)length);
+  int ok =
+      EVP_EncodeUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n, bytes, (int)length);
   EVP_EncodeFinal(ctx, reinterpret_cast<unsigned char*>(out.data()) + n, &last);
   EVP_ENCODE_CTX_free(ctx);
   if (ok != 1) throw std::runtime_error("BIO_write() failed");
@@ -94,8 +100,8 @@ std::vector<unsigned char> Cipher::decode_base64(const std::string& text) {
   if (!ctx) return {};
   EVP_DecodeInit(ctx);
   int n = 0, last = 0;
-  int rc = EVP_DecodeUpdate(ctx, out.data(), &n, reinterpret_cast<const unsigned char*>(text.data()),
-                            (int)text.size());
+  int rc = EVP_DecodeUpdate(ctx, out.data(), &n,
+                            reinterpret_cast<const unsigned char*>(text.data()), (int)text.size());
   if (rc < 0 || EVP_DecodeFinal(ctx, out.data() + n, &last) != 1) {
     EVP_ENCODE_CTX_free(ctx);
     return {};
@@ -107,7 +113,8 @@ std::vector<unsigned char> Cipher::decode_base64(const std::string& text) {
 
 std::string Cipher::decode_cipher(const unsigned char* bytes, size_t length) {
   CtxPtr ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, m_key, m_iv) != 1) return "";
+  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, m_key, m_iv) != 1)
+    return "";
   std::vector<unsigned char> out(length + EVP_MAX_BLOCK_LENGTH, 0);
   int n = 0, last = 0;
   if (EVP_DecryptUpdate(ctx.get(), out.data(), &n, bytes, (int)length) != 1) return "";
@@ -118,14 +125,16 @@ std::string Cipher::decode_cipher(const unsigned char* bytes, size_t length) {
   return text;
 }
 
-std::string Cipher::encrypt(const std::string& plainText, const std::string& password, const std::string& salt) {
+std::string Cipher::encrypt(const std::string& plainText, const std::string& password,
+                            const std::string& salt) {
   set_salt(salt);
   init(password);
   std::vector<unsigned char> bytes = encode_cipher(plainText);
   return encode_base64(bytes.data(), bytes.size());
 }
 
-std::string Cipher::decrypt(const std::string& cipherText, const std::string& password, const std::string& salt) {
+std::string Cipher::decrypt(const std::string& cipherText, const std::string& password,
+                            const std::string& salt) {
   std::vector<unsigned char> bytes = decode_base64(cipherText);
   size_t start = 0;
   if (bytes.size() >= kMagicLength && memcmp(bytes.data(), kMagic, kMagicLength) == 0) {
@@ -155,14 +164,14 @@ void Cipher::file_write(const std::string& path, const std::string& text, bool n
   if (newline) out << '\n';
 }
 
-void Cipher::encrypt_file(const std::string& inPath, const std::string& outPath, const std::string& password,
-                          const std::string& salt) {
+void Cipher::encrypt_file(const std::string& inPath, const std::string& outPath,
+                          const std::string& password, const std::string& salt) {
   std::string text = encrypt(file_read(inPath), password, salt);
   file_write(outPath, text, true);
 }
 
-void Cipher::decrypt_file(const std::string& inPath, const std::string& outPath, const std::string& password,
-                          const std::string& salt) {
+void Cipher::decrypt_file(const std::string& inPath, const std::string& outPath,
+                          const std::string& password, const std::string& salt) {
   std::string text = decrypt(file_read(inPath), password, salt);
   file_write(outPath, text, false);
 }

@@ -31,10 +31,10 @@ class Cipher {
   std::string decrypt(const std::string& cipherText, const std::string& password = "",
                       const std::string& salt = "");
   // The output file gets the text and one line feed.
-  void encrypt_file(const std::string& inPath, const std::string& outPath, const std::string& password = "",
-                    const std::string& salt = "");
-  void decrypt_file(const std::string& inPath, const std::string& outPath, const std::string& password = "",
-                    const std::string& salt = "");
+  void encrypt_file(const std::string& inPath, const std::string& outPath,
+                    const std::string& password = "", const std::string& salt = "");
+  void decrypt_file(const std::string& inPath, const std::string& outPath,
+                    const std::string& password = "", const std::string& salt = "");
 
   // Steps of the operations above.
   void set_salt(const std::string& salt);

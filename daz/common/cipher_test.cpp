@@ -22,7 +22,9 @@ class CipherTest : public ::testing::Test {
   }
   void TearDown() override { daz_removeAll(m_dir.c_str()); }
   std::string file(const std::string& name) const { return m_dir + "/" + name; }
-  static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+  static void Write(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
   static std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -32,8 +34,9 @@ class CipherTest : public ::testing::Test {
   std::string OpenSsl(const std::string& mode, const std::string& in, const std::string& password) {
     setenv("DAZ_CIPHER_TEST_PASS", password.c_str(), 1);
     std::string out = file("openssl.out");
-    std::string cmd = "openssl enc -aes-256-cbc -md sha1 -a " + mode + " -pass env:DAZ_CIPHER_TEST_PASS -in '" + in +
-                      "' -out '" + out + "' 2>/dev/null";
+    std::string cmd = "openssl enc -aes-256-cbc -md sha1 -a " + mode +
+                      " -pass env:DAZ_CIPHER_TEST_PASS -in '" + in + "' -out '" + out +
+                      "' 2>/dev/null";
     int rc = system(cmd.c_str());
     EXPECT_EQ(rc, 0) << cmd;
     return Read(out);
@@ -79,7 +82,8 @@ TEST_F(CipherTest, FileFormEndsWithOneLineFeedAndOpenSslReadsIt) {
   EXPECT_NE(written[written.size() - 2], '\n');
   // The default password is the setting's value.
   EXPECT_EQ(daz_common_settings().cipherDefaultPassword.size(), 16u);
-  EXPECT_EQ(OpenSsl("-d", file("out.txt"), daz_common_settings().cipherDefaultPassword), "file body");
+  EXPECT_EQ(OpenSsl("-d", file("out.txt"), daz_common_settings().cipherDefaultPassword),
+            "file body");
   EXPECT_THROW(c.encrypt_file(file("missing"), file("o"), "", ""), std::runtime_error);
   EXPECT_THROW(c.encrypt_file(file("in.txt"), file("no/such/dir"), "", ""), std::runtime_error);
 }

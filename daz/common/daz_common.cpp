@@ -20,13 +20,13 @@ namespace {
 SLogId g_log("common");
 
 const char* const s_file_suffixs[] = {
-    ".chm", ".doc", ".docx", ".pdf", ".txt", ".xls", ".xlsx", ".ppt", ".pptx", ".srt", ".htm",
-    ".html", ".rtf", ".png", ".jpg", ".jpeg", ".bmp", ".gif", ".au", ".aif", ".aac", ".ape",
-    ".amr", ".mp3pro", ".mp3", ".ogg", ".wav", ".wma", ".sacd", ".snd", ".cda", ".vqf", ".ra",
-    ".rmx", ".flac", ".xv", ".avi", ".asf", ".asx", ".mpe", ".mpeg", ".mpga", ".mpg", ".mp4",
-    ".m4v", ".m3u", ".mov", ".wmv", ".rmvb", ".rm", ".rmv", ".3gp", ".dat", ".flv", ".f4v",
-    ".ts", ".mkv", ".vob", ".exe", ".msi", ".jar", ".ipa", ".apk", ".img", ".rar", ".zip",
-    ".iso", ".bz2", ".tar", ".ra", ".gz", ".7z", ".bin"};
+    ".chm",  ".doc",    ".docx", ".pdf", ".txt",  ".xls", ".xlsx", ".ppt",  ".pptx", ".srt", ".htm",
+    ".html", ".rtf",    ".png",  ".jpg", ".jpeg", ".bmp", ".gif",  ".au",   ".aif",  ".aac", ".ape",
+    ".amr",  ".mp3pro", ".mp3",  ".ogg", ".wav",  ".wma", ".sacd", ".snd",  ".cda",  ".vqf", ".ra",
+    ".rmx",  ".flac",   ".xv",   ".avi", ".asf",  ".asx", ".mpe",  ".mpeg", ".mpga", ".mpg", ".mp4",
+    ".m4v",  ".m3u",    ".mov",  ".wmv", ".rmvb", ".rm",  ".rmv",  ".3gp",  ".dat",  ".flv", ".f4v",
+    ".ts",   ".mkv",    ".vob",  ".exe", ".msi",  ".jar", ".ipa",  ".apk",  ".img",  ".rar", ".zip",
+    ".iso",  ".bz2",    ".tar",  ".ra",  ".gz",   ".7z",  ".bin"};
 static_assert(sizeof(s_file_suffixs) / sizeof(s_file_suffixs[0]) == 73);
 
 int hexValue(char c) {
@@ -207,8 +207,7 @@ std::string daz_generateCidUrl(const char* file_name, const char* cid, const cha
     tid += kHex[digest[i] & 15];
   }
   std::string url = "http://" + settings.cidServerHost + "/" + daz_urlEncodeArg(file_name) +
-                    "?fid=" + fid + "&mid=666&threshold=150&tid=" + tid +
-                    "&srcid=4&verno=1&dt=1";
+                    "?fid=" + fid + "&mid=666&threshold=150&tid=" + tid + "&srcid=4&verno=1&dt=1";
   SLOG_DEBUG(g_log, "%s", daz_urlForLog(url).c_str());
   return url;
 }

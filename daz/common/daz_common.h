@@ -22,7 +22,9 @@ int daz_STR_DUP(daz_str* dst, const char* src, const char* file = nullptr, int l
 int daz_STR_DUP_N(daz_str* dst, const char* src, uint64_t len);
 void daz_str_free(daz_str* s);
 // View of a record as text ("" for an empty record).
-inline std::string daz_str_text(const daz_str& s) { return s.str ? std::string(s.str, s.len) : std::string(); }
+inline std::string daz_str_text(const daz_str& s) {
+  return s.str ? std::string(s.str, s.len) : std::string();
+}
 
 size_t daz_strlen(const char* s, size_t maximum);
 

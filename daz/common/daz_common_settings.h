@@ -9,7 +9,7 @@
 
 struct dazCommonSettings {
   std::string cidServerHost = "cid.jivcloud.com";
-  int32_t tidFixed32 = 0x4A56;            // first 4 bytes of the tid block
+  int32_t tidFixed32 = 0x4A56;                // first 4 bytes of the tid block
   uint64_t tidFixed64 = 0x6A69765F636964ull;  // last 8 bytes of the tid block
   // Password the envelope cipher uses when its caller gives none.
   std::string cipherDefaultPassword = "Jv8 kQ2mRt5wXz7N";

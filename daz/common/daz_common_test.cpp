@@ -59,8 +59,8 @@ TEST(DazCommonTest, FileNamesAndTextHelpers) {
   struct {
     const char* name;
     bool valid;
-  } names[] = {{"", false}, {"movie.mkv", true}, {"a:b", false}, {"a/b", false}, {"a\\b", false},
-               {"a\tb", false}, {"a\nb", false}};
+  } names[] = {{"", false},     {"movie.mkv", true}, {"a:b", false}, {"a/b", false},
+               {"a\\b", false}, {"a\tb", false},     {"a\nb", false}};
   for (auto& n : names) EXPECT_EQ(n.valid, daz_fileNameValid(n.name)) << n.name;
   EXPECT_FALSE(daz_fileNameValid(nullptr));
 
@@ -96,7 +96,8 @@ TEST(DazCommonTest, FileNamesAndTextHelpers) {
   struct {
     const char* text;
     int ok;
-  } utf8[] = {{"", 1}, {"\xC3\xA9", 1}, {"\xC3", 0}, {"\x80", 0}, {"ab\xF8", 0}, {"\xE2\x82\xAC", 1}};
+  } utf8[] = {{"", 1},     {"\xC3\xA9", 1}, {"\xC3", 0},
+              {"\x80", 0}, {"ab\xF8", 0},   {"\xE2\x82\xAC", 1}};
   for (auto& u : utf8) EXPECT_EQ(u.ok, IsUTF8(u.text)) << u.text;
 
   char block[64];
@@ -164,8 +165,11 @@ TEST(DazCommonTest, CidUrlsMatchPythonFromTheFormat) {
       "  return bytes(out)\n"
       "def url(name,cid,gcid,size):\n"
       "  fid=base64.b64encode(h(cid)+struct.pack('<Q',size)+h(gcid)).decode()\n"
-      "  tid=hashlib.md5(struct.pack('<iIQ',-5,size&0xffffffff,0x0123456789ABCDEF)).hexdigest().upper()\n"
-      "  return 'http://cid.example.test/%s?fid=%s&mid=666&threshold=150&tid=%s&srcid=4&verno=1&dt=1'%("
+      "  "
+      "tid=hashlib.md5(struct.pack('<iIQ',-5,size&0xffffffff,0x0123456789ABCDEF)).hexdigest()."
+      "upper()\n"
+      "  return "
+      "'http://cid.example.test/%s?fid=%s&mid=666&threshold=150&tid=%s&srcid=4&verno=1&dt=1'%("
       "urllib.parse.quote_plus(name,safe='~'),fid,tid)\n";
   for (auto& c : cases) {
     auto lit = [](const char* t) {

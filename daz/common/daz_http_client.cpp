@@ -11,8 +11,8 @@ namespace {
 SLogId g_log("DAZ");
 }
 
-dazHttpClient::dazHttpClient(uint16_t port, const std::string& host, dazHubClientHttpEvent* listener,
-                             uv_loop_t* loop)
+dazHttpClient::dazHttpClient(uint16_t port, const std::string& host,
+                             dazHubClientHttpEvent* listener, uv_loop_t* loop)
     : m_port(port), m_host(host), m_listener(listener), m_loop(loop) {
   SLOG_DEBUG(g_log, "dazHttpClient = %p", (void*)this);
 }
@@ -67,8 +67,8 @@ void dazHttpClient::PostErrorStop(int error) {
 }
 
 void dazHttpClient::OnTcpConnectionError(dazTcpConnection* connection, int error) {
-  SLOG_WARN(g_log, "dazHttpClient = %p, connection = %p, errcode = %d, state = %d", (void*)this, (void*)connection,
-            error, m_state);
+  SLOG_WARN(g_log, "dazHttpClient = %p, connection = %p, errcode = %d, state = %d", (void*)this,
+            (void*)connection, error, m_state);
   if (m_state == kClosing || connection != m_connection) return;
   if (m_retry <= 2) {
     ++m_retry;
@@ -104,7 +104,8 @@ void dazHttpClient::handOver() {
 
 void dazHttpClient::OnTcpConnectionRecv(dazTcpConnection* connection, int received) {
   if (connection != m_connection) return;
-  SLOG_DEBUG(g_log, "dazHttpClient = %p, recvByte = %d, state = %d", (void*)this, received, m_state);
+  SLOG_DEBUG(g_log, "dazHttpClient = %p, recvByte = %d, state = %d", (void*)this, received,
+             m_state);
   if (m_state != kHeader && m_state != kBody) {
     SLOG_ERROR(g_log, "dazTcpConnection = %p, state = %d", (void*)connection, m_state);
     return;
@@ -190,7 +191,8 @@ void dazHttpClient::HandleNetRecv(int received) {
 
 void dazHttpClient::OnTcpConnectionEnd(dazTcpConnection* connection, int result) {
   if (connection != m_connection) return;
-  SLOG_WARN(g_log, "dazHttpClient = %p, connection ended, result = %d, state = %d", (void*)this, result, m_state);
+  SLOG_WARN(g_log, "dazHttpClient = %p, connection ended, result = %d, state = %d", (void*)this,
+            result, m_state);
   if (m_state == kFinished || m_state == kError) return;
   m_pendingCloseNotice = true;
   dropConnection();  // its close report raises OnClose

@@ -30,12 +30,21 @@ class dazHubClientHttpEvent {
 
 class dazHttpClient {
  public:
-  enum State { kNew = 0, kSent = 3, kHeader = 5, kBody = 6, kError = 7, kClosing = 9, kFinished = 10 };
+  enum State {
+    kNew = 0,
+    kSent = 3,
+    kHeader = 5,
+    kBody = 6,
+    kError = 7,
+    kClosing = 9,
+    kFinished = 10
+  };
   static constexpr uint32_t kMaxBody = 1048576;
   static constexpr size_t kMaxHeader = 8192;
   static constexpr unsigned kChunk = 128;
 
-  dazHttpClient(uint16_t port, const std::string& host, dazHubClientHttpEvent* listener, uv_loop_t* loop);
+  dazHttpClient(uint16_t port, const std::string& host, dazHubClientHttpEvent* listener,
+                uv_loop_t* loop);
 
   int reqSend(const std::string& request);
   int reqSend();

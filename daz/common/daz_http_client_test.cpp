@@ -43,11 +43,11 @@ class DazHttpClientTest : public ::testing::Test {
     }
   }
   std::string Request(const std::string& body = "0123456789abcdef") {
-    return "POST / HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\nHost: h\r\n\r\n" + body;
+    return "POST / HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nHost: h\r\n\r\n" + body;
   }
   uv_loop_t m_loop;
 };
-
 
 TEST_F(DazHttpClientTest, ResponseFormsAndLimits) {
   struct Case {
@@ -55,8 +55,12 @@ TEST_F(DazHttpClientTest, ResponseFormsAndLimits) {
     int error;        // 0: body handed over
     size_t bodySize;  // when handed over
   } cases[] = {
-      {"404", -103, 0},          {"chunked", -104, 0},           {"length:1048576", 0, 1048576},
-      {"length:1048577", -105, 0}, {"bighdr", -103, 0},          {"length:5", 0, 5},
+      {"404", -103, 0},
+      {"chunked", -104, 0},
+      {"length:1048576", 0, 1048576},
+      {"length:1048577", -105, 0},
+      {"bighdr", -103, 0},
+      {"length:5", 0, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);

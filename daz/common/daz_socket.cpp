@@ -42,7 +42,8 @@ int daz_create_socket(int family, int type, int protocol, int* fd) {
 
 int daz_close_socket(int fd) {
   int rc;
-  while ((rc = close(fd)) != 0 && errno == EINTR) SLOG_WARN(g_log, "ERR to close socket(id:%d), err:%d", fd, errno);
+  while ((rc = close(fd)) != 0 && errno == EINTR)
+    SLOG_WARN(g_log, "ERR to close socket(id:%d), err:%d", fd, errno);
   if (rc == 0) SLOG_DEBUG(g_log, "success to close socket(id:%d)", fd);
   return rc;
 }

@@ -13,7 +13,8 @@ namespace {
 SLogId g_log("DAZ");
 }
 
-dazTcpConnection::dazTcpConnection(dazHttpClient* client, const std::string& host, uint16_t port, uv_loop_t* loop)
+dazTcpConnection::dazTcpConnection(dazHttpClient* client, const std::string& host, uint16_t port,
+                                   uv_loop_t* loop)
     : m_host(host), m_port(port), m_client(client), m_loop(loop) {}
 
 dazTcpConnection::~dazTcpConnection() {
@@ -30,8 +31,10 @@ int dazTcpConnection::Init() {
   std::string port = std::to_string(m_port);
   int rc = getaddrinfo(m_host.c_str(), port.c_str(), &hints, &res);
   if (rc != 0) {
-    SLOG_ERROR(g_log, "dazTcpConnection::Init getaddrinfo failed, rc=[%d] errno=[%d] strerrno=[%s] host=[%s]", rc,
-               errno, gai_strerror(rc), m_host.c_str());
+    SLOG_ERROR(
+        g_log,
+        "dazTcpConnection::Init getaddrinfo failed, rc=[%d] errno=[%d] strerrno=[%s] host=[%s]", rc,
+        errno, gai_strerror(rc), m_host.c_str());
     return -1;
   }
   if (res == nullptr) {
@@ -40,8 +43,10 @@ int dazTcpConnection::Init() {
   }
   rc = daz_create_socket(res->ai_family, res->ai_socktype, res->ai_protocol, &m_fd);
   if (rc != 0) {
-    SLOG_ERROR(g_log, "dazTcpConnection::Init create_socket failed, rc=[%d] host=[%s] errno=[%d] strerrno=[%s]", rc,
-               m_host.c_str(), errno, strerror(errno));
+    SLOG_ERROR(
+        g_log,
+        "dazTcpConnection::Init create_socket failed, rc=[%d] host=[%s] errno=[%d] strerrno=[%s]",
+        rc, m_host.c_str(), errno, strerror(errno));
     freeaddrinfo(res);
     m_fd = -1;
     return rc;
@@ -49,8 +54,8 @@ int dazTcpConnection::Init() {
   memset(&m_target, 0, sizeof(m_target));
   memcpy(&m_target, res->ai_addr, std::min<size_t>(res->ai_addrlen, sizeof(m_target)));
   freeaddrinfo(res);
-  SLOG_DEBUG(g_log, "dazTcpConnection::Init create_socket host = [%s] addr=[%s], szPort=[%s]", m_host.c_str(),
-             NetAddrToString(m_target).c_str(), port.c_str());
+  SLOG_DEBUG(g_log, "dazTcpConnection::Init create_socket host = [%s] addr=[%s], szPort=[%s]",
+             m_host.c_str(), NetAddrToString(m_target).c_str(), port.c_str());
   return 0;
 }
 
@@ -85,7 +90,9 @@ int dazTcpConnection::recv(char* buffer, unsigned size, uint32_t flags) {
 }
 
 int dazTcpConnection::TcpRecvOnce(char* buffer, unsigned size) { return recv(buffer, size, 0); }
-int dazTcpConnection::TcpRecvAll(char* buffer, unsigned size) { return recv(buffer, size, dazUvTcpSocket::kRecvAll); }
+int dazTcpConnection::TcpRecvAll(char* buffer, unsigned size) {
+  return recv(buffer, size, dazUvTcpSocket::kRecvAll);
+}
 
 int dazTcpConnection::SendData() {
   if (m_request == nullptr) return -100;

@@ -80,7 +80,9 @@ std::atomic<bool> dazThreadHelper::s_failNextLoopInit{false};
 dazThreadHelper g_dazThreadHelper;
 dazThreadHelper g_queryDazThreadHelper;
 
-dazThreadHelper::Msg::~Msg() { SLOG_DEBUG(g_log, "%s %d", "virtual dazThreadHelper::Msg::~Msg()", 420); }
+dazThreadHelper::Msg::~Msg() {
+  SLOG_DEBUG(g_log, "%s %d", "virtual dazThreadHelper::Msg::~Msg()", 420);
+}
 
 dazThreadHelper::dazThreadHelper() {
   pthread_mutex_init(&m_queueMutex, nullptr);

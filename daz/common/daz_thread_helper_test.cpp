@@ -44,7 +44,8 @@ class DazThreadHelperTest : public ::testing::Test {
 TEST_F(DazThreadHelperTest, SendRunsOnWorkerAndPostsRunInOrder) {
   std::vector<int> order;
   pthread_t worker{};
-  for (int i = 0; i < 5; ++i) m_thread.POST(Make([&order, i] { order.push_back(i); }), __FILE__, __LINE__);
+  for (int i = 0; i < 5; ++i)
+    m_thread.POST(Make([&order, i] { order.push_back(i); }), __FILE__, __LINE__);
   int result = 0;
   int64_t id = m_thread.SEND(Make([&] {
                                worker = pthread_self();
@@ -82,7 +83,8 @@ TEST_F(DazThreadHelperTest, SamePassPostsRunInALaterPass) {
   m_thread.SEND(Make([&] {
                   m_thread.POST(Make([&] {
                                   order.push_back(1);
-                                  m_thread.POST(Make([&] { order.push_back(3); }), __FILE__, __LINE__);
+                                  m_thread.POST(Make([&] { order.push_back(3); }), __FILE__,
+                                                __LINE__);
                                 }),
                                 __FILE__, __LINE__);
                   m_thread.POST(Make([&] { order.push_back(2); }), __FILE__, __LINE__);
@@ -272,18 +274,21 @@ TEST(DazThreadHelperExitTest, ExitWithRunningWorkerEndsWithItsStatus) {
           if (helper.init() != 0) _exit(90);
           helper.SEND(Make([] {
                         uv_timer_init(helper.getUvLoop(), &timer);
-                        uv_timer_start(&timer, [](uv_timer_t*) {}, 1, 1);
+                        uv_timer_start(
+                            &timer, [](uv_timer_t*) {}, 1, 1);
                       }),
                       __FILE__, __LINE__);
           for (int i = 0; i < 20; ++i) {
-            helper.POST(Make([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }), __FILE__,
-                        __LINE__);
+            helper.POST(Make([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }),
+                        __FILE__, __LINE__);
           }
           if (c.parkFirst) {
             dazThreadHelper::parkAllForExit(2000);
             if (!helper.parkedForExit()) _exit(91);
-            if (helper.SEND(Make([] {}), __FILE__, __LINE__) != dazThreadHelper::kNotInit) _exit(92);
-            if (helper.POST(Make([] {}), __FILE__, __LINE__) != dazThreadHelper::kNotInit) _exit(93);
+            if (helper.SEND(Make([] {}), __FILE__, __LINE__) != dazThreadHelper::kNotInit)
+              _exit(92);
+            if (helper.POST(Make([] {}), __FILE__, __LINE__) != dazThreadHelper::kNotInit)
+              _exit(93);
           }
           exit(c.status);
         },

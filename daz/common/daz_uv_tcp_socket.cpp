@@ -26,7 +26,8 @@ dazUvTcpSocket::~dazUvTcpSocket() {
   m_recvRequestList.clear();
 }
 
-dazUvTcpSocket* dazUvTcpSocket::CreateInstance(dazUvTcpSocketEvent* listener, uv_loop_t* loop, int fd) {
+dazUvTcpSocket* dazUvTcpSocket::CreateInstance(dazUvTcpSocketEvent* listener, uv_loop_t* loop,
+                                               int fd) {
   auto* socket = new dazUvTcpSocket(loop);
   int rc = uv_tcp_init(loop, &socket->m_tcp);
   if (rc != 0) {
@@ -42,8 +43,8 @@ dazUvTcpSocket* dazUvTcpSocket::CreateInstance(dazUvTcpSocketEvent* listener, uv
       return nullptr;
     }
   }
-  SLOG_DEBUG(g_log, "Create new pTcpSocket:%p, pEventListener:%p, socket:%u", (void*)socket, (void*)listener,
-             (unsigned)fd);
+  SLOG_DEBUG(g_log, "Create new pTcpSocket:%p, pEventListener:%p, socket:%u", (void*)socket,
+             (void*)listener, (unsigned)fd);
   socket->m_pEventListener = listener;
   return socket;
 }
@@ -76,13 +77,14 @@ int dazUvTcpSocket::Connect(const NetAddr& addr, void* userData) {
 }
 
 int dazUvTcpSocket::Send(const char* buffer, uint64_t size, void* userData) {
-  SLOG_DEBUG(g_log, "pBuffer:%p, bufferSize:%llu, pUserData:%p", (const void*)buffer, (unsigned long long)size,
-             userData);
+  SLOG_DEBUG(g_log, "pBuffer:%p, bufferSize:%llu, pUserData:%p", (const void*)buffer,
+             (unsigned long long)size, userData);
   auto* w = new WriteRequest;
   w->buf = uv_buf_init(const_cast<char*>(buffer), (unsigned)size);
   w->userData = userData;
   w->req.data = this;
-  int rc = uv_write(&w->req, reinterpret_cast<uv_stream_t*>(&m_tcp), &w->buf, 1, &OnUvTcpSendCallback);
+  int rc =
+      uv_write(&w->req, reinterpret_cast<uv_stream_t*>(&m_tcp), &w->buf, 1, &OnUvTcpSendCallback);
   if (rc != 0) {
     SLOG_ERROR(g_log, "uv_write failed, writeResult:%d", rc);
     delete w;
@@ -94,7 +96,8 @@ int dazUvTcpSocket::Recv(char* buffer, uint64_t size, uint32_t flags, void* user
   SLOG_DEBUG(g_log, "pBuffer:%p, bufferSize:%llu, flags:%u, pUserData:%p", (void*)buffer,
              (unsigned long long)size, flags, userData);
   if (!m_reading) {
-    int rc = uv_read_start(reinterpret_cast<uv_stream_t*>(&m_tcp), &OnUvTcpAllocCallback, &OnUvTcpRecvCallback);
+    int rc = uv_read_start(reinterpret_cast<uv_stream_t*>(&m_tcp), &OnUvTcpAllocCallback,
+                           &OnUvTcpRecvCallback);
     if (rc != 0) {
       SLOG_ERROR(g_log, "uv_read_start failed, readResult:%d", rc);
       return rc;
@@ -148,7 +151,8 @@ void dazUvTcpSocket::stopReading() {
 void dazUvTcpSocket::HandleUvListen(int status) {
   if (status != 0) {
     SLOG_ERROR(g_log, "listen failed, result:%d", status);
-    if (m_pEventListener) m_pEventListener->OnUvTcpSocketAccept(this, status, nullptr, m_listenUserData);
+    if (m_pEventListener)
+      m_pEventListener->OnUvTcpSocketAccept(this, status, nullptr, m_listenUserData);
     return;
   }
   auto* accepted = new dazUvTcpSocket(m_loop);
@@ -156,14 +160,17 @@ void dazUvTcpSocket::HandleUvListen(int status) {
   if (rc != 0) {
     SLOG_ERROR(g_log, "uv_tcp_init failed, initResult:%d", rc);
     delete accepted;
-    if (m_pEventListener) m_pEventListener->OnUvTcpSocketAccept(this, rc, nullptr, m_listenUserData);
+    if (m_pEventListener)
+      m_pEventListener->OnUvTcpSocketAccept(this, rc, nullptr, m_listenUserData);
     return;
   }
-  rc = uv_accept(reinterpret_cast<uv_stream_t*>(&m_tcp), reinterpret_cast<uv_stream_t*>(&accepted->m_tcp));
+  rc = uv_accept(reinterpret_cast<uv_stream_t*>(&m_tcp),
+                 reinterpret_cast<uv_stream_t*>(&accepted->m_tcp));
   if (rc != 0) {
     SLOG_ERROR(g_log, "uv_accept failed, acceptResult:%d", rc);
     accepted->Close(nullptr);
-    if (m_pEventListener) m_pEventListener->OnUvTcpSocketAccept(this, rc, nullptr, m_listenUserData);
+    if (m_pEventListener)
+      m_pEventListener->OnUvTcpSocketAccept(this, rc, nullptr, m_listenUserData);
     return;
   }
   accepted->m_pEventListener = m_pEventListener;
@@ -200,7 +207,8 @@ void dazUvTcpSocket::HandleUvTcpAlloc(size_t, uv_buf_t* buffer) {
     return;
   }
   RecvRequest* r = m_recvRequestList.front();
-  *buffer = uv_buf_init(r->m_uvBuffer.base + r->m_recvSize, (unsigned)(r->m_uvBuffer.len - r->m_recvSize));
+  *buffer = uv_buf_init(r->m_uvBuffer.base + r->m_recvSize,
+                        (unsigned)(r->m_uvBuffer.len - r->m_recvSize));
   SLOG_TRACE(g_log, "pBuffer:%p, base:%p len:%llu", (void*)r->m_uvBuffer.base, (void*)buffer->base,
              (unsigned long long)buffer->len);
 }
@@ -228,7 +236,8 @@ void dazUvTcpSocket::HandleUvTcpRecv(ssize_t nread) {
   SLOG_DEBUG(g_log,
              "Need callback, dataSize:%d, pRecvRequest->m_flags:%d, pRecvRequest->m_recvSize:%lld, "
              "pRecvRequest->m_uvBuffer.len:%llu",
-             (int)nread, r->m_flags, (long long)r->m_recvSize, (unsigned long long)r->m_uvBuffer.len);
+             (int)nread, r->m_flags, (long long)r->m_recvSize,
+             (unsigned long long)r->m_uvBuffer.len);
   HandleRecvRequestResult(r->m_recvSize);
 }
 
@@ -236,7 +245,8 @@ void dazUvTcpSocket::HandleRecvRequestResult(int64_t result) {
   RecvRequest* r = m_recvRequestList.front();
   m_recvRequestList.pop_front();
   if (result < 0) stopReading();
-  if (m_pEventListener) m_pEventListener->OnUvTcpSocketRecv(this, (int)result, r->m_uvBuffer.base, r->m_userData);
+  if (m_pEventListener)
+    m_pEventListener->OnUvTcpSocketRecv(this, (int)result, r->m_uvBuffer.base, r->m_userData);
   delete r;
   if (result >= 0 && m_reading && m_recvRequestList.empty()) {
     SLOG_TRACE(g_log, "m_recvRequestList.empty(), call uv_read_stop");

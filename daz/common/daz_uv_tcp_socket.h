@@ -26,8 +26,10 @@ class dazUvTcpSocketEvent {
   virtual void OnUvTcpSocketAccept(dazUvTcpSocket* socket, int result, dazUvTcpSocket* accepted,
                                    void* userData) = 0;
   virtual void OnUvTcpSocketConnect(dazUvTcpSocket* socket, int result, void* userData) = 0;
-  virtual void OnUvTcpSocketSend(dazUvTcpSocket* socket, int result, char* buffer, void* userData) = 0;
-  virtual void OnUvTcpSocketRecv(dazUvTcpSocket* socket, int result, char* buffer, void* userData) = 0;
+  virtual void OnUvTcpSocketSend(dazUvTcpSocket* socket, int result, char* buffer,
+                                 void* userData) = 0;
+  virtual void OnUvTcpSocketRecv(dazUvTcpSocket* socket, int result, char* buffer,
+                                 void* userData) = 0;
   virtual void OnUvTcpSocketShutDown(dazUvTcpSocket* socket, int result, void* userData) = 0;
   virtual void OnUvTcpSocketClose(dazUvTcpSocket* socket, void* userData) = 0;
 };

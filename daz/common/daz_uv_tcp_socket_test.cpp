@@ -28,7 +28,9 @@ struct Events : dazUvTcpSocketEvent {
     connectResult = result;
     ++connects;
   }
-  void OnUvTcpSocketSend(dazUvTcpSocket*, int result, char*, void*) override { sends.push_back(result); }
+  void OnUvTcpSocketSend(dazUvTcpSocket*, int result, char*, void*) override {
+    sends.push_back(result);
+  }
   void OnUvTcpSocketRecv(dazUvTcpSocket*, int result, char* buffer, void* user) override {
     recvs.push_back({result, (int)(intptr_t)user});
     if (result > 0) data.push_back(std::string(buffer, result));

@@ -13,7 +13,8 @@ SLogId g_log("DAZ");
 
 int ProtocolHelper::push(const char* data, int n) {
   if (n < 0 || n > m_size - m_off) {
-    SLOG_WARN(g_log, "ProtocolHelper::put size invalid, m_off=[%d] m_size=[%d] size=[%d]", m_off, m_size, n);
+    SLOG_WARN(g_log, "ProtocolHelper::put size invalid, m_off=[%d] m_size=[%d] size=[%d]", m_off,
+              m_size, n);
     return -1;
   }
   if (n > 0) memcpy(m_buffer + m_off, data, n);
@@ -23,8 +24,8 @@ int ProtocolHelper::push(const char* data, int n) {
 
 int ProtocolHelper::pushString(const std::string& text) {
   if (text.size() > (size_t)(m_size - m_off) || 4 + (int)text.size() > m_size - m_off) {
-    SLOG_WARN(g_log, "ProtocolHelper::put size invalid, m_off=[%d] m_size=[%d] size=[%d]", m_off, m_size,
-              (int)text.size() + 4);
+    SLOG_WARN(g_log, "ProtocolHelper::put size invalid, m_off=[%d] m_size=[%d] size=[%d]", m_off,
+              m_size, (int)text.size() + 4);
     return -1;
   }
   pushInt<uint32_t>((uint32_t)text.size());
@@ -33,7 +34,8 @@ int ProtocolHelper::pushString(const std::string& text) {
 
 int ProtocolHelper::get(char* out, int n) {
   if (n < 0 || n > m_size - m_off) {
-    SLOG_DEBUG(g_log, "ProtocolHelper::get size invalid, m_off=[%d] m_size=[%d] size=[%d]", m_off, m_size, n);
+    SLOG_DEBUG(g_log, "ProtocolHelper::get size invalid, m_off=[%d] m_size=[%d] size=[%d]", m_off,
+               m_size, n);
     return -1;
   }
   if (n > 0) memcpy(out, m_buffer + m_off, n);

@@ -50,7 +50,9 @@ TEST(ProtocolHelperTest, MissingStringBytesConsumeTheCount) {
 }
 
 TEST(ProtocolHelperTest, Utf8TextsAndSuffixes) {
-  char buffer[] = "\x0b\x00\x00\x00" "a%20b%C3%A9";
+  char buffer[] =
+      "\x0b\x00\x00\x00"
+      "a%20b%C3%A9";
   ProtocolHelper r(buffer, 4 + 11);
   unsigned n = 0;
   char* text = r.dupUtf8(&n);

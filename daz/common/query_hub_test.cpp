@@ -65,9 +65,10 @@ class QueryHubTest : public ::testing::Test {
     query_uninit();
     daz_hub_settings() = dazHubSettings();
   }
-  unsigned long long Start(const std::string& url, int expect = 0, const std::string& peer = "0123456789ABCDEF") {
-    TAGQueryResParam p{(uint32_t)url.size() + 24, (uint32_t)url.size(), url.data(), (uint32_t)peer.size(),
-                       peer.data()};
+  unsigned long long Start(const std::string& url, int expect = 0,
+                           const std::string& peer = "0123456789ABCDEF") {
+    TAGQueryResParam p{(uint32_t)url.size() + 24, (uint32_t)url.size(), url.data(),
+                       (uint32_t)peer.size(), peer.data()};
     unsigned long long id = 0;
     EXPECT_EQ(expect, StartQueryResInfo(&p, &Record, &id));
     return id;
@@ -123,7 +124,8 @@ TEST_F(QueryHubTest, RequestLayoutSequenceNumbersAndIds) {
   EXPECT_EQ("0", Field(r, "rest"));
   EXPECT_EQ("154", Field(r, "datagram_length"));  // 12 + 142
   EXPECT_NE(std::string::npos,
-            r.find("POST / HTTP/1.1\\r\\nContent-Length: 156\\r\\nContent-Type: application/x-www-form-urlencoded"
+            r.find("POST / HTTP/1.1\\r\\nContent-Length: 156\\r\\nContent-Type: "
+                   "application/x-www-form-urlencoded"
                    "\\r\\nConnection: Close\\r\\nHost: 127.0.0.1\\r\\nAccept: */*"));
 }
 
@@ -132,7 +134,8 @@ TEST_F(QueryHubTest, AnswersAndFailuresReachTheCallbackOnce) {
     const char* mode;
     uint64_t size;
     int32_t errCode;
-  } cases[] = {{"refuse", 0, 1}, {"bytewise:77", 77, 0}, {"404", 0, 1}, {"chunked", 0, 1}, {"close", 0, 1}};
+  } cases[] = {
+      {"refuse", 0, 1}, {"bytewise:77", 77, 0}, {"404", 0, 1}, {"chunked", 0, 1}, {"close", 0, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     g_answers.clear();

@@ -36,8 +36,8 @@ const std::string& BuildReserve6x() {
     p.pushString(kChannel);
     uint32_t rest = (uint32_t)p.getOff() - 4;
     memcpy(buffer, &rest, 4);
-    SLOG_DEBUG(g_log, "reserve6x version=%s product=%u partner=%s engine=%s channel=%s", kProductVersion,
-               kProductId, kPartnerId, kProductVersion, kChannel);
+    SLOG_DEBUG(g_log, "reserve6x version=%s product=%u partner=%s engine=%s channel=%s",
+               kProductVersion, kProductId, kPartnerId, kProductVersion, kChannel);
     return std::string(buffer, p.getOff());
   }();
   return block;
@@ -99,14 +99,14 @@ unsigned QueryResHubClient::ProtocolWrappPackage(char* out, unsigned size) {
   uint32_t seq = ++ms_seq;
   uint32_t bodyLength = 116 + (uint32_t)m_url.size() + (uint32_t)m_peerId.size();
   bool ok = p.pushInt<uint32_t>(kProtocolVersion) > 0 && p.pushInt<uint32_t>(seq) > 0 &&
-            p.pushInt<uint32_t>(bodyLength) > 0 && p.pushInt<uint32_t>(0) > 0 && p.pushInt<uint16_t>(0) > 0 &&
-            p.push(info.data(), (int)info.size()) > 0 && p.pushInt<uint16_t>(kCommand) > 0 &&
-            p.pushInt<uint8_t>(0) > 0 && p.pushInt<uint32_t>((uint32_t)m_url.size() + 24) > 0 &&
-            p.pushString(m_url) > 0 && p.pushInt<int32_t>(-1) > 0 && p.pushString("") > 0 &&
+            p.pushInt<uint32_t>(bodyLength) > 0 && p.pushInt<uint32_t>(0) > 0 &&
+            p.pushInt<uint16_t>(0) > 0 && p.push(info.data(), (int)info.size()) > 0 &&
+            p.pushInt<uint16_t>(kCommand) > 0 && p.pushInt<uint8_t>(0) > 0 &&
+            p.pushInt<uint32_t>((uint32_t)m_url.size() + 24) > 0 && p.pushString(m_url) > 0 &&
             p.pushInt<int32_t>(-1) > 0 && p.pushString("") > 0 && p.pushInt<int32_t>(-1) > 0 &&
-            p.pushString(m_peerId) > 0 && p.pushInt<uint32_t>(pal_get_local_ip()) > 0 &&
-            p.pushInt<uint32_t>(++ms_seq) > 0 && p.pushInt<uint32_t>(0) > 0 && p.pushInt<int32_t>(-1) > 0 &&
-            p.pushInt<uint32_t>(0) > 0;
+            p.pushString("") > 0 && p.pushInt<int32_t>(-1) > 0 && p.pushString(m_peerId) > 0 &&
+            p.pushInt<uint32_t>(pal_get_local_ip()) > 0 && p.pushInt<uint32_t>(++ms_seq) > 0 &&
+            p.pushInt<uint32_t>(0) > 0 && p.pushInt<int32_t>(-1) > 0 && p.pushInt<uint32_t>(0) > 0;
   if (!ok) return 0;
   std::string datagram(buffer.data(), p.getOff());
   int err = 0;
@@ -124,14 +124,15 @@ void QueryResHubClient::EncodeHttpHeader(uint32_t length, std::string& out) {
 
 int QueryResHubClient::QueryResource() {
   if (!m_httpClient) {
-    m_httpClient =
-        new dazHttpClient(daz_hub_settings().indexHubPort, daz_hub_settings().indexHubHost, this, m_loop);
+    m_httpClient = new dazHttpClient(daz_hub_settings().indexHubPort,
+                                     daz_hub_settings().indexHubHost, this, m_loop);
   }
   std::string request;
   EncodeHttpContend(request);
   if (request.empty()) return 1;
   // The body is binary: only the header goes to the log.
-  SLOG_DEBUG(g_log, "Query protocolPackage:%s", request.substr(0, request.find("\r\n\r\n")).c_str());
+  SLOG_DEBUG(g_log, "Query protocolPackage:%s",
+             request.substr(0, request.find("\r\n\r\n")).c_str());
   m_sendTime = pal_current_time_ms();
   return m_httpClient->reqSend(request) == 0 ? 0 : 1;
 }
@@ -155,7 +156,8 @@ void QueryResHubClient::ProtocolDecodePackage(const std::string& body) {
   if (r->result == 0) {
     r->errCode = (int32_t)p.getUint32(&st);
     SLOG_WARN(g_log, "Server notify failed. errcode=%d", r->errCode);
-    if (r->errCode == 1 && p.getRemain() >= 4) SLOG_WARN(g_log, "Server told retry later on %u.", p.getUint32(&st));
+    if (r->errCode == 1 && p.getRemain() >= 4)
+      SLOG_WARN(g_log, "Server told retry later on %u.", p.getUint32(&st));
   }
   p.getString(&st);
   r->fileSize = p.getUint64(&st);
@@ -181,7 +183,8 @@ void QueryResHubClient::postFinish() {
 }
 
 void QueryResHubClient::OnFailed(dazHttpClient* client, int error) {
-  SLOG_WARN(g_log, "OnFailed httpclient = %p err = %d, m_nPtlId = %llu", (void*)client, error, m_nPtlId);
+  SLOG_WARN(g_log, "OnFailed httpclient = %p err = %d, m_nPtlId = %llu", (void*)client, error,
+            m_nPtlId);
   QueryResResponse* r = m_response->getResp();
   r->result = 0;
   r->fileSize = 0;

@@ -63,7 +63,8 @@ class queryHubClientEvent {
 
 class queryHubClient {
  public:
-  queryHubClient(unsigned long long id, queryHubClientEvent* owner) : m_nPtlId(id), m_owner(owner) {}
+  queryHubClient(unsigned long long id, queryHubClientEvent* owner)
+      : m_nPtlId(id), m_owner(owner) {}
   virtual queryResponseInfo* GetResponsInfo() = 0;
   virtual ~queryHubClient();
   virtual unsigned ProtocolWrappPackage(char* buffer, unsigned size) = 0;
@@ -91,8 +92,8 @@ class QueryResHubClient : public queryHubClient, public dazHubClientHttpEvent {
   static constexpr unsigned kBufferSize = 8096;
   static uint32_t ms_seq;
 
-  QueryResHubClient(unsigned long long id, queryHubClientEvent* owner, const TAGQueryResParam& param,
-                    uv_loop_t* loop);
+  QueryResHubClient(unsigned long long id, queryHubClientEvent* owner,
+                    const TAGQueryResParam& param, uv_loop_t* loop);
   ~QueryResHubClient() override;
 
   queryResponseInfo* GetResponsInfo() override { return m_response; }

@@ -10,9 +10,12 @@ SLogId g_log("DAZ");
 
 class ReqResInfoMsg : public dazThreadHelper::Msg {
  public:
-  ReqResInfoMsg(TAGQueryResParam* param, queryTaskManager::Callback callback, unsigned long long* id, int* result)
+  ReqResInfoMsg(TAGQueryResParam* param, queryTaskManager::Callback callback,
+                unsigned long long* id, int* result)
       : m_param(param), m_callback(callback), m_id(id), m_result(result) {}
-  void exec() override { *m_result = g_queryTaskMgr.CreateQueryResInfoTask(m_param, m_callback, m_id); }
+  void exec() override {
+    *m_result = g_queryTaskMgr.CreateQueryResInfoTask(m_param, m_callback, m_id);
+  }
 
  private:
   TAGQueryResParam* m_param;
@@ -81,7 +84,9 @@ int queryTaskManager::Init(uv_loop_t* loop) {
   return 0;
 }
 
-void queryTaskManager::TimerProc(uv_timer_t* timer) { static_cast<queryTaskManager*>(timer->data)->update(); }
+void queryTaskManager::TimerProc(uv_timer_t* timer) {
+  static_cast<queryTaskManager*>(timer->data)->update();
+}
 
 void queryTaskManager::update() {
   SLOG_TRACE(g_log, "queryTaskManager::update ");
@@ -104,7 +109,8 @@ int queryTaskManager::Uninit() {
   m_callbacks.clear();
   if (m_timer) {
     uv_timer_stop(m_timer);
-    uv_close(reinterpret_cast<uv_handle_t*>(m_timer), [](uv_handle_t* h) { delete reinterpret_cast<uv_timer_t*>(h); });
+    uv_close(reinterpret_cast<uv_handle_t*>(m_timer),
+             [](uv_handle_t* h) { delete reinterpret_cast<uv_timer_t*>(h); });
     m_timer = nullptr;
   }
   return 0;
@@ -132,7 +138,8 @@ void queryTaskManager::OnHubTaskFinish(queryHubClient* client, unsigned long lon
     outcome = -2;
   }
   int state = client->httpClient() ? client->httpClient()->getState() : 0;
-  SLOG_WARN(g_log, "OnHubTaskFinish, queryTaskId=[%llu], state=[%d], ex = [%d]", id, state, outcome);
+  SLOG_WARN(g_log, "OnHubTaskFinish, queryTaskId=[%llu], state=[%d], ex = [%d]", id, state,
+            outcome);
   // The answer has been given (or there is none to give): the task is done,
   // whether its HTTP client finished, failed, ended or was closed.
   DestoryTask(id);

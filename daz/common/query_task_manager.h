@@ -18,7 +18,8 @@ class queryTaskManager : public queryHubClientEvent {
   static constexpr uint64_t kTimeoutMs = 2000;
   static constexpr uint64_t kTimerMs = 500;
 
-  int CreateQueryResInfoTask(TAGQueryResParam* param, Callback callback, unsigned long long* queryTaskId);
+  int CreateQueryResInfoTask(TAGQueryResParam* param, Callback callback,
+                             unsigned long long* queryTaskId);
   int DestoryTask(unsigned long long queryTaskId);
   int Init(uv_loop_t* loop);
   int initUpdateTimer(uv_loop_t* loop) { return Init(loop); }

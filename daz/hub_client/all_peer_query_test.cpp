@@ -264,9 +264,12 @@ TEST(AllPeerReplyTest, EnumValuesTheSchemaDoesNotNameAreRangeChecked) {
   }
 
   const std::string odd = BytesField(1, "odd") + BytesField(2, std::string("\x0a\x00\x00\x01", 4)) +
-                          VarintField(8, kMinusOne) + VarintField(10, kMinusOne) + VarintField(11, 4);
-  const std::string named = BytesField(1, "named") + VarintField(8, 3) + VarintField(10, 1) + VarintField(11, 9);
-  const std::string oddStrategy = VarintField(1, 4) + VarintField(6, kMinusOne) + VarintField(7, kMinusOne);
+                          VarintField(8, kMinusOne) + VarintField(10, kMinusOne) +
+                          VarintField(11, 4);
+  const std::string named =
+      BytesField(1, "named") + VarintField(8, 3) + VarintField(10, 1) + VarintField(11, 9);
+  const std::string oddStrategy =
+      VarintField(1, 4) + VarintField(6, kMinusOne) + VarintField(7, kMinusOne);
   const std::string namedStrategy = VarintField(1, 9) + VarintField(6, 300) + VarintField(7, 1);
   const std::string node = BytesField(1, "relay") + VarintField(7, kMinusOne);
   QueryAllPeerResponse out;
@@ -303,11 +306,14 @@ TEST(AllPeerReplyTest, RepliesBeyondTheBoundsAreRefusedWhole) {
     int32_t expect;
     size_t peers;
   } cases[] = {
-      {"the most peers", repeated(11, ProtocolQueryAllPeer::kMaxPeers, peer), 0, ProtocolQueryAllPeer::kMaxPeers},
+      {"the most peers", repeated(11, ProtocolQueryAllPeer::kMaxPeers, peer), 0,
+       ProtocolQueryAllPeer::kMaxPeers},
       {"one peer more", repeated(11, ProtocolQueryAllPeer::kMaxPeers + 1, ""), 115011, 0},
       {"millions of empty peers", repeated(11, 1000000, ""), 115011, 0},
-      {"one strategy more", repeated(12, ProtocolQueryAllPeer::kMaxLevelStrategies + 1, ""), 115011, 0},
-      {"one super node more", repeated(13, ProtocolQueryAllPeer::kMaxSuperNodes + 1, ""), 115011, 0},
+      {"one strategy more", repeated(12, ProtocolQueryAllPeer::kMaxLevelStrategies + 1, ""), 115011,
+       0},
+      {"one super node more", repeated(13, ProtocolQueryAllPeer::kMaxSuperNodes + 1, ""), 115011,
+       0},
       {"more bytes than a reply holds",
        BytesField(99, std::string(ProtocolQueryAllPeer::kMaxReplyBytes, 'x')), 115011, 0},
       {"as many bytes as a reply holds",

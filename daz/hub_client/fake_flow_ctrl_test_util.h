@@ -41,9 +41,9 @@ class FakeFlowCtrlService {
     if (mkdtemp(tmpl) == nullptr) return;
     dir_ = tmpl;
     Script(Json::Value(Json::objectValue));
-    server_ = std::make_unique<nettest::ChildServer>(std::vector<std::string>{
-        "python3", std::string(FAKE_FLOW_CTRL_DIR) + "/fake_flow_ctrl.py", "--key", key_hex_, "--script",
-        ScriptPath(), "--log", LogPath()});
+    server_ = std::make_unique<nettest::ChildServer>(
+        std::vector<std::string>{"python3", std::string(FAKE_FLOW_CTRL_DIR) + "/fake_flow_ctrl.py",
+                                 "--key", key_hex_, "--script", ScriptPath(), "--log", LogPath()});
   }
   ~FakeFlowCtrlService() {
     server_.reset();

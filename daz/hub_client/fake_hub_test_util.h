@@ -38,8 +38,9 @@ class FakeHub {
     if (mkdtemp(tmpl) == nullptr) return;
     dir_ = tmpl;
     Script(Json::Value(Json::objectValue));
-    std::vector<std::string> args = {"python3", std::string(FAKE_HUB_DIR) + "/fake_hub.py", "--script",
-                                     ScriptPath(), "--log", LogPath()};
+    std::vector<std::string> args = {"python3",  std::string(FAKE_HUB_DIR) + "/fake_hub.py",
+                                     "--script", ScriptPath(),
+                                     "--log",    LogPath()};
     if (!privateKeyPem.empty()) {
       args.push_back("--private-key");
       args.push_back(privateKeyPem);

@@ -28,7 +28,8 @@ namespace held_res_hub_test {
 
 const std::string kPeer = "PEER000000000016";
 const std::string kCid(20, '\x11');
-const std::string kGcid("\x22\x00\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff\x01\x02\x03\x04\x05", 20);
+const std::string kGcid(
+    "\x22\x00\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff\x01\x02\x03\x04\x05", 20);
 constexpr uint64_t kSize = 123456789;
 
 struct Receiver : IQueryHubEvent {
@@ -56,7 +57,8 @@ struct Receiver : IQueryHubEvent {
 // hub_codec (as hc).
 std::string Oracle(const std::string& expr) {
   auto out = RunPythonOracle("import sys\nsys.path.insert(0, '" + std::string(FAKE_HUB_DIR) +
-                             "')\nimport held_res_codec as h\nimport hub_codec as hc\nprint((" + expr + ").hex())\n");
+                             "')\nimport held_res_codec as h\nimport hub_codec as hc\nprint((" +
+                             expr + ").hex())\n");
   EXPECT_TRUE(out.has_value()) << expr;
   return out.has_value() ? BytesOfHex(SplitOracleLines(*out)[0]) : std::string();
 }
@@ -65,7 +67,8 @@ std::string Py(const std::string& bytes) { return "bytes.fromhex('" + HexOf(byte
 
 uint32_t Le32At(const std::string& s, size_t at) {
   uint32_t v = 0;
-  for (int k = 0; k < 4; ++k) v |= static_cast<uint32_t>(static_cast<uint8_t>(s[at + k])) << (8 * k);
+  for (int k = 0; k < 4; ++k)
+    v |= static_cast<uint32_t>(static_cast<uint8_t>(s[at + k])) << (8 * k);
   return v;
 }
 
@@ -76,11 +79,12 @@ void ExpectSameShubPackage(const std::string& plain, const std::string& oracle) 
   if (plain.size() != oracle.size()) {
     size_t i = 0;
     while (i < plain.size() && i < oracle.size() && plain[i] == oracle[i]) ++i;
-    ADD_FAILURE() << "differ at " << i << ": " << HexOf(plain.substr(i > 8 ? i - 8 : 0, 40)) << " vs "
-                  << HexOf(oracle.substr(i > 8 ? i - 8 : 0, 40));
+    ADD_FAILURE() << "differ at " << i << ": " << HexOf(plain.substr(i > 8 ? i - 8 : 0, 40))
+                  << " vs " << HexOf(oracle.substr(i > 8 ? i - 8 : 0, 40));
   }
   ASSERT_EQ(plain.size(), oracle.size());
-  EXPECT_EQ(HexOf(plain.substr(0, 8) + plain.substr(12)), HexOf(oracle.substr(0, 8) + oracle.substr(12)));
+  EXPECT_EQ(HexOf(plain.substr(0, 8) + plain.substr(12)),
+            HexOf(oracle.substr(0, 8) + oracle.substr(12)));
   EXPECT_EQ(Le32At(oracle, 8), plain.size() - 12);
 }
 
@@ -95,7 +99,8 @@ class HeldResHubTest : public HubEngineTest {
       Setting* s = SingletonEx<Setting>::CreateInstance();
       s->ChangeDocument([&](Json::Value& doc) {
         Json::Value& server = doc["content"]["server"];
-        for (const char* key : {"phub", "cidstore", "report_insert_res", "vote_url_info", "dcdn_peer_ping"}) {
+        for (const char* key :
+             {"phub", "cidstore", "report_insert_res", "vote_url_info", "dcdn_peer_ping"}) {
           server[std::string(key) + "_host"] = "hub.test";
           server[std::string(key) + "_port"] = port;
         }
@@ -105,9 +110,9 @@ class HeldResHubTest : public HubEngineTest {
       });
       GlobalInfo* info = SingletonEx<GlobalInfo>::CreateInstance();
       const std::string key = "AK", name = "jivapp", version = "1.2.3", guid = "G", path = "/tmp";
-      info->SetSystemInfo(key.data(), key.size(), name.data(), name.size(), version.data(), version.size(),
-                          kPeer.data(), kPeer.size(), guid.data(), guid.size(), path.data(), path.size(), nullptr,
-                          0, nullptr, 0, 9, false);
+      info->SetSystemInfo(key.data(), key.size(), name.data(), name.size(), version.data(),
+                          version.size(), kPeer.data(), kPeer.size(), guid.data(), guid.size(),
+                          path.data(), path.size(), nullptr, 0, nullptr, 0, 9, false);
     });
   }
   void BeforeTearDown() override {
@@ -164,11 +169,12 @@ TEST_F(HeldResHubTest, InsertRcCutsItsRangesAndAWholeFileIsOneRange) {
   for (int i = 0; i < 200; ++i) first += "(" + std::to_string(i * 1000) + ", 500),";
   first += "]";
   const std::string cap = std::to_string(P2pCapability_get_p2p_capability());
-  ExpectSameShubPackage(plains[0], Oracle("h.insert_rc_request(1, b'" + kPeer + "', " + Py(kCid) + ", " +
-                                          std::to_string(kSize) + ", " + Py(kGcid) + ", " + cap + ", " + first +
-                                          ")"));
-  ExpectSameShubPackage(plains[1], Oracle("h.insert_rc_request(2, b'" + kPeer + "', " + Py(kCid) + ", " +
-                                          std::to_string(kSize) + ", " + Py(kGcid) + ", " + cap + ", [])"));
+  ExpectSameShubPackage(plains[0], Oracle("h.insert_rc_request(1, b'" + kPeer + "', " + Py(kCid) +
+                                          ", " + std::to_string(kSize) + ", " + Py(kGcid) + ", " +
+                                          cap + ", " + first + ")"));
+  ExpectSameShubPackage(plains[1],
+                        Oracle("h.insert_rc_request(2, b'" + kPeer + "', " + Py(kCid) + ", " +
+                               std::to_string(kSize) + ", " + Py(kGcid) + ", " + cap + ", [])"));
   // Count 128 after the state byte; the whole file is one range, state 0.
   const size_t countAt = 12 + 1 + 4 + kPeer.size() + 24 + 8 + 24 + 4 + 1;
   EXPECT_EQ(Le32At(plains[0], countAt), 128u);
@@ -189,7 +195,8 @@ TEST_F(HeldResHubTest, PeerHubCommandsAndTheirReplies) {
   {
     std::lock_guard<std::mutex> lock(receiver_.m);
     ASSERT_EQ(receiver_.responses.size(), 1u);
-    EXPECT_EQ(static_cast<IsRCOnlineResponse*>(receiver_.responses[0].get())->shouldReportRCList, 1);
+    EXPECT_EQ(static_cast<IsRCOnlineResponse*>(receiver_.responses[0].get())->shouldReportRCList,
+              1);
   }
   const std::vector<PeerRC> rcs = {PeerRC(kCid, kSize, kGcid), PeerRC(kCid, 7, kCid)};
   Send([&] { return list->ReportRCList(rcs); });
@@ -203,11 +210,12 @@ TEST_F(HeldResHubTest, PeerHubCommandsAndTheirReplies) {
   const std::vector<std::string> plains = Plains(4);
   const std::string cap = std::to_string(P2pCapability_get_p2p_capability());
   ExpectSameShubPackage(plains[0], Oracle("h.is_rc_online_request(1, b'" + kPeer + "')"));
-  ExpectSameShubPackage(plains[1], Oracle("h.report_rc_list_request(1, b'" + kPeer + "', [(" + Py(kCid) + ", " +
-                                          std::to_string(kSize) + ", " + Py(kGcid) + "), (" + Py(kCid) + ", 7, " +
-                                          Py(kCid) + ")], " + cap + ")"));
-  ExpectSameShubPackage(plains[2], Oracle("h.delete_rc_request(1, b'" + kPeer + "', " + Py(kCid) + ", " +
-                                          std::to_string(kSize) + ", " + Py(kGcid) + ")"));
+  ExpectSameShubPackage(
+      plains[1], Oracle("h.report_rc_list_request(1, b'" + kPeer + "', [(" + Py(kCid) + ", " +
+                        std::to_string(kSize) + ", " + Py(kGcid) + "), (" + Py(kCid) + ", 7, " +
+                        Py(kCid) + ")], " + cap + ")"));
+  ExpectSameShubPackage(plains[2], Oracle("h.delete_rc_request(1, b'" + kPeer + "', " + Py(kCid) +
+                                          ", " + std::to_string(kSize) + ", " + Py(kGcid) + ")"));
 }
 
 TEST_F(HeldResHubTest, CidDataHubCommands) {
@@ -276,7 +284,8 @@ TEST_F(HeldResHubTest, CidDataHubCommands) {
   EXPECT_EQ(q.size(), 37u);
   EXPECT_EQ(Le32At(q, 8), 25u);
   ExpectSameShubPackage(plains[2], q);
-  ExpectSameShubPackage(plains[3], Oracle("h.report_local_res_request(1, b'" + kPeer + "', 2, b'BLOB', 1001)"));
+  ExpectSameShubPackage(
+      plains[3], Oracle("h.report_local_res_request(1, b'" + kPeer + "', 2, b'BLOB', 1001)"));
   EXPECT_EQ(receiver_.Results(), 3);
 }
 
@@ -305,11 +314,14 @@ TEST_F(HeldResHubTest, DcdnUploadStatTakesAtMost1024Records) {
   const std::vector<std::string> plains = Plains(1);
   std::string list = "[";
   for (const auto& [key, r] : records) {
-    list += "(b'" + key + "', " + std::to_string(r.bytes) + ", " + std::to_string(r.p2pId) + ", " + Py(r.gcid) + "),";
+    list += "(b'" + key + "', " + std::to_string(r.bytes) + ", " + std::to_string(r.p2pId) + ", " +
+            Py(r.gcid) + "),";
   }
   list += "]";
-  ExpectSameShubPackage(plains[0], Oracle("h.dcdn_upload_stat_request(1, 0, b'" + SingletonEx<GlobalInfo>::GetInstance()->GetUserId() + "', " + list + ", b'" + kPeer +
-                                          "', b'5.1020.7310.4', b'1.2.3')"));
+  ExpectSameShubPackage(plains[0],
+                        Oracle("h.dcdn_upload_stat_request(1, 0, b'" +
+                               SingletonEx<GlobalInfo>::GetInstance()->GetUserId() + "', " + list +
+                               ", b'" + kPeer + "', b'5.1020.7310.4', b'1.2.3')"));
 }
 
 TEST_F(HeldResHubTest, ReportsKeepTheirLimitsAndEmptyStrings) {
@@ -338,8 +350,8 @@ TEST_F(HeldResHubTest, ReportsKeepTheirLimitsAndEmptyStrings) {
   Send([&] { return quality->ReportRcQuality(5000, kSize, kCid, kGcid, used, 0); });
   Send([&] { return change->ReportChg2(changed, kCid, kSize, kGcid); });
   Send([&] {
-    return insert->ReportInsertRes("http://o.test/film.mp4", "", "", "", kGcid, kCid, kSize, 262144, "", 0x12, 90,
-                                   true);
+    return insert->ReportInsertRes("http://o.test/film.mp4", "", "", "", kGcid, kCid, kSize, 262144,
+                                   "", 0x12, 90, true);
   });
   Send([&] { return vote->VoteUrlInfo("http://o.test/film.mp4", kGcid, kCid, kSize, 10); });
   {
@@ -348,33 +360,37 @@ TEST_F(HeldResHubTest, ReportsKeepTheirLimitsAndEmptyStrings) {
   }
 
   const std::vector<std::string> plains = Plains(4);
-  const std::string block = "hc.client_block('1.2.3', 0x80000001, " +
-                            std::to_string(qj_stat_get_appid("AK")) + ")";
+  const std::string block =
+      "hc.client_block('1.2.3', 0x80000001, " + std::to_string(qj_stat_get_appid("AK")) + ")";
   const std::string appId = "b'" + std::to_string(qj_stat_get_appid("AK")) + "'";
   std::string entries = "[";
   for (int i = 0; i < 5; ++i) {
     entries += "(b'" + used[i].beforeRedirectUrl + "', b'" + used[i].afterRedirectUrl + "', b'', " +
-               std::to_string(used[i].recvBytes) + ", " + std::to_string(used[i].pipeAliveMs) + ", " +
-               std::to_string(used[i].avgConnectTime) + "),";
+               std::to_string(used[i].recvBytes) + ", " + std::to_string(used[i].pipeAliveMs) +
+               ", " + std::to_string(used[i].avgConnectTime) + "),";
   }
   entries += "]";
-  ExpectSameShubPackage(plains[0], Oracle("h.report_rc_quality_request(1, " + block + ", b'" + kPeer + "', 5000, " +
-                                          std::to_string(kSize) + ", " + Py(kCid) + ", " + Py(kGcid) + ", " +
-                                          entries + ", 0, " + appId + ", 0x80000001)"));
+  ExpectSameShubPackage(
+      plains[0], Oracle("h.report_rc_quality_request(1, " + block + ", b'" + kPeer + "', 5000, " +
+                        std::to_string(kSize) + ", " + Py(kCid) + ", " + Py(kGcid) + ", " +
+                        entries + ", 0, " + appId + ", 0x80000001)"));
   std::string changes = "[";
-  for (int i = 0; i < 10; ++i) changes += "(b'" + changed[i].downUrl + "', b'', 1, b'http://o.test/'),";
+  for (int i = 0; i < 10; ++i)
+    changes += "(b'" + changed[i].downUrl + "', b'', 1, b'http://o.test/'),";
   changes += "]";
-  ExpectSameShubPackage(plains[1], Oracle("h.report_chg2_request(1, " + block + ", b'" + kPeer + "', " + changes +
-                                          ", " + Py(kCid) + ", " + std::to_string(kSize) + ", " + Py(kGcid) + ", " +
-                                          appId + ", 0x80000001)"));
-  ExpectSameShubPackage(plains[2],
-                        Oracle("h.report_insert_res_request(1, " + block + ", b'" + kPeer +
-                               "', b'http://o.test/film.mp4', b'', b'', " + std::to_string(kSize) + ", " + Py(kCid) +
-                               ", " + Py(kGcid) + ", 90, 262144, b'', b'', 1, " + std::to_string(pal_get_local_ip()) +
-                               ", 0x12)"));
-  ExpectSameShubPackage(plains[3], Oracle("h.vote_url_info_request(1, " + block + ", b'" + kPeer +
-                                          "', b'http://o.test/film.mp4', " + std::to_string(kSize) + ", " + Py(kCid) +
-                                          ", " + Py(kGcid) + ", 10, b'jivapp', 0x80000001)"));
+  ExpectSameShubPackage(
+      plains[1], Oracle("h.report_chg2_request(1, " + block + ", b'" + kPeer + "', " + changes +
+                        ", " + Py(kCid) + ", " + std::to_string(kSize) + ", " + Py(kGcid) + ", " +
+                        appId + ", 0x80000001)"));
+  ExpectSameShubPackage(
+      plains[2], Oracle("h.report_insert_res_request(1, " + block + ", b'" + kPeer +
+                        "', b'http://o.test/film.mp4', b'', b'', " + std::to_string(kSize) + ", " +
+                        Py(kCid) + ", " + Py(kGcid) + ", 90, 262144, b'', b'', 1, " +
+                        std::to_string(pal_get_local_ip()) + ", 0x12)"));
+  ExpectSameShubPackage(
+      plains[3], Oracle("h.vote_url_info_request(1, " + block + ", b'" + kPeer +
+                        "', b'http://o.test/film.mp4', " + std::to_string(kSize) + ", " + Py(kCid) +
+                        ", " + Py(kGcid) + ", 10, b'jivapp', 0x80000001)"));
 }
 
 TEST_F(HeldResHubTest, GatewayCommandsAndTheirReplies) {
@@ -388,7 +404,8 @@ TEST_F(HeldResHubTest, GatewayCommandsAndTheirReplies) {
   {
     std::lock_guard<std::mutex> lock(receiver_.m);
     ASSERT_EQ(receiver_.responses.size(), 1u);
-    EXPECT_EQ(static_cast<NeedReportIPv6RCListResponse*>(receiver_.responses[0].get())->isfullreport, 1);
+    EXPECT_EQ(
+        static_cast<NeedReportIPv6RCListResponse*>(receiver_.responses[0].get())->isfullreport, 1);
   }
   Send([&] { return report->ReportRCList(kPeer, 77, {PeerRC("", kSize, kGcid)}, true); });
   Send([&] { return report->ReportRCList(kPeer, 77, {}, false); });
@@ -406,8 +423,8 @@ TEST_F(HeldResHubTest, GatewayCommandsAndTheirReplies) {
 
   const std::vector<Json::Value> requests = hub_->Requests();
   ASSERT_EQ(requests.size(), 5u);
-  const char* paths[] = {"POST /need_report HTTP/1.1", "POST /report HTTP/1.1", "POST /report HTTP/1.1",
-                         "POST /delete HTTP/1.1", "POST /delete HTTP/1.1"};
+  const char* paths[] = {"POST /need_report HTTP/1.1", "POST /report HTTP/1.1",
+                         "POST /report HTTP/1.1", "POST /delete HTTP/1.1", "POST /delete HTTP/1.1"};
   const int commands[] = {11, 13, 13, 15, 15};
   for (size_t i = 0; i < requests.size(); ++i) {
     SCOPED_TRACE(i);

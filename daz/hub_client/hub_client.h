@@ -45,8 +45,9 @@ class IHubClient {
   virtual int Stop() = 0;
   // Checks the common fields of a framing A or B response; clients of other
   // framings accept every response unchanged.
-  virtual int ParsePlainPackCommonField(const uint8_t*& data, int32_t& length, uint32_t expectedCommand,
-                                        PlainPackCommonField* out, int32_t bits) {
+  virtual int ParsePlainPackCommonField(const uint8_t*& data, int32_t& length,
+                                        uint32_t expectedCommand, PlainPackCommonField* out,
+                                        int32_t bits) {
     return 0;
   }
   virtual bool SupportRestart() { return false; }

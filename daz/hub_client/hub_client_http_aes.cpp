@@ -34,12 +34,13 @@ std::string HubClientHttpAes::Head(uint32_t contentLength) const {
   // The service reads the second Content-Type; the first stays for the
   // proxies in front of it that expect a form post.
   char head[4096];
-  const int n = snprintf(head, sizeof(head),
-                         "POST %s HTTP/1.1\r\nHost: %s:%u\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                         "Content-Length: %u\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n"
-                         "User-Agent: Mozilla/4.0\r\nAccept: */*\r\n\r\n",
-                         m_path.c_str(), m_host.c_str(), static_cast<unsigned>(m_port),
-                         static_cast<unsigned>(contentLength));
+  const int n = snprintf(
+      head, sizeof(head),
+      "POST %s HTTP/1.1\r\nHost: %s:%u\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: %u\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n"
+      "User-Agent: Mozilla/4.0\r\nAccept: */*\r\n\r\n",
+      m_path.c_str(), m_host.c_str(), static_cast<unsigned>(m_port),
+      static_cast<unsigned>(contentLength));
   if (n <= 0 || n >= static_cast<int>(sizeof(head))) return std::string();
   return std::string(head, static_cast<size_t>(n));
 }
@@ -60,7 +61,8 @@ int HubClientHttpAes::Start(IHubProtocol* command) {
   std::string buffer(head.size() + padded, '\0');
   std::memcpy(buffer.data(), head.data(), head.size());
   std::memcpy(buffer.data() + head.size(), plain, n);
-  if (aes_encrypt(reinterpret_cast<uint8_t*>(buffer.data() + head.size()), padded, m_key) != 0) return -1;
+  if (aes_encrypt(reinterpret_cast<uint8_t*>(buffer.data() + head.size()), padded, m_key) != 0)
+    return -1;
   m_sendBuffer.swap(buffer);
   m_command = command;
   const int ret = SendOutQueryPack();
@@ -80,7 +82,8 @@ void HubClientHttpAes::OnHubHttpConnectionErrorStopped(HubHttpConnection*, int e
   ResendAfterConnectionError(errorCode);
 }
 
-void HubClientHttpAes::OnHubHttpConnectionRecv(HubHttpConnection*, const char* body, unsigned long length) {
+void HubClientHttpAes::OnHubHttpConnectionRecv(HubHttpConnection*, const char* body,
+                                               unsigned long length) {
   CancelQueryTimer();
   if (m_command == nullptr) return;
   if (length % 16 != 0 || length > UINT32_MAX) {
@@ -90,11 +93,13 @@ void HubClientHttpAes::OnHubHttpConnectionRecv(HubHttpConnection*, const char* b
     return;
   }
   std::string plain(body, length);
-  if (aes_decrypt(reinterpret_cast<uint8_t*>(plain.data()), static_cast<uint32_t>(length), m_key) != 0) {
+  if (aes_decrypt(reinterpret_cast<uint8_t*>(plain.data()), static_cast<uint32_t>(length), m_key) !=
+      0) {
     FailKeepingConnection(kReplyUndecryptable);
     return;
   }
   IHubProtocol* command = m_command;
   m_command = nullptr;
-  command->OnPlainPackage(reinterpret_cast<const uint8_t*>(plain.data()), static_cast<uint32_t>(plain.size()));
+  command->OnPlainPackage(reinterpret_cast<const uint8_t*>(plain.data()),
+                          static_cast<uint32_t>(plain.size()));
 }

@@ -39,7 +39,8 @@ class HubClientHttpAes : public HubClientHttpBase {
 
   // HubHttpConnectionEvent.
   void OnHubHttpConnectionErrorStopped(HubHttpConnection* connection, int errorCode) override;
-  void OnHubHttpConnectionRecv(HubHttpConnection* connection, const char* body, unsigned long length) override;
+  void OnHubHttpConnectionRecv(HubHttpConnection* connection, const char* body,
+                               unsigned long length) override;
 
  private:
   void ConfigureConnection(HubHttpConnection* connection) override;

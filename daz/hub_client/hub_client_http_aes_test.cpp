@@ -220,7 +220,8 @@ TEST_F(HubClientHttpAesTest, TheClientHandsOverTheZeroPadding) {
 
 // A reply text of exactly n bytes: the message member takes the slack.
 std::string ReplyOfLength(size_t n, const std::string& sign) {
-  const std::string head = "{\"ret\":0,\"sign\":\"" + sign + "\",\"versionid\":42,\"content\":{\"k\":1},\"msg\":\"";
+  const std::string head =
+      "{\"ret\":0,\"sign\":\"" + sign + "\",\"versionid\":42,\"content\":{\"k\":1},\"msg\":\"";
   const std::string tail = "\"}";
   return head + std::string(n - head.size() - tail.size(), 'm') + tail;
 }
@@ -249,7 +250,8 @@ TEST_F(HubClientHttpAesTest, TheSettingsQueryReadsItsReplyUpToThePaddingOrItsLas
     const Json::Value request = service_.Requests().back();
     EXPECT_EQ(request["request"].asString(), "POST /query HTTP/1.1");
     EXPECT_EQ(request["json"]["peerid"].asString(), "P1");
-    EXPECT_NE(request["text"].asString().find('\n'), std::string::npos) << "styled, one member per line";
+    EXPECT_NE(request["text"].asString().find('\n'), std::string::npos)
+        << "styled, one member per line";
   }
 }
 

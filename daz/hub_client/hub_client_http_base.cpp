@@ -36,7 +36,8 @@ void HubClientHttpBase::sTimeout(uint64_t timerId, void* user1, void*) {
 void HubClientHttpBase::StartQueryTimer(uint32_t ms) {
   CancelQueryTimer();
   m_lastTimerMs = ms;
-  if (QJTimer* timers = qj_get_thread_timer()) m_queryTimer = timers->StartTimer(ms, false, &sTimeout, this, nullptr);
+  if (QJTimer* timers = qj_get_thread_timer())
+    m_queryTimer = timers->StartTimer(ms, false, &sTimeout, this, nullptr);
 }
 
 void HubClientHttpBase::CancelQueryTimer() {

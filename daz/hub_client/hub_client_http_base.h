@@ -32,7 +32,8 @@ class HubClientHttpBase : public IHubClient, public HubHttpConnectionEvent {
   int Stop() override;
 
   // A send-only request is done once it has been sent.
-  void OnHubHttpConnectionSend(HubHttpConnection* connection, const char* data, unsigned long length) override;
+  void OnHubHttpConnectionSend(HubHttpConnection* connection, const char* data,
+                               unsigned long length) override;
   // Records the hub's address in the task's statistics when asked to.
   void OnHubHttpConnectionIp(HubHttpConnection* connection, const NetAddr& address) override;
 

@@ -13,8 +13,9 @@ namespace {
 
 SLogId s_logId("HubClientPHubIPv6");
 
-const char* const kStateTexts[] = {"PHubIPv6: UNKNOW", "PHubIPv6: CONNECT_ERROR", "PHubIPv6: CONNECT_TIMEOUT",
-                                   "PHubIPv6: DNS_ERROR", "PHubIPv6: SUCCESS"};
+const char* const kStateTexts[] = {"PHubIPv6: UNKNOW", "PHubIPv6: CONNECT_ERROR",
+                                   "PHubIPv6: CONNECT_TIMEOUT", "PHubIPv6: DNS_ERROR",
+                                   "PHubIPv6: SUCCESS"};
 
 // Where the sequence and body-length words sit in each header.
 uint32_t SequenceOffset(bool longHeader) { return longHeader ? 8 : 5; }
@@ -37,18 +38,33 @@ std::string HubClientPHubIPv6::GetCurStateDescription() {
 
 int HubClientPHubIPv6::SetParam(HubClientParamType type, uint64_t value) {
   switch (type) {
-    case HUB_PARAM_PACKAGE_KEY: m_encrypt = value != 0; return 0;
+    case HUB_PARAM_PACKAGE_KEY:
+      m_encrypt = value != 0;
+      return 0;
     case HUB_PARAM_RETRIES:
       m_maxRetries = m_retriesLeft = static_cast<int32_t>(value);
       return 0;
-    case HUB_PARAM_TIMEOUT: m_timeoutMs = static_cast<uint32_t>(value * 1000); return 0;
-    case HUB_PARAM_KEEP_ALIVE: m_keepAlive = value != 0; return 0;
-    case HUB_PARAM_RECORD_ADDRESS: m_recordAddress = value != 0; return 0;
-    case HUB_PARAM_IPV6_PREFERENCE: m_ipv6Preference = static_cast<int32_t>(value); return 0;
-    case HUB_PARAM_NO_RESPONSE: m_sendOnly = value != 0; return 0;
-    case HUB_PARAM_LONG_HEADER: m_longHeader = value != 0; return 0;
+    case HUB_PARAM_TIMEOUT:
+      m_timeoutMs = static_cast<uint32_t>(value * 1000);
+      return 0;
+    case HUB_PARAM_KEEP_ALIVE:
+      m_keepAlive = value != 0;
+      return 0;
+    case HUB_PARAM_RECORD_ADDRESS:
+      m_recordAddress = value != 0;
+      return 0;
+    case HUB_PARAM_IPV6_PREFERENCE:
+      m_ipv6Preference = static_cast<int32_t>(value);
+      return 0;
+    case HUB_PARAM_NO_RESPONSE:
+      m_sendOnly = value != 0;
+      return 0;
+    case HUB_PARAM_LONG_HEADER:
+      m_longHeader = value != 0;
+      return 0;
     default:
-      SLOG_ERROR(s_logId, "setParam unknown(%d)=%llu", static_cast<int>(type), static_cast<unsigned long long>(value));
+      SLOG_ERROR(s_logId, "setParam unknown(%d)=%llu", static_cast<int>(type),
+                 static_cast<unsigned long long>(value));
       return QJ_ERR_HUB_PARAM_UNKNOWN;
   }
 }
@@ -62,7 +78,8 @@ int HubClientPHubIPv6::SetParamText(HubClientParamType type, const std::string& 
   return QJ_ERR_HUB_PARAM_UNKNOWN;
 }
 
-void HubClientPHubIPv6::HeaderKey(const uint8_t* header, bool longHeader, bool reply, uint8_t key[16]) {
+void HubClientPHubIPv6::HeaderKey(const uint8_t* header, bool longHeader, bool reply,
+                                  uint8_t key[16]) {
   const uint8_t* version = header;
   const uint8_t* sequence = header + SequenceOffset(longHeader);
   uint8_t words[8];
@@ -79,8 +96,8 @@ uint32_t HubClientPHubIPv6::ContentLength(uint32_t n, bool longHeader, bool encr
   return h + ((n - h) & ~15u) + 16;
 }
 
-int HubClientPHubIPv6::EncryptPlainPack(uint32_t& n, const uint8_t* plain, uint32_t room, uint8_t* out,
-                                        bool longHeader) {
+int HubClientPHubIPv6::EncryptPlainPack(uint32_t& n, const uint8_t* plain, uint32_t room,
+                                        uint8_t* out, bool longHeader) {
   const uint32_t h = longHeader ? kLongHeader : kShortHeader;
   if (plain == nullptr || out == nullptr || n <= h) return -1;
   const uint32_t length = ContentLength(n, longHeader, true);
@@ -121,7 +138,8 @@ void HubClientPHubIPv6::SetHeaderRule(HeaderRule rule) { g_headerRule = rule; }
 
 int HubClientPHubIPv6::Start(IHubProtocol* command) {
   if (m_queryTimer != 0) {
-    SLOG_WARN(s_logId, "already started, PtlId=[%llu]", static_cast<unsigned long long>(m_protocolId));
+    SLOG_WARN(s_logId, "already started, PtlId=[%llu]",
+              static_cast<unsigned long long>(m_protocolId));
     Stop();
   }
   m_sendBuffer.clear();
@@ -140,10 +158,11 @@ int HubClientPHubIPv6::Start(IHubProtocol* command) {
   char head[4096];
   const int headLength =
       snprintf(head, sizeof(head),
-               "POST %s HTTP/1.1\r\nHost: %s:%u\r\nContent-Length: %u\r\nContent-Type: application/octet-stream\r\n"
+               "POST %s HTTP/1.1\r\nHost: %s:%u\r\nContent-Length: %u\r\nContent-Type: "
+               "application/octet-stream\r\n"
                "Connection: %s\r\nUser-Agent: Mozilla/4.0\r\nAccept: */*\r\n\r\n",
-               m_path.c_str(), m_host.c_str(), static_cast<unsigned>(m_port), static_cast<unsigned>(contentLength),
-               m_keepAlive ? "keep-alive" : "close");
+               m_path.c_str(), m_host.c_str(), static_cast<unsigned>(m_port),
+               static_cast<unsigned>(contentLength), m_keepAlive ? "keep-alive" : "close");
   if (headLength <= 0 || headLength >= static_cast<int>(sizeof(head))) return 115005;
   std::string buffer(head, static_cast<size_t>(headLength));
   if (!m_encrypt) {
@@ -154,7 +173,8 @@ int HubClientPHubIPv6::Start(IHubProtocol* command) {
     buffer.resize(buffer.size() + contentLength);
     uint32_t written = n;
     if (EncryptPlainPack(written, plain, contentLength,
-                         reinterpret_cast<uint8_t*>(buffer.data()) + headLength, m_longHeader) != 0) {
+                         reinterpret_cast<uint8_t*>(buffer.data()) + headLength,
+                         m_longHeader) != 0) {
       return 115006;
     }
   }
@@ -169,7 +189,8 @@ int HubClientPHubIPv6::Start(IHubProtocol* command) {
 void HubClientPHubIPv6::ConfigureConnection(HubHttpConnection* connection) {
   connection->SetParam(HUB_PARAM_NO_RESPONSE, m_sendOnly ? 1 : 0);
   connection->SetParam(HUB_PARAM_DNS_PRIORITY, 2);
-  connection->SetParam(HUB_PARAM_IPV6_PREFERENCE, static_cast<unsigned long long>(m_ipv6Preference));
+  connection->SetParam(HUB_PARAM_IPV6_PREFERENCE,
+                       static_cast<unsigned long long>(m_ipv6Preference));
 }
 
 void HubClientPHubIPv6::SetClientCurState(int error) {
@@ -194,9 +215,10 @@ void HubClientPHubIPv6::OnHubHttpConnectionRecv(HubHttpConnection* connection, c
   }
   std::string plain(body, length);
   uint32_t n = static_cast<uint32_t>(plain.size());
-  if (m_encrypt && DecryptPlainPack(n, reinterpret_cast<uint8_t*>(plain.data()), m_longHeader) != 0) {
-    SLOG_WARN(s_logId, "response refused, PtlId=[%llu] length=[%lu]", static_cast<unsigned long long>(m_protocolId),
-              length);
+  if (m_encrypt &&
+      DecryptPlainPack(n, reinterpret_cast<uint8_t*>(plain.data()), m_longHeader) != 0) {
+    SLOG_WARN(s_logId, "response refused, PtlId=[%llu] length=[%lu]",
+              static_cast<unsigned long long>(m_protocolId), length);
     CloseConnection(HUB_HTTP_CLOSE_NORMAL);
     OnHubHttpConnectionErrorStopped(connection, 115011);
     return;
@@ -208,13 +230,15 @@ void HubClientPHubIPv6::OnHubHttpConnectionRecv(HubHttpConnection* connection, c
   m_command = nullptr;
   if (!m_keepAlive) CloseConnection(HUB_HTTP_CLOSE_NORMAL);
   if (command != nullptr) {
-    command->OnPlainPackage(reinterpret_cast<const uint8_t*>(plain.data()), static_cast<uint32_t>(plain.size()));
+    command->OnPlainPackage(reinterpret_cast<const uint8_t*>(plain.data()),
+                            static_cast<uint32_t>(plain.size()));
   }
 }
 
 int HubClientPHubIPv6::Retry(int maxRetries, int timeoutMs) {
   if (!CanRetry()) {
-    SLOG_WARN(s_logId, "can not retry, PtlId=[%llu]", static_cast<unsigned long long>(m_protocolId));
+    SLOG_WARN(s_logId, "can not retry, PtlId=[%llu]",
+              static_cast<unsigned long long>(m_protocolId));
     return 115013;
   }
   return RestartAttempts(maxRetries, timeoutMs);

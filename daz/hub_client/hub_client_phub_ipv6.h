@@ -55,7 +55,8 @@ class HubClientPHubIPv6 : public HubClientHttpBase {
   // the header copied with its body-length word set to the encrypted length,
   // then the body under the request key. 0 with `n` set to the bytes
   // written; -1 for a package of its header alone or too little room.
-  static int EncryptPlainPack(uint32_t& n, const uint8_t* plain, uint32_t room, uint8_t* out, bool longHeader);
+  static int EncryptPlainPack(uint32_t& n, const uint8_t* plain, uint32_t room, uint8_t* out,
+                              bool longHeader);
   // Decrypts the body of an n-byte reply in place with the reply key: 0 with
   // `n` set to h + plain body length and the body-length word to the plain
   // length; -1 for a reply of its header alone or one that does not decrypt
@@ -64,7 +65,8 @@ class HubClientPHubIPv6 : public HubClientHttpBase {
 
   // HubHttpConnectionEvent.
   void OnHubHttpConnectionErrorStopped(HubHttpConnection* connection, int errorCode) override;
-  void OnHubHttpConnectionRecv(HubHttpConnection* connection, const char* body, unsigned long length) override;
+  void OnHubHttpConnectionRecv(HubHttpConnection* connection, const char* body,
+                               unsigned long length) override;
 
   // For tests.
   int32_t GetState() const { return m_state; }

@@ -52,7 +52,9 @@ class RawCommand : public IHubProtocol {
     body->bytes.assign(reinterpret_cast<const char*>(data), length);
     PostQuerySuccess(body.get());
   }
-  HubClientPHubIPv6* Client() const { return dynamic_cast<HubClientPHubIPv6*>(GetAttachedClient()); }
+  HubClientPHubIPv6* Client() const {
+    return dynamic_cast<HubClientPHubIPv6*>(GetAttachedClient());
+  }
 
  protected:
   int32_t SetQueryParam(ProtocolParam*) override {
@@ -66,7 +68,8 @@ class RawCommand : public IHubProtocol {
     client->SetParam(HUB_PARAM_PACKAGE_KEY, m_options.encrypt);
     client->SetParamText(HUB_PARAM_URL_PATH, m_options.path);
     client->SetParam(HUB_PARAM_LONG_HEADER, m_options.longHeader);
-    if (m_options.preference >= 0) client->SetParam(HUB_PARAM_IPV6_PREFERENCE, m_options.preference);
+    if (m_options.preference >= 0)
+      client->SetParam(HUB_PARAM_IPV6_PREFERENCE, m_options.preference);
     if (m_options.retries >= 0) client->SetParam(HUB_PARAM_RETRIES, m_options.retries);
   }
 
@@ -138,7 +141,10 @@ class HubClientPHubIPv6Test : public HubEngineTest {
   }
   std::string StateText() {
     std::string text;
-    On([&] { text = command_->Client() != nullptr ? command_->Client()->GetCurStateDescription() : "(none)"; });
+    On([&] {
+      text =
+          command_->Client() != nullptr ? command_->Client()->GetCurStateDescription() : "(none)";
+    });
     return text;
   }
 
@@ -154,8 +160,10 @@ TEST(HubClientPHubIPv6KeyTest, TheReplyKeyIsNotTheRequestKey) {
     header[0] = 1;
     header[longHeader ? 8 : 5] = 7;
     uint8_t request[16], reply[16];
-    HubClientPHubIPv6::HeaderKey(reinterpret_cast<const uint8_t*>(header.data()), longHeader, false, request);
-    HubClientPHubIPv6::HeaderKey(reinterpret_cast<const uint8_t*>(header.data()), longHeader, true, reply);
+    HubClientPHubIPv6::HeaderKey(reinterpret_cast<const uint8_t*>(header.data()), longHeader, false,
+                                 request);
+    HubClientPHubIPv6::HeaderKey(reinterpret_cast<const uint8_t*>(header.data()), longHeader, true,
+                                 reply);
     const auto md5 = RunPythonOracle(
         "import hashlib\nprint(hashlib.md5(bytes.fromhex('0100000007000000')).hexdigest())\n"
         "print(hashlib.md5(bytes.fromhex('0700000001000000')).hexdigest())");
@@ -252,7 +260,8 @@ TEST_F(HubClientPHubIPv6Test, AReplyOfThirteenBytesIsResentAsAFailedExchange) {
   EXPECT_EQ(receiver_.bodies[0], Package(30, false, 9));
 }
 
-TEST_F(HubClientPHubIPv6Test, GarbageRepliesAreResentUntilTheRetriesAreSpentThenTheQueryFails115011) {
+TEST_F(HubClientPHubIPv6Test,
+       GarbageRepliesAreResentUntilTheRetriesAreSpentThenTheQueryFails115011) {
   FakeHub hub;
   Json::Value script;
   script["default"]["do"] = "raw";
@@ -348,7 +357,8 @@ TEST_F(HubClientPHubIPv6Test, ANameWithBothFamiliesIsReachedOverIPv6UnderPrefere
   ASSERT_TRUE(WaitUntil([&] { return receiver_.Results() == 1; }));
   EXPECT_EQ(receiver_.bodies.size(), 1u);
   ASSERT_EQ(hub.Requests().size(), 1u);
-  EXPECT_EQ(hub.Requests()[0]["headers"]["host"].asString(), "dual.test:" + std::to_string(hub.port()));
+  EXPECT_EQ(hub.Requests()[0]["headers"]["host"].asString(),
+            "dual.test:" + std::to_string(hub.port()));
 }
 
 TEST_F(HubClientPHubIPv6Test, ParametersItDoesNotKnowAreRefused) {

@@ -14,15 +14,15 @@ namespace {
 
 SLogId s_logId("HubClientSHUB");
 
-const char* const kStateTexts[] = {"SHUB: UNKNOW",     "SHUB: CONNECT_ERROR", "SHUB: CONNECT_TIMEOUT",
-                                   "SHUB: DNS_ERROR",  "SHUB: UNKNOW_ERROR",  "SHUB: PARSE_ERROR",
-                                   "SHUB: SUCCESS"};
+const char* const kStateTexts[] = {
+    "SHUB: UNKNOW",       "SHUB: CONNECT_ERROR", "SHUB: CONNECT_TIMEOUT", "SHUB: DNS_ERROR",
+    "SHUB: UNKNOW_ERROR", "SHUB: PARSE_ERROR",   "SHUB: SUCCESS"};
 
 uint32_t RoundDown16(uint32_t v) { return v & ~15u; }
 
 uint32_t ReadLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 // The gateway prefix only has to vary between requests; it carries no secret.
@@ -44,25 +44,42 @@ std::string HubClientSHUB::GetCurStateDescription() {
 
 int HubClientSHUB::SetParam(HubClientParamType type, uint64_t value) {
   switch (type) {
-    case HUB_PARAM_PACKAGE_KEY: m_packageKey = value != 0; return 0;
-    case HUB_PARAM_RSA_KEY_WRAP: m_rsaWrap = value != 0; return 0;
+    case HUB_PARAM_PACKAGE_KEY:
+      m_packageKey = value != 0;
+      return 0;
+    case HUB_PARAM_RSA_KEY_WRAP:
+      m_rsaWrap = value != 0;
+      return 0;
     case HUB_PARAM_RETRIES:
       m_maxRetries = m_retriesLeft = static_cast<int32_t>(value);
       return 0;
-    case HUB_PARAM_TIMEOUT: m_timeoutMs = static_cast<uint32_t>(value * 1000); return 0;
-    case HUB_PARAM_PROTOCOL_VERSION: m_protocolVersion = static_cast<uint32_t>(value); return 0;
-    case HUB_PARAM_KEEP_ALIVE: m_keepAlive = value != 0; return 0;
-    case HUB_PARAM_RECORD_ADDRESS: m_recordAddress = value != 0; return 0;
-    case HUB_PARAM_NO_RESPONSE: m_sendOnly = value != 0; return 0;
+    case HUB_PARAM_TIMEOUT:
+      m_timeoutMs = static_cast<uint32_t>(value * 1000);
+      return 0;
+    case HUB_PARAM_PROTOCOL_VERSION:
+      m_protocolVersion = static_cast<uint32_t>(value);
+      return 0;
+    case HUB_PARAM_KEEP_ALIVE:
+      m_keepAlive = value != 0;
+      return 0;
+    case HUB_PARAM_RECORD_ADDRESS:
+      m_recordAddress = value != 0;
+      return 0;
+    case HUB_PARAM_NO_RESPONSE:
+      m_sendOnly = value != 0;
+      return 0;
     default:
-      SLOG_ERROR(s_logId, "setParam unknown(%d)=%llu", static_cast<int>(type), static_cast<unsigned long long>(value));
+      SLOG_ERROR(s_logId, "setParam unknown(%d)=%llu", static_cast<int>(type),
+                 static_cast<unsigned long long>(value));
       return QJ_ERR_HUB_PARAM_UNKNOWN;
   }
 }
 
 int HubClientSHUB::SetParamText(HubClientParamType type, const std::string& value) {
   switch (type) {
-    case HUB_PARAM_URL_PATH: m_path = value.empty() ? "/" : value; return 0;
+    case HUB_PARAM_URL_PATH:
+      m_path = value.empty() ? "/" : value;
+      return 0;
     case HUB_PARAM_TASK_TOKEN:
       m_token = value;
       m_gateway = true;
@@ -87,14 +104,25 @@ uint32_t HubClientSHUB::ContentLength(uint32_t n, bool packageKey, bool rsaWrap,
 
 bool HubClientSHUB::IsQueryCommand() const {
   switch (m_commandType) {
-    case 0: case 2: case 3: case 4: case 5: case 6: case 11: case 28: case 29: return true;
-    default: return false;
+    case 0:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 11:
+    case 28:
+    case 29:
+      return true;
+    default:
+      return false;
   }
 }
 
 int HubClientSHUB::Start(IHubProtocol* command) {
   if (m_queryTimer != 0) {
-    SLOG_WARN(s_logId, "already started, PtlId=[%llu]", static_cast<unsigned long long>(m_protocolId));
+    SLOG_WARN(s_logId, "already started, PtlId=[%llu]",
+              static_cast<unsigned long long>(m_protocolId));
     Stop();
   }
   m_command = command;
@@ -108,11 +136,13 @@ int HubClientSHUB::Start(IHubProtocol* command) {
   std::string package(reinterpret_cast<const char*>(plain), n);
   uint32_t length = n;
   package.resize(n + 32);
-  if (m_packageKey && qj_aes_encrypt(reinterpret_cast<uint8_t*>(package.data()), length) != 0) return 115006;
+  if (m_packageKey && qj_aes_encrypt(reinterpret_cast<uint8_t*>(package.data()), length) != 0)
+    return 115006;
   std::string content;
   if (m_rsaWrap) {
     if (gen_aes_key_by_user_data(m_queryKey) != 0 ||
-        aes_encrypt_with_known_key(reinterpret_cast<uint8_t*>(package.data()), length, m_queryKey) != 0) {
+        aes_encrypt_with_known_key(reinterpret_cast<uint8_t*>(package.data()), length,
+                                   m_queryKey) != 0) {
       return 115007;
     }
     content.assign(kRsaHeaderSize, '\0');
@@ -130,19 +160,21 @@ int HubClientSHUB::Start(IHubProtocol* command) {
   const char* connection = m_keepAlive ? "keep-alive" : "close";
   int headLength = 0;
   if (m_gateway) {
-    headLength = snprintf(head, sizeof(head),
-                          "POST %s HTTP/1.1\r\nHost: %s:%u\r\nContent-Length: %u\r\nContent-Type: "
-                          "application/octet-stream\r\nConnection: %s\r\nUser-Agent: Mozilla/4.0\r\n"
-                          "Authorization: Bearer %s\r\nAccept: */*\r\n\r\n",
-                          m_path.c_str(), hostLine.c_str(), static_cast<unsigned>(m_port),
-                          static_cast<unsigned>(content.size()), connection, m_token.c_str());
+    headLength =
+        snprintf(head, sizeof(head),
+                 "POST %s HTTP/1.1\r\nHost: %s:%u\r\nContent-Length: %u\r\nContent-Type: "
+                 "application/octet-stream\r\nConnection: %s\r\nUser-Agent: Mozilla/4.0\r\n"
+                 "Authorization: Bearer %s\r\nAccept: */*\r\n\r\n",
+                 m_path.c_str(), hostLine.c_str(), static_cast<unsigned>(m_port),
+                 static_cast<unsigned>(content.size()), connection, m_token.c_str());
   } else {
-    headLength = snprintf(head, sizeof(head),
-                          "POST %s HTTP/1.1\r\nHost: %s:%u\r\nContent-Length: %u\r\nContent-Type: "
-                          "application/octet-stream\r\nConnection: %s\r\nUser-Agent: Mozilla/4.0\r\n"
-                          "Accept: */*\r\n\r\n",
-                          m_path.c_str(), hostLine.c_str(), static_cast<unsigned>(m_port),
-                          static_cast<unsigned>(content.size()), connection);
+    headLength =
+        snprintf(head, sizeof(head),
+                 "POST %s HTTP/1.1\r\nHost: %s:%u\r\nContent-Length: %u\r\nContent-Type: "
+                 "application/octet-stream\r\nConnection: %s\r\nUser-Agent: Mozilla/4.0\r\n"
+                 "Accept: */*\r\n\r\n",
+                 m_path.c_str(), hostLine.c_str(), static_cast<unsigned>(m_port),
+                 static_cast<unsigned>(content.size()), connection);
   }
   if (headLength <= 0 || headLength >= static_cast<int>(sizeof(head))) return 115005;
   m_sendBuffer.assign(head, static_cast<size_t>(headLength));
@@ -170,21 +202,24 @@ void HubClientSHUB::OnHubHttpConnectionErrorStopped(HubHttpConnection*, int erro
 }
 
 int HubClientSHUB::Decrypt(const char* body, unsigned long length, std::string& plain) {
-  return UnwrapReply(reinterpret_cast<const uint8_t*>(body), length, m_gateway, m_rsaWrap, m_packageKey, m_queryKey,
-                     plain, m_protocolId);
+  return UnwrapReply(reinterpret_cast<const uint8_t*>(body), length, m_gateway, m_rsaWrap,
+                     m_packageKey, m_queryKey, plain, m_protocolId);
 }
 
-int HubClientSHUB::UnwrapReply(const uint8_t* p, uint64_t left, bool gateway, bool rsaWrap, bool packageKey,
-                               const uint8_t queryKey[16], std::string& plain, uint64_t protocolId) {
+int HubClientSHUB::UnwrapReply(const uint8_t* p, uint64_t left, bool gateway, bool rsaWrap,
+                               bool packageKey, const uint8_t queryKey[16], std::string& plain,
+                               uint64_t protocolId) {
   if (gateway) {
     if (left < 4) return 115018;
     const uint32_t status = ReadLe32(p);
     if (status == 202) {
-      SLOG_WARN(s_logId, "TokenVerifyFailed, PtlId=[%llu]", static_cast<unsigned long long>(protocolId));
+      SLOG_WARN(s_logId, "TokenVerifyFailed, PtlId=[%llu]",
+                static_cast<unsigned long long>(protocolId));
       return 115023;
     }
     if (status == 305) {
-      SLOG_WARN(s_logId, "SessionExpired, PtlId=[%llu]", static_cast<unsigned long long>(protocolId));
+      SLOG_WARN(s_logId, "SessionExpired, PtlId=[%llu]",
+                static_cast<unsigned long long>(protocolId));
       return 115024;
     }
     if (status != 0) {
@@ -203,7 +238,8 @@ int HubClientSHUB::UnwrapReply(const uint8_t* p, uint64_t left, bool gateway, bo
     if (c == 0 || c > left) return 115018;
     plain.assign(reinterpret_cast<const char*>(p), c);
     uint32_t n = c;
-    const int ret = aes_decrypt_with_known_key(reinterpret_cast<uint8_t*>(plain.data()), n, queryKey);
+    const int ret =
+        aes_decrypt_with_known_key(reinterpret_cast<uint8_t*>(plain.data()), n, queryKey);
     if (ret != 0) return ret;
     plain.resize(n);
   } else {
@@ -220,7 +256,8 @@ int HubClientSHUB::UnwrapReply(const uint8_t* p, uint64_t left, bool gateway, bo
   return 0;
 }
 
-void HubClientSHUB::OnHubHttpConnectionRecv(HubHttpConnection*, const char* body, unsigned long length) {
+void HubClientSHUB::OnHubHttpConnectionRecv(HubHttpConnection*, const char* body,
+                                            unsigned long length) {
   CancelQueryTimer();
   std::string plain;
   const int ret = Decrypt(body, length, plain);
@@ -236,12 +273,14 @@ void HubClientSHUB::OnHubHttpConnectionRecv(HubHttpConnection*, const char* body
   m_command = nullptr;
   if (!m_keepAlive) CloseConnection(HUB_HTTP_CLOSE_NORMAL);
   if (command != nullptr) {
-    command->OnPlainPackage(reinterpret_cast<const uint8_t*>(plain.data()), static_cast<uint32_t>(plain.size()));
+    command->OnPlainPackage(reinterpret_cast<const uint8_t*>(plain.data()),
+                            static_cast<uint32_t>(plain.size()));
   }
 }
 
-int HubClientSHUB::ParsePlainPackCommonField(const uint8_t*& data, int32_t& length, uint32_t expectedCommand,
-                                             PlainPackCommonField* out, int32_t bits) {
+int HubClientSHUB::ParsePlainPackCommonField(const uint8_t*& data, int32_t& length,
+                                             uint32_t expectedCommand, PlainPackCommonField* out,
+                                             int32_t bits) {
   const int ret = ::ParsePlainPackCommonField(data, length, expectedCommand, out, bits);
   if (ret == QJ_ERR_RQ_SERVER_FAILED_WITH_CODE) m_state = kParseError;
   return ret;
@@ -249,7 +288,8 @@ int HubClientSHUB::ParsePlainPackCommonField(const uint8_t*& data, int32_t& leng
 
 int HubClientSHUB::Retry(int maxRetries, int timeoutMs) {
   if (!CanRetry()) {
-    SLOG_WARN(s_logId, "can not retry, PtlId=[%llu]", static_cast<unsigned long long>(m_protocolId));
+    SLOG_WARN(s_logId, "can not retry, PtlId=[%llu]",
+              static_cast<unsigned long long>(m_protocolId));
     return 115013;
   }
   return RestartAttempts(maxRetries, timeoutMs);

@@ -46,14 +46,16 @@ class HubClientSHUB : public HubClientHttpBase {
   // Unwraps a reply body: gateway status, per-query key, package key. 0
   // with the plain reply, or 115018 (too short for its form), 115023,
   // 115024, 115025 (gateway status) or the decryption's error.
-  static int UnwrapReply(const uint8_t* body, uint64_t length, bool gateway, bool rsaWrap, bool packageKey,
-                         const uint8_t queryKey[16], std::string& plain, uint64_t protocolId = 0);
+  static int UnwrapReply(const uint8_t* body, uint64_t length, bool gateway, bool rsaWrap,
+                         bool packageKey, const uint8_t queryKey[16], std::string& plain,
+                         uint64_t protocolId = 0);
   // The content length of a plain package of n bytes under the given forms.
   static uint32_t ContentLength(uint32_t n, bool packageKey, bool rsaWrap, bool gateway);
 
   // HubHttpConnectionEvent.
   void OnHubHttpConnectionErrorStopped(HubHttpConnection* connection, int errorCode) override;
-  void OnHubHttpConnectionRecv(HubHttpConnection* connection, const char* body, unsigned long length) override;
+  void OnHubHttpConnectionRecv(HubHttpConnection* connection, const char* body,
+                               unsigned long length) override;
 
   // For tests.
   int32_t GetState() const { return m_state; }

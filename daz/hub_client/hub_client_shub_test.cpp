@@ -102,7 +102,9 @@ std::string Package(size_t n, uint32_t seq = 1) {
   return p;
 }
 
-std::string WithoutLengthWord(const std::string& package) { return package.substr(0, 8) + package.substr(12); }
+std::string WithoutLengthWord(const std::string& package) {
+  return package.substr(0, 8) + package.substr(12);
+}
 
 class HubClientShubTest : public HubEngineTest {
  protected:
@@ -150,8 +152,8 @@ TEST_F(HubClientShubTest, ContentLengthOfEveryFormAndTheHubReadsThePackage) {
       ASSERT_EQ(Send(hub.port(), c.forms, package), 0);
       ASSERT_TRUE(WaitUntil([&] { return receiver_.Results() == static_cast<size_t>(k + 1); }));
       ++k;
-      const uint32_t expected = HubClientSHUB::ContentLength(static_cast<uint32_t>(n), c.forms.packageKey,
-                                                             c.forms.rsa, !c.forms.token.empty());
+      const uint32_t expected = HubClientSHUB::ContentLength(
+          static_cast<uint32_t>(n), c.forms.packageKey, c.forms.rsa, !c.forms.token.empty());
       const std::vector<Json::Value> requests = hub.Requests();
       ASSERT_EQ(requests.size(), static_cast<size_t>(k));
       const Json::Value& r = requests.back();
@@ -206,7 +208,8 @@ TEST_F(HubClientShubTest, ARefusedConnectionIsResentAfterTwoThenFourSeconds) {
   for (int64_t wait : {2000, 4000, 6000}) {
     SCOPED_TRACE(wait);
     // The refusal arms the resend in place of the time-out.
-    ASSERT_TRUE(WaitUntil([&] { return command_->Client()->GetState() == HubClientSHUB::kConnectError; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return command_->Client()->GetState() == HubClientSHUB::kConnectError; }));
     EXPECT_EQ(ArmedTimers(), 1u);
     Advance(wait - 1);
     EXPECT_EQ(command_->Client()->GetState(), HubClientSHUB::kConnectError) << "no resend yet";

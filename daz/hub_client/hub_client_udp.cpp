@@ -54,7 +54,9 @@ int HubClientUDP::SetParam(HubClientParamType type, uint64_t value) {
   }
 }
 
-int HubClientUDP::SetParamText(HubClientParamType, const std::string&) { return QJ_ERR_HUB_PARAM_UNKNOWN; }
+int HubClientUDP::SetParamText(HubClientParamType, const std::string&) {
+  return QJ_ERR_HUB_PARAM_UNKNOWN;
+}
 
 int HubClientUDP::Start(IHubProtocol* command) {
   const unsigned long long id = static_cast<unsigned long long>(m_protocolId);
@@ -314,7 +316,8 @@ void HubClientUDP::HandleError(int32_t code) {
   SLOG_ERROR(s_logId, "PtlId=[%llu] m_state=[%s] errorCode=[%d]",
              static_cast<unsigned long long>(m_protocolId), GetStateName(m_state), code);
   if (m_state > kRequested) return;
-  Reset(code == QJ_ERR_DNS_PARSE_TIMEOUT || code == QJ_ERR_CONNECT_TIMEOUT || code == QJ_ERR_TIME_OUT);
+  Reset(code == QJ_ERR_DNS_PARSE_TIMEOUT || code == QJ_ERR_CONNECT_TIMEOUT ||
+        code == QJ_ERR_TIME_OUT);
   m_state = kFailed;
   FailCommand(code);
 }

@@ -23,8 +23,9 @@ class HubEngineTest : public EngineThreadTest {
     DnsPoolParser::SetResolver(&resolver_);
     resolver_.Answer("hub.test", {"127.0.0.1"});
     ASSERT_EQ(qj_net_reactor_init(), 0);
-    owner_ = StartWorker([](void* self) { qj_init_thread_timer(&static_cast<HubEngineTest*>(self)->driver_); },
-                         this);
+    owner_ = StartWorker(
+        [](void* self) { qj_init_thread_timer(&static_cast<HubEngineTest*>(self)->driver_); },
+        this);
     On([] { ASSERT_EQ(qj_dns_wrap_init(), 0); });
   }
   void TearDown() override {

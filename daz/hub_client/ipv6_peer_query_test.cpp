@@ -20,7 +20,8 @@
 
 namespace ipv6_peer_query_test {
 
-const std::string kGcid("\x22\x00\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff\x01\x02\x03\x04\x05", 20);
+const std::string kGcid(
+    "\x22\x00\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff\x01\x02\x03\x04\x05", 20);
 constexpr uint64_t kSize = 123456789;
 const char kJwt[] = "jwt-secret-token-0123456789";
 
@@ -128,15 +129,18 @@ TEST_F(Ipv6PeerQueryTest, AnInternalErrorCodeAndBrokenRepliesFail115010) {
 TEST(Ipv6PeerReplyTest, FourteenBytesAreParsedAndThirteenAreNot) {
   QueryP2pIPv6ResResponse out;
   const std::string header("\x01\x00\x00\x00\x12\x01\x00\x00\x00\x01\x00\x00\x00", 13);
-  EXPECT_EQ(ProtocolQueryP2pIPv6Res::ParsePlainPackage(reinterpret_cast<const uint8_t*>(header.data()), 13, out),
+  EXPECT_EQ(ProtocolQueryP2pIPv6Res::ParsePlainPackage(
+                reinterpret_cast<const uint8_t*>(header.data()), 13, out),
             115010);
   // One byte of message: an incomplete tag does not unpack; a whole field
   // in the next case does.
   const std::string fourteen = header + std::string("\x20", 1);
-  EXPECT_EQ(ProtocolQueryP2pIPv6Res::ParsePlainPackage(reinterpret_cast<const uint8_t*>(fourteen.data()), 14, out),
+  EXPECT_EQ(ProtocolQueryP2pIPv6Res::ParsePlainPackage(
+                reinterpret_cast<const uint8_t*>(fourteen.data()), 14, out),
             115011);
   const std::string interval = header + std::string("\x20\x05", 2);
-  EXPECT_EQ(ProtocolQueryP2pIPv6Res::ParsePlainPackage(reinterpret_cast<const uint8_t*>(interval.data()), 15, out),
+  EXPECT_EQ(ProtocolQueryP2pIPv6Res::ParsePlainPackage(
+                reinterpret_cast<const uint8_t*>(interval.data()), 15, out),
             0);
   EXPECT_EQ(out.queryInterval, 5u);
   // Code is an enum: a value below E_OK or past E_NOT_FOUND_PEER, named by
@@ -144,12 +148,16 @@ TEST(Ipv6PeerReplyTest, FourteenBytesAreParsedAndThirteenAreNot) {
   struct {
     std::string code;
     int32_t expect;
-  } codes[] = {{std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 10), 115015}, {"\x03", 115015}, {"\x63", 115015}, {"\x02", 0}};
+  } codes[] = {{std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 10), 115015},
+               {"\x03", 115015},
+               {"\x63", 115015},
+               {"\x02", 0}};
   for (const auto& c : codes) {
     const std::string reply = header + "\x38" + c.code + std::string("\x20\x05", 2);
-    EXPECT_EQ(ProtocolQueryP2pIPv6Res::ParsePlainPackage(reinterpret_cast<const uint8_t*>(reply.data()),
-                                                         static_cast<uint32_t>(reply.size()), out),
-              c.expect)
+    EXPECT_EQ(
+        ProtocolQueryP2pIPv6Res::ParsePlainPackage(reinterpret_cast<const uint8_t*>(reply.data()),
+                                                   static_cast<uint32_t>(reply.size()), out),
+        c.expect)
         << c.code.size();
   }
 }

@@ -46,9 +46,9 @@ class LocalResStoreHubTest : public HubEngineTest {
       });
       GlobalInfo* info = SingletonEx<GlobalInfo>::CreateInstance();
       const std::string key = "AK", name = "app", version = "1.2.3", guid = "G", path = "/tmp";
-      info->SetSystemInfo(key.data(), key.size(), name.data(), name.size(), version.data(), version.size(),
-                          kPeer.data(), kPeer.size(), guid.data(), guid.size(), nullptr, 0, nullptr, 0, nullptr, 0,
-                          9, false);
+      info->SetSystemInfo(key.data(), key.size(), name.data(), name.size(), version.data(),
+                          version.size(), kPeer.data(), kPeer.size(), guid.data(), guid.size(),
+                          nullptr, 0, nullptr, 0, nullptr, 0, 9, false);
     });
   }
   void BeforeTearDown() override {
@@ -155,13 +155,15 @@ TEST_F(LocalResStoreHubTest, TheStoreReportGoesPlainUpTo1000Records) {
     for (uint32_t i = 0; i < 1000; ++i) {
       std::string gcid(20, '\x55');
       for (int k = 0; k < 4; ++k) gcid[k] = static_cast<char>(i >> (8 * k));
-      store_->AddRes(1000 + i, std::string(20, '\x66'), gcid, "/data/f" + std::to_string(i), kRcHubTypeComplete);
+      store_->AddRes(1000 + i, std::string(20, '\x66'), gcid, "/data/f" + std::to_string(i),
+                     kRcHubTypeComplete);
     }
     store_->OnGetAllInfo(nullptr);
   });
   ASSERT_TRUE(WaitUntil([&] { return CountOf(Seen(*hub_), "105") == 1; }));
   On([&] {
-    store_->AddRes(5000, std::string(20, '\x66'), std::string(20, '\x77'), "/data/last", kRcHubTypeComplete);
+    store_->AddRes(5000, std::string(20, '\x66'), std::string(20, '\x77'), "/data/last",
+                   kRcHubTypeComplete);
     store_->OnGetAllInfo(nullptr);
   });
   ASSERT_TRUE(WaitUntil([&] { return CountOf(Seen(*hub_), "105") == 2; }));
@@ -176,7 +178,8 @@ TEST_F(LocalResStoreHubTest, TheStoreReportGoesPlainUpTo1000Records) {
   const size_t modeAt = 12 + 1 + 4 + kPeer.size() + 4;
   auto count = [](const std::string& p) {
     uint32_t v = 0;
-    for (int k = 0; k < 4; ++k) v |= static_cast<uint32_t>(static_cast<uint8_t>(p[p.size() - 4 + k])) << (8 * k);
+    for (int k = 0; k < 4; ++k)
+      v |= static_cast<uint32_t>(static_cast<uint8_t>(p[p.size() - 4 + k])) << (8 * k);
     return v;
   };
   EXPECT_EQ(reports[0][modeAt], 0);

@@ -33,8 +33,8 @@ int32_t Callback(int32_t code, const OMNI_PLAY_QUERY_RESPONSE* r, void* user) {
   std::vector<std::string> stages;
   for (uint32_t i = 0; i < r->nStageCount; ++i) {
     const auto& s = r->pStages[i];
-    stages.push_back(std::to_string(s.nStage) + "|" + std::string(s.szAccToken, s.nAccTokenLen) + "|" +
-                     std::string(s.szUrl, s.nUrlLen));
+    stages.push_back(std::to_string(s.nStage) + "|" + std::string(s.szAccToken, s.nAccTokenLen) +
+                     "|" + std::string(s.szUrl, s.nUrlLen));
   }
   calls->stages.push_back(stages);
   return 0;
@@ -43,8 +43,12 @@ int32_t Callback(int32_t code, const OMNI_PLAY_QUERY_RESPONSE* r, void* user) {
 // Hands the command's result to its callback, as the play-acceleration
 // manager does.
 struct Owner : IQueryHubEvent {
-  void OnQuerySuccess(IHubProtocol* p, ProtocolResponse* r) override { static_cast<ProtocolOmniPlay*>(p)->OnSuccess(r); }
-  void OnQueryFailed(IHubProtocol* p, int code) override { static_cast<ProtocolOmniPlay*>(p)->OnFailed(code); }
+  void OnQuerySuccess(IHubProtocol* p, ProtocolResponse* r) override {
+    static_cast<ProtocolOmniPlay*>(p)->OnSuccess(r);
+  }
+  void OnQueryFailed(IHubProtocol* p, int code) override {
+    static_cast<ProtocolOmniPlay*>(p)->OnFailed(code);
+  }
 };
 
 const char kToken[] = "EQUITY-SECRET-77";
@@ -56,10 +60,11 @@ class OmniPlayHubTest : public FakeHubTest {
     ASSERT_NO_FATAL_FAILURE(StartHub({"query_acc_info"}));
     On([] {
       GlobalInfo* info = SingletonEx<GlobalInfo>::CreateInstance();
-      const std::string key = "AK", name = "app", version = "1.2.3", peer = "PEER0001", guid = "G", path = "/tmp";
-      info->SetSystemInfo(key.data(), key.size(), name.data(), name.size(), version.data(), version.size(),
-                          peer.data(), peer.size(), guid.data(), guid.size(), path.data(), path.size(), nullptr, 0,
-                          nullptr, 0, 9, false);
+      const std::string key = "AK", name = "app", version = "1.2.3", peer = "PEER0001", guid = "G",
+                        path = "/tmp";
+      info->SetSystemInfo(key.data(), key.size(), name.data(), name.size(), version.data(),
+                          version.size(), peer.data(), peer.size(), guid.data(), guid.size(),
+                          path.data(), path.size(), nullptr, 0, nullptr, 0, 9, false);
     });
   }
   void BeforeTearDown() override {
@@ -72,8 +77,8 @@ class OmniPlayHubTest : public FakeHubTest {
   void Answer(const Json::Value& reply) { AnswerPhub("/api/play_speedup", reply); }
   // Sends the request and waits for the callback.
   void Query() {
-    const std::string link = "https://h.test/v.mp4", gcid = "0123456789ABCDEF", user = "u42", trace = "t-1",
-                      scene = "vod_open", token = kToken;
+    const std::string link = "https://h.test/v.mp4", gcid = "0123456789ABCDEF", user = "u42",
+                      trace = "t-1", scene = "vod_open", token = kToken;
     OMNI_PLAY_QUERY_REQUEST req{};
     req.szUserID = user.c_str();
     req.nUserIDLen = static_cast<uint32_t>(user.size());

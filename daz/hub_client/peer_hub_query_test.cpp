@@ -59,8 +59,7 @@ class PeerHubQueryTest : public FakeHubTest {
     int32_t ret = -99;
     On([&] {
       command_ = std::make_unique<ProtocolQueryP2pRes>(&receiver_);
-      ret = command_->QueryP2pRes(kCid, kGcid, kSize, kJwt,
-                                  "http://origin.test/film", "", "");
+      ret = command_->QueryP2pRes(kCid, kGcid, kSize, kJwt, "http://origin.test/film", "", "");
     });
     return ret;
   }
@@ -134,22 +133,26 @@ TEST_F(PeerHubQueryTest, RequestEqualsTheEncoderAndPeersArrive) {
   const uint32_t seq = answer->sequence;
   const uint32_t capability = PeerCapability::GetLocalDefaultCapability(true, false);
   auto expect = RunPythonOracle(
-      "import sys\nsys.path.insert(0, '" + std::string(FAKE_HUB_DIR) + "')\nimport hub_answers as ha\n" +
-      "print(ha.query_p2p_res_request(" + std::to_string(seq) + ", b'', bytes.fromhex('" + HexOf(kCid) +
-      "'), " + std::to_string(kSize) + ", bytes.fromhex('" + HexOf(kGcid) + "'), " +
-      std::to_string(capability) + ", " + std::to_string(pal_get_local_ip()) + ", 0, " + std::to_string(seq) +
-      ", " + std::to_string(P2pCapability_get_p2p_capability()) + ", 0, 0, b'0', " +
+      "import sys\nsys.path.insert(0, '" + std::string(FAKE_HUB_DIR) +
+      "')\nimport hub_answers as ha\n" + "print(ha.query_p2p_res_request(" + std::to_string(seq) +
+      ", b'', bytes.fromhex('" + HexOf(kCid) + "'), " + std::to_string(kSize) +
+      ", bytes.fromhex('" + HexOf(kGcid) + "'), " + std::to_string(capability) + ", " +
+      std::to_string(pal_get_local_ip()) + ", 0, " + std::to_string(seq) + ", " +
+      std::to_string(P2pCapability_get_p2p_capability()) + ", 0, 0, b'0', " +
       std::to_string(0x80000001u) + ", b'', b'5.1020.7310.4', b'" + kJwt + "').hex())\n");
   ASSERT_TRUE(expect.has_value());
   // Under the package key the length word carries the ciphertext's length;
   // the rest is compared byte for byte, the length by the body it counts.
   const std::string oracle = BytesOfHex(SplitOracleLines(*expect)[0]);
   ASSERT_EQ(plain.size(), oracle.size());
-  EXPECT_EQ(HexOf(plain.substr(0, 8) + plain.substr(12)), HexOf(oracle.substr(0, 8) + oracle.substr(12)));
-  EXPECT_EQ(static_cast<uint8_t>(oracle[8]) | static_cast<uint8_t>(oracle[9]) << 8, plain.size() - 12);
+  EXPECT_EQ(HexOf(plain.substr(0, 8) + plain.substr(12)),
+            HexOf(oracle.substr(0, 8) + oracle.substr(12)));
+  EXPECT_EQ(static_cast<uint8_t>(oracle[8]) | static_cast<uint8_t>(oracle[9]) << 8,
+            plain.size() - 12);
   ASSERT_GE(plain.size(), 13u);
   uint32_t header = 0;
-  for (int k = 0; k < 4; ++k) header |= static_cast<uint32_t>(static_cast<uint8_t>(plain[4 + k])) << (8 * k);
+  for (int k = 0; k < 4; ++k)
+    header |= static_cast<uint32_t>(static_cast<uint8_t>(plain[4 + k])) << (8 * k);
   EXPECT_EQ(header, seq + 0x00FFFFFFu);  // QueryTimes 1 gives 0x01000000
   EXPECT_EQ(static_cast<uint8_t>(plain[12]), 59);
 
@@ -229,7 +232,7 @@ TEST(PeerHubReplyTest, PlausibilityOfThePeerCount) {
     std::string body = ReplyBody(c.announced, c.present, c.trailer);
     QueryP2pResResponse out;
     EXPECT_EQ(ProtocolQueryP2pRes::ParseReply(reinterpret_cast<const uint8_t*>(body.data()),
-                                               static_cast<int32_t>(body.size()), out),
+                                              static_cast<int32_t>(body.size()), out),
               c.expect);
     if (c.expect == 0) EXPECT_EQ(out.peers.size(), c.present);
   }

@@ -9,8 +9,8 @@
 // over scrambled TCP streams, directly to the peer's address or through
 // the TCP broker, or over UDT streams on the environment's UDP port
 // (direct, brokered or hole-punched); an acceptor listens on the first free
-// port of its TCP scope for IPv4 and IPv6 and takes the UDT calls. Errors it reports are positive: the transport's
-// own codes, or system error numbers (the end of a stream as ECONNRESET).
+// port of its TCP scope for IPv4 and IPv6 and takes the UDT calls. Errors it reports are positive:
+// the transport's own codes, or system error numbers (the end of a stream as ECONNRESET).
 #pragma once
 
 #include <cstdint>
@@ -31,7 +31,6 @@ struct tagePtlConnectionAcceptorHandle;
 constexpr uint16_t kPtlFamilyIPv4 = 2;
 constexpr uint16_t kPtlFamilyIPv6 = 30;
 
-
 // The peer to connect to.
 struct tagPtlPeerInfo {
   const char* peerId = nullptr;
@@ -48,25 +47,23 @@ struct tagPtlPeerInfo {
 
 // Where a connection runs (64 bytes, copied whole by its users).
 struct PtlConnectionInfo {
-  uint16_t family;          // kPtlFamilyIPv4 / kPtlFamilyIPv6
-  uint16_t localPort;       // host order
+  uint16_t family;     // kPtlFamilyIPv4 / kPtlFamilyIPv6
+  uint16_t localPort;  // host order
   uint16_t remotePort;
-  uint16_t transport;       // 1 TCP, 2 UDP
+  uint16_t transport;  // 1 TCP, 2 UDP
   uint8_t localAddress[16];
   uint8_t remoteAddress[16];
-  uint32_t method;          // 1 direct, 2 broker, 3 punch-hole
+  uint32_t method;  // 1 direct, 2 broker, 3 punch-hole
   uint8_t reserved[20];
 };
 static_assert(sizeof(PtlConnectionInfo) == 64, "the connection information is 64 bytes");
-
-
 
 // ---- environment ----
 
 typedef void (*PtlInitCallback)(int32_t result, tagPtlHandle* handle, uint16_t udtPort,
                                 uint16_t tcpBrokerPort, void* user);
-typedef void (*PtlUPnPCallback)(int32_t result, uint32_t externalIp, uint16_t port1,
-                                uint16_t port2, void* user);
+typedef void (*PtlUPnPCallback)(int32_t result, uint32_t externalIp, uint16_t port1, uint16_t port2,
+                                void* user);
 typedef void (*PtlNetworkInfoCallback)(uint32_t localIp, uint32_t subnetMask, uint32_t externalIp,
                                        uint32_t natType, void* user);
 typedef void (*PtlUninitCallback)(tagPtlHandle* handle, void* user);
@@ -194,16 +191,25 @@ void PtlFreeConnection(tagPtlConnection* conn);
 // address (network order) and port, with the capability word the kind
 // needs; `obscure` scrambles the traffic. The broker kinds take the
 // address and port as this side's own (the peer connects to it).
-tagPtlConnection* PtlCreateTcpDirectConnection(tagPtlHandle* handle, const char* peerId, uint32_t ipv4, uint16_t port,
-                                               const PtlConnectionCallbacks* callbacks, void* user, bool obscure);
-tagPtlConnection* PtlCreateTcpBrokerConnection(tagPtlHandle* handle, const char* peerId, uint32_t ipv4, uint16_t port,
-                                               const PtlConnectionCallbacks* callbacks, void* user, bool obscure);
-tagPtlConnection* PtlCreateUdtDirectConnection(tagPtlHandle* handle, const char* peerId, uint32_t ipv4, uint16_t port,
-                                               const PtlConnectionCallbacks* callbacks, void* user, bool obscure);
-tagPtlConnection* PtlCreateUdtBrokerConnection(tagPtlHandle* handle, const char* peerId, uint32_t ipv4, uint16_t port,
-                                               const PtlConnectionCallbacks* callbacks, void* user, bool obscure);
+tagPtlConnection* PtlCreateTcpDirectConnection(tagPtlHandle* handle, const char* peerId,
+                                               uint32_t ipv4, uint16_t port,
+                                               const PtlConnectionCallbacks* callbacks, void* user,
+                                               bool obscure);
+tagPtlConnection* PtlCreateTcpBrokerConnection(tagPtlHandle* handle, const char* peerId,
+                                               uint32_t ipv4, uint16_t port,
+                                               const PtlConnectionCallbacks* callbacks, void* user,
+                                               bool obscure);
+tagPtlConnection* PtlCreateUdtDirectConnection(tagPtlHandle* handle, const char* peerId,
+                                               uint32_t ipv4, uint16_t port,
+                                               const PtlConnectionCallbacks* callbacks, void* user,
+                                               bool obscure);
+tagPtlConnection* PtlCreateUdtBrokerConnection(tagPtlHandle* handle, const char* peerId,
+                                               uint32_t ipv4, uint16_t port,
+                                               const PtlConnectionCallbacks* callbacks, void* user,
+                                               bool obscure);
 tagPtlConnection* PtlCreateUdtPunchHoleConnection(tagPtlHandle* handle, const char* peerId,
-                                                  const PtlConnectionCallbacks* callbacks, void* user, bool obscure);
+                                                  const PtlConnectionCallbacks* callbacks,
+                                                  void* user, bool obscure);
 
 // The transport logs through the engine's log; nothing to set up.
 void InitializeLog();

@@ -133,7 +133,8 @@ struct tagPtlConnection final : PTL::ConnecitonEvent, TcpInfoPoll::Host {
   }
   const tagPtlTcpInfo* GetTcpInfo() {
     if (state != ApiState::kConnected) {
-      PTL_ERROR << "invalid state:" << static_cast<int>(state) << ", m_pConnection" << static_cast<const void*>(conn);
+      PTL_ERROR << "invalid state:" << static_cast<int>(state) << ", m_pConnection"
+                << static_cast<const void*>(conn);
       return nullptr;
     }
     if (!tcpInfoPoll.Running() || incoming || !IsTcp()) return nullptr;
@@ -147,7 +148,8 @@ struct tagPtlConnection final : PTL::ConnecitonEvent, TcpInfoPoll::Host {
   const tagPtlTcpInfo* ReadTcpInfo() override { return GetTcpInfo(); }
   bool ArmTimer(uint64_t ms) override {
     if (tcpInfoTimer == nullptr) {
-      tcpInfoTimer = env->env->GetAsynFrame()->loop.CreateTimer([this](PTL::Timer*) { tcpInfoPoll.OnTimer(); }, 0);
+      tcpInfoTimer = env->env->GetAsynFrame()->loop.CreateTimer(
+          [this](PTL::Timer*) { tcpInfoPoll.OnTimer(); }, 0);
     }
     return tcpInfoTimer != nullptr && tcpInfoTimer->Start(ms, 0) == 0;
   }
@@ -190,7 +192,8 @@ struct tagPtlConnection final : PTL::ConnecitonEvent, TcpInfoPoll::Host {
     FillInfo();
     if (!silent && callbacks.opened != nullptr) callbacks.opened(this, &info, user);
   }
-  void OnConnecitonSend(Connection*, int result, const uint8_t* data, uint32_t len, void*) override {
+  void OnConnecitonSend(Connection*, int result, const uint8_t* data, uint32_t len,
+                        void*) override {
     if (result != 0 && state == ApiState::kConnected) {
       state = ApiState::kBroken;
       StopTcpInfo();
@@ -198,10 +201,12 @@ struct tagPtlConnection final : PTL::ConnecitonEvent, TcpInfoPoll::Host {
     if (!silent && callbacks.sent != nullptr)
       callbacks.sent(this, ApiError(result), reinterpret_cast<const char*>(data), len, user);
   }
-  void OnConnecitonRecv(Connection*, int result, const uint8_t* data, uint32_t len, void*) override {
+  void OnConnecitonRecv(Connection*, int result, const uint8_t* data, uint32_t len,
+                        void*) override {
     // The bytes are the caller's: its own buffer, or a pushed array it frees.
     if (!silent && callbacks.received != nullptr)
-      callbacks.received(this, ApiError(result), reinterpret_cast<char*>(const_cast<uint8_t*>(data)), len, user);
+      callbacks.received(this, ApiError(result),
+                         reinterpret_cast<char*>(const_cast<uint8_t*>(data)), len, user);
   }
   void OnConnecitonBreak(Connection*, int error, void*) override { Broken(error); }
   void OnConnecitonClose(Connection*) override { Closed(); }
@@ -293,22 +298,23 @@ void OpenOnLoop(tagPtlConnection* c) {
   const bool ipv4 = c->peer.family != kPtlFamilyIPv6;
   uint32_t peerIPv4 = 0;
   if (ipv4) std::memcpy(&peerIPv4, c->peer.address, 4);
-  if (strategy == 0 &&
-      !PTL::GetConnectStyle(ipv4, env->GetLocalCapability(),
-                            PTL::WithReachableAddress(PeerCapability(c->peer.capability), ipv4, peerIPv4,
-                                                      env->GetLocalIPv4(), env->GetSubnetMask(),
-                                                      env->IsOneOfLocalIPv4(peerIPv4)),
-                            type, strategy)) {
+  if (strategy == 0 && !PTL::GetConnectStyle(ipv4, env->GetLocalCapability(),
+                                             PTL::WithReachableAddress(
+                                                 PeerCapability(c->peer.capability), ipv4, peerIPv4,
+                                                 env->GetLocalIPv4(), env->GetSubnetMask(),
+                                                 env->IsOneOfLocalIPv4(peerIPv4)),
+                                             type, strategy)) {
     PTL_ERROR << "No available strategy for connection type:" << type;
     error = kNoStyle;
   } else if (type == 1) {
     PTL::NetAddr to = PeerAddress(c->peer, c->peer.tcpPort);
-    c->conn = new TcpConnection(env, c->peerId, PeerCapability(c->peer.capability), &to, strategy, c, nullptr);
+    c->conn = new TcpConnection(env, c->peerId, PeerCapability(c->peer.capability), &to, strategy,
+                                c, nullptr);
   } else if (type == 2 || type == 3) {
     PTL::NetAddr to = PeerAddress(c->peer, c->peer.udpPort);
     c->conn = new UdtConnection(env, c->peerId, PeerCapability(c->peer.capability), &to,
-                                static_cast<PTL::PtlConnectionType>(type), static_cast<PTL::PtlConnectStrategy>(strategy),
-                                c, nullptr);
+                                static_cast<PTL::PtlConnectionType>(type),
+                                static_cast<PTL::PtlConnectStrategy>(strategy), c, nullptr);
   } else {
     PTL_ERROR << "Connection type unsupported:" << type;
     error = kUnsupportedType;
@@ -483,7 +489,8 @@ PTL::ProductInfoSet CopyProductInfoSet(const PtlProductInfoSet& in) {
 
 }  // namespace
 
-int32_t PtlUpdatePingInfo(tagPtlHandle* handle, const PtlProductInfoSet* products, const PtlTransferInfo* transfer) {
+int32_t PtlUpdatePingInfo(tagPtlHandle* handle, const PtlProductInfoSet* products,
+                          const PtlTransferInfo* transfer) {
   if (handle == nullptr) return EINVAL;
   if (products != nullptr) {
     PTL::ProductInfoSet set = CopyProductInfoSet(*products);
@@ -502,7 +509,8 @@ int32_t PtlResetPingInfo(tagPtlHandle* handle) {
   return 0;
 }
 
-int32_t PtlSetConfigU64(tagPtlHandle* handle, const char* section, const char* key, uint64_t value) {
+int32_t PtlSetConfigU64(tagPtlHandle* handle, const char* section, const char* key,
+                        uint64_t value) {
   if (handle == nullptr || section == nullptr || key == nullptr) return EINVAL;
   std::string s(section), k(key);
   handle->Post([handle, s, k, value] { handle->env->SetConfigU64(s, k, value); });
@@ -537,8 +545,9 @@ int32_t PtlRequestGlobalStat(tagPtlHandle* handle, PtlGlobalStatCallback callbac
 
 // ---- connections ----
 
-tagPtlConnection* PtlCreateConnection(tagPtlHandle* handle, const tagPtlPeerInfo* peer, uint32_t connectionType,
-                                      uint32_t connectStrategy, const PtlConnectionCallbacks* callbacks, void* user,
+tagPtlConnection* PtlCreateConnection(tagPtlHandle* handle, const tagPtlPeerInfo* peer,
+                                      uint32_t connectionType, uint32_t connectStrategy,
+                                      const PtlConnectionCallbacks* callbacks, void* user,
                                       const TAG_SocketNativeMProp* socketOptions) {
   if (handle == nullptr || peer == nullptr || callbacks == nullptr) return nullptr;
   auto* c = new tagPtlConnection(handle);
@@ -572,14 +581,16 @@ int32_t PtlConnectionSend(tagPtlConnection* conn, const char* bytes, uint32_t le
   if (conn == nullptr || (bytes == nullptr && length > 0)) return EINVAL;
   conn->env->Post([conn, bytes, length] {
     if (conn->state != ApiState::kConnected) {
-      if (conn->callbacks.sent != nullptr) conn->callbacks.sent(conn, kWrongState, bytes, length, conn->user);
+      if (conn->callbacks.sent != nullptr)
+        conn->callbacks.sent(conn, kWrongState, bytes, length, conn->user);
       return;
     }
     int rc = conn->conn->Send(reinterpret_cast<const uint8_t*>(bytes), length);
     if (rc != 0) {
       conn->state = ApiState::kBroken;
       conn->StopTcpInfo();
-      if (conn->callbacks.sent != nullptr) conn->callbacks.sent(conn, ApiError(rc), bytes, length, conn->user);
+      if (conn->callbacks.sent != nullptr)
+        conn->callbacks.sent(conn, ApiError(rc), bytes, length, conn->user);
     }
   });
   return 0;
@@ -599,14 +610,15 @@ int32_t PtlConnectionRecv(tagPtlConnection* conn, char* buffer, uint32_t length,
     if (rc != 0) {
       conn->state = ApiState::kBroken;
       conn->StopTcpInfo();
-      if (conn->callbacks.received != nullptr) conn->callbacks.received(conn, ApiError(rc), buffer, length, conn->user);
+      if (conn->callbacks.received != nullptr)
+        conn->callbacks.received(conn, ApiError(rc), buffer, length, conn->user);
     }
   });
   return 0;
 }
 
-int32_t PtlConnectionStartGetTcpInfo(tagPtlConnection* conn, uint32_t intervalMs, PtlTcpInfoCallback callback,
-                                     void* user) {
+int32_t PtlConnectionStartGetTcpInfo(tagPtlConnection* conn, uint32_t intervalMs,
+                                     PtlTcpInfoCallback callback, void* user) {
   if (conn == nullptr || callback == nullptr) return EINVAL;
   conn->env->Post([conn, intervalMs, callback, user] {
     // The poll's answer is not reported: a refused start hands nothing over.
@@ -623,7 +635,8 @@ int32_t PtlConnectionStartGetTcpInfo(tagPtlConnection* conn, uint32_t intervalMs
 
 int32_t PtlConnectionNoDelay(tagPtlConnection* conn, int32_t enable, PtlNoDelayCallback callback) {
   if (conn == nullptr || callback == nullptr) return EINVAL;
-  conn->env->Post([conn, enable, callback] { callback(conn, conn->SetNoDelayOption(enable != 0)); });
+  conn->env->Post(
+      [conn, enable, callback] { callback(conn, conn->SetNoDelayOption(enable != 0)); });
   return 0;
 }
 
@@ -635,9 +648,11 @@ namespace {
 
 // A connection to a peer named by its id, with the capability word the
 // helpers below give it; `obscure` asks for scrambled traffic.
-tagPtlConnection* CreateHelperConnection(tagPtlHandle* handle, const char* peerId, uint32_t capability, uint32_t ipv4,
-                                         uint16_t tcpPort, uint16_t udpPort, uint32_t type, uint32_t strategy,
-                                         const PtlConnectionCallbacks* callbacks, void* user, bool obscure) {
+tagPtlConnection* CreateHelperConnection(tagPtlHandle* handle, const char* peerId,
+                                         uint32_t capability, uint32_t ipv4, uint16_t tcpPort,
+                                         uint16_t udpPort, uint32_t type, uint32_t strategy,
+                                         const PtlConnectionCallbacks* callbacks, void* user,
+                                         bool obscure) {
   if (peerId == nullptr) return nullptr;
   tagPtlPeerInfo peer;
   peer.peerId = peerId;
@@ -653,38 +668,48 @@ tagPtlConnection* CreateHelperConnection(tagPtlHandle* handle, const char* peerI
 
 }  // namespace
 
-tagPtlConnection* PtlCreateTcpDirectConnection(tagPtlHandle* handle, const char* peerId, uint32_t ipv4, uint16_t port,
-                                               const PtlConnectionCallbacks* callbacks, void* user, bool obscure) {
-  return CreateHelperConnection(handle, peerId, PeerCapability::kTcpMode, ipv4, port, 0, 1, 1, callbacks, user,
-                                obscure);
+tagPtlConnection* PtlCreateTcpDirectConnection(tagPtlHandle* handle, const char* peerId,
+                                               uint32_t ipv4, uint16_t port,
+                                               const PtlConnectionCallbacks* callbacks, void* user,
+                                               bool obscure) {
+  return CreateHelperConnection(handle, peerId, PeerCapability::kTcpMode, ipv4, port, 0, 1, 1,
+                                callbacks, user, obscure);
 }
 
-tagPtlConnection* PtlCreateTcpBrokerConnection(tagPtlHandle* handle, const char* peerId, uint32_t ipv4, uint16_t port,
-                                               const PtlConnectionCallbacks* callbacks, void* user, bool obscure) {
-  tagPtlConnection* c =
-      CreateHelperConnection(handle, peerId, PeerCapability::kTcpMode, 0, 0, 0, 1, 2, callbacks, user, obscure);
+tagPtlConnection* PtlCreateTcpBrokerConnection(tagPtlHandle* handle, const char* peerId,
+                                               uint32_t ipv4, uint16_t port,
+                                               const PtlConnectionCallbacks* callbacks, void* user,
+                                               bool obscure) {
+  tagPtlConnection* c = CreateHelperConnection(handle, peerId, PeerCapability::kTcpMode, 0, 0, 0, 1,
+                                               2, callbacks, user, obscure);
   if (c != nullptr) c->SetMyNetAddr(ipv4, port);
   return c;
 }
 
-tagPtlConnection* PtlCreateUdtDirectConnection(tagPtlHandle* handle, const char* peerId, uint32_t ipv4, uint16_t port,
-                                               const PtlConnectionCallbacks* callbacks, void* user, bool obscure) {
-  return CreateHelperConnection(handle, peerId, PeerCapability::kNewUdt, ipv4, 0, port, 2, 1, callbacks, user,
-                                obscure);
+tagPtlConnection* PtlCreateUdtDirectConnection(tagPtlHandle* handle, const char* peerId,
+                                               uint32_t ipv4, uint16_t port,
+                                               const PtlConnectionCallbacks* callbacks, void* user,
+                                               bool obscure) {
+  return CreateHelperConnection(handle, peerId, PeerCapability::kNewUdt, ipv4, 0, port, 2, 1,
+                                callbacks, user, obscure);
 }
 
-tagPtlConnection* PtlCreateUdtBrokerConnection(tagPtlHandle* handle, const char* peerId, uint32_t ipv4, uint16_t port,
-                                               const PtlConnectionCallbacks* callbacks, void* user, bool obscure) {
-  tagPtlConnection* c = CreateHelperConnection(handle, peerId, PeerCapability::kNatted | PeerCapability::kNewUdt, 0,
-                                               0, 0, 2, 2, callbacks, user, obscure);
+tagPtlConnection* PtlCreateUdtBrokerConnection(tagPtlHandle* handle, const char* peerId,
+                                               uint32_t ipv4, uint16_t port,
+                                               const PtlConnectionCallbacks* callbacks, void* user,
+                                               bool obscure) {
+  tagPtlConnection* c =
+      CreateHelperConnection(handle, peerId, PeerCapability::kNatted | PeerCapability::kNewUdt, 0,
+                             0, 0, 2, 2, callbacks, user, obscure);
   if (c != nullptr) c->SetMyNetAddr(ipv4, port);
   return c;
 }
 
 tagPtlConnection* PtlCreateUdtPunchHoleConnection(tagPtlHandle* handle, const char* peerId,
-                                                  const PtlConnectionCallbacks* callbacks, void* user, bool obscure) {
-  return CreateHelperConnection(handle, peerId, PeerCapability::kNatted | PeerCapability::kNewUdt, 0, 0, 0, 2, 3,
-                                callbacks, user, obscure);
+                                                  const PtlConnectionCallbacks* callbacks,
+                                                  void* user, bool obscure) {
+  return CreateHelperConnection(handle, peerId, PeerCapability::kNatted | PeerCapability::kNewUdt,
+                                0, 0, 0, 2, 3, callbacks, user, obscure);
 }
 
 int32_t PtlConnectionStopGetTcpInfo(tagPtlConnection* conn) {
@@ -699,7 +724,8 @@ int32_t PtlConnectionGetStat(tagPtlConnection* conn, PtlConnectionStat* out) {
   return 0;
 }
 
-int32_t PtlConnectionAccept(tagPtlConnection* conn, const PtlConnectionCallbacks* callbacks, void* user) {
+int32_t PtlConnectionAccept(tagPtlConnection* conn, const PtlConnectionCallbacks* callbacks,
+                            void* user) {
   if (conn == nullptr || callbacks == nullptr) return EINVAL;
   PtlConnectionCallbacks copy = *callbacks;
   conn->env->Post([conn, copy, user] {
@@ -742,7 +768,8 @@ tagePtlConnectionAcceptorHandle* PtlCreateConnectionAcceptor(tagPtlHandle* handl
   return a;
 }
 
-int32_t PtlConnectionAcceptorInit(tagePtlConnectionAcceptorHandle* acceptor, const PtlAcceptorParam* param) {
+int32_t PtlConnectionAcceptorInit(tagePtlConnectionAcceptorHandle* acceptor,
+                                  const PtlAcceptorParam* param) {
   if (acceptor == nullptr || param == nullptr) return EINVAL;
   acceptor->param = *param;
   acceptor->started = true;
@@ -760,9 +787,10 @@ int32_t PtlConnectionAcceptorInit(tagePtlConnectionAcceptorHandle* acceptor, con
     }
     uint16_t port4 = 0, udp = 0;
     if (rc == 0) {
-      env->UpdateTcpListenPort(acceptor->acceptor->GetIPv4Port(), acceptor->acceptor->GetIPv6Port());
+      env->UpdateTcpListenPort(acceptor->acceptor->GetIPv4Port(),
+                               acceptor->acceptor->GetIPv6Port());
       port4 = acceptor->acceptor->GetIPv4Port() != 0 ? acceptor->acceptor->GetIPv4Port()
-                                                      : acceptor->acceptor->GetIPv6Port();
+                                                     : acceptor->acceptor->GetIPv6Port();
       udp = env->GetUdpIPv4ListenPort();
     } else {
       acceptor->acceptor->Uninit();
@@ -773,7 +801,8 @@ int32_t PtlConnectionAcceptorInit(tagePtlConnectionAcceptorHandle* acceptor, con
   return 0;
 }
 
-int32_t PtlConnectionAcceptorUninit(tagePtlConnectionAcceptorHandle* acceptor, PtlAcceptorUninitCallback callback) {
+int32_t PtlConnectionAcceptorUninit(tagePtlConnectionAcceptorHandle* acceptor,
+                                    PtlAcceptorUninitCallback callback) {
   if (acceptor == nullptr) return EINVAL;
   acceptor->env->Post([acceptor, callback] {
     acceptor->onUninit = callback;
@@ -808,7 +837,8 @@ void PtlDirectWaitAccepted(uint32_t count) {
   g_acceptedCv.wait(lock, [count] { return g_accepted.load() >= count; });
 }
 
-int32_t PtlDirectGetConfigU64(tagPtlHandle* handle, const char* section, const char* key, uint64_t* out) {
+int32_t PtlDirectGetConfigU64(tagPtlHandle* handle, const char* section, const char* key,
+                              uint64_t* out) {
   if (handle == nullptr || section == nullptr || key == nullptr || out == nullptr) return EINVAL;
   return handle->env->GetConfigU64(section, key, *out, 0);
 }

@@ -70,8 +70,8 @@ struct Env {
       e->handle = handle;
     });
   }
-  int32_t Start(PtlPortScope udp = PtlPortScope(), const char* peerId = "PTLAPITESTPEER01", const char* config = nullptr,
-                uint64_t flags = kPtlFlagNoUPnP) {
+  int32_t Start(PtlPortScope udp = PtlPortScope(), const char* peerId = "PTLAPITESTPEER01",
+                const char* config = nullptr, uint64_t flags = kPtlFlagNoUPnP) {
     PtlInitParam p;
     p.peerId = peerId;
     p.peerIdLength = static_cast<uint32_t>(std::strlen(peerId));
@@ -85,7 +85,8 @@ struct Env {
   void Stop() {
     if (handle == nullptr) return;
     PtlUninit(
-        handle, [](tagPtlHandle* h, void* user) {
+        handle,
+        [](tagPtlHandle* h, void* user) {
           auto* e = static_cast<Env*>(user);
           const PtlGlobalStat* stat = PtlGetGlobalStat(h);
           e->w.Set([&] {
@@ -279,7 +280,8 @@ struct Acceptor {
   void Start(tagPtlHandle* env) {
     handle = PtlCreateConnectionAcceptor(env, this);
     PtlAcceptorParam param;
-    param.initDone = [](tagePtlConnectionAcceptorHandle*, int32_t result, uint16_t tcpPort, uint16_t udp, void* u) {
+    param.initDone = [](tagePtlConnectionAcceptorHandle*, int32_t result, uint16_t tcpPort,
+                        uint16_t udp, void* u) {
       auto* x = static_cast<Acceptor*>(u);
       x->w.Set([&] {
         x->result = result;
@@ -288,8 +290,8 @@ struct Acceptor {
         x->initDone = true;
       });
     };
-    param.newConnection = [](tagePtlConnectionAcceptorHandle*, tagPtlConnection* conn, const PtlConnectionInfo* info,
-                             void* u) {
+    param.newConnection = [](tagePtlConnectionAcceptorHandle*, tagPtlConnection* conn,
+                             const PtlConnectionInfo* info, void* u) {
       auto* x = static_cast<Acceptor*>(u);
       x->w.Set([&] {
         x->incoming = conn;
@@ -331,7 +333,8 @@ void Carry(Conn& from, Conn& to, const std::vector<char>& data) {
   std::vector<char> got(data.size());
   PtlConnectionRecv(to.handle, got.data(), static_cast<uint32_t>(got.size()), kPtlRecvAll);
   PtlConnectionSend(from.handle, data.data(), static_cast<uint32_t>(data.size()));
-  ASSERT_TRUE(to.w.Wait([&] { return to.received == before + data.size() || to.recvErrors.size() > errors; }));
+  ASSERT_TRUE(to.w.Wait(
+      [&] { return to.received == before + data.size() || to.recvErrors.size() > errors; }));
   EXPECT_TRUE(got == data);
 }
 
@@ -428,8 +431,8 @@ TEST(PtlApiTest, NullBufferReceiveModeThroughARealConnection) {
   ASSERT_EQ(a.result, 0);
   PtlConnectionCallbacks cb = Conn::Callbacks();
   Conn out;
-  out.handle = PtlCreateTcpDirectConnection(e.handle, "PTLAPIREMOTE0001", htonl(INADDR_LOOPBACK), a.port, &cb, &out,
-                                            true);
+  out.handle = PtlCreateTcpDirectConnection(e.handle, "PTLAPIREMOTE0001", htonl(INADDR_LOOPBACK),
+                                            a.port, &cb, &out, true);
   ASSERT_NE(out.handle, nullptr);
   PtlConnectionOpen(out.handle);
   ASSERT_TRUE(out.w.Wait([&] { return out.opened || out.breaks > 0; }));
@@ -520,7 +523,8 @@ TEST(PtlApiTest, UdtStreamsToAnAcceptorOfAnotherEnvironment) {
   struct Row {
     const char* name;
     uint32_t capability;
-  } rows[] = {{"plain", PeerCapability::kNewUdt}, {"scrambled", PeerCapability::kNewUdt | PeerCapability::kVuzoVersions4}};
+  } rows[] = {{"plain", PeerCapability::kNewUdt},
+              {"scrambled", PeerCapability::kNewUdt | PeerCapability::kVuzoVersions4}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     acc.w.Set([&] { acc.incoming = nullptr; });
@@ -568,10 +572,13 @@ class FakeNatServer {
  public:
   FakeNatServer() {
     unsigned pid = static_cast<unsigned>(::getpid());
-    std::string net = "127." + std::to_string(100 + pid % 100) + "." + std::to_string(1 + (pid / 100) % 250) + ".";
+    std::string net = "127." + std::to_string(100 + pid % 100) + "." +
+                      std::to_string(1 + (pid / 100) % 250) + ".";
     ip_ = net + "11";
-    std::string script = jv::testing::SourcePath("daz/ptl/transport/discovery/netns/nat_servers.py");
-    std::vector<std::string> args = {"python3", script, "sn", "--nat4", ip_, "--sn4", net + "12", "--port", "8000"};
+    std::string script =
+        jv::testing::SourcePath("daz/ptl/transport/discovery/netns/nat_servers.py");
+    std::vector<std::string> args = {"python3", script,     "sn",     "--nat4", ip_,
+                                     "--sn4",   net + "12", "--port", "8000"};
     std::vector<char*> argv;
     for (auto& x : args) argv.push_back(&x[0]);
     argv.push_back(nullptr);
@@ -625,7 +632,8 @@ struct StatView {
                     PtlGlobalStatCopy(stat, copy);
                     const PtlGlobalStat* live = PtlGetGlobalStat(handle);
                     uint64_t size = 0;
-                    int32_t rc = PtlDirectGetConfigU64(handle, "UdtSocket", "MaxDataPacketSize", &size);
+                    int32_t rc =
+                        PtlDirectGetConfigU64(handle, "UdtSocket", "MaxDataPacketSize", &size);
                     v->w.Set([&] {
                       v->direct = live != nullptr && PtlField(live, 3, 2) == PtlField(copy, 3, 2);
                       v->pingsSent = PtlField(copy, 3, 2);
@@ -649,7 +657,8 @@ TEST(PtlApiTest, TheProductSetStartsThePingServerClientAndTheStatisticsShowIt) {
   if (!server.ready()) GTEST_SKIP() << server.ip() << ":8000 is not free";
   std::string config = "Hub{PingHost=\"" + server.ip() + "\"}";
   Env e;
-  ASSERT_EQ(e.Start(PtlPortScope(), "PTLAPIPINGPEER01", config.c_str(), kPtlFlagNoPingSN | kPtlFlagNoNatCheck | kPtlFlagNoUPnP),
+  ASSERT_EQ(e.Start(PtlPortScope(), "PTLAPIPINGPEER01", config.c_str(),
+                    kPtlFlagNoPingSN | kPtlFlagNoNatCheck | kPtlFlagNoUPnP),
             0);
   StatView v;
   // Off the transport thread the live record is not handed out.
@@ -712,7 +721,8 @@ bool HasHostIPv4() {
   if (::getifaddrs(&list) != 0) return false;
   bool found = false;
   for (ifaddrs* i = list; i != nullptr && !found; i = i->ifa_next)
-    found = i->ifa_addr != nullptr && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_LOOPBACK) == 0;
+    found = i->ifa_addr != nullptr && i->ifa_addr->sa_family == AF_INET &&
+            (i->ifa_flags & IFF_LOOPBACK) == 0;
   ::freeifaddrs(list);
   return found;
 }
@@ -747,7 +757,8 @@ TEST(PtlApiTest, UdtThroughTheSuperNodeByBrokerAndByPunchHole) {
   ASSERT_EQ(a.Start(PtlPortScope(), "PTLAPISNPEERA001", config.c_str(), flags), 0);
   ASSERT_EQ(b.Start(PtlPortScope(), "PTLAPISNPEERB001", config.c_str(), flags), 0);
   // Both registered with the super node the NAT server named.
-  for (int i = 0; i < 300 && (PingSNResponses(a.handle) == 0 || PingSNResponses(b.handle) == 0); ++i)
+  for (int i = 0; i < 300 && (PingSNResponses(a.handle) == 0 || PingSNResponses(b.handle) == 0);
+       ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_GE(PingSNResponses(a.handle), 1u);
   ASSERT_GE(PingSNResponses(b.handle), 1u);

@@ -19,12 +19,17 @@ uint32_t** Blocks(PtlGlobalStat* r, uint32_t** out) {
 // addresses, ports and types.
 bool IsCounter(int block, uint32_t field) {
   switch (block) {
-    case 1: return field <= 9;
-    case 2: return field <= 5;
-    case 3: return field <= 3;
+    case 1:
+      return field <= 9;
+    case 2:
+      return field <= 5;
+    case 3:
+      return field <= 3;
     case 4:
-    case 5: return field <= 7;
-    default: return false;
+    case 5:
+      return field <= 7;
+    default:
+      return false;
   }
 }
 

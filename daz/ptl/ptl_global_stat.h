@@ -8,12 +8,12 @@
 #include <cstdint>
 
 struct PtlGlobalStat {
-  uint32_t* local;      // 1 IPv4, 3-6 IPv6
-  uint32_t* natCheck;   // 1-9 counters, 10 server IPv4, 11 port, 12 external IPv4, 13 NAT type
-  uint32_t* upnp;       // 1-5 counters, 6 gateway's external IPv4, 7 local IPv4
-  uint32_t* pingServer; // 1-3 counters, 4 server IPv4, 5 external IPv4
-  uint32_t* snV4;       // 1-7 counters, 9-12 super node, 14 port, 16-19 external address
-  uint32_t* snV6;       // the same with IPv6 addresses
+  uint32_t* local;       // 1 IPv4, 3-6 IPv6
+  uint32_t* natCheck;    // 1-9 counters, 10 server IPv4, 11 port, 12 external IPv4, 13 NAT type
+  uint32_t* upnp;        // 1-5 counters, 6 gateway's external IPv4, 7 local IPv4
+  uint32_t* pingServer;  // 1-3 counters, 4 server IPv4, 5 external IPv4
+  uint32_t* snV4;        // 1-7 counters, 9-12 super node, 14 port, 16-19 external address
+  uint32_t* snV6;        // the same with IPv6 addresses
 };
 
 constexpr uint32_t kPtlBlockSizes[6] = {7, 13, 7, 6, 20, 20};

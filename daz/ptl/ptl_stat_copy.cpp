@@ -13,8 +13,9 @@ uint32_t* PutNetIP(uint32_t* w, const PTL::NetIP& ip) {
 }
 
 void PutPingSN(uint32_t* w, const PTL::PtlPingSNStat& s) {
-  const uint32_t counters[7] = {s.resolutions,      s.getMySNRequests, s.getMySNResponses, s.getMySNSuccesses,
-                                s.pingSNRequests, s.pingSNResponses, s.pingSNTimeouts};
+  const uint32_t counters[7] = {s.resolutions,      s.getMySNRequests, s.getMySNResponses,
+                                s.getMySNSuccesses, s.pingSNRequests,  s.pingSNResponses,
+                                s.pingSNTimeouts};
   std::memcpy(w, counters, sizeof(counters));
   w = PutNetIP(w + 7, s.natServer);
   *w++ = s.natServerPort;

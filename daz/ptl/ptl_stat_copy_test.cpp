@@ -61,15 +61,33 @@ TEST(PtlStatCopyTest, EveryFieldLandsInItsWord) {
     int block, field;
     uint32_t value;
   } rows[] = {
-      {0, 1, V4("192.0.2.7")}, {0, 2, AF_INET6}, {0, 3, Word(v6, 0)}, {0, 6, Word(v6, 3)}, {0, 7, 3},
-      {1, 1, 2}, {1, 9, 9}, {1, 13, 0xFFFFFFFDu},
-      {2, 1, 4}, {2, 7, V4("192.168.1.2")},
-      {3, 2, 6}, {3, 5, V4("203.0.113.9")},
-      {4, 1, 1}, {4, 7, 8}, {4, 8, AF_INET}, {4, 9, nat}, {4, 14, 8000}, {4, 15, AF_INET}, {4, 16, ext},
-      {5, 8, AF_INET6}, {5, 9, Word(live.ipv6PingSN->natServer, 0)}, {5, 12, Word(live.ipv6PingSN->natServer, 3)},
-      {5, 14, 8001}, {5, 19, Word(live.ipv6PingSN->external, 3)},
+      {0, 1, V4("192.0.2.7")},
+      {0, 2, AF_INET6},
+      {0, 3, Word(v6, 0)},
+      {0, 6, Word(v6, 3)},
+      {0, 7, 3},
+      {1, 1, 2},
+      {1, 9, 9},
+      {1, 13, 0xFFFFFFFDu},
+      {2, 1, 4},
+      {2, 7, V4("192.168.1.2")},
+      {3, 2, 6},
+      {3, 5, V4("203.0.113.9")},
+      {4, 1, 1},
+      {4, 7, 8},
+      {4, 8, AF_INET},
+      {4, 9, nat},
+      {4, 14, 8000},
+      {4, 15, AF_INET},
+      {4, 16, ext},
+      {5, 8, AF_INET6},
+      {5, 9, Word(live.ipv6PingSN->natServer, 0)},
+      {5, 12, Word(live.ipv6PingSN->natServer, 3)},
+      {5, 14, 8001},
+      {5, 19, Word(live.ipv6PingSN->external, 3)},
   };
-  for (const Row& r : rows) EXPECT_EQ(PtlField(out, r.block, r.field), r.value) << r.block << "/" << r.field;
+  for (const Row& r : rows)
+    EXPECT_EQ(PtlField(out, r.block, r.field), r.value) << r.block << "/" << r.field;
   PtlGlobalStatDestroy(out);
 }
 

@@ -11,4 +11,5 @@ uint32_t PtlDirectAcceptedCount();
 void PtlDirectWaitAccepted(uint32_t count);
 // A numeric setting of the environment (0 when stored, 1 when `out` got
 // the default 0). Transport thread only.
-int32_t PtlDirectGetConfigU64(tagPtlHandle* handle, const char* section, const char* key, uint64_t* out);
+int32_t PtlDirectGetConfigU64(tagPtlHandle* handle, const char* section, const char* key,
+                              uint64_t* out);

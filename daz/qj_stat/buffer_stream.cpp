@@ -19,7 +19,6 @@ int BufferStream::get(uint64_t& v, size_t n) {
   return 0;
 }
 
-
 int BufferStream::write_bytes(const void* src, size_t n, size_t* out) {
   if (!usable() || src == nullptr) return -1;
   if (n == 0) return 0;

@@ -65,8 +65,12 @@ class BufferStream {
   int set_current_pos(int64_t offset, int whence);
 
  private:
-  bool usable() const { return m_buffer != nullptr && m_pos >= 0 && static_cast<size_t>(m_pos) < m_buffer->get_size(); }
-  bool fits(size_t n) const { return usable() && n <= m_buffer->get_size() - static_cast<size_t>(m_pos); }
+  bool usable() const {
+    return m_buffer != nullptr && m_pos >= 0 && static_cast<size_t>(m_pos) < m_buffer->get_size();
+  }
+  bool fits(size_t n) const {
+    return usable() && n <= m_buffer->get_size() - static_cast<size_t>(m_pos);
+  }
   int put(uint64_t v, size_t n);
   int get(uint64_t& v, size_t n);
   template <class T>

@@ -11,9 +11,12 @@ namespace {
 // A stream over a fresh buffer of `size` bytes (the stream keeps its own
 // reference).
 struct Stream {
-  explicit Stream(size_t size) : buffer(QJStatBuffer::create_buffer(size)), s(buffer) { buffer->release(); }
+  explicit Stream(size_t size) : buffer(QJStatBuffer::create_buffer(size)), s(buffer) {
+    buffer->release();
+  }
   std::vector<unsigned char> Bytes() const {
-    return std::vector<unsigned char>(buffer->get_buffer(), buffer->get_buffer() + buffer->get_size());
+    return std::vector<unsigned char>(buffer->get_buffer(),
+                                      buffer->get_buffer() + buffer->get_size());
   }
   QJStatBuffer* buffer;
   BufferStream s;

@@ -21,7 +21,8 @@ class IStatChannelLoop {
   virtual bool post(std::function<void()> fn) = 0;
   // Loop thread only: (re)arms timer `id` to fire after `afterMs` and then
   // every `repeatMs` (0: once); stop_timer drops it.
-  virtual void start_timer(int id, uint64_t afterMs, uint64_t repeatMs, std::function<void()> fire) = 0;
+  virtual void start_timer(int id, uint64_t afterMs, uint64_t repeatMs,
+                           std::function<void()> fire) = 0;
   virtual void stop_timer(int id) = 0;
   // Ends the loop thread and joins it.
   virtual void stop() = 0;

@@ -23,7 +23,8 @@ std::string Text(const tinyxml2::XMLElement* e) {
 
 // A limit element: absent keeps the value, no text counts as 0, and 0 or
 // below falls back to the default.
-void ReadLimit(const tinyxml2::XMLElement* root, const char* name, int32_t fallback, int32_t& value) {
+void ReadLimit(const tinyxml2::XMLElement* root, const char* name, int32_t fallback,
+               int32_t& value) {
   const tinyxml2::XMLElement* e = root->FirstChildElement(name);
   if (e == nullptr) return;
   const int32_t v = std::atoi(Text(e).c_str());
@@ -75,14 +76,17 @@ bool ConfigManager::load_config(const tinyxml2::XMLElement* root) {
   const tinyxml2::XMLElement* priority = root->FirstChildElement("priority");
   if (priority == nullptr) return false;
   parse_priority(priority);
-  if (const tinyxml2::XMLElement* contexts = root->FirstChildElement("contexts")) parse_context(contexts);
+  if (const tinyxml2::XMLElement* contexts = root->FirstChildElement("contexts"))
+    parse_context(contexts);
   const tinyxml2::XMLElement* stat = root->FirstChildElement("stat");
   if (stat == nullptr) return false;
   parse_stat(stat);
   ReadLimit(root, "max_storage_records", kDefaultMaxStorageRecords, m_max_storage_records);
   ReadLimit(root, "max_send_records", kDefaultMaxSendRecords, m_max_send_records);
-  if (const tinyxml2::XMLElement* e = root->FirstChildElement("storage_name")) m_storage_name = Text(e);
-  if (const tinyxml2::XMLElement* e = root->FirstChildElement("seq_id_file_name")) m_seq_id_file_name = Text(e);
+  if (const tinyxml2::XMLElement* e = root->FirstChildElement("storage_name"))
+    m_storage_name = Text(e);
+  if (const tinyxml2::XMLElement* e = root->FirstChildElement("seq_id_file_name"))
+    m_seq_id_file_name = Text(e);
   return true;
 }
 
@@ -105,7 +109,8 @@ bool ConfigManager::parse_server_config(const tinyxml2::XMLElement* server) {
 }
 
 void ConfigManager::parse_priority(const tinyxml2::XMLElement* priority) {
-  for (const tinyxml2::XMLElement* e = priority->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
+  for (const tinyxml2::XMLElement* e = priority->FirstChildElement(); e != nullptr;
+       e = e->NextSiblingElement()) {
     int32_t id = 0, report_time = 0;
     if (!IntAttribute(e, "id", id) || !IntAttribute(e, "report_time", report_time)) continue;
     if (m_priorities.count(id) != 0) continue;  // the first definition wins
@@ -118,19 +123,23 @@ void ConfigManager::parse_priority(const tinyxml2::XMLElement* priority) {
 
 void ConfigManager::parse_context(const tinyxml2::XMLElement* contexts) {
   IntAttribute(contexts, "priority", m_context_priority);
-  for (const tinyxml2::XMLElement* e = contexts->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
+  for (const tinyxml2::XMLElement* e = contexts->FirstChildElement(); e != nullptr;
+       e = e->NextSiblingElement()) {
     int32_t index = 0;
     const char* key = e->Attribute("key");
     if (!IntAttribute(e, "index", index) || key == nullptr) continue;
-    if (m_contexts.count(key) == 0) m_contexts.emplace(key, std::make_unique<ConfigContext>(index, key));
+    if (m_contexts.count(key) == 0)
+      m_contexts.emplace(key, std::make_unique<ConfigContext>(index, key));
   }
 }
 
 void ConfigManager::parse_stat(const tinyxml2::XMLElement* stat) {
-  for (const tinyxml2::XMLElement* e = stat->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
+  for (const tinyxml2::XMLElement* e = stat->FirstChildElement(); e != nullptr;
+       e = e->NextSiblingElement()) {
     int32_t index = 0, p = 0;
     const char* key = e->Attribute("key");
-    if (!IntAttribute(e, "index", index) || key == nullptr || !IntAttribute(e, "priority", p)) continue;
+    if (!IntAttribute(e, "index", index) || key == nullptr || !IntAttribute(e, "priority", p))
+      continue;
     int32_t s = p;
     IntAttribute(e, "start_end_priority", s);
     const ConfigPriority* level = find_level(p);
@@ -170,7 +179,8 @@ bool ConfigManager::get_config_stat(const char* key, int32_t& index, int32_t& re
   if (it == m_stats.end()) return false;
   const ConfigStat& stat = *it->second;
   index = stat.get_index();
-  report_time = (start_end ? stat.get_start_end_priority() : stat.get_priority())->get_report_time();
+  report_time =
+      (start_end ? stat.get_start_end_priority() : stat.get_priority())->get_report_time();
   return true;
 }
 

@@ -31,7 +31,10 @@ class ConfigStat {
   ConfigStat() = default;
   ConfigStat(int32_t index, std::string key, const ConfigPriority* priority,
              const ConfigPriority* start_end_priority)
-      : m_index(index), m_key(std::move(key)), m_priority(priority), m_start_end_priority(start_end_priority) {}
+      : m_index(index),
+        m_key(std::move(key)),
+        m_priority(priority),
+        m_start_end_priority(start_end_priority) {}
   int32_t get_index() const { return m_index; }
   const std::string& get_key() const { return m_key; }
   const ConfigPriority* get_priority() const { return m_priority; }

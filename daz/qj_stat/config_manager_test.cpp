@@ -13,7 +13,8 @@ namespace {
 
 const char kServer[] = "<server><tcp host=\"127.0.0.1\" port=\"8081\"/></server>";
 
-std::string Doc(const std::string& priority, const std::string& stat, const std::string& extra = "") {
+std::string Doc(const std::string& priority, const std::string& stat,
+                const std::string& extra = "") {
   return std::string("<config>") + kServer + "<priority>" + priority + "</priority><stat>" + stat +
          "</stat>" + extra + "</config>";
 }
@@ -38,7 +39,8 @@ struct Case {
 
 TEST(ConfigManagerTest, DocumentTable) {
   const std::string levels123 =
-      "<level id=\"1\" report_time=\"0\"/><level id=\"2\" report_time=\"1\"/><level id=\"3\" report_time=\"-1\"/>";
+      "<level id=\"1\" report_time=\"0\"/><level id=\"2\" report_time=\"1\"/><level id=\"3\" "
+      "report_time=\"-1\"/>";
   const Case cases[] = {
       {"only level 2 adds level 0",
        Doc("<level id=\"2\" report_time=\"1\"/>", "<event index=\"5\" key=\"e\" priority=\"2\"/>"),
@@ -51,13 +53,16 @@ TEST(ConfigManagerTest, DocumentTable) {
        {{"e", "5/-1/-1"}}},
       {"level without report_time is skipped, later ones read",
        Doc("<level id=\"1\"/><level id=\"2\" report_time=\"1\"/>",
-           "<event index=\"5\" key=\"a\" priority=\"1\"/><event index=\"6\" key=\"b\" priority=\"2\"/>"),
+           "<event index=\"5\" key=\"a\" priority=\"1\"/><event index=\"6\" key=\"b\" "
+           "priority=\"2\"/>"),
        true,
        {{"a", "none"}, {"b", "6/1/1"}}},
       {"duplicate event keys keep the first; incomplete events skipped",
        Doc(levels123,
-           "<event index=\"5\" key=\"e\" priority=\"1\"/><event index=\"6\" key=\"e\" priority=\"2\"/>"
-           "<event key=\"noindex\" priority=\"1\"/><event index=\"8\" key=\"undefined\" priority=\"5\"/>"
+           "<event index=\"5\" key=\"e\" priority=\"1\"/><event index=\"6\" key=\"e\" "
+           "priority=\"2\"/>"
+           "<event key=\"noindex\" priority=\"1\"/><event index=\"8\" key=\"undefined\" "
+           "priority=\"5\"/>"
            "<event index=\"9\" key=\"after\" priority=\"2\"/>"),
        true,
        {{"e", "5/0/0"}, {"noindex", "none"}, {"undefined", "none"}, {"after", "9/1/1"}}},
@@ -71,28 +76,53 @@ TEST(ConfigManagerTest, DocumentTable) {
       {"ProductPlayStat keeps index 7, the others are added",
        Doc(levels123, "<event index=\"7\" key=\"ProductPlayStat\" priority=\"2\"/>"),
        true,
-       {{"ProductPlayStat", "7/1/1"}, {"ProductDownloadStat", "10001/0/0"}, {"ProductOnlineStat", "10000/0/0"}}},
+       {{"ProductPlayStat", "7/1/1"},
+        {"ProductDownloadStat", "10001/0/0"},
+        {"ProductOnlineStat", "10000/0/0"}}},
       {"letters read as 0",
-       Doc("<level id=\"abc\" report_time=\"-2\"/>", "<event index=\"4\" key=\"e\" priority=\"\"/>"),
+       Doc("<level id=\"abc\" report_time=\"-2\"/>",
+           "<event index=\"4\" key=\"e\" priority=\"\"/>"),
        true,
        {{"e", "4/-2/-2"}, {nullptr, "0/-2/-2"}}},
       {"send limit 0", Doc(levels123, "", "<max_send_records>0</max_send_records>"), true, {}, 200},
-      {"send limit -3", Doc(levels123, "", "<max_send_records>-3</max_send_records>"), true, {}, 200},
-      {"send limit letters", Doc(levels123, "", "<max_send_records>many</max_send_records>"), true, {}, 200},
+      {"send limit -3",
+       Doc(levels123, "", "<max_send_records>-3</max_send_records>"),
+       true,
+       {},
+       200},
+      {"send limit letters",
+       Doc(levels123, "", "<max_send_records>many</max_send_records>"),
+       true,
+       {},
+       200},
       {"send limit empty", Doc(levels123, "", "<max_send_records/>"), true, {}, 200},
       {"limits read",
-       Doc(levels123, "", "<max_send_records>50</max_send_records><max_storage_records> 300</max_storage_records>"),
-       true, {}, 50, 300},
-      {"storage limit 0", Doc(levels123, "", "<max_storage_records>0</max_storage_records>"), true, {}, 200, 2000},
+       Doc(levels123, "",
+           "<max_send_records>50</max_send_records><max_storage_records> "
+           "300</max_storage_records>"),
+       true,
+       {},
+       50,
+       300},
+      {"storage limit 0",
+       Doc(levels123, "", "<max_storage_records>0</max_storage_records>"),
+       true,
+       {},
+       200,
+       2000},
       {"no stat element", std::string("<config>") + kServer + "<priority/></config>", false, {}},
       {"no priority element", std::string("<config>") + kServer + "<stat/></config>", false, {}},
-      {"no port", "<config><server><tcp host=\"h\"/></server><priority/><stat/></config>", false, {}},
+      {"no port",
+       "<config><server><tcp host=\"h\"/></server><priority/><stat/></config>",
+       false,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ConfigManager m;
     EXPECT_EQ(m.load_config_from_buffer(c.doc.c_str()), c.loads);
-    for (const auto& [key, want] : c.lookups) EXPECT_EQ(Lookup(m, key), want) << (key ? key : "(no key)");
+    for (const auto& [key, want] : c.lookups)
+      EXPECT_EQ(Lookup(m, key), want) << (key ? key : "(no key)");
     if (c.loads) {
       EXPECT_EQ(m.get_max_send_record_num(), c.max_send);
       EXPECT_EQ(m.get_max_storage_record_num(), c.max_storage);
@@ -104,11 +134,11 @@ TEST(ConfigManagerTest, DocumentTable) {
 
 TEST(ConfigManagerTest, ReloadReplacesOrKeeps) {
   ConfigManager m;
-  const std::string first = Doc("<level id=\"1\" report_time=\"1\"/>",
-                                "<event index=\"5\" key=\"old\" priority=\"1\"/>",
-                                "<storage_name>s.xml</storage_name><seq_id_file_name>seq</seq_id_file_name>"
-                                "<contexts priority=\"1\"><c index=\"3\" key=\"b\"/><c index=\"3\" key=\"a\"/>"
-                                "<c index=\"4\" key=\"a\"/><c key=\"x\"/></contexts>");
+  const std::string first =
+      Doc("<level id=\"1\" report_time=\"1\"/>", "<event index=\"5\" key=\"old\" priority=\"1\"/>",
+          "<storage_name>s.xml</storage_name><seq_id_file_name>seq</seq_id_file_name>"
+          "<contexts priority=\"1\"><c index=\"3\" key=\"b\"/><c index=\"3\" key=\"a\"/>"
+          "<c index=\"4\" key=\"a\"/><c key=\"x\"/></contexts>");
   ASSERT_TRUE(m.load_config_from_buffer(first.c_str()));
   EXPECT_EQ(m.get_storage_name(), "s.xml");
   EXPECT_EQ(m.get_seq_id_file_name(), "seq");
@@ -129,11 +159,13 @@ TEST(ConfigManagerTest, ReloadReplacesOrKeeps) {
   EXPECT_EQ(m.get_tcp_host_address(), "127.0.0.1");
 
   // Well-formed but without "stat": false, and the events are gone.
-  EXPECT_FALSE(m.load_config_from_buffer((std::string("<config>") + kServer + "<priority/></config>").c_str()));
+  EXPECT_FALSE(m.load_config_from_buffer(
+      (std::string("<config>") + kServer + "<priority/></config>").c_str()));
   EXPECT_FALSE(m.check_key_exist("old"));
 
   // A new document replaces everything but the names it does not set.
-  ASSERT_TRUE(m.load_config_from_buffer(Doc("", "<event index=\"6\" key=\"new\" priority=\"0\"/>").c_str()));
+  ASSERT_TRUE(m.load_config_from_buffer(
+      Doc("", "<event index=\"6\" key=\"new\" priority=\"0\"/>").c_str()));
   EXPECT_FALSE(m.check_key_exist("old"));
   EXPECT_EQ(Lookup(m, "new"), "6/0/0");
   EXPECT_EQ(m.get_storage_name(), "s.xml");
@@ -168,7 +200,8 @@ bool LoadOnSmallStack(ConfigManager& m, const char* text) {
 }
 
 TEST(ConfigManagerTest, DeepNestingAndCutCharactersAreRefused) {
-  const std::string good = Doc("<level id=\"1\" report_time=\"1\"/>", "<event index=\"5\" key=\"e\" priority=\"1\"/>");
+  const std::string good =
+      Doc("<level id=\"1\" report_time=\"1\"/>", "<event index=\"5\" key=\"e\" priority=\"1\"/>");
   std::string deep = good.substr(0, good.size() - std::strlen("</config>"));
   for (int i = 0; i < 100000; ++i) deep += "<stat>";
   for (int i = 0; i < 100000; ++i) deep += "</stat>";
@@ -189,8 +222,9 @@ TEST(ConfigManagerTest, DeepNestingAndCutCharactersAreRefused) {
   }
   // Element text is trimmed and its runs of white space read as one space.
   ConfigManager m;
-  ASSERT_TRUE(LoadOnSmallStack(
-      m, Doc("<level id=\"1\" report_time=\"1\"/>", "", "<storage_name>\n  my   store.xml\n</storage_name>").c_str()));
+  ASSERT_TRUE(LoadOnSmallStack(m, Doc("<level id=\"1\" report_time=\"1\"/>", "",
+                                      "<storage_name>\n  my   store.xml\n</storage_name>")
+                                      .c_str()));
   EXPECT_EQ(m.get_storage_name(), "my store.xml");
 }
 
@@ -198,8 +232,9 @@ TEST(ConfigManagerTest, LoadsFromFile) {
   char path[] = "/tmp/qjstat_configXXXXXX";
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
-  const std::string doc = "<?xml version=\"1.0\"?>\n" + Doc("<level id=\"1\" report_time=\"1\"/>",
-                                                          "<event index=\"5\" key=\"e\" priority=\"1\"/>");
+  const std::string doc =
+      "<?xml version=\"1.0\"?>\n" +
+      Doc("<level id=\"1\" report_time=\"1\"/>", "<event index=\"5\" key=\"e\" priority=\"1\"/>");
   ASSERT_EQ(write(fd, doc.data(), doc.size()), static_cast<ssize_t>(doc.size()));
   close(fd);
   ConfigManager m;

@@ -11,10 +11,14 @@ TEST(FormatUtilityTest, KiloFormat) {
   struct Case {
     int64_t bytes;
     const char* text;
-  } cases[] = {{-1, ""},           {0, "0B"},
-               {1024, "1024B"},    {1536, "1.50KB"},
-               {1 << 20, "1024.00KB"}, {(1 << 20) + (1 << 19), "1.50MB"},
-               {int64_t{3} << 30, "3.00GB"}, {int64_t{1} << 40, "1024.00GB"},
+  } cases[] = {{-1, ""},
+               {0, "0B"},
+               {1024, "1024B"},
+               {1536, "1.50KB"},
+               {1 << 20, "1024.00KB"},
+               {(1 << 20) + (1 << 19), "1.50MB"},
+               {int64_t{3} << 30, "3.00GB"},
+               {int64_t{1} << 40, "1024.00GB"},
                {(int64_t{5} << 40) + 1, "5.00TB"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);

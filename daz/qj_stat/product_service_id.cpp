@@ -43,7 +43,8 @@ ProductServiceId& ProductServiceId::GetInstance() {
   return registry;
 }
 
-bool ProductServiceId::DecryptKey(const std::string& key, std::string& name, uint32_t& number, int& kind) {
+bool ProductServiceId::DecryptKey(const std::string& key, std::string& name, uint32_t& number,
+                                  int& kind) {
   kind = 0;
   DlCrypto::Base64 b64(key.data(), key.size());
   std::string bytes(b64.decOutLen(), '\0');
@@ -86,7 +87,8 @@ uint16_t ProductServiceId::RegisterFromKey(const std::string& key, const std::st
   std::string key_name;
   uint32_t number = 0;
   int kind = 0;
-  if (!DecryptKey(key, key_name, number, kind) || key_name != name || kind == psid::kAppId) return 0;
+  if (!DecryptKey(key, key_name, number, kind) || key_name != name || kind == psid::kAppId)
+    return 0;
   (kind == psid::kProduct ? m_products : m_services).AddID(name, number);
   return static_cast<uint16_t>(number);
 }
@@ -110,7 +112,8 @@ void ProductServiceId::ClearAll() {
   m_services.Clear();
 }
 
-void KeyGenerator::GenerateKey(const std::string& name, uint16_t number, int kind, std::string& key) {
+void KeyGenerator::GenerateKey(const std::string& name, uint16_t number, int kind,
+                               std::string& key) {
   std::string bytes = name;
   bytes += '\0';
   PutLe(bytes, number, 2);
@@ -139,14 +142,16 @@ uint16_t PSID_RegisterKey(const char* key, const char* name) {
 
 bool PSID_GetIDFromProductName(const char* name, uint16_t* id) {
   uint16_t found = 0;
-  if (name == nullptr || !ProductServiceId::GetInstance().GetIDFromProductName(name, found)) return false;
+  if (name == nullptr || !ProductServiceId::GetInstance().GetIDFromProductName(name, found))
+    return false;
   if (id != nullptr) *id = found;
   return true;
 }
 
 bool PSID_GetIDFromServiceName(const char* name, uint16_t* id) {
   uint16_t found = 0;
-  const bool ok = name != nullptr && ProductServiceId::GetInstance().GetIDFromServiceName(name, found);
+  const bool ok =
+      name != nullptr && ProductServiceId::GetInstance().GetIDFromServiceName(name, found);
   if (id != nullptr) *id = found;
   return ok;
 }

@@ -47,8 +47,12 @@ class ProductServiceId {
   static bool DecryptKey(const std::string& key, std::string& name, uint32_t& number, int& kind);
   static std::string EncrypKey(const std::string& name, uint32_t number, int kind);
 
-  bool RegisterProductID(const std::string& name, uint32_t number) { return m_products.AddID(name, number); }
-  bool RegisterServiceID(const std::string& name, uint32_t number) { return m_services.AddID(name, number); }
+  bool RegisterProductID(const std::string& name, uint32_t number) {
+    return m_products.AddID(name, number);
+  }
+  bool RegisterServiceID(const std::string& name, uint32_t number) {
+    return m_services.AddID(name, number);
+  }
   // The registered number cut to 16 bits; id becomes 0 when not registered.
   bool GetIDFromProductName(const std::string& name, uint16_t& id) const;
   bool GetIDFromServiceName(const std::string& name, uint16_t& id) const;

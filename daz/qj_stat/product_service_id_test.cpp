@@ -47,18 +47,21 @@ TEST_F(ProductServiceIdTest, KeysMatchPythonAndRegisterByKind) {
     const char* what;
     std::string key;
     std::string python;
-    const char* name;      // name given when registering
-    uint16_t registers;    // RegisterFromKey's result
-    bool product;          // found in the product table afterwards
-    bool service;          // found in the service table afterwards
-    bool reads;            // DecryptKey's result
-    uint32_t number;       // DecryptKey's number
+    const char* name;    // name given when registering
+    uint16_t registers;  // RegisterFromKey's result
+    bool product;        // found in the product table afterwards
+    bool service;        // found in the service table afterwards
+    bool reads;          // DecryptKey's result
+    uint32_t number;     // DecryptKey's number
     int kind;
   } rows[] = {
-      {"product key", reg.EncrypKey("player", 17, 1), py[0], "player", 17, true, false, true, 17, 1},
-      {"same key, other name", reg.EncrypKey("player", 17, 1), py[0], "Player", 0, false, false, true, 17, 1},
+      {"product key", reg.EncrypKey("player", 17, 1), py[0], "player", 17, true, false, true, 17,
+       1},
+      {"same key, other name", reg.EncrypKey("player", 17, 1), py[0], "Player", 0, false, false,
+       true, 17, 1},
       {"service key", reg.EncrypKey("drive", 9, 2), py[1], "drive", 9, false, true, true, 9, 2},
-      {"32-bit app id", reg.EncrypKey("track", 70000, 3), py[2], "track", 0, false, false, true, 70000, 3},
+      {"32-bit app id", reg.EncrypKey("track", 70000, 3), py[2], "track", 0, false, false, true,
+       70000, 3},
       {"generated app id", gen, py[3], "gen", 0, false, false, true, 5, 3},
       {"kind byte 4", generated_odd, py[4], "odd", 0, false, false, false, 0, 0},
   };

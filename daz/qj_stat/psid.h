@@ -17,14 +17,17 @@ extern "C" {
  * length. When the room is short nothing is written and *key_len becomes
  * the room needed. */
 __attribute__((visibility("default"))) void PSID_GenerateKey(const char* name, uint16_t number,
-                                                             int kind, char* key, uint32_t* key_len);
+                                                             int kind, char* key,
+                                                             uint32_t* key_len);
 /* The key's number when it reads, names `name` and is a product or service
  * key, which is then registered; 0 otherwise. */
 __attribute__((visibility("default"))) uint16_t PSID_RegisterKey(const char* key, const char* name);
 /* *id is written only when the product is registered. */
-__attribute__((visibility("default"))) bool PSID_GetIDFromProductName(const char* name, uint16_t* id);
+__attribute__((visibility("default"))) bool PSID_GetIDFromProductName(const char* name,
+                                                                      uint16_t* id);
 /* *id becomes 0 when the service is not registered. */
-__attribute__((visibility("default"))) bool PSID_GetIDFromServiceName(const char* name, uint16_t* id);
+__attribute__((visibility("default"))) bool PSID_GetIDFromServiceName(const char* name,
+                                                                      uint16_t* id);
 __attribute__((visibility("default"))) void PSID_ClearAll(void);
 
 #ifdef __cplusplus

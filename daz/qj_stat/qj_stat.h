@@ -21,17 +21,17 @@ enum { QJ_STAT_NET_NONE = 1, QJ_STAT_NET_WIFI = 2, QJ_STAT_NET_MOBILE = 3 };
  * build: times in milliseconds. The texts belong to the caller and may go
  * once the channel has been created. */
 typedef struct tagQJStatEngineParam {
-  const char* product_key;      /* required */
-  const char* product_name;     /* required: the name the key carries */
+  const char* product_key;  /* required */
+  const char* product_name; /* required: the name the key carries */
   const char* product_version;
   const char* reserved1;
   const char* reserved2;
   const char* peer_id;
   const char* guid;
-  const char* service_key;      /* only together with service_name */
+  const char* service_key; /* only together with service_name */
   const char* service_name;
   const char* service_version;
-  const char* ext_data;         /* channel-wide, sent in every packet */
+  const char* ext_data; /* channel-wide, sent in every packet */
   const char* log_path;
   const char* storage_path;     /* folder of the store and sequence-id file */
   const char* config_path;      /* folder of the configuration files */
@@ -68,11 +68,11 @@ typedef struct tagQJStatParam {
   const char* config_path;
   const char* config_file_name;
   const char* config_buffer;
-  uint32_t current_net_type;    /* 1 */
-  uint32_t net_timeout;         /* 30 s */
-  int64_t reserved3;            /* 0, not read */
-  uint64_t reserved_value;      /* 300, not read */
-  bool report_switch;           /* on */
+  uint32_t current_net_type; /* 1 */
+  uint32_t net_timeout;      /* 30 s */
+  int64_t reserved3;         /* 0, not read */
+  uint64_t reserved_value;   /* 300, not read */
+  bool report_switch;        /* on */
 } tagQJStatParam;
 #else
 /* Every other build hands the channel's own record through. */
@@ -93,8 +93,8 @@ QJ_STAT_API bool qj_stat_generate_seq_id(uint64_t handle, uint32_t* seq_id);
 QJ_STAT_API bool qj_stat_set_net_timeout(uint64_t handle, uint32_t timeout);
 /* False for an unknown handle or a key the configuration lacks. */
 QJ_STAT_API bool qj_stat_track_event(uint64_t handle, const char* key, const char* attribute1,
-                                     const char* attribute2, uint32_t cost1, uint32_t cost2, uint32_t cost3,
-                                     uint32_t cost4, const char* ext_data);
+                                     const char* attribute2, uint32_t cost1, uint32_t cost2,
+                                     uint32_t cost3, uint32_t cost4, const char* ext_data);
 QJ_STAT_API bool qj_stat_start_heartbeat(uint64_t handle, const char* key, uint32_t heartbeat_id,
                                          const char* ext_data);
 QJ_STAT_API bool qj_stat_track_heartbeat(uint64_t handle, const char* key, uint32_t heartbeat_id,

@@ -71,7 +71,9 @@ bool qj_stat_init(const tagQJStatParam* param, uint64_t* handle) {
 
 void qj_stat_prepare_param(tagQJStatParam* p) { qj_stat_prepare_engine_param(p); }
 
-bool qj_stat_init(const tagQJStatParam* param, uint64_t* handle) { return qj_stat_init_engine(param, handle); }
+bool qj_stat_init(const tagQJStatParam* param, uint64_t* handle) {
+  return qj_stat_init_engine(param, handle);
+}
 
 #endif
 
@@ -100,8 +102,9 @@ bool qj_stat_set_net_timeout(uint64_t handle, uint32_t timeout) {
   return true;
 }
 
-bool qj_stat_track_event(uint64_t handle, const char* key, const char* attribute1, const char* attribute2,
-                         uint32_t cost1, uint32_t cost2, uint32_t cost3, uint32_t cost4, const char* ext_data) {
+bool qj_stat_track_event(uint64_t handle, const char* key, const char* attribute1,
+                         const char* attribute2, uint32_t cost1, uint32_t cost2, uint32_t cost3,
+                         uint32_t cost4, const char* ext_data) {
   auto channel = Find(handle);
   return channel != nullptr &&
          channel->track_event(key, attribute1, attribute2, cost1, cost2, cost3, cost4, ext_data);

@@ -54,10 +54,11 @@ TEST(QJStatRecordTest, PrepareFillsTheBuildsDefaults) {
   std::memset(&p, 0xab, sizeof(p));
   qj_stat_prepare_param(&p);
   for (const Default& d : Defaults(p)) EXPECT_EQ(d.value, d.expected) << d.field;
-  const char* const texts[] = {p.product_key,  p.product_name, p.product_version,  p.reserved1,
-                               p.reserved2,    p.peer_id,      p.guid,             p.service_key,
-                               p.service_name, p.service_version, p.ext_data,      p.log_path,
-                               p.storage_path, p.config_path,  p.config_file_name, p.config_buffer};
+  const char* const texts[] = {
+      p.product_key,  p.product_name, p.product_version, p.reserved1,    p.reserved2,
+      p.peer_id,      p.guid,         p.service_key,     p.service_name, p.service_version,
+      p.ext_data,     p.log_path,     p.storage_path,    p.config_path,  p.config_file_name,
+      p.config_buffer};
   for (const char* t : texts) EXPECT_EQ(t, nullptr);
 
   // The engine's modules get the channel's own defaults in either build.
@@ -70,7 +71,8 @@ TEST(QJStatRecordTest, PrepareFillsTheBuildsDefaults) {
   EXPECT_EQ(e.report_switch, 1u);
 }
 
-#define QJ_FIELD(record, field) {#field, offsetof(record, field)}
+#define QJ_FIELD(record, field) \
+  { #field, offsetof(record, field) }
 
 struct Field {
   const char* name;
@@ -79,23 +81,30 @@ struct Field {
 
 void ExpectInOrder(const std::vector<Field>& fields) {
   for (size_t i = 1; i < fields.size(); ++i) {
-    EXPECT_LT(fields[i - 1].offset, fields[i].offset) << fields[i - 1].name << " before " << fields[i].name;
+    EXPECT_LT(fields[i - 1].offset, fields[i].offset)
+        << fields[i - 1].name << " before " << fields[i].name;
   }
 }
 
 std::vector<Field> TextFields() {
-  return {QJ_FIELD(tagQJStatParam, product_key),     QJ_FIELD(tagQJStatParam, product_name),
-          QJ_FIELD(tagQJStatParam, product_version), QJ_FIELD(tagQJStatParam, reserved1),
-          QJ_FIELD(tagQJStatParam, reserved2),       QJ_FIELD(tagQJStatParam, peer_id),
-          QJ_FIELD(tagQJStatParam, guid),            QJ_FIELD(tagQJStatParam, service_key),
-          QJ_FIELD(tagQJStatParam, service_name),    QJ_FIELD(tagQJStatParam, service_version),
+  return {QJ_FIELD(tagQJStatParam, product_key),
+          QJ_FIELD(tagQJStatParam, product_name),
+          QJ_FIELD(tagQJStatParam, product_version),
+          QJ_FIELD(tagQJStatParam, reserved1),
+          QJ_FIELD(tagQJStatParam, reserved2),
+          QJ_FIELD(tagQJStatParam, peer_id),
+          QJ_FIELD(tagQJStatParam, guid),
+          QJ_FIELD(tagQJStatParam, service_key),
+          QJ_FIELD(tagQJStatParam, service_name),
+          QJ_FIELD(tagQJStatParam, service_version),
           QJ_FIELD(tagQJStatParam, ext_data)};
 }
 
 TEST(QJStatRecordTest, FieldsLieInTheBuildsOrder) {
   std::vector<Field> fields = TextFields();
   // The eleven texts lead, one pointer after another.
-  for (size_t i = 0; i < fields.size(); ++i) EXPECT_EQ(fields[i].offset, i * sizeof(void*)) << fields[i].name;
+  for (size_t i = 0; i < fields.size(); ++i)
+    EXPECT_EQ(fields[i].offset, i * sizeof(void*)) << fields[i].name;
 #ifdef QJ_STAT_FRAMEWORK_RECORD
   const std::vector<Field> rest = {
       QJ_FIELD(tagQJStatParam, report_delay),     QJ_FIELD(tagQJStatParam, report_interval),
@@ -111,11 +120,11 @@ TEST(QJStatRecordTest, FieldsLieInTheBuildsOrder) {
   EXPECT_EQ(sizeof(tagQJStatParam::report_switch), 1u);
 #else
   const std::vector<Field> rest = {
-      QJ_FIELD(tagQJStatParam, log_path),         QJ_FIELD(tagQJStatParam, storage_path),
-      QJ_FIELD(tagQJStatParam, config_path),      QJ_FIELD(tagQJStatParam, config_file_name),
-      QJ_FIELD(tagQJStatParam, config_buffer),    QJ_FIELD(tagQJStatParam, current_net_type),
-      QJ_FIELD(tagQJStatParam, net_timeout),      QJ_FIELD(tagQJStatParam, report_delay),
-      QJ_FIELD(tagQJStatParam, report_interval),  QJ_FIELD(tagQJStatParam, report_switch)};
+      QJ_FIELD(tagQJStatParam, log_path),        QJ_FIELD(tagQJStatParam, storage_path),
+      QJ_FIELD(tagQJStatParam, config_path),     QJ_FIELD(tagQJStatParam, config_file_name),
+      QJ_FIELD(tagQJStatParam, config_buffer),   QJ_FIELD(tagQJStatParam, current_net_type),
+      QJ_FIELD(tagQJStatParam, net_timeout),     QJ_FIELD(tagQJStatParam, report_delay),
+      QJ_FIELD(tagQJStatParam, report_interval), QJ_FIELD(tagQJStatParam, report_switch)};
   EXPECT_EQ(sizeof(tagQJStatParam), sizeof(tagQJStatEngineParam));
 #endif
   fields.insert(fields.end(), rest.begin(), rest.end());
@@ -125,7 +134,8 @@ TEST(QJStatRecordTest, FieldsLieInTheBuildsOrder) {
 
 // A channel configuration with no report host.
 constexpr const char* kConfig =
-    "<config><server><tcp host=\"\" port=\"0\"/></server><priority><level id=\"0\" report_time=\"0\"/>"
+    "<config><server><tcp host=\"\" port=\"0\"/></server><priority><level id=\"0\" "
+    "report_time=\"0\"/>"
     "</priority><stat><event index=\"100\" key=\"k\" priority=\"0\"/></stat></config>";
 
 // A channel of the record's times (in the record's unit), with no report
@@ -152,7 +162,9 @@ class RecordChannel {
   ~RecordChannel() { qj_stat_uninit(m_handle); }
   bool ok() const { return m_ok; }
   uint64_t handle() const { return m_handle; }
-  std::shared_ptr<Statistic> channel() const { return StatisticManager::instance().get_statistic(m_handle); }
+  std::shared_ptr<Statistic> channel() const {
+    return StatisticManager::instance().get_statistic(m_handle);
+  }
 
  private:
   fs_test::TempDir m_dir;

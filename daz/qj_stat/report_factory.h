@@ -16,9 +16,9 @@ class ReportFactory {
 
   // A new record (one reference, the caller's) or none for a key the
   // configuration lacks.
-  ReportNode* create_event_node(const char* key, const char* attribute1, const char* attribute2, uint32_t cost1,
-                                uint32_t cost2, uint32_t cost3, uint32_t cost4, const char* ext_data,
-                                uint64_t time);
+  ReportNode* create_event_node(const char* key, const char* attribute1, const char* attribute2,
+                                uint32_t cost1, uint32_t cost2, uint32_t cost3, uint32_t cost4,
+                                const char* ext_data, uint64_t time);
   ReportNode* create_heartbeat_node(const char* key, uint32_t heartbeat_id, HeartbeatStatus status,
                                     const char* ext_data, uint64_t time);
   // An empty record of the kind the store file names; none for other names.

@@ -11,14 +11,14 @@ namespace qjstat {
 struct GateState {
   bool report_switch = true;
   bool force = false;
-  uint32_t allowed = 3;  // network type reporting is allowed on
-  uint32_t current = 1;  // network type now
+  uint32_t allowed = 3;      // network type reporting is allowed on
+  uint32_t current = 1;      // network type now
   uint64_t accumulated = 0;  // ms of report-timer time since the last pass
 };
 
 struct GateDecision {
   bool report = false;
-  int64_t cap = -1;  // -1: the configuration's send limit
+  int64_t cap = -1;          // -1: the configuration's send limit
   uint64_t accumulated = 0;  // the value to keep afterwards
 };
 

@@ -44,8 +44,8 @@ std::string Base64(const std::string& bytes) {
   if (bytes.empty()) return std::string();
   std::vector<char> out((bytes.size() + 2) / 3 * 4 + 1);
   uint32_t len = static_cast<uint32_t>(out.size());
-  if (base64_encode(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<uint32_t>(bytes.size()),
-                    out.data(), &len) != kCoderOk) {
+  if (base64_encode(reinterpret_cast<const unsigned char*>(bytes.data()),
+                    static_cast<uint32_t>(bytes.size()), out.data(), &len) != kCoderOk) {
     return std::string();
   }
   return std::string(out.data(), len);
@@ -108,8 +108,8 @@ char* ReportNode::format_time(char* buffer, size_t size, uint64_t time) {
   const time_t shifted = t + local.tm_gmtoff;
   tm parts{};
   gmtime_r(&shifted, &parts);
-  std::snprintf(buffer, size, "%04d-%02d-%02d %02d:%02d:%02d", parts.tm_year + 1900, parts.tm_mon + 1,
-                parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+  std::snprintf(buffer, size, "%04d-%02d-%02d %02d:%02d:%02d", parts.tm_year + 1900,
+                parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
   return buffer;
 }
 
@@ -143,9 +143,9 @@ bool ReportNode::save(tinyxml2::XMLElement* e) const {
 }
 
 ReportEventNode::ReportEventNode(uint32_t, uint16_t index, uint16_t process_id, uint64_t time,
-                                 int32_t report_level, const char* attribute1, const char* attribute2,
-                                 uint32_t cost1, uint32_t cost2, uint32_t cost3, uint32_t cost4,
-                                 const char* ext_data)
+                                 int32_t report_level, const char* attribute1,
+                                 const char* attribute2, uint32_t cost1, uint32_t cost2,
+                                 uint32_t cost3, uint32_t cost4, const char* ext_data)
     : ReportNode(index, process_id, time, report_level, ext_data),
       m_attribute1(attribute1 != nullptr ? attribute1 : ""),
       m_attribute2(attribute2 != nullptr ? attribute2 : ""),
@@ -155,7 +155,8 @@ size_t ReportEventNode::get_encode_length() const {
   return 42 + m_attribute1.size() + m_attribute2.size() + m_filtered_ext_data.size();
 }
 
-bool ReportEventNode::encode(unsigned char* buffer, size_t size, int64_t time_offset, size_t& length) const {
+bool ReportEventNode::encode(unsigned char* buffer, size_t size, int64_t time_offset,
+                             size_t& length) const {
   const size_t need = get_encode_length();
   if (buffer == nullptr || size < need) return false;
   unsigned char* cur = buffer;
@@ -192,13 +193,14 @@ bool ReportEventNode::save(tinyxml2::XMLElement* e) const {
   AddChild(e, "attribute1", m_attribute1);
   AddChild(e, "attribute2", m_attribute2);
   static const char* const kCosts[] = {"cost1", "cost2", "cost3", "cost4"};
-  for (int i = 0; i < 4; ++i) AddChild(e, kCosts[i], std::to_string(static_cast<int32_t>(m_cost[i])));
+  for (int i = 0; i < 4; ++i)
+    AddChild(e, kCosts[i], std::to_string(static_cast<int32_t>(m_cost[i])));
   return true;
 }
 
-ReportHeartbeatNode::ReportHeartbeatNode(uint32_t, uint16_t index, uint16_t process_id, uint64_t time,
-                                         int32_t report_level, uint32_t heartbeat_id, HeartbeatStatus status,
-                                         const char* ext_data)
+ReportHeartbeatNode::ReportHeartbeatNode(uint32_t, uint16_t index, uint16_t process_id,
+                                         uint64_t time, int32_t report_level, uint32_t heartbeat_id,
+                                         HeartbeatStatus status, const char* ext_data)
     : ReportNode(index, process_id, time, report_level, ext_data),
       m_heartbeat_id(heartbeat_id),
       m_heartbeat_status(status) {}

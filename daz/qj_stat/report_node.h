@@ -31,7 +31,8 @@ class ReportNode {
 
   // The wire form into buffer (size bytes, at least get_encode_length());
   // time_offset is added to the record's time.
-  virtual bool encode(unsigned char* buffer, size_t size, int64_t time_offset, size_t& length) const = 0;
+  virtual bool encode(unsigned char* buffer, size_t size, int64_t time_offset,
+                      size_t& length) const = 0;
   virtual size_t get_encode_length() const = 0;
   virtual bool load(const tinyxml2::XMLElement* element);
   virtual bool save(tinyxml2::XMLElement* element) const;
@@ -57,7 +58,8 @@ class ReportNode {
 
  protected:
   ReportNode() = default;
-  ReportNode(uint16_t index, uint16_t process_id, uint64_t time, int32_t report_level, const char* ext_data);
+  ReportNode(uint16_t index, uint16_t process_id, uint64_t time, int32_t report_level,
+             const char* ext_data);
 
   uint16_t m_process_id = 0;
   uint16_t m_index = 0;
@@ -74,11 +76,13 @@ class ReportNode {
 class ReportEventNode : public ReportNode {
  public:
   ReportEventNode() = default;
-  ReportEventNode(uint32_t id, uint16_t index, uint16_t process_id, uint64_t time, int32_t report_level,
-                  const char* attribute1, const char* attribute2, uint32_t cost1, uint32_t cost2,
-                  uint32_t cost3, uint32_t cost4, const char* ext_data);
+  ReportEventNode(uint32_t id, uint16_t index, uint16_t process_id, uint64_t time,
+                  int32_t report_level, const char* attribute1, const char* attribute2,
+                  uint32_t cost1, uint32_t cost2, uint32_t cost3, uint32_t cost4,
+                  const char* ext_data);
 
-  bool encode(unsigned char* buffer, size_t size, int64_t time_offset, size_t& length) const override;
+  bool encode(unsigned char* buffer, size_t size, int64_t time_offset,
+              size_t& length) const override;
   size_t get_encode_length() const override;
   bool load(const tinyxml2::XMLElement* element) override;
   bool save(tinyxml2::XMLElement* element) const override;
@@ -97,10 +101,12 @@ class ReportEventNode : public ReportNode {
 class ReportHeartbeatNode : public ReportNode {
  public:
   ReportHeartbeatNode() = default;
-  ReportHeartbeatNode(uint32_t id, uint16_t index, uint16_t process_id, uint64_t time, int32_t report_level,
-                      uint32_t heartbeat_id, HeartbeatStatus status, const char* ext_data);
+  ReportHeartbeatNode(uint32_t id, uint16_t index, uint16_t process_id, uint64_t time,
+                      int32_t report_level, uint32_t heartbeat_id, HeartbeatStatus status,
+                      const char* ext_data);
 
-  bool encode(unsigned char* buffer, size_t size, int64_t time_offset, size_t& length) const override;
+  bool encode(unsigned char* buffer, size_t size, int64_t time_offset,
+              size_t& length) const override;
   size_t get_encode_length() const override;
   bool load(const tinyxml2::XMLElement* element) override;
   bool save(tinyxml2::XMLElement* element) const override;

@@ -15,8 +15,8 @@
 namespace {
 
 uint32_t ReadU32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 void WriteU32(unsigned char* p, uint32_t v) {
@@ -129,9 +129,10 @@ void ReportSender::packet_key(const unsigned char* header, unsigned char key[16]
 }
 
 QJStatBuffer* ReportSender::make_package(const PacketIdentity& id,
-                                         const std::vector<ReportNode*> (&lists)[kLists], int64_t time_diff) {
-  size_t size = 46 + id.product_version.size() + id.service_version.size() + id.peer_id.size() + id.guid.size() +
-                id.ext_data.size() + kLists * 4;
+                                         const std::vector<ReportNode*> (&lists)[kLists],
+                                         int64_t time_diff) {
+  size_t size = 46 + id.product_version.size() + id.service_version.size() + id.peer_id.size() +
+                id.guid.size() + id.ext_data.size() + kLists * 4;
   for (const auto& list : lists) {
     for (const ReportNode* node : list) size += 4 + node->get_encode_length();
   }
@@ -159,7 +160,8 @@ QJStatBuffer* ReportSender::make_package(const PacketIdentity& id,
       const size_t n = node->get_encode_length();
       record.resize(n);
       size_t written = 0;
-      if (!node->encode(reinterpret_cast<unsigned char*>(record.data()), n, time_diff, written)) rc = -1;
+      if (!node->encode(reinterpret_cast<unsigned char*>(record.data()), n, time_diff, written))
+        rc = -1;
       rc |= s.write_uint32(static_cast<uint32_t>(n));
       rc |= s.write_bytes(record.data(), n);
     }
@@ -178,7 +180,8 @@ QJStatBuffer* ReportSender::compress_send_buffer(QJStatBuffer* buffer) {
   QJStatBuffer* out = QJStatBuffer::create_buffer(kHeaderSize + packed);
   if (out == nullptr) return nullptr;
   thread_local Deflater deflater;
-  if (!deflater.run(buffer->get_buffer() + kHeaderSize, body, out->get_buffer() + kHeaderSize, &packed)) {
+  if (!deflater.run(buffer->get_buffer() + kHeaderSize, body, out->get_buffer() + kHeaderSize,
+                    &packed)) {
     out->release();
     return nullptr;
   }
@@ -237,7 +240,8 @@ QJStatBuffer* ReportSender::process_send_buffer_by_flag(QJStatBuffer* buffer) {
 void ReportSender::tcp_send() {
   release_send_buffer();
   QJStatBuffer* packet =
-      m_host != nullptr ? make_package(m_host->packet_identity(), m_lists, m_host->get_time_diff()) : nullptr;
+      m_host != nullptr ? make_package(m_host->packet_identity(), m_lists, m_host->get_time_diff())
+                        : nullptr;
   QJStatBuffer* processed = packet != nullptr ? process_send_buffer_by_flag(packet) : nullptr;
   if (packet != nullptr) packet->release();
   if (processed == nullptr) {
@@ -298,8 +302,8 @@ bool ReportSender::transport_send(QJStatBuffer* buffer) {
     std::vector<uint8_t> packet(buffer->get_buffer(), buffer->get_buffer() + buffer->get_size());
     Poster post = m_poster;
     const bool started = m_transport->start(
-        config->get_tcp_host_address(), static_cast<uint16_t>(config->get_tcp_port()), std::move(packet),
-        m_net_timeout, [this, post](bool delivered) {
+        config->get_tcp_host_address(), static_cast<uint16_t>(config->get_tcp_port()),
+        std::move(packet), m_net_timeout, [this, post](bool delivered) {
           const int result = delivered ? 1 : 2;
           post([this, result] {
             if (m_poster) finish_transport(result);
@@ -318,12 +322,12 @@ bool ReportSender::transport_send(QJStatBuffer* buffer) {
   std::atomic<int>* result = &m_transport_result;
   // The transport is destroyed before the handle closes, so a result never
   // meets a closed handle.
-  const bool started = m_transport->start(config->get_tcp_host_address(),
-                                          static_cast<uint16_t>(config->get_tcp_port()), std::move(packet),
-                                          m_net_timeout, [async, result](bool delivered) {
-                                            result->store(delivered ? 1 : 2);
-                                            uv_async_send(async);
-                                          });
+  const bool started = m_transport->start(
+      config->get_tcp_host_address(), static_cast<uint16_t>(config->get_tcp_port()),
+      std::move(packet), m_net_timeout, [async, result](bool delivered) {
+        result->store(delivered ? 1 : 2);
+        uv_async_send(async);
+      });
   if (!started) m_state = kSenderIdle;
   return started;
 }
@@ -362,14 +366,16 @@ void ReportSender::OnUvTcpClientSend(TcpClient* client, QJStatBuffer*, int resul
   }
   release_send_buffer();
   m_recv_buffer = QJStatBuffer::create_buffer(4);
-  if (m_recv_buffer == nullptr || m_client->recv(m_recv_buffer, 4, 1, m_net_timeout) != 0) end_pass();
+  if (m_recv_buffer == nullptr || m_client->recv(m_recv_buffer, 4, 1, m_net_timeout) != 0)
+    end_pass();
 }
 
 void ReportSender::OnUvTcpClientRecv(TcpClient*, QJStatBuffer* buffer, int result) {
   if (result == 0 && buffer != nullptr) {
     unsigned char answer[4];
     // Bytes 0-1 are not examined; a zero result in bytes 2-3 confirms.
-    if (buffer->read(0, answer, 4) == 4 && answer[2] == 0 && answer[3] == 0 && m_handler != nullptr) {
+    if (buffer->read(0, answer, 4) == 4 && answer[2] == 0 && answer[3] == 0 &&
+        m_handler != nullptr) {
       m_handler->on_send_callback(0);
     }
   }

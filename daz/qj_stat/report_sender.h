@@ -70,7 +70,9 @@ class ReportSender : public TcpClientEvent {
   using Poster = std::function<bool(std::function<void()>)>;
 
   // The channel loop's transport, before init (init then makes none).
-  void set_transport(std::unique_ptr<IReportTransport> transport) { m_transport = std::move(transport); }
+  void set_transport(std::unique_ptr<IReportTransport> transport) {
+    m_transport = std::move(transport);
+  }
   // A host loop instead of the worker loop: transport results reach the
   // channel through it (before the first send; uninit drops it).
   void set_poster(Poster poster) { m_poster = std::move(poster); }
@@ -88,7 +90,8 @@ class ReportSender : public TcpClientEvent {
   void set_state(int state);
 
   // The packet of these lists (header, clear body); none when memory runs out.
-  static QJStatBuffer* make_package(const PacketIdentity& id, const std::vector<ReportNode*> (&lists)[kLists],
+  static QJStatBuffer* make_package(const PacketIdentity& id,
+                                    const std::vector<ReportNode*> (&lists)[kLists],
                                     int64_t time_diff);
   // New buffers with the body compressed, or encrypted; none on failure.
   static QJStatBuffer* compress_send_buffer(QJStatBuffer* buffer);

@@ -15,7 +15,9 @@
 
 namespace {
 
-uint32_t U32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint32_t U32(const unsigned char* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
 uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 class PacketTest : public ::testing::Test {
@@ -40,7 +42,8 @@ class PacketTest : public ::testing::Test {
 };
 
 TEST_F(PacketTest, RecordWireLengths) {
-  ReportNode* ev = factory_.create_event_node("Ev", "abc", nullptr, 0, 0, 0, 0, "0123456789,_hidden", 1);
+  ReportNode* ev =
+      factory_.create_event_node("Ev", "abc", nullptr, 0, 0, 0, 0, "0123456789,_hidden", 1);
   ReportNode* hb = factory_.create_heartbeat_node("Hb", 5, kHeartbeatBeat, "k=vv", 1);
   EXPECT_EQ(ev->get_encode_length(), 55u);
   EXPECT_EQ(hb->get_encode_length(), 30u);
@@ -59,7 +62,8 @@ TEST_F(PacketTest, RecordWireLengths) {
 }
 
 TEST_F(PacketTest, GoldenHeaderAndListsOfThreeHeartbeats) {
-  for (uint32_t i = 0; i < 3; ++i) lists_[4].push_back(factory_.create_heartbeat_node("Hb", i, kHeartbeatBeat, "", 9));
+  for (uint32_t i = 0; i < 3; ++i)
+    lists_[4].push_back(factory_.create_heartbeat_node("Hb", i, kHeartbeatBeat, "", 9));
   QJStatBuffer* packet = ReportSender::make_package(id_, lists_, 0);
   ASSERT_NE(packet, nullptr);
   const unsigned char* p = packet->get_buffer();

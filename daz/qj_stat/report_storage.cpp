@@ -14,7 +14,8 @@ ReportStorage::~ReportStorage() {
 }
 
 int32_t ReportStorage::max_records() const {
-  return m_config != nullptr ? m_config->get_max_storage_record_num() : ConfigManager::kDefaultMaxStorageRecords;
+  return m_config != nullptr ? m_config->get_max_storage_record_num()
+                             : ConfigManager::kDefaultMaxStorageRecords;
 }
 
 bool ReportStorage::add_node(ReportNode* node) {
@@ -57,7 +58,8 @@ bool ReportStorage::parse(const char* text, int32_t limit, std::vector<ReportNod
   const tinyxml2::XMLElement* root = doc.RootElement();
   if (root == nullptr) return false;
   int32_t n = limit;
-  for (const tinyxml2::XMLElement* e = root->FirstChildElement(); e != nullptr && n >= 1; e = e->NextSiblingElement()) {
+  for (const tinyxml2::XMLElement* e = root->FirstChildElement(); e != nullptr && n >= 1;
+       e = e->NextSiblingElement()) {
     ReportNode* node = ReportFactory::create_node(e->Attribute("type"));
     if (node == nullptr) continue;
     if (node->load(e)) {
@@ -115,8 +117,8 @@ bool ReportStorage::save() {
   return qjstat_write_file_atomic(m_path, text.data(), text.size());
 }
 
-int ReportStorage::load_first_n_report_nodes(std::vector<ReportNode*>& out, int count, uint64_t, uint32_t net_type,
-                                             bool force) {
+int ReportStorage::load_first_n_report_nodes(std::vector<ReportNode*>& out, int count, uint64_t,
+                                             uint32_t net_type, bool force) {
   int taken = 0;
   if (count <= 0) return 0;
   std::lock_guard<std::mutex> lock(m_mutex);

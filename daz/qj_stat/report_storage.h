@@ -45,8 +45,8 @@ class ReportStorage {
 
   // Up to count records due on this network, most recent first, each with
   // a reference for the caller.
-  int load_first_n_report_nodes(std::vector<ReportNode*>& out, int count, uint64_t time, uint32_t net_type,
-                                bool force);
+  int load_first_n_report_nodes(std::vector<ReportNode*>& out, int count, uint64_t time,
+                                uint32_t net_type, bool force);
 
   size_t size();
   // The records held, front first, each with a reference for the caller.

@@ -67,7 +67,8 @@ TEST_F(StoreTest, KeepsTheMostRecentWithinItsLimitAndReadsBackInOrder) {
   ReportNode* d = Event("Ev", "D");
   again.add_node(d);
   d->release();
-  EXPECT_EQ(Exts(again), (std::vector<std::string>{"D", "B"}));  // the full store dropped C, its oldest
+  EXPECT_EQ(Exts(again),
+            (std::vector<std::string>{"D", "B"}));  // the full store dropped C, its oldest
 }
 
 TEST_F(StoreTest, LevelsDecideWhatIsKeptSentAndReadBack) {
@@ -88,10 +89,12 @@ TEST_F(StoreTest, LevelsDecideWhatIsKeptSentAndReadBack) {
   local->release();
   ev->release();
   std::vector<ReportNode*> due;
-  EXPECT_EQ(manager.storage().load_first_n_report_nodes(due, 200, 0, 2, true), 1);  // -1 is never sent
+  EXPECT_EQ(manager.storage().load_first_n_report_nodes(due, 200, 0, 2, true),
+            1);  // -1 is never sent
   for (ReportNode* n : due) n->release();
   ASSERT_TRUE(manager.save());
-  EXPECT_NE(fs_test::ReadFile(dir_.Sub("store.xml")).find("bG9jYWw="), std::string::npos);  // "local", saved
+  EXPECT_NE(fs_test::ReadFile(dir_.Sub("store.xml")).find("bG9jYWw="),
+            std::string::npos);  // "local", saved
 
   ReportManager reread;
   reread.init(&config_, nullptr);
@@ -114,18 +117,25 @@ TEST_F(StoreTest, SelectionFollowsTheNetworkType) {
     bool force;
     int count;
     int taken;
-  } cases[] = {{3, false, 200, 1}, {2, false, 200, 2}, {1, false, 200, 0}, {1, true, 200, 2}, {2, false, 1, 1}};
+  } cases[] = {{3, false, 200, 1},
+               {2, false, 200, 2},
+               {1, false, 200, 0},
+               {1, true, 200, 2},
+               {2, false, 1, 1}};
   for (const Case& c : cases) {
     std::vector<ReportNode*> out;
-    EXPECT_EQ(store_.load_first_n_report_nodes(out, c.count, 0, c.net, c.force), c.taken) << c.net << c.force;
+    EXPECT_EQ(store_.load_first_n_report_nodes(out, c.count, 0, c.net, c.force), c.taken)
+        << c.net << c.force;
     for (ReportNode* n : out) n->release();
   }
 }
 
 TEST_F(StoreTest, FileFormReadsWithPythonAndSurvivesOddRecords) {
   Configure(2000);
-  ReportNode* ev = factory_.create_event_node("Ev", "x", "", 0xFFFFFFFFu, 0, 0, 7, "a=1,_b=2,,c=3", 1700000000);
-  ReportNode* hb = factory_.create_heartbeat_node("Hb", 0xFFFFFFFEu, kHeartbeatEnd, "k=v", 1700000001);
+  ReportNode* ev =
+      factory_.create_event_node("Ev", "x", "", 0xFFFFFFFFu, 0, 0, 7, "a=1,_b=2,,c=3", 1700000000);
+  ReportNode* hb =
+      factory_.create_heartbeat_node("Hb", 0xFFFFFFFEu, kHeartbeatEnd, "k=v", 1700000001);
   ASSERT_NE(ev, nullptr);
   ASSERT_NE(hb, nullptr);
   EXPECT_EQ(ev->get_filtered_ext_data(), "a=1,c=3");
@@ -164,19 +174,25 @@ TEST_F(StoreTest, FileFormReadsWithPythonAndSurvivesOddRecords) {
 }
 
 TEST(StoreParse, SkipsBrokenElementsAndStopsAtTheLimit) {
-  const char* common = "<index>7</index><process_id>0</process_id><time>5</time><report_time>0</report_time>";
+  const char* common =
+      "<index>7</index><process_id>0</process_id><time>5</time><report_time>0</report_time>";
   const std::string event = std::string("<node type=\"ReportEventNode\">") + common +
                             "<ext_data>YT0x</ext_data><attribute1/><attribute2/><cost1>1</cost1>"
                             "<cost2>0</cost2><cost3>0</cost3><cost4>0</cost4></node>";
-  const std::string text = "<root>"
-                           "<node type=\"ReportHeartbeatNode\">" + std::string(common) +
-                           "<status>1</status></node>"  // no seqid: skipped
-                           "<node type=\"Other\">" + common + "</node>"
-                           "<node>" + common + "</node>" +
-                           "<node type=\"ReportEventNode\">" + common +
-                           "<ext_data>YQ</ext_data><attribute1/><attribute2/><cost1>1</cost1>"
-                           "<cost2>0</cost2><cost3>0</cost3><cost4>0</cost4></node>" +  // "a", padding missing
-                           event + event + "</root>";
+  const std::string text =
+      "<root>"
+      "<node type=\"ReportHeartbeatNode\">" +
+      std::string(common) +
+      "<status>1</status></node>"  // no seqid: skipped
+      "<node type=\"Other\">" +
+      common +
+      "</node>"
+      "<node>" +
+      common + "</node>" + "<node type=\"ReportEventNode\">" + common +
+      "<ext_data>YQ</ext_data><attribute1/><attribute2/><cost1>1</cost1>"
+      "<cost2>0</cost2><cost3>0</cost3><cost4>0</cost4></node>" +  // "a", padding missing
+      event +
+      event + "</root>";
   std::vector<ReportNode*> out;
   ASSERT_TRUE(ReportStorage::parse(text.c_str(), 2, out));
   ASSERT_EQ(out.size(), 2u);  // the limit stops the third event
@@ -209,7 +225,8 @@ void OnSmallStack(Fn fn) {
 TEST(StoreParse, DeepNestingAndCutCharactersAreRefusedSafely) {
   const std::string record =
       "<node type=\"ReportEventNode\"><index>7</index><process_id>0</process_id><time>5</time>"
-      "<report_time>0</report_time><ext_data>YT0x</ext_data><attribute1/><attribute2/><cost1>1</cost1>"
+      "<report_time>0</report_time><ext_data>YT0x</ext_data><attribute1/><attribute2/><cost1>1</"
+      "cost1>"
       "<cost2>0</cost2><cost3>0</cost3><cost4>0</cost4></node>";
   std::string deep = "<root>" + record;
   for (int i = 0; i < 100000; ++i) deep += "<a>";
@@ -251,7 +268,8 @@ TEST(StoreParse, DeepNestingAndCutCharactersAreRefusedSafely) {
 TEST_F(StoreTest, RecordTextReadsBackAsWritten) {
   Configure(2000);
   // Spaces inside and around, and the characters XML escapes.
-  ReportNode* ev = factory_.create_event_node("Ev", " two  spaces ", "<&>\"'", 1, 2, 3, 4, "k=v", 1700000000);
+  ReportNode* ev =
+      factory_.create_event_node("Ev", " two  spaces ", "<&>\"'", 1, 2, 3, 4, "k=v", 1700000000);
   ASSERT_NE(ev, nullptr);
   store_.add_node(ev);
   ev->release();
@@ -274,7 +292,11 @@ TEST(ExtData, HiddenAndEmptyItemsAreNotSent) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"a=1,_b=2,,c=3", "a=1,c=3"}, {"_only", ""}, {"a=1,b=2", "a=1,b=2"}, {",x,", "x"}, {"", ""},
+  } cases[] = {{"a=1,_b=2,,c=3", "a=1,c=3"},
+               {"_only", ""},
+               {"a=1,b=2", "a=1,b=2"},
+               {",x,", "x"},
+               {"", ""},
                {"_a,_b", ""}};
   for (const Case& c : cases) EXPECT_EQ(qjstat_filter_ext_data(c.in), c.out) << c.in;
 }
@@ -303,7 +325,8 @@ TEST(StoreCrash, KillDuringSaveLeavesAWholeStore) {
       store.set_report_storage_path(store_path.c_str());
       for (int i = 0; i < 2000; ++i) {
         const std::string ext = "round=" + std::to_string(round) + ",i=" + std::to_string(i);
-        ReportNode* n = factory.create_event_node("Ev", "attr", nullptr, i, 0, 0, 0, ext.c_str(), 1700000000);
+        ReportNode* n =
+            factory.create_event_node("Ev", "attr", nullptr, i, 0, 0, 0, ext.c_str(), 1700000000);
         store.add_node(n);
         n->release();
       }
@@ -323,7 +346,8 @@ TEST(StoreCrash, KillDuringSaveLeavesAWholeStore) {
     ::close(progress[0]);
 
     std::vector<ReportNode*> nodes;
-    ASSERT_TRUE(ReportStorage::parse(fs_test::ReadFile(store_path).c_str(), 2000, nodes)) << "round " << round;
+    ASSERT_TRUE(ReportStorage::parse(fs_test::ReadFile(store_path).c_str(), 2000, nodes))
+        << "round " << round;
     EXPECT_EQ(nodes.size(), 2000u) << "round " << round;
     for (ReportNode* n : nodes) n->release();
     EXPECT_EQ(fs_test::ReadFile(seq_path).size(), 4u) << "round " << round;

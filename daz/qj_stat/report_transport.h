@@ -17,8 +17,8 @@ class IReportTransport {
   // Starts one exchange: connect, the whole packet, a 4-byte reply. `done`
   // runs exactly once, on any thread; false when nothing could be started
   // (and `done` never runs). `timeoutMs` bounds each step; 0 for none.
-  virtual bool start(const std::string& host, uint16_t port, std::vector<uint8_t> packet, uint64_t timeoutMs,
-                     Done done) = 0;
+  virtual bool start(const std::string& host, uint16_t port, std::vector<uint8_t> packet,
+                     uint64_t timeoutMs, Done done) = 0;
 };
 
 using ReportTransportFactory = std::unique_ptr<IReportTransport> (*)();

@@ -14,7 +14,8 @@ TEST(StatAppIdTest, TheNumberOfEveryKindOfKey) {
   } cases[] = {
       {"product key", ProductServiceId::EncrypKey("player", 42, psid::kProduct), 42},
       {"service key", ProductServiceId::EncrypKey("engine", 7, psid::kService), 7},
-      {"app-id key carries 32 bits", ProductServiceId::EncrypKey("app", 0x12345678u, psid::kAppId), 0x12345678u},
+      {"app-id key carries 32 bits", ProductServiceId::EncrypKey("app", 0x12345678u, psid::kAppId),
+       0x12345678u},
       {"not Base64 of a key", "%%%", 0},
       {"empty", "", 0},
   };

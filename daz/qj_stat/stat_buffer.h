@@ -41,7 +41,9 @@ class QJStatBuffer {
   QJStatBuffer* clip_sub_bind_buffer(size_t offset, size_t length) const;
 
  private:
-  bool fits(size_t offset, size_t length) const { return offset <= m_size && length <= m_size - offset; }
+  bool fits(size_t offset, size_t length) const {
+    return offset <= m_size && length <= m_size - offset;
+  }
 
   int64_t m_refs = 1;
   bool m_valid = false;

@@ -20,7 +20,8 @@ TEST(QJStatBufferTest, CreateBindAndClipEdges) {
   struct Clip {
     size_t offset, length;
     bool made;
-  } clips[] = {{8, 8, false}, {4, 8, true}, {0, 12, true}, {12, 0, false}, {11, 1, true}, {13, 0, false}};
+  } clips[] = {{8, 8, false},  {4, 8, true},  {0, 12, true},
+               {12, 0, false}, {11, 1, true}, {13, 0, false}};
   for (const Clip& c : clips) {
     SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.length));
     QJStatBuffer* v = b->clip_sub_bind_buffer(c.offset, c.length);
@@ -28,7 +29,7 @@ TEST(QJStatBufferTest, CreateBindAndClipEdges) {
     if (v == nullptr) continue;
     EXPECT_EQ(v->get_size(), c.length);
     EXPECT_EQ(v->get_buffer(), b->get_buffer() + c.offset);  // a view, not a copy
-    EXPECT_EQ(v->release(), 0);  // the view's memory stays with b
+    EXPECT_EQ(v->release(), 0);                              // the view's memory stays with b
   }
   EXPECT_EQ(b->get_buffer()[11], 11);
   b->release();

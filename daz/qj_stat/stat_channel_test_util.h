@@ -111,7 +111,8 @@ class Collector {
         m_buffer.erase(0, nl + 1);
         return true;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0 || m_stdout < 0) return false;
       pollfd p{m_stdout, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -140,10 +141,11 @@ inline std::string ConfigXml(const std::string& host, int port, int max_storage 
          "\"/></server>"
          "<priority><level id=\"0\" report_time=\"0\"/><level id=\"1\" report_time=\"1\"/>"
          "<level id=\"5\" report_time=\"-1\"/><level id=\"6\" report_time=\"-2\"/></priority>"
-         "<stat><event index=\"7\" key=\"Ev\" priority=\"0\"/><event index=\"8\" key=\"Hb\" priority=\"0\"/>"
-         "<event index=\"9\" key=\"Local\" priority=\"5\"/><event index=\"10\" key=\"Never\" priority=\"6\"/>" +
-         extra +
-         "</stat><max_storage_records>" + std::to_string(max_storage) +
+         "<stat><event index=\"7\" key=\"Ev\" priority=\"0\"/><event index=\"8\" key=\"Hb\" "
+         "priority=\"0\"/>"
+         "<event index=\"9\" key=\"Local\" priority=\"5\"/><event index=\"10\" key=\"Never\" "
+         "priority=\"6\"/>" +
+         extra + "</stat><max_storage_records>" + std::to_string(max_storage) +
          "</max_storage_records><seq_id_file_name>seq_id</seq_id_file_name></config>";
 }
 

@@ -71,7 +71,8 @@ int base64url_encode(const unsigned char* in, uint32_t in_len, char* out, uint32
   return Encode(in, in_len, out, out_len, DlCrypto::detail::kUrlAlphabet, false);
 }
 
-int base64url_strict_encode(const unsigned char* in, uint32_t in_len, char* out, uint32_t* out_len) {
+int base64url_strict_encode(const unsigned char* in, uint32_t in_len, char* out,
+                            uint32_t* out_len) {
   return Encode(in, in_len, out, out_len, DlCrypto::detail::kUrlAlphabet, true);
 }
 
@@ -87,7 +88,8 @@ int base64_strict_decode(const char* in, uint32_t in_len, unsigned char* out, ui
   return DecodeStrict(in, in_len, out, out_len, DlCrypto::detail::kStdValues, false);
 }
 
-int base64url_strict_decode(const char* in, uint32_t in_len, unsigned char* out, uint32_t* out_len) {
+int base64url_strict_decode(const char* in, uint32_t in_len, unsigned char* out,
+                            uint32_t* out_len) {
   return DecodeStrict(in, in_len, out, out_len, DlCrypto::detail::kUrlValues, true);
 }
 
@@ -125,7 +127,8 @@ int base32_decode(const char* in, uint32_t in_len, unsigned char* out, uint32_t*
   for (uint32_t i = 0; i < in_len; i += 8) {
     uint64_t group = 0;
     for (uint32_t k = 0; k < 8; ++k) {
-      group = (group << 5) | static_cast<uint64_t>(Base32Value(static_cast<unsigned char>(in[i + k])));
+      group =
+          (group << 5) | static_cast<uint64_t>(Base32Value(static_cast<unsigned char>(in[i + k])));
     }
     for (int k = 4; k >= 0; --k) out[o++] = static_cast<unsigned char>(group >> (8 * k));
   }

@@ -28,7 +28,8 @@ std::string Enc(Encoder f, const std::string& in) {
 std::string Dec(Decoder f, const std::string& in) {
   std::string out(in.size() + 8, '\0');
   uint32_t len = static_cast<uint32_t>(out.size());
-  int rc = f(in.data(), static_cast<uint32_t>(in.size()), reinterpret_cast<unsigned char*>(out.data()), &len);
+  int rc = f(in.data(), static_cast<uint32_t>(in.size()),
+             reinterpret_cast<unsigned char*>(out.data()), &len);
   if (rc != 0) return "<" + std::to_string(rc) + ">";
   return out.substr(0, len);
 }
@@ -43,7 +44,8 @@ struct Coder {
 const Coder kCoders[] = {
     {"base64", base64_encode, base64_decode, "base64.b64encode(b)"},
     {"base64url", base64url_encode, base64url_decode, "base64.urlsafe_b64encode(b).rstrip(b'=')"},
-    {"base64url_strict", base64url_strict_encode, base64url_strict_decode, "base64.urlsafe_b64encode(b)"},
+    {"base64url_strict", base64url_strict_encode, base64url_strict_decode,
+     "base64.urlsafe_b64encode(b)"},
     {"base64_strict", base64_encode, base64_strict_decode, "base64.b64encode(b)"},
     {"base32", base32_encode, base32_decode, "base64.b32encode(b)"},
 };
@@ -87,10 +89,12 @@ TEST(StatCoderTest, MatchesPythonOnRandomInputs) {
   // One python3 run: one line per input, the coders' texts separated by
   // blanks.
   std::string exprs;
-  for (const Coder& c : kCoders) exprs += std::string(exprs.empty() ? "" : ",") + c.python + ".decode()";
+  for (const Coder& c : kCoders)
+    exprs += std::string(exprs.empty() ? "" : ",") + c.python + ".decode()";
   std::vector<std::string> lines = qjstat_test::Python(
       "import base64,sys\nfor l in sys.stdin.read().split():\n    b=bytes.fromhex(l)\n"
-      "    print(" + exprs + ")\n",
+      "    print(" +
+          exprs + ")\n",
       hex);
   ASSERT_EQ(lines.size(), inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) {
@@ -142,7 +146,8 @@ TEST(StatCoderTest, ShortRoomReportsWhatIsNeeded) {
   struct Case {
     Encoder f;
     uint32_t need;
-  } cases[] = {{base64_encode, 9}, {base64url_encode, 9}, {base64url_strict_encode, 9}, {base32_encode, 9}};
+  } cases[] = {
+      {base64_encode, 9}, {base64url_encode, 9}, {base64url_strict_encode, 9}, {base32_encode, 9}};
   for (const Case& c : cases) {
     char out[16];
     uint32_t len = c.need - 1;

@@ -28,10 +28,13 @@ class TestChannel {
   explicit TestChannel(const std::vector<std::string>& keys) : m_keys(keys) {
     std::string events;
     for (size_t i = 0; i < keys.size(); ++i) {
-      events += "<event index=\"" + std::to_string(100 + i) + "\" key=\"" + keys[i] + "\" priority=\"0\"/>";
+      events += "<event index=\"" + std::to_string(100 + i) + "\" key=\"" + keys[i] +
+                "\" priority=\"0\"/>";
     }
-    m_config = "<config><server><tcp host=\"\" port=\"0\"/></server><priority><level id=\"0\" "
-               "report_time=\"0\"/></priority><stat>" + events + "</stat></config>";
+    m_config =
+        "<config><server><tcp host=\"\" port=\"0\"/></server><priority><level id=\"0\" "
+        "report_time=\"0\"/></priority><stat>" +
+        events + "</stat></config>";
     char key[128];
     uint32_t len = sizeof(key);
     PSID_GenerateKey("stat_test_channel", 1, 1, key, &len);

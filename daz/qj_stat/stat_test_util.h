@@ -24,7 +24,8 @@ inline std::string Run(const std::string& cmd) {
 // needs no quoting) with `input` on stdin; returns its output lines.
 inline std::vector<std::string> Python(const std::string& script, const std::string& input) {
   setenv("QJSTAT_PY", script.c_str(), 1);
-  const std::string out = Run("python3 -c \"$QJSTAT_PY\" <<'QJSTAT_EOF'\n" + input + "\nQJSTAT_EOF\n");
+  const std::string out =
+      Run("python3 -c \"$QJSTAT_PY\" <<'QJSTAT_EOF'\n" + input + "\nQJSTAT_EOF\n");
   std::vector<std::string> lines;
   size_t at = 0;
   while (at < out.size()) {

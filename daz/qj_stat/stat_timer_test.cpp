@@ -25,7 +25,7 @@ TEST(StatTimerTest, FiresRepeatedlyThenDeletesItselfAfterUninit) {
   ASSERT_TRUE(timer->InitTimer());
   timer->StartTimer(1, 1);
   timer->StartTimer(100000, 100000);  // already running: unchanged
-  uv_run(&loop, UV_RUN_DEFAULT);     // returns once the closed handle is gone
+  uv_run(&loop, UV_RUN_DEFAULT);      // returns once the closed handle is gone
   EXPECT_EQ(listener.fired, 3);
   EXPECT_EQ(listener.last_id, 42);
   EXPECT_EQ(uv_loop_close(&loop), 0);

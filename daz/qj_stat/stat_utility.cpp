@@ -36,18 +36,36 @@ int Set(unsigned char*& cur, size_t& left, T v, bool big_endian) {
 
 }  // namespace
 
-int Utility::get_int64_from_bg(const unsigned char*& c, size_t& l, int64_t& v) { return Get(c, l, v, true); }
+int Utility::get_int64_from_bg(const unsigned char*& c, size_t& l, int64_t& v) {
+  return Get(c, l, v, true);
+}
 int Utility::set_int64_to_bg(unsigned char*& c, size_t& l, int64_t v) { return Set(c, l, v, true); }
-int Utility::get_int32_from_bg(const unsigned char*& c, size_t& l, int32_t& v) { return Get(c, l, v, true); }
+int Utility::get_int32_from_bg(const unsigned char*& c, size_t& l, int32_t& v) {
+  return Get(c, l, v, true);
+}
 int Utility::set_int32_to_bg(unsigned char*& c, size_t& l, int32_t v) { return Set(c, l, v, true); }
-int Utility::get_int16_from_bg(const unsigned char*& c, size_t& l, int16_t& v) { return Get(c, l, v, true); }
+int Utility::get_int16_from_bg(const unsigned char*& c, size_t& l, int16_t& v) {
+  return Get(c, l, v, true);
+}
 int Utility::set_int16_to_bg(unsigned char*& c, size_t& l, int16_t v) { return Set(c, l, v, true); }
-int Utility::get_int64_from_lt(const unsigned char*& c, size_t& l, int64_t& v) { return Get(c, l, v, false); }
-int Utility::set_int64_to_lt(unsigned char*& c, size_t& l, int64_t v) { return Set(c, l, v, false); }
-int Utility::get_int32_from_lt(const unsigned char*& c, size_t& l, int32_t& v) { return Get(c, l, v, false); }
-int Utility::set_int32_to_lt(unsigned char*& c, size_t& l, int32_t v) { return Set(c, l, v, false); }
-int Utility::get_int16_from_lt(const unsigned char*& c, size_t& l, int16_t& v) { return Get(c, l, v, false); }
-int Utility::set_int16_to_lt(unsigned char*& c, size_t& l, int16_t v) { return Set(c, l, v, false); }
+int Utility::get_int64_from_lt(const unsigned char*& c, size_t& l, int64_t& v) {
+  return Get(c, l, v, false);
+}
+int Utility::set_int64_to_lt(unsigned char*& c, size_t& l, int64_t v) {
+  return Set(c, l, v, false);
+}
+int Utility::get_int32_from_lt(const unsigned char*& c, size_t& l, int32_t& v) {
+  return Get(c, l, v, false);
+}
+int Utility::set_int32_to_lt(unsigned char*& c, size_t& l, int32_t v) {
+  return Set(c, l, v, false);
+}
+int Utility::get_int16_from_lt(const unsigned char*& c, size_t& l, int16_t& v) {
+  return Get(c, l, v, false);
+}
+int Utility::set_int16_to_lt(unsigned char*& c, size_t& l, int16_t v) {
+  return Set(c, l, v, false);
+}
 int Utility::get_int8(const unsigned char*& c, size_t& l, int8_t& v) { return Get(c, l, v, true); }
 int Utility::set_int8(unsigned char*& c, size_t& l, int8_t v) { return Set(c, l, v, true); }
 

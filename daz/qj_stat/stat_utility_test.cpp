@@ -28,14 +28,17 @@ TEST(UtilityTest, IntegerFieldsByteOrderAndShortRoom) {
     int (*set)(unsigned char*&, size_t&, int64_t);
     int64_t (*get)(const unsigned char*&, size_t&, int&);
   };
-#define ROW(name, T, size, bytes, setter, getter)                                                    \
-  Row {                                                                                            \
-    name, size, bytes, [](unsigned char*& c, size_t& l, int64_t v) { return Utility::setter(c, l, static_cast<T>(v)); }, \
-        [](const unsigned char*& c, size_t& l, int& rc) {                                          \
-          T v = 0;                                                                                 \
-          rc = Utility::getter(c, l, v);                                                           \
-          return static_cast<int64_t>(v);                                                          \
-        }                                                                                          \
+#define ROW(name, T, size, bytes, setter, getter)          \
+  Row {                                                    \
+    name, size, bytes,                                     \
+        [](unsigned char*& c, size_t& l, int64_t v) {      \
+          return Utility::setter(c, l, static_cast<T>(v)); \
+        },                                                 \
+        [](const unsigned char*& c, size_t& l, int& rc) {  \
+          T v = 0;                                         \
+          rc = Utility::getter(c, l, v);                   \
+          return static_cast<int64_t>(v);                  \
+        }                                                  \
   }
   const Row rows[] = {
       ROW("bg64", int64_t, 8, "0102030405060708", set_int64_to_bg, get_int64_from_bg),

@@ -48,8 +48,8 @@ int64_t Statistic::now_ms() const { return m_clock ? m_clock() : SystemNowMs(); 
 bool Statistic::load_config(const tagQJStatEngineParam* p) {
   if (p->config_path != nullptr) {
     const std::string folder = p->config_path;
-    m_config_file = qjstat_append_path(folder, p->config_file_name != nullptr ? p->config_file_name
-                                                                               : kDefaultConfigName);
+    m_config_file = qjstat_append_path(
+        folder, p->config_file_name != nullptr ? p->config_file_name : kDefaultConfigName);
     m_latest_config_file = qjstat_append_path(folder, kLatestConfigName);
     const bool has_file = Exists(m_config_file);
     if (Exists(m_latest_config_file)) {
@@ -303,7 +303,8 @@ void Statistic::OnStatTimerCallBack(StatTimer*, int id) {
     const qjstat::GateDecision d = qjstat::report_timer_step(gate_state(), m_report_interval);
     m_accumulated = d.accumulated;
     if (d.report) {
-      m_manager.process_report(static_cast<uint64_t>(now_ms() / 1000), m_force_switch.load(), d.cap);
+      m_manager.process_report(static_cast<uint64_t>(now_ms() / 1000), m_force_switch.load(),
+                               d.cap);
     }
   } else if (id == kSaveTimerId) {
     m_manager.save();
@@ -316,10 +317,12 @@ void Statistic::save_sequence() {
   if (!write_seq_id_file(m_seq_file, m_seq_id.load())) m_seq_dirty.store(true);  // try again later
 }
 
-bool Statistic::track_event(const char* key, const char* attribute1, const char* attribute2, uint32_t cost1,
-                            uint32_t cost2, uint32_t cost3, uint32_t cost4, const char* ext_data) {
-  ReportNode* node = m_factory.create_event_node(key, attribute1, attribute2, cost1, cost2, cost3, cost4,
-                                                 ext_data, static_cast<uint64_t>(now_ms() / 1000));
+bool Statistic::track_event(const char* key, const char* attribute1, const char* attribute2,
+                            uint32_t cost1, uint32_t cost2, uint32_t cost3, uint32_t cost4,
+                            const char* ext_data) {
+  ReportNode* node =
+      m_factory.create_event_node(key, attribute1, attribute2, cost1, cost2, cost3, cost4, ext_data,
+                                  static_cast<uint64_t>(now_ms() / 1000));
   if (node == nullptr) return false;
   const bool ok = m_manager.add_report(node);
   node->release();

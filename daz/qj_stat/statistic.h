@@ -48,7 +48,8 @@ class Statistic : public StatTimerEvent, public ReportSenderHost {
 
   bool track_event(const char* key, const char* attribute1, const char* attribute2, uint32_t cost1,
                    uint32_t cost2, uint32_t cost3, uint32_t cost4, const char* ext_data);
-  bool track_heartbeat(const char* key, uint32_t heartbeat_id, HeartbeatStatus status, const char* ext_data);
+  bool track_heartbeat(const char* key, uint32_t heartbeat_id, HeartbeatStatus status,
+                       const char* ext_data);
   uint32_t generate_seq_id();
   void set_net_timeout(uint32_t ms) { m_sender.set_net_timeout(ms); }
   uint32_t net_timeout() const { return m_sender.net_timeout(); }

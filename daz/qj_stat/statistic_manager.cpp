@@ -6,7 +6,8 @@ StatisticManager& StatisticManager::instance() {
   return *manager;
 }
 
-bool StatisticManager::create_statistic(const tagQJStatEngineParam* param, uint64_t& handle, StatClock clock) {
+bool StatisticManager::create_statistic(const tagQJStatEngineParam* param, uint64_t& handle,
+                                        StatClock clock) {
   handle = 0;
   auto channel = std::make_shared<Statistic>(std::move(clock));
   if (param == nullptr) return false;

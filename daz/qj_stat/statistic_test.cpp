@@ -22,7 +22,9 @@ namespace {
 // other milliseconds.
 #ifdef QJ_STAT_FRAMEWORK_RECORD
 constexpr uint32_t kShortNetTimeout = 1;  // s
-tagQJStatEngineParam EngineRecord(const tagQJStatParam& p) { return qjstat::EngineParamFromFrameworkRecord(p); }
+tagQJStatEngineParam EngineRecord(const tagQJStatParam& p) {
+  return qjstat::EngineParamFromFrameworkRecord(p);
+}
 #else
 constexpr uint32_t kShortNetTimeout = 500;  // ms
 tagQJStatEngineParam EngineRecord(const tagQJStatParam& p) { return p; }
@@ -202,12 +204,14 @@ TEST_F(ChannelTest, WithoutAHostPacketsGoToTheOutbox) {
   uint64_t h = 0;
   uint64_t now_ms = 1700000123456;
   const tagQJStatEngineParam record = EngineRecord(p.param);
-  ASSERT_TRUE(StatisticManager::instance().create_statistic(&record, h, [&] { return int64_t(now_ms); }));
+  ASSERT_TRUE(
+      StatisticManager::instance().create_statistic(&record, h, [&] { return int64_t(now_ms); }));
   for (uint32_t i = 0; i < 3; ++i) EXPECT_TRUE(qj_stat_track_heartbeat(h, "Hb", i, "beat=1"));
   qj_stat_realtime_report(h);
   ASSERT_TRUE(WaitStoreSize(h, 0));
   StatisticManager::instance().destroy_statistic(h);
-  const std::vector<Json::Value> packets = qjstat_test::DecodeOutbox(dir_.Sub("statstorage_v5.xml.outbox"));
+  const std::vector<Json::Value> packets =
+      qjstat_test::DecodeOutbox(dir_.Sub("statstorage_v5.xml.outbox"));
   ASSERT_EQ(packets.size(), 1u);
   Json::Value counts(Json::arrayValue);
   for (int c : {0, 0, 0, 0, 3}) counts.append(c);
@@ -226,7 +230,10 @@ TEST_F(ChannelTest, ConfigurationSources) {
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
   };
-  auto with = [](const char* key) { return ConfigXml("", 0, 2000, std::string("<e index=\"20\" key=\"") + key + "\" priority=\"0\"/>"); };
+  auto with = [](const char* key) {
+    return ConfigXml("", 0, 2000,
+                     std::string("<e index=\"20\" key=\"") + key + "\" priority=\"0\"/>");
+  };
   ChannelParams p(dir_.path(), with("FromBuffer"));
   p.param.config_path = folder.c_str();
   // The key each start can track tells which configuration it loaded.

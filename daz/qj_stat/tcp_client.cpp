@@ -119,7 +119,8 @@ void TcpClient::OnConnected(uv_connect_t* req, int status) {
   delete req;
   if (self == nullptr) return;
   self->m_connect_req = nullptr;
-  if (self->m_state == kClosed || uv_is_closing(reinterpret_cast<uv_handle_t*>(&self->m_tcp))) return;
+  if (self->m_state == kClosed || uv_is_closing(reinterpret_cast<uv_handle_t*>(&self->m_tcp)))
+    return;
   self->disarm(Op::kConnect);
   if (status == 0) self->m_state = kConnected;
   if (self->m_listener != nullptr) self->m_listener->OnUvTcpClientConnect(self, status);
@@ -131,8 +132,9 @@ int TcpClient::send(QJStatBuffer* buffer, size_t length, uint64_t timeout_ms) {
   m_send_length = length;
   auto* req = new uv_write_t;
   req->data = this;
-  uv_buf_t buf = uv_buf_init(reinterpret_cast<char*>(buffer != nullptr ? buffer->get_buffer() : nullptr),
-                             static_cast<unsigned>(length));
+  uv_buf_t buf =
+      uv_buf_init(reinterpret_cast<char*>(buffer != nullptr ? buffer->get_buffer() : nullptr),
+                  static_cast<unsigned>(length));
   arm(Op::kSend, timeout_ms);
   const int rc = buffer == nullptr ? UV_EINVAL
                                    : uv_write(req, reinterpret_cast<uv_stream_t*>(&m_tcp), &buf, 1,
@@ -159,7 +161,8 @@ void TcpClient::OnWritten(uv_write_t* req, int status) {
     return;
   }
   self->disarm(Op::kSend);
-  if (self->m_listener != nullptr) self->m_listener->OnUvTcpClientSend(self, self->m_send_buffer, status);
+  if (self->m_listener != nullptr)
+    self->m_listener->OnUvTcpClientSend(self, self->m_send_buffer, status);
 }
 
 int TcpClient::recv(QJStatBuffer* buffer, size_t length, int /*wait_all*/, uint64_t timeout_ms) {
@@ -190,8 +193,9 @@ void TcpClient::OnAlloc(uv_handle_t* handle, size_t /*suggested*/, uv_buf_t* buf
     *buf = uv_buf_init(nullptr, 0);  // gives UV_ENOBUFS: nothing is wanted
     return;
   }
-  *buf = uv_buf_init(reinterpret_cast<char*>(self->m_recv_buffer->get_buffer() + self->m_recv_count),
-                     static_cast<unsigned>(self->m_recv_wanted - self->m_recv_count));
+  *buf =
+      uv_buf_init(reinterpret_cast<char*>(self->m_recv_buffer->get_buffer() + self->m_recv_count),
+                  static_cast<unsigned>(self->m_recv_wanted - self->m_recv_count));
 }
 
 void TcpClient::OnRead(uv_stream_t* stream, ssize_t nread, const uv_buf_t* /*buf*/) {
@@ -205,7 +209,8 @@ void TcpClient::OnRead(uv_stream_t* stream, ssize_t nread, const uv_buf_t* /*buf
   if (nread < 0) {
     self->stop_reading();
     self->disarm(Op::kRecv);
-    if (self->m_listener != nullptr) self->m_listener->OnUvTcpClientRecv(self, buffer, static_cast<int>(nread));
+    if (self->m_listener != nullptr)
+      self->m_listener->OnUvTcpClientRecv(self, buffer, static_cast<int>(nread));
     return;
   }
   self->m_recv_count += static_cast<size_t>(nread);
@@ -249,7 +254,8 @@ void TcpClient::close() {
   m_state = kClosed;
   uv_timer_stop(&m_timer);
   m_timed_op = Op::kNone;
-  for (uv_handle_t* h : {reinterpret_cast<uv_handle_t*>(&m_tcp), reinterpret_cast<uv_handle_t*>(&m_timer)}) {
+  for (uv_handle_t* h :
+       {reinterpret_cast<uv_handle_t*>(&m_tcp), reinterpret_cast<uv_handle_t*>(&m_timer)}) {
     if (!uv_is_closing(h)) {
       uv_close(h, &TcpClient::OnHandleClosed);
     } else {
@@ -262,5 +268,6 @@ void TcpClient::close() {
 // may delete the client there.
 void TcpClient::OnHandleClosed(uv_handle_t* handle) {
   auto* self = static_cast<TcpClient*>(handle->data);
-  if (--self->m_open_handles == 0 && self->m_listener != nullptr) self->m_listener->OnUvTcpSocketClose(self);
+  if (--self->m_open_handles == 0 && self->m_listener != nullptr)
+    self->m_listener->OnUvTcpSocketClose(self);
 }

@@ -157,7 +157,9 @@ class TcpClientTest : public ::testing::Test {
     };
     m_rec.on_recv = [](TcpClient* c, int) { c->close(); };
   }
-  std::string Answer() const { return std::string(reinterpret_cast<char*>(m_answer->get_buffer()), 4); }
+  std::string Answer() const {
+    return std::string(reinterpret_cast<char*>(m_answer->get_buffer()), 4);
+  }
 
   uv_loop_t m_loop{};
   TcpClient* m_client = nullptr;
@@ -191,7 +193,10 @@ TEST_F(TcpClientTest, Outcomes) {
     uint64_t timeout_ms;
     std::vector<std::string> events;
   } cases[] = {
-      {"close after 2 bytes", "early", 30000, {"connect 0", "send 0", "recv " + std::to_string(UV_EOF), "close"}},
+      {"close after 2 bytes",
+       "early",
+       30000,
+       {"connect 0", "send 0", "recv " + std::to_string(UV_EOF), "close"}},
       {"silent server times out", "silent", 300, {"connect 0", "send 0", "recv 110", "close"}},
       {"closed port", nullptr, 30000, {"connect " + std::to_string(UV_ECONNREFUSED), "close"}},
   };

@@ -197,13 +197,16 @@ int32_t ProtocolQueryAllPeer::ParsePlainPackage(const uint8_t* data, uint32_t le
   // The reply is measured before it is unpacked: unpacking allocates a
   // record for every listed entry, and the bytes of an empty one are two.
   if (length - kHeaderSize > kMaxReplyBytes) {
-    SLOG_WARN(s_logId, "PeerQueryResp refused: %u bytes, more than %u", length - kHeaderSize, kMaxReplyBytes);
+    SLOG_WARN(s_logId, "PeerQueryResp refused: %u bytes, more than %u", length - kHeaderSize,
+              kMaxReplyBytes);
     return 115011;
   }
   size_t counts[3] = {0, 0, 0};
   if (hubmsg::CountTopLevelFields(data + kHeaderSize, length - kHeaderSize, {11, 12, 13}, counts) &&
       (counts[0] > kMaxPeers || counts[1] > kMaxLevelStrategies || counts[2] > kMaxSuperNodes)) {
-    SLOG_WARN(s_logId, "PeerQueryResp refused: Peers=[%zu] LevelStrategies=[%zu] SuperNodes=[%zu], at most %u, %u, %u",
+    SLOG_WARN(s_logId,
+              "PeerQueryResp refused: Peers=[%zu] LevelStrategies=[%zu] SuperNodes=[%zu], at most "
+              "%u, %u, %u",
               counts[0], counts[1], counts[2], kMaxPeers, kMaxLevelStrategies, kMaxSuperNodes);
     return 115011;
   }
@@ -236,7 +239,8 @@ int32_t ProtocolQueryAllPeer::ParsePlainPackage(const uint8_t* data, uint32_t le
     SLOG_WARN(s_logId, "PeerQueryResp Result=[%d]", result);
     // The schema's failures are passed on; a result it does not name makes
     // the reply unreadable.
-    const bool named = result >= HUB_PROTO__RESULT__RSLT_INTERNAL && result <= HUB_PROTO__RESULT__RSLT_FORBIDDEN;
+    const bool named =
+        result >= HUB_PROTO__RESULT__RSLT_INTERNAL && result <= HUB_PROTO__RESULT__RSLT_FORBIDDEN;
     return named ? result : 115011;
   }
 
@@ -253,7 +257,8 @@ int32_t ProtocolQueryAllPeer::ParsePlainPackage(const uint8_t* data, uint32_t le
     // A priority is clamped where it is used; one below 0 is unknown.
     const int32_t priority = hubmsg::EnumValue(s->peerpriority);
     level.peerPriority = priority < 0 ? 0 : static_cast<uint32_t>(priority);
-    level.strategyMode = NamedOrDefault(hubmsg::EnumValue(s->mode), HUB_PROTO__LEVEL_STRATEGY_MODE__LSM_MODE_SUBSISTENCE);
+    level.strategyMode = NamedOrDefault(hubmsg::EnumValue(s->mode),
+                                        HUB_PROTO__LEVEL_STRATEGY_MODE__LSM_MODE_SUBSISTENCE);
     level.extraData.set(s->extradata);
     SLOG_INFO(s_logId,
               "levelstrategies Info StrategyFlag=[%u] GlobalThreshold=[%u] GlobalVIPThreshold=[%u] "
@@ -286,8 +291,10 @@ int32_t ProtocolQueryAllPeer::ParsePlainPackage(const uint8_t* data, uint32_t le
     info.capabilityFlag = peer->peercapability;
     info.filePos = peer->filepos;
     info.filePosLen = peer->poslength;
-    info.hubType = NamedOrDefault(hubmsg::EnumValue(peer->hubtype), HUB_PROTO__HUB_TYPE__HT_P2PINCENTIVE);
-    info.peerFlag = NamedOrDefault(hubmsg::EnumValue(peer->peerflag), HUB_PROTO__PEER_FLAG__PEF_INTRA_PROV);
+    info.hubType =
+        NamedOrDefault(hubmsg::EnumValue(peer->hubtype), HUB_PROTO__HUB_TYPE__HT_P2PINCENTIVE);
+    info.peerFlag =
+        NamedOrDefault(hubmsg::EnumValue(peer->peerflag), HUB_PROTO__PEER_FLAG__PEF_INTRA_PROV);
     info.strategyFlag = peer->strategyflag;
     if (info.hubType == 3 || info.hubType == 4) {
       info.dcdnPeerType = peer->peertype;
@@ -330,7 +337,8 @@ int32_t ProtocolQueryAllPeer::ParsePlainPackage(const uint8_t* data, uint32_t le
     }
     relay.capabilityFlag = node->peercapability;
     relay.peerType = node->peertype;
-    relay.hubType = NamedOrDefault(hubmsg::EnumValue(node->hubtype), HUB_PROTO__HUB_TYPE__HT_P2PINCENTIVE);
+    relay.hubType =
+        NamedOrDefault(hubmsg::EnumValue(node->hubtype), HUB_PROTO__HUB_TYPE__HT_P2PINCENTIVE);
     relay.strategyFlag = node->strategyflag;
     r.relayPeers.push_back(std::move(relay));
   }
@@ -345,8 +353,8 @@ int32_t ProtocolQueryAllPeer::ParsePlainPackage(const uint8_t* data, uint32_t le
             "DeltaPCDNHubPeers=[%d] TotalP2PIncentivePeers=[%d] DeltaP2PIncentivePeers=[%d] "
             "PriorityRatio=[%d] "
             "P2PID=[%" PRIu64 "] Peers=[%zu] LevelStrategies=[%zu] SuperNodes=[%zu]",
-            words[0], words[1], words[2], words[3], words[4], result,
-            msg->phuberrorcode, msg->xphuberrorcode, msg->pcdnhuberrorcode, msg->idchuberrorcode,
+            words[0], words[1], words[2], words[3], words[4], result, msg->phuberrorcode,
+            msg->xphuberrorcode, msg->pcdnhuberrorcode, msg->idchuberrorcode,
             msg->supernodepoolerrorcode, msg->p2pincentiveerrorcode, msg->queryinterval,
             msg->totalphubpeers, msg->deltaphubpeers, msg->totalxphubpeers, msg->deltaxphubpeers,
             msg->totalpcdnhubpeers, msg->deltapcdnhubpeers, msg->totalp2pincentivepeers,

@@ -78,8 +78,8 @@ int32_t ProtocolDcdnUploadStat::SetQueryParam(ProtocolParam* param) {
 
 IHubClient* ProtocolDcdnUploadStat::GetHubClient() {
   // No default DCDN hub in this deployment: an empty host leaves it off.
-  return HubClientsManager::get(HUB_TYPE_SHUB, HubHost("dcdn_peer_ping_host", ""), HubPort("dcdn_peer_ping_port", 80),
-                                GetProtocolId());
+  return HubClientsManager::get(HUB_TYPE_SHUB, HubHost("dcdn_peer_ping_host", ""),
+                                HubPort("dcdn_peer_ping_port", 80), GetProtocolId());
 }
 
 void ProtocolDcdnUploadStat::InitSetClient(IHubClient* client) {
@@ -88,7 +88,8 @@ void ProtocolDcdnUploadStat::InitSetClient(IHubClient* client) {
   client->SetParam(HUB_PARAM_PROTOCOL_VERSION, kVersion);
 }
 
-int32_t ProtocolDcdnUploadStat::ParseReply(IHubClient* client, const uint8_t* data, uint32_t length) {
+int32_t ProtocolDcdnUploadStat::ParseReply(IHubClient* client, const uint8_t* data,
+                                           uint32_t length) {
   const uint8_t* walk = data;
   int32_t remain = static_cast<int32_t>(length);
   PlainPackCommonField common;

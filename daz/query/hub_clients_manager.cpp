@@ -54,15 +54,16 @@ void HubClientsManager::DestroyShared() {
   delete manager;
 }
 
-IHubClient* HubClientsManager::get(int32_t type, const std::string& host, uint16_t port, uint64_t protocolId,
-                                   int32_t family) {
+IHubClient* HubClientsManager::get(int32_t type, const std::string& host, uint16_t port,
+                                   uint64_t protocolId, int32_t family) {
   if (host.empty()) return nullptr;
   if (type == HUB_TYPE_SHUB) return new HubClientSHUB(host, port, protocolId);
   if (type == HUB_TYPE_HTTP_AES) return new HubClientHttpAes(host, port, protocolId);
   if (type == HUB_TYPE_PHUB_IPV6) return new HubClientPHubIPv6(host, port, protocolId);
   if (type == HUB_TYPE_UDP) return new HubClientUDP(host, port, protocolId, family);
   SLOG_ERROR(s_logId, "HubClientsManager::get client is null, PtlId=[%llu] type=[%d] IP=[%s:%hu]",
-             static_cast<unsigned long long>(protocolId), static_cast<int>(type), host.c_str(), port);
+             static_cast<unsigned long long>(protocolId), static_cast<int>(type), host.c_str(),
+             port);
   return nullptr;
 }
 
@@ -84,7 +85,9 @@ bool HubClientsManager::delegate(IHubProtocol* command) {
   return true;
 }
 
-void HubClientsManager::OnQuerySuccess(IHubProtocol* command, ProtocolResponse*) { Finish(command); }
+void HubClientsManager::OnQuerySuccess(IHubProtocol* command, ProtocolResponse*) {
+  Finish(command);
+}
 
 void HubClientsManager::OnQueryFailed(IHubProtocol* command, int) { Finish(command); }
 

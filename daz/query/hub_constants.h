@@ -33,22 +33,28 @@ struct RsaPubKey {
 };
 inline constexpr RsaPubKey kRsaPubKeys[] = {
     {10000,
-     "MIGJAoGBAM12m7NU0B+z0RHNUeiYljKDjGzM11+tdTzmb75U/KpBNJKPhi/nmbviebA6Vose83E942GyYOtqVSwhnixncFjFJnV4+"
+     "MIGJAoGBAM12m7NU0B+z0RHNUeiYljKDjGzM11+tdTzmb75U/KpBNJKPhi/"
+     "nmbviebA6Vose83E942GyYOtqVSwhnixncFjFJnV4+"
      "6aEIUjjizhisboOkWBS09OD7OSU6PFZsffla70rTv1U0recSW6TZBBSGfZQUgwWGcI0eJmGnV8jmHXzAgMBAAE="},
     {40000,
-     "MIGJAoGBAMLkBSB7t/at7viO968Lx08fqqN1oNuHGFUgDoyIGff/s5ePSZHc+JA5oOAD7FUlIzssMspJkOn/KSrtbi9fhUjFWj0pXsiYuM"
+     "MIGJAoGBAMLkBSB7t/at7viO968Lx08fqqN1oNuHGFUgDoyIGff/s5ePSZHc+JA5oOAD7FUlIzssMspJkOn/"
+     "KSrtbi9fhUjFWj0pXsiYuM"
      "twLTdPoYtqf4Jy2yq61AGHBvbyvQ+6zntqSUkK0NsH95ABbOWm70qh1dAtKZ43d/LXllbAx1tHAgMBAAE="},
     {50000,
-     "MIGJAoGBALhKqVRn2uwK/nrpD4OAnb8pZg8eNdDEN6sDjmL5TY2cElCyhWSvKHEZ+DKhjF31W/eN2N3gSdjKelADVoVnbBCqTuEfdWlmKk"
+     "MIGJAoGBALhKqVRn2uwK/nrpD4OAnb8pZg8eNdDEN6sDjmL5TY2cElCyhWSvKHEZ+DKhjF31W/"
+     "eN2N3gSdjKelADVoVnbBCqTuEfdWlmKk"
      "nfUEKcxnVaBcX33QXY9Xg2cNP7BdJs+Xn+vJhAcYJ4Uve9H9f3Z3hvQIzSIhI/2pE82FE0RB+rAgMBAAE="},
     {60000,
-     "MIGJAoGBAN8MlGB5FrgYfo1dOZtVE4oSJANnpRVUCcWeCXG/jQcAiIAU0Q5Imbj4YX/Jxm1YqBv/Il+plDECRdyNECLpuN5AEA1c7h90ge"
+     "MIGJAoGBAN8MlGB5FrgYfo1dOZtVE4oSJANnpRVUCcWeCXG/jQcAiIAU0Q5Imbj4YX/Jxm1YqBv/"
+     "Il+plDECRdyNECLpuN5AEA1c7h90ge"
      "RUuEHwLz83wGY84TYUsDbY6NEmGsQEeoVCR9q2X13YGtl+CuBKM97Br6vsSmuqynFeczg7bpLtAgMBAAE="},
     {70000,
-     "MIGJAoGBAKYe6aqFWfZ9BeM1dtq76DbUiaUEyuKWYQ+oHFJRnuw1Vr8TaeHf2qgqoqgm3JrF+po5vdM03qbT2jBwKa8v0IxAikc5rzWS9w"
+     "MIGJAoGBAKYe6aqFWfZ9BeM1dtq76DbUiaUEyuKWYQ+oHFJRnuw1Vr8TaeHf2qgqoqgm3JrF+"
+     "po5vdM03qbT2jBwKa8v0IxAikc5rzWS9w"
      "DaNw2dTCgACnUQG7n0jfLhQreCl5kYx+bJAo6RpSmFvkajk0/xVs23pvVxWzT+rgew9X/k3Nk/AgMBAAE="},
     {80000,
-     "MIGJAoGBAPEi/Trp95JHPVlbZlSCC2iMXA451PtGFn+pzlUE7XrXJtlWH20yNk3yo7q8k+nKZFpZnKv/LOpoYsVxVzEAG41sn4wGGPenbn"
+     "MIGJAoGBAPEi/Trp95JHPVlbZlSCC2iMXA451PtGFn+pzlUE7XrXJtlWH20yNk3yo7q8k+nKZFpZnKv/"
+     "LOpoYsVxVzEAG41sn4wGGPenbn"
      "WRFCH2wFqklPwhhAAKCOqWhUDo5d4LhFL5/faun/OlDQY2VUluThekNwMhxRkz61O3uSd6hd7ZAgMBAAE="},
 };
 inline constexpr const char kRsaPubKeySettingPrefix[] = "shub_rsa_pub_key_";
@@ -83,11 +89,14 @@ inline constexpr const char kFlowCtrlAesKeySetting[] = "flow_ctrl_aes_key";
 inline constexpr const char kQstpXpKey[] = "Vq8LrNzTb2XkPw5c";
 inline constexpr const char kQstpXpKeySetting[] = "qstp_xp_key";
 inline constexpr const char* const kQstpRsaPubKeys[] = {
-    "MIGJAoGBAKUUttWtd4kS5QlUiZ1jhQ7saYBDNiG+SGrRirUkyH3MtP3muPiUBlTX4gbC9E972ue+TVdZ+6l0/V5goqy4drLLj7Qvl0Fpn47Hc"
+    "MIGJAoGBAKUUttWtd4kS5QlUiZ1jhQ7saYBDNiG+SGrRirUkyH3MtP3muPiUBlTX4gbC9E972ue+TVdZ+6l0/"
+    "V5goqy4drLLj7Qvl0Fpn47Hc"
     "fr+OrEJRjPrYSzQUiN3qo1G8ixySD0nguPsNfZKtmI7RpdMJjfcvXl8kPFI035+4ZvARo07AgMBAAE=",
-    "MIGJAoGBANQQFPEBD+K46Q9816md1oKox/KUJr3k1VanWwChwHF8itnNsWAf25vW3bLT7pqaxsliZ0DlchVgeZlK28xQAEnwA2ENWrAMigBy4"
+    "MIGJAoGBANQQFPEBD+K46Q9816md1oKox/"
+    "KUJr3k1VanWwChwHF8itnNsWAf25vW3bLT7pqaxsliZ0DlchVgeZlK28xQAEnwA2ENWrAMigBy4"
     "mIgRpwWinbbiJjDVDY6xaXcOaHB7il81wF0aKlRRJYzSmYkL6jwfBdNndaDEWb63/jvKvhnAgMBAAE=",
-    "MIGJAoGBALBN5FUAQYNaesLX08K10EKRJpgQ7YYLW6vwvayO27AEFn6RJJWsR5yEHVv1LVybes3/ex3oDOVTUEOCyY7gVQpi9RkOL1WMFEg88"
+    "MIGJAoGBALBN5FUAQYNaesLX08K10EKRJpgQ7YYLW6vwvayO27AEFn6RJJWsR5yEHVv1LVybes3/"
+    "ex3oDOVTUEOCyY7gVQpi9RkOL1WMFEg88"
     "Z9gonsflk9NnmvbBggVDNdvSKgXg9HCe+8vF+17VQv3x4S6obF8a7c1K4FkLLcQ43CsU9GRAgMBAAE=",
 };
 inline constexpr const char kQstpRsaPubKeySettingPrefix[] = "qstp_rsa_pub_key_";

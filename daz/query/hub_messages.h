@@ -33,7 +33,8 @@ inline std::string Pack(const ProtobufCMessage* message) {
 
 struct FreeUnpacked {
   void operator()(void* message) const {
-    if (message != nullptr) protobuf_c_message_free_unpacked(static_cast<ProtobufCMessage*>(message), nullptr);
+    if (message != nullptr)
+      protobuf_c_message_free_unpacked(static_cast<ProtobufCMessage*>(message), nullptr);
   }
 };
 template <class T>
@@ -42,7 +43,8 @@ using Unpacked = std::unique_ptr<T, FreeUnpacked>;
 // The message of type T (whose descriptor is given) read from the bytes, or
 // null when they are not such a message.
 template <class T>
-Unpacked<T> Unpack(const ProtobufCMessageDescriptor& descriptor, const uint8_t* data, size_t length) {
+Unpacked<T> Unpack(const ProtobufCMessageDescriptor& descriptor, const uint8_t* data,
+                   size_t length) {
   static const uint8_t kEmpty = 0;
   return Unpacked<T>(reinterpret_cast<T*>(
       protobuf_c_message_unpack(&descriptor, nullptr, length, data != nullptr ? data : &kEmpty)));
@@ -55,7 +57,8 @@ Unpacked<T> Unpack(const ProtobufCMessageDescriptor& descriptor, const uint8_t* 
 // range-check what they get.
 template <class E>
 int32_t EnumValue(const E& field) {
-  static_assert(std::is_enum_v<E> && sizeof(E) == sizeof(int32_t), "protobuf-c enums are int sized");
+  static_assert(std::is_enum_v<E> && sizeof(E) == sizeof(int32_t),
+                "protobuf-c enums are int sized");
   int32_t value;
   std::memcpy(&value, &field, sizeof(value));
   return value;
@@ -66,8 +69,8 @@ int32_t EnumValue(const E& field) {
 // anything: a reply can be measured before it is unpacked. False when the
 // bytes are no wire form (a field number 0, a group or reserved wire type,
 // a length or varint running past the end).
-inline bool CountTopLevelFields(const uint8_t* data, size_t length, std::initializer_list<uint32_t> fields,
-                                size_t* counts) {
+inline bool CountTopLevelFields(const uint8_t* data, size_t length,
+                                std::initializer_list<uint32_t> fields, size_t* counts) {
   for (size_t i = 0; i < fields.size(); ++i) counts[i] = 0;
   size_t at = 0;
   auto varint = [&](uint64_t& value) {

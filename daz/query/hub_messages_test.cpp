@@ -21,15 +21,15 @@ namespace hub_messages_test {
 // Runs a script with proto3 as p3 and the schemas as hs; `b2j` turns a
 // decoded message into JSON with bytes as hex.
 std::string Oracle(const std::string& body) {
-  const auto out = RunPythonOracle(
-      "import sys, json\nsys.path.insert(0, '" + std::string(FAKE_HUB_DIR) +
-      "')\nimport proto3 as p3, hub_schemas as hs\n"
-      "def b2j(v):\n"
-      "    if isinstance(v, bytes): return v.hex()\n"
-      "    if isinstance(v, dict): return {k: b2j(x) for k, x in v.items()}\n"
-      "    if isinstance(v, list): return [b2j(x) for x in v]\n"
-      "    return v\n" +
-      body);
+  const auto out =
+      RunPythonOracle("import sys, json\nsys.path.insert(0, '" + std::string(FAKE_HUB_DIR) +
+                      "')\nimport proto3 as p3, hub_schemas as hs\n"
+                      "def b2j(v):\n"
+                      "    if isinstance(v, bytes): return v.hex()\n"
+                      "    if isinstance(v, dict): return {k: b2j(x) for k, x in v.items()}\n"
+                      "    if isinstance(v, list): return [b2j(x) for x in v]\n"
+                      "    return v\n" +
+                      body);
   EXPECT_TRUE(out.has_value()) << body;
   return out.value_or("");
 }
@@ -43,14 +43,14 @@ Json::Value OracleJson(const std::string& body) {
 
 // The message as the server decodes it.
 Json::Value Decoded(const char* package, const char* name, const std::string& bytes) {
-  return OracleJson(std::string("print(json.dumps(b2j(p3.decode(hs.PACKAGES['") + package + "'], '" + name +
-                    "', bytes.fromhex('" + HexOf(bytes) + "')))))");
+  return OracleJson(std::string("print(json.dumps(b2j(p3.decode(hs.PACKAGES['") + package +
+                    "'], '" + name + "', bytes.fromhex('" + HexOf(bytes) + "')))))");
 }
 
 // A message the server encodes from a python dict literal.
 std::string Encoded(const char* package, const char* name, const std::string& dict) {
-  return BytesOfHex(Oracle(std::string("sys.stdout.write(p3.encode(hs.PACKAGES['") + package + "'], '" + name +
-                           "', " + dict + ").hex())"));
+  return BytesOfHex(Oracle(std::string("sys.stdout.write(p3.encode(hs.PACKAGES['") + package +
+                           "'], '" + name + "', " + dict + ").hex())"));
 }
 
 std::string Text(const char* s) { return s != nullptr ? std::string(s) : std::string(); }
@@ -97,15 +97,17 @@ TEST(HubMessagesTest, QueryPeerRespKeepsFieldsTwentyToTwentySevenAfterThirteen) 
   resp.deltap2pincentivepeers = 27;
   const std::string packed = hubmsg::Pack(&resp.base);
 
-  EXPECT_EQ(Oracle("print(' '.join(str(n) for n, w in p3.wire_fields(bytes.fromhex('" + HexOf(packed) + "'))))"),
+  EXPECT_EQ(Oracle("print(' '.join(str(n) for n, w in p3.wire_fields(bytes.fromhex('" +
+                   HexOf(packed) + "'))))"),
             "1 13 20 21 22 23 24 25 26 27\n");
   const Json::Value v = Decoded("hub_proto", "QueryPeerResp", packed);
   EXPECT_EQ(v["PHubErrorCode"].asInt(), -20);
   EXPECT_EQ(v["DeltaP2PIncentivePeers"].asInt(), 27);
   EXPECT_EQ(v["SuperNodes"][0]["PeerID"].asString(), "SN1");
 
-  auto back = hubmsg::Unpack<HubProto__QueryPeerResp>(hub_proto__query_peer_resp__descriptor,
-                                                      reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
+  auto back = hubmsg::Unpack<HubProto__QueryPeerResp>(
+      hub_proto__query_peer_resp__descriptor, reinterpret_cast<const uint8_t*>(packed.data()),
+      packed.size());
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->result, HUB_PROTO__RESULT__RSLT_FORBIDDEN);
   ASSERT_EQ(back->n_supernodes, 1u);
@@ -138,12 +140,14 @@ TEST(HubMessagesTest, RequestsDecodeOnTheServerToTheValuesPacked) {
   query.querytimes = 3;
   query.p2pcapability = 9;
   query.jwt = C("j.w.t");
-  cases.push_back({"phub.gateway", "QueryReq", hubmsg::Pack(&query.base),
-                   R"({"ProductID":7,"SDKVersion":"5.1020.7310.4","PartnerID":"1234","ClientVersion":"1.0",)"
-                   R"("PeerID":"PEER0001","GCID":"0102ff0010","FileSize":1099511627776,)"
-                   R"("PeerCapability":2147483649,"QueryTimes":3,"P2PCapability":9,"JWT":"j.w.t"})"});
+  cases.push_back(
+      {"phub.gateway", "QueryReq", hubmsg::Pack(&query.base),
+       R"({"ProductID":7,"SDKVersion":"5.1020.7310.4","PartnerID":"1234","ClientVersion":"1.0",)"
+       R"("PeerID":"PEER0001","GCID":"0102ff0010","FileSize":1099511627776,)"
+       R"("PeerCapability":2147483649,"QueryTimes":3,"P2PCapability":9,"JWT":"j.w.t"})"});
 
-  Phub__Gateway__ResourceInfo rc1 = PHUB__GATEWAY__RESOURCE_INFO__INIT, rc2 = PHUB__GATEWAY__RESOURCE_INFO__INIT;
+  Phub__Gateway__ResourceInfo rc1 = PHUB__GATEWAY__RESOURCE_INFO__INIT,
+                              rc2 = PHUB__GATEWAY__RESOURCE_INFO__INIT;
   rc1.gcid = Binary(gcid);
   rc1.filesize = 100;
   rc2.filesize = 0;  // an all-zero entry still counts as an entry
@@ -167,7 +171,8 @@ TEST(HubMessagesTest, RequestsDecodeOnTheServerToTheValuesPacked) {
 
   Phub__Gateway__ResNeedReportReq need = PHUB__GATEWAY__RES_NEED_REPORT_REQ__INIT;
   need.peerid = C("PEER");
-  cases.push_back({"phub.gateway", "ResNeedReportReq", hubmsg::Pack(&need.base), R"({"PeerID":"PEER"})"});
+  cases.push_back(
+      {"phub.gateway", "ResNeedReportReq", hubmsg::Pack(&need.base), R"({"PeerID":"PEER"})"});
 
   Phub__Gateway__InvalidPeerReq invalid = PHUB__GATEWAY__INVALID_PEER_REQ__INIT;
   invalid.peerid = C("BAD");
@@ -192,10 +197,11 @@ TEST(HubMessagesTest, RequestsDecodeOnTheServerToTheValuesPacked) {
   ping.curconnnum = 12;
   ping.maxconnnum = 13;
   ping.peercapability = 14;
-  cases.push_back({"phub.ping", "PingReq", hubmsg::Pack(&ping.base),
-                   R"({"ProductID":1,"SDKVersion":"s","PartnerID":"p","ClientVersion":"c","PeerID":"id",)"
-                   R"("TCPPort":6,"UDPPort":7,"DownloadingSpeed":8,"UploadingSpeed":9,"MaxDownloadSpeed":10,)"
-                   R"("MaxUploadSpeed":11,"CurConnNum":12,"MaxConnNum":13,"PeerCapability":14})"});
+  cases.push_back(
+      {"phub.ping", "PingReq", hubmsg::Pack(&ping.base),
+       R"({"ProductID":1,"SDKVersion":"s","PartnerID":"p","ClientVersion":"c","PeerID":"id",)"
+       R"("TCPPort":6,"UDPPort":7,"DownloadingSpeed":8,"UploadingSpeed":9,"MaxDownloadSpeed":10,)"
+       R"("MaxUploadSpeed":11,"CurConnNum":12,"MaxConnNum":13,"PeerCapability":14})"});
 
   Phub__Ping__Logout logout = PHUB__PING__LOGOUT__INIT;
   logout.peerid = C("id");
@@ -276,28 +282,32 @@ TEST(HubMessagesTest, RequestsDecodeOnTheServerToTheValuesPacked) {
   play.scene = &scene;
   play.equitytoken = C("eq");
   play.multistages = 1;
-  cases.push_back({"omniplay", "PlaySpeedupRequest", hubmsg::Pack(&play.base),
-                   R"({"Client":{"ProductID":4,"ProductVersion":"","PartnerID":"","PartnerVersion":"",)"
-                   R"("PeerID":"PEERO"},"File":{"Link":"link://x","FileIndex":-2,"GCID":"GCIDTEXT","FileSize":123},)"
-                   R"("User":{"UserID":"u","VipType":2},"Trace":{"TraceID":""},)"
-                   R"("Scene":{"Scene":"sc","Type":2,"Stage":2},"EquityToken":"eq","MultiStages":true})"});
+  cases.push_back(
+      {"omniplay", "PlaySpeedupRequest", hubmsg::Pack(&play.base),
+       R"({"Client":{"ProductID":4,"ProductVersion":"","PartnerID":"","PartnerVersion":"",)"
+       R"("PeerID":"PEERO"},"File":{"Link":"link://x","FileIndex":-2,"GCID":"GCIDTEXT","FileSize":123},)"
+       R"("User":{"UserID":"u","VipType":2},"Trace":{"TraceID":""},)"
+       R"("Scene":{"Scene":"sc","Type":2,"Stage":2},"EquityToken":"eq","MultiStages":true})"});
 
   for (const Case& c : cases) {
     Json::Value expected;
     ASSERT_TRUE(ParseJsonText(c.expected, strlen(c.expected), expected, nullptr)) << c.name;
-    EXPECT_EQ(Json(Decoded(c.package, c.name, c.packed)), Json(expected)) << c.package << "." << c.name;
+    EXPECT_EQ(Json(Decoded(c.package, c.name, c.packed)), Json(expected))
+        << c.package << "." << c.name;
   }
 }
 
 TEST(HubMessagesTest, RepliesEncodedByTheServerUnpackToTheirValues) {
   {
-    const std::string b = Encoded(
-        "phub.gateway", "QueryResp",
-        "{'PeerID': 'P', 'GCID': b'\\x01\\x02', 'FileSize': 9, 'QueryInterval': 600, 'LevelRes': -3, "
-        "'TotalPeers': 2, 'Code': 2, 'Peers': [{'PeerID': 'A', 'PeerIP': '2001:db8::1', 'TCPPort': 70000, "
-        "'UDPPort': 2, 'PeerCapability': 3}, {'PeerID': 'B'}]}");
+    const std::string b = Encoded("phub.gateway", "QueryResp",
+                                  "{'PeerID': 'P', 'GCID': b'\\x01\\x02', 'FileSize': 9, "
+                                  "'QueryInterval': 600, 'LevelRes': -3, "
+                                  "'TotalPeers': 2, 'Code': 2, 'Peers': [{'PeerID': 'A', 'PeerIP': "
+                                  "'2001:db8::1', 'TCPPort': 70000, "
+                                  "'UDPPort': 2, 'PeerCapability': 3}, {'PeerID': 'B'}]}");
     auto m = hubmsg::Unpack<Phub__Gateway__QueryResp>(phub__gateway__query_resp__descriptor,
-                                                     reinterpret_cast<const uint8_t*>(b.data()), b.size());
+                                                      reinterpret_cast<const uint8_t*>(b.data()),
+                                                      b.size());
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(Text(m->peerid), "P");
     EXPECT_EQ(Bytes(m->gcid), std::string("\x01\x02", 2));
@@ -315,13 +325,16 @@ TEST(HubMessagesTest, RepliesEncodedByTheServerUnpackToTheirValues) {
   {
     const std::string b = Encoded(
         "hub_proto", "QueryPeerResp",
-        "{'Result': 0, 'QueryInterval': 30, 'P2PID': 2**40, 'Peers': [{'PeerID': 'A', 'InternalIP': "
-        "b'\\x7f\\x00\\x00\\x01', 'TCPPort': 1, 'UDPPort': 2, 'HubType': 3, 'PeerFlag': 1, 'StrategyFlag': 4, "
+        "{'Result': 0, 'QueryInterval': 30, 'P2PID': 2**40, 'Peers': [{'PeerID': 'A', "
+        "'InternalIP': "
+        "b'\\x7f\\x00\\x00\\x01', 'TCPPort': 1, 'UDPPort': 2, 'HubType': 3, 'PeerFlag': 1, "
+        "'StrategyFlag': 4, "
         "'FilePos': 5, 'PosLength': 6, 'PeerType': 7}], 'LevelStrategies': [{'StrategyFlag': 4, "
         "'GlobalThreshold': 1000, 'PeerPriority': 300, 'Mode': 1, 'ExtraData': 'x'}], "
         "'SuperNodes': [{'PeerID': 'S', 'IP': b'\\x0a\\x00\\x00\\x01', 'HubType': 5}]}");
     auto m = hubmsg::Unpack<HubProto__QueryPeerResp>(hub_proto__query_peer_resp__descriptor,
-                                                     reinterpret_cast<const uint8_t*>(b.data()), b.size());
+                                                     reinterpret_cast<const uint8_t*>(b.data()),
+                                                     b.size());
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->queryinterval, 30u);
     EXPECT_EQ(m->p2pid, 1ull << 40);
@@ -331,25 +344,29 @@ TEST(HubMessagesTest, RepliesEncodedByTheServerUnpackToTheirValues) {
     EXPECT_EQ(m->peers[0]->peerflag, HUB_PROTO__PEER_FLAG__PEF_BONUS);
     EXPECT_EQ(m->peers[0]->poslength, 6u);
     ASSERT_EQ(m->n_levelstrategies, 1u);
-    EXPECT_EQ(m->levelstrategies[0]->peerpriority, HUB_PROTO__LEVEL_STRATEGY_PEER_PRIORITY__LSPP_PRIORITY_LOW);
+    EXPECT_EQ(m->levelstrategies[0]->peerpriority,
+              HUB_PROTO__LEVEL_STRATEGY_PEER_PRIORITY__LSPP_PRIORITY_LOW);
     EXPECT_EQ(m->levelstrategies[0]->mode, HUB_PROTO__LEVEL_STRATEGY_MODE__LSM_MODE_SUBSISTENCE);
     EXPECT_EQ(Text(m->levelstrategies[0]->extradata), "x");
     ASSERT_EQ(m->n_supernodes, 1u);
     EXPECT_EQ(m->supernodes[0]->hubtype, HUB_PROTO__HUB_TYPE__HT_SUPERNODEPOOL);
   }
   {
-    const std::string b = Encoded("phub.ping", "PingResp", "{'code': 3, 'PingInterval': 120, 'ClientIP': '::1'}");
-    auto m = hubmsg::Unpack<Phub__Ping__PingResp>(phub__ping__ping_resp__descriptor,
-                                                 reinterpret_cast<const uint8_t*>(b.data()), b.size());
+    const std::string b =
+        Encoded("phub.ping", "PingResp", "{'code': 3, 'PingInterval': 120, 'ClientIP': '::1'}");
+    auto m = hubmsg::Unpack<Phub__Ping__PingResp>(
+        phub__ping__ping_resp__descriptor, reinterpret_cast<const uint8_t*>(b.data()), b.size());
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->code, PHUB__PING__ERROR_CODE__E_INTERNAL_ERROR);
     EXPECT_EQ(m->pinginterval, 120u);
     EXPECT_EQ(Text(m->clientip), "::1");
   }
   {
-    const std::string b = Encoded("phub.gateway", "ResNeedReportResp", "{'err': 1, 'IsFullReport': 1}");
-    auto m = hubmsg::Unpack<Phub__Gateway__ResNeedReportResp>(phub__gateway__res_need_report_resp__descriptor,
-                                                             reinterpret_cast<const uint8_t*>(b.data()), b.size());
+    const std::string b =
+        Encoded("phub.gateway", "ResNeedReportResp", "{'err': 1, 'IsFullReport': 1}");
+    auto m = hubmsg::Unpack<Phub__Gateway__ResNeedReportResp>(
+        phub__gateway__res_need_report_resp__descriptor, reinterpret_cast<const uint8_t*>(b.data()),
+        b.size());
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->err, PHUB__GATEWAY__ERROR_CODE__E_NOT_FOUND_RES);
     EXPECT_EQ(m->isfullreport, 1u);
@@ -357,11 +374,13 @@ TEST(HubMessagesTest, RepliesEncodedByTheServerUnpackToTheirValues) {
   {
     const std::string b = Encoded(
         "omniplay", "PlaySpeedupResponse",
-        "{'Result': 0, 'SpeedupInfo': {'File': {'Link': 'L', 'FileIndex': -1, 'GCID': 'G', 'FileSize': 8}, "
+        "{'Result': 0, 'SpeedupInfo': {'File': {'Link': 'L', 'FileIndex': -1, 'GCID': 'G', "
+        "'FileSize': 8}, "
         "'AccToken': 'T', 'CloudURL': 'U'}, 'StageSpeedupInfos': [{'UseStage': 1, 'MaxBytes': -5, "
         "'MaxDuration': 60}, {'UseStage': 3}]}");
-    auto m = hubmsg::Unpack<Omniplay__PlaySpeedupResponse>(omniplay__play_speedup_response__descriptor,
-                                                          reinterpret_cast<const uint8_t*>(b.data()), b.size());
+    auto m = hubmsg::Unpack<Omniplay__PlaySpeedupResponse>(
+        omniplay__play_speedup_response__descriptor, reinterpret_cast<const uint8_t*>(b.data()),
+        b.size());
     ASSERT_NE(m, nullptr);
     ASSERT_NE(m->speedupinfo, nullptr);
     ASSERT_NE(m->speedupinfo->file, nullptr);
@@ -377,8 +396,8 @@ TEST(HubMessagesTest, UnknownFieldsAreSkippedAndBrokenBytesRefused) {
   // Field 99 (a varint) and field 100 (bytes) are not in the schema.
   std::string b = Encoded("phub.gateway", "QueryResp", "{'QueryInterval': 5}");
   b += std::string("\x98\x06\x01\xa2\x06\x02zz", 8);
-  auto m = hubmsg::Unpack<Phub__Gateway__QueryResp>(phub__gateway__query_resp__descriptor,
-                                                   reinterpret_cast<const uint8_t*>(b.data()), b.size());
+  auto m = hubmsg::Unpack<Phub__Gateway__QueryResp>(
+      phub__gateway__query_resp__descriptor, reinterpret_cast<const uint8_t*>(b.data()), b.size());
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->queryinterval, 5u);
 
@@ -389,7 +408,8 @@ TEST(HubMessagesTest, UnknownFieldsAreSkippedAndBrokenBytesRefused) {
   };
   for (const std::string& bad : broken) {
     EXPECT_EQ(hubmsg::Unpack<Phub__Gateway__QueryResp>(phub__gateway__query_resp__descriptor,
-                                                      reinterpret_cast<const uint8_t*>(bad.data()), bad.size()),
+                                                       reinterpret_cast<const uint8_t*>(bad.data()),
+                                                       bad.size()),
               nullptr)
         << HexOf(bad);
   }

@@ -10,10 +10,12 @@ namespace {
 // A reader that never reads past the end: what is missing reads as 0.
 class LenientReader {
  public:
-  LenientReader(const uint8_t* data, int32_t length) : m_data(data), m_left(length > 0 ? length : 0) {}
+  LenientReader(const uint8_t* data, int32_t length)
+      : m_data(data), m_left(length > 0 ? length : 0) {}
   uint32_t Read(int width) {
     uint32_t v = 0;
-    for (int i = 0; i < width && m_left > 0; ++i, --m_left) v |= static_cast<uint32_t>(*m_data++) << (8 * i);
+    for (int i = 0; i < width && m_left > 0; ++i, --m_left)
+      v |= static_cast<uint32_t>(*m_data++) << (8 * i);
     return v;
   }
   void Skip(uint32_t n) {
@@ -31,11 +33,13 @@ class LenientReader {
 
 }  // namespace
 
-std::string BuildClientInfoBlock(const std::string& appVersion, uint32_t productFlag, uint32_t appId) {
+std::string BuildClientInfoBlock(const std::string& appVersion, uint32_t productFlag,
+                                 uint32_t appId) {
   const std::string version = appVersion.substr(0, kHubAppVersionMax);
   const std::string id = std::to_string(appId);
-  const uint32_t blockLength = static_cast<uint32_t>(version.size() + id.size() + sizeof(kHubEngineVersion) - 1 +
-                                                     sizeof(kHubPlatformTag) - 1 + 20);
+  const uint32_t blockLength =
+      static_cast<uint32_t>(version.size() + id.size() + sizeof(kHubEngineVersion) - 1 +
+                            sizeof(kHubPlatformTag) - 1 + 20);
   std::string out(blockLength + 4, '\0');
   PackageHelper wh(out.data(), static_cast<int32_t>(out.size()));
   wh.PushValue(blockLength);

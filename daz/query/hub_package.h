@@ -17,7 +17,8 @@ inline constexpr size_t kHubAppVersionMax = 63;
 
 // The client-information block: uint32 length of what follows, app version,
 // product flag, app id (decimal), engine version, platform tag.
-std::string BuildClientInfoBlock(const std::string& appVersion, uint32_t productFlag, uint32_t appId);
+std::string BuildClientInfoBlock(const std::string& appVersion, uint32_t productFlag,
+                                 uint32_t appId);
 // The block of this engine (GlobalInfo's app version and key).
 std::string EngineClientInfoBlock();
 

@@ -18,15 +18,16 @@ SLogId s_logId("HubProtocol");
 
 std::atomic<uint64_t> s_nextProtocolId{0};
 
-const char* const kTypeNames[] = {
-    "QueryResInfo",    "QueryBlockRes",       "QueryBcid",        "QueryServerRes",
-    "QueryServerIPv6Res", "QueryP2pRes",      "QueryP2pIPv6Res",  "ReportInsertRes",
-    "VoteUrlInfo",     "DcdnPeerQuery",       "DcdnUploadStat",   "FlowCtrlInfo",
-    "ReportChg2",      "ReportRcQuality",     "NeedSyncLocalRes", "QueryLocalRes",
-    "ReportLocalRes",  "IsRCOnline",          "ReportRCList",     "InsertRC",
-    "DeleteRC",        "InvalidPeer",         "kPtInvalidPeerIPv6", "PingIPv6",
-    "LogoutIPv6",      "ReportIPv6RCList",    "NeedReportIPv6RCList", "DeleteIPv6RC",
-    "QueryAllPeer",    "QueryAccInfo"};
+const char* const kTypeNames[] = {"QueryResInfo",    "QueryBlockRes",      "QueryBcid",
+                                  "QueryServerRes",  "QueryServerIPv6Res", "QueryP2pRes",
+                                  "QueryP2pIPv6Res", "ReportInsertRes",    "VoteUrlInfo",
+                                  "DcdnPeerQuery",   "DcdnUploadStat",     "FlowCtrlInfo",
+                                  "ReportChg2",      "ReportRcQuality",    "NeedSyncLocalRes",
+                                  "QueryLocalRes",   "ReportLocalRes",     "IsRCOnline",
+                                  "ReportRCList",    "InsertRC",           "DeleteRC",
+                                  "InvalidPeer",     "kPtInvalidPeerIPv6", "PingIPv6",
+                                  "LogoutIPv6",      "ReportIPv6RCList",   "NeedReportIPv6RCList",
+                                  "DeleteIPv6RC",    "QueryAllPeer",       "QueryAccInfo"};
 
 }  // namespace
 
@@ -87,7 +88,8 @@ void IHubProtocol::PostFailure(int32_t code) {
 }
 
 const char* ProtocolTypeName(int32_t type) {
-  if (type < 0 || type >= static_cast<int32_t>(sizeof(kTypeNames) / sizeof(kTypeNames[0]))) return "unknown";
+  if (type < 0 || type >= static_cast<int32_t>(sizeof(kTypeNames) / sizeof(kTypeNames[0])))
+    return "unknown";
   return kTypeNames[type];
 }
 
@@ -174,12 +176,14 @@ int32_t IHubProtocol::Query(ProtocolParam* param) {
   }
   if (m_events.EventCount() != 0) {
     SLOG_ERROR(s_logId, "IHubProtocol::Query EventCount isn't 0, PtlId=[%llu] EventCount=[%d]",
-               static_cast<unsigned long long>(m_protocolId), static_cast<int>(m_events.EventCount()));
+               static_cast<unsigned long long>(m_protocolId),
+               static_cast<int>(m_events.EventCount()));
     return -1;
   }
   m_pendingResponse.reset();
   m_param = param;
-  IHubCommandClient* commands = ViaCommandClient() ? HubClientsManager::GetCommandClient() : nullptr;
+  IHubCommandClient* commands =
+      ViaCommandClient() ? HubClientsManager::GetCommandClient() : nullptr;
   if (commands != nullptr) {
     param->OutputLog();
     ReleaseClient();
@@ -248,9 +252,7 @@ void IHubProtocol::BindResult(bool success, ProtocolResponse* response, int32_t 
   now.do_execute();
 }
 
-void IHubProtocol::PostQuerySuccess(ProtocolResponse* response) {
-  BindResult(true, response, 0);
-}
+void IHubProtocol::PostQuerySuccess(ProtocolResponse* response) { BindResult(true, response, 0); }
 
 void IHubProtocol::PostQueryFailed(int32_t code) {
   SLOG_INFO(s_logId, "IHubProtocol::PostQueryFailed, PtlId=[%llu] Type=[%s] errcode=[%d]",

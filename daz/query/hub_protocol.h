@@ -135,8 +135,8 @@ class IHubProtocol {
   static std::string BuildReserve6x();
   // Records in the task statistics which hub host served a command: label
   // for the default host, else "SHUB" ("MSHUB" when label is "SHUB").
-  void AddHostStatInfo(const std::string& host, const std::string& defaultHost, const std::string& key,
-                       const std::string& label);
+  void AddHostStatInfo(const std::string& host, const std::string& defaultHost,
+                       const std::string& key, const std::string& label);
   // Process-wide serial of the command, for logs.
   uint64_t GetProtocolId() const { return m_protocolId; }
   // Stops a running query: the client forgets it and no result follows.
@@ -185,8 +185,8 @@ class IHubProtocol {
   uint32_t m_reportId = 0;
   std::string m_taskToken;
   ProtocolParam* m_param = nullptr;
-  bool m_clientHolds = false;  // the command client holds the running query
-  bool m_awaiting = false;     // a started query has posted no result yet
+  bool m_clientHolds = false;      // the command client holds the running query
+  bool m_awaiting = false;         // a started query has posted no result yet
   IHubClient* m_client = nullptr;  // the hub client of the running or last query
   std::string m_clientState;       // its state text when it was released
   std::string m_plainPack;

@@ -65,7 +65,10 @@ class TestCommand : public IHubProtocol {
  public:
   TestCommand(IQueryHubEvent* receiver, ClientLog* log, std::function<void(IHubProtocol*)> answer,
               int* destroyed = nullptr)
-      : IHubProtocol(0, receiver), m_log(log), m_answer(std::move(answer)), m_destroyed(destroyed) {}
+      : IHubProtocol(0, receiver),
+        m_log(log),
+        m_answer(std::move(answer)),
+        m_destroyed(destroyed) {}
   ~TestCommand() override {
     if (m_destroyed != nullptr) ++*m_destroyed;
   }
@@ -173,7 +176,8 @@ TEST_F(HubProtocolTest, ACallbackMayDeleteItsCommand) {
     ClientLog log;
     Receiver r;
     int destroyed = 0;
-    auto* command = new TestCommand(&r, &log, [](IHubProtocol* c) { c->OnQueryFailed(7); }, &destroyed);
+    auto* command = new TestCommand(
+        &r, &log, [](IHubProtocol* c) { c->OnQueryFailed(7); }, &destroyed);
     r.onResult = [&](IHubProtocol* p) {
       EXPECT_EQ(log.released, 1) << "the client is back before the receiver hears";
       delete p;
@@ -206,7 +210,8 @@ TEST_F(HubProtocolTest, ACommandDelegatedTwiceIsDestroyedOnce) {
     int destroyed = 0;
     {
       HubClientsManager manager;
-      auto* command = new TestCommand(nullptr, &log, [](IHubProtocol* c) { c->OnQueryFailed(1); }, &destroyed);
+      auto* command = new TestCommand(
+          nullptr, &log, [](IHubProtocol* c) { c->OnQueryFailed(1); }, &destroyed);
       EXPECT_TRUE(manager.delegate(command));
       EXPECT_TRUE(manager.delegate(command));
       EXPECT_EQ(manager.DelegatedCount(), 1u);

@@ -22,10 +22,11 @@ class TestHubKeys {
     char tmpl[] = "/tmp/hub_keys_XXXXXX";
     if (mkdtemp(tmpl) == nullptr) return;
     dir_ = tmpl;
-    const std::string cmd = "cd " + dir_ +
-                            " && openssl genrsa -out private.pem 1024 2>/dev/null"
-                            " && openssl rsa -in private.pem -RSAPublicKey_out -outform DER -out public.der 2>/dev/null"
-                            " && base64 -w0 public.der > public.b64";
+    const std::string cmd =
+        "cd " + dir_ +
+        " && openssl genrsa -out private.pem 1024 2>/dev/null"
+        " && openssl rsa -in private.pem -RSAPublicKey_out -outform DER -out public.der 2>/dev/null"
+        " && base64 -w0 public.der > public.b64";
     if (std::system(cmd.c_str()) != 0) return;
     std::ifstream in(dir_ + "/public.b64");
     std::stringstream text;
@@ -41,7 +42,8 @@ class TestHubKeys {
   ~TestHubKeys() {
     if (Setting* s = SingletonEx<Setting>::GetInstance()) {
       s->ChangeDocument([](Json::Value& doc) {
-        if (doc.isObject() && doc["content"]["server"].isObject()) doc["content"]["server"].removeMember("shub_rsa_pub_key_10000");
+        if (doc.isObject() && doc["content"]["server"].isObject())
+          doc["content"]["server"].removeMember("shub_rsa_pub_key_10000");
         return 0;
       });
     }

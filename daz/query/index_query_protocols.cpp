@@ -49,7 +49,8 @@ uint32_t Len(const std::string& s) { return static_cast<uint32_t>(s.size()); }
 int32_t CommonFields(IHubClient* client, const uint8_t*& data, int32_t& length, uint32_t expected,
                      PlainPackCommonField* out) {
   const int32_t bits = kParseFramingA | kParseRetryFields;
-  if (client != nullptr) return client->ParsePlainPackCommonField(data, length, expected, out, bits);
+  if (client != nullptr)
+    return client->ParsePlainPackCommonField(data, length, expected, out, bits);
   return ParsePlainPackCommonField(data, length, expected, out, bits);
 }
 
@@ -82,7 +83,8 @@ void ProtocolQueryResInfo::SetQuerySimilarStatus(bool on) {
 }
 
 int32_t ProtocolQueryResInfo::SendQueryByUrl(const std::string& url, const std::string& refUrl,
-                                             const std::string& fileName, const std::string& traceId) {
+                                             const std::string& fileName,
+                                             const std::string& traceId) {
   m_byWhat = kIndexByUrl;
   m_param = QueryResInfoParam();
   m_param.flags = 0;
@@ -99,8 +101,9 @@ int32_t ProtocolQueryResInfo::SendQueryByUrl(const std::string& url, const std::
   return ret;
 }
 
-int32_t ProtocolQueryResInfo::SendQueryByCid(const std::string& cid, const std::string& gcid, uint64_t fileSize,
-                                             uint8_t queryType, const std::string& url, const std::string& originUrl,
+int32_t ProtocolQueryResInfo::SendQueryByCid(const std::string& cid, const std::string& gcid,
+                                             uint64_t fileSize, uint8_t queryType,
+                                             const std::string& url, const std::string& originUrl,
                                              const std::string& refUrl, const std::string& fileName,
                                              const std::string& traceId) {
   m_byWhat = kIndexByCid;
@@ -135,8 +138,9 @@ int32_t ProtocolQueryResInfo::SetQueryParam(ProtocolParam* param) {
   const bool byCid = (p->flags & 1) != 0;
   const std::string block = BuildReserve6x();
   const std::string peerId = PeerId();
-  const uint32_t resourceLength = byCid ? Len(p->cid) + Len(p->url) + Len(p->originUrl) + Len(p->refUrl) + 37
-                                        : Len(p->url) + Len(p->originUrl) + Len(p->refUrl) + 24;
+  const uint32_t resourceLength =
+      byCid ? Len(p->cid) + Len(p->url) + Len(p->originUrl) + Len(p->refUrl) + 37
+            : Len(p->url) + Len(p->originUrl) + Len(p->refUrl) + 24;
   const uint32_t bodyLength =
       resourceLength + Len(block) + Len(peerId) + Len(p->fileName) + Len(p->traceId) + 45;
   std::string package(bodyLength + 12, '\0');
@@ -207,13 +211,16 @@ int32_t ProtocolQueryResInfo::ParseReply(const uint8_t* data, int32_t length, bo
   out.extraData.clear();
   if (r.Remaining() >= 4) r.PopString(out.extraData);
   if (r.Remaining() > 0) {
-    SLOG_INFO(s_logId, "ProtocolQueryResInfo::ParsePlainPackage RemainSize invalid, RemainSize=[%d]", r.Remaining());
+    SLOG_INFO(s_logId,
+              "ProtocolQueryResInfo::ParsePlainPackage RemainSize invalid, RemainSize=[%d]",
+              r.Remaining());
   }
   // Only the resource status can make an answer found by CID authoritative.
   if (byCid && out.gcidLevel == 100) out.gcidLevel = 90;
   out.byWhat = byCid ? kIndexByCid : kIndexByUrl;
   if (r.ErrorOccur()) {
-    SLOG_WARN(s_logId, "ProtocolQueryResInfo::ParsePlainPackage ErrorOccur, RemainSize=[%d]", r.Remaining());
+    SLOG_WARN(s_logId, "ProtocolQueryResInfo::ParsePlainPackage ErrorOccur, RemainSize=[%d]",
+              r.Remaining());
     return QJ_ERR_RQ_PACK_PLAIN_ERROR;
   }
   return 0;
@@ -229,20 +236,24 @@ void ProtocolQueryResInfo::OnPlainPackage(const uint8_t* data, uint32_t length) 
     const int32_t parsed = ParseReply(walk, remain, m_byWhat == kIndexByCid, *m_response);
     if (parsed == 0) {
       SLOG_INFO(s_logId,
-                "QUERY P2sp Index RESP TaskId=[%llu] PtlId=[%llu] ReportId=[%u] cmd=[2021] ver=[67] seq=[%u] "
-                "len=[%u] cid=[%s] gcid=[%s] size=[%" PRIu64 "] level=[%u] bcid=[%s] ctrl=[%u] status=[%u] "
+                "QUERY P2sp Index RESP TaskId=[%llu] PtlId=[%llu] ReportId=[%u] cmd=[2021] "
+                "ver=[67] seq=[%u] "
+                "len=[%u] cid=[%s] gcid=[%s] size=[%" PRIu64
+                "] level=[%u] bcid=[%s] ctrl=[%u] status=[%u] "
                 "strategy=[%u] err=[%u]",
-                static_cast<unsigned long long>(m_taskId), static_cast<unsigned long long>(GetProtocolId()),
-                GetReportID(), m_response->sequence, length, Hex(m_response->cid).c_str(),
+                static_cast<unsigned long long>(m_taskId),
+                static_cast<unsigned long long>(GetProtocolId()), GetReportID(),
+                m_response->sequence, length, Hex(m_response->cid).c_str(),
                 Hex(m_response->gcid).c_str(), m_response->fileSize, m_response->gcidLevel,
                 Hex(m_response->bcid, 64).c_str(), m_response->controlFlag, m_response->resStatus,
                 m_response->downloadStrategy, m_response->errorCode);
       PostQuerySuccess(m_response.get());
     } else {
-      SLOG_WARN(s_logId,
-                "ProtocolQueryResInfo::OnPlainPackage ParsePlainPackage failed, PtlId=[%llu] ret=[%d] "
-                "sizeRemain=[%d]",
-                static_cast<unsigned long long>(GetProtocolId()), parsed, remain);
+      SLOG_WARN(
+          s_logId,
+          "ProtocolQueryResInfo::OnPlainPackage ParsePlainPackage failed, PtlId=[%llu] ret=[%d] "
+          "sizeRemain=[%d]",
+          static_cast<unsigned long long>(GetProtocolId()), parsed, remain);
       PostQueryFailed(parsed);
     }
     return;
@@ -251,9 +262,11 @@ void ProtocolQueryResInfo::OnPlainPackage(const uint8_t* data, uint32_t length) 
     SetRetryAfter(static_cast<int32_t>(common.retryValue));
     SetRetryDelaySeconds(common.retryValue);
   }
-  const int32_t code = ret == QJ_ERR_RQ_SERVER_FAILED_WITH_CODE ? -static_cast<int32_t>(common.retryType) : ret;
+  const int32_t code =
+      ret == QJ_ERR_RQ_SERVER_FAILED_WITH_CODE ? -static_cast<int32_t>(common.retryType) : ret;
   SLOG_WARN(s_logId,
-            "ProtocolQueryResInfo::OnPlainPackage ParsePlainPackCommonField failed, PtlId=[%llu] ret=[%d] "
+            "ProtocolQueryResInfo::OnPlainPackage ParsePlainPackCommonField failed, PtlId=[%llu] "
+            "ret=[%d] "
             "errcode=[%d]",
             static_cast<unsigned long long>(GetProtocolId()), ret, code);
   PostQueryFailed(code);
@@ -284,8 +297,11 @@ int32_t ProtocolQueryBcid::SetQueryParam(ProtocolParam* param) {
   wh.PushValue(p->fileSize);
   wh.PushString(appName);
   wh.PushValue(ProductFlag());
-  SLOG_INFO(s_logId, "QueryBcidParam PtlId=[%llu] ReportId=[%u] cmd=[2003] ver=[60] seq=[%u] gcid=[%s] size=[%" PRIu64 "]",
-            static_cast<unsigned long long>(GetProtocolId()), GetReportID(), seq, Hex(p->gcid).c_str(), p->fileSize);
+  SLOG_INFO(s_logId,
+            "QueryBcidParam PtlId=[%llu] ReportId=[%u] cmd=[2003] ver=[60] seq=[%u] gcid=[%s] "
+            "size=[%" PRIu64 "]",
+            static_cast<unsigned long long>(GetProtocolId()), GetReportID(), seq,
+            Hex(p->gcid).c_str(), p->fileSize);
   if (wh.ErrorOccur() || wh.Remaining() != 0) {
     SLOG_ERROR(s_logId, "ProtocolQueryBcid::SetQueryParam wh.ErrorOccur, PtlId=[%llu]",
                static_cast<unsigned long long>(GetProtocolId()));
@@ -302,16 +318,15 @@ IHubClient* ProtocolQueryBcid::GetHubClient() {
   return HubClientsManager::get(HUB_TYPE_SHUB, host, port, GetProtocolId());
 }
 
-void ProtocolQueryBcid::InitSetClient(IHubClient* client) {
-  SetUpIndexHubClient(client, kVersion);
-}
+void ProtocolQueryBcid::InitSetClient(IHubClient* client) { SetUpIndexHubClient(client, kVersion); }
 
 int32_t ProtocolQueryBcid::ParseReply(const uint8_t* data, int32_t length, QueryBcidResponse& out) {
   PackageHelper r(const_cast<uint8_t*>(data), length);
   r.PopString(out.gcid);
   r.PopString(out.bcid);
   if (r.Remaining() > 0) SLOG_INFO(s_logId, "sizeRemain=%d > 0", r.Remaining());
-  SLOG_INFO(s_logId, "QueryBcidResponse gcid=[%s] bcid size=[%zu]", Hex(out.gcid).c_str(), out.bcid.size());
+  SLOG_INFO(s_logId, "QueryBcidResponse gcid=[%s] bcid size=[%zu]", Hex(out.gcid).c_str(),
+            out.bcid.size());
   return r.ErrorOccur() ? QJ_ERR_RQ_PACK_PLAIN_ERROR : 0;
 }
 

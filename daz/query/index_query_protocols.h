@@ -41,7 +41,7 @@ enum IndexQueryByWhat : uint32_t {
 class QueryResInfoResponse : public ProtocolResponse {
  public:
   uint32_t sequence = 0;  // the request's
-  std::string cid;   // 20 bytes when the hub knows it
+  std::string cid;        // 20 bytes when the hub knows it
   uint64_t fileSize = 0;
   std::string gcid;  // 20 bytes when the hub knows it
   uint32_t gcidPartSize = 0;
@@ -86,8 +86,8 @@ class ProtocolQueryResInfo : public IHubProtocol {
     SetReportID(reportId);
   }
 
-  int32_t QueryByUrl(const std::string& url, const std::string& refUrl,
-                     const std::string& fileName, const std::string& traceId) {
+  int32_t QueryByUrl(const std::string& url, const std::string& refUrl, const std::string& fileName,
+                     const std::string& traceId) {
     m_retryDelaySeconds = 0;
     return SendQueryByUrl(url, refUrl, fileName, traceId);
   }
@@ -112,7 +112,8 @@ class ProtocolQueryResInfo : public IHubProtocol {
   uint64_t GetTaskId() const { return m_taskId; }
 
   // Reads a reply body (after the common fields) into `out`; 0 or 115016.
-  static int32_t ParseReply(const uint8_t* data, int32_t length, bool byCid, QueryResInfoResponse& out);
+  static int32_t ParseReply(const uint8_t* data, int32_t length, bool byCid,
+                            QueryResInfoResponse& out);
 
   void OnPlainPackage(const uint8_t* data, uint32_t length) override;
   // Tests replace index commands through the factory.
@@ -121,8 +122,8 @@ class ProtocolQueryResInfo : public IHubProtocol {
  protected:
   virtual int32_t SendQueryByUrl(const std::string& url, const std::string& refUrl,
                                  const std::string& fileName, const std::string& traceId);
-  virtual int32_t SendQueryByCid(const std::string& cid, const std::string& gcid,
-                                 uint64_t fileSize, uint8_t queryType, const std::string& url,
+  virtual int32_t SendQueryByCid(const std::string& cid, const std::string& gcid, uint64_t fileSize,
+                                 uint8_t queryType, const std::string& url,
                                  const std::string& originUrl, const std::string& refUrl,
                                  const std::string& fileName, const std::string& traceId);
   // Set by the command when the hub's answer asks for a later retry.
@@ -194,10 +195,13 @@ class IIndexQueryProtocolFactory {
 // The engine's factory: the commands above.
 class IndexQueryProtocolFactory : public IIndexQueryProtocolFactory {
  public:
-  ProtocolQueryResInfo* CreateQueryResInfo(IQueryHubEvent* owner, uint32_t reportId, uint64_t taskId) override {
+  ProtocolQueryResInfo* CreateQueryResInfo(IQueryHubEvent* owner, uint32_t reportId,
+                                           uint64_t taskId) override {
     return new ProtocolQueryResInfo(owner, reportId, taskId);
   }
-  ProtocolQueryBcid* CreateQueryBcid(IQueryHubEvent* owner) override { return new ProtocolQueryBcid(owner); }
+  ProtocolQueryBcid* CreateQueryBcid(IQueryHubEvent* owner) override {
+    return new ProtocolQueryBcid(owner);
+  }
   // The one the engine installs.
   static IIndexQueryProtocolFactory* Engine();
 };

@@ -106,7 +106,9 @@ class IndexHubSettings {
   bool created_ = false;
 };
 
-std::string WithoutLengthWord(const std::string& package) { return package.substr(0, 8) + package.substr(12); }
+std::string WithoutLengthWord(const std::string& package) {
+  return package.substr(0, 8) + package.substr(12);
+}
 
 class IndexQueryWireTest : public HubEngineTest {
  protected:
@@ -123,10 +125,14 @@ class IndexQueryWireTest : public HubEngineTest {
   // Feeds a reply (a python expression of the hub codec) to a command's
   // reply handler on the engine thread, as its client would.
   void Feed(IHubProtocol* command, const std::string& replyExpression) {
-    auto oracle = RunHubCodec("import hub_answers\nfrom hub_answers import *\nprint((" + replyExpression + ").hex())\n");
+    auto oracle = RunHubCodec("import hub_answers\nfrom hub_answers import *\nprint((" +
+                              replyExpression + ").hex())\n");
     ASSERT_TRUE(oracle.has_value()) << replyExpression;
     const std::string reply = BytesOfHex(SplitOracleLines(*oracle).at(0));
-    On([&] { command->OnPlainPackage(reinterpret_cast<const uint8_t*>(reply.data()), static_cast<uint32_t>(reply.size())); });
+    On([&] {
+      command->OnPlainPackage(reinterpret_cast<const uint8_t*>(reply.data()),
+                              static_cast<uint32_t>(reply.size()));
+    });
   }
 
   Results results_;
@@ -161,15 +167,22 @@ TEST_F(IndexQueryWireTest, RequestsEqualTheHubEncodersAndAnswersArrive) {
 
   On([&] {
     resInfo_ = std::make_unique<ProtocolQueryResInfo>(&results_, 0, 77);
-    ASSERT_EQ(resInfo_->QueryByUrl("http://origin.test/f.mp4", "http://ref.test/", "f.mp4", "trace-1"), 0);
+    ASSERT_EQ(
+        resInfo_->QueryByUrl("http://origin.test/f.mp4", "http://ref.test/", "f.mp4", "trace-1"),
+        0);
   });
   ASSERT_TRUE(WaitResults(1));
-  On([&] { ASSERT_EQ(resInfo_->QueryByCid(kCid, kGcid, 12345, 1, "http://origin.test/f.mp4", "http://o.test/",
-                                          "http://ref.test/", "f.mp4", "trace-2"), 0); });
+  On([&] {
+    ASSERT_EQ(resInfo_->QueryByCid(kCid, kGcid, 12345, 1, "http://origin.test/f.mp4",
+                                   "http://o.test/", "http://ref.test/", "f.mp4", "trace-2"),
+              0);
+  });
   ASSERT_TRUE(WaitResults(2));
   On([&] {
     server_ = std::make_unique<ProtocolQueryServerRes>(&results_);
-    ASSERT_EQ(server_->QueryServerRes("http://origin.test/f.mp4", "http://ref.test/", kCid, kGcid, 12345, 90, 1, false), 0);
+    ASSERT_EQ(server_->QueryServerRes("http://origin.test/f.mp4", "http://ref.test/", kCid, kGcid,
+                                      12345, 90, 1, false),
+              0);
   });
   ASSERT_TRUE(WaitResults(3));
   On([&] {
@@ -185,22 +198,32 @@ TEST_F(IndexQueryWireTest, RequestsEqualTheHubEncodersAndAnswersArrive) {
   ASSERT_EQ(requests.size(), 4u);
   const std::string block = HexOf(IHubProtocol::BuildReserve6x());
   const std::string ip = std::to_string(pal_get_local_ip());
-  auto oracle = RunHubCodec(
-      "import hub_answers as a\nb = bytes.fromhex('" + block + "')\n"
-      "c = bytes.fromhex('" + HexOf(kCid) + "')\ng = bytes.fromhex('" + HexOf(kGcid) + "')\n"
-      "print(a.query_res_info_request(1, b, 0, b'http://origin.test/f.mp4', b'http://ref.test/', b'', b'', 0, 1, b'', " + ip +
-      ", 0, b'f.mp4', b'trace-1').hex())\n"
-      "print(a.query_res_info_request(3, b, 1, b'http://origin.test/f.mp4', b'http://ref.test/', b'http://o.test/', c, 12345, 1, b'', " +
-      ip + ", 0, b'f.mp4', b'trace-2').hex())\n"
-      "print(a.query_server_res_request(1, b, c, 12345, g, 90, b'http://origin.test/f.mp4', b'http://ref.test/', 1, b'', " + ip +
-      ").hex())\n"
-      "print(a.query_bcid_request(1, b, b'', g, 12345, b'', 0x80000001).hex())\n");
+  auto oracle =
+      RunHubCodec("import hub_answers as a\nb = bytes.fromhex('" + block +
+                  "')\n"
+                  "c = bytes.fromhex('" +
+                  HexOf(kCid) + "')\ng = bytes.fromhex('" + HexOf(kGcid) +
+                  "')\n"
+                  "print(a.query_res_info_request(1, b, 0, b'http://origin.test/f.mp4', "
+                  "b'http://ref.test/', b'', b'', 0, 1, b'', " +
+                  ip +
+                  ", 0, b'f.mp4', b'trace-1').hex())\n"
+                  "print(a.query_res_info_request(3, b, 1, b'http://origin.test/f.mp4', "
+                  "b'http://ref.test/', b'http://o.test/', c, 12345, 1, b'', " +
+                  ip +
+                  ", 0, b'f.mp4', b'trace-2').hex())\n"
+                  "print(a.query_server_res_request(1, b, c, 12345, g, 90, "
+                  "b'http://origin.test/f.mp4', b'http://ref.test/', 1, b'', " +
+                  ip +
+                  ").hex())\n"
+                  "print(a.query_bcid_request(1, b, b'', g, 12345, b'', 0x80000001).hex())\n");
   ASSERT_TRUE(oracle.has_value());
   const std::vector<std::string> expected = SplitOracleLines(*oracle);
   ASSERT_EQ(expected.size(), 4u);
   for (size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(WithoutLengthWord(BytesOfHex(requests[i]["plain"].asString())), WithoutLengthWord(BytesOfHex(expected[i])));
+    EXPECT_EQ(WithoutLengthWord(BytesOfHex(requests[i]["plain"].asString())),
+              WithoutLengthWord(BytesOfHex(expected[i])));
   }
 
   auto* byUrl = static_cast<QueryResInfoResponse*>(results_.responses[0].get());
@@ -237,14 +260,14 @@ TEST_F(IndexQueryWireTest, ResourceInfoQueriesSendNoUserInformation) {
   hub.Script(script);
   On([&] {
     resInfo_ = std::make_unique<ProtocolQueryResInfo>(&results_, 0, 78);
-    ASSERT_EQ(resInfo_->QueryByUrl("http://alice:s3cret@origin.test/f.mp4?k=1", "https://bob:pw2@ref.test/", "f.mp4",
-                                   "t1"),
+    ASSERT_EQ(resInfo_->QueryByUrl("http://alice:s3cret@origin.test/f.mp4?k=1",
+                                   "https://bob:pw2@ref.test/", "f.mp4", "t1"),
               0);
   });
   ASSERT_TRUE(WaitResults(1));
   On([&] {
-    ASSERT_EQ(resInfo_->QueryByCid(kCid, kGcid, 12345, 1, "ftp://alice:s3cret@origin.test/f.mp4", "http://@o.test/a@b",
-                                   "http://ref.test/", "f.mp4", "t2"),
+    ASSERT_EQ(resInfo_->QueryByCid(kCid, kGcid, 12345, 1, "ftp://alice:s3cret@origin.test/f.mp4",
+                                   "http://@o.test/a@b", "http://ref.test/", "f.mp4", "t2"),
               0);
   });
   ASSERT_TRUE(WaitResults(2));
@@ -256,21 +279,26 @@ TEST_F(IndexQueryWireTest, ResourceInfoQueriesSendNoUserInformation) {
   // The hub codec's request with the stripped URLs, under the sequence
   // number the request carried.
   const char* const forms[] = {
-      "a.query_res_info_request(s, b, 0, b'http://origin.test/f.mp4?k=1', b'https://ref.test/', b'', b'', 0, 1, b'', ",
-      "a.query_res_info_request(s, b, 1, b'ftp://origin.test/f.mp4', b'http://ref.test/', b'http://o.test/a@b', c, "
+      "a.query_res_info_request(s, b, 0, b'http://origin.test/f.mp4?k=1', b'https://ref.test/', "
+      "b'', b'', 0, 1, b'', ",
+      "a.query_res_info_request(s, b, 1, b'ftp://origin.test/f.mp4', b'http://ref.test/', "
+      "b'http://o.test/a@b', c, "
       "12345, 1, b'', ",
   };
   const char* const traces[] = {"t1", "t2"};
   for (size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     const std::string hex = requests[i]["plain"].asString();
-    auto oracle = RunHubCodec("import hub_answers as a\nb = bytes.fromhex('" + block + "')\nc = bytes.fromhex('" +
-                              HexOf(kCid) + "')\ns = a.hc.parse_framing_a_request(bytes.fromhex('" + hex +
-                              "'))['seq']\nprint(" + forms[i] + ip + ", 0, b'f.mp4', b'" + traces[i] + "').hex())\n");
+    auto oracle = RunHubCodec(
+        "import hub_answers as a\nb = bytes.fromhex('" + block + "')\nc = bytes.fromhex('" +
+        HexOf(kCid) + "')\ns = a.hc.parse_framing_a_request(bytes.fromhex('" + hex +
+        "'))['seq']\nprint(" + forms[i] + ip + ", 0, b'f.mp4', b'" + traces[i] + "').hex())\n");
     ASSERT_TRUE(oracle.has_value());
     const std::string plain = BytesOfHex(hex);
-    EXPECT_EQ(WithoutLengthWord(plain), WithoutLengthWord(BytesOfHex(SplitOracleLines(*oracle).at(0))));
-    for (const char* secret : {"alice", "s3cret", "bob", "pw2"}) EXPECT_EQ(plain.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(WithoutLengthWord(plain),
+              WithoutLengthWord(BytesOfHex(SplitOracleLines(*oracle).at(0))));
+    for (const char* secret : {"alice", "s3cret", "bob", "pw2"})
+      EXPECT_EQ(plain.find(secret), std::string::npos) << secret;
   }
 }
 
@@ -282,10 +310,12 @@ TEST_F(IndexQueryWireTest, ResourceInfoRepliesRetriesAndTrailers) {
     int code;  // 0: success
     std::string extra;
   } cases[] = {
-      {"ends right after the error code", "reply_a(67, 1, 2022, 1, body=res_info_body({'gcid_level': 5}))", 0, ""},
+      {"ends right after the error code",
+       "reply_a(67, 1, 2022, 1, body=res_info_body({'gcid_level': 5}))", 0, ""},
       {"extra data", "reply_a(67, 1, 2022, 1, body=res_info_body({'extra_data': 'xd'}))", 0, "xd"},
       {"1 trailing byte", "reply_a(67, 1, 2022, 1, body=res_info_body({'trailer': 'aa'}))", 0, ""},
-      {"3 trailing bytes", "reply_a(67, 1, 2022, 1, body=res_info_body({'trailer': 'aabbcc'}))", 0, ""},
+      {"3 trailing bytes", "reply_a(67, 1, 2022, 1, body=res_info_body({'trailer': 'aabbcc'}))", 0,
+       ""},
       {"cut inside the fields", "reply_a(67, 1, 2022, 1, body=res_info_body({})[:20])", 115016, ""},
       {"retry type 1 with 30 s", "reply_a(67, 1, 2022, 0, retry=(1, 30))", -1, ""},
       {"retry type 2", "reply_a(67, 1, 2022, 0, retry=(2,))", -2, ""},
@@ -303,7 +333,8 @@ TEST_F(IndexQueryWireTest, ResourceInfoRepliesRetriesAndTrailers) {
     }
     if (c.code == 0) {
       ASSERT_FALSE(results_.responses.empty());
-      EXPECT_EQ(static_cast<QueryResInfoResponse*>(results_.responses.back().get())->extraData, c.extra);
+      EXPECT_EQ(static_cast<QueryResInfoResponse*>(results_.responses.back().get())->extraData,
+                c.extra);
     } else {
       EXPECT_EQ(results_.failures.back(), c.code);
     }
@@ -331,7 +362,8 @@ TEST_F(IndexQueryWireTest, BlockIdRepliesKeepTheirCodes) {
   Feed(bcid_.get(), "reply_a(60, 1, 2004, 1)");
   ASSERT_TRUE(WaitResults(2));
   EXPECT_EQ(results_.failures.back(), 0) << "ends right after its common fields";
-  Feed(bcid_.get(), "reply_a(60, 1, 2004, 1, body=bcid_body({'gcid': '22' * 20, 'bcid': '33' * 40}) + b'zz')");
+  Feed(bcid_.get(),
+       "reply_a(60, 1, 2004, 1, body=bcid_body({'gcid': '22' * 20, 'bcid': '33' * 40}) + b'zz')");
   ASSERT_TRUE(WaitResults(3));
   ASSERT_EQ(results_.responses.size(), 1u);
   EXPECT_EQ(static_cast<QueryBcidResponse*>(results_.responses[0].get())->bcid.size(), 40u);
@@ -347,22 +379,45 @@ TEST(QueryServerResParseTest, LimitsAndEntryLengths) {
     std::vector<std::string> urls;
   } cases[] = {
       {"limit 40 parses 1000 announced",
-       "server_res_body({'servers': [{'url': 'u%d' % i} for i in range(1000)]})", 40, 0, 1000, {}},
-      {"limit 40 refuses 1001", "server_res_body({'servers': [{'url': 'u%d' % i} for i in range(1001)]})", 40,
-       115004, 0, {}},
-      {"limit 200 parses 1001", "server_res_body({'servers': [{'url': 'u%d' % i} for i in range(1001)]})", 200, 0,
-       1001, {}},
+       "server_res_body({'servers': [{'url': 'u%d' % i} for i in range(1000)]})",
+       40,
+       0,
+       1000,
+       {}},
+      {"limit 40 refuses 1001",
+       "server_res_body({'servers': [{'url': 'u%d' % i} for i in range(1001)]})",
+       40,
+       115004,
+       0,
+       {}},
+      {"limit 200 parses 1001",
+       "server_res_body({'servers': [{'url': 'u%d' % i} for i in range(1001)]})",
+       200,
+       0,
+       1001,
+       {}},
       {"a long entry is skipped to its end",
-       "hc.string(b'') + hc.u64(0) + hc.string(b'') + hc.u32(2) + server_entry('a', '', extra=b'XYZ') + "
+       "hc.string(b'') + hc.u64(0) + hc.string(b'') + hc.u32(2) + server_entry('a', '', "
+       "extra=b'XYZ') + "
        "server_entry('b', '') + hc.u8(0)",
-       40, 0, 2, {"a", "b"}},
+       40,
+       0,
+       2,
+       {"a", "b"}},
       {"a short entry ends the list",
        "hc.string(b'') + hc.u64(0) + hc.string(b'') + hc.u32(3) + server_entry('a', '') + "
        "hc.u32(5) + hc.string(b'x') + server_entry('c', '') + hc.u8(0)",
-       40, 0, 1, {"a"}},
+       40,
+       0,
+       1,
+       {"a"}},
       {"zero servers still read the bonus", "server_res_body({'bonus': 7})", 40, 0, 0, {}},
-      {"an entry past the end", "hc.string(b'') + hc.u64(0) + hc.string(b'') + hc.u32(1) + hc.u32(100) + b'ab'", 40,
-       115004, 0, {}},
+      {"an entry past the end",
+       "hc.string(b'') + hc.u64(0) + hc.string(b'') + hc.u32(1) + hc.u32(100) + b'ab'",
+       40,
+       115004,
+       0,
+       {}},
       {"cut before the count", "hc.string(b'') + hc.u64(0)", 40, 115016, 0, {}},
   };
   std::string script = "import hub_codec as hc\nfrom hub_answers import *\n";
@@ -381,7 +436,8 @@ TEST(QueryServerResParseTest, LimitsAndEntryLengths) {
               c.ret);
     if (c.ret != 0) continue;
     EXPECT_EQ(out.servers.size(), c.parsed);
-    for (size_t k = 0; k < c.urls.size() && k < out.servers.size(); ++k) EXPECT_EQ(out.servers[k].url, c.urls[k]);
+    for (size_t k = 0; k < c.urls.size() && k < out.servers.size(); ++k)
+      EXPECT_EQ(out.servers[k].url, c.urls[k]);
     if (std::string(c.name) == "zero servers still read the bonus") EXPECT_EQ(out.bonusResNum, 7);
   }
 }

@@ -39,7 +39,8 @@ std::string PeerId() {
 }
 
 // The framing B header; the body length counts everything after it.
-void PushFramingB(PackageHelper& wh, uint32_t version, uint32_t seq, uint32_t bodyLength, uint8_t command) {
+void PushFramingB(PackageHelper& wh, uint32_t version, uint32_t seq, uint32_t bodyLength,
+                  uint8_t command) {
   wh.PushValue(version);
   wh.PushValue(seq);
   wh.PushValue(bodyLength);
@@ -49,8 +50,8 @@ void PushFramingB(PackageHelper& wh, uint32_t version, uint32_t seq, uint32_t bo
 // A framing B package of bodyLength bytes after the header: fill writes the
 // body. 115016 (package left empty) unless the body fills it exactly.
 template <class Fill>
-int32_t FramingBPackage(uint32_t version, uint32_t seq, size_t bodyLength, uint8_t command, std::string& package,
-                        Fill fill) {
+int32_t FramingBPackage(uint32_t version, uint32_t seq, size_t bodyLength, uint8_t command,
+                        std::string& package, Fill fill) {
   std::string out(bodyLength + 12, '\0');
   PackageHelper wh(out.data(), static_cast<int32_t>(out.size()));
   PushFramingB(wh, version, seq, static_cast<uint32_t>(bodyLength), command);
@@ -65,10 +66,13 @@ void SetUpFramingBClient(IHubClient* client, uint32_t version) {
   client->SetParam(HUB_PARAM_PROTOCOL_VERSION, version);
 }
 
-uint16_t RedirectPort(uint32_t port) { return static_cast<uint16_t>(port > 0 && port <= 65535 ? port : 80); }
+uint16_t RedirectPort(uint32_t port) {
+  return static_cast<uint16_t>(port > 0 && port <= 65535 ? port : 80);
+}
 
 // The common-field check through the attached client.
-int32_t CommonFields(IHubProtocol* self, const uint8_t*& walk, int32_t& remain, uint32_t expected, int32_t bits) {
+int32_t CommonFields(IHubProtocol* self, const uint8_t*& walk, int32_t& remain, uint32_t expected,
+                     int32_t bits) {
   PlainPackCommonField common;
   return ReplyCommonFields(self->GetAttachedClient(), walk, remain, expected, &common, bits);
 }
@@ -76,8 +80,8 @@ int32_t CommonFields(IHubProtocol* self, const uint8_t*& walk, int32_t& remain, 
 // The common fields of a reply that carries a body: walk and remain are left
 // on the body. Otherwise the failure is posted (code 0 for a reply that ends
 // after the common fields) and false returned.
-bool ReplyBody(IHubProtocol* self, const uint8_t* data, uint32_t length, uint32_t expected, int32_t bits,
-               const uint8_t*& walk, int32_t& remain) {
+bool ReplyBody(IHubProtocol* self, const uint8_t* data, uint32_t length, uint32_t expected,
+               int32_t bits, const uint8_t*& walk, int32_t& remain) {
   walk = data;
   remain = static_cast<int32_t>(length);
   const int32_t ret = CommonFields(self, walk, remain, expected, bits);
@@ -134,7 +138,8 @@ Phub__Gateway__ResourceInfo* ResourceInfos(const std::vector<PeerRC>& list,
 }
 
 // A gateway reply: 0, or 115010 logged.
-int32_t CheckGatewayReply(const uint8_t* data, uint32_t length, uint8_t command, NeedReportIPv6RCListResponse* need) {
+int32_t CheckGatewayReply(const uint8_t* data, uint32_t length, uint8_t command,
+                          NeedReportIPv6RCListResponse* need) {
   const int32_t ret = localres::ParseGatewayReply(data, length, command, need);
   if (ret != 0) SLOG_WARN(s_logId, "ParsePlainPackage failed, len=%u, ret=%d", length, ret);
   return ret;
@@ -159,7 +164,6 @@ void PostGatewayFailure(IHubProtocol* self, int32_t code) {
 }  // namespace
 
 void LocalResParam::OutputLog() { SLOG_INFO(s_logId, "%s", line.c_str()); }
-
 
 // --- Reply bodies ---
 
@@ -199,8 +203,8 @@ int32_t ParseGatewayReply(const uint8_t* data, uint32_t length, uint8_t command,
   r.PopValue(cmd);
   r.PopValue(seq);
   r.PopValue(bodyLength);
-  SLOG_INFO(s_logId, "gateway reply of %u: version=%u command=%u seq=%u length=%u", static_cast<unsigned>(command),
-            version, static_cast<unsigned>(cmd), seq, bodyLength);
+  SLOG_INFO(s_logId, "gateway reply of %u: version=%u command=%u seq=%u length=%u",
+            static_cast<unsigned>(command), version, static_cast<unsigned>(cmd), seq, bodyLength);
   if (need != nullptr) {
     need->errcode = 0;
     need->isfullreport = 0;
@@ -210,18 +214,20 @@ int32_t ParseGatewayReply(const uint8_t* data, uint32_t length, uint8_t command,
   const size_t n = length - kGatewayHeader;
   int32_t err = 0;
   if (need != nullptr) {
-    auto resp = hubmsg::Unpack<Phub__Gateway__ResNeedReportResp>(phub__gateway__res_need_report_resp__descriptor,
-                                                                 body, n);
+    auto resp = hubmsg::Unpack<Phub__Gateway__ResNeedReportResp>(
+        phub__gateway__res_need_report_resp__descriptor, body, n);
     if (resp == nullptr) return 115010;
     need->errcode = hubmsg::EnumValue(resp->err);
     need->isfullreport = static_cast<int32_t>(resp->isfullreport);
     err = need->errcode;
   } else if (command == HubReportIPv6RCList::kCommand) {
-    auto resp = hubmsg::Unpack<Phub__Gateway__ReportResResp>(phub__gateway__report_res_resp__descriptor, body, n);
+    auto resp = hubmsg::Unpack<Phub__Gateway__ReportResResp>(
+        phub__gateway__report_res_resp__descriptor, body, n);
     if (resp == nullptr) return 115010;
     err = hubmsg::EnumValue(resp->err);
   } else {
-    auto resp = hubmsg::Unpack<Phub__Gateway__DeleteResResp>(phub__gateway__delete_res_resp__descriptor, body, n);
+    auto resp = hubmsg::Unpack<Phub__Gateway__DeleteResResp>(
+        phub__gateway__delete_res_resp__descriptor, body, n);
     if (resp == nullptr) return 115010;
     err = hubmsg::EnumValue(resp->err);
   }
@@ -253,12 +259,12 @@ int32_t HubNeedSyncLocalRes::SetQueryParam(ProtocolParam*) {
   m_response->result = 255;
   const std::string peerId = PeerId();
   std::string package;
-  const int32_t ret =
-      FramingBPackage(kVersion, GetQuerySeq(), 13 + peerId.size(), kCommand, package, [&](PackageHelper& wh) {
-        wh.PushString(peerId);
-        wh.PushValue(kReleaseId);
-        wh.PushValue(m_count);
-      });
+  const int32_t ret = FramingBPackage(kVersion, GetQuerySeq(), 13 + peerId.size(), kCommand,
+                                      package, [&](PackageHelper& wh) {
+                                        wh.PushString(peerId);
+                                        wh.PushValue(kReleaseId);
+                                        wh.PushValue(m_count);
+                                      });
   if (ret == 0) SetPlainPack(std::move(package));
   return ret;
 }
@@ -282,13 +288,15 @@ void HubNeedSyncLocalRes::OnPlainPackage(const uint8_t* data, uint32_t length) {
     PostQueryFailed(parsed);
     return;
   }
-  SLOG_INFO(s_logId, "NeedSyncLocalResResponse: controlFlag=%u host=%s port=%u", m_response->m_controlFlag,
-            m_response->m_host.c_str(), m_response->m_port);
+  SLOG_INFO(s_logId, "NeedSyncLocalResResponse: controlFlag=%u host=%s port=%u",
+            m_response->m_controlFlag, m_response->m_host.c_str(), m_response->m_port);
   PostQuerySuccess(m_response.get());
 }
 
 HubQueryLocalRes::HubQueryLocalRes(IQueryHubEvent* owner)
-    : ProtocolQueryLocalRes(owner), m_host(HubHost("cidstore_host", "")), m_port(HubPort("cidstore_port", 80)) {}
+    : ProtocolQueryLocalRes(owner),
+      m_host(HubHost("cidstore_host", "")),
+      m_port(HubPort("cidstore_port", 80)) {}
 
 void HubQueryLocalRes::DoRedirect(const std::string& host, uint32_t port) {
   m_host = host;
@@ -305,11 +313,11 @@ int32_t HubQueryLocalRes::SetQueryParam(ProtocolParam*) {
   m_response->result = 255;
   const std::string peerId = PeerId();
   std::string package;
-  const int32_t ret =
-      FramingBPackage(kVersion, GetQuerySeq(), 9 + peerId.size(), kCommand, package, [&](PackageHelper& wh) {
-        wh.PushString(peerId);
-        wh.PushValue(kReleaseId);
-      });
+  const int32_t ret = FramingBPackage(kVersion, GetQuerySeq(), 9 + peerId.size(), kCommand, package,
+                                      [&](PackageHelper& wh) {
+                                        wh.PushString(peerId);
+                                        wh.PushValue(kReleaseId);
+                                      });
   if (ret == 0) SetPlainPack(std::move(package));
   return ret;
 }
@@ -318,9 +326,7 @@ IHubClient* HubQueryLocalRes::GetHubClient() {
   return HubClientsManager::get(HUB_TYPE_SHUB, m_host, m_port, GetProtocolId());
 }
 
-void HubQueryLocalRes::InitSetClient(IHubClient* client) {
-  SetUpFramingBClient(client, kVersion);
-}
+void HubQueryLocalRes::InitSetClient(IHubClient* client) { SetUpFramingBClient(client, kVersion); }
 
 void HubQueryLocalRes::OnPlainPackage(const uint8_t* data, uint32_t length) {
   const uint8_t* walk = nullptr;
@@ -334,24 +340,28 @@ void HubQueryLocalRes::OnPlainPackage(const uint8_t* data, uint32_t length) {
     PostQueryFailed(parsed);
     return;
   }
-  SLOG_INFO(s_logId, "QueryLocalResResponse: m_result=1 m_peerid=%s m_fileFormat=%u", peerId.c_str(),
-            static_cast<unsigned>(m_response->format));
+  SLOG_INFO(s_logId, "QueryLocalResResponse: m_result=1 m_peerid=%s m_fileFormat=%u",
+            peerId.c_str(), static_cast<unsigned>(m_response->format));
   PostQuerySuccess(m_response.get());
 }
 
 HubReportLocalRes::HubReportLocalRes(IQueryHubEvent* owner)
-    : ProtocolReportLocalRes(owner), m_host(HubHost("cidstore_host", "")), m_port(HubPort("cidstore_port", 80)) {}
+    : ProtocolReportLocalRes(owner),
+      m_host(HubHost("cidstore_host", "")),
+      m_port(HubPort("cidstore_port", 80)) {}
 
 void HubReportLocalRes::DoRedirect(const std::string& host, uint32_t port) {
   m_host = host;
   m_port = RedirectPort(port);
 }
 
-int32_t HubReportLocalRes::ReportLocalRes(uint8_t format, const std::string& blob, uint32_t record_count) {
+int32_t HubReportLocalRes::ReportLocalRes(uint8_t format, const std::string& blob,
+                                          uint32_t record_count) {
   m_format = format;
   m_blob = blob;
   m_count = record_count;
-  m_param.line = "ReportLocalResParam: mode=" + std::to_string(format) + " count=" + std::to_string(record_count) +
+  m_param.line = "ReportLocalResParam: mode=" + std::to_string(format) +
+                 " count=" + std::to_string(record_count) +
                  " length=" + std::to_string(blob.size());
   return Query(&m_param);
 }
@@ -359,8 +369,8 @@ int32_t HubReportLocalRes::ReportLocalRes(uint8_t format, const std::string& blo
 int32_t HubReportLocalRes::SetQueryParam(ProtocolParam*) {
   const std::string peerId = PeerId();
   std::string package;
-  const int32_t ret = FramingBPackage(kVersion, GetQuerySeq(), 18 + peerId.size() + m_blob.size(), kCommand, package,
-                                      [&](PackageHelper& wh) {
+  const int32_t ret = FramingBPackage(kVersion, GetQuerySeq(), 18 + peerId.size() + m_blob.size(),
+                                      kCommand, package, [&](PackageHelper& wh) {
                                         wh.PushString(peerId);
                                         wh.PushValue(kReleaseId);
                                         wh.PushValue(m_format);
@@ -399,9 +409,7 @@ int32_t HubIsRCOnline::SetQueryParam(ProtocolParam*) {
 
 IHubClient* HubIsRCOnline::GetHubClient() { return PeerHubClient(GetProtocolId()); }
 
-void HubIsRCOnline::InitSetClient(IHubClient* client) {
-  SetUpFramingBClient(client, kVersion);
-}
+void HubIsRCOnline::InitSetClient(IHubClient* client) { SetUpFramingBClient(client, kVersion); }
 
 void HubIsRCOnline::OnPlainPackage(const uint8_t* data, uint32_t length) {
   const uint8_t* walk = nullptr;
@@ -428,26 +436,25 @@ int32_t HubReportRCList::SetQueryParam(ProtocolParam*) {
   size_t bodyLength = 13 + peerId.size();
   for (const PeerRC& rc : m_list) bodyLength += 20 + rc.m_cid.size() + rc.m_gcid.size();
   std::string package;
-  const int32_t ret = FramingBPackage(kVersion, GetQuerySeq(), bodyLength, kCommand, package, [&](PackageHelper& wh) {
-    wh.PushString(peerId);
-    wh.PushValue(static_cast<uint32_t>(m_list.size()));
-    for (const PeerRC& rc : m_list) {
-      wh.PushValue(static_cast<uint32_t>(16 + rc.m_cid.size() + rc.m_gcid.size()));
-      wh.PushString(rc.m_cid);
-      wh.PushValue(rc.m_file_size);
-      wh.PushString(rc.m_gcid);
-    }
-    wh.PushValue(P2pCapability_get_p2p_capability());
-  });
+  const int32_t ret = FramingBPackage(
+      kVersion, GetQuerySeq(), bodyLength, kCommand, package, [&](PackageHelper& wh) {
+        wh.PushString(peerId);
+        wh.PushValue(static_cast<uint32_t>(m_list.size()));
+        for (const PeerRC& rc : m_list) {
+          wh.PushValue(static_cast<uint32_t>(16 + rc.m_cid.size() + rc.m_gcid.size()));
+          wh.PushString(rc.m_cid);
+          wh.PushValue(rc.m_file_size);
+          wh.PushString(rc.m_gcid);
+        }
+        wh.PushValue(P2pCapability_get_p2p_capability());
+      });
   if (ret == 0) SetPlainPack(std::move(package));
   return ret;
 }
 
 IHubClient* HubReportRCList::GetHubClient() { return PeerHubClient(GetProtocolId()); }
 
-void HubReportRCList::InitSetClient(IHubClient* client) {
-  SetUpFramingBClient(client, kVersion);
-}
+void HubReportRCList::InitSetClient(IHubClient* client) { SetUpFramingBClient(client, kVersion); }
 
 void HubReportRCList::OnPlainPackage(const uint8_t* data, uint32_t length) {
   PostAck(this, data, length, kCommand + 1, m_response);
@@ -455,8 +462,8 @@ void HubReportRCList::OnPlainPackage(const uint8_t* data, uint32_t length) {
 
 int32_t HubDeleteRC::DeleteRC(const std::string& cid, uint64_t file_size, const std::string& gcid) {
   m_rc = PeerRC(cid, file_size, gcid);
-  m_param.line = "DeleteRCParam: tcid=" + cid_to_hex_string(cid) + " file_size=" + std::to_string(file_size) +
-                 " gcid=" + cid_to_hex_string(gcid);
+  m_param.line = "DeleteRCParam: tcid=" + cid_to_hex_string(cid) +
+                 " file_size=" + std::to_string(file_size) + " gcid=" + cid_to_hex_string(gcid);
   return Query(&m_param);
 }
 
@@ -464,7 +471,8 @@ int32_t HubDeleteRC::SetQueryParam(ProtocolParam*) {
   m_response = new ProtocolResponse;
   const std::string peerId = PeerId();
   std::string package;
-  const int32_t ret = FramingBPackage(kVersion, GetQuerySeq(), 21 + peerId.size() + m_rc.m_cid.size() + m_rc.m_gcid.size(),
+  const int32_t ret = FramingBPackage(kVersion, GetQuerySeq(),
+                                      21 + peerId.size() + m_rc.m_cid.size() + m_rc.m_gcid.size(),
                                       kCommand, package, [&](PackageHelper& wh) {
                                         wh.PushString(peerId);
                                         wh.PushString(m_rc.m_cid);
@@ -477,9 +485,7 @@ int32_t HubDeleteRC::SetQueryParam(ProtocolParam*) {
 
 IHubClient* HubDeleteRC::GetHubClient() { return PeerHubClient(GetProtocolId()); }
 
-void HubDeleteRC::InitSetClient(IHubClient* client) {
-  SetUpFramingBClient(client, kVersion);
-}
+void HubDeleteRC::InitSetClient(IHubClient* client) { SetUpFramingBClient(client, kVersion); }
 
 void HubDeleteRC::OnPlainPackage(const uint8_t* data, uint32_t length) {
   PostAck(this, data, length, kCommand + 1, m_response);
@@ -494,8 +500,8 @@ int32_t HubReportIPv6RCList::ReportRCList(const std::string& peer_id, uint32_t p
   m_capability = p2p_capability;
   m_list = list;
   m_full = full;
-  m_param.line = "ReportIPv6RCListParam: peerid=" + peer_id + " full=" + std::to_string(full ? 1 : 0) +
-                 " count=" + std::to_string(list.size());
+  m_param.line = "ReportIPv6RCListParam: peerid=" + peer_id +
+                 " full=" + std::to_string(full ? 1 : 0) + " count=" + std::to_string(list.size());
   return Query(&m_param);
 }
 
@@ -516,15 +522,15 @@ int32_t HubReportIPv6RCList::SetQueryParam(ProtocolParam*) {
 
 IHubClient* HubReportIPv6RCList::GetHubClient() { return GatewayClient(GetProtocolId()); }
 
-void HubReportIPv6RCList::InitSetClient(IHubClient* client) { SetUpGatewayClient(client, "/report", 2); }
+void HubReportIPv6RCList::InitSetClient(IHubClient* client) {
+  SetUpGatewayClient(client, "/report", 2);
+}
 
 void HubReportIPv6RCList::OnPlainPackage(const uint8_t* data, uint32_t length) {
   PostGatewayAck(this, data, length, kCommand, m_response);
 }
 
-void HubReportIPv6RCList::OnQueryFailed(int32_t code) {
-  PostGatewayFailure(this, code);
-}
+void HubReportIPv6RCList::OnQueryFailed(int32_t code) { PostGatewayFailure(this, code); }
 
 int32_t HubNeedReportIPv6RCList::NeedReportRCList(const std::string& peer_id) {
   m_peerId = peer_id;
@@ -542,7 +548,9 @@ int32_t HubNeedReportIPv6RCList::SetQueryParam(ProtocolParam*) {
 
 IHubClient* HubNeedReportIPv6RCList::GetHubClient() { return GatewayClient(GetProtocolId()); }
 
-void HubNeedReportIPv6RCList::InitSetClient(IHubClient* client) { SetUpGatewayClient(client, "/need_report", 1); }
+void HubNeedReportIPv6RCList::InitSetClient(IHubClient* client) {
+  SetUpGatewayClient(client, "/need_report", 1);
+}
 
 void HubNeedReportIPv6RCList::OnPlainPackage(const uint8_t* data, uint32_t length) {
   RCPtr<NeedReportIPv6RCListResponse> response(new NeedReportIPv6RCListResponse);
@@ -554,9 +562,7 @@ void HubNeedReportIPv6RCList::OnPlainPackage(const uint8_t* data, uint32_t lengt
   PostQuerySuccess(m_response.get());
 }
 
-void HubNeedReportIPv6RCList::OnQueryFailed(int32_t code) {
-  PostGatewayFailure(this, code);
-}
+void HubNeedReportIPv6RCList::OnQueryFailed(int32_t code) { PostGatewayFailure(this, code); }
 
 int32_t HubDeleteIPv6RC::DeleteRC(const std::string& peer_id, const PeerRC& rc) {
   if (peer_id.empty()) return QJ_ERR_NULL_PROTOCOL_PARAM;
@@ -585,19 +591,20 @@ int32_t HubDeleteIPv6RC::SetQueryParam(ProtocolParam*) {
 
 IHubClient* HubDeleteIPv6RC::GetHubClient() { return GatewayClient(GetProtocolId()); }
 
-void HubDeleteIPv6RC::InitSetClient(IHubClient* client) { SetUpGatewayClient(client, "/delete", 2); }
+void HubDeleteIPv6RC::InitSetClient(IHubClient* client) {
+  SetUpGatewayClient(client, "/delete", 2);
+}
 
 void HubDeleteIPv6RC::OnPlainPackage(const uint8_t* data, uint32_t length) {
   PostGatewayAck(this, data, length, kCommand, m_response);
 }
 
-void HubDeleteIPv6RC::OnQueryFailed(int32_t code) {
-  PostGatewayFailure(this, code);
-}
+void HubDeleteIPv6RC::OnQueryFailed(int32_t code) { PostGatewayFailure(this, code); }
 
 // --- The factory ---
 
-ProtocolNeedSyncLocalRes* HubLocalResProtocolFactory::CreateNeedSyncLocalRes(IQueryHubEvent* owner) {
+ProtocolNeedSyncLocalRes* HubLocalResProtocolFactory::CreateNeedSyncLocalRes(
+    IQueryHubEvent* owner) {
   return new HubNeedSyncLocalRes(owner);
 }
 ProtocolQueryLocalRes* HubLocalResProtocolFactory::CreateQueryLocalRes(IQueryHubEvent* owner) {
@@ -618,10 +625,12 @@ ProtocolInsertRC* HubLocalResProtocolFactory::CreateInsertRC(IQueryHubEvent* own
 ProtocolDeleteRC* HubLocalResProtocolFactory::CreateDeleteRC(IQueryHubEvent* owner) {
   return new HubDeleteRC(owner);
 }
-ProtocolReportIPv6RCList* HubLocalResProtocolFactory::CreateReportIPv6RCList(IQueryHubEvent* owner) {
+ProtocolReportIPv6RCList* HubLocalResProtocolFactory::CreateReportIPv6RCList(
+    IQueryHubEvent* owner) {
   return new HubReportIPv6RCList(owner);
 }
-ProtocolNeedReportIPv6RCList* HubLocalResProtocolFactory::CreateNeedReportIPv6RCList(IQueryHubEvent* owner) {
+ProtocolNeedReportIPv6RCList* HubLocalResProtocolFactory::CreateNeedReportIPv6RCList(
+    IQueryHubEvent* owner) {
   return new HubNeedReportIPv6RCList(owner);
 }
 ProtocolDeleteIPv6RC* HubLocalResProtocolFactory::CreateDeleteIPv6RC(IQueryHubEvent* owner) {

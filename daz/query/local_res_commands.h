@@ -175,8 +175,8 @@ class HubReportIPv6RCList : public ProtocolReportIPv6RCList {
   static constexpr uint8_t kCommand = 13;
   explicit HubReportIPv6RCList(IQueryHubEvent* owner) : ProtocolReportIPv6RCList(owner) {}
   // 115003 for an empty peer id (nothing sent).
-  int32_t ReportRCList(const std::string& peer_id, uint32_t p2p_capability, const std::vector<PeerRC>& list,
-                       bool full) override;
+  int32_t ReportRCList(const std::string& peer_id, uint32_t p2p_capability,
+                       const std::vector<PeerRC>& list, bool full) override;
   void OnPlainPackage(const uint8_t* data, uint32_t length) override;
   void OnQueryFailed(int32_t code) override;
 

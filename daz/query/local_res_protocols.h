@@ -115,8 +115,7 @@ class ProtocolInsertRC : public IHubProtocol {
 class ProtocolDeleteRC : public IHubProtocol {
  public:
   explicit ProtocolDeleteRC(IQueryHubEvent* owner) : IHubProtocol(kProtocolDeleteRC, owner) {}
-  virtual int32_t DeleteRC(const std::string& cid, uint64_t file_size,
-                           const std::string& gcid) = 0;
+  virtual int32_t DeleteRC(const std::string& cid, uint64_t file_size, const std::string& gcid) = 0;
 };
 
 // --- The IPv6 peer gateway ---

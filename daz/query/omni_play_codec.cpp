@@ -24,7 +24,9 @@ void Le32(std::string& out, uint32_t v) {
 
 using Reader = proto_wire::FieldReader;
 
-std::string Text(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+std::string Text(const uint8_t* p, size_t n) {
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
 
 bool ParseFile(const uint8_t* p, size_t n, OmniPlayQueryResp& out) {
   Reader r(p, n);
@@ -34,10 +36,14 @@ bool ParseFile(const uint8_t* p, size_t n, OmniPlayQueryResp& out) {
     const uint8_t* b = nullptr;
     size_t len = 0;
     if (!r.Next(number, wire, v, b, len)) return false;
-    if (number == 1 && wire == 2) out.url = Text(b, len);
-    else if (number == 2 && wire == 0) out.fileIndex = static_cast<int32_t>(v);
-    else if (number == 3 && wire == 2) out.gcid = Text(b, len);
-    else if (number == 4 && wire == 0) out.fileSize = v;
+    if (number == 1 && wire == 2)
+      out.url = Text(b, len);
+    else if (number == 2 && wire == 0)
+      out.fileIndex = static_cast<int32_t>(v);
+    else if (number == 3 && wire == 2)
+      out.gcid = Text(b, len);
+    else if (number == 4 && wire == 0)
+      out.fileSize = v;
   }
   return true;
 }
@@ -70,19 +76,24 @@ bool ParseStage(const uint8_t* p, size_t n, OmniPlayQueryResp::Stage& out) {
     const uint8_t* b = nullptr;
     size_t len = 0;
     if (!r.Next(number, wire, v, b, len)) return false;
-    if (number == 1 && wire == 0) out.stage = static_cast<int32_t>(v);
-    else if (number == 2 && wire == 2) out.accToken = Text(b, len);
-    else if (number == 3 && wire == 2) out.url = Text(b, len);
-    else if (number == 4 && wire == 0) out.maxDuration = static_cast<int32_t>(v);
-    else if (number == 5 && wire == 0) out.maxBytes = static_cast<int64_t>(v);
+    if (number == 1 && wire == 0)
+      out.stage = static_cast<int32_t>(v);
+    else if (number == 2 && wire == 2)
+      out.accToken = Text(b, len);
+    else if (number == 3 && wire == 2)
+      out.url = Text(b, len);
+    else if (number == 4 && wire == 0)
+      out.maxDuration = static_cast<int32_t>(v);
+    else if (number == 5 && wire == 0)
+      out.maxBytes = static_cast<int64_t>(v);
   }
   return true;
 }
 
 }  // namespace
 
-std::string BuildRequestPackage(const OmniPlayQueryParam& param, const ClientInfo& client, uint32_t version,
-                                uint32_t seq) {
+std::string BuildRequestPackage(const OmniPlayQueryParam& param, const ClientInfo& client,
+                                uint32_t version, uint32_t seq) {
   std::string clientMsg, fileMsg, userMsg, traceMsg, sceneMsg, body;
   VarintField(clientMsg, 1, client.productId);
   BytesField(clientMsg, 2, client.productVersion);

@@ -24,8 +24,8 @@ struct ClientInfo {
 };
 
 // Header and serialised PlaySpeedupRequest.
-std::string BuildRequestPackage(const OmniPlayQueryParam& param, const ClientInfo& client, uint32_t version,
-                                uint32_t seq);
+std::string BuildRequestPackage(const OmniPlayQueryParam& param, const ClientInfo& client,
+                                uint32_t version, uint32_t seq);
 
 // Reads a reply package (header, then PlaySpeedupResponse; any bytes) into
 // `out`: 0 on success; 115010 for fewer than 21 bytes; 115011 when the

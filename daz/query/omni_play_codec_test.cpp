@@ -25,8 +25,9 @@
 namespace omni_play_codec_test {
 
 std::string Oracle(const std::string& body) {
-  const auto out = RunPythonOracle("import sys, json\nsys.path.insert(0, '" + std::string(FAKE_HUB_DIR) +
-                                   "')\nimport omniplay_codec as oc\n" + body);
+  const auto out =
+      RunPythonOracle("import sys, json\nsys.path.insert(0, '" + std::string(FAKE_HUB_DIR) +
+                      "')\nimport omniplay_codec as oc\n" + body);
   EXPECT_TRUE(out.has_value()) << body;
   return out.value_or("");
 }
@@ -63,8 +64,8 @@ int32_t Callback(int32_t code, const OMNI_PLAY_QUERY_RESPONSE* r, void* user) {
   for (uint32_t i = 0; i < r->nStageCount; ++i) {
     const auto& s = r->pStages[i];
     EXPECT_EQ(s.szAccToken[s.nAccTokenLen], '\0');
-    stages.push_back(std::to_string(s.nStage) + "|" + std::string(s.szAccToken, s.nAccTokenLen) + "|" +
-                     std::string(s.szUrl, s.nUrlLen));
+    stages.push_back(std::to_string(s.nStage) + "|" + std::string(s.szAccToken, s.nAccTokenLen) +
+                     "|" + std::string(s.szUrl, s.nUrlLen));
   }
   calls->stages.push_back(stages);
   return 0;
@@ -72,8 +73,12 @@ int32_t Callback(int32_t code, const OMNI_PLAY_QUERY_RESPONSE* r, void* user) {
 
 // Hands the command's result to its callback, as the manager does.
 struct Owner : IQueryHubEvent {
-  void OnQuerySuccess(IHubProtocol* p, ProtocolResponse* r) override { static_cast<ProtocolOmniPlay*>(p)->OnSuccess(r); }
-  void OnQueryFailed(IHubProtocol* p, int code) override { static_cast<ProtocolOmniPlay*>(p)->OnFailed(code); }
+  void OnQuerySuccess(IHubProtocol* p, ProtocolResponse* r) override {
+    static_cast<ProtocolOmniPlay*>(p)->OnSuccess(r);
+  }
+  void OnQueryFailed(IHubProtocol* p, int code) override {
+    static_cast<ProtocolOmniPlay*>(p)->OnFailed(code);
+  }
 };
 
 class OmniPlayCodecTest : public EngineThreadTest {
@@ -83,10 +88,11 @@ class OmniPlayCodecTest : public EngineThreadTest {
     ASSERT_NE(SingletonEx<Setting>::CreateInstance(), nullptr);
     GlobalInfo* info = SingletonEx<GlobalInfo>::CreateInstance();
     ASSERT_NE(info, nullptr);
-    const std::string key = "AK", name = "app", version = "1.2.3", peer = "PEER0001", guid = "G", path = "/tmp";
-    info->SetSystemInfo(key.data(), key.size(), name.data(), name.size(), version.data(), version.size(),
-                        peer.data(), peer.size(), guid.data(), guid.size(), path.data(), path.size(), nullptr, 0,
-                        nullptr, 0, 9, false);
+    const std::string key = "AK", name = "app", version = "1.2.3", peer = "PEER0001", guid = "G",
+                      path = "/tmp";
+    info->SetSystemInfo(key.data(), key.size(), name.data(), name.size(), version.data(),
+                        version.size(), peer.data(), peer.size(), guid.data(), guid.size(),
+                        path.data(), path.size(), nullptr, 0, nullptr, 0, 9, false);
     worker_ = StartWorker();
   }
   void TearDown() override {
@@ -103,7 +109,8 @@ class OmniPlayCodecTest : public EngineThreadTest {
     On([&] {
       auto* play = new ProtocolOmniPlay(&owner_);
       play->SetCallback(&Callback, &calls);
-      play->OnPlainPackage(reinterpret_cast<const uint8_t*>(package.data()), static_cast<uint32_t>(package.size()));
+      play->OnPlainPackage(reinterpret_cast<const uint8_t*>(package.data()),
+                           static_cast<uint32_t>(package.size()));
       commands_.push_back(play);
     });
     On([&] {
@@ -121,8 +128,8 @@ class OmniPlayCodecTest : public EngineThreadTest {
 TEST_F(OmniPlayCodecTest, TheServiceDecodesTheRequestAndNoLogLineCarriesTheEquityToken) {
   SLogCapture log;
   ScopedHubCommandClient none(nullptr);
-  const std::string link = "https://h.test/v.mp4", gcid = "0123456789ABCDEF", user = "u42", trace = "t-1",
-                    scene = "vod_open", token = "EQUITY-SECRET-77";
+  const std::string link = "https://h.test/v.mp4", gcid = "0123456789ABCDEF", user = "u42",
+                    trace = "t-1", scene = "vod_open", token = "EQUITY-SECRET-77";
   OMNI_PLAY_QUERY_REQUEST req{};
   req.szUserID = user.c_str();
   req.nUserIDLen = static_cast<uint32_t>(user.size());
@@ -176,12 +183,14 @@ TEST_F(OmniPlayCodecTest, TheServiceDecodesTheRequestAndNoLogLineCarriesTheEquit
 }
 
 TEST_F(OmniPlayCodecTest, ThreeStagesArriveAsThreeEntriesInOrder) {
-  const Calls calls = Deliver(Reply(
-      "{'SpeedupInfo': {'File': {'Link': 'https://h.test/v', 'FileIndex': 3, 'GCID': 'G1', 'FileSize': 77},"
-      " 'AccToken': 'acc', 'CloudURL': 'https://c.test/x'},"
-      " 'StageSpeedupInfos': [{'UseStage': 1, 'AccToken': 'a1', 'CloudURL': 'u1', 'MaxDuration': 5},"
-      " {'UseStage': 2, 'AccToken': 'a2', 'CloudURL': 'u2', 'MaxBytes': 1 << 40},"
-      " {'UseStage': 3, 'AccToken': 'a3', 'CloudURL': 'u3'}]}"));
+  const Calls calls =
+      Deliver(Reply("{'SpeedupInfo': {'File': {'Link': 'https://h.test/v', 'FileIndex': 3, 'GCID': "
+                    "'G1', 'FileSize': 77},"
+                    " 'AccToken': 'acc', 'CloudURL': 'https://c.test/x'},"
+                    " 'StageSpeedupInfos': [{'UseStage': 1, 'AccToken': 'a1', 'CloudURL': 'u1', "
+                    "'MaxDuration': 5},"
+                    " {'UseStage': 2, 'AccToken': 'a2', 'CloudURL': 'u2', 'MaxBytes': 1 << 40},"
+                    " {'UseStage': 3, 'AccToken': 'a3', 'CloudURL': 'u3'}]}"));
   ASSERT_EQ(calls.codes, std::vector<int32_t>{0});
   EXPECT_EQ(calls.tokens[0], "acc");
   EXPECT_EQ(calls.cloudUrls[0], "https://c.test/x");

@@ -55,7 +55,8 @@ typedef struct OMNI_PLAY_QUERY_RESPONSE {
 } OMNI_PLAY_QUERY_RESPONSE;
 
 /* The answer is valid during the call only; its result is ignored. */
-typedef int32_t (*OMNI_PLAY_QUERY_CALLBACK)(int32_t error_code, const OMNI_PLAY_QUERY_RESPONSE* answer,
+typedef int32_t (*OMNI_PLAY_QUERY_CALLBACK)(int32_t error_code,
+                                            const OMNI_PLAY_QUERY_RESPONSE* answer,
                                             void* user_data);
 
 #ifdef __cplusplus

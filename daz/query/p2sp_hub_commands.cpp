@@ -40,8 +40,8 @@ std::string GatewayPackage(uint8_t command, uint32_t seq, const std::string& mes
   return package + message;
 }
 
-int32_t ReplyCommonFields(IHubClient* client, const uint8_t*& walk, int32_t& remain, uint32_t expected,
-                          PlainPackCommonField* common, int32_t bits) {
+int32_t ReplyCommonFields(IHubClient* client, const uint8_t*& walk, int32_t& remain,
+                          uint32_t expected, PlainPackCommonField* common, int32_t bits) {
   return client != nullptr ? client->ParsePlainPackCommonField(walk, remain, expected, common, bits)
                            : ParsePlainPackCommonField(walk, remain, expected, common, bits);
 }
@@ -74,8 +74,9 @@ int32_t ProtocolQueryServerRes::SetQueryParam(ProtocolParam* param) {
   const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
   const std::string peerId = info != nullptr ? info->GetPeerid() : std::string();
   const std::string original, suffix;  // never filled here
-  const uint32_t bodyLength = static_cast<uint32_t>(p->cid.size() + p->gcid.size() + p->url.size() + original.size() +
-                                                    p->refUrl.size() + peerId.size() + suffix.size() + block.size() + 74);
+  const uint32_t bodyLength =
+      static_cast<uint32_t>(p->cid.size() + p->gcid.size() + p->url.size() + original.size() +
+                            p->refUrl.size() + peerId.size() + suffix.size() + block.size() + 74);
   std::string package(bodyLength + 12, '\0');
   PackageHelper wh(package.data(), static_cast<int32_t>(package.size()));
   const uint32_t seq = GetQuerySeq();
@@ -111,9 +112,12 @@ int32_t ProtocolQueryServerRes::SetQueryParam(ProtocolParam* param) {
 IHubClient* ProtocolQueryServerRes::GetHubClient() {
   const bool v6 = m_param.ipv6;
   const std::string def = v6 ? std::string() : std::string(hubconst::kIndexHubHost);
-  const std::string host = HubHost(v6 ? "query_server_res_ipv6_host" : "query_server_res_host", def);
-  const uint16_t port = HubPort(v6 ? "query_server_res_ipv6_port" : "query_server_res_port", hubconst::kIndexHubPort);
-  AddHostStatInfo(host, def, v6 ? "ProtocolQueryServerIPv6ResHost" : "ProtocolQueryServerResHost", "MSHUB");
+  const std::string host =
+      HubHost(v6 ? "query_server_res_ipv6_host" : "query_server_res_host", def);
+  const uint16_t port =
+      HubPort(v6 ? "query_server_res_ipv6_port" : "query_server_res_port", hubconst::kIndexHubPort);
+  AddHostStatInfo(host, def, v6 ? "ProtocolQueryServerIPv6ResHost" : "ProtocolQueryServerResHost",
+                  "MSHUB");
   return HubClientsManager::get(HUB_TYPE_SHUB, host, port, GetProtocolId());
 }
 
@@ -141,7 +145,8 @@ int32_t ProtocolQueryServerRes::ParseReply(const uint8_t* data, int32_t length, 
   }
   r.PopValue(out.bonusResNum);
   if (r.Remaining() > 0) {
-    SLOG_INFO(s_logId, "parse QueryServerRes resp, but last %d bytes is unknowned how to extract", r.Remaining());
+    SLOG_INFO(s_logId, "parse QueryServerRes resp, but last %d bytes is unknowned how to extract",
+              r.Remaining());
   }
   if (r.ErrorOccur()) return QJ_ERR_RQ_PACK_PLAIN_ERROR;
   // Second pass: each entry read within its own length. A longer entry is
@@ -164,9 +169,11 @@ int32_t ProtocolQueryServerRes::ParseReply(const uint8_t* data, int32_t length, 
     out.servers.push_back(std::move(info));
     r.IgnoreByte(static_cast<int32_t>(entryLength));
   }
-  SLOG_INFO(s_logId, "QueryServerRes resp cmd=[2023] ver=[61] seq=[%u] size=[%llu] announced=[%u] parsed=[%zu] bonus=[%u]",
-            out.sequence, static_cast<unsigned long long>(out.fileSize), out.serverResNum, out.servers.size(),
-            static_cast<unsigned>(out.bonusResNum));
+  SLOG_INFO(s_logId,
+            "QueryServerRes resp cmd=[2023] ver=[61] seq=[%u] size=[%llu] announced=[%u] "
+            "parsed=[%zu] bonus=[%u]",
+            out.sequence, static_cast<unsigned long long>(out.fileSize), out.serverResNum,
+            out.servers.size(), static_cast<unsigned>(out.bonusResNum));
   return r.ErrorOccur() ? QJ_ERR_RQ_PACK_PLAIN_ERROR : 0;
 }
 
@@ -175,7 +182,8 @@ void ProtocolQueryServerRes::OnPlainPackage(const uint8_t* data, uint32_t length
   int32_t remain = static_cast<int32_t>(length);
   PlainPackCommonField common;
   const int32_t bits = kParseFramingA | kParseRetryFields;
-  const int32_t ret = ReplyCommonFields(GetAttachedClient(), walk, remain, kCommand + 1, &common, bits);
+  const int32_t ret =
+      ReplyCommonFields(GetAttachedClient(), walk, remain, kCommand + 1, &common, bits);
   if (ret == 0 && remain > 0) {
     if (!m_response) m_response = new QueryServerResResponse;
     const int32_t parsed = ParseReply(walk, remain, m_serverLimit, *m_response);
@@ -186,13 +194,16 @@ void ProtocolQueryServerRes::OnPlainPackage(const uint8_t* data, uint32_t length
     }
     return;
   }
-  if (common.retryType == 1 && common.retryValue != 0) SetRetryAfter(static_cast<int32_t>(common.retryValue));
-  PostQueryFailed(ret == QJ_ERR_RQ_SERVER_FAILED_WITH_CODE ? -static_cast<int32_t>(common.retryType) : ret);
+  if (common.retryType == 1 && common.retryValue != 0)
+    SetRetryAfter(static_cast<int32_t>(common.retryValue));
+  PostQueryFailed(ret == QJ_ERR_RQ_SERVER_FAILED_WITH_CODE ? -static_cast<int32_t>(common.retryType)
+                                                           : ret);
 }
 
-int32_t ProtocolQueryP2pRes::QueryP2pRes(const std::string& cid, const std::string& gcid, uint64_t fileSize,
-                                         const std::string& token, const std::string& url,
-                                         const std::string& originIPv4, const std::string& originIPv6) {
+int32_t ProtocolQueryP2pRes::QueryP2pRes(const std::string& cid, const std::string& gcid,
+                                         uint64_t fileSize, const std::string& token,
+                                         const std::string& url, const std::string& originIPv4,
+                                         const std::string& originIPv6) {
   m_param.cid = cid;
   m_param.gcid = gcid;
   m_param.fileSize = fileSize;
@@ -214,8 +225,10 @@ int32_t ProtocolQueryP2pRes::SetQueryParam(ProtocolParam* param) {
   const uint32_t productFlag = info != nullptr ? info->GetProductFlag() : 0x80000001u;
   // The transport's view of this peer's network, refreshed for every query.
   const P2PPTLModule* ptl = SingletonEx<P2PPTLModule>::GetInstance();
-  const uint32_t capability = ptl != nullptr ? ptl->GetLocalPeerCapability()
-                                             : static_cast<uint32_t>(PeerCapability::GetLocalDefaultCapability(true, false));
+  const uint32_t capability =
+      ptl != nullptr
+          ? ptl->GetLocalPeerCapability()
+          : static_cast<uint32_t>(PeerCapability::GetLocalDefaultCapability(true, false));
   const uint32_t natType = ptl != nullptr ? ptl->GetNatCheckType() : 0;
   const bool upnp = ptl != nullptr && ptl->IsUPnPToWan();
   const uint32_t upnpIp = upnp ? ptl->GetUPnPIP() : 0;
@@ -225,9 +238,9 @@ int32_t ProtocolQueryP2pRes::SetQueryParam(ProtocolParam* param) {
 
   const uint32_t seq = GetQuerySeq();
   m_response->sequence = seq;
-  const uint32_t bodyLength =
-      static_cast<uint32_t>(peerId.size() + p->cid.size() + p->gcid.size() + partnerId.size() +
-                            clientVersion.size() + sizeof(kHubEngineVersion) - 1 + p->token.size() + 78);
+  const uint32_t bodyLength = static_cast<uint32_t>(
+      peerId.size() + p->cid.size() + p->gcid.size() + partnerId.size() + clientVersion.size() +
+      sizeof(kHubEngineVersion) - 1 + p->token.size() + 78);
   std::string package(bodyLength + 12, '\0');
   PackageHelper wh(package.data(), static_cast<int32_t>(package.size()));
   wh.PushValue(kVersion);
@@ -266,10 +279,10 @@ int32_t ProtocolQueryP2pRes::SetQueryParam(ProtocolParam* param) {
             "NAT_TYPE=[%u] Level_resource=[%u] query_type flag=[%u] Server_res_num=[%u] "
             "QueryTimes=[%u] P2P capability flag=[%u] UPNP ip=[%u] UPNP port=[%u] RscType=[%u] "
             "partnerID=[%s] productFlag=[%u] clientVersion=[%s]",
-            static_cast<unsigned long long>(GetProtocolId()), static_cast<unsigned long long>(p->fileSize),
-            capability, pal_get_local_ip(), natType, levelResource, queryType, serverResNum, seq,
-            P2pCapability_get_p2p_capability(), upnpIp, upnpPort, rscType, partnerId.c_str(), productFlag,
-            clientVersion.c_str());
+            static_cast<unsigned long long>(GetProtocolId()),
+            static_cast<unsigned long long>(p->fileSize), capability, pal_get_local_ip(), natType,
+            levelResource, queryType, serverResNum, seq, P2pCapability_get_p2p_capability(), upnpIp,
+            upnpPort, rscType, partnerId.c_str(), productFlag, clientVersion.c_str());
   SetPlainPack(std::move(package));
   return 0;
 }
@@ -287,7 +300,8 @@ void ProtocolQueryP2pRes::InitSetClient(IHubClient* client) {
   client->SetParam(HUB_PARAM_RECORD_ADDRESS, 1);
 }
 
-int32_t ProtocolQueryP2pRes::ParseReply(const uint8_t* data, int32_t length, QueryP2pResResponse& out) {
+int32_t ProtocolQueryP2pRes::ParseReply(const uint8_t* data, int32_t length,
+                                        QueryP2pResResponse& out) {
   PackageHelper r(const_cast<uint8_t*>(data), length);
   r.PopString(out.cid);
   r.PopValue(out.fileSize);
@@ -306,7 +320,8 @@ int32_t ProtocolQueryP2pRes::ParseReply(const uint8_t* data, int32_t length, Que
     }
   }
   if (r.Remaining() > 10) {
-    SLOG_INFO(s_logId, "parse QueryBlockRes resp, but last %d bytes is unknowned how to extract", r.Remaining());
+    SLOG_INFO(s_logId, "parse QueryBlockRes resp, but last %d bytes is unknowned how to extract",
+              r.Remaining());
   }
   // Second pass: each record read within its own length; fields it is too
   // short for keep their defaults.
@@ -348,10 +363,12 @@ int32_t ProtocolQueryP2pRes::ParseReply(const uint8_t* data, int32_t length, Que
   out.interval = reportTime;
   out.deltaCount = static_cast<uint32_t>(deltaPeers);
   SLOG_INFO(s_logId,
-            "QueryP2pResResponse seq=[%u] fileSize=[%llu] levelResource=[%u] peerNum=[%u] totalPeers=[%u] "
+            "QueryP2pResResponse seq=[%u] fileSize=[%llu] levelResource=[%u] peerNum=[%u] "
+            "totalPeers=[%u] "
             "reportTime=[%u] deltaPeers=[%d]",
-            out.sequence, static_cast<unsigned long long>(out.fileSize), static_cast<unsigned>(out.levelResource),
-            out.peerCount, out.totalPeers, static_cast<unsigned>(reportTime), deltaPeers);
+            out.sequence, static_cast<unsigned long long>(out.fileSize),
+            static_cast<unsigned>(out.levelResource), out.peerCount, out.totalPeers,
+            static_cast<unsigned>(reportTime), deltaPeers);
   return r.ErrorOccur() ? QJ_ERR_RQ_PACK_PLAIN_ERROR : 0;
 }
 
@@ -359,14 +376,16 @@ void ProtocolQueryP2pRes::OnPlainPackage(const uint8_t* data, uint32_t length) {
   const uint8_t* walk = data;
   int32_t remain = static_cast<int32_t>(length);
   PlainPackCommonField common;
-  const int32_t ret = ReplyCommonFields(GetAttachedClient(), walk, remain, kCommand + 1, &common, kParseZeroIsOk);
+  const int32_t ret =
+      ReplyCommonFields(GetAttachedClient(), walk, remain, kCommand + 1, &common, kParseZeroIsOk);
   if (ret != 0) {
     PostQueryFailed(ret);
     return;
   }
   if (!m_response) m_response = new QueryP2pResResponse;
   // A success without a body lacks even the trailer.
-  const int32_t parsed = remain > 0 ? ParseReply(walk, remain, *m_response) : QJ_ERR_RQ_PACK_PLAIN_ERROR;
+  const int32_t parsed =
+      remain > 0 ? ParseReply(walk, remain, *m_response) : QJ_ERR_RQ_PACK_PLAIN_ERROR;
   if (parsed == 0) {
     PostQuerySuccess(m_response.get());
   } else {
@@ -423,12 +442,14 @@ int32_t ProtocolQueryP2pIPv6Res::SetQueryParam(ProtocolParam* param) {
   if (!m_response) m_response = new QueryP2pIPv6ResResponse;
   const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
   const std::string peerId = info != nullptr ? info->GetPeerid() : std::string();
-  const std::string partnerId = std::to_string(info != nullptr ? qj_stat_get_appid(info->GetAppKey().c_str()) : 0);
+  const std::string partnerId =
+      std::to_string(info != nullptr ? qj_stat_get_appid(info->GetAppKey().c_str()) : 0);
   const std::string clientVersion = info != nullptr ? info->GetAppVersion() : std::string();
   const P2PPTLModule* ptl = SingletonEx<P2PPTLModule>::GetInstance();
-  const uint32_t capability = ptl != nullptr
-                                  ? ptl->GetLocalPeerCapability()
-                                  : static_cast<uint32_t>(PeerCapability::GetLocalDefaultCapability(true, false));
+  const uint32_t capability =
+      ptl != nullptr
+          ? ptl->GetLocalPeerCapability()
+          : static_cast<uint32_t>(PeerCapability::GetLocalDefaultCapability(true, false));
   const uint32_t seq = GetQuerySeq();
 
   Phub__Gateway__QueryReq req = PHUB__GATEWAY__QUERY_REQ__INIT;
@@ -450,14 +471,16 @@ int32_t ProtocolQueryP2pIPv6Res::SetQueryParam(ProtocolParam* param) {
   static_assert(kVersion == 1, "the gateway header carries version 1");
   std::string package = GatewayPackage(kCommand, seq, message);
   // The JWT is a credential: it stays out of the log.
-  SLOG_INFO(s_logId,
-            "PeerQuery PtlId=[%llu] version=[%u] command=[%u] seq=[%u] length=[%zu] ProductID=[%u] SDKVersion=[%s] "
-            "PartnerID=[%s] ClientVersion=[%s] PeerID=[%s] GCID=[%s] FileSize=[%llu] PeerCapability=[%u] "
-            "QueryTimes=[%u] P2PCapability=[%u]",
-            static_cast<unsigned long long>(GetProtocolId()), kVersion, kCommand, seq, message.size(), req.productid,
-            kHubEngineVersion, partnerId.c_str(), clientVersion.c_str(), peerId.c_str(),
-            cid_to_hex_string_lc(p->gcid).c_str(),
-            static_cast<unsigned long long>(p->fileSize), capability, seq, req.p2pcapability);
+  SLOG_INFO(
+      s_logId,
+      "PeerQuery PtlId=[%llu] version=[%u] command=[%u] seq=[%u] length=[%zu] ProductID=[%u] "
+      "SDKVersion=[%s] "
+      "PartnerID=[%s] ClientVersion=[%s] PeerID=[%s] GCID=[%s] FileSize=[%llu] PeerCapability=[%u] "
+      "QueryTimes=[%u] P2PCapability=[%u]",
+      static_cast<unsigned long long>(GetProtocolId()), kVersion, kCommand, seq, message.size(),
+      req.productid, kHubEngineVersion, partnerId.c_str(), clientVersion.c_str(), peerId.c_str(),
+      cid_to_hex_string_lc(p->gcid).c_str(), static_cast<unsigned long long>(p->fileSize),
+      capability, seq, req.p2pcapability);
   SetPlainPack(std::move(package));
   return 0;
 }
@@ -467,7 +490,8 @@ IHubClient* ProtocolQueryP2pIPv6Res::GetHubClient() {
   // query off.
   const std::string host = HubHost("phub_ipv6_host", "");
   if (host.empty()) return nullptr;
-  return HubClientsManager::get(HUB_TYPE_PHUB_IPV6, host, HubPort("phub_ipv6_port", 80), GetProtocolId());
+  return HubClientsManager::get(HUB_TYPE_PHUB_IPV6, host, HubPort("phub_ipv6_port", 80),
+                                GetProtocolId());
 }
 
 void ProtocolQueryP2pIPv6Res::InitSetClient(IHubClient* client) {
@@ -481,8 +505,8 @@ int32_t ProtocolQueryP2pIPv6Res::ParsePlainPackage(const uint8_t* data, uint32_t
                                                    QueryP2pIPv6ResResponse& out) {
   constexpr uint32_t kHeader = 13;
   if (data == nullptr || length < kHeader + 1) return 115010;
-  auto resp = hubmsg::Unpack<Phub__Gateway__QueryResp>(phub__gateway__query_resp__descriptor, data + kHeader,
-                                                       length - kHeader);
+  auto resp = hubmsg::Unpack<Phub__Gateway__QueryResp>(phub__gateway__query_resp__descriptor,
+                                                       data + kHeader, length - kHeader);
   if (resp == nullptr) return 115011;
   out.gcid.assign(reinterpret_cast<const char*>(resp->gcid.data), resp->gcid.len);
   out.fileSize = resp->filesize;
@@ -491,13 +515,16 @@ int32_t ProtocolQueryP2pIPv6Res::ParsePlainPackage(const uint8_t* data, uint32_t
   out.levelRes = resp->levelres;
   out.totalPeers = resp->totalpeers;
   const int32_t code = hubmsg::EnumValue(resp->code);
-  SLOG_INFO(s_logId, "PeerQueryResp GCID=[%s] FileSize=[%llu] QueryInterval=[%u] LevelRes=[%d] TotalPeers=[%u] "
-            "Code=[%d] Peers=[%zu]",
-            cid_to_hex_string_lc(out.gcid).c_str(), static_cast<unsigned long long>(out.fileSize), out.queryInterval,
-            out.levelRes, out.totalPeers, code, resp->n_peers);
+  SLOG_INFO(
+      s_logId,
+      "PeerQueryResp GCID=[%s] FileSize=[%llu] QueryInterval=[%u] LevelRes=[%d] TotalPeers=[%u] "
+      "Code=[%d] Peers=[%zu]",
+      cid_to_hex_string_lc(out.gcid).c_str(), static_cast<unsigned long long>(out.fileSize),
+      out.queryInterval, out.levelRes, out.totalPeers, code, resp->n_peers);
   // E_OK and the two "not found" answers carry peers (or none); any other
   // value, named by the schema or not, is the gateway's failure.
-  if (code < PHUB__GATEWAY__ERROR_CODE__E_OK || code > PHUB__GATEWAY__ERROR_CODE__E_NOT_FOUND_PEER) return QJ_ERR_RQ_SERVER_FAILED_WITH_CODE;
+  if (code < PHUB__GATEWAY__ERROR_CODE__E_OK || code > PHUB__GATEWAY__ERROR_CODE__E_NOT_FOUND_PEER)
+    return QJ_ERR_RQ_SERVER_FAILED_WITH_CODE;
   const std::vector<std::string> ips = PeerIpBytes(data + kHeader, length - kHeader);
   out.peers.clear();
   for (size_t i = 0; i < resp->n_peers; ++i) {
@@ -541,10 +568,12 @@ void ProtocolQueryP2pIPv6Res::OnQueryFailed(int32_t code) {
   PostQueryFailed(code);
 }
 
-int32_t ProtocolQueryAllPeer::QueryAllPeer(const std::string& cid, const std::string& gcid, uint64_t fileSize,
-                                           const std::vector<range>& ranges, const std::string& requestUrl,
-                                           uint32_t rangeFlag, const std::string& jwt, uint64_t appTaskId,
-                                           bool canUsePhub, bool canUseDcdn, const std::string& traceId) {
+int32_t ProtocolQueryAllPeer::QueryAllPeer(const std::string& cid, const std::string& gcid,
+                                           uint64_t fileSize, const std::vector<range>& ranges,
+                                           const std::string& requestUrl, uint32_t rangeFlag,
+                                           const std::string& jwt, uint64_t appTaskId,
+                                           bool canUsePhub, bool canUseDcdn,
+                                           const std::string& traceId) {
   m_param.cid = cid;
   m_param.gcid = gcid;
   m_param.fileSize = fileSize;
@@ -601,9 +630,9 @@ void DcdnManger::OnQuerySuccess(IHubProtocol* querier, ProtocolResponse* respons
   auto* answer = static_cast<DcdnPeerQueryResponse*>(response);
   StopQueryDcdn();
   std::vector<P2PResourceInfo*> peers = answer->PeerPointers();
-  m_event->OnQueryDcdnCallBack(0, peers, m_param.gcid, m_param.fileSize, answer->p2pID, answer->reportTime,
-                               static_cast<uint32_t>(answer->deltaDcdnPeer), answer->zorezARIRTargetSpeed,
-                               answer->globalTargetSpeed);
+  m_event->OnQueryDcdnCallBack(0, peers, m_param.gcid, m_param.fileSize, answer->p2pID,
+                               answer->reportTime, static_cast<uint32_t>(answer->deltaDcdnPeer),
+                               answer->zorezARIRTargetSpeed, answer->globalTargetSpeed);
 }
 
 void DcdnManger::OnQueryFailed(IHubProtocol* querier, int code) {

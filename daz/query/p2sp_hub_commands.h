@@ -67,8 +67,8 @@ std::string GatewayPackage(uint8_t command, uint32_t seq, const std::string& mes
 
 // A reply's common fields, read by the client it came through (the base
 // check when there is none, as in tests that hand replies in directly).
-int32_t ReplyCommonFields(IHubClient* client, const uint8_t*& walk, int32_t& remain, uint32_t expected,
-                          PlainPackCommonField* common, int32_t bits);
+int32_t ReplyCommonFields(IHubClient* client, const uint8_t*& walk, int32_t& remain,
+                          uint32_t expected, PlainPackCommonField* common, int32_t bits);
 
 // Mirror servers of a file from the index hub (framing A, version 61,
 // command 2023/2024; the IPv6 variant asks the IPv6 index hub, whose host is
@@ -82,14 +82,15 @@ class ProtocolQueryServerRes : public IHubProtocol {
       : IHubProtocol(kProtocolQueryServerRes, receiver) {}
   // The IPv6 variant reports type 4, for this and every later query.
   int32_t QueryServerRes(const std::string& url, const std::string& refUrl, const std::string& cid,
-                         const std::string& gcid, uint64_t fileSize, uint32_t gcidLevel, uint8_t flag,
-                         bool ipv6);
+                         const std::string& gcid, uint64_t fileSize, uint32_t gcidLevel,
+                         uint8_t flag, bool ipv6);
   bool IsIPv6() const { return m_param.ipv6; }
 
   // Reads a reply body (after the common fields). limit: the request's
   // maximum server count + bonus count. 0, 115004 (an implausible count or
   // an entry past the end) or 115016.
-  static int32_t ParseReply(const uint8_t* data, int32_t length, uint32_t limit, QueryServerResResponse& out);
+  static int32_t ParseReply(const uint8_t* data, int32_t length, uint32_t limit,
+                            QueryServerResResponse& out);
 
   void OnPlainPackage(const uint8_t* data, uint32_t length) override;
 
@@ -119,8 +120,8 @@ class QueryP2pResParam : public CopyableParam<QueryP2pResParam> {
 class QueryP2pResResponse : public ProtocolResponse {
  public:
   std::vector<P2PResourceInfo> peers;
-  uint16_t interval = 0;   // seconds until the next query (the reply's report time)
-  uint32_t deltaCount = 0; // the reply's delta peers
+  uint16_t interval = 0;    // seconds until the next query (the reply's report time)
+  uint32_t deltaCount = 0;  // the reply's delta peers
   int32_t originStrategy = -1;
   int32_t candidateResSpeed = -1;        // KiB/s, -1 none
   int32_t globalCandidateResSpeed = -1;  // KiB/s, -1 none
@@ -128,7 +129,7 @@ class QueryP2pResResponse : public ProtocolResponse {
   std::string cid, gcid;
   uint64_t fileSize = 0;
   uint8_t levelResource = 0;
-  uint32_t peerCount = 0;   // records announced
+  uint32_t peerCount = 0;  // records announced
   uint32_t totalPeers = 0;
   // Pointers into `peers` for the task's callbacks.
   std::vector<P2PResourceInfo*> PeerPointers();
@@ -142,10 +143,11 @@ class ProtocolQueryP2pRes : public IHubProtocol {
   static constexpr uint8_t kCommand = 59;
   static constexpr uint32_t kMaxPeers = 1000000;
 
-  explicit ProtocolQueryP2pRes(IQueryHubEvent* receiver) : IHubProtocol(kProtocolQueryP2pRes, receiver) {}
+  explicit ProtocolQueryP2pRes(IQueryHubEvent* receiver)
+      : IHubProtocol(kProtocolQueryP2pRes, receiver) {}
   int32_t QueryP2pRes(const std::string& cid, const std::string& gcid, uint64_t fileSize,
-                      const std::string& token, const std::string& url, const std::string& originIPv4,
-                      const std::string& originIPv6);
+                      const std::string& token, const std::string& url,
+                      const std::string& originIPv4, const std::string& originIPv6);
 
   // Reads a reply body (after the common fields). 0, 115004 (an
   // implausible peer count or a record past the end) or 115016 (the
@@ -202,7 +204,8 @@ class ProtocolQueryP2pIPv6Res : public IHubProtocol {
 
   // Reads a plain reply package into `out`: 0; 115010 for fewer than 14
   // bytes; 115011 when the message does not unpack; 115015 for Code 3-5.
-  static int32_t ParsePlainPackage(const uint8_t* data, uint32_t length, QueryP2pIPv6ResResponse& out);
+  static int32_t ParsePlainPackage(const uint8_t* data, uint32_t length,
+                                   QueryP2pIPv6ResResponse& out);
 
   void OnPlainPackage(const uint8_t* data, uint32_t length) override;
   void OnQueryFailed(int32_t code) override;
@@ -264,9 +267,9 @@ class ProtocolQueryAllPeer : public IHubProtocol {
   void SetProtocolVersion(uint32_t version) { m_version = version; }
   uint32_t GetProtocolVersion() const { return m_version; }
   int32_t QueryAllPeer(const std::string& cid, const std::string& gcid, uint64_t fileSize,
-                       const std::vector<range>& ranges, const std::string& requestUrl, uint32_t rangeFlag,
-                       const std::string& jwt, uint64_t appTaskId, bool canUsePhub, bool canUseDcdn,
-                       const std::string& traceId);
+                       const std::vector<range>& ranges, const std::string& requestUrl,
+                       uint32_t rangeFlag, const std::string& jwt, uint64_t appTaskId,
+                       bool canUsePhub, bool canUseDcdn, const std::string& traceId);
   bool canUsePhub() const { return m_param.canUsePhub; }
   bool canUseDcdn() const { return m_param.canUseDcdn; }
   bool IsIPv6() const { return m_ipv6; }
@@ -320,14 +323,14 @@ class DcdnPeerQueryParam : public CopyableParam<DcdnPeerQueryParam> {
   std::vector<range> ranges;  // the uncompleted ranges asked for
   std::string jwt;            // the acceleration token; never logged
   std::string infoHash;
-  std::string downloadID;     // the application task id, decimal
+  std::string downloadID;  // the application task id, decimal
   uint32_t queryTimes = 0;
   std::string tpVersion = "5.1020.7310.4";
   // Filled by the query command for each query.
   uint32_t peerCapability = 0;
   uint32_t natType = 0;
   uint32_t p2pCapability = 0;
-  uint32_t upnpIP = 0;    // only while UPnP reaches the WAN
+  uint32_t upnpIP = 0;  // only while UPnP reaches the WAN
   uint32_t upnpPort = 0;
   std::string userid;
   std::string productVersion;
@@ -458,8 +461,8 @@ class ProtocolReportChg2 : public IHubProtocol {
  public:
   explicit ProtocolReportChg2(IQueryHubEvent* receiver = nullptr)
       : IHubProtocol(kProtocolReportChg2, receiver) {}
-  int32_t ReportChg2(const std::vector<UrlChangeInfo>& list, const std::string& cid, uint64_t fileSize,
-                     const std::string& gcid);
+  int32_t ReportChg2(const std::vector<UrlChangeInfo>& list, const std::string& cid,
+                     uint64_t fileSize, const std::string& gcid);
 
   void OnPlainPackage(const uint8_t* data, uint32_t length) override;
 
@@ -487,7 +490,8 @@ class ProtocolReportRcQuality : public IHubProtocol {
   explicit ProtocolReportRcQuality(IQueryHubEvent* receiver = nullptr)
       : IHubProtocol(kProtocolReportRcQuality, receiver) {}
   int32_t ReportRcQuality(uint32_t elapsedMs, uint64_t fileSize, const std::string& cid,
-                          const std::string& gcid, const std::vector<UseUrlInfo>& list, uint32_t reserved);
+                          const std::string& gcid, const std::vector<UseUrlInfo>& list,
+                          uint32_t reserved);
 
   void OnPlainPackage(const uint8_t* data, uint32_t length) override;
 
@@ -518,9 +522,10 @@ class ProtocolReportInsertRes : public IHubProtocol {
       : IHubProtocol(kProtocolReportInsertRes, receiver) {
     SetReportID(reportId);
   }
-  int32_t ReportInsertRes(const std::string& url, const std::string& refUrl, const std::string& redirectUrl,
-                          const std::string& suffix, const std::string& gcid, const std::string& cid,
-                          uint64_t fileSize, uint32_t blockSize, const std::string& bcid, uint32_t insertCourse,
+  int32_t ReportInsertRes(const std::string& url, const std::string& refUrl,
+                          const std::string& redirectUrl, const std::string& suffix,
+                          const std::string& gcid, const std::string& cid, uint64_t fileSize,
+                          uint32_t blockSize, const std::string& bcid, uint32_t insertCourse,
                           uint32_t gcidLevel, bool originNoData);
 
   void OnPlainPackage(const uint8_t* data, uint32_t length) override;

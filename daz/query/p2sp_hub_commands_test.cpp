@@ -62,7 +62,8 @@ TEST_F(HubCommandTest, WithoutClientEveryCommandFails115002) {
   On([&] {
     Receiver r;
     ProtocolQueryServerRes server(&r);
-    EXPECT_EQ(server.QueryServerRes("http://a/b", "", std::string(20, 'c'), std::string(20, 'g'), 5, 10, 1, false),
+    EXPECT_EQ(server.QueryServerRes("http://a/b", "", std::string(20, 'c'), std::string(20, 'g'), 5,
+                                    10, 1, false),
               115002);
     ProtocolQueryAllPeer all(&r, false);
     EXPECT_EQ(all.QueryAllPeer("c", "g", 1, {}, "", 1, "", 0, true, false, ""), 115002);
@@ -163,9 +164,9 @@ TEST_F(HubCommandTest, DelegatedCommandsAreDeletedByTheirResult) {
 
 class DcdnRecorder : public DcdnEvent {
  public:
-  void OnQueryDcdnCallBack(int32_t errorCode, std::vector<P2PResourceInfo*>& peers, const std::string& gcid,
-                           uint64_t fileSize, uint64_t value, uint32_t reportTime, uint32_t, uint32_t,
-                           uint32_t) override {
+  void OnQueryDcdnCallBack(int32_t errorCode, std::vector<P2PResourceInfo*>& peers,
+                           const std::string& gcid, uint64_t fileSize, uint64_t value,
+                           uint32_t reportTime, uint32_t, uint32_t, uint32_t) override {
     codes.push_back(errorCode);
     peerCounts.push_back(peers.size());
     gcids.push_back(gcid);
@@ -229,7 +230,8 @@ int32_t OmniCallback(int32_t code, const OMNI_PLAY_QUERY_RESPONSE* answer, void*
   auto* calls = static_cast<OmniCalls*>(user);
   calls->codes.push_back(code);
   calls->nullAnswers.push_back(answer == nullptr);
-  calls->tokens.push_back(answer != nullptr ? std::string(answer->szAccToken, answer->nAccTokenLen) : "");
+  calls->tokens.push_back(answer != nullptr ? std::string(answer->szAccToken, answer->nAccTokenLen)
+                                            : "");
   return 0;
 }
 

@@ -65,7 +65,8 @@ bool PackageHelper::PopCStr(char* buffer, int32_t& capacity) {
 }
 
 bool PackageHelper::PopBytes(void* buffer, int32_t len) {
-  if (m_remaining < 0 || len < 0 || len > m_remaining || (len > 0 && buffer == nullptr)) return Fail();
+  if (m_remaining < 0 || len < 0 || len > m_remaining || (len > 0 && buffer == nullptr))
+    return Fail();
   if (len > 0) std::memcpy(buffer, m_pos, static_cast<size_t>(len));
   m_pos += len;
   m_remaining -= len;

@@ -23,7 +23,9 @@ class PackageHelper {
   bool PushValue(uint32_t v) { return PushLe(v, 4); }
   bool PushValue(int32_t v) { return PushLe(static_cast<uint32_t>(v), 4); }
   bool PushValue(uint64_t v) { return PushLe(v, 8); }
-  bool PushString(const std::string& s) { return PushCStr(s.data(), static_cast<int32_t>(s.size())); }
+  bool PushString(const std::string& s) {
+    return PushCStr(s.data(), static_cast<int32_t>(s.size()));
+  }
   // A negative len takes the text up to its terminating zero.
   bool PushCStr(const char* text, int32_t len);
   // False for a negative len, leaving the cursor usable; a zero len fails

@@ -17,30 +17,30 @@ TEST(PackageHelperTest, WritesLittleEndianAndPoisonsOnTheFirstFailure) {
     std::string bytes;  // what the buffer holds after the step (room bytes)
     int32_t remaining;
   } cases[] = {
-      {"an empty string is 4 zero bytes", 4, [](PackageHelper& w) { return w.PushString(""); }, true,
-       std::string(4, '\0'), 0},
-      {"a string is its length and bytes", 7, [](PackageHelper& w) { return w.PushString("abc"); }, true,
-       std::string("\x03\0\0\0abc", 7), 0},
+      {"an empty string is 4 zero bytes", 4, [](PackageHelper& w) { return w.PushString(""); },
+       true, std::string(4, '\0'), 0},
+      {"a string is its length and bytes", 7, [](PackageHelper& w) { return w.PushString("abc"); },
+       true, std::string("\x03\0\0\0abc", 7), 0},
       {"a C text up to its zero", 6, [](PackageHelper& w) { return w.PushCStr("hi", -1); }, true,
        std::string("\x02\0\0\0hi", 6), 0},
       {"integers are little-endian", 15,
        [](PackageHelper& w) {
-         return w.PushValue(uint8_t{1}) && w.PushValue(uint16_t{0x0302}) && w.PushValue(uint32_t{0x07060504}) &&
-                w.PushValue(uint64_t{0x0f0e0d0c0b0a0908});
+         return w.PushValue(uint8_t{1}) && w.PushValue(uint16_t{0x0302}) &&
+                w.PushValue(uint32_t{0x07060504}) && w.PushValue(uint64_t{0x0f0e0d0c0b0a0908});
        },
        true, std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f", 15), 0},
       {"PushBytes 0 poisons", 4, [](PackageHelper& w) { return w.PushBytes("x", 0); }, false,
        std::string(4, '\0'), -1},
-      {"PushBytes -1 fails and leaves the cursor usable", 4, [](PackageHelper& w) { return w.PushBytes("x", -1); },
-       false, std::string(4, '\0'), 4},
+      {"PushBytes -1 fails and leaves the cursor usable", 4,
+       [](PackageHelper& w) { return w.PushBytes("x", -1); }, false, std::string(4, '\0'), 4},
       {"the error stays: a later push that would fit fails", 4,
        [](PackageHelper& w) {
          w.PushValue(uint64_t{1});
          return w.PushValue(uint8_t{9});
        },
        false, std::string(4, '\0'), -1},
-      {"a value past the end writes nothing", 3, [](PackageHelper& w) { return w.PushValue(uint32_t{1}); }, false,
-       std::string(3, '\0'), -1},
+      {"a value past the end writes nothing", 3,
+       [](PackageHelper& w) { return w.PushValue(uint32_t{1}); }, false, std::string(3, '\0'), -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -29,8 +29,8 @@ std::atomic<uint32_t> s_pingSeq{0};
 std::atomic<uint32_t> s_logoutSeq{0};
 
 uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 // The raw bytes of ClientIP (field 3): the bindings' text field would cut
@@ -72,7 +72,8 @@ int32_t ProtocolPingIPv6::SetQueryParam(ProtocolParam* param) {
   const auto* p = static_cast<PingIPv6Param*>(param);
   const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
   const std::string peerId = PeerId();
-  const std::string partnerId = std::to_string(info != nullptr ? qj_stat_get_appid(info->GetAppKey().c_str()) : 0);
+  const std::string partnerId =
+      std::to_string(info != nullptr ? qj_stat_get_appid(info->GetAppKey().c_str()) : 0);
   const std::string clientVersion = info != nullptr ? info->GetAppVersion() : std::string();
   const P2PPTLModule* ptl = SingletonEx<P2PPTLModule>::GetInstance();
   Phub__Ping__PingReq req = PHUB__PING__PING_REQ__INIT;
@@ -89,25 +90,29 @@ int32_t ProtocolPingIPv6::SetQueryParam(ProtocolParam* param) {
   req.maxuploadspeed = p->maxUploadSpeed;
   req.curconnnum = p->currentConnectionNum;
   req.maxconnnum = p->maxConnectionNum;
-  req.peercapability = ptl != nullptr ? ptl->GetLocalPeerCapability()
-                                      : static_cast<uint32_t>(PeerCapability::GetLocalDefaultCapability(true, false));
+  req.peercapability =
+      ptl != nullptr
+          ? ptl->GetLocalPeerCapability()
+          : static_cast<uint32_t>(PeerCapability::GetLocalDefaultCapability(true, false));
   const uint32_t seq = ++s_pingSeq;
   const std::string message = hubmsg::Pack(&req.base);
   SLOG_INFO(s_logId,
-            "PeerQuery PtlId=[%llu] seq=[%u] ProductID=[%u] SDKVersion=[%s] PartnerID=[%s] ClientVersion=[%s] "
-            "PeerID=[%s] TCPPort=[%u] UDPPort=[%u] DownloadingSpeed=[%u] UploadingSpeed=[%u] MaxDownloadSpeed=[%u] "
+            "PeerQuery PtlId=[%llu] seq=[%u] ProductID=[%u] SDKVersion=[%s] PartnerID=[%s] "
+            "ClientVersion=[%s] "
+            "PeerID=[%s] TCPPort=[%u] UDPPort=[%u] DownloadingSpeed=[%u] UploadingSpeed=[%u] "
+            "MaxDownloadSpeed=[%u] "
             "MaxUploadSpeed=[%u] CurConnNum=[%u] MaxConnNum=[%u] PeerCapability=[%u]",
             static_cast<unsigned long long>(GetProtocolId()), seq, req.productid, kHubEngineVersion,
             partnerId.c_str(), clientVersion.c_str(), peerId.c_str(), req.tcpport, req.udpport,
-            req.downloadingspeed, req.uploadingspeed, req.maxdownloadspeed, req.maxuploadspeed, req.curconnnum,
-            req.maxconnnum, req.peercapability);
+            req.downloadingspeed, req.uploadingspeed, req.maxdownloadspeed, req.maxuploadspeed,
+            req.curconnnum, req.maxconnnum, req.peercapability);
   SetPlainPack(GatewayPackage(kCommand, seq, message));
   return 0;
 }
 
 IHubClient* ProtocolPingIPv6::GetHubClient() {
-  return HubClientsManager::get(HUB_TYPE_UDP, HubHost("ping_ipv6_host", ""), HubPort("ping_ipv6_port", kPingPort),
-                                GetProtocolId(), kFamilyIPv6);
+  return HubClientsManager::get(HUB_TYPE_UDP, HubHost("ping_ipv6_host", ""),
+                                HubPort("ping_ipv6_port", kPingPort), GetProtocolId(), kFamilyIPv6);
 }
 
 void ProtocolPingIPv6::InitSetClient(IHubClient* client) {
@@ -115,13 +120,13 @@ void ProtocolPingIPv6::InitSetClient(IHubClient* client) {
   client->SetParam(HUB_PARAM_RETRIES, 0);
 }
 
-int32_t ProtocolPingIPv6::ParsePlainPackage(const uint8_t* data, uint32_t length, PingIPv6Response& out,
-                                            uint64_t protocolId) {
+int32_t ProtocolPingIPv6::ParsePlainPackage(const uint8_t* data, uint32_t length,
+                                            PingIPv6Response& out, uint64_t protocolId) {
   if (data == nullptr || length < kHeader + 1) return 115010;
   const uint32_t version = Le32(data), seq = Le32(data + 5), bodyLength = Le32(data + 9);
   const uint8_t command = data[4];
-  auto resp = hubmsg::Unpack<Phub__Ping__PingResp>(phub__ping__ping_resp__descriptor, data + kHeader,
-                                                    length - kHeader);
+  auto resp = hubmsg::Unpack<Phub__Ping__PingResp>(phub__ping__ping_resp__descriptor,
+                                                   data + kHeader, length - kHeader);
   if (resp == nullptr) return 115010;
   const int32_t code = hubmsg::EnumValue(resp->code);
   out.pingInterval = resp->pinginterval;
@@ -133,9 +138,11 @@ int32_t ProtocolPingIPv6::ParsePlainPackage(const uint8_t* data, uint32_t length
     char text[INET6_ADDRSTRLEN] = {0};
     if (inet_ntop(AF_INET6, ip.data(), text, sizeof(text)) != nullptr) out.clientIP = text;
   }
-  SLOG_INFO(s_logId, "PingResp PtlId=[%llu] version=[%u] command=[%u] seq=[%u] length=[%u] code=[%d] interval=[%u] ip=[%s]",
-            static_cast<unsigned long long>(protocolId), version, static_cast<unsigned>(command), seq, bodyLength, code,
-            out.pingInterval, out.clientIP.c_str());
+  SLOG_INFO(s_logId,
+            "PingResp PtlId=[%llu] version=[%u] command=[%u] seq=[%u] length=[%u] code=[%d] "
+            "interval=[%u] ip=[%s]",
+            static_cast<unsigned long long>(protocolId), version, static_cast<unsigned>(command),
+            seq, bodyLength, code, out.pingInterval, out.clientIP.c_str());
   return code == PHUB__PING__ERROR_CODE__E_OK ? 0 : 115010;
 }
 
@@ -152,7 +159,8 @@ void ProtocolPingIPv6::OnPlainPackage(const uint8_t* data, uint32_t length) {
 }
 
 void ProtocolPingIPv6::OnQueryFailed(int32_t code) {
-  SLOG_WARN(s_logId, "PtlId=[%llu], errorCode:%d", static_cast<unsigned long long>(GetProtocolId()), code);
+  SLOG_WARN(s_logId, "PtlId=[%llu], errorCode:%d", static_cast<unsigned long long>(GetProtocolId()),
+            code);
   PostQueryFailed(code);
 }
 
@@ -163,18 +171,19 @@ int32_t ProtocolLogoutIPv6::SetQueryParam(ProtocolParam*) {
   Phub__Ping__Logout req = PHUB__PING__LOGOUT__INIT;
   req.peerid = const_cast<char*>(peerId.c_str());
   const uint32_t seq = ++s_logoutSeq;
-  SLOG_INFO(s_logId, "Logout PtlId=[%llu] seq=[%u] PeerID=[%s]", static_cast<unsigned long long>(GetProtocolId()),
-            seq, peerId.c_str());
+  SLOG_INFO(s_logId, "Logout PtlId=[%llu] seq=[%u] PeerID=[%s]",
+            static_cast<unsigned long long>(GetProtocolId()), seq, peerId.c_str());
   SetPlainPack(GatewayPackage(kCommand, seq, hubmsg::Pack(&req.base)));
   return 0;
 }
 
 IHubClient* ProtocolLogoutIPv6::GetHubClient() {
-  return HubClientsManager::get(HUB_TYPE_UDP, HubHost("ping_ipv6_host", ""), HubPort("ping_ipv6_port", kPingPort),
-                                GetProtocolId(), kFamilyIPv6);
+  return HubClientsManager::get(HUB_TYPE_UDP, HubHost("ping_ipv6_host", ""),
+                                HubPort("ping_ipv6_port", kPingPort), GetProtocolId(), kFamilyIPv6);
 }
 
 void ProtocolLogoutIPv6::OnQueryFailed(int32_t code) {
-  SLOG_WARN(s_logId, "PtlId=[%llu] errorCode:%d", static_cast<unsigned long long>(GetProtocolId()), code);
+  SLOG_WARN(s_logId, "PtlId=[%llu] errorCode:%d", static_cast<unsigned long long>(GetProtocolId()),
+            code);
   PostQueryFailed(code);
 }

@@ -73,7 +73,8 @@ class ProtocolLogoutIPv6 : public IHubProtocol {
   static constexpr uint32_t kVersion = 1;
   static constexpr uint8_t kCommand = 53;
 
-  explicit ProtocolLogoutIPv6(IQueryHubEvent* receiver) : IHubProtocol(kProtocolLogoutIPv6, receiver) {}
+  explicit ProtocolLogoutIPv6(IQueryHubEvent* receiver)
+      : IHubProtocol(kProtocolLogoutIPv6, receiver) {}
   int32_t Logout();
   // The logout takes no answer.
   void OnPlainPackage(const uint8_t* data, uint32_t length) override {}

@@ -82,7 +82,8 @@ void ProtocolFlowCtrlQuery::OnPlainPackage(const uint8_t* data, uint32_t length)
   std::string body;
   if (data != nullptr) {
     const void* nul = std::memchr(data, 0, length);
-    const uint32_t n = nul != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - data) : length;
+    const uint32_t n =
+        nul != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - data) : length;
     body.assign(reinterpret_cast<const char*>(data), n);
   }
   if (!ParseReply(body, *m_response)) {

@@ -168,7 +168,8 @@ struct ReplyCase {
 };
 
 // Deeper than any reader limit: the reply is refused, never a crash.
-const std::string kDeepReply = "{\"ret\":0,\"content\":" + std::string(2000, '[') + std::string(2000, ']') + "}";
+const std::string kDeepReply =
+    "{\"ret\":0,\"content\":" + std::string(2000, '[') + std::string(2000, ']') + "}";
 
 class FlowCtrlReplyTest : public FlowCtrlQueryTest,
                           public ::testing::WithParamInterface<ReplyCase> {};

@@ -51,8 +51,8 @@ void ProtocolOmniPlay::OnSuccess(ProtocolResponse* response) {
   if (m_callback == nullptr) return;
   std::vector<OMNI_PLAY_STAGE_INFO> stages;
   for (const auto& s : answer->stages) {
-    stages.push_back({s.stage, s.accToken.c_str(), static_cast<uint32_t>(s.accToken.size()), s.url.c_str(),
-                      static_cast<uint32_t>(s.url.size())});
+    stages.push_back({s.stage, s.accToken.c_str(), static_cast<uint32_t>(s.accToken.size()),
+                      s.url.c_str(), static_cast<uint32_t>(s.url.size())});
   }
   OMNI_PLAY_QUERY_RESPONSE record{};
   record.nResult = 0;
@@ -89,11 +89,13 @@ int32_t ProtocolOmniPlay::SetQueryParam(ProtocolParam* param) {
   SetPlainPack(omniplay::BuildRequestPackage(*request, client, kProtocolVersion, GetQuerySeq()));
   // The equity token is a credential: it stays out of the log.
   SLOG_INFO(s_logId,
-            "QueryAccInfo ProductID=%u ProductVersion=%s PartnerID=%s PartnerVersion=%s PeerID=%s link=%s "
+            "QueryAccInfo ProductID=%u ProductVersion=%s PartnerID=%s PartnerVersion=%s PeerID=%s "
+            "link=%s "
             "gcid=%s userid=%s traceid=%s scene=%s",
             client.productId, client.productVersion.c_str(), client.partnerId.c_str(),
-            client.partnerVersion.c_str(), client.peerId.c_str(), request->link.c_str(), request->gcid.c_str(),
-            request->userId.c_str(), request->traceId.c_str(), request->scene.c_str());
+            client.partnerVersion.c_str(), client.peerId.c_str(), request->link.c_str(),
+            request->gcid.c_str(), request->userId.c_str(), request->traceId.c_str(),
+            request->scene.c_str());
   return 0;
 }
 
@@ -105,7 +107,8 @@ IHubClient* ProtocolOmniPlay::GetHubClient() {
     port = setting->GetInt32(hubconst::kSection, "query_acc_info_port", port);
   }
   if (port < 0 || port > 65535) port = 0;
-  return HubClientsManager::get(HUB_TYPE_PHUB_IPV6, host, static_cast<uint16_t>(port), GetProtocolId());
+  return HubClientsManager::get(HUB_TYPE_PHUB_IPV6, host, static_cast<uint16_t>(port),
+                                GetProtocolId());
 }
 
 void ProtocolOmniPlay::InitSetClient(IHubClient* client) {
@@ -127,7 +130,7 @@ void ProtocolOmniPlay::OnPlainPackage(const uint8_t* data, uint32_t length) {
     PostQueryFailed(ret);
     return;
   }
-  SLOG_INFO(s_logId, "QueryAccInfo link=%s gcid=%s stages=%zu", response->url.c_str(), response->gcid.c_str(),
-            response->stages.size());
+  SLOG_INFO(s_logId, "QueryAccInfo link=%s gcid=%s stages=%zu", response->url.c_str(),
+            response->gcid.c_str(), response->stages.size());
   PostQuerySuccess(response.get());
 }

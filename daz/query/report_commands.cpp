@@ -51,12 +51,14 @@ std::string AppIdText() {
 // The report hub's reply: 0 success; a refusal with a retry type is posted
 // as the negative type; every other check failure as it stands. Returns
 // the check's result.
-int32_t PostReportReply(IHubProtocol* self, const uint8_t* data, uint32_t length, uint16_t expected) {
+int32_t PostReportReply(IHubProtocol* self, const uint8_t* data, uint32_t length,
+                        uint16_t expected) {
   const uint8_t* walk = data;
   int32_t remain = static_cast<int32_t>(length);
   PlainPackCommonField common;
   const int32_t bits = kParseFramingA | kParseRetryFields;
-  const int32_t ret = ReplyCommonFields(self->GetAttachedClient(), walk, remain, expected, &common, bits);
+  const int32_t ret =
+      ReplyCommonFields(self->GetAttachedClient(), walk, remain, expected, &common, bits);
   if (ret == 0) {
     self->PostQuerySuccess(nullptr);
   } else if (ret == QJ_ERR_RQ_SERVER_FAILED_WITH_CODE) {
@@ -94,8 +96,9 @@ int32_t ReportPackage(uint32_t seq, size_t bodyLength, const std::string& block,
 
 // --- ReportChg2 (2009/2010) ---
 
-int32_t ProtocolReportChg2::ReportChg2(const std::vector<UrlChangeInfo>& list, const std::string& cid,
-                                       uint64_t fileSize, const std::string& gcid) {
+int32_t ProtocolReportChg2::ReportChg2(const std::vector<UrlChangeInfo>& list,
+                                       const std::string& cid, uint64_t fileSize,
+                                       const std::string& gcid) {
   m_param.list.assign(list.begin(), list.begin() + std::min(list.size(), kMaxChangeEntries));
   m_param.cid = cid;
   m_param.fileSize = fileSize;
@@ -106,30 +109,33 @@ int32_t ProtocolReportChg2::ReportChg2(const std::vector<UrlChangeInfo>& list, c
 int32_t ProtocolReportChg2::SetQueryParam(ProtocolParam* param) {
   const auto* p = static_cast<ReportChg2Param*>(param);
   const std::string block = BuildReserve6x(), peerId = PeerId(), appId = AppIdText();
-  size_t bodyLength = 40 + peerId.size() + p->cid.size() + p->gcid.size() + appId.size() + block.size();
+  size_t bodyLength =
+      40 + peerId.size() + p->cid.size() + p->gcid.size() + appId.size() + block.size();
   for (const UrlChangeInfo& e : p->list) {
     bodyLength += 29 + e.downUrl.size() + e.referrerUrl.size() + e.originUrl.size();
   }
   std::string package;
-  const int32_t ret = ReportPackage(GetQuerySeq(), bodyLength, block, 2009, package, [&](PackageHelper& wh) {
-    wh.PushString(peerId);
-    wh.PushValue(static_cast<uint32_t>(p->list.size()));
-    for (const UrlChangeInfo& e : p->list) {
-      wh.PushValue(static_cast<uint32_t>(25 + e.downUrl.size() + e.referrerUrl.size() + e.originUrl.size()));
-      wh.PushString(e.downUrl);
-      wh.PushValue(kNoCodePage);
-      wh.PushString(e.referrerUrl);
-      wh.PushValue(kNoCodePage);
-      wh.PushValue(e.urlFlag);
-      wh.PushString(e.originUrl);
-      wh.PushValue(kNoCodePage);
-    }
-    wh.PushString(p->cid);
-    wh.PushValue(p->fileSize);
-    wh.PushString(p->gcid);
-    wh.PushString(appId);
-    wh.PushValue(ProductFlag());
-  });
+  const int32_t ret =
+      ReportPackage(GetQuerySeq(), bodyLength, block, 2009, package, [&](PackageHelper& wh) {
+        wh.PushString(peerId);
+        wh.PushValue(static_cast<uint32_t>(p->list.size()));
+        for (const UrlChangeInfo& e : p->list) {
+          wh.PushValue(static_cast<uint32_t>(25 + e.downUrl.size() + e.referrerUrl.size() +
+                                             e.originUrl.size()));
+          wh.PushString(e.downUrl);
+          wh.PushValue(kNoCodePage);
+          wh.PushString(e.referrerUrl);
+          wh.PushValue(kNoCodePage);
+          wh.PushValue(e.urlFlag);
+          wh.PushString(e.originUrl);
+          wh.PushValue(kNoCodePage);
+        }
+        wh.PushString(p->cid);
+        wh.PushValue(p->fileSize);
+        wh.PushString(p->gcid);
+        wh.PushString(appId);
+        wh.PushValue(ProductFlag());
+      });
   if (ret != 0) return ret;
   SLOG_INFO(s_logId, "ReportChg2 PtlId=[%llu] count=[%zu] fileSize=[%llu]",
             static_cast<unsigned long long>(GetProtocolId()), p->list.size(),
@@ -139,7 +145,8 @@ int32_t ProtocolReportChg2::SetQueryParam(ProtocolParam* param) {
 }
 
 IHubClient* ProtocolReportChg2::GetHubClient() {
-  return HubClientsManager::get(HUB_TYPE_SHUB, HubHost("report_insert_res_host", hubconst::kIndexHubHost),
+  return HubClientsManager::get(HUB_TYPE_SHUB,
+                                HubHost("report_insert_res_host", hubconst::kIndexHubHost),
                                 HubPort("report_insert_res_port", 80), GetProtocolId());
 }
 
@@ -151,8 +158,9 @@ void ProtocolReportChg2::OnPlainPackage(const uint8_t* data, uint32_t length) {
 
 // --- ReportRcQuality (3019/3020) ---
 
-int32_t ProtocolReportRcQuality::ReportRcQuality(uint32_t elapsedMs, uint64_t fileSize, const std::string& cid,
-                                                 const std::string& gcid, const std::vector<UseUrlInfo>& list,
+int32_t ProtocolReportRcQuality::ReportRcQuality(uint32_t elapsedMs, uint64_t fileSize,
+                                                 const std::string& cid, const std::string& gcid,
+                                                 const std::vector<UseUrlInfo>& list,
                                                  uint32_t reserved) {
   m_param.elapsedMs = elapsedMs;
   m_param.fileSize = fileSize;
@@ -166,35 +174,38 @@ int32_t ProtocolReportRcQuality::ReportRcQuality(uint32_t elapsedMs, uint64_t fi
 int32_t ProtocolReportRcQuality::SetQueryParam(ProtocolParam* param) {
   const auto* p = static_cast<ReportRcQualityParam*>(param);
   const std::string block = BuildReserve6x(), peerId = PeerId(), appId = AppIdText();
-  size_t bodyLength = 48 + peerId.size() + p->cid.size() + p->gcid.size() + appId.size() + block.size();
+  size_t bodyLength =
+      48 + peerId.size() + p->cid.size() + p->gcid.size() + appId.size() + block.size();
   for (const UseUrlInfo& e : p->list) {
-    bodyLength += 44 + e.beforeRedirectUrl.size() + e.afterRedirectUrl.size() + e.referrerUrl.size();
+    bodyLength +=
+        44 + e.beforeRedirectUrl.size() + e.afterRedirectUrl.size() + e.referrerUrl.size();
   }
   std::string package;
-  const int32_t ret = ReportPackage(GetQuerySeq(), bodyLength, block, 3019, package, [&](PackageHelper& wh) {
-    wh.PushString(peerId);
-    wh.PushValue(p->elapsedMs);
-    wh.PushValue(p->fileSize);
-    wh.PushString(p->cid);
-    wh.PushString(p->gcid);
-    wh.PushValue(static_cast<uint32_t>(p->list.size()));
-    for (const UseUrlInfo& e : p->list) {
-      wh.PushValue(static_cast<uint32_t>(40 + e.beforeRedirectUrl.size() + e.afterRedirectUrl.size() +
-                                         e.referrerUrl.size()));
-      wh.PushString(e.beforeRedirectUrl);
-      wh.PushValue(kNoCodePage);
-      wh.PushString(e.afterRedirectUrl);
-      wh.PushValue(kNoCodePage);
-      wh.PushString(e.referrerUrl);
-      wh.PushValue(kNoCodePage);
-      wh.PushValue(e.recvBytes);
-      wh.PushValue(e.pipeAliveMs);
-      wh.PushValue(e.avgConnectTime);
-    }
-    wh.PushValue(p->reserved);
-    wh.PushString(appId);
-    wh.PushValue(ProductFlag());
-  });
+  const int32_t ret =
+      ReportPackage(GetQuerySeq(), bodyLength, block, 3019, package, [&](PackageHelper& wh) {
+        wh.PushString(peerId);
+        wh.PushValue(p->elapsedMs);
+        wh.PushValue(p->fileSize);
+        wh.PushString(p->cid);
+        wh.PushString(p->gcid);
+        wh.PushValue(static_cast<uint32_t>(p->list.size()));
+        for (const UseUrlInfo& e : p->list) {
+          wh.PushValue(static_cast<uint32_t>(40 + e.beforeRedirectUrl.size() +
+                                             e.afterRedirectUrl.size() + e.referrerUrl.size()));
+          wh.PushString(e.beforeRedirectUrl);
+          wh.PushValue(kNoCodePage);
+          wh.PushString(e.afterRedirectUrl);
+          wh.PushValue(kNoCodePage);
+          wh.PushString(e.referrerUrl);
+          wh.PushValue(kNoCodePage);
+          wh.PushValue(e.recvBytes);
+          wh.PushValue(e.pipeAliveMs);
+          wh.PushValue(e.avgConnectTime);
+        }
+        wh.PushValue(p->reserved);
+        wh.PushString(appId);
+        wh.PushValue(ProductFlag());
+      });
   if (ret != 0) return ret;
   SLOG_INFO(s_logId, "ReportRcQuality PtlId=[%llu] count=[%zu] totalDownloadTime=[%u]",
             static_cast<unsigned long long>(GetProtocolId()), p->list.size(), p->elapsedMs);
@@ -203,7 +214,8 @@ int32_t ProtocolReportRcQuality::SetQueryParam(ProtocolParam* param) {
 }
 
 IHubClient* ProtocolReportRcQuality::GetHubClient() {
-  return HubClientsManager::get(HUB_TYPE_SHUB, HubHost("report_insert_res_host", hubconst::kIndexHubHost),
+  return HubClientsManager::get(HUB_TYPE_SHUB,
+                                HubHost("report_insert_res_host", hubconst::kIndexHubHost),
                                 HubPort("report_insert_res_port", 80), GetProtocolId());
 }
 
@@ -216,10 +228,12 @@ void ProtocolReportRcQuality::OnPlainPackage(const uint8_t* data, uint32_t lengt
 // --- ReportInsertRes (2005/2006) ---
 
 int32_t ProtocolReportInsertRes::ReportInsertRes(const std::string& url, const std::string& refUrl,
-                                                 const std::string& redirectUrl, const std::string& suffix,
-                                                 const std::string& gcid, const std::string& cid,
-                                                 uint64_t fileSize, uint32_t blockSize, const std::string& bcid,
-                                                 uint32_t insertCourse, uint32_t gcidLevel, bool originNoData) {
+                                                 const std::string& redirectUrl,
+                                                 const std::string& suffix, const std::string& gcid,
+                                                 const std::string& cid, uint64_t fileSize,
+                                                 uint32_t blockSize, const std::string& bcid,
+                                                 uint32_t insertCourse, uint32_t gcidLevel,
+                                                 bool originNoData) {
   m_param.url = url;
   m_param.refUrl = refUrl;
   m_param.redirectUrl = redirectUrl;
@@ -238,30 +252,32 @@ int32_t ProtocolReportInsertRes::ReportInsertRes(const std::string& url, const s
 int32_t ProtocolReportInsertRes::SetQueryParam(ProtocolParam* param) {
   const auto* p = static_cast<ReportInsertResParam*>(param);
   const std::string block = BuildReserve6x(), peerId = PeerId();
-  const size_t bodyLength = 85 + peerId.size() + p->url.size() + p->refUrl.size() + p->redirectUrl.size() +
-                            p->cid.size() + p->gcid.size() + p->bcid.size() + p->suffix.size() + block.size();
+  const size_t bodyLength = 85 + peerId.size() + p->url.size() + p->refUrl.size() +
+                            p->redirectUrl.size() + p->cid.size() + p->gcid.size() +
+                            p->bcid.size() + p->suffix.size() + block.size();
   std::string package;
-  const int32_t ret = ReportPackage(GetQuerySeq(), bodyLength, block, 2005, package, [&](PackageHelper& wh) {
-    wh.PushString(peerId);
-    wh.PushString(p->url);
-    wh.PushValue(kNoCodePage);
-    wh.PushString(p->refUrl);
-    wh.PushValue(kNoCodePage);
-    wh.PushString(p->redirectUrl);
-    wh.PushValue(kNoCodePage);
-    wh.PushValue(p->fileSize);
-    wh.PushString(p->cid);
-    wh.PushString(p->gcid);
-    wh.PushValue(p->gcidLevel);
-    wh.PushValue(p->blockSize);
-    wh.PushString(p->bcid);
-    wh.PushString(p->suffix);
-    wh.PushValue(uint32_t{p->originNoData ? 1u : 0u});
-    wh.PushValue(uint8_t{0});
-    wh.PushValue(pal_get_local_ip());
-    wh.PushValue(uint32_t{0});
-    wh.PushValue(p->insertCourse);
-  });
+  const int32_t ret =
+      ReportPackage(GetQuerySeq(), bodyLength, block, 2005, package, [&](PackageHelper& wh) {
+        wh.PushString(peerId);
+        wh.PushString(p->url);
+        wh.PushValue(kNoCodePage);
+        wh.PushString(p->refUrl);
+        wh.PushValue(kNoCodePage);
+        wh.PushString(p->redirectUrl);
+        wh.PushValue(kNoCodePage);
+        wh.PushValue(p->fileSize);
+        wh.PushString(p->cid);
+        wh.PushString(p->gcid);
+        wh.PushValue(p->gcidLevel);
+        wh.PushValue(p->blockSize);
+        wh.PushString(p->bcid);
+        wh.PushString(p->suffix);
+        wh.PushValue(uint32_t{p->originNoData ? 1u : 0u});
+        wh.PushValue(uint8_t{0});
+        wh.PushValue(pal_get_local_ip());
+        wh.PushValue(uint32_t{0});
+        wh.PushValue(p->insertCourse);
+      });
   if (ret != 0) return ret;
   SetPlainPack(std::move(package));
   return 0;
@@ -271,7 +287,8 @@ IHubClient* ProtocolReportInsertRes::GetHubClient() {
   const std::string def = hubconst::kIndexHubHost;
   const std::string host = HubHost("report_insert_res_host", def);
   AddHostStatInfo(host, def, "ProtocolReportInsertResHost", "MSHUB");
-  return HubClientsManager::get(HUB_TYPE_SHUB, host, HubPort("report_insert_res_port", 80), GetProtocolId());
+  return HubClientsManager::get(HUB_TYPE_SHUB, host, HubPort("report_insert_res_port", 80),
+                                GetProtocolId());
 }
 
 void ProtocolReportInsertRes::InitSetClient(IHubClient* client) { SetUpReportClient(client); }
@@ -279,15 +296,16 @@ void ProtocolReportInsertRes::InitSetClient(IHubClient* client) { SetUpReportCli
 void ProtocolReportInsertRes::OnPlainPackage(const uint8_t* data, uint32_t length) {
   const int32_t ret = PostReportReply(this, data, length, 2006);
   if (ret != 0) {
-    SLOG_WARN(s_logId, "ReportInsertRes failed, PtlId=[%llu] ret=[%d]", static_cast<unsigned long long>(GetProtocolId()),
-              ret);
+    SLOG_WARN(s_logId, "ReportInsertRes failed, PtlId=[%llu] ret=[%d]",
+              static_cast<unsigned long long>(GetProtocolId()), ret);
   }
 }
 
 // --- VoteUrlInfo (2007/2008) ---
 
-int32_t ProtocolVoteUrlInfo::VoteUrlInfo(const std::string& url, const std::string& gcid, const std::string& cid,
-                                         uint64_t fileSize, uint32_t gcidLevel) {
+int32_t ProtocolVoteUrlInfo::VoteUrlInfo(const std::string& url, const std::string& gcid,
+                                         const std::string& cid, uint64_t fileSize,
+                                         uint32_t gcidLevel) {
   m_param.url = url;
   m_param.gcid = gcid;
   m_param.cid = cid;
@@ -301,22 +319,23 @@ int32_t ProtocolVoteUrlInfo::SetQueryParam(ProtocolParam* param) {
   const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
   const std::string block = BuildReserve6x(), peerId = PeerId();
   const std::string appName = info != nullptr ? info->GetAppName() : std::string();
-  const size_t bodyLength = 56 + peerId.size() + 2 * p->url.size() + p->cid.size() + p->gcid.size() +
-                            appName.size() + block.size();
+  const size_t bodyLength = 56 + peerId.size() + 2 * p->url.size() + p->cid.size() +
+                            p->gcid.size() + appName.size() + block.size();
   std::string package;
-  const int32_t ret = ReportPackage(GetQuerySeq(), bodyLength, block, 2007, package, [&](PackageHelper& wh) {
-    wh.PushString(peerId);
-    wh.PushString(p->url);
-    wh.PushValue(kNoCodePage);
-    wh.PushValue(p->fileSize);
-    wh.PushString(p->cid);
-    wh.PushString(p->gcid);
-    wh.PushValue(p->gcidLevel);
-    wh.PushString(p->url);
-    wh.PushValue(kNoCodePage);
-    wh.PushString(appName);
-    wh.PushValue(ProductFlag());
-  });
+  const int32_t ret =
+      ReportPackage(GetQuerySeq(), bodyLength, block, 2007, package, [&](PackageHelper& wh) {
+        wh.PushString(peerId);
+        wh.PushString(p->url);
+        wh.PushValue(kNoCodePage);
+        wh.PushValue(p->fileSize);
+        wh.PushString(p->cid);
+        wh.PushString(p->gcid);
+        wh.PushValue(p->gcidLevel);
+        wh.PushString(p->url);
+        wh.PushValue(kNoCodePage);
+        wh.PushString(appName);
+        wh.PushValue(ProductFlag());
+      });
   if (ret != 0) return ret;
   SetPlainPack(std::move(package));
   return 0;
@@ -325,7 +344,8 @@ int32_t ProtocolVoteUrlInfo::SetQueryParam(ProtocolParam* param) {
 IHubClient* ProtocolVoteUrlInfo::GetHubClient() {
   const std::string host = HubHost("vote_url_info_host", "");
   AddHostStatInfo(host, "", "ProtocolVoteUrlInfoHost", "MSHUB");
-  return HubClientsManager::get(HUB_TYPE_SHUB, host, HubPort("vote_url_info_port", 80), GetProtocolId());
+  return HubClientsManager::get(HUB_TYPE_SHUB, host, HubPort("vote_url_info_port", 80),
+                                GetProtocolId());
 }
 
 void ProtocolVoteUrlInfo::InitSetClient(IHubClient* client) { SetUpReportClient(client); }
@@ -351,7 +371,8 @@ int32_t HubInsertRC::SetQueryParam(ProtocolParam* param) {
   // No ranges: the whole file.
   const bool part = !p->ranges.empty();
   const std::vector<range> ranges = part ? p->ranges : std::vector<range>{range(0, p->fileSize)};
-  const size_t bodyLength = 30 + peerId.size() + p->cid.size() + p->gcid.size() + 20 * ranges.size();
+  const size_t bodyLength =
+      30 + peerId.size() + p->cid.size() + p->gcid.size() + 20 * ranges.size();
   std::string package(bodyLength + 12, '\0');
   PackageHelper wh(package.data(), static_cast<int32_t>(package.size()));
   wh.PushValue(kInsertRcVersion);
@@ -377,7 +398,8 @@ int32_t HubInsertRC::SetQueryParam(ProtocolParam* param) {
 
 IHubClient* HubInsertRC::GetHubClient() {
   // No default peer hub in this deployment: an empty host leaves it off.
-  return HubClientsManager::get(HUB_TYPE_SHUB, HubHost("phub_host", ""), HubPort("phub_port", 80), GetProtocolId());
+  return HubClientsManager::get(HUB_TYPE_SHUB, HubHost("phub_host", ""), HubPort("phub_port", 80),
+                                GetProtocolId());
 }
 
 void HubInsertRC::InitSetClient(IHubClient* client) {
@@ -389,14 +411,14 @@ void HubInsertRC::OnPlainPackage(const uint8_t* data, uint32_t length) {
   const uint8_t* walk = data;
   int32_t remain = static_cast<int32_t>(length);
   PlainPackCommonField common;
-  const int32_t ret =
-      ReplyCommonFields(GetAttachedClient(), walk, remain, kInsertRcCommand + 1, &common, kParseZeroIsOk);
+  const int32_t ret = ReplyCommonFields(GetAttachedClient(), walk, remain, kInsertRcCommand + 1,
+                                        &common, kParseZeroIsOk);
   if (ret != 0 || remain < 0) {
     PostQueryFailed(ret != 0 ? ret : QJ_ERR_RQ_PACK_PLAIN_ERROR);
     return;
   }
-  SLOG_INFO(s_logId, "InsertRC PtlId=[%llu] version=[%u] result=[0]", static_cast<unsigned long long>(GetProtocolId()),
-            common.version);
+  SLOG_INFO(s_logId, "InsertRC PtlId=[%llu] version=[%u] result=[0]",
+            static_cast<unsigned long long>(GetProtocolId()), common.version);
   if (!m_response) m_response = new ProtocolResponse;
   PostQuerySuccess(m_response.get());
 }
@@ -404,8 +426,8 @@ void HubInsertRC::OnPlainPackage(const uint8_t* data, uint32_t length) {
 // --- Invalid peers ---
 
 int32_t ProtocolInvalidPeer::InvalidPeer(const std::string& cid, const std::string& gcid,
-                                         const std::string& peerId, uint64_t fileSize, uint32_t ipv4,
-                                         bool pcdn) {
+                                         const std::string& peerId, uint64_t fileSize,
+                                         uint32_t ipv4, bool pcdn) {
   m_param.cid = cid;
   m_param.gcid = gcid;
   m_param.peerId = peerId;
@@ -437,19 +459,21 @@ int32_t ProtocolInvalidPeer::SetQueryParam(ProtocolParam* param) {
   SLOG_INFO(s_logId,
             "InvalidPeer PtlId=[%llu] seq=[%u] gcid=[%s] file_size=[%llu] peerid=[%s] reason=[1] "
             "invalid_peer_external_ip=[%s] tcid=[%s] state=[%u]",
-            static_cast<unsigned long long>(GetProtocolId()), seq, cid_to_hex_string(p->gcid).c_str(),
-            static_cast<unsigned long long>(p->fileSize), p->peerId.c_str(), ip, cid_to_hex_string(p->cid).c_str(),
-            p->pcdn ? 1u : 0u);
+            static_cast<unsigned long long>(GetProtocolId()), seq,
+            cid_to_hex_string(p->gcid).c_str(), static_cast<unsigned long long>(p->fileSize),
+            p->peerId.c_str(), ip, cid_to_hex_string(p->cid).c_str(), p->pcdn ? 1u : 0u);
   SetPlainPack(std::move(package));
   return 0;
 }
 
 IHubClient* ProtocolInvalidPeer::GetHubClient() {
-  return HubClientsManager::get(HUB_TYPE_UDP, HubHost("phub_host", ""), HubPort("phub_udp_port", 3076),
-                                GetProtocolId(), 2);
+  return HubClientsManager::get(HUB_TYPE_UDP, HubHost("phub_host", ""),
+                                HubPort("phub_udp_port", 3076), GetProtocolId(), 2);
 }
 
-void ProtocolInvalidPeer::InitSetClient(IHubClient* client) { client->SetParam(HUB_PARAM_NO_RESPONSE, 1); }
+void ProtocolInvalidPeer::InitSetClient(IHubClient* client) {
+  client->SetParam(HUB_PARAM_NO_RESPONSE, 1);
+}
 
 void ProtocolInvalidPeer::OnPlainPackage(const uint8_t*, uint32_t) { PostQuerySuccess(nullptr); }
 
@@ -480,8 +504,8 @@ int32_t ProtocolInvalidPeerIpv6::SetQueryParam(ProtocolParam* param) {
 }
 
 IHubClient* ProtocolInvalidPeerIpv6::GetHubClient() {
-  return HubClientsManager::get(HUB_TYPE_PHUB_IPV6, HubHost("phub_ipv6_host", ""), HubPort("phub_ipv6_port", 80),
-                                GetProtocolId());
+  return HubClientsManager::get(HUB_TYPE_PHUB_IPV6, HubHost("phub_ipv6_host", ""),
+                                HubPort("phub_ipv6_port", 80), GetProtocolId());
 }
 
 void ProtocolInvalidPeerIpv6::InitSetClient(IHubClient* client) {
@@ -490,7 +514,9 @@ void ProtocolInvalidPeerIpv6::InitSetClient(IHubClient* client) {
   client->SetParam(HUB_PARAM_IPV6_PREFERENCE, 2);
 }
 
-void ProtocolInvalidPeerIpv6::OnPlainPackage(const uint8_t*, uint32_t) { PostQuerySuccess(nullptr); }
+void ProtocolInvalidPeerIpv6::OnPlainPackage(const uint8_t*, uint32_t) {
+  PostQuerySuccess(nullptr);
+}
 
 void ProtocolInvalidPeerIpv6::OnQueryFailed(int32_t code) {
   SLOG_WARN(s_logId, "ProtocolInvalidPeerIpv6::OnQueryFailed %d", code);

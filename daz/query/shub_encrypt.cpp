@@ -133,8 +133,8 @@ int aes_decrypt_with_known_key(uint8_t* buffer, uint32_t& length, const uint8_t 
   return DlCrypto::known_key_aes_decrypt(buffer, length, key, 0);
 }
 
-int res_query_rsa_pub_encrypt(uint32_t in_length, const uint8_t* in, uint8_t* out, uint32_t& out_length,
-                              uint32_t version) {
+int res_query_rsa_pub_encrypt(uint32_t in_length, const uint8_t* in, uint8_t* out,
+                              uint32_t& out_length, uint32_t version) {
   std::string der;
   if (!PublicKeyDer(version, der)) {
     SLOG_ERROR(s_logId, "xxxxx invalid rsa pub key version: %d", static_cast<int>(version));
@@ -143,15 +143,17 @@ int res_query_rsa_pub_encrypt(uint32_t in_length, const uint8_t* in, uint8_t* ou
   if (in == nullptr || out == nullptr) return -1;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-      der.empty() ? nullptr : d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, static_cast<long>(der.size())),
+      der.empty() ? nullptr
+                  : d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, static_cast<long>(der.size())),
       &EVP_PKEY_free);
   if (!pkey) return -2;
   const int size = EVP_PKEY_get_size(pkey.get());
   if (size <= 0) return -3;
   // PKCS #1 v1.5 padding takes 11 bytes of the block.
-  if (in_length + 11 > static_cast<uint32_t>(size) || out_length < static_cast<uint32_t>(size)) return -4;
-  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new(pkey.get(), nullptr),
-                                                                   &EVP_PKEY_CTX_free);
+  if (in_length + 11 > static_cast<uint32_t>(size) || out_length < static_cast<uint32_t>(size))
+    return -4;
+  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
+      EVP_PKEY_CTX_new(pkey.get(), nullptr), &EVP_PKEY_CTX_free);
   size_t n = out_length;
   if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0 ||
       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0 ||
@@ -162,7 +164,8 @@ int res_query_rsa_pub_encrypt(uint32_t in_length, const uint8_t* in, uint8_t* ou
   return 0;
 }
 
-int build_rsa_encrypt_header(PackageHelper& wh, uint32_t version, const uint8_t key[16], uint32_t cipher_length) {
+int build_rsa_encrypt_header(PackageHelper& wh, uint32_t version, const uint8_t key[16],
+                             uint32_t cipher_length) {
   uint8_t wrapped[512];
   uint32_t wrappedLength = sizeof(wrapped);
   if (res_query_rsa_pub_encrypt(16, key, wrapped, wrappedLength, version) != 0) {
@@ -170,8 +173,8 @@ int build_rsa_encrypt_header(PackageHelper& wh, uint32_t version, const uint8_t 
     return -1;
   }
   if (wrappedLength != 128) {
-    SLOG_ERROR(s_logId, "build_rsa_encrypt_header, aes cipher len: required len=%u, real len = %u", 128u,
-               wrappedLength);
+    SLOG_ERROR(s_logId, "build_rsa_encrypt_header, aes cipher len: required len=%u, real len = %u",
+               128u, wrappedLength);
     return -1;
   }
   wh.PushValue(kRsaHeaderTag);
@@ -182,8 +185,12 @@ int build_rsa_encrypt_header(PackageHelper& wh, uint32_t version, const uint8_t 
   return wh.ErrorOccur() ? -5 : 0;
 }
 
-int aes_encrypt(uint8_t* buffer, uint32_t count, const uint8_t key[16]) { return Blocks(buffer, count, key, true); }
-int aes_decrypt(uint8_t* buffer, uint32_t count, const uint8_t key[16]) { return Blocks(buffer, count, key, false); }
+int aes_encrypt(uint8_t* buffer, uint32_t count, const uint8_t key[16]) {
+  return Blocks(buffer, count, key, true);
+}
+int aes_decrypt(uint8_t* buffer, uint32_t count, const uint8_t key[16]) {
+  return Blocks(buffer, count, key, false);
+}
 
 int simple_aes_encrypt(uint8_t* buffer, uint32_t count) {
   uint8_t key[16];

@@ -40,14 +40,15 @@ int aes_decrypt_with_known_key(uint8_t* buffer, uint32_t& length, const uint8_t 
 // RSA (PKCS #1 v1.5) with the public key of that version. 0; -1 for a
 // version outside the list or a missing argument; -2 when the key does not
 // decode; -3 for a key of size 0; -4 when the input is too long for the key.
-int res_query_rsa_pub_encrypt(uint32_t in_length, const uint8_t* in, uint8_t* out, uint32_t& out_length,
-                              uint32_t version);
+int res_query_rsa_pub_encrypt(uint32_t in_length, const uint8_t* in, uint8_t* out,
+                              uint32_t& out_length, uint32_t version);
 
 // Writes the 144-byte wrapped key header: tag, key version, 128, the
 // RSA-wrapped 16-byte key, the cipher length that follows. 0, -1 when the
 // RSA step fails or does not give 128 bytes, -5 when the header does not
 // fit.
-int build_rsa_encrypt_header(PackageHelper& wh, uint32_t version, const uint8_t key[16], uint32_t cipher_length);
+int build_rsa_encrypt_header(PackageHelper& wh, uint32_t version, const uint8_t key[16],
+                             uint32_t cipher_length);
 
 // Block by block, no padding; count a multiple of 16. 0 or -1.
 int aes_encrypt(uint8_t* buffer, uint32_t count, const uint8_t key[16]);

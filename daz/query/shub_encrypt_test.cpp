@@ -10,7 +10,9 @@
 
 namespace {
 
-std::string Package(const std::string& header12, const std::string& body) { return header12 + body; }
+std::string Package(const std::string& header12, const std::string& body) {
+  return header12 + body;
+}
 
 std::string Encrypted(std::string package) {
   uint32_t length = static_cast<uint32_t>(package.size());
@@ -43,8 +45,9 @@ TEST(ShubEncryptTest, PackageKeySizesAndTheHubCodecAgree) {
     uint32_t word = 0;
     std::memcpy(&word, sent.data() + 8, 4);
     EXPECT_EQ(word, c.encrypted - 12) << "the length word is the ciphertext length";
-    auto oracle = RunHubCodec("p = bytes.fromhex('" + HexOf(plain) + "')\nprint(package_encrypt(p).hex())\n" +
-                              "print(package_decrypt(bytes.fromhex('" + HexOf(sent) + "'))[12:].hex())\n");
+    auto oracle =
+        RunHubCodec("p = bytes.fromhex('" + HexOf(plain) + "')\nprint(package_encrypt(p).hex())\n" +
+                    "print(package_decrypt(bytes.fromhex('" + HexOf(sent) + "'))[12:].hex())\n");
     ASSERT_TRUE(oracle.has_value());
     EXPECT_EQ(*oracle, HexOf(sent) + "\n" + HexOf(body) + "\n");
     // And back: the hub's reply decrypts here.
@@ -126,13 +129,15 @@ TEST(ShubEncryptTest, WrappedKeyHeaderUnwrapsWithTheTestPrivateKey) {
   std::string body = "hello hub";
   uint32_t length = static_cast<uint32_t>(body.size());
   body.resize(body.size() + 16);
-  ASSERT_EQ(aes_encrypt_with_known_key(reinterpret_cast<uint8_t*>(body.data()), length, queryKey), 0);
+  ASSERT_EQ(aes_encrypt_with_known_key(reinterpret_cast<uint8_t*>(body.data()), length, queryKey),
+            0);
   body.resize(length);
 
-  auto oracle = RunHubCodec("k = load_private_key(open('" + keys.PrivatePemPath() + "', 'rb').read())\n" +
-                            "h = rsa_unwrap_header(bytes.fromhex('" + HexOf(header) + "'), k)\n" +
-                            "print(h['version'], h['cipher_length'], h['key'].hex())\n" +
-                            "print(known_decrypt(h['key'], bytes.fromhex('" + HexOf(body) + "')))\n");
+  auto oracle =
+      RunHubCodec("k = load_private_key(open('" + keys.PrivatePemPath() + "', 'rb').read())\n" +
+                  "h = rsa_unwrap_header(bytes.fromhex('" + HexOf(header) + "'), k)\n" +
+                  "print(h['version'], h['cipher_length'], h['key'].hex())\n" +
+                  "print(known_decrypt(h['key'], bytes.fromhex('" + HexOf(body) + "')))\n");
   ASSERT_TRUE(oracle.has_value());
   EXPECT_EQ(*oracle, "10000 4096 " + HexOf(std::string(reinterpret_cast<char*>(queryKey), 16)) +
                          "\nb'hello hub'\n");

@@ -22,7 +22,9 @@ SLogId g_log("DAZ");
 
 bool g_isReleaseLogTurnOn = false;
 
-std::string textOf(const daz_str& s) { return s.str && s.len ? std::string(s.str, s.len) : std::string(); }
+std::string textOf(const daz_str& s) {
+  return s.str && s.len ? std::string(s.str, s.len) : std::string();
+}
 
 struct InitCopy {
   std::string preDownloadPath, sysPath, migrateDstPath, appKey, appName, appVersion, osName;
@@ -98,8 +100,8 @@ int32_t daz_mapNetType(int32_t netType) {
 }
 
 int32_t eng_task_callback(uint64_t engineTaskId, int32_t subIndex, int32_t event, void*) {
-  SLOG_DEBUG(g_log, "eng_task_callback taskid:%llu, subIndex:%d, event:%d", (unsigned long long)engineTaskId,
-             subIndex, event);
+  SLOG_DEBUG(g_log, "eng_task_callback taskid:%llu, subIndex:%d, event:%d",
+             (unsigned long long)engineTaskId, subIndex, event);
   if (event == 1 || event == 3) {
     DAZ_POST([engineTaskId, event] { g_dazTaskMgr.notifyTaskStatusChanged(engineTaskId, event); });
   } else if (event != 2 && event != 11) {
@@ -170,8 +172,8 @@ int32_t daz_set_net_type(daz_net_type netType) {
   return 0;
 }
 
-int32_t daz_set_release_log(uint32_t turnOn, const char* logPath, uint32_t pathLen, uint32_t maxSizeMb,
-                            uint32_t maxCount) {
+int32_t daz_set_release_log(uint32_t turnOn, const char* logPath, uint32_t pathLen,
+                            uint32_t maxSizeMb, uint32_t maxCount) {
   if (turnOn > 1) return DAZ_ERR_PARAM;
   int32_t result = DAZ_ERR_PARAM;
   if (turnOn == 1) {
@@ -195,7 +197,8 @@ int32_t daz_set_release_log(uint32_t turnOn, const char* logPath, uint32_t pathL
       SLOG_INFO(g_log, "Already turn off release log");
       return 0;
     }
-    DAZ_SEND([&] { result = g_dazTaskMgr.setReleaseLog(false, std::string(), maxSizeMb, maxCount); });
+    DAZ_SEND(
+        [&] { result = g_dazTaskMgr.setReleaseLog(false, std::string(), maxSizeMb, maxCount); });
     if (result == 0) g_isReleaseLogTurnOn = false;
   }
   SLOG_DEBUG(g_log, "daz_set_release_log rc=%d", result);
@@ -216,7 +219,8 @@ int32_t daz_set_config(const daz_set_config_param* param) {
 }
 
 int32_t daz_set_user_info(int64_t userId, int64_t vipType) {
-  SLOG_DEBUG(g_log, "daz_set_user_info userId=[%lld] vipType=[%lld]", (long long)userId, (long long)vipType);
+  SLOG_DEBUG(g_log, "daz_set_user_info userId=[%lld] vipType=[%lld]", (long long)userId,
+             (long long)vipType);
   DAZ_POST([userId, vipType] { g_dazTaskMgr.setUserInfo(userId, vipType); });
   return 0;
 }
@@ -230,7 +234,8 @@ int32_t daz_set_wifi_bssid(const char* bssid) {
   return 0;
 }
 
-int32_t daz_set_local_host_resolve(const char* json, uint32_t jsonLen, const char* format, uint32_t formatLen) {
+int32_t daz_set_local_host_resolve(const char* json, uint32_t jsonLen, const char* format,
+                                   uint32_t formatLen) {
   if (!json || jsonLen == 0) {
     SLOG_ERROR(g_log, "daz_set_local_resolve failed");
     return DAZ_ERR_PARAM;
@@ -259,7 +264,8 @@ int32_t daz_set_speed_limit(int64_t maxDownloadSpeed, int64_t maxUploadSpeed) {
   if (!g_dazTaskMgr.isInit()) return DAZ_ERR_ENGINE;
   int32_t rc = QJSetSpeedLimit(maxDownloadSpeed, maxUploadSpeed);
   if (rc == QJ_API_PARAM_ERROR) {
-    SLOG_WARN(g_log, "QJSetSpeedLimit failed param invalid, maxDownloadSpeed=[%lld] maxUploadSpeed=[%lld]",
+    SLOG_WARN(g_log,
+              "QJSetSpeedLimit failed param invalid, maxDownloadSpeed=[%lld] maxUploadSpeed=[%lld]",
               (long long)maxDownloadSpeed, (long long)maxUploadSpeed);
     return DAZ_ERR_PARAM;
   }
@@ -268,8 +274,10 @@ int32_t daz_set_speed_limit(int64_t maxDownloadSpeed, int64_t maxUploadSpeed) {
                (long long)maxDownloadSpeed, (long long)maxUploadSpeed);
     return 0;
   }
-  SLOG_WARN(g_log, "QJSetSpeedLimit failed inner error, maxDownloadSpeed=[%lld] maxUploadSpeed=[%lld] rc=[%d]",
-            (long long)maxDownloadSpeed, (long long)maxUploadSpeed, rc);
+  SLOG_WARN(
+      g_log,
+      "QJSetSpeedLimit failed inner error, maxDownloadSpeed=[%lld] maxUploadSpeed=[%lld] rc=[%d]",
+      (long long)maxDownloadSpeed, (long long)maxUploadSpeed, rc);
   return DAZ_ERR_ENGINE;
 }
 
@@ -282,9 +290,12 @@ uint64_t daz_get_max_download_speed(void) {
 int32_t daz_set_download_buffersize(int32_t singleMax, int32_t singleReserve, int32_t shareMax) {
   if (!g_dazTaskMgr.isInit()) return DAZ_ERR_ENGINE;
   if (singleMax < 0 || singleReserve < 0 || shareMax < 0) return DAZ_ERR_PARAM;
-  int32_t rc = QJSetDownloadBufferSize((uint32_t)singleMax, (uint32_t)singleReserve, (uint32_t)shareMax);
+  int32_t rc =
+      QJSetDownloadBufferSize((uint32_t)singleMax, (uint32_t)singleReserve, (uint32_t)shareMax);
   if (rc == QJ_API_SUCCESS) {
-    SLOG_DEBUG(g_log, "QJSetDownloadBufferSize success, singleTaskMaxMB=%d, singleTaskReserveMB=%d, overallShareMaxMB=%d",
+    SLOG_DEBUG(g_log,
+               "QJSetDownloadBufferSize success, singleTaskMaxMB=%d, singleTaskReserveMB=%d, "
+               "overallShareMaxMB=%d",
                singleMax, singleReserve, shareMax);
     return 0;
   }

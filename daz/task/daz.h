@@ -68,8 +68,8 @@ enum {
   DAZ_CALLBACK_GROUP = 2,
 };
 
-typedef int32_t daz_net_type;     /* 1..7; other values mean none */
-typedef int32_t daz_platform;     /* 1 Node add-on, 2 framework API */
+typedef int32_t daz_net_type;        /* 1..7; other values mean none */
+typedef int32_t daz_platform;        /* 1 Node add-on, 2 framework API */
 typedef int32_t daz_accelerate_type; /* 0 none, 1, 2 */
 typedef int32_t daz_player_mode;
 typedef int32_t daz_errno;
@@ -486,7 +486,8 @@ int32_t daz_create_task(const daz_create_task_param* param, uint64_t* task_id);
  * caller waits only for the ids; the new rows (one transaction per store),
  * their events and the automatic start follow on the daz thread before any
  * later request runs. -1 when the layer does not run (nothing created). */
-int32_t daz_create_tasks(const daz_create_task_param* params, uint32_t count, uint64_t* task_ids, int32_t* results);
+int32_t daz_create_tasks(const daz_create_task_param* params, uint32_t count, uint64_t* task_ids,
+                         int32_t* results);
 int32_t daz_create_group_task(const daz_create_group_task_param* param, uint64_t* task_id);
 int32_t daz_combine_group_task(const daz_combine_group_task_param* param, uint64_t* task_id);
 int32_t daz_start_task(const uint64_t* task_ids, uint32_t count, int32_t make_room); /* post */
@@ -495,8 +496,10 @@ int32_t daz_stop_task_with_reason(const uint64_t* task_ids, uint32_t count, int3
                                   uint32_t reason); /* post */
 int32_t daz_invalid_task(const uint64_t* task_ids, uint32_t count, int32_t reschedule,
                          uint32_t reason); /* post; reason 200000..209999 */
-int32_t daz_delete_task(const uint64_t* task_ids, uint32_t count, int32_t reschedule); /* send: answers once committed */
-int32_t daz_destroy_task(const uint64_t* task_ids, uint32_t count, int32_t reschedule); /* send: answers once committed */
+int32_t daz_delete_task(const uint64_t* task_ids, uint32_t count,
+                        int32_t reschedule); /* send: answers once committed */
+int32_t daz_destroy_task(const uint64_t* task_ids, uint32_t count,
+                         int32_t reschedule); /* send: answers once committed */
 int32_t daz_rubbish_task(const uint64_t* task_ids, uint32_t count, int32_t reschedule); /* post */
 int32_t daz_recover_task(const uint64_t* task_ids, uint32_t count, int32_t reschedule); /* post */
 
@@ -512,16 +515,19 @@ int32_t daz_set_player_mode(uint64_t task_id, int32_t sub_index, daz_player_mode
 int32_t daz_set_accelerate_token(uint64_t task_id, int32_t sub_index,
                                  const daz_accelerate_token_param* param); /* post */
 int32_t daz_remove_accelerate_token(uint64_t task_id, int32_t sub_index);  /* post */
-int32_t daz_add_server_resource(uint64_t task_id, int32_t sub_index, const daz_server_resource* res);
+int32_t daz_add_server_resource(uint64_t task_id, int32_t sub_index,
+                                const daz_server_resource* res);
 int32_t daz_add_peer_resource(uint64_t task_id, const daz_add_peer_param* param, int32_t sub_index,
                               uint64_t p2p_id);
-int32_t daz_change_origin_resource(uint64_t task_id, int32_t sub_index, const char* url, int32_t url_len);
+int32_t daz_change_origin_resource(uint64_t task_id, int32_t sub_index, const char* url,
+                                   int32_t url_len);
 int32_t daz_batch_change_origin_resource(const daz_origin_resource_list* list);
 int32_t daz_stat_external_info(uint64_t task_id, int32_t index, const char* key, const char* value);
 int32_t daz_stat_external_info_u64(uint64_t task_id, int32_t index, const char* key, uint64_t value,
                                    uint32_t stat_type);
 
-int32_t daz_migrate_data_for_tasks(const char* src_dir, const char* dst_dir, daz_migrate_err_info_list** errors);
+int32_t daz_migrate_data_for_tasks(const char* src_dir, const char* dst_dir,
+                                   daz_migrate_err_info_list** errors);
 int32_t daz_migrate_data_for_task(uint64_t task_id, const char* src_dir, const char* dst_dir,
                                   const char* new_name);
 int32_t daz_rename_for_task(uint64_t task_id, const char* file_name);
@@ -529,20 +535,21 @@ int32_t daz_move_dir_for_task(uint64_t task_id, const char* dir);
 
 int32_t daz_recover_db(void);
 int32_t daz_reset_db(void);
-int32_t daz_backup(const daz_backup_param* params, int32_t count, const char* export_path, int32_t path_len,
-                   int32_t encrypt);
-int32_t daz_recovery(const uint64_t* task_ids, uint32_t count, const char* backup_path, int32_t path_len,
-                     int32_t only_config);
-int32_t daz_load_task_from_extra_db(const char* db_path, uint32_t db_path_len, const char* download_path,
-                                    uint32_t download_path_len, int32_t flag);
+int32_t daz_backup(const daz_backup_param* params, int32_t count, const char* export_path,
+                   int32_t path_len, int32_t encrypt);
+int32_t daz_recovery(const uint64_t* task_ids, uint32_t count, const char* backup_path,
+                     int32_t path_len, int32_t only_config);
+int32_t daz_load_task_from_extra_db(const char* db_path, uint32_t db_path_len,
+                                    const char* download_path, uint32_t download_path_len,
+                                    int32_t flag);
 int32_t daz_reset_extra_db(const char* db_path, uint32_t db_path_len);
 int32_t daz_query_hub_info(daz_query_callback callback, const daz_query_param* param); /* post */
 
 /* URL helpers (direct). */
 int32_t daz_get_local_url(char* url, uint32_t url_size, const char* full_path);
 int32_t daz_get_filename_from_url(char* name, uint32_t name_size, const char* url);
-int32_t daz_gen_cid_url(char* url, uint32_t url_size, const char* file_name, const char* cid, const char* gcid,
-                        uint64_t file_size);
+int32_t daz_gen_cid_url(char* url, uint32_t url_size, const char* file_name, const char* cid,
+                        const char* gcid, uint64_t file_size);
 int32_t daz_get_dummy_group_sub_task_url(const char* name, char* url, uint32_t url_size);
 int32_t daz_parser_sbase64_url(char* url, int32_t url_size, const char* link);
 
@@ -556,7 +563,8 @@ int32_t daz_get_all_task_info(daz_task_list** list, daz_task_from_type mask);
 int32_t daz_get_all_task_brief(daz_task_brief_list** list, daz_task_from_type mask);
 void daz_task_brief_list_free(daz_task_brief_list* list);
 int32_t daz_get_task_info(daz_task_info** info, uint64_t task_id);
-int32_t daz_get_group_task_info(uint64_t group_id, uint32_t count, daz_group_subtask_info_list** list);
+int32_t daz_get_group_task_info(uint64_t group_id, uint32_t count,
+                                daz_group_subtask_info_list** list);
 int32_t daz_get_subtask_info(uint64_t group_id, const uint64_t* sub_task_ids, uint32_t count,
                              daz_group_subtask_info_list** list);
 int32_t daz_get_recv_bytes(daz_recv_bytes* bytes, uint64_t task_id);
@@ -564,10 +572,12 @@ int32_t daz_get_upload_info(daz_upload_info* info);
 int32_t daz_get_fmstate(uint64_t task_id, int32_t sub_index);
 int32_t daz_get_state_info(daz_state_info* info);
 int32_t daz_get_backup_task_info(daz_task_list** list, const char* backup_path, int32_t path_len);
-int32_t daz_get_task_info_from_extra_db(daz_task_list** list, const char* db_path, int32_t path_len);
+int32_t daz_get_task_info_from_extra_db(daz_task_list** list, const char* db_path,
+                                        int32_t path_len);
 int32_t daz_get_download_info(const daz_download_info_index* entries, uint32_t count, char** json,
                               uint32_t* json_len);
-int32_t daz_get_task_status(const daz_task_status_query* queries, int32_t count, daz_task_status_list** list);
+int32_t daz_get_task_status(const daz_task_status_query* queries, int32_t count,
+                            daz_task_status_list** list);
 
 void daz_task_info_free(daz_task_info* info);
 void daz_task_list_free(daz_task_list* list);

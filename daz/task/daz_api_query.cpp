@@ -28,21 +28,25 @@ void collectStatus(const daz_task_status_query& q, std::vector<daz_task_state_in
     return;
   }
   if (task->m_create_param->type != DAZ_TASK_TYPE_GROUP) {
-    if (q.sub_index == 0) out->push_back({q.task_id, 0, task->m_state});
+    if (q.sub_index == 0)
+      out->push_back({q.task_id, 0, task->m_state});
     else
-      SLOG_WARN(g_log, "daz_get_task_status: normal task with non-zero subIndex, task=%llu subIndex=%d", ull(q.task_id),
-                q.sub_index);
+      SLOG_WARN(g_log,
+                "daz_get_task_status: normal task with non-zero subIndex, task=%llu subIndex=%d",
+                ull(q.task_id), q.sub_index);
     return;
   }
   if (q.sub_index == -1) {
     auto* subs = g_dazTaskMgr.getGroupSubTasks(q.task_id);
     if (!subs) {
-      SLOG_WARN(g_log, "daz_get_task_status: group task %llu not found in mapGroupTask", ull(q.task_id));
+      SLOG_WARN(g_log, "daz_get_task_status: group task %llu not found in mapGroupTask",
+                ull(q.task_id));
       return;
     }
     SLOG_DEBUG(g_log, "daz_get_task_status: found group task %llu with %u subtasks", ull(q.task_id),
                (uint32_t)subs->size());
-    if (subs->empty()) SLOG_WARN(g_log, "daz_get_task_status: group task %llu has no subtasks", ull(q.task_id));
+    if (subs->empty())
+      SLOG_WARN(g_log, "daz_get_task_status: group task %llu has no subtasks", ull(q.task_id));
     for (dazTask* sub : *subs)
       if (sub) out->push_back({q.task_id, (int32_t)sub->m_taskid, sub->m_state});
     return;
@@ -50,14 +54,16 @@ void collectStatus(const daz_task_status_query& q, std::vector<daz_task_state_in
   if (q.sub_index >= 1) {
     auto* subs = g_dazTaskMgr.getGroupSubTasks(q.task_id);
     dazTask* sub = subs ? dazTaskManager::findGroupSubTask(*subs, (uint64_t)q.sub_index) : nullptr;
-    if (sub) out->push_back({q.task_id, q.sub_index, sub->m_state});
+    if (sub)
+      out->push_back({q.task_id, q.sub_index, sub->m_state});
     else
-      SLOG_WARN(g_log, "daz_get_task_status: group subtask not found, group=%llu subTaskId=%d", ull(q.task_id),
-                q.sub_index);
+      SLOG_WARN(g_log, "daz_get_task_status: group subtask not found, group=%llu subTaskId=%d",
+                ull(q.task_id), q.sub_index);
     return;
   }
   SLOG_WARN(g_log,
-            "daz_get_task_status: invalid subIndex for group task, group=%llu subIndex=%d (should > 0 or -1 for all)",
+            "daz_get_task_status: invalid subIndex for group task, group=%llu subIndex=%d (should "
+            "> 0 or -1 for all)",
             ull(q.task_id), q.sub_index);
 }
 }  // namespace
@@ -74,8 +80,10 @@ int32_t daz_get_all_task_info(daz_task_list** list, daz_task_from_type mask) {
   int32_t count = 0;
   DAZ_SEND([&] {
     daz_task_list* l = g_dazTaskMgr.getTaskList(mask);
-    if (list) *list = l;
-    else daz_task_list_free(l);
+    if (list)
+      *list = l;
+    else
+      daz_task_list_free(l);
     count = l ? (int32_t)l->count : 0;
   });
   return count;
@@ -86,8 +94,10 @@ int32_t daz_get_all_task_brief(daz_task_brief_list** list, daz_task_from_type ma
   DAZ_SEND([&] {
     daz_task_brief_list* l = g_dazTaskMgr.getTaskBriefList(mask);
     count = l ? (int32_t)l->count : 0;
-    if (list) *list = l;
-    else daz_task_brief_list_free(l);
+    if (list)
+      *list = l;
+    else
+      daz_task_brief_list_free(l);
   });
   return count;
 }
@@ -105,11 +115,14 @@ int32_t daz_get_task_info(daz_task_info** info, uint64_t taskId) {
   return *info ? 0 : DAZ_ERR_NO_TASK;
 }
 
-int32_t daz_get_group_task_info(uint64_t groupId, uint32_t count, daz_group_subtask_info_list** list) {
+int32_t daz_get_group_task_info(uint64_t groupId, uint32_t count,
+                                daz_group_subtask_info_list** list) {
   DAZ_SEND([&] {
     daz_group_subtask_info_list* l = g_dazTaskMgr.getGroupTaskList(groupId, count);
-    if (list) *list = l;
-    else daz_free_group_task_info(l);
+    if (list)
+      *list = l;
+    else
+      daz_free_group_task_info(l);
   });
   return 0;
 }
@@ -118,8 +131,10 @@ int32_t daz_get_subtask_info(uint64_t groupId, const uint64_t* ids, uint32_t cou
                              daz_group_subtask_info_list** list) {
   DAZ_SEND([&] {
     daz_group_subtask_info_list* l = g_dazTaskMgr.getGroupTaskInfo(groupId, ids, count);
-    if (list) *list = l;
-    else daz_free_group_task_info(l);
+    if (list)
+      *list = l;
+    else
+      daz_free_group_task_info(l);
   });
   return 0;
 }
@@ -154,7 +169,8 @@ int32_t daz_get_state_info(daz_state_info* info) {
 
 int32_t daz_get_backup_task_info(daz_task_list** list, const char* path, int32_t pathLen) {
   if (!list || !path || pathLen <= 0) {
-    SLOG_ERROR(g_log, "list:%p, backup_config_path:%p, path_len:%d", (void*)list, (const void*)path, pathLen);
+    SLOG_ERROR(g_log, "list:%p, backup_config_path:%p, path_len:%d", (void*)list, (const void*)path,
+               pathLen);
     return DAZ_ERR_PARAM;
   }
   const std::string folder = boundedText(path, (uint32_t)pathLen);
@@ -168,8 +184,10 @@ int32_t daz_get_task_info_from_extra_db(daz_task_list** list, const char* path, 
   int32_t count = 0;
   DAZ_SEND([&] {
     daz_task_list* l = g_dazTaskMgr.getTaskListFromExtraDB(db.c_str());
-    if (list) *list = l;
-    else daz_task_list_free(l);
+    if (list)
+      *list = l;
+    else
+      daz_task_list_free(l);
     count = l ? (int32_t)l->count : 0;
   });
   return count;
@@ -202,7 +220,8 @@ int32_t daz_get_download_info(const daz_download_info_index* entries, uint32_t c
   return rc;
 }
 
-int32_t daz_get_task_status(const daz_task_status_query* queries, int32_t count, daz_task_status_list** out) {
+int32_t daz_get_task_status(const daz_task_status_query* queries, int32_t count,
+                            daz_task_status_list** out) {
   if (!queries || count <= 0 || !out) return DAZ_ERR_PARAM;
   const std::vector<daz_task_status_query> copy(queries, queries + count);
   int32_t rc = 0;
@@ -212,7 +231,8 @@ int32_t daz_get_task_status(const daz_task_status_query* queries, int32_t count,
     *out = nullptr;
     if (entries.empty()) return;
     auto* head = static_cast<daz_task_status_list*>(calloc(1, sizeof(daz_task_status_list)));
-    auto* items = static_cast<daz_task_state_info*>(calloc(entries.size(), sizeof(daz_task_state_info)));
+    auto* items =
+        static_cast<daz_task_state_info*>(calloc(entries.size(), sizeof(daz_task_state_info)));
     if (!head || !items) {
       free(head);
       free(items);
@@ -233,13 +253,15 @@ void daz_task_info_free(daz_task_info* info) { dazTask::TaskInfoFree(info); }
 
 void daz_task_list_free(daz_task_list* list) {
   if (!list) return;
-  for (uint32_t i = 0; list->items && i < list->count; ++i) dazTask::TaskInfoContentsFree(&list->items[i]);
+  for (uint32_t i = 0; list->items && i < list->count; ++i)
+    dazTask::TaskInfoContentsFree(&list->items[i]);
   free(list);
 }
 
 void daz_free_group_task_info(daz_group_subtask_info_list* list) {
   if (!list) return;
-  for (uint32_t i = 0; list->items && i < list->count; ++i) dazTask::taskGroupInfoFree(&list->items[i]);
+  for (uint32_t i = 0; list->items && i < list->count; ++i)
+    dazTask::taskGroupInfoFree(&list->items[i]);
   free(list->items);
   free(list);
 }

@@ -183,7 +183,8 @@ int32_t checkCreateParam(const daz_create_task_param* param) {
 
 extern "C" {
 
-int32_t daz_create_tasks(const daz_create_task_param* params, uint32_t count, uint64_t* taskIds, int32_t* results) {
+int32_t daz_create_tasks(const daz_create_task_param* params, uint32_t count, uint64_t* taskIds,
+                         int32_t* results) {
   if (!params || !taskIds || !results) return DAZ_ERR_PARAM;
   // Copies and checks on the caller's thread; the daz thread only makes the
   // tasks and hands out their ids.
@@ -206,8 +207,10 @@ int32_t daz_create_tasks(const daz_create_task_param* params, uint32_t count, ui
       if (!copies[i]) continue;
       uint64_t id = 0;
       results[i] = g_dazTaskMgr.createTask(copies[i], &id, 0, /*publishLater=*/true);
-      if (results[i] != 0) dazTask::FreeParam(copies[i]);
-      else made.push_back(id), taskIds[i] = id;
+      if (results[i] != 0)
+        dazTask::FreeParam(copies[i]);
+      else
+        made.push_back(id), taskIds[i] = id;
       copies[i] = nullptr;
     }
     g_dazTaskMgr.endCreateBatch();
@@ -357,17 +360,22 @@ int32_t daz_start_task(const uint64_t* ids, uint32_t count, int32_t makeRoom) {
     return DAZ_ERR_PARAM;
   }
   IdCopy copy = copyIds(ids, count);
-  DAZ_POST([copy, makeRoom] { g_dazTaskMgr.startTask(copy->data(), (uint32_t)copy->size(), makeRoom != 0); });
+  DAZ_POST([copy, makeRoom] {
+    g_dazTaskMgr.startTask(copy->data(), (uint32_t)copy->size(), makeRoom != 0);
+  });
   return 0;
 }
 
 int32_t daz_stop_task(const uint64_t* ids, uint32_t count, int32_t reschedule) {
-  return postTaskList(ids, count, reschedule, [](const uint64_t* v, uint32_t n) { g_dazTaskMgr.stopTask(v, n, 0); });
+  return postTaskList(ids, count, reschedule,
+                      [](const uint64_t* v, uint32_t n) { g_dazTaskMgr.stopTask(v, n, 0); });
 }
 
-int32_t daz_stop_task_with_reason(const uint64_t* ids, uint32_t count, int32_t reschedule, uint32_t reason) {
-  return postTaskList(ids, count, reschedule,
-                      [reason](const uint64_t* v, uint32_t n) { g_dazTaskMgr.stopTask(v, n, reason); });
+int32_t daz_stop_task_with_reason(const uint64_t* ids, uint32_t count, int32_t reschedule,
+                                  uint32_t reason) {
+  return postTaskList(ids, count, reschedule, [reason](const uint64_t* v, uint32_t n) {
+    g_dazTaskMgr.stopTask(v, n, reason);
+  });
 }
 
 int32_t daz_invalid_task(const uint64_t* ids, uint32_t count, int32_t reschedule, uint32_t reason) {
@@ -375,24 +383,29 @@ int32_t daz_invalid_task(const uint64_t* ids, uint32_t count, int32_t reschedule
     SLOG_ERROR(g_log, "reason is out of range");
     return DAZ_ERR_PARAM;
   }
-  return postTaskList(ids, count, reschedule,
-                      [reason](const uint64_t* v, uint32_t n) { g_dazTaskMgr.invalidTask(v, n, reason); });
+  return postTaskList(ids, count, reschedule, [reason](const uint64_t* v, uint32_t n) {
+    g_dazTaskMgr.invalidTask(v, n, reason);
+  });
 }
 
 int32_t daz_delete_task(const uint64_t* ids, uint32_t count, int32_t reschedule) {
-  return sendTaskList(ids, count, reschedule, [](const uint64_t* v, uint32_t n) { g_dazTaskMgr.deleteTask(v, n); });
+  return sendTaskList(ids, count, reschedule,
+                      [](const uint64_t* v, uint32_t n) { g_dazTaskMgr.deleteTask(v, n); });
 }
 
 int32_t daz_destroy_task(const uint64_t* ids, uint32_t count, int32_t reschedule) {
-  return sendTaskList(ids, count, reschedule, [](const uint64_t* v, uint32_t n) { g_dazTaskMgr.destroyTask(v, n); });
+  return sendTaskList(ids, count, reschedule,
+                      [](const uint64_t* v, uint32_t n) { g_dazTaskMgr.destroyTask(v, n); });
 }
 
 int32_t daz_rubbish_task(const uint64_t* ids, uint32_t count, int32_t reschedule) {
-  return postTaskList(ids, count, reschedule, [](const uint64_t* v, uint32_t n) { g_dazTaskMgr.rubbishTask(v, n); });
+  return postTaskList(ids, count, reschedule,
+                      [](const uint64_t* v, uint32_t n) { g_dazTaskMgr.rubbishTask(v, n); });
 }
 
 int32_t daz_recover_task(const uint64_t* ids, uint32_t count, int32_t reschedule) {
-  return postTaskList(ids, count, reschedule, [](const uint64_t* v, uint32_t n) { g_dazTaskMgr.recoverTask(v, n); });
+  return postTaskList(ids, count, reschedule,
+                      [](const uint64_t* v, uint32_t n) { g_dazTaskMgr.recoverTask(v, n); });
 }
 
 // ------------------------------------------------------------ settings of one task
@@ -412,7 +425,9 @@ int32_t daz_set_priority(uint64_t taskId, int32_t priority) {
 int32_t daz_change_group_task_select(uint64_t groupId, const uint64_t* ids, uint32_t count) {
   if (!ids || count == 0) return DAZ_ERR_PARAM;
   IdCopy copy = copyIds(ids, count);
-  DAZ_POST([groupId, copy] { g_dazTaskMgr.changeGroupSubTaskSelect(groupId, copy->data(), (uint32_t)copy->size()); });
+  DAZ_POST([groupId, copy] {
+    g_dazTaskMgr.changeGroupSubTaskSelect(groupId, copy->data(), (uint32_t)copy->size());
+  });
   return 0;
 }
 
@@ -432,7 +447,8 @@ int32_t daz_set_player_mode(uint64_t taskId, int32_t subIndex, daz_player_mode m
   return sendForResult([=] { return g_dazTaskMgr.setPlayerMode(taskId, subIndex, mode); });
 }
 
-int32_t daz_set_accelerate_token(uint64_t taskId, int32_t subIndex, const daz_accelerate_token_param* param) {
+int32_t daz_set_accelerate_token(uint64_t taskId, int32_t subIndex,
+                                 const daz_accelerate_token_param* param) {
   if (!param) return DAZ_ERR_PARAM;
   // Owned copy, released after the operation ran.
   auto copy = std::shared_ptr<daz_accelerate_token_param>(
@@ -451,10 +467,13 @@ int32_t daz_set_accelerate_token(uint64_t taskId, int32_t subIndex, const daz_ac
   // engine's take on the token is only logged. A host callback on the daz
   // thread cannot wait for it: its call is posted and answers 0.
   if (g_dazThreadHelper.onWorkerThread()) {
-    DAZ_POST([taskId, subIndex, copy] { g_dazTaskMgr.setAccelerateToken(taskId, subIndex, copy.get()); });
+    DAZ_POST([taskId, subIndex, copy] {
+      g_dazTaskMgr.setAccelerateToken(taskId, subIndex, copy.get());
+    });
     return 0;
   }
-  return sendForResult([&] { return g_dazTaskMgr.setAccelerateToken(taskId, subIndex, copy.get()); });
+  return sendForResult(
+      [&] { return g_dazTaskMgr.setAccelerateToken(taskId, subIndex, copy.get()); });
 }
 
 int32_t daz_remove_accelerate_token(uint64_t taskId, int32_t subIndex) {
@@ -473,20 +492,24 @@ int32_t daz_add_server_resource(uint64_t taskId, int32_t subIndex, const daz_ser
   const uint32_t appType = res->app_defined_type;
   const int32_t comeFrom = res->come_from;
   return sendForResult([&] {
-    return g_dazTaskMgr.addServerResource(taskId, subIndex, (uint32_t)url.size(), url.c_str(), (uint32_t)ref.size(),
-                                          ref.c_str(), (uint32_t)cookie.size(), cookie.c_str(), appType, comeFrom);
+    return g_dazTaskMgr.addServerResource(
+        taskId, subIndex, (uint32_t)url.size(), url.c_str(), (uint32_t)ref.size(), ref.c_str(),
+        (uint32_t)cookie.size(), cookie.c_str(), appType, comeFrom);
   });
 }
 
-int32_t daz_add_peer_resource(uint64_t taskId, const daz_add_peer_param* param, int32_t subIndex, uint64_t p2pId) {
+int32_t daz_add_peer_resource(uint64_t taskId, const daz_add_peer_param* param, int32_t subIndex,
+                              uint64_t p2pId) {
   if (!param) {
     SLOG_WARN(g_log, "daz_add_peer_resource failed param is null");
     return DAZ_ERR_PARAM;
   }
-  return sendForResult([&] { return g_dazTaskMgr.addPeerResource(taskId, param, subIndex, p2pId); });
+  return sendForResult(
+      [&] { return g_dazTaskMgr.addPeerResource(taskId, param, subIndex, p2pId); });
 }
 
-int32_t daz_change_origin_resource(uint64_t taskId, int32_t subIndex, const char* url, int32_t urlLen) {
+int32_t daz_change_origin_resource(uint64_t taskId, int32_t subIndex, const char* url,
+                                   int32_t urlLen) {
   if (!url) {
     SLOG_WARN(g_log, "daz_change_origin_resource failed url is null");
     return DAZ_ERR_PARAM;
@@ -512,7 +535,8 @@ int32_t daz_stat_external_info(uint64_t taskId, int32_t index, const char* key, 
     return DAZ_ERR_PARAM;
   }
   const std::string k(key), v(value);
-  return sendForResult([&] { return g_dazTaskMgr.statExternalInfo(taskId, index, k.c_str(), v.c_str()); });
+  return sendForResult(
+      [&] { return g_dazTaskMgr.statExternalInfo(taskId, index, k.c_str(), v.c_str()); });
 }
 
 int32_t daz_stat_external_info_u64(uint64_t taskId, int32_t index, const char* key, uint64_t value,
@@ -522,12 +546,14 @@ int32_t daz_stat_external_info_u64(uint64_t taskId, int32_t index, const char* k
     return DAZ_ERR_PARAM;
   }
   const std::string k(key);
-  return sendForResult([&] { return g_dazTaskMgr.statExternalInfoU64(taskId, index, k.c_str(), value, statType); });
+  return sendForResult(
+      [&] { return g_dazTaskMgr.statExternalInfoU64(taskId, index, k.c_str(), value, statType); });
 }
 
 // ------------------------------------------------------------ moving task data
 
-int32_t daz_migrate_data_for_tasks(const char* src, const char* dst, daz_migrate_err_info_list** out) {
+int32_t daz_migrate_data_for_tasks(const char* src, const char* dst,
+                                   daz_migrate_err_info_list** out) {
   if (!src || !dst) {
     SLOG_WARN(g_log, "daz_migrate_data_for_tasks dir is null");
     return DAZ_ERR_PARAM;
@@ -539,13 +565,16 @@ int32_t daz_migrate_data_for_tasks(const char* src, const char* dst, daz_migrate
   const std::string s(src), d(dst);
   return sendForResult([&] {
     std::string target = d;
-    if (target.empty()) target = g_dazTaskMgr.getMigrateDstPath();
-    else g_dazTaskMgr.setMigrateDstPath(target);
+    if (target.empty())
+      target = g_dazTaskMgr.getMigrateDstPath();
+    else
+      g_dazTaskMgr.setMigrateDstPath(target);
     return g_dazTaskMgr.migrateDataForTasks(s, target, out);
   });
 }
 
-int32_t daz_migrate_data_for_task(uint64_t taskId, const char* src, const char* dst, const char* name) {
+int32_t daz_migrate_data_for_task(uint64_t taskId, const char* src, const char* dst,
+                                  const char* name) {
   if (!src || !dst) {
     SLOG_WARN(g_log, "daz_migrate_data_for_task dir is null");
     return DAZ_ERR_PARAM;
@@ -557,24 +586,28 @@ int32_t daz_migrate_data_for_task(uint64_t taskId, const char* src, const char* 
   const std::string s(src), d(dst), n(name ? name : "");
   return sendForResult([&] {
     std::string target = d;
-    if (target.empty()) target = g_dazTaskMgr.getMigrateDstPath();
-    else g_dazTaskMgr.setMigrateDstPath(target);
+    if (target.empty())
+      target = g_dazTaskMgr.getMigrateDstPath();
+    else
+      g_dazTaskMgr.setMigrateDstPath(target);
     return g_dazTaskMgr.migrateDataForTask(taskId, s, target, n);
   });
 }
 
 int32_t daz_rename_for_task(uint64_t taskId, const char* name) {
   if (!name) {
-    SLOG_WARN(g_log, "daz_rename_for_task filename is null, TaskId=[%llu]", (unsigned long long)taskId);
+    SLOG_WARN(g_log, "daz_rename_for_task filename is null, TaskId=[%llu]",
+              (unsigned long long)taskId);
     return DAZ_ERR_PARAM;
   }
   if (!daz_fileNameValid(name)) {
-    SLOG_WARN(g_log, "daz_rename_for_task filename invalid, TaskId=[%llu] filename=[%s]", (unsigned long long)taskId,
-              name);
+    SLOG_WARN(g_log, "daz_rename_for_task filename invalid, TaskId=[%llu] filename=[%s]",
+              (unsigned long long)taskId, name);
     return DAZ_ERR_FILE_NAME;
   }
   if (strnlen(name, 256) >= 256) {
-    SLOG_WARN(g_log, "daz_rename_for_task filename too long, TaskId=[%llu]", (unsigned long long)taskId);
+    SLOG_WARN(g_log, "daz_rename_for_task filename too long, TaskId=[%llu]",
+              (unsigned long long)taskId);
     return DAZ_ERR_PATH_TOO_LONG;
   }
   const std::string n(name);
@@ -583,11 +616,13 @@ int32_t daz_rename_for_task(uint64_t taskId, const char* name) {
 
 int32_t daz_move_dir_for_task(uint64_t taskId, const char* dir) {
   if (!dir) {
-    SLOG_WARN(g_log, "daz_move_dir_for_task dirName is null, TaskId=[%llu]", (unsigned long long)taskId);
+    SLOG_WARN(g_log, "daz_move_dir_for_task dirName is null, TaskId=[%llu]",
+              (unsigned long long)taskId);
     return DAZ_ERR_PARAM;
   }
   if (strnlen(dir, 1024) >= 1024) {
-    SLOG_WARN(g_log, "daz_move_dir_for_task dirName too long, TaskId=[%llu]", (unsigned long long)taskId);
+    SLOG_WARN(g_log, "daz_move_dir_for_task dirName too long, TaskId=[%llu]",
+              (unsigned long long)taskId);
     return DAZ_ERR_PATH_TOO_LONG;
   }
   const std::string d(dir);
@@ -611,26 +646,29 @@ int32_t daz_reset_db(void) {
 int32_t daz_backup(const daz_backup_param* params, int32_t count, const char* path, int32_t pathLen,
                    int32_t encrypt) {
   if (!params || count <= 0 || !path || pathLen <= 0) {
-    SLOG_ERROR(g_log, "backup_param_list:%p, param_count:%d, export_path:%p, path_len:%d", (const void*)params, count,
-               (const void*)path, pathLen);
+    SLOG_ERROR(g_log, "backup_param_list:%p, param_count:%d, export_path:%p, path_len:%d",
+               (const void*)params, count, (const void*)path, pathLen);
     return DAZ_ERR_PARAM;
   }
   const std::vector<daz_backup_param> copy(params, params + count);
   const std::string folder = boundedText(path, (uint32_t)pathLen);
-  return sendForResult([&] { return g_dazTaskMgr.backup(copy.data(), count, folder, encrypt != 0); });
+  return sendForResult(
+      [&] { return g_dazTaskMgr.backup(copy.data(), count, folder, encrypt != 0); });
 }
 
-int32_t daz_recovery(const uint64_t* ids, uint32_t count, const char* path, int32_t pathLen, int32_t onlyConfig) {
+int32_t daz_recovery(const uint64_t* ids, uint32_t count, const char* path, int32_t pathLen,
+                     int32_t onlyConfig) {
   if (!path || pathLen <= 0) {
-    SLOG_ERROR(g_log, "taskid_set:%p, count:%d, backup_config_path:%p, path_len:%d", (const void*)ids, (int)count,
-               (const void*)path, pathLen);
+    SLOG_ERROR(g_log, "taskid_set:%p, count:%d, backup_config_path:%p, path_len:%d",
+               (const void*)ids, (int)count, (const void*)path, pathLen);
     return DAZ_ERR_PARAM;
   }
-  const std::vector<uint64_t> copy = ids ? std::vector<uint64_t>(ids, ids + count) : std::vector<uint64_t>();
+  const std::vector<uint64_t> copy =
+      ids ? std::vector<uint64_t>(ids, ids + count) : std::vector<uint64_t>();
   const std::string folder = boundedText(path, (uint32_t)pathLen);
   return sendForResult([&] {
-    return g_dazTaskMgr.recovery(copy.empty() ? nullptr : copy.data(), (uint32_t)copy.size(), folder,
-                                 onlyConfig != 0);
+    return g_dazTaskMgr.recovery(copy.empty() ? nullptr : copy.data(), (uint32_t)copy.size(),
+                                 folder, onlyConfig != 0);
   });
 }
 
@@ -640,7 +678,8 @@ int32_t daz_load_task_from_extra_db(const char* path, uint32_t pathLen, const ch
     SLOG_WARN(g_log, "daz_load_task_from_extra_db path is null");
     return DAZ_ERR_PARAM;
   }
-  const std::string db = boundedText(path, pathLen), dl = boundedText(downloadPath, downloadPathLen);
+  const std::string db = boundedText(path, pathLen),
+                    dl = boundedText(downloadPath, downloadPathLen);
   return sendForResult([&] { return g_dazTaskMgr.loadTaskFromExtraDB(db, dl, flag == 1 ? 1 : 0); });
 }
 
@@ -670,7 +709,8 @@ int32_t daz_query_hub_info(daz_query_callback callback, const daz_query_param* p
     return DAZ_ERR_PARAM;
   }
   std::string url(param->url, len);
-  if (!containsNoCase(url, "http://") && !containsNoCase(url, "https://") && !containsNoCase(url, "ftp://")) {
+  if (!containsNoCase(url, "http://") && !containsNoCase(url, "https://") &&
+      !containsNoCase(url, "ftp://")) {
     SLOG_WARN(g_log, "daz_query_hub_info failed url is no support");
     return DAZ_ERR_PARAM;
   }
@@ -683,8 +723,9 @@ int32_t daz_query_hub_info(daz_query_callback callback, const daz_query_param* p
 
 int32_t daz_get_local_url(char* url, uint32_t size, const char* fullPath) {
   if (!url || size == 0 || !fullPath) {
-    SLOG_WARN(g_log, "daz_get_local_url param invalid, szUrl=[%p] nUrlSize=[%d] szFullFileName=[%s]", (void*)url,
-              (int)size, fullPath ? fullPath : "");
+    SLOG_WARN(g_log,
+              "daz_get_local_url param invalid, szUrl=[%p] nUrlSize=[%d] szFullFileName=[%s]",
+              (void*)url, (int)size, fullPath ? fullPath : "");
     return DAZ_ERR_PARAM;
   }
   int32_t rc = QJGetLocalUrl(fullPath, (int32_t)strlen(fullPath), url, (int32_t)size);
@@ -693,7 +734,8 @@ int32_t daz_get_local_url(char* url, uint32_t size, const char* fullPath) {
     return 0;
   }
   if (rc == 9402) {
-    SLOG_WARN(g_log, "daz_get_local_url QJGetLocalUrl file not video, szFullFileName=[%s]", fullPath);
+    SLOG_WARN(g_log, "daz_get_local_url QJGetLocalUrl file not video, szFullFileName=[%s]",
+              fullPath);
     return DAZ_ERR_NOT_VIDEO;
   }
   SLOG_WARN(g_log, "daz_get_local_url QJGetLocalUrl failed, szFullFileName=[%s]", fullPath);
@@ -704,7 +746,8 @@ int32_t daz_get_filename_from_url(char* buffer, uint32_t size, const char* url) 
   if (!buffer || size == 0 || !url) return DAZ_ERR_PARAM;
   int32_t rc = QJGetFileNameFromUrl(url, (int32_t)strlen(url), buffer, (int32_t)size);
   if (rc != QJ_API_SUCCESS) {
-    SLOG_WARN(g_log, "QJGetFileNameFromUrl failed, url=[%s] rc=[%d]", daz_urlForLog(url).c_str(), rc);
+    SLOG_WARN(g_log, "QJGetFileNameFromUrl failed, url=[%s] rc=[%d]", daz_urlForLog(url).c_str(),
+              rc);
     return DAZ_ERR_ENGINE;
   }
   char* clean = nullptr;
@@ -722,31 +765,36 @@ int32_t daz_get_filename_from_url(char* buffer, uint32_t size, const char* url) 
   return 0;
 }
 
-int32_t daz_gen_cid_url(char* buffer, uint32_t size, const char* name, const char* cid, const char* gcid,
-                        uint64_t fileSize) {
+int32_t daz_gen_cid_url(char* buffer, uint32_t size, const char* name, const char* cid,
+                        const char* gcid, uint64_t fileSize) {
   auto s = [](const char* p) { return p ? p : ""; };
-  SLOG_DEBUG(g_log, "daz_generateCidUrl param, fileName=[%s] pCid=[%s] pGcid=[%s] fileSize=[%llu]", s(name), s(cid),
-             s(gcid), (unsigned long long)fileSize);
+  SLOG_DEBUG(g_log, "daz_generateCidUrl param, fileName=[%s] pCid=[%s] pGcid=[%s] fileSize=[%llu]",
+             s(name), s(cid), s(gcid), (unsigned long long)fileSize);
   std::string url = daz_generateCidUrl(name, cid, gcid, fileSize);
   if (url.empty()) {
-    SLOG_ERROR(g_log, "daz_generateCidUrl failed, fileName=[%s] pCid=[%s] pGcid=[%s] fileSize=[%llu]", s(name), s(cid),
-               s(gcid), (unsigned long long)fileSize);
+    SLOG_ERROR(g_log,
+               "daz_generateCidUrl failed, fileName=[%s] pCid=[%s] pGcid=[%s] fileSize=[%llu]",
+               s(name), s(cid), s(gcid), (unsigned long long)fileSize);
     return DAZ_ERR_PARAM;
   }
   if (!buffer || url.size() >= size) {
-    SLOG_ERROR(g_log, "urlSize too short, fileName=[%s] pCid=[%s] pGcid=[%s] fileSize=[%llu] strCid=[%s]", s(name),
-               s(cid), s(gcid), (unsigned long long)fileSize, url.c_str());
+    SLOG_ERROR(g_log,
+               "urlSize too short, fileName=[%s] pCid=[%s] pGcid=[%s] fileSize=[%llu] strCid=[%s]",
+               s(name), s(cid), s(gcid), (unsigned long long)fileSize, url.c_str());
     return DAZ_ERR_PARAM;
   }
   memcpy(buffer, url.c_str(), url.size() + 1);
-  SLOG_DEBUG(g_log, "daz_generateCidUrl success fileName=[%s] pCid=[%s] pGcid=[%s] fileSize=[%llu] strCid=[%s]",
-             s(name), s(cid), s(gcid), (unsigned long long)fileSize, url.c_str());
+  SLOG_DEBUG(
+      g_log,
+      "daz_generateCidUrl success fileName=[%s] pCid=[%s] pGcid=[%s] fileSize=[%llu] strCid=[%s]",
+      s(name), s(cid), s(gcid), (unsigned long long)fileSize, url.c_str());
   return 0;
 }
 
 int32_t daz_get_dummy_group_sub_task_url(const char* name, char* buffer, uint32_t size) {
   if (!name || !buffer) return DAZ_ERR_PARAM;
-  const std::string url = std::string(kDazDummyUrlPrefix) + "/zubrek" + "/grouptask/dumny/subgrouptask/" + name;
+  const std::string url =
+      std::string(kDazDummyUrlPrefix) + "/zubrek" + "/grouptask/dumny/subgrouptask/" + name;
   if (url.size() >= size) {
     SLOG_ERROR(g_log, "Invalid url exceeds url_len");
     return DAZ_ERR_PARAM;
@@ -774,7 +822,8 @@ int32_t daz_parser_sbase64_url(char* buffer, int32_t size, const char* link) {
       if (len >= (size_t)size) return DAZ_ERR_NO_MEMORY;
       memset(buffer + len, 0, (size_t)size - len);
       memcpy(buffer, decoded, len);
-      SLOG_DEBUG(g_log, "daz_parser_sbase64_url success, szUrl=[%s] szSrc=[%s]", daz_urlForLog(buffer).c_str(), link);
+      SLOG_DEBUG(g_log, "daz_parser_sbase64_url success, szUrl=[%s] szSrc=[%s]",
+                 daz_urlForLog(buffer).c_str(), link);
       return 0;
     }
     case QJ_API_PARAM_ERROR:

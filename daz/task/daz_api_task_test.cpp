@@ -47,7 +47,8 @@ class DazApiOps : public ::testing::Test {
     EXPECT_NE(0u, id);
     return id;
   }
-  uint64_t CreateGroup(const std::vector<std::string>& urls, const std::vector<std::string>& entries = {}) {
+  uint64_t CreateGroup(const std::vector<std::string>& urls,
+                       const std::vector<std::string>& entries = {}) {
     std::vector<daz_create_task_param> files(urls.size());
     for (size_t i = 0; i < urls.size(); ++i) {
       files[i] = DazUrlRequest("", urls[i], "f" + std::to_string(i));
@@ -109,10 +110,15 @@ TEST_F(DazApiOps, ArgumentChecksRefuseOnTheCallersThread) {
   daz_create_task_param fromType3 = with([](auto& p) { p.from_type = 3; });
   const std::string nulPath = m_dir.path() + std::string("\0/x", 3);
   const std::string nulName("film\0.exe.mp4", 13);
-  daz_create_task_param relativePath = with([](auto& p) { p.download_path = DazKeep("Downloads"); });
+  daz_create_task_param relativePath =
+      with([](auto& p) { p.download_path = DazKeep("Downloads"); });
   daz_create_task_param dotPath = with([](auto& p) { p.download_path = DazKeep("./d"); });
-  daz_create_task_param nulInPath = with([&](auto& p) { p.download_path = daz_str{const_cast<char*>(nulPath.data()), (uint32_t)nulPath.size()}; });
-  daz_create_task_param nulInName = with([&](auto& p) { p.file_name = daz_str{const_cast<char*>(nulName.data()), (uint32_t)nulName.size()}; });
+  daz_create_task_param nulInPath = with([&](auto& p) {
+    p.download_path = daz_str{const_cast<char*>(nulPath.data()), (uint32_t)nulPath.size()};
+  });
+  daz_create_task_param nulInName = with([&](auto& p) {
+    p.file_name = daz_str{const_cast<char*>(nulName.data()), (uint32_t)nulName.size()};
+  });
   daz_create_task_param noUrl = with([](auto& p) { p.url = daz_str{}; });
   daz_create_task_param noCid = with([](auto& p) {
     p.type = DAZ_TASK_TYPE_CID;
@@ -135,8 +141,10 @@ TEST_F(DazApiOps, ArgumentChecksRefuseOnTheCallersThread) {
   daz_create_group_task_param gNoFiles = gwith([](auto& p) { p.subfile_count = 0; });
   daz_create_group_task_param gFrom = gwith([](auto& p) { p.from_type = 8; });
   uint64_t id = 0, ids[1] = {1};
-  std::string name255(255, 'n'), name256(256, 'n'), dir1024(1024, 'd'), url2048 = "http://" + std::string(2041, 'u');
-  daz_query_param magnet{"magnet:?xt=urn:btih:0", 0}, tooLong{url2048.c_str(), 0}, noUrlQ{nullptr, 0};
+  std::string name255(255, 'n'), name256(256, 'n'), dir1024(1024, 'd'),
+      url2048 = "http://" + std::string(2041, 'u');
+  daz_query_param magnet{"magnet:?xt=urn:btih:0", 0}, tooLong{url2048.c_str(), 0},
+      noUrlQ{nullptr, 0};
   daz_origin_resource_list emptyList{0, nullptr};
   char buf[64];
   daz_download_info_index idx{1, 0, 0};
@@ -144,60 +152,101 @@ TEST_F(DazApiOps, ArgumentChecksRefuseOnTheCallersThread) {
   uint32_t jsonLen = 0;
 
   const std::vector<Check> checks = {
-      {"create null", [&] { return daz_create_task(nullptr, &id); }, -1, "daz_create_task failed param is null"},
-      {"create path", [&] { return daz_create_task(&noPath, &id); }, -1, "daz_create_task failed download_path is null"},
-      {"create relative path", [&] { return daz_create_task(&relativePath, &id); }, -1, "download_path is not an absolute path"},
-      {"create ./ path", [&] { return daz_create_task(&dotPath, &id); }, -1, "download_path is not an absolute path"},
-      {"create NUL in path", [&] { return daz_create_task(&nulInPath, &id); }, -1, "download_path is not an absolute path"},
-      {"create NUL in name", [&] { return daz_create_task(&nulInName, &id); }, -20, "file_name holds a NUL"},
-      {"create from 3", [&] { return daz_create_task(&fromType3, &id); }, -1, "daz_create_task failed from type is invalid"},
-      {"create url", [&] { return daz_create_task(&noUrl, &id); }, -1, "param->url is null, type=[0]"},
-      {"create cid", [&] { return daz_create_task(&noCid, &id); }, -1, "param->cid_info.cid is null"},
+      {"create null", [&] { return daz_create_task(nullptr, &id); }, -1,
+       "daz_create_task failed param is null"},
+      {"create path", [&] { return daz_create_task(&noPath, &id); }, -1,
+       "daz_create_task failed download_path is null"},
+      {"create relative path", [&] { return daz_create_task(&relativePath, &id); }, -1,
+       "download_path is not an absolute path"},
+      {"create ./ path", [&] { return daz_create_task(&dotPath, &id); }, -1,
+       "download_path is not an absolute path"},
+      {"create NUL in path", [&] { return daz_create_task(&nulInPath, &id); }, -1,
+       "download_path is not an absolute path"},
+      {"create NUL in name", [&] { return daz_create_task(&nulInName, &id); }, -20,
+       "file_name holds a NUL"},
+      {"create from 3", [&] { return daz_create_task(&fromType3, &id); }, -1,
+       "daz_create_task failed from type is invalid"},
+      {"create url", [&] { return daz_create_task(&noUrl, &id); }, -1,
+       "param->url is null, type=[0]"},
+      {"create cid", [&] { return daz_create_task(&noCid, &id); }, -1,
+       "param->cid_info.cid is null"},
       {"create type 2", [&] { return daz_create_task(&group, &id); }, -15, ""},
-      {"group null", [&] { return daz_create_group_task(nullptr, &id); }, -1, "daz_create_group_task failed param is null"},
-      {"group name", [&] { return daz_create_group_task(&gNoName, &id); }, -1, "failed group_name is null"},
-      {"group path", [&] { return daz_create_group_task(&gNoPath, &id); }, -1, "daz_create_group_task failed download_path is null"},
-      {"group files", [&] { return daz_create_group_task(&gNoFiles, &id); }, -1, "failed subfile is empty"},
-      {"group from", [&] { return daz_create_group_task(&gFrom, &id); }, -1, "daz_create_group_task failed from type is invalid"},
-      {"combine null", [&] { return daz_combine_group_task(nullptr, &id); }, -1, "daz_combine_group_task failed pParam is null"},
+      {"group null", [&] { return daz_create_group_task(nullptr, &id); }, -1,
+       "daz_create_group_task failed param is null"},
+      {"group name", [&] { return daz_create_group_task(&gNoName, &id); }, -1,
+       "failed group_name is null"},
+      {"group path", [&] { return daz_create_group_task(&gNoPath, &id); }, -1,
+       "daz_create_group_task failed download_path is null"},
+      {"group files", [&] { return daz_create_group_task(&gNoFiles, &id); }, -1,
+       "failed subfile is empty"},
+      {"group from", [&] { return daz_create_group_task(&gFrom, &id); }, -1,
+       "daz_create_group_task failed from type is invalid"},
+      {"combine null", [&] { return daz_combine_group_task(nullptr, &id); }, -1,
+       "daz_combine_group_task failed pParam is null"},
       {"start null", [&] { return daz_start_task(nullptr, 1, 0); }, -1, "taskid_set is NULL"},
       {"delete null", [&] { return daz_delete_task(nullptr, 1, 0); }, -1, "taskid_set is NULL"},
-      {"invalid 199999", [&] { return daz_invalid_task(ids, 1, 0, 199999); }, -1, "reason is out of range"},
-      {"invalid 210000", [&] { return daz_invalid_task(ids, 1, 0, 210000); }, -1, "reason is out of range"},
+      {"invalid 199999", [&] { return daz_invalid_task(ids, 1, 0, 199999); }, -1,
+       "reason is out of range"},
+      {"invalid 210000", [&] { return daz_invalid_task(ids, 1, 0, 210000); }, -1,
+       "reason is out of range"},
       {"select null", [&] { return daz_change_group_task_select(1, nullptr, 1); }, -1, ""},
       {"select 0", [&] { return daz_change_group_task_select(1, ids, 0); }, -1, ""},
       {"token null", [&] { return daz_set_accelerate_token(1, 0, nullptr); }, -1, ""},
-      {"server null", [&] { return daz_add_server_resource(1, 0, nullptr); }, -1, "daz_add_server_resource failed"},
-      {"peer null", [&] { return daz_add_peer_resource(1, nullptr, 0, 0); }, -1, "daz_add_peer_resource failed"},
-      {"origin null", [&] { return daz_change_origin_resource(1, 0, nullptr, 4); }, -1, "daz_change_origin_resource failed"},
+      {"server null", [&] { return daz_add_server_resource(1, 0, nullptr); }, -1,
+       "daz_add_server_resource failed"},
+      {"peer null", [&] { return daz_add_peer_resource(1, nullptr, 0, 0); }, -1,
+       "daz_add_peer_resource failed"},
+      {"origin null", [&] { return daz_change_origin_resource(1, 0, nullptr, 4); }, -1,
+       "daz_change_origin_resource failed"},
       {"batch null", [&] { return daz_batch_change_origin_resource(nullptr); }, -1, ""},
       {"batch empty", [&] { return daz_batch_change_origin_resource(&emptyList); }, -1, ""},
-      {"stat key", [&] { return daz_stat_external_info(1, 0, nullptr, "v"); }, -1, "daz_stat_external_info failed"},
-      {"stat value", [&] { return daz_stat_external_info(1, 0, "k", nullptr); }, -1, "daz_stat_external_info failed"},
-      {"stat u64 key", [&] { return daz_stat_external_info_u64(1, 0, nullptr, 1, 3); }, -1, "daz_stat_external_info_u64 failed"},
-      {"migrate null", [&] { return daz_migrate_data_for_tasks(nullptr, "/b", nullptr); }, -1, "daz_migrate_data_for_tasks dir is null"},
-      {"migrate long", [&] { return daz_migrate_data_for_tasks(dir1024.c_str(), "/b", nullptr); }, -25, "dir too long"},
-      {"migrate one null", [&] { return daz_migrate_data_for_task(1, "/a", nullptr, nullptr); }, -1, "daz_migrate_data_for_task dir is null"},
-      {"rename null", [&] { return daz_rename_for_task(1, nullptr); }, -1, "daz_rename_for_task filename is null, TaskId=[1]"},
-      {"rename invalid", [&] { return daz_rename_for_task(1, "a/b"); }, -20, "daz_rename_for_task filename invalid"},
-      {"rename 256", [&] { return daz_rename_for_task(1, name256.c_str()); }, -25, "daz_rename_for_task filename too long"},
-      {"move null", [&] { return daz_move_dir_for_task(1, nullptr); }, -1, "daz_move_dir_for_task dirName is null"},
-      {"move long", [&] { return daz_move_dir_for_task(1, dir1024.c_str()); }, -25, "daz_move_dir_for_task dirName too long"},
+      {"stat key", [&] { return daz_stat_external_info(1, 0, nullptr, "v"); }, -1,
+       "daz_stat_external_info failed"},
+      {"stat value", [&] { return daz_stat_external_info(1, 0, "k", nullptr); }, -1,
+       "daz_stat_external_info failed"},
+      {"stat u64 key", [&] { return daz_stat_external_info_u64(1, 0, nullptr, 1, 3); }, -1,
+       "daz_stat_external_info_u64 failed"},
+      {"migrate null", [&] { return daz_migrate_data_for_tasks(nullptr, "/b", nullptr); }, -1,
+       "daz_migrate_data_for_tasks dir is null"},
+      {"migrate long", [&] { return daz_migrate_data_for_tasks(dir1024.c_str(), "/b", nullptr); },
+       -25, "dir too long"},
+      {"migrate one null", [&] { return daz_migrate_data_for_task(1, "/a", nullptr, nullptr); }, -1,
+       "daz_migrate_data_for_task dir is null"},
+      {"rename null", [&] { return daz_rename_for_task(1, nullptr); }, -1,
+       "daz_rename_for_task filename is null, TaskId=[1]"},
+      {"rename invalid", [&] { return daz_rename_for_task(1, "a/b"); }, -20,
+       "daz_rename_for_task filename invalid"},
+      {"rename 256", [&] { return daz_rename_for_task(1, name256.c_str()); }, -25,
+       "daz_rename_for_task filename too long"},
+      {"move null", [&] { return daz_move_dir_for_task(1, nullptr); }, -1,
+       "daz_move_dir_for_task dirName is null"},
+      {"move long", [&] { return daz_move_dir_for_task(1, dir1024.c_str()); }, -25,
+       "daz_move_dir_for_task dirName too long"},
       {"backup null", [&] { return daz_backup(nullptr, 1, "/x", 2, 0); }, -1, "backup_param_list:"},
-      {"recovery path", [&] { return daz_recovery(ids, 1, nullptr, 2, 0); }, -1, "backup_config_path:"},
-      {"extra load null", [&] { return daz_load_task_from_extra_db(nullptr, 3, "/d", 2, 0); }, -1, "daz_load_task_from_extra_db path is null"},
-      {"extra reset null", [&] { return daz_reset_extra_db(nullptr, 3); }, -1, "daz_reset_extra_db path is null"},
-      {"hub null", [&] { return daz_query_hub_info(nullptr, nullptr); }, -1, "daz_query_hub_info failed param is null"},
-      {"hub url null", [&] { return daz_query_hub_info(nullptr, &noUrlQ); }, -1, "daz_query_hub_info failed url is null"},
-      {"hub long", [&] { return daz_query_hub_info(nullptr, &tooLong); }, -1, "daz_query_hub_info failed url is too long"},
-      {"hub magnet", [&] { return daz_query_hub_info(nullptr, &magnet); }, -1, "daz_query_hub_info failed url is no support"},
+      {"recovery path", [&] { return daz_recovery(ids, 1, nullptr, 2, 0); }, -1,
+       "backup_config_path:"},
+      {"extra load null", [&] { return daz_load_task_from_extra_db(nullptr, 3, "/d", 2, 0); }, -1,
+       "daz_load_task_from_extra_db path is null"},
+      {"extra reset null", [&] { return daz_reset_extra_db(nullptr, 3); }, -1,
+       "daz_reset_extra_db path is null"},
+      {"hub null", [&] { return daz_query_hub_info(nullptr, nullptr); }, -1,
+       "daz_query_hub_info failed param is null"},
+      {"hub url null", [&] { return daz_query_hub_info(nullptr, &noUrlQ); }, -1,
+       "daz_query_hub_info failed url is null"},
+      {"hub long", [&] { return daz_query_hub_info(nullptr, &tooLong); }, -1,
+       "daz_query_hub_info failed url is too long"},
+      {"hub magnet", [&] { return daz_query_hub_info(nullptr, &magnet); }, -1,
+       "daz_query_hub_info failed url is no support"},
       {"dl info count 0", [&] { return daz_get_download_info(&idx, 0, &json, &jsonLen); }, -1, ""},
       {"status null", [&] { return daz_get_task_status(nullptr, 1, nullptr); }, -1, ""},
       {"backup info null", [&] { return daz_get_backup_task_info(nullptr, "/x", 2); }, -1, "list:"},
       {"state null", [&] { return daz_get_state_info(nullptr); }, -1, "daz_get_state_info failed"},
-      {"local url", [&] { return daz_get_local_url(nullptr, 0, "/f"); }, -1, "daz_get_local_url param invalid"},
-      {"sbase64 link", [&] { return daz_parser_sbase64_url(buf, 64, nullptr); }, -1, "daz_parser_sbase64_url szSrc is null"},
-      {"sbase64 buffer", [&] { return daz_parser_sbase64_url(nullptr, 64, "x"); }, -1, "daz_parser_sbase64_url szUrl is null"},
+      {"local url", [&] { return daz_get_local_url(nullptr, 0, "/f"); }, -1,
+       "daz_get_local_url param invalid"},
+      {"sbase64 link", [&] { return daz_parser_sbase64_url(buf, 64, nullptr); }, -1,
+       "daz_parser_sbase64_url szSrc is null"},
+      {"sbase64 buffer", [&] { return daz_parser_sbase64_url(nullptr, 64, "x"); }, -1,
+       "daz_parser_sbase64_url szUrl is null"},
   };
   for (const Check& c : checks) {
     SLogCapture log;
@@ -223,7 +272,8 @@ TEST_F(DazApiOps, ArgumentChecksRefuseOnTheCallersThread) {
 }
 
 TEST_F(DazApiOps, DummyUrlAndSBase64Codes) {
-  const std::string url = "http://dummy.grouptask.invalid/zubrek/grouptask/dumny/subgrouptask/entry-7";
+  const std::string url =
+      "http://dummy.grouptask.invalid/zubrek/grouptask/dumny/subgrouptask/entry-7";
   std::vector<char> exact(url.size()), roomy(url.size() + 1, 'x');
   SLogCapture log;
   EXPECT_EQ(-1, daz_get_dummy_group_sub_task_url("entry-7", exact.data(), (uint32_t)exact.size()));
@@ -235,12 +285,14 @@ TEST_F(DazApiOps, DummyUrlAndSBase64Codes) {
   f.sbase64Url = "http://127.0.0.1/decoded";
   struct Row {
     int32_t engine, size, rc;
-  } rows[] = {{9000, 64, 0}, {9000, 10, -2}, {9112, 64, -1}, {9305, 64, -22}, {9502, 64, -23}, {1234, 64, -13}};
+  } rows[] = {{9000, 64, 0},   {9000, 10, -2},  {9112, 64, -1},
+              {9305, 64, -22}, {9502, 64, -23}, {1234, 64, -13}};
   for (const Row& r : rows) {
     f.script("QJParserSBase64Url", r.engine);
     char out[64];
     memset(out, 'z', sizeof(out));
-    EXPECT_EQ(r.rc, daz_parser_sbase64_url(out, r.size, "sbase64://x")) << r.engine << "/" << r.size;
+    EXPECT_EQ(r.rc, daz_parser_sbase64_url(out, r.size, "sbase64://x"))
+        << r.engine << "/" << r.size;
     if (r.rc == 0) EXPECT_EQ(f.sbase64Url, std::string(out));
     if (r.rc == -2) EXPECT_EQ('z', out[0]);  // nothing copied
   }
@@ -313,7 +365,8 @@ TEST_F(DazApiOps, CreateTasksAnswerLikeSingleCreationsInOrder) {
       },
       DAZ_CALLBACK_TASK_EVENT);
   std::vector<daz_create_task_param> params = {
-      DazUrlRequest(m_sys, "http://127.0.0.1/a.bin", "a.bin"), DazUrlRequest("", "http://127.0.0.1/x.bin", "x.bin"),
+      DazUrlRequest(m_sys, "http://127.0.0.1/a.bin", "a.bin"),
+      DazUrlRequest("", "http://127.0.0.1/x.bin", "x.bin"),
       DazUrlRequest(m_sys, "http://127.0.0.1/b.bin", "b.bin"), DazUrlRequest(m_sys, "", "y.bin"),
       DazUrlRequest(m_sys, "http://127.0.0.1/c.bin", "c.bin")};
   std::vector<uint64_t> ids(params.size(), 99);
@@ -325,7 +378,8 @@ TEST_F(DazApiOps, CreateTasksAnswerLikeSingleCreationsInOrder) {
     daz_create_task_param copy = p;
     // The same checks without creating a second task: an empty folder or
     // URL fails before the daz thread, the others would create.
-    single.push_back(copy.download_path.len == 0 || copy.url.len == 0 ? daz_create_task(&copy, &unused) : 0);
+    single.push_back(
+        copy.download_path.len == 0 || copy.url.len == 0 ? daz_create_task(&copy, &unused) : 0);
   }
   EXPECT_EQ(single, codes);
   EXPECT_EQ(0u, ids[1]);
@@ -371,16 +425,19 @@ TEST_F(DazApiOps, CreateTasksIndexFollowsDeletesRenamesAndOtherCreations) {
   };
   auto batch = [&](const std::vector<Want>& wants) {
     std::vector<daz_create_task_param> params;
-    for (const Want& w : wants) params.push_back(DazUrlRequest(dir, "http://127.0.0.1/" + w.url, w.name));
+    for (const Want& w : wants)
+      params.push_back(DazUrlRequest(dir, "http://127.0.0.1/" + w.url, w.name));
     std::vector<uint64_t> ids(params.size(), 0);
     std::vector<int32_t> codes(params.size(), 99);
-    EXPECT_EQ(0, daz_create_tasks(params.data(), (uint32_t)params.size(), ids.data(), codes.data()));
+    EXPECT_EQ(0,
+              daz_create_tasks(params.data(), (uint32_t)params.size(), ids.data(), codes.data()));
     for (size_t i = 0; i < wants.size(); ++i) {
       EXPECT_EQ(wants[i].rc, codes[i]) << wants[i].url;
       if (codes[i] != 0) continue;
       std::string name;
       OnDaz([&] {
-        if (dazTask* t = g_dazTaskMgr.getTaskFromId(ids[i])) name = daz_str_text(t->m_subInfo->daz_file_name);
+        if (dazTask* t = g_dazTaskMgr.getTaskFromId(ids[i]))
+          name = daz_str_text(t->m_subInfo->daz_file_name);
       });
       EXPECT_EQ(wants[i].finalName, name) << wants[i].url;
     }
@@ -411,7 +468,9 @@ TEST_F(DazApiOps, CreateTasksIndexFollowsDeletesRenamesAndOtherCreations) {
 
   // A deleted task frees its URL and its name; the others stay held.
   ASSERT_EQ(0, daz_delete_task(&first[0], 1, 0));
-  batch({{"a", "a.bin", 0, "a.bin"}, {"b", "z.bin", DAZ_ERR_TASK_EXIST, ""}, {"e", "b.bin", 0, "b(1).bin"}});
+  batch({{"a", "a.bin", 0, "a.bin"},
+         {"b", "z.bin", DAZ_ERR_TASK_EXIST, ""},
+         {"e", "b.bin", 0, "b(1).bin"}});
   sameIndex();
 
   // A renamed (finished) task frees its old name and holds its new one.
@@ -426,7 +485,9 @@ TEST_F(DazApiOps, CreateTasksIndexFollowsDeletesRenamesAndOtherCreations) {
   sameIndex();
   // Still the answers a walk over every task gives, once the index is gone.
   OnDaz([&] { g_dazTaskMgr.dropTaskIndex(); });
-  batch({{"a", "a.bin", DAZ_ERR_TASK_EXIST, ""}, {"h", "r.bin", 0, "r(2).bin"}, {"i", "b.bin", 0, "b(2).bin"}});
+  batch({{"a", "a.bin", DAZ_ERR_TASK_EXIST, ""},
+         {"h", "r.bin", 0, "r(2).bin"},
+         {"i", "b.bin", 0, "b(2).bin"}});
 }
 
 TEST_F(DazApiOps, PostsCopyTheirInputs) {
@@ -449,7 +510,8 @@ TEST_F(DazApiOps, PostsCopyTheirInputs) {
   EXPECT_EQ(0, daz_get_task_count() - 2);
   EXPECT_EQ(1, QjFake::get().count("QJSetAccelerateToken"));
   for (const std::string& c : QjFake::get().calls())
-    if (c.rfind("QJSetAccelerateToken", 0) == 0) EXPECT_NE(std::string::npos, c.find("token=token-1"));
+    if (c.rfind("QJSetAccelerateToken", 0) == 0)
+      EXPECT_NE(std::string::npos, c.find("token=token-1"));
 }
 
 // Row ids in a store file.
@@ -485,14 +547,17 @@ TEST_F(DazApiOps, RowsTheStoreRefusesAnswerAnError) {
   EXPECT_EQ(DAZ_ERR_PARAM, daz_destroy_task(&b, 1, 0));
   EXPECT_EQ((std::set<uint64_t>{a, b, c}), StoreIds(main));
   // A creation neither store takes answers an error and leaves no task.
-  DAZ_SEND([] { sqlite3_exec(g_dazTaskMgr.m_pDB->backupDb(), "PRAGMA query_only=1", nullptr, nullptr, nullptr); });
+  DAZ_SEND([] {
+    sqlite3_exec(g_dazTaskMgr.m_pDB->backupDb(), "PRAGMA query_only=1", nullptr, nullptr, nullptr);
+  });
   const uint32_t before = daz_get_task_count();
   daz_create_task_param req = DazUrlRequest(m_dir.path(), "http://127.0.0.1/lost.bin", "lost.bin");
   uint64_t lost = 0;
   EXPECT_EQ(DAZ_ERR_PARAM, daz_create_task(&req, &lost));
   EXPECT_EQ(0u, lost);
-  std::vector<daz_create_task_param> reqs = {DazUrlRequest(m_dir.path(), "http://127.0.0.1/l1.bin", "l1.bin"),
-                                             DazUrlRequest(m_dir.path(), "http://127.0.0.1/l2.bin", "l2.bin")};
+  std::vector<daz_create_task_param> reqs = {
+      DazUrlRequest(m_dir.path(), "http://127.0.0.1/l1.bin", "l1.bin"),
+      DazUrlRequest(m_dir.path(), "http://127.0.0.1/l2.bin", "l2.bin")};
   uint64_t ids[2] = {7, 7};
   int32_t results[2] = {0, 0};
   EXPECT_EQ(0, daz_create_tasks(reqs.data(), 2, ids, results));
@@ -500,7 +565,9 @@ TEST_F(DazApiOps, RowsTheStoreRefusesAnswerAnError) {
   EXPECT_EQ(DAZ_ERR_PARAM, results[1]);
   EXPECT_EQ(0u, ids[0] + ids[1]);
   EXPECT_EQ(before, daz_get_task_count());
-  DAZ_SEND([] { sqlite3_exec(g_dazTaskMgr.m_pDB->backupDb(), "PRAGMA query_only=0", nullptr, nullptr, nullptr); });
+  DAZ_SEND([] {
+    sqlite3_exec(g_dazTaskMgr.m_pDB->backupDb(), "PRAGMA query_only=0", nullptr, nullptr, nullptr);
+  });
   mainStore("PRAGMA query_only=0");
   EXPECT_EQ(0, daz_delete_task(&c, 1, 0));
   EXPECT_EQ(std::set<uint64_t>{}, StoreIds(main));
@@ -531,8 +598,8 @@ TEST_F(DazApiOps, StatusSnapshot) {
   }
   SLogCapture log;
   EXPECT_TRUE(Status({{g, 0, 0}}).empty());
-  EXPECT_EQ(1, log.Count("daz_get_task_status: invalid subIndex for group task, group=" + std::to_string(g) +
-                         " subIndex=0 (should > 0 or -1 for all)"));
+  EXPECT_EQ(1, log.Count("daz_get_task_status: invalid subIndex for group task, group=" +
+                         std::to_string(g) + " subIndex=0 (should > 0 or -1 for all)"));
   auto sub = Status({{g, (int32_t)subs[1], 0}});
   ASSERT_EQ(1u, sub.size());
   EXPECT_EQ((int32_t)subs[1], sub[0].sub_index);
@@ -556,7 +623,9 @@ TEST_F(DazApiOps, DummySubTasksAreAskedForInBatchesAndNeverTwice) {
   }
   uint64_t g = CreateGroup(urls, entries);
   std::vector<uint64_t> subs;
-  auto raise = [&](uint64_t sub) { OnDaz([&] { g_dazTaskMgr.eventCallback(g_dazTaskMgr.getTaskFromId(g, sub), 8); }); };
+  auto raise = [&](uint64_t sub) {
+    OnDaz([&] { g_dazTaskMgr.eventCallback(g_dazTaskMgr.getTaskFromId(g, sub), 8); });
+  };
   OnDaz([&] {
     for (dazTask* s : *g_dazTaskMgr.getGroupSubTasks(g)) subs.push_back(s->m_taskid);
   });

@@ -15,8 +15,8 @@ namespace {
 
 struct InitTexts {
   std::string sys, pre = "/downloads", migrate = "/migrate", key = "key", name = "app",
-               version = "1.0", os = "Linux", peer = "peer-1", guid = "guid-1", data = "/data",
-               cfg = "/cfg", r1 = "r1", r2 = "r2";
+                   version = "1.0", os = "Linux", peer = "peer-1", guid = "guid-1", data = "/data",
+                   cfg = "/cfg", r1 = "r1", r2 = "r2";
 };
 
 daz_init_param MakeInit(const InitTexts& t) {
@@ -43,7 +43,8 @@ daz_init_param MakeInit(const InitTexts& t) {
 
 // Runs a function on the daz thread and waits.
 void OnDaz(std::function<void()> fn) {
-  g_dazThreadHelper.SEND(dazThreadHelper::MsgPtr(new dazFuncMsg(std::move(fn))), __FILE__, __LINE__);
+  g_dazThreadHelper.SEND(dazThreadHelper::MsgPtr(new dazFuncMsg(std::move(fn))), __FILE__,
+                         __LINE__);
 }
 
 class DazApiTest : public ::testing::Test {
@@ -66,13 +67,15 @@ TEST_F(DazApiTest, InitHandsTheEngineItsRecordAndStartsTheManager) {
   ASSERT_EQ(0, Init());
   QjFake& f = QjFake::get();
   std::map<std::string, std::string> expected = {
-      {"app_key", "key"},      {"app_name", "app"},    {"app_version", "1.0"}, {"reserved", "<null>"},
-      {"peer_id", "peer-1"},   {"guid", "guid-1"},     {"stat_dir", "/data"},  {"stat_cfg_dir", "/cfg"},
-      {"log_dir", "/data"}};
+      {"app_key", "key"},     {"app_name", "app"},      {"app_version", "1.0"},
+      {"reserved", "<null>"}, {"peer_id", "peer-1"},    {"guid", "guid-1"},
+      {"stat_dir", "/data"},  {"stat_cfg_dir", "/cfg"}, {"log_dir", "/data"}};
   EXPECT_EQ(expected, f.initTexts);
   EXPECT_EQ(9, f.initNetType);
   EXPECT_EQ(3, f.initPermission);
-  EXPECT_EQ((std::vector<std::string>{"QJInit", "QJSetTaskStatusCallback", "QJNotifyNetWorkType 9"}), f.calls());
+  EXPECT_EQ(
+      (std::vector<std::string>{"QJInit", "QJSetTaskStatusCallback", "QJNotifyNetWorkType 9"}),
+      f.calls());
   EXPECT_TRUE(g_dazTaskMgr.isInit());
   EXPECT_EQ(m_dir.path(), g_dazTaskMgr.m_sysPath);
   EXPECT_EQ("/downloads", g_dazTaskMgr.m_preDownloadPath);

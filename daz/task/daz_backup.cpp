@@ -16,8 +16,12 @@
 namespace {
 SLogId g_log("DAZ");
 
-std::string getString(const Json::Value& r, const char* key) { return JsonHelper::GetString(r, key, ""); }
-int64_t getInt(const Json::Value& r, const char* key, int64_t def) { return JsonHelper::GetInt64(r, key, def); }
+std::string getString(const Json::Value& r, const char* key) {
+  return JsonHelper::GetString(r, key, "");
+}
+int64_t getInt(const Json::Value& r, const char* key, int64_t def) {
+  return JsonHelper::GetInt64(r, key, def);
+}
 uint64_t getSize(const Json::Value& r, const char* key) {
   int64_t v = JsonHelper::GetInt64(r, key, 0);
   return v < 0 ? 0 : (uint64_t)v;
@@ -128,7 +132,8 @@ bool dazBackup::formateGroupTask(Json::Value& r, dazTask* task, const std::strin
   return true;
 }
 
-int dazBackup::backup(const std::map<dazTask*, std::string>& tasks, const std::string& folder, bool isEncrypt) {
+int dazBackup::backup(const std::map<dazTask*, std::string>& tasks, const std::string& folder,
+                      bool isEncrypt) {
   SLOG_INFO(g_log, "exportPath=%s", folder.c_str());
   Json::Value root(Json::objectValue);
   root["version"] = "1.1";
@@ -137,7 +142,8 @@ int dazBackup::backup(const std::map<dazTask*, std::string>& tasks, const std::s
     dazTask* task = e.first;
     if (!task || !task->m_create_param) continue;
     int type = (int)task->m_create_param->type;
-    SLOG_DEBUG(g_log, "backup taskid=[%llu], task_type:%d", (unsigned long long)task->m_taskid, type);
+    SLOG_DEBUG(g_log, "backup taskid=[%llu], task_type:%d", (unsigned long long)task->m_taskid,
+               type);
     Json::Value record(Json::objectValue);
     if (type == DAZ_TASK_TYPE_URL) {
       formateNormalTask(record, task, e.second);
@@ -200,10 +206,12 @@ dazTask* dazBackup::recoveryNormalTask(const Json::Value& r, const std::string& 
   s->state = task->m_state;
   s->from_type = task->m_create_param->from_type;
   task->m_subTaskTokenParam.assign(1, nullptr);
-  SLOG_DEBUG(g_log, "taskid:%llu, url:%s, file_size:%llu, download_size:%llu, download_path:%s, file_name:%s",
-             (unsigned long long)task->m_taskid, daz_urlForLog(task->m_create_param->url).c_str(),
-             (unsigned long long)task->m_file_size, (unsigned long long)task->m_download_size,
-             task->m_create_param->download_path.str, task->m_create_param->file_name.str);
+  SLOG_DEBUG(
+      g_log,
+      "taskid:%llu, url:%s, file_size:%llu, download_size:%llu, download_path:%s, file_name:%s",
+      (unsigned long long)task->m_taskid, daz_urlForLog(task->m_create_param->url).c_str(),
+      (unsigned long long)task->m_file_size, (unsigned long long)task->m_download_size,
+      task->m_create_param->download_path.str, task->m_create_param->file_name.str);
   return task;
 }
 
@@ -225,8 +233,8 @@ dazTask* dazBackup::recoveryGroupTask(const Json::Value& r, const std::string& f
   s->from_type = group->m_create_param->from_type;
   group->m_subTaskTokenParam.assign(1, nullptr);
   std::list<dazTask*>& subs = m_mapBackupGroupSub[group->m_taskid];
-  std::string subFolder =
-      daz_str_text(group->m_create_param->download_path) + "/" + daz_str_text(group->m_create_param->file_name);
+  std::string subFolder = daz_str_text(group->m_create_param->download_path) + "/" +
+                          daz_str_text(group->m_create_param->file_name);
   const Json::Value& objects = r["group_subtask"];
   for (Json::ArrayIndex i = 0; objects.isArray() && i < objects.size(); ++i) {
     if (!objects[i].isObject()) continue;
@@ -260,7 +268,9 @@ int dazBackup::loadBackupTaskInfo(const char* folder) {
   dazBackupReader::Callbacks callbacks;
   callbacks.onRecord = [this, &dir](const Json::Value& r) {
     int64_t type = getInt(r, "task_type", 0);
-    dazTask* task = type == 0 ? recoveryNormalTask(r, dir) : type == 4 ? recoveryGroupTask(r, dir) : nullptr;
+    dazTask* task = type == 0   ? recoveryNormalTask(r, dir)
+                    : type == 4 ? recoveryGroupTask(r, dir)
+                                : nullptr;
     if (task != nullptr) {
       SLOG_DEBUG(g_log, "taskid=%llu", (unsigned long long)task->m_taskid);
       m_mapBackupTask[task->m_taskid] = task;
@@ -268,8 +278,8 @@ int dazBackup::loadBackupTaskInfo(const char* folder) {
     return true;
   };
   callbacks.onReset = [this] { clearBackupTaskInfo(); };
-  const dazBackupReader::Result read =
-      dazBackupReader::Read(text.data(), text.size(), kMaxBackupTasks, callbacks, m_version, m_platform);
+  const dazBackupReader::Result read = dazBackupReader::Read(
+      text.data(), text.size(), kMaxBackupTasks, callbacks, m_version, m_platform);
   if (read != dazBackupReader::Result::kRead) {
     clearBackupTaskInfo();
     if (read == dazBackupReader::Result::kTooManyTasks) {
@@ -308,9 +318,11 @@ void dazBackup::saveTasks(const std::list<dazTask*>& tasks) {
   for (dazTask* t : tasks) m_manager->m_pDB->saveTaskToDB(t);
 }
 
-void dazBackup::loadTask(dazTask* task, bool onlyRecoveryConfig, dazTaskKeys& known, std::list<dazTask*>& toSave) {
+void dazBackup::loadTask(dazTask* task, bool onlyRecoveryConfig, dazTaskKeys& known,
+                         std::list<dazTask*>& toSave) {
   uint64_t id = task->m_taskid;
-  SLOG_DEBUG(g_log, "taskid=[%llu], onlyRecoveryConfig=%d", (unsigned long long)id, onlyRecoveryConfig ? 1 : 0);
+  SLOG_DEBUG(g_log, "taskid=[%llu], onlyRecoveryConfig=%d", (unsigned long long)id,
+             onlyRecoveryConfig ? 1 : 0);
   auto subs = m_mapBackupGroupSub.find(id);
   if (known.contains(task)) {
     SLOG_ERROR(g_log, "loadTask task already exist");

@@ -48,7 +48,8 @@ class dazBackup {
 
   // Writes the records of `tasks` (each with its parent path) into `folder`.
   // 0 or JsonHelper::Save's error code.
-  int backup(const std::map<dazTask*, std::string>& tasks, const std::string& folder, bool isEncrypt);
+  int backup(const std::map<dazTask*, std::string>& tasks, const std::string& folder,
+             bool isEncrypt);
   // Reads the folder's backup file into the loaded set (cleared first),
   // record by record. 0, JsonHelper::LoadText's error code, or 111135 for a
   // text that is not JSON or names more than kMaxBackupTasks tasks (the
@@ -56,7 +57,8 @@ class dazBackup {
   int loadBackupTaskInfo(const char* folder);
   // Without ids: reads the folder and hands every loaded task to the
   // manager. With ids: hands over those of the loaded set. 0 or a load code.
-  int recovery(const unsigned long long* taskIds, unsigned count, const char* folder, bool onlyRecoveryConfig);
+  int recovery(const unsigned long long* taskIds, unsigned count, const char* folder,
+               bool onlyRecoveryConfig);
   void clearBackupTaskInfo();
 
   static int convertDazTaskType(int type);
@@ -65,18 +67,22 @@ class dazBackup {
   static int convertBackupTaskStatus(int status);
 
   const std::map<uint64_t, dazTask*>& loadedTasks() const { return m_mapBackupTask; }
-  const std::map<uint64_t, std::list<dazTask*>>& loadedGroupSubTasks() const { return m_mapBackupGroupSub; }
+  const std::map<uint64_t, std::list<dazTask*>>& loadedGroupSubTasks() const {
+    return m_mapBackupGroupSub;
+  }
   const std::string& version() const { return m_version; }
   const std::string& platform() const { return m_platform; }
 
  private:
   void formateNormalTask(Json::Value& record, dazTask* task, const std::string& parentPath);
   bool formateGroupTask(Json::Value& record, dazTask* task, const std::string& parentPath);
-  static void add_daz_str_to_json(Json::Value& record, const char* key, const struct daz_str& value);
+  static void add_daz_str_to_json(Json::Value& record, const char* key,
+                                  const struct daz_str& value);
   dazTask* createTask(const Json::Value& record, const std::string& parentFolder);
   dazTask* recoveryNormalTask(const Json::Value& record, const std::string& parentFolder);
   dazTask* recoveryGroupTask(const Json::Value& record, const std::string& folder);
-  void loadTask(dazTask* task, bool onlyRecoveryConfig, dazTaskKeys& known, std::list<dazTask*>& toSave);
+  void loadTask(dazTask* task, bool onlyRecoveryConfig, dazTaskKeys& known,
+                std::list<dazTask*>& toSave);
   void resetTaskInfo(dazTask* task);
   void saveTasks(const std::list<dazTask*>& tasks);
 

@@ -14,9 +14,9 @@ namespace {
 
 // The members of a record and of a group sub-task that the import reads.
 bool IsImportField(const char* key, size_t length) {
-  static const char* const kFields[] = {"parent_path", "task_type", "url",    "name",      "file_size",
-                                        "download_size", "gcid",    "cid",    "status",    "from_type",
-                                        "selected"};
+  static const char* const kFields[] = {"parent_path", "task_type",     "url",     "name",
+                                        "file_size",   "download_size", "gcid",    "cid",
+                                        "status",      "from_type",     "selected"};
   for (const char* f : kFields) {
     if (std::strlen(f) == length && std::memcmp(f, key, length) == 0) return true;
   }

@@ -14,8 +14,9 @@
 
 namespace {
 
-const char* const kFields[] = {"parent_path", "task_type", "url",    "name",   "file_size", "download_size",
-                               "gcid",        "cid",       "status", "from_type", "selected"};
+const char* const kFields[] = {"parent_path", "task_type",     "url",     "name",
+                               "file_size",   "download_size", "gcid",    "cid",
+                               "status",      "from_type",     "selected"};
 
 // What the tree gives for one record: its import members, and its group
 // list's objects with theirs.
@@ -55,7 +56,8 @@ Walk Read(const std::string& text, size_t maxTasks = 1000) {
   };
   callbacks.onReset = [&] { w.records.clear(); };
   std::string platform;
-  w.result = dazBackupReader::Read(text.data(), text.size(), maxTasks, callbacks, w.version, platform);
+  w.result =
+      dazBackupReader::Read(text.data(), text.size(), maxTasks, callbacks, w.version, platform);
   return w;
 }
 
@@ -120,7 +122,8 @@ TEST(DazBackupReaderTest, TasksBeyondTheBoundStopTheWalk) {
       {R"({"records":[{"group_subtask":[{},1,[]]}]})", 3, dazBackupReader::Result::kTooManyTasks},
       // A replaced list no longer counts once replaced (while it is read, it
       // does).
-      {R"({"records":[{"group_subtask":[1,1,1],"group_subtask":[1]},{},{}]})", 4, dazBackupReader::Result::kRead},
+      {R"({"records":[{"group_subtask":[1,1,1],"group_subtask":[1]},{},{}]})", 4,
+       dazBackupReader::Result::kRead},
       {R"({"records":[{"group_subtask":[1,1,1,1],"group_subtask":[1]}]})", 4,
        dazBackupReader::Result::kTooManyTasks},
       {R"({"records":[0,0,0],"records":[0,0,0]})", 3, dazBackupReader::Result::kRead},

@@ -32,7 +32,8 @@ class DazBackupTest : public ::testing::Test {
     m_mgr.m_pDB = nullptr;
   }
   static void ClearManager(dazTaskManager& mgr) { DazClearManager(mgr); }
-  dazTask* Task(uint64_t id, uint32_t type, const std::string& name, int32_t state, uint64_t group = 0) {
+  dazTask* Task(uint64_t id, uint32_t type, const std::string& name, int32_t state,
+                uint64_t group = 0) {
     dazTask* t = DazStoredTask(&m_mgr, id, type, "/src", name, state, group);
     daz_STR_DUP(&t->m_create_param->url, ("http://h/" + name + "?q=1").c_str());
     t->m_create_param->from_type = (daz_task_from_type)3;
@@ -60,7 +61,8 @@ class DazBackupTest : public ::testing::Test {
     m_mgr.m_taskMap[10] = g;
     chosen[g] = "groups";
     for (uint64_t i = 0; i < 3; ++i)
-      m_mgr.m_groupMap[10].push_back(Task(11 + i, DAZ_TASK_TYPE_URL, "part" + std::to_string(i), i == 1 ? 3 : 2, 10));
+      m_mgr.m_groupMap[10].push_back(
+          Task(11 + i, DAZ_TASK_TYPE_URL, "part" + std::to_string(i), i == 1 ? 3 : 2, 10));
     return chosen;
   }
   int Rows() {
@@ -93,13 +95,15 @@ TEST_F(DazBackupTest, BothFileFormsRoundTripEveryField) {
     std::string file = m_folder.file(encrypt ? dazBackup::kBase64Name : dazBackup::kPlainName);
     // An outside reader sees the documented layout.
     std::string py = Python(
-        "import json,base64; t=open(\"" + file + "\",\"rb\").read(); d=json.loads(base64.b64decode(t) if " +
-        (encrypt ? "True" : "False") +
+        "import json,base64; t=open(\"" + file +
+        "\",\"rb\").read(); d=json.loads(base64.b64decode(t) if " + (encrypt ? "True" : "False") +
         " else t); r=d[\"records\"]; print(d[\"version\"], d[\"platform\"], len(r), "
         "sorted([x for x in r if x[\"task_type\"]==0][0].keys()), "
-        "sorted([x[\"task_type\"] for x in r]), len([x for x in r if x[\"task_type\"]==4][0][\"group_subtask\"]))");
+        "sorted([x[\"task_type\"] for x in r]), len([x for x in r if "
+        "x[\"task_type\"]==4][0][\"group_subtask\"]))");
     EXPECT_EQ(
-        "1.1 Mac 4 ['cid', 'download_size', 'file_size', 'from_type', 'gcid', 'name', 'parent_path', 'status', "
+        "1.1 Mac 4 ['cid', 'download_size', 'file_size', 'from_type', 'gcid', 'name', "
+        "'parent_path', 'status', "
         "'task_type', 'url'] [0, 0, 0, 4] 3\n",
         py);
     struct stat st;
@@ -130,7 +134,8 @@ TEST_F(DazBackupTest, BothFileFormsRoundTripEveryField) {
     EXPECT_EQ(DAZ_TASK_STATE_SUCCEEDED, s0->m_subInfo[0].state);
     EXPECT_EQ(DAZ_TASK_STATE_STOPPED, byName["single1.mkv"]->m_state) << "failed restores stopped";
     EXPECT_EQ(DAZ_TASK_STATE_STOPPED, byName["single2.mkv"]->m_state);
-    EXPECT_EQ(m_folder.path() + "/movies/2", daz_str_text(byName["single2.mkv"]->m_create_param->download_path));
+    EXPECT_EQ(m_folder.path() + "/movies/2",
+              daz_str_text(byName["single2.mkv"]->m_create_param->download_path));
 
     dazTask* g = byName["grp"];
     EXPECT_EQ(DAZ_TASK_TYPE_GROUP, g->m_create_param->type);
@@ -166,7 +171,8 @@ TEST_F(DazBackupTest, EmptyBackupAndFilePrecedence) {
   // With both files present the Base64 one is read.
   auto chosen = Fill();
   ASSERT_EQ(0, m_backup->backup(chosen, m_folder.path(), true));
-  std::string text = Python("print(open(\"" + m_folder.file(dazBackup::kBase64Name) + "\").read())");
+  std::string text =
+      Python("print(open(\"" + m_folder.file(dazBackup::kBase64Name) + "\").read())");
   EXPECT_EQ(std::string::npos, text.find('{'));
   ASSERT_EQ(0, m_backup->loadBackupTaskInfo(m_folder.path().c_str()));
   EXPECT_EQ(4u, m_backup->loadedTasks().size());
@@ -176,7 +182,8 @@ TEST_F(DazBackupTest, DefaultsAndBrokenFiles) {
   WriteFile(dazBackup::kPlainName,
             "{\"version\":\"9\",\"records\":[7,{\"task_type\":9,\"name\":\"x\"},"
             "{\"name\":\"a.bin\",\"status\":5,\"file_size\":18446744073709551615},"
-            "{\"task_type\":4,\"name\":\"g\",\"parent_path\":\"p\",\"group_subtask\":[{\"name\":\"s\"}]}]}");
+            "{\"task_type\":4,\"name\":\"g\",\"parent_path\":\"p\",\"group_subtask\":[{\"name\":"
+            "\"s\"}]}]}");
   ASSERT_EQ(0, m_backup->loadBackupTaskInfo(m_folder.path().c_str()));
   EXPECT_EQ("9", m_backup->version());
   ASSERT_EQ(2u, m_backup->loadedTasks().size());
@@ -204,11 +211,13 @@ TEST_F(DazBackupTest, CraftedPathsAndNamesAreRefusedOrCleaned) {
             "{\"name\":\"..\"},{\"name\":\".\"},{\"name\":\"\"},{\"parent_path\":\"p\"},"
             "{\"name\":\"../../evil\",\"parent_path\":\"ok\"},"
             "{\"name\":\"fine\",\"parent_path\":\"x..y/..z\"},"
-            "{\"task_type\":4,\"name\":\"g\",\"group_subtask\":[{\"name\":\"..\"},{\"name\":\"s\",\"parent_path\":\"..\"},"
+            "{\"task_type\":4,\"name\":\"g\",\"group_subtask\":[{\"name\":\"..\"},{\"name\":\"s\","
+            "\"parent_path\":\"..\"},"
             "{\"name\":\"ok\"}]}]}");
   ASSERT_EQ(0, m_backup->loadBackupTaskInfo(m_folder.path().c_str()));
   std::set<std::string> names;
-  for (auto& e : m_backup->loadedTasks()) names.insert(daz_str_text(e.second->m_create_param->file_name));
+  for (auto& e : m_backup->loadedTasks())
+    names.insert(daz_str_text(e.second->m_create_param->file_name));
   EXPECT_EQ((std::set<std::string>{".._.._evil", "fine", "g"}), names);
   const auto& subs = m_backup->loadedGroupSubTasks().begin()->second;
   ASSERT_EQ(1u, subs.size());
@@ -252,27 +261,34 @@ TEST_F(DazBackupTest, LargeBackupsRestoreEveryRecordOnce) {
     ClearManager(m_mgr);
     m_backup.reset(new dazBackup(&m_mgr));
     // Records 0..n-1, then records 0..9 again.
-    Python("import json; r=[{\"parent_path\":\"p\",\"task_type\":0,\"name\":\"f%d.mkv\" % i,"
-           "\"url\":\"http://h/f%d.mkv\" % i,\"status\":2,\"file_size\":i,\"download_size\":0} for i in "
-           "list(range(" + std::to_string(n) + "))+list(range(10))]; open(\"" + m_folder.file(dazBackup::kPlainName) +
-           "\",\"w\").write(json.dumps({\"version\":\"1.1\",\"platform\":\"Mac\",\"records\":r}))");
+    Python(
+        "import json; r=[{\"parent_path\":\"p\",\"task_type\":0,\"name\":\"f%d.mkv\" % i,"
+        "\"url\":\"http://h/f%d.mkv\" % i,\"status\":2,\"file_size\":i,\"download_size\":0} for i "
+        "in "
+        "list(range(" +
+        std::to_string(n) + "))+list(range(10))]; open(\"" + m_folder.file(dazBackup::kPlainName) +
+        "\",\"w\").write(json.dumps({\"version\":\"1.1\",\"platform\":\"Mac\",\"records\":r}))");
     // The manager already holds record 7's task.
-    dazTask* held = DazStoredTask(&m_mgr, 1, DAZ_TASK_TYPE_URL, m_folder.path() + "/p", "f7.mkv", 2);
+    dazTask* held =
+        DazStoredTask(&m_mgr, 1, DAZ_TASK_TYPE_URL, m_folder.path() + "/p", "f7.mkv", 2);
     m_mgr.m_taskMap[1] = held;
     const int rowsBefore = Rows();
     ASSERT_EQ(0, m_backup->recovery(nullptr, 0, m_folder.path().c_str(), false));
     EXPECT_EQ(static_cast<size_t>(n), m_mgr.m_taskMap.size());
     EXPECT_EQ(rowsBefore + n - 1, Rows());
     std::set<std::string> names;
-    for (auto& e : m_mgr.m_taskMap) names.insert(daz_str_text(e.second->m_subInfo[0].daz_file_name));
+    for (auto& e : m_mgr.m_taskMap)
+      names.insert(daz_str_text(e.second->m_subInfo[0].daz_file_name));
     EXPECT_EQ(static_cast<size_t>(n), names.size());
-    for (auto& e : m_mgr.m_taskMap) EXPECT_TRUE(e.second->m_synchronised || e.second == held) << e.first;
+    for (auto& e : m_mgr.m_taskMap)
+      EXPECT_TRUE(e.second->m_synchronised || e.second == held) << e.first;
   }
 }
 
 TEST_F(DazBackupTest, AFileNamingTooManyTasksIsRefused) {
   // One group record whose sub-task list alone passes the bound.
-  std::string text = "{\"version\":\"1.1\",\"records\":[{\"task_type\":4,\"name\":\"g\",\"group_subtask\":[";
+  std::string text =
+      "{\"version\":\"1.1\",\"records\":[{\"task_type\":4,\"name\":\"g\",\"group_subtask\":[";
   for (size_t i = 0; i < dazBackup::kMaxBackupTasks; ++i) text += "0,";
   WriteFile(dazBackup::kPlainName, text + "0]}]}");
   EXPECT_EQ(111135, m_backup->loadBackupTaskInfo(m_folder.path().c_str()));
@@ -285,15 +301,16 @@ TEST_F(DazBackupTest, AFileNamingTooManyTasksIsRefused) {
 // finds: its key agrees with daz_cmpTask on every pair of a table of tasks.
 TEST_F(DazBackupTest, TaskKeysAgreeWithTheDuplicateTest) {
   std::vector<dazTask*> tasks;
-  auto make = [&](uint32_t type, const std::string& dir, const std::string& name, const std::string& url,
-                  const std::string& cid) {
+  auto make = [&](uint32_t type, const std::string& dir, const std::string& name,
+                  const std::string& url, const std::string& cid) {
     dazTask* t = DazStoredTask(&m_mgr, 100 + tasks.size(), type, dir, name, 2);
     daz_STR_DUP(&t->m_create_param->url, url.c_str());
     daz_STR_DUP(&t->m_create_param->cid_info.cid, cid.c_str());
     if (name.empty()) daz_STR_DUP(&t->m_subInfo[0].daz_file_name, "");
     tasks.push_back(t);
   };
-  for (uint32_t type : {DAZ_TASK_TYPE_URL, DAZ_TASK_TYPE_CID, DAZ_TASK_TYPE_GROUP, DAZ_TASK_TYPE_HLS}) {
+  for (uint32_t type :
+       {DAZ_TASK_TYPE_URL, DAZ_TASK_TYPE_CID, DAZ_TASK_TYPE_GROUP, DAZ_TASK_TYPE_HLS}) {
     for (const char* dir : {"/a", "/b"}) {
       make(type, dir, "f.mkv", "http://h/1", "C1");
       make(type, dir, "f.mkv", "http://h/2", "C2");

@@ -45,7 +45,8 @@ bool writeAtomically(const std::string& path, const uint8_t* data, size_t n) {
     unlink(tmp.c_str());
     return false;
   }
-  std::string dir = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+  std::string dir =
+      path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
   int dfd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     fsync(dfd);
@@ -97,7 +98,8 @@ std::string dazCredentialKey::protect(const std::string& plain) const {
   int len = 0;
   if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, m_key, out) != 1 ||
       EVP_EncryptUpdate(ctx.get(), out + kNonce, &len,
-                        reinterpret_cast<const unsigned char*>(plain.data()), (int)plain.size()) != 1 ||
+                        reinterpret_cast<const unsigned char*>(plain.data()),
+                        (int)plain.size()) != 1 ||
       EVP_EncryptFinal_ex(ctx.get(), out + kNonce + len, &len) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTag, out + kNonce + plain.size()) != 1)
     return std::string();
@@ -121,7 +123,8 @@ std::string dazCredentialKey::unprotect(const std::string& stored) const {
       EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(&plain[0]), &len, in + kNonce,
                         (int)n) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTag, tag) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(&plain[0]) + len, &len) != 1) {
+      EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(&plain[0]) + len, &len) !=
+          1) {
     OPENSSL_cleanse(&plain[0], plain.size());
     return std::string();
   }
@@ -139,10 +142,12 @@ std::string dazCredentialKey::protectUrl(const std::string& url, std::string* us
   return parts.Join();
 }
 
-std::string dazCredentialKey::unprotectUrl(const std::string& stored, const std::string& userInfo) const {
+std::string dazCredentialKey::unprotectUrl(const std::string& stored,
+                                           const std::string& userInfo) const {
   UrlSecretParts parts = UrlSecretParts::Split(stored);
   const size_t markerLen = strlen(kMarker);
-  if (parts.hasQuery && parts.query.compare(0, markerLen, kMarker) == 0) parts.query = unprotect(parts.query);
+  if (parts.hasQuery && parts.query.compare(0, markerLen, kMarker) == 0)
+    parts.query = unprotect(parts.query);
   std::string info = unprotect(userInfo);
   if (!info.empty() && info.back() == '@') {
     info.pop_back();

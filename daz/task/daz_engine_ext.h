@@ -13,8 +13,9 @@
 extern "C" {
 
 __attribute__((weak)) int32_t QJGetUploadInfo(TAG_QJ_UPLOAD_INFO* info);
-__attribute__((weak)) int32_t QJStatExternalInfoU64(uint64_t task_id, int32_t file_index, const char* key,
-                                                    uint64_t value, uint32_t stat_type);
+__attribute__((weak)) int32_t QJStatExternalInfoU64(uint64_t task_id, int32_t file_index,
+                                                    const char* key, uint64_t value,
+                                                    uint32_t stat_type);
 __attribute__((weak)) int32_t QJSetPlayerMode(uint64_t task_id, int32_t mode);
 __attribute__((weak)) int32_t QJGetFirstMediaState(uint64_t task_id, int32_t file_index,
                                                    _FirstMediaState* state);

@@ -25,7 +25,8 @@
 namespace {
 
 // Every file and folder below `root` (links are not followed).
-void Walk(const std::string& root, const std::function<void(const std::string&, const struct stat&)>& visit) {
+void Walk(const std::string& root,
+          const std::function<void(const std::string&, const struct stat&)>& visit) {
   DIR* dir = opendir(root.c_str());
   if (!dir) return;
   while (dirent* e = readdir(dir)) {
@@ -44,7 +45,7 @@ class DazFilesAtRestTest : public ::testing::Test {
  protected:
   void SetUp() override {
     DazCloseOutsideHosts();
-    m_oldMask = umask(0);  // every mode below is the engine's own choice
+    m_oldMask = umask(0);               // every mode below is the engine's own choice
     chmod(m_dir.path().c_str(), 0755);  // nginx's workers may run as another user
     ASSERT_EQ(0, mkdir(m_nginx.www().c_str(), 0755));
     p2sptest::WritePattern(m_nginx.www() + "/whole.bin", 1 << 20);
@@ -75,11 +76,13 @@ class DazFilesAtRestTest : public ::testing::Test {
   }
   std::string Port() const {
     const std::string u = m_nginx.Url("x");
-    return u.substr(strlen("http://127.0.0.1:"), u.find('/', strlen("http://")) - strlen("http://127.0.0.1:"));
+    return u.substr(strlen("http://127.0.0.1:"),
+                    u.find('/', strlen("http://")) - strlen("http://127.0.0.1:"));
   }
 
-  const std::string kUser = "UsrInUrl6d1c8a", kPass = "PwInUrl3e9b7f25", kToken = "QueryTok4c2a9e71",
-                    kCookie = "CookieVal8f3d2b6", kRefToken = "RefTok5a7c1e93", kFieldUser = "FieldUsr2b8e4d",
+  const std::string kUser = "UsrInUrl6d1c8a", kPass = "PwInUrl3e9b7f25",
+                    kToken = "QueryTok4c2a9e71", kCookie = "CookieVal8f3d2b6",
+                    kRefToken = "RefTok5a7c1e93", kFieldUser = "FieldUsr2b8e4d",
                     kFieldPass = "FieldPw7d4a1c9e";
   DazTempDir m_dir;
   DazNginx m_nginx{m_dir.path()};
@@ -114,7 +117,8 @@ TEST_F(DazFilesAtRestTest, NoSecretInAnyFileTheRunWroteAndAllOfThemPrivate) {
   ASSERT_GT(kept, 0u);
   DazEventLog::Get().Clear();
   ASSERT_EQ(0, daz_start_task(&half, 1, 0));
-  ASSERT_TRUE(DazPollTask(half, [&](const DazSnapshot& s) { return s.downloaded >= kept + (2u << 20); }));
+  ASSERT_TRUE(
+      DazPollTask(half, [&](const DazSnapshot& s) { return s.downloaded >= kept + (2u << 20); }));
   ASSERT_EQ(0, daz_stop_task(&half, 1, 0));
   ASSERT_TRUE(DazEventLog::Get().Wait(half, DAZ_EVENT_TASK_STOPPED));
   std::vector<DazSent> halfRequests;
@@ -132,7 +136,8 @@ TEST_F(DazFilesAtRestTest, NoSecretInAnyFileTheRunWroteAndAllOfThemPrivate) {
   m_inited = false;
 
   std::vector<std::string> seen;
-  const std::vector<std::string> secrets = {kUser, kPass, kToken, kCookie, kRefToken, kFieldUser, kFieldPass};
+  const std::vector<std::string> secrets = {kUser,     kPass,      kToken,    kCookie,
+                                            kRefToken, kFieldUser, kFieldPass};
   auto check = [&](const std::string& path, const struct stat& st, bool engineFolder) {
     const std::string name = path.substr(path.rfind('/') + 1);
     if (S_ISDIR(st.st_mode)) {
@@ -142,7 +147,8 @@ TEST_F(DazFilesAtRestTest, NoSecretInAnyFileTheRunWroteAndAllOfThemPrivate) {
     if (!S_ISREG(st.st_mode)) return;
     seen.push_back(path);
     const std::string bytes = DazReadFile(path);
-    for (const std::string& secret : secrets) EXPECT_EQ("", DazSecretShows(bytes, secret)) << path << ": " << secret;
+    for (const std::string& secret : secrets)
+      EXPECT_EQ("", DazSecretShows(bytes, secret)) << path << ": " << secret;
     // The downloaded data itself is the user's document, made as any
     // download is; everything the engine keeps about it is private.
     const bool data = !engineFolder && name[0] != '.';
@@ -154,7 +160,8 @@ TEST_F(DazFilesAtRestTest, NoSecretInAnyFileTheRunWroteAndAllOfThemPrivate) {
   for (const std::string& s : seen) list += s + "\n";
   // The walk met what it must judge: the store, its backup, the key, the
   // log and the stopped task's config.
-  for (const char* part : {"/daz_map.db", "/.daz_map_backup.db", "/.daz_credential.key", "/log/engine.log", "/.half.bin.js"})
+  for (const char* part : {"/daz_map.db", "/.daz_map_backup.db", "/.daz_credential.key",
+                           "/log/engine.log", "/.half.bin.js"})
     EXPECT_NE(std::string::npos, list.find(part)) << part << " not among:\n" << list;
   std::cout << list;
 }

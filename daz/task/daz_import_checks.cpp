@@ -15,7 +15,8 @@ bool sameText(const daz_str& a, const daz_str& b) {
   return a.len == b.len && (a.len == 0 || memcmp(a.str, b.str, a.len) == 0);
 }
 bool firstName(const dazTask* t, daz_str* out) {
-  if (!t->m_subInfo || t->m_subInfo_count < 1 || t->m_subInfo[0].daz_file_name.len == 0) return false;
+  if (!t->m_subInfo || t->m_subInfo_count < 1 || t->m_subInfo[0].daz_file_name.len == 0)
+    return false;
   *out = t->m_subInfo[0].daz_file_name;
   return true;
 }
@@ -29,7 +30,8 @@ bool daz_cmpTask(const dazTask* a, const dazTask* b) {
   const daz_create_task_param& pa = *a->m_create_param;
   const daz_create_task_param& pb = *b->m_create_param;
   if (pa.type != pb.type || !sameText(pa.download_path, pb.download_path)) return false;
-  if (pa.type == DAZ_TASK_TYPE_GROUP) return pa.file_name.len > 0 && sameText(pa.file_name, pb.file_name);
+  if (pa.type == DAZ_TASK_TYPE_GROUP)
+    return pa.file_name.len > 0 && sameText(pa.file_name, pb.file_name);
   daz_str na{}, nb{};
   if (!firstName(a, &na) || !firstName(b, &nb) || !sameText(na, nb)) return false;
   if (pa.type == DAZ_TASK_TYPE_CID) return sameText(pa.cid_info.cid, pb.cid_info.cid);

@@ -33,7 +33,8 @@ std::vector<std::string> daz_atomicallyWrittenFiles(const dazTask& task) {
   std::vector<std::string> files;
   if (!task.m_create_param) return files;
   const uint32_t type = task.m_create_param->type;
-  if (type != DAZ_TASK_TYPE_URL && type != DAZ_TASK_TYPE_CID && type != DAZ_TASK_TYPE_HLS) return files;
+  if (type != DAZ_TASK_TYPE_URL && type != DAZ_TASK_TYPE_CID && type != DAZ_TASK_TYPE_HLS)
+    return files;
   const std::string full = task.getFullName(0, false);
   const size_t sep = full.rfind('/');
   if (full.empty() || sep == std::string::npos || sep + 1 == full.size()) return files;
@@ -66,7 +67,8 @@ size_t daz_removeLeftTemporaries(const std::vector<std::string>& files, const ti
       if (saved.empty() || names.count(saved) == 0) continue;
       const std::string path = (folder == "/" ? "" : folder) + "/" + name;
       struct stat st {};
-      if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !before(st.st_mtim, notAfter)) continue;
+      if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !before(st.st_mtim, notAfter))
+        continue;
       if (::unlink(path.c_str()) == 0) {
         ++removed;
         SLOG_INFO(g_log, "removed a temporary left by an interrupted save: %s", path.c_str());

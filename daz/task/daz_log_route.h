@@ -13,8 +13,8 @@
 
 #include "utility/slog.h"
 
-typedef void (*daz_log_route_func)(const char* level, const char* signature, int line, const char* format,
-                                   va_list args);
+typedef void (*daz_log_route_func)(const char* level, const char* signature, int line,
+                                   const char* format, va_list args);
 
 // Installs `route` (null: back to the engine logger).
 void daz_set_log_route(daz_log_route_func route);
@@ -29,10 +29,10 @@ void daz_set_after_uninit_hook(daz_after_uninit_func hook);
 daz_after_uninit_func daz_after_uninit_hook();
 
 #undef SLOG_AT
-#define SLOG_AT(lvl, id, fmt, ...)                                                         \
-  do {                                                                                     \
-    if (daz_log_route())                                                                   \
-      daz_routed_printf((lvl), __PRETTY_FUNCTION__, __LINE__, fmt, ##__VA_ARGS__);         \
-    else if (slog_enabled((id), (lvl)))                                                    \
-      slog_printf((lvl), 0, __FILE__, __LINE__, __FUNCTION__, (id), fmt, ##__VA_ARGS__);   \
+#define SLOG_AT(lvl, id, fmt, ...)                                                       \
+  do {                                                                                   \
+    if (daz_log_route())                                                                 \
+      daz_routed_printf((lvl), __PRETTY_FUNCTION__, __LINE__, fmt, ##__VA_ARGS__);       \
+    else if (slog_enabled((id), (lvl)))                                                  \
+      slog_printf((lvl), 0, __FILE__, __LINE__, __FUNCTION__, (id), fmt, ##__VA_ARGS__); \
   } while (0)

@@ -52,20 +52,22 @@ class DazManagerTest : public ::testing::Test {
   }
 
   void Init(dazTaskManager& mgr, bool restart = false) {
-    mgr.init(m_dir.path(), "", "", restart, "peer", "linux", "1.0", "", "", 0, "key", "app", "guid", 1);
+    mgr.init(m_dir.path(), "", "", restart, "peer", "linux", "1.0", "", "", 0, "key", "app", "guid",
+             1);
     mgr.setCallback(&Record, DAZ_CALLBACK_TASK_EVENT);
   }
 
   static int32_t Record(uint64_t first, uint64_t second, daz_event event, void* data) {
     std::string detail;
-    if (data && second != 0) detail = daz_str_text(static_cast<daz_create_task_param*>(data)->file_name);
+    if (data && second != 0)
+      detail = daz_str_text(static_cast<daz_create_task_param*>(data)->file_name);
     DazEvents().push_back({first, second, event, detail});
     return 0;
   }
 
   // Creates a top-level URL task; 0 on refusal (the error in *err).
-  uint64_t AddUrl(const std::string& name, int32_t fromType = DAZ_FROM_TYPE_DOWNLOAD, std::string url = "",
-                  int32_t* err = nullptr, const std::string& dir = "") {
+  uint64_t AddUrl(const std::string& name, int32_t fromType = DAZ_FROM_TYPE_DOWNLOAD,
+                  std::string url = "", int32_t* err = nullptr, const std::string& dir = "") {
     if (url.empty()) url = "http://127.0.0.1/f" + std::to_string(++m_urls);
     daz_create_task_param req = DazUrlRequest(dir.empty() ? m_dir.path() : dir, url, name);
     req.from_type = fromType;
@@ -82,8 +84,9 @@ class DazManagerTest : public ::testing::Test {
 
   // A group over `subs` (URL sub-tasks by file name; each gets its own URL
   // unless `urls` names it).
-  uint64_t AddGroup(const std::string& name, const std::vector<std::string>& subs, int32_t* err = nullptr,
-                    std::vector<std::string> urls = {}, std::vector<std::string> subDirs = {}) {
+  uint64_t AddGroup(const std::string& name, const std::vector<std::string>& subs,
+                    int32_t* err = nullptr, std::vector<std::string> urls = {},
+                    std::vector<std::string> subDirs = {}) {
     std::vector<daz_create_task_param> files(subs.size());
     for (size_t i = 0; i < subs.size(); ++i) {
       std::string url = i < urls.size() ? urls[i] : "http://127.0.0.1/g" + std::to_string(++m_urls);

@@ -24,8 +24,12 @@ bool isDir(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
-std::string cfgName(const std::string& dir, const std::string& name) { return dir + "/." + name + ".js"; }
-std::string tailName(const std::string& dir, const std::string& name) { return dir + "/." + name + ".tail"; }
+std::string cfgName(const std::string& dir, const std::string& name) {
+  return dir + "/." + name + ".js";
+}
+std::string tailName(const std::string& dir, const std::string& name) {
+  return dir + "/." + name + ".tail";
+}
 std::string dataName(const std::string& dir, const std::string& name) { return dir + "/" + name; }
 
 std::string normalise(std::string path) {
@@ -39,17 +43,20 @@ bool pathPrefix(const std::string& a, const std::string& b) {
 int32_t makeDir(const std::string& path) {
   if (isDir(path)) return 0;
   if (ufs::mkpath(path.c_str(), 0700) != 0) {
-    SLOG_ERROR(g_log, "mkpath failed, path=[%s] errno=[%d] strerrno=[%s]", path.c_str(), errno, strerror(errno));
+    SLOG_ERROR(g_log, "mkpath failed, path=[%s] errno=[%d] strerrno=[%s]", path.c_str(), errno,
+               strerror(errno));
     return -9;
   }
   return 0;
 }
 std::string fileNameOf(dazTask* t) {
-  return t->m_subInfo_count > 0 && t->m_subInfo ? daz_str_text(t->m_subInfo[0].daz_file_name) : std::string();
+  return t->m_subInfo_count > 0 && t->m_subInfo ? daz_str_text(t->m_subInfo[0].daz_file_name)
+                                                : std::string();
 }
 void setNames(dazTask* t, const std::string& name) {
   daz_STR_DUP(&t->m_create_param->file_name, name.c_str());
-  if (t->m_subInfo_count > 0 && t->m_subInfo) daz_STR_DUP(&t->m_subInfo[0].daz_file_name, name.c_str());
+  if (t->m_subInfo_count > 0 && t->m_subInfo)
+    daz_STR_DUP(&t->m_subInfo[0].daz_file_name, name.c_str());
 }
 // The names and path of a task before a switch, to put back when the
 // switch cannot be saved.
@@ -62,16 +69,20 @@ struct Location {
   void restore() const {
     daz_STR_DUP(&task->m_create_param->download_path, path.c_str());
     daz_STR_DUP(&task->m_create_param->file_name, name.c_str());
-    if (task->m_subInfo_count > 0 && task->m_subInfo) daz_STR_DUP(&task->m_subInfo[0].daz_file_name, recordName.c_str());
+    if (task->m_subInfo_count > 0 && task->m_subInfo)
+      daz_STR_DUP(&task->m_subInfo[0].daz_file_name, recordName.c_str());
   }
   dazTask* task;
   std::string path, name, recordName;
 };
 }  // namespace
 
-dazDataMover::dazDataMover(dazTaskManager* manager, Hooks hooks) : m_manager(manager), m_hooks(std::move(hooks)) {
+dazDataMover::dazDataMover(dazTaskManager* manager, Hooks hooks)
+    : m_manager(manager), m_hooks(std::move(hooks)) {
   if (!m_hooks.stop) {
-    m_hooks.stop = [this](dazTask* t, int32_t reason) { m_manager->stopTask(&t->m_taskid, 1, reason); };
+    m_hooks.stop = [this](dazTask* t, int32_t reason) {
+      m_manager->stopTask(&t->m_taskid, 1, reason);
+    };
   }
   if (!m_hooks.stopGroup) m_hooks.stopGroup = m_hooks.stop;
 }
@@ -93,7 +104,8 @@ int32_t dazDataMover::save(dazTask* task) {
   return m_manager->m_pDB ? m_manager->m_pDB->saveTaskToDB(task) : -1;
 }
 
-void dazDataMover::NotifyUploadFileChanged(const std::string& newPath, const std::string& oldPath, dazTask* task) {
+void dazDataMover::NotifyUploadFileChanged(const std::string& newPath, const std::string& oldPath,
+                                           dazTask* task) {
   SLOG_DEBUG(g_log, "newName:%s, oldName:%s", newPath.c_str(), oldPath.c_str());
   if (!m_hooks.notifyUpload) return;
   if (task->m_create_param->type == DAZ_TASK_TYPE_GROUP) {
@@ -102,7 +114,8 @@ void dazDataMover::NotifyUploadFileChanged(const std::string& newPath, const std
     for (dazTask* sub : list->second) {
       if (sub->m_state != DAZ_TASK_STATE_SUCCEEDED) continue;
       std::string name = fileNameOf(sub);
-      m_hooks.notifyUpload(newPath + "/" + name, oldPath + "/" + name, sub->m_subInfo ? sub->m_subInfo[0].file_size : 0);
+      m_hooks.notifyUpload(newPath + "/" + name, oldPath + "/" + name,
+                           sub->m_subInfo ? sub->m_subInfo[0].file_size : 0);
     }
   } else if (task->m_state == DAZ_TASK_STATE_SUCCEEDED) {
     m_hooks.notifyUpload(newPath, oldPath, task->m_file_size);
@@ -115,29 +128,37 @@ int32_t dazDataMover::renameForTask(uint64_t taskId, const char* newName) {
   if (newName == nullptr) return -26;
   dazTask* task = topLevel(taskId);
   if (!task) {
-    SLOG_WARN(g_log, "dazTaskManager::renameForWhenFinishTask task not found, TaskId=[%llu] fileName=[%s]",
+    SLOG_WARN(g_log,
+              "dazTaskManager::renameForWhenFinishTask task not found, TaskId=[%llu] fileName=[%s]",
               (unsigned long long)taskId, newName);
     return -3;
   }
   if (task->m_state != DAZ_TASK_STATE_SUCCEEDED) {
-    SLOG_WARN(g_log, "dazTaskManager::renameForTask task state invalid, TaskId=[%llu] state=[%d] fileName=[%s]",
-              (unsigned long long)taskId, task->m_state, newName);
+    SLOG_WARN(
+        g_log,
+        "dazTaskManager::renameForTask task state invalid, TaskId=[%llu] state=[%d] fileName=[%s]",
+        (unsigned long long)taskId, task->m_state, newName);
     return -6013;
   }
   std::string dir = daz_str_text(task->m_create_param->download_path);
   std::string target = join(dir, newName);
   if (exists(target)) {
-    SLOG_WARN(g_log, "dazTaskManager::renameForTask target filename already exists in current task directory, "
-              "TaskId=[%llu] fileName=[%s] fullPath=[%s]", (unsigned long long)taskId, newName, target.c_str());
+    SLOG_WARN(
+        g_log,
+        "dazTaskManager::renameForTask target filename already exists in current task directory, "
+        "TaskId=[%llu] fileName=[%s] fullPath=[%s]",
+        (unsigned long long)taskId, newName, target.c_str());
     return -6014;
   }
   for (auto& e : m_manager->m_taskMap) {
     dazTask* other = e.second;
     if (other == task || other->m_state == DAZ_TASK_STATE_SUCCEEDED) continue;
     if (fileNameOf(other) == newName) {
-      SLOG_WARN(g_log, "dazTaskManager::renameForTask target filename is occupied by running task, TaskId=[%llu] "
-                "fileName=[%s] occupied by TaskId=[%llu]", (unsigned long long)taskId, newName,
-                (unsigned long long)other->m_taskid);
+      SLOG_WARN(g_log,
+                "dazTaskManager::renameForTask target filename is occupied by running task, "
+                "TaskId=[%llu] "
+                "fileName=[%s] occupied by TaskId=[%llu]",
+                (unsigned long long)taskId, newName, (unsigned long long)other->m_taskid);
       return -6014;
     }
   }
@@ -160,8 +181,10 @@ int32_t dazDataMover::renameForTask(uint64_t taskId, const char* newName) {
       }
     }
   } else {
-    if (exists(cfgName(dir, oldName))) rename(cfgName(dir, oldName).c_str(), cfgName(dir, resolved).c_str());
-    if (exists(tailName(dir, oldName))) rename(tailName(dir, oldName).c_str(), tailName(dir, resolved).c_str());
+    if (exists(cfgName(dir, oldName)))
+      rename(cfgName(dir, oldName).c_str(), cfgName(dir, resolved).c_str());
+    if (exists(tailName(dir, oldName)))
+      rename(tailName(dir, oldName).c_str(), tailName(dir, resolved).c_str());
   }
   NotifyUploadFileChanged(to, from, task);
   save(task);
@@ -208,7 +231,8 @@ int32_t dazDataMover::moveDirForTask(uint64_t taskId, const char* newDir) {
     auto list = m_manager->m_groupMap.find(task->m_taskid);
     if (list != m_manager->m_groupMap.end()) {
       for (dazTask* sub : list->second) {
-        daz_STR_DUP(&sub->m_create_param->download_path, (std::string(newDir) + "/" + resolved).c_str());
+        daz_STR_DUP(&sub->m_create_param->download_path,
+                    (std::string(newDir) + "/" + resolved).c_str());
         save(sub);
       }
     }
@@ -225,8 +249,8 @@ int32_t dazDataMover::moveDirForTask(uint64_t taskId, const char* newDir) {
 int32_t dazDataMover::makePathForMigrateTask(dazTask* task, const std::string& srcDirIn,
                                              const std::string& dstDirIn, std::string* oldPath,
                                              std::string* newPath) {
-  SLOG_DEBUG(g_log, "taskid=%llu, srcDir: %s, dstDir: %s", (unsigned long long)task->m_taskid, srcDirIn.c_str(),
-             dstDirIn.c_str());
+  SLOG_DEBUG(g_log, "taskid=%llu, srcDir: %s, dstDir: %s", (unsigned long long)task->m_taskid,
+             srcDirIn.c_str(), dstDirIn.c_str());
   std::string path = normalise(daz_str_text(task->m_create_param->download_path));
   std::string src = normalise(srcDirIn), dst = normalise(dstDirIn);
   SLOG_DEBUG(g_log, "oldPath(downloadPath): %s", path.c_str());
@@ -235,7 +259,8 @@ int32_t dazDataMover::makePathForMigrateTask(dazTask* task, const std::string& s
     if (underDst) {
       SLOG_INFO(g_log, "task already migirate!");
     } else {
-      SLOG_INFO(g_log, "path not match, srcDir: %s, oldPath(downloadPath): %s", src.c_str(), path.c_str());
+      SLOG_INFO(g_log, "path not match, srcDir: %s, oldPath(downloadPath): %s", src.c_str(),
+                path.c_str());
     }
     return -10;
   }
@@ -254,8 +279,10 @@ int32_t dazDataMover::makePathForMigrateTask(dazTask* task, const std::string& s
   return 0;
 }
 
-int32_t dazDataMover::migrateDataForCommomTask(const std::string& oldPath, const std::string& newPath,
-                                               const std::string& oldName, const std::string& newName) {
+int32_t dazDataMover::migrateDataForCommomTask(const std::string& oldPath,
+                                               const std::string& newPath,
+                                               const std::string& oldName,
+                                               const std::string& newName) {
   int32_t rc = makeDir(newPath);
   if (rc != 0) return rc;
   struct File {
@@ -271,8 +298,11 @@ int32_t dazDataMover::migrateDataForCommomTask(const std::string& oldPath, const
     if (link(f.from.c_str(), f.to.c_str()) != 0) {
       int err = errno;
       for (const std::string& m : made) unlink(m.c_str());
-      SLOG_ERROR(g_log, "dazTask::migrateDataForCommomTask %s link failed, old path=[%s], new path=[%s] errno=[%d] "
-                 "strerrno=[%s]", f.what, oldPath.c_str(), newPath.c_str(), err, strerror(err));
+      SLOG_ERROR(g_log,
+                 "dazTask::migrateDataForCommomTask %s link failed, old path=[%s], new path=[%s] "
+                 "errno=[%d] "
+                 "strerrno=[%s]",
+                 f.what, oldPath.c_str(), newPath.c_str(), err, strerror(err));
       return -28;
     }
     made.push_back(f.to);
@@ -280,21 +310,27 @@ int32_t dazDataMover::migrateDataForCommomTask(const std::string& oldPath, const
   return 0;
 }
 
-void dazDataMover::unlinkMigrateDataForCommomTask(const std::string& path, const std::string& name) {
+void dazDataMover::unlinkMigrateDataForCommomTask(const std::string& path,
+                                                  const std::string& name) {
   unlink(cfgName(path, name).c_str());
   unlink(tailName(path, name).c_str());
   unlink(dataName(path, name).c_str());
   ufs::rmpath(path.c_str());
-  SLOG_DEBUG(g_log, "unlinkMigrateDataForCommomTask cfgName: %s, tailFileName: %s, datafileName: %s",
-             cfgName(path, name).c_str(), tailName(path, name).c_str(), dataName(path, name).c_str());
+  SLOG_DEBUG(
+      g_log, "unlinkMigrateDataForCommomTask cfgName: %s, tailFileName: %s, datafileName: %s",
+      cfgName(path, name).c_str(), tailName(path, name).c_str(), dataName(path, name).c_str());
 }
 
 int32_t dazDataMover::migrateDataForCommomTask(dazTask* task, const std::string& oldPath,
-                                               const std::string& newPath, const std::string& newName) {
+                                               const std::string& newPath,
+                                               const std::string& newName) {
   std::string oldName = daz_str_text(task->m_create_param->file_name);
   std::string target = newName.empty() ? oldName : newName;
-  SLOG_INFO(g_log, "dazTask::migrateDataForCommomTask, TaskId=[%llu], old path=[%s], new path=[%s], new file "
-            "name=[%s]", (unsigned long long)task->m_taskid, oldPath.c_str(), newPath.c_str(), newName.c_str());
+  SLOG_INFO(
+      g_log,
+      "dazTask::migrateDataForCommomTask, TaskId=[%llu], old path=[%s], new path=[%s], new file "
+      "name=[%s]",
+      (unsigned long long)task->m_taskid, oldPath.c_str(), newPath.c_str(), newName.c_str());
   int32_t rc = migrateDataForCommomTask(oldPath, newPath, oldName, target);
   if (rc != 0) return rc;
   Location before(task);
@@ -311,7 +347,8 @@ int32_t dazDataMover::migrateDataForCommomTask(dazTask* task, const std::string&
   return -29;
 }
 
-int32_t dazDataMover::migrateDataForHlsTask(const std::string& oldFolder, const std::string& newFolder) {
+int32_t dazDataMover::migrateDataForHlsTask(const std::string& oldFolder,
+                                            const std::string& newFolder) {
   UvScanDir scan(oldFolder.c_str());
   uv_dirent_t entry;
   while (scan.next(&entry)) {
@@ -349,7 +386,8 @@ int32_t dazDataMover::migrateDataForHlsTask(const std::string& oldFolder, const 
   return 0;
 }
 
-int32_t dazDataMover::migrateDataForHlsTask(dazTask* task, const std::string& oldPath, const std::string& newPath,
+int32_t dazDataMover::migrateDataForHlsTask(dazTask* task, const std::string& oldPath,
+                                            const std::string& newPath,
                                             const std::string& newName) {
   std::string oldName = daz_str_text(task->m_create_param->file_name);
   std::string target = newName.empty() ? oldName : newName;
@@ -377,13 +415,17 @@ int32_t dazDataMover::migrateDataForHlsTask(dazTask* task, const std::string& ol
 }
 
 int32_t dazDataMover::migrateDataForGroupTask(dazTask* task, const std::string& oldPath,
-                                              const std::string& newPath, const std::string& newName) {
+                                              const std::string& newPath,
+                                              const std::string& newName) {
   if (task->m_create_param->type != DAZ_TASK_TYPE_GROUP) return -15;
   std::string oldFolderName = daz_str_text(task->m_create_param->file_name);
   std::string newFolderName = newName.empty() ? oldFolderName : newName;
-  SLOG_INFO(g_log, "dazTask::migrateDataForGroupTask, TaskId=[%llu], old path=[%s], new path=[%s] group old "
-            "folder=[%s] group new folder=[%s]", (unsigned long long)task->m_taskid, oldPath.c_str(),
-            newPath.c_str(), oldFolderName.c_str(), newFolderName.c_str());
+  SLOG_INFO(
+      g_log,
+      "dazTask::migrateDataForGroupTask, TaskId=[%llu], old path=[%s], new path=[%s] group old "
+      "folder=[%s] group new folder=[%s]",
+      (unsigned long long)task->m_taskid, oldPath.c_str(), newPath.c_str(), oldFolderName.c_str(),
+      newFolderName.c_str());
   // A group without a folder name keeps its sub-tasks' paths directly
   // behind its own path.
   std::string oldGroup = oldFolderName.empty() ? oldPath : oldPath + "/" + oldFolderName;
@@ -393,21 +435,28 @@ int32_t dazDataMover::migrateDataForGroupTask(dazTask* task, const std::string& 
     for (dazTask* sub : list->second) {
       std::string subPath = daz_str_text(sub->m_create_param->download_path);
       SLOG_DEBUG(g_log, "subTaskDownloadPath: %s", subPath.c_str());
-      std::string part = pathPrefix(normalise(oldPath), normalise(subPath)) ? subPath.substr(normalise(oldPath).size()) : "";
+      std::string part = pathPrefix(normalise(oldPath), normalise(subPath))
+                             ? subPath.substr(normalise(oldPath).size())
+                             : "";
       size_t lead = part.find_first_not_of('/');
       part = lead == std::string::npos ? std::string() : part.substr(lead);
       if (!pathPrefix(normalise(oldPath), normalise(subPath)) ||
           (!oldFolderName.empty() && part.compare(0, oldFolderName.size(), oldFolderName) != 0)) {
-        SLOG_ERROR(g_log, "dazTask::migrateDataForGroupTask, migrateDataForCommomTask subtask path error, "
-                   "TaskId=[%llu], group path=[%s], subtask part path=[%s]", (unsigned long long)task->m_taskid,
-                   oldPath.c_str(), part.c_str());
+        SLOG_ERROR(g_log,
+                   "dazTask::migrateDataForGroupTask, migrateDataForCommomTask subtask path error, "
+                   "TaskId=[%llu], group path=[%s], subtask part path=[%s]",
+                   (unsigned long long)task->m_taskid, oldPath.c_str(), part.c_str());
         return -10;
       }
-      std::string rest = oldFolderName.empty() ? (part.empty() ? "" : "/" + part) : part.substr(oldFolderName.size());
-      int32_t rc = migrateDataForCommomTask(sub, normalise(oldGroup + rest), normalise(newGroup + rest), "");
+      std::string rest = oldFolderName.empty() ? (part.empty() ? "" : "/" + part)
+                                               : part.substr(oldFolderName.size());
+      int32_t rc =
+          migrateDataForCommomTask(sub, normalise(oldGroup + rest), normalise(newGroup + rest), "");
       if (rc != 0) {
-        SLOG_ERROR(g_log, "dazTask::migrateDataForGroupTask, migrateDataForCommomTask failed, TaskId=[%llu]",
-                   (unsigned long long)task->m_taskid);
+        SLOG_ERROR(
+            g_log,
+            "dazTask::migrateDataForGroupTask, migrateDataForCommomTask failed, TaskId=[%llu]",
+            (unsigned long long)task->m_taskid);
         return rc;
       }
     }
@@ -425,8 +474,8 @@ int32_t dazDataMover::migrateDataForGroupTask(dazTask* task, const std::string& 
   return -29;
 }
 
-int32_t dazDataMover::migrateDataForTask(uint64_t taskId, const std::string& srcDir, const std::string& dstDir,
-                                         const std::string& newName) {
+int32_t dazDataMover::migrateDataForTask(uint64_t taskId, const std::string& srcDir,
+                                         const std::string& dstDir, const std::string& newName) {
   if (srcDir.empty() || dstDir.empty()) {
     SLOG_ERROR(g_log, "empty srcDir: %s, dstDir: %s", srcDir.c_str(), dstDir.c_str());
     return -10;
@@ -450,13 +499,19 @@ int32_t dazDataMover::migrateDataForTask(uint64_t taskId, const std::string& src
   } else if (rc == 0) {
     if (type == DAZ_TASK_TYPE_GROUP) {
       rc = migrateDataForGroupTask(task, oldPath, newPath, newName);
-      if (rc != 0) SLOG_ERROR(g_log, "migrateDataForGroupTask failed, TaskId=[%llu]", (unsigned long long)taskId);
+      if (rc != 0)
+        SLOG_ERROR(g_log, "migrateDataForGroupTask failed, TaskId=[%llu]",
+                   (unsigned long long)taskId);
     } else if (type == DAZ_TASK_TYPE_HLS) {
       rc = migrateDataForHlsTask(task, oldPath, newPath, newName);
-      if (rc != 0) SLOG_ERROR(g_log, "migrateDataForHlsTask failed, TaskId=[%llu]", (unsigned long long)taskId);
+      if (rc != 0)
+        SLOG_ERROR(g_log, "migrateDataForHlsTask failed, TaskId=[%llu]",
+                   (unsigned long long)taskId);
     } else {
       rc = migrateDataForCommomTask(task, oldPath, newPath, newName);
-      if (rc != 0) SLOG_ERROR(g_log, "migrateDataForCommomTask failed, TaskId=[%llu]", (unsigned long long)taskId);
+      if (rc != 0)
+        SLOG_ERROR(g_log, "migrateDataForCommomTask failed, TaskId=[%llu]",
+                   (unsigned long long)taskId);
     }
   }
   if (running && m_hooks.start) m_hooks.start(task);
@@ -487,7 +542,8 @@ int32_t dazDataMover::migrateDataForTasks(const std::string& srcDir, const std::
   for (uint64_t id : order) {
     int32_t rc = migrateDataForTask(id, srcDir, dstDir, "");
     if (rc != 0) {
-      SLOG_ERROR(g_log, "migrateDataForTask failed, TaskId=[%llu], errcode=[%d]", (unsigned long long)id, rc);
+      SLOG_ERROR(g_log, "migrateDataForTask failed, TaskId=[%llu], errcode=[%d]",
+                 (unsigned long long)id, rc);
       failed.push_back({rc, id});
     }
   }

@@ -25,7 +25,8 @@ class dazDataMover {
     std::function<void(dazTask*, int32_t reason)> stop;       // default: the manager's stopTask
     std::function<void(dazTask*, int32_t reason)> stopGroup;  // default: stop
     std::function<void(dazTask*)> start;
-    std::function<void(const std::string& newPath, const std::string& oldPath, uint64_t size)> notifyUpload;
+    std::function<void(const std::string& newPath, const std::string& oldPath, uint64_t size)>
+        notifyUpload;
     std::function<void(dazTask*)> nameChanged;  // event 5
     std::function<int32_t(dazTask*)> save;      // default: the store's row writer
   };
@@ -40,19 +41,21 @@ class dazDataMover {
   int32_t migrateDataForTasks(const std::string& srcDir, const std::string& dstDir,
                               std::list<std::pair<int32_t, uint64_t>>* errors);
 
-  int32_t makePathForMigrateTask(dazTask* task, const std::string& srcDir, const std::string& dstDir,
-                                 std::string* oldPath, std::string* newPath);
-  int32_t migrateDataForCommomTask(dazTask* task, const std::string& oldPath, const std::string& newPath,
-                                   const std::string& newName);
+  int32_t makePathForMigrateTask(dazTask* task, const std::string& srcDir,
+                                 const std::string& dstDir, std::string* oldPath,
+                                 std::string* newPath);
+  int32_t migrateDataForCommomTask(dazTask* task, const std::string& oldPath,
+                                   const std::string& newPath, const std::string& newName);
   static int32_t migrateDataForCommomTask(const std::string& oldPath, const std::string& newPath,
                                           const std::string& oldName, const std::string& newName);
   static void unlinkMigrateDataForCommomTask(const std::string& path, const std::string& name);
-  int32_t migrateDataForHlsTask(dazTask* task, const std::string& oldPath, const std::string& newPath,
-                                const std::string& newName);
+  int32_t migrateDataForHlsTask(dazTask* task, const std::string& oldPath,
+                                const std::string& newPath, const std::string& newName);
   static int32_t migrateDataForHlsTask(const std::string& oldFolder, const std::string& newFolder);
-  int32_t migrateDataForGroupTask(dazTask* task, const std::string& oldPath, const std::string& newPath,
-                                  const std::string& newName);
-  void NotifyUploadFileChanged(const std::string& newPath, const std::string& oldPath, dazTask* task);
+  int32_t migrateDataForGroupTask(dazTask* task, const std::string& oldPath,
+                                  const std::string& newPath, const std::string& newName);
+  void NotifyUploadFileChanged(const std::string& newPath, const std::string& oldPath,
+                               dazTask* task);
 
   // Joins a directory and a name as the manager's getRelativeFileName.
   static std::string join(const std::string& dir, const std::string& name);

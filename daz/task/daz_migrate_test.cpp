@@ -52,8 +52,8 @@ class DazMigrateTest : public ::testing::Test {
     m_mgr.m_pDB = nullptr;
   }
   std::string D(const std::string& rel) const { return m_root.path() + "/" + rel; }
-  dazTask* Add(uint64_t id, uint32_t type, const std::string& dir, const std::string& name, int32_t state,
-               uint64_t group = 0) {
+  dazTask* Add(uint64_t id, uint32_t type, const std::string& dir, const std::string& name,
+               int32_t state, uint64_t group = 0) {
     dazTask* t = DazStoredTask(&m_mgr, id, type, dir, name, state, group);
     if (group) {
       m_mgr.m_groupMap[group].push_back(t);
@@ -81,7 +81,8 @@ TEST_F(DazMigrateTest, SingleTaskIsHardLinkedThenOldNamesGo) {
   Write(D("src/a/f.bin"));
   Write(D("src/a/.f.bin.js"));
   Write(D("src/a/.f.bin.tail"));
-  ino_t data = Inode(D("src/a/f.bin")), cfg = Inode(D("src/a/.f.bin.js")), tail = Inode(D("src/a/.f.bin.tail"));
+  ino_t data = Inode(D("src/a/f.bin")), cfg = Inode(D("src/a/.f.bin.js")),
+        tail = Inode(D("src/a/.f.bin.tail"));
   dazTask* t = Add(1, DAZ_TASK_TYPE_URL, D("src/a"), "f.bin", DAZ_TASK_STATE_RUNNING);
   ASSERT_EQ(0, m_mover->migrateDataForTask(1, D("src/"), D("dst"), ""));
   EXPECT_EQ(data, Inode(D("dst/a/f.bin")));
@@ -167,7 +168,8 @@ TEST_F(DazMigrateTest, GroupAndHlsTasksMoveTheirFolders) {
   Write(D("src/grp/sub/two.bin"));
   Add(10, DAZ_TASK_TYPE_GROUP, D("src"), "grp", DAZ_TASK_STATE_STOPPED);
   dazTask* one = Add(11, DAZ_TASK_TYPE_URL, D("src/grp"), "one.bin", DAZ_TASK_STATE_STOPPED, 10);
-  dazTask* two = Add(12, DAZ_TASK_TYPE_URL, D("src/grp/sub"), "two.bin", DAZ_TASK_STATE_STOPPED, 10);
+  dazTask* two =
+      Add(12, DAZ_TASK_TYPE_URL, D("src/grp/sub"), "two.bin", DAZ_TASK_STATE_STOPPED, 10);
   mkdir(D("src/hls").c_str(), 0700);
   mkdir(D("src/hls/seg").c_str(), 0700);
   Write(D("src/hls/index.m3u8"));
@@ -195,7 +197,8 @@ TEST_F(DazMigrateTest, RenameRules) {
   dazTask* done = Add(1, DAZ_TASK_TYPE_URL, D("d"), "done.bin", DAZ_TASK_STATE_SUCCEEDED);
   Add(2, DAZ_TASK_TYPE_URL, D("d"), "run.bin", DAZ_TASK_STATE_RUNNING);
   Add(3, DAZ_TASK_TYPE_URL, D("elsewhere"), "busy.bin", DAZ_TASK_STATE_STOPPED);
-  Add(4, DAZ_TASK_TYPE_URL, D("d"), "gone.bin", DAZ_TASK_STATE_SUCCEEDED);  // its file no longer exists
+  Add(4, DAZ_TASK_TYPE_URL, D("d"), "gone.bin",
+      DAZ_TASK_STATE_SUCCEEDED);  // its file no longer exists
   EXPECT_EQ(-26, m_mover->renameForTask(1, nullptr));
   EXPECT_EQ(-3, m_mover->renameForTask(99, "x"));
   EXPECT_EQ(-6013, m_mover->renameForTask(2, "x"));

@@ -47,7 +47,8 @@ TEST(DazPeerResourceTest, ContentIdTaskDownloadsFromTheSeederItWasGiven) {
   const std::string source = dir.path() + "/source.bin";
   p2sptest::WritePattern(source, kFileSize);
   const std::string sha1 = p2sptest::Sha1sum(source);
-  std::istringstream ids(DazShell("python3 " + jv::testing::SourcePath("daz/dl_downloadlib/data_checker") +
+  std::istringstream ids(DazShell("python3 " +
+                                  jv::testing::SourcePath("daz/dl_downloadlib/data_checker") +
                                   "/content_id_oracle.py " + source));
   std::string cid, gcid, bcid;
   ids >> cid >> gcid >> bcid;
@@ -56,9 +57,10 @@ TEST(DazPeerResourceTest, ContentIdTaskDownloadsFromTheSeederItWasGiven) {
   ASSERT_FALSE(bcid.empty());
 
   const std::string log = dir.path() + "/seeder.log";
-  nettest::ChildServer seeder({"/usr/bin/python3",
-                               jv::testing::SourcePath("daz/dl_downloadlib/data_pipe") + "/p2p_peer_test_seeder.py",
-                               source, log});
+  nettest::ChildServer seeder(
+      {"/usr/bin/python3",
+       jv::testing::SourcePath("daz/dl_downloadlib/data_pipe") + "/p2p_peer_test_seeder.py", source,
+       log});
   ASSERT_NE(0, seeder.port());
 
   DazEventLog::Get().Clear();
@@ -89,7 +91,8 @@ TEST(DazPeerResourceTest, ContentIdTaskDownloadsFromTheSeederItWasGiven) {
   const int32_t added = daz_add_peer_resource(id, &param, 0, 0);
   EXPECT_TRUE(added == 0 || added == 9000) << added;
 
-  ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS, kWaitSeconds)) << p2sptest::ReadFile(log);
+  ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS, kWaitSeconds))
+      << p2sptest::ReadFile(log);
   const std::string seen = p2sptest::ReadFile(log);
   for (char& c : gcid) c = (char)tolower((unsigned char)c);
   EXPECT_NE(seen.find("handshake gcid=" + gcid), std::string::npos) << seen;

@@ -15,7 +15,8 @@ class ResInfoQueryMsg : public dazThreadHelper::Msg {
       : m_id(id), m_errCode(errCode), m_fileSize(fileSize), m_text(text) {}
   void exec() override {
     if (!dazQuery::ms_pQuery) {
-      SLOG_ERROR(g_log, "dazQuery::reqQueryResInfoCallback ms_pQuery is null, resInfoId=[%llu]", m_id);
+      SLOG_ERROR(g_log, "dazQuery::reqQueryResInfoCallback ms_pQuery is null, resInfoId=[%llu]",
+                 m_id);
       return;
     }
     dazQuery::ms_pQuery->respResInfoQuery(m_id, (uint32_t)m_errCode, m_fileSize, m_text.c_str());
@@ -41,13 +42,16 @@ dazQuery::~dazQuery() {
   ms_pQuery = nullptr;
 }
 
-int dazQuery::reqQueryResInfo(daz_query_callback callback, const std::string& url, const std::string& peerId) {
+int dazQuery::reqQueryResInfo(daz_query_callback callback, const std::string& url,
+                              const std::string& peerId) {
   if (callback) m_callback = callback;
   m_url = url;
   m_peerId = peerId;
   TAGQueryResParam param{(uint32_t)m_url.size() + 24, (uint32_t)m_url.size(), m_url.data(),
                          (uint32_t)m_peerId.size(), m_peerId.data()};
-  SLOG_DEBUG(g_log, "dazQuery::reqQueryResInfo  =========== Req Query ==========\n  structLength=[%u]\n  url=[%u]\n",
+  SLOG_DEBUG(g_log,
+             "dazQuery::reqQueryResInfo  =========== Req Query ==========\n  structLength=[%u]\n  "
+             "url=[%u]\n",
              param.structLength, param.urlLength);
   unsigned long long id = 0;
   int rc = StartQueryResInfo(&param, &reqQueryResInfoCallback, &id);
@@ -62,12 +66,14 @@ int dazQuery::reqQueryResInfo(daz_query_callback callback, const std::string& ur
 int dazQuery::reqQueryResInfoCallback(unsigned long long queryTaskId, void* response) {
   auto* r = static_cast<QueryResResponse*>(response);
   dazThreadHelper::MsgPtr msg(
-      new ResInfoQueryMsg(queryTaskId, r->errCode, r->fileSize, std::string(r->text, strnlen(r->text, sizeof(r->text))).c_str()));
+      new ResInfoQueryMsg(queryTaskId, r->errCode, r->fileSize,
+                          std::string(r->text, strnlen(r->text, sizeof(r->text))).c_str()));
   g_dazThreadHelper.POST(msg, __FILE__, __LINE__);
   return 0;
 }
 
-int dazQuery::respResInfoQuery(unsigned long long, uint32_t errCode, uint64_t fileSize, const char* text) {
+int dazQuery::respResInfoQuery(unsigned long long, uint32_t errCode, uint64_t fileSize,
+                               const char* text) {
   SLOG_DEBUG(g_log, "dazQuery::respResInfoQuery: errCode=[%u], filesize=[%llu]", errCode,
              (unsigned long long)fileSize);
   daz_query_info info;

@@ -19,10 +19,12 @@ class dazQuery {
 
   // 1 when the query runs; -1 when it could not be started (the callback
   // has then already been given the failure answer).
-  int reqQueryResInfo(daz_query_callback callback, const std::string& url, const std::string& peerId);
+  int reqQueryResInfo(daz_query_callback callback, const std::string& url,
+                      const std::string& peerId);
   static int reqQueryResInfoCallback(unsigned long long queryTaskId, void* response);
   // Delivers one answer to the callback (daz thread). 1.
-  int respResInfoQuery(unsigned long long queryTaskId, uint32_t errCode, uint64_t fileSize, const char* text);
+  int respResInfoQuery(unsigned long long queryTaskId, uint32_t errCode, uint64_t fileSize,
+                       const char* text);
 
   static dazQuery* ms_pQuery;
 

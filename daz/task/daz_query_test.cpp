@@ -119,7 +119,8 @@ class DazSizeQueryTest : public ::testing::Test {
     std::map<std::string, uint64_t> sizes;
     daz_group_subtask_info_list* list = nullptr;
     if (daz_get_group_task_info(group, 0, &list) == 0 && list)
-      for (uint32_t i = 0; i < list->count; ++i) sizes[daz_str_text(list->items[i].url)] = list->items[i].file_size;
+      for (uint32_t i = 0; i < list->count; ++i)
+        sizes[daz_str_text(list->items[i].url)] = list->items[i].file_size;
     daz_free_group_task_info(list);
     return sizes;
   }
@@ -156,7 +157,8 @@ class DazSizeQueryTest : public ::testing::Test {
 TEST_F(DazSizeQueryTest, HubAnswerGivesUnknownSizesToGroupFiles) {
   StubHub hub("ok:5555");
   UseHub(hub);
-  const std::string unknown = "http://127.0.0.1:9/unknown.bin", known = "http://127.0.0.1:9/known.bin";
+  const std::string unknown = "http://127.0.0.1:9/unknown.bin",
+                    known = "http://127.0.0.1:9/known.bin";
   uint64_t group = CreateGroup({{unknown, 0}, {known, 700}});
   ASSERT_NE(0u, group);
   ASSERT_TRUE(Poll([&] { return SubSizes(group)[unknown] == 5555; })) << SubSizes(group)[unknown];
@@ -171,7 +173,8 @@ TEST_F(DazSizeQueryTest, HubAnswerGivesUnknownSizesToGroupFiles) {
   // A task of unknown size joined into a group is asked about as well.
   uint64_t single = DazCreateUrl(m_dir.path(), "http://127.0.0.1:9/single.bin", "single.bin");
   ASSERT_NE(0u, single);
-  daz_combine_group_task_param combine{&single, 1, DazKeep("C"), DazView(m_dir.path()), DAZ_FROM_TYPE_DOWNLOAD};
+  daz_combine_group_task_param combine{&single, 1, DazKeep("C"), DazView(m_dir.path()),
+                                       DAZ_FROM_TYPE_DOWNLOAD};
   uint64_t combined = 0;
   ASSERT_EQ(0, daz_combine_group_task(&combine, &combined));
   ASSERT_TRUE(Poll([&] { return SubSizes(combined)["http://127.0.0.1:9/single.bin"] == 5555; }));

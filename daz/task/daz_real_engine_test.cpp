@@ -3,8 +3,8 @@
 // through the daz_ API and its events, the running limit, a group with a
 // missing file, resuming by range after a stop, after a shut-down and after
 // the process was killed, a finished file deleted between runs and a disk
-// that fills up (a tmpfs of its own), deletes killed half-way. The files are made here and checked with sha1sum; nginx's
-// access log tells which bytes went out.
+// that fills up (a tmpfs of its own), deletes killed half-way. The files are made here and checked
+// with sha1sum; nginx's access log tells which bytes went out.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -101,8 +101,12 @@ TEST(DazRealEngineTest, MissingStoreFolderFailsWithoutLeavingAnything) {
 class DazDownloadTest : public ::testing::Test {
  protected:
   static constexpr uint64_t kFileSize = 3ull << 20;
-  static std::vector<std::string> Names() { return {"a.bin", "b.bin", "c.bin", "d.bin", "e.bin", "f.bin"}; }
-  static uint64_t SizeOf(const std::string& name) { return kFileSize + (uint64_t)(name[0] - 'a') * 4099; }
+  static std::vector<std::string> Names() {
+    return {"a.bin", "b.bin", "c.bin", "d.bin", "e.bin", "f.bin"};
+  }
+  static uint64_t SizeOf(const std::string& name) {
+    return kFileSize + (uint64_t)(name[0] - 'a') * 4099;
+  }
 
   void SetUp() override {
     DazCloseOutsideHosts();
@@ -154,7 +158,8 @@ class DazDownloadTest : public ::testing::Test {
   }
 
   // The spans of `name` nginx sent in the given logs, in file order.
-  std::vector<std::pair<uint64_t, uint64_t>> Spans(const std::string& name, const std::vector<std::string>& logs) {
+  std::vector<std::pair<uint64_t, uint64_t>> Spans(const std::string& name,
+                                                   const std::vector<std::string>& logs) {
     std::vector<std::pair<uint64_t, uint64_t>> spans;
     for (const std::string& log : logs)
       for (const DazSent& s : DazReadAccessLog(Log(log)))
@@ -178,13 +183,16 @@ class DazDownloadTest : public ::testing::Test {
   // progress `kept` ends: no span of `log` reaches back into what was
   // written, none overlaps another, and together they are at most (with
   // `exact`, exactly) the rest of the file.
-  void ExpectResumedFrom(const std::string& name, uint64_t kept, const std::string& log, bool exact) {
+  void ExpectResumedFrom(const std::string& name, uint64_t kept, const std::string& log,
+                         bool exact) {
     const auto spans = Spans(name, {log});
     uint64_t total = 0;
     for (size_t i = 0; i < spans.size(); ++i) {
-      EXPECT_GE(spans[i].first, kept) << name << ": bytes from " << spans[i].first << " were fetched again";
+      EXPECT_GE(spans[i].first, kept)
+          << name << ": bytes from " << spans[i].first << " were fetched again";
       if (i > 0) {
-        EXPECT_LE(spans[i - 1].second, spans[i].first) << name << ": bytes from " << spans[i].first << " sent twice";
+        EXPECT_LE(spans[i - 1].second, spans[i].first)
+            << name << ": bytes from " << spans[i].first << " sent twice";
       }
       total += spans[i].second - spans[i].first;
     }
@@ -227,7 +235,8 @@ TEST_F(DazDownloadTest, FourthTaskWaitsForRoomAndAllFinishIntact) {
     int running = 0, done = 0;
     std::map<uint64_t, DazSnapshot> now;
     daz_task_brief_list* list = nullptr;
-    daz_get_all_task_brief(&list, DAZ_FROM_TYPE_DOWNLOAD | DAZ_FROM_TYPE_PLAY | DAZ_FROM_TYPE_PLAY_2);
+    daz_get_all_task_brief(&list,
+                           DAZ_FROM_TYPE_DOWNLOAD | DAZ_FROM_TYPE_PLAY | DAZ_FROM_TYPE_PLAY_2);
     for (uint32_t k = 0; list && k < list->count; ++k) {
       DazSnapshot& s = now[list->items[k].task_id];
       s.state = list->items[k].state;
@@ -238,7 +247,8 @@ TEST_F(DazDownloadTest, FourthTaskWaitsForRoomAndAllFinishIntact) {
     for (const auto& [id, s] : now) {
       running += s.state == DAZ_TASK_STATE_RUNNING;
       done += s.state == DAZ_TASK_STATE_SUCCEEDED;
-      progressShown |= s.state == DAZ_TASK_STATE_RUNNING && s.downloaded > 0 && s.downloaded < s.size;
+      progressShown |=
+          s.state == DAZ_TASK_STATE_RUNNING && s.downloaded > 0 && s.downloaded < s.size;
     }
     mostRunning = std::max(mostRunning, running);
     fourthWaited |= now[ids[3]].state == DAZ_TASK_STATE_WAITING && running == 3;
@@ -336,14 +346,16 @@ TEST_F(DazDownloadTest, ThousandSmallTasksStartedAtOnceAllFinish) {
       EXPECT_EQ((off_t)(kSmall + i), st.st_size) << names[i];
     }
     for (int i : {0, kTasks / 2, kTasks - 1})
-      EXPECT_EQ(p2sptest::Sha1sum(m_nginx.www() + "/" + names[i]), p2sptest::Sha1sum(out + "/" + names[i]));
+      EXPECT_EQ(p2sptest::Sha1sum(m_nginx.www() + "/" + names[i]),
+                p2sptest::Sha1sum(out + "/" + names[i]));
     Uninit();
     ASSERT_EQ(0, daz_init(&p));
     m_inited = true;
     int stored = 0;
     daz_task_brief_list* list = nullptr;
     daz_get_all_task_brief(&list, DAZ_FROM_TYPE_DOWNLOAD);
-    for (uint32_t k = 0; list && k < list->count; ++k) stored += list->items[k].state == DAZ_TASK_STATE_SUCCEEDED;
+    for (uint32_t k = 0; list && k < list->count; ++k)
+      stored += list->items[k].state == DAZ_TASK_STATE_SUCCEEDED;
     daz_task_brief_list_free(list);
     EXPECT_EQ(kTasks, stored);
     Uninit();
@@ -353,9 +365,10 @@ TEST_F(DazDownloadTest, ThousandSmallTasksStartedAtOnceAllFinish) {
 TEST_F(DazDownloadTest, GroupWithOneMissingFileEndsWithThatSubTaskFailed) {
   Serve("2m", "access");
   Init();
-  std::vector<daz_create_task_param> subs = {DazUrlRequest("", m_nginx.Url("a.bin"), "a.bin"),
-                                             DazUrlRequest("", m_nginx.Url("missing.bin"), "missing.bin"),
-                                             DazUrlRequest("", m_nginx.Url("b.bin"), "b.bin")};
+  std::vector<daz_create_task_param> subs = {
+      DazUrlRequest("", m_nginx.Url("a.bin"), "a.bin"),
+      DazUrlRequest("", m_nginx.Url("missing.bin"), "missing.bin"),
+      DazUrlRequest("", m_nginx.Url("b.bin"), "b.bin")};
   daz_create_group_task_param req{};
   req.group_name = DazKeep("set");
   req.download_path = DazKeep(m_out);
@@ -366,8 +379,9 @@ TEST_F(DazDownloadTest, GroupWithOneMissingFileEndsWithThatSubTaskFailed) {
   ASSERT_EQ(0, daz_create_group_task(&req, &id));
   ASSERT_EQ(0, daz_start_task(&id, 1, 0));
 
-  ASSERT_TRUE(DazPollTask(id, [](const DazSnapshot& s) { return s.state >= DAZ_TASK_STATE_SUCCEEDED; }))
-      << DazTaskSnapshot(id).state;
+  ASSERT_TRUE(DazPollTask(id, [](const DazSnapshot& s) {
+    return s.state >= DAZ_TASK_STATE_SUCCEEDED;
+  })) << DazTaskSnapshot(id).state;
   const DazSnapshot s = DazTaskSnapshot(id);
   EXPECT_EQ(DAZ_TASK_STATE_SUCCEEDED, s.state);
   EXPECT_TRUE(DazEventLog::Get().Has(id, DAZ_EVENT_TASK_SUCCESS));
@@ -411,7 +425,8 @@ TEST_F(DazDownloadTest, FinishedFileDeletedBetweenRunsShowsItMissing) {
   // The start is posted: when it reaches the layer after the download
   // ended, the finished task runs (and succeeds) once more. A snapshot runs
   // behind it, so waiting for success there sees the task settled.
-  ASSERT_TRUE(DazPollTask(id, [](const DazSnapshot& t) { return t.state == DAZ_TASK_STATE_SUCCEEDED; }));
+  ASSERT_TRUE(
+      DazPollTask(id, [](const DazSnapshot& t) { return t.state == DAZ_TASK_STATE_SUCCEEDED; }));
   Uninit();
   ASSERT_EQ(0, unlink((m_out + "/a.bin").c_str()));
   Init();
@@ -431,7 +446,8 @@ TEST_F(DazDownloadTest, FinishedFileIsNotFetchedAgain) {
   ASSERT_GE(firstRun, SizeOf("b.bin"));
 
   ASSERT_EQ(0, daz_stop_task(&id, 1, 0));
-  ASSERT_TRUE(DazPollTask(id, [](const DazSnapshot& s) { return s.state != DAZ_TASK_STATE_RUNNING; }));
+  ASSERT_TRUE(
+      DazPollTask(id, [](const DazSnapshot& s) { return s.state != DAZ_TASK_STATE_RUNNING; }));
   DazEventLog::Get().Clear();
   ASSERT_EQ(0, daz_start_task(&id, 1, 0));
   ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
@@ -502,7 +518,8 @@ TEST_F(DazDownloadTest, FinishedFileWithContentIdsIsHashedBeforeItEnds) {
   const uint64_t firstRun = SettledBytes("c.bin", SizeOf("c.bin"));
   ASSERT_GE(firstRun, SizeOf("c.bin"));
   ASSERT_EQ(0, daz_stop_task(&id, 1, 0));
-  ASSERT_TRUE(DazPollTask(id, [](const DazSnapshot& s) { return s.state != DAZ_TASK_STATE_RUNNING; }));
+  ASSERT_TRUE(
+      DazPollTask(id, [](const DazSnapshot& s) { return s.state != DAZ_TASK_STATE_RUNNING; }));
   // The ids the task keeps: the engine's where it recorded them (they must
   // be the oracle's), else the oracle's put in their place.
   std::string recordedCid, recordedGcid;
@@ -539,7 +556,8 @@ TEST_F(DazDownloadTest, FinishedFileWithContentIdsIsHashedBeforeItEnds) {
   ASSERT_EQ(0, daz_start_task(&id, 1, 0));
   ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
   ExpectIntact("c.bin");
-  EXPECT_GT(SettledBytes("c.bin", firstRun + 1), firstRun) << "the damaged file was not fetched again";
+  EXPECT_GT(SettledBytes("c.bin", firstRun + 1), firstRun)
+      << "the damaged file was not fetched again";
   EXPECT_EQ(DAZ_TASK_STATE_SUCCEEDED, DazTaskSnapshot(id).state);
 }
 
@@ -587,7 +605,8 @@ constexpr int kNoPrivateMount = 77;
 // process exits with kNoPrivateMount.
 struct PrivateTmpfs {
   PrivateTmpfs(const std::string& dir, const char* options) : dir(dir) {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options) != 0) {
       fprintf(stderr, "no private tmpfs here: %s\n", strerror(errno));
       fflush(stderr);
@@ -606,7 +625,8 @@ void RunWithPrivateTmpfs(const char* test, const char* env, const char* what) {
   ASSERT_EQ(pid, waitpid(pid, &status, 0));
   ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
   if (WEXITSTATUS(status) == kNoPrivateMount)
-    GTEST_SKIP() << "mounting a tmpfs in a mount namespace of its own needs root (CAP_SYS_ADMIN); not available here";
+    GTEST_SKIP() << "mounting a tmpfs in a mount namespace of its own needs root (CAP_SYS_ADMIN); "
+                    "not available here";
   EXPECT_EQ(0, WEXITSTATUS(status)) << what << " failed: its output is above";
 }
 
@@ -637,7 +657,8 @@ void DazDownloadTest::ExpectResumesAfterSpaceFreed(uint64_t id, uint64_t kept) {
 // Each state change reaches the host once, however many refreshes, stops
 // and starts follow.
 TEST_F(DazDownloadTest, FullDiskChild) {
-  if (!getenv("DAZ_FULL_DISK_CHILD")) GTEST_SKIP() << "run by DazFullDiskTest in a mount namespace of its own";
+  if (!getenv("DAZ_FULL_DISK_CHILD"))
+    GTEST_SKIP() << "run by DazFullDiskTest in a mount namespace of its own";
   const PrivateTmpfs tmpfs(m_out, "size=2m,mode=0700");
   Serve("512k", "full");
   Init();
@@ -652,11 +673,13 @@ TEST_F(DazDownloadTest, FullDiskChild) {
   ASSERT_EQ(0, daz_start_task(&id, 1, 0));
   WaitRefreshes(2);
   EXPECT_EQ(DAZ_ERR_NO_SPACE, DazTaskSnapshot(id).errorCode);
-  EXPECT_EQ((std::vector<int32_t>{DAZ_EVENT_STATE_OTHER, DAZ_EVENT_TASK_FAILED}), StateEvents(id)) << events();
+  EXPECT_EQ((std::vector<int32_t>{DAZ_EVENT_STATE_OTHER, DAZ_EVENT_TASK_FAILED}), StateEvents(id))
+      << events();
 
   // 2. Room to run, then filled by another program: 11 MiB leave less than
   // the minimum.
-  ASSERT_EQ(0, mount(nullptr, m_out.c_str(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=16m,mode=0700"))
+  ASSERT_EQ(0, mount(nullptr, m_out.c_str(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV,
+                     "size=16m,mode=0700"))
       << strerror(errno);
   ASSERT_EQ(0, daz_start_task(&id, 1, 0));
   ASSERT_TRUE(DazPollTask(id, [](const DazSnapshot& s) { return s.downloaded >= (512u << 10); }));
@@ -666,12 +689,13 @@ TEST_F(DazDownloadTest, FullDiskChild) {
     const std::string mib(1u << 20, 'x');
     for (int i = 0; i < 11; ++i) out << mib;
   }
-  ASSERT_TRUE(DazPollTask(id, [](const DazSnapshot& s) { return s.state == DAZ_TASK_STATE_FAILED; }));
+  ASSERT_TRUE(
+      DazPollTask(id, [](const DazSnapshot& s) { return s.state == DAZ_TASK_STATE_FAILED; }));
   WaitRefreshes(3);
   const DazSnapshot failed = DazTaskSnapshot(id);
   EXPECT_EQ(DAZ_ERR_NO_SPACE, failed.errorCode);
-  EXPECT_EQ((std::vector<int32_t>{DAZ_EVENT_STATE_OTHER, DAZ_EVENT_TASK_FAILED, DAZ_EVENT_TASK_RUNNING,
-                                  DAZ_EVENT_TASK_FAILED}),
+  EXPECT_EQ((std::vector<int32_t>{DAZ_EVENT_STATE_OTHER, DAZ_EVENT_TASK_FAILED,
+                                  DAZ_EVENT_TASK_RUNNING, DAZ_EVENT_TASK_FAILED}),
             StateEvents(id))
       << events();
   const uint64_t kept = failed.downloaded;
@@ -686,7 +710,8 @@ TEST_F(DazDownloadTest, FullDiskChild) {
 }
 
 TEST(DazFullDiskTest, OneEventPerStateAndResumeAfterSpaceFreed) {
-  RunWithPrivateTmpfs("DazDownloadTest.FullDiskChild", "DAZ_FULL_DISK_CHILD=1", "the full-disk run");
+  RunWithPrivateTmpfs("DazDownloadTest.FullDiskChild", "DAZ_FULL_DISK_CHILD=1",
+                      "the full-disk run");
 }
 
 // Run by DazWriteFailsTest in a process of its own, with a 16 MiB tmpfs of
@@ -697,7 +722,8 @@ TEST(DazFullDiskTest, OneEventPerStateAndResumeAfterSpaceFreed) {
 // after the space is freed a start in the same run goes on from the size
 // the task recorded, not from byte 0, and ends with the file intact.
 TEST_F(DazDownloadTest, WriteFailsMidDownloadChild) {
-  if (!getenv("DAZ_WRITE_FAILS_CHILD")) GTEST_SKIP() << "run by DazWriteFailsTest in a mount namespace of its own";
+  if (!getenv("DAZ_WRITE_FAILS_CHILD"))
+    GTEST_SKIP() << "run by DazWriteFailsTest in a mount namespace of its own";
   const PrivateTmpfs tmpfs(m_out, "size=16m,mode=0700");
   dazTaskManager::s_availableSpace = [](const char*) -> uint64_t { return 1ull << 40; };
   Serve("512k", "full");
@@ -719,13 +745,16 @@ TEST_F(DazDownloadTest, WriteFailsMidDownloadChild) {
     }
     close(fd);
   }
-  ASSERT_TRUE(DazPollTask(id, [](const DazSnapshot& s) { return s.state == DAZ_TASK_STATE_FAILED; }))
+  ASSERT_TRUE(
+      DazPollTask(id, [](const DazSnapshot& s) { return s.state == DAZ_TASK_STATE_FAILED; }))
       << "the task did not fail on a full disk; state " << DazTaskSnapshot(id).state;
   WaitRefreshes(3);
   const DazSnapshot failed = DazTaskSnapshot(id);
-  EXPECT_EQ(kDownloadFileErrDiskFull, failed.errorCode) << "the engine's code for a write that found the disk full";
-  EXPECT_EQ((std::vector<int32_t>{DAZ_EVENT_STATE_OTHER, DAZ_EVENT_TASK_RUNNING, DAZ_EVENT_TASK_FAILED}),
-            StateEvents(id))
+  EXPECT_EQ(kDownloadFileErrDiskFull, failed.errorCode)
+      << "the engine's code for a write that found the disk full";
+  EXPECT_EQ(
+      (std::vector<int32_t>{DAZ_EVENT_STATE_OTHER, DAZ_EVENT_TASK_RUNNING, DAZ_EVENT_TASK_FAILED}),
+      StateEvents(id))
       << events();
   const uint64_t kept = failed.downloaded;
   EXPECT_GE(kept, 512u << 10);
@@ -755,9 +784,11 @@ TEST(DazChildProcess, Run) {
   const char* mode = getenv("DAZ_LIFE_MODE");
   if (!mode) GTEST_SKIP() << "run by the tests that need another process";
   DazCloseOutsideHosts();
-  const std::string sys = getenv("DAZ_LIFE_SYS"), out = getenv("DAZ_LIFE_OUT"), base = getenv("DAZ_LIFE_BASE");
+  const std::string sys = getenv("DAZ_LIFE_SYS"), out = getenv("DAZ_LIFE_OUT"),
+                    base = getenv("DAZ_LIFE_BASE");
   const uint64_t bytes = strtoull(getenv("DAZ_LIFE_BYTES"), nullptr, 10);
-  const bool listed = std::string(getenv("DAZ_LIFE_NAMES")).find_first_not_of(' ') == std::string::npos;
+  const bool listed =
+      std::string(getenv("DAZ_LIFE_NAMES")).find_first_not_of(' ') == std::string::npos;
   daz_init_param p = DazEngineInit(sys, out, listed ? 1 : 0);
   ASSERT_EQ(0, daz_init(&p));
   if (const char* mb = getenv("DAZ_LIFE_BUFFER_MB")) {
@@ -786,7 +817,8 @@ TEST(DazChildProcess, Run) {
     for (auto& t : tasks) ASSERT_EQ(0, daz_start_task(&t.first, 1, 0));
   }
   for (auto& t : tasks) {
-    ASSERT_TRUE(DazPollTask(t.first, [&](const DazSnapshot& s) { return s.downloaded >= bytes; })) << t.second;
+    ASSERT_TRUE(DazPollTask(t.first, [&](const DazSnapshot& s) { return s.downloaded >= bytes; }))
+        << t.second;
   }
   const std::string path = getenv("DAZ_LIFE_READY");
   if (std::string(mode) == "killnow") {
@@ -830,8 +862,9 @@ class DazNextProcessTest : public DazDownloadTest {
     std::string sys, out, ready;
   };
   // Starts the other process over its own store and download folders.
-  Child Spawn(const std::string& tag, const char* mode, const std::vector<std::string>& names, uint64_t bytes,
-              std::vector<std::string> extra = {}, const std::string& folders = "") {
+  Child Spawn(const std::string& tag, const char* mode, const std::vector<std::string>& names,
+              uint64_t bytes, std::vector<std::string> extra = {},
+              const std::string& folders = "") {
     Child c;
     const std::string over = folders.empty() ? tag : folders;
     c.sys = m_dir.path() + "/sys-" + over;
@@ -841,9 +874,12 @@ class DazNextProcessTest : public DazDownloadTest {
     mkdir(c.out.c_str(), 0700);
     std::string list;
     for (const std::string& n : names) list += n + " ";
-    std::vector<std::string> env = {"DAZ_LIFE_MODE=" + std::string(mode), "DAZ_LIFE_SYS=" + c.sys,
-                                    "DAZ_LIFE_OUT=" + c.out, "DAZ_LIFE_BASE=" + m_nginx.Url("%s"),
-                                    "DAZ_LIFE_NAMES=" + list, "DAZ_LIFE_BYTES=" + std::to_string(bytes),
+    std::vector<std::string> env = {"DAZ_LIFE_MODE=" + std::string(mode),
+                                    "DAZ_LIFE_SYS=" + c.sys,
+                                    "DAZ_LIFE_OUT=" + c.out,
+                                    "DAZ_LIFE_BASE=" + m_nginx.Url("%s"),
+                                    "DAZ_LIFE_NAMES=" + list,
+                                    "DAZ_LIFE_BYTES=" + std::to_string(bytes),
                                     "DAZ_LIFE_READY=" + c.ready};
     env.insert(env.end(), extra.begin(), extra.end());
     c.pid = SpawnSelf("DazChildProcess.Run", std::move(env));
@@ -882,7 +918,8 @@ class DazNextProcessTest : public DazDownloadTest {
     daz_task_list* list = nullptr;
     daz_get_all_task_info(&list, DAZ_FROM_TYPE_DOWNLOAD);  // gives the count
     if (!list) return out;
-    for (uint32_t i = 0; i < list->count; ++i) out[list->items[i].task_id] = DazTaskSnapshot(list->items[i].task_id);
+    for (uint32_t i = 0; i < list->count; ++i)
+      out[list->items[i].task_id] = DazTaskSnapshot(list->items[i].task_id);
     daz_task_list_free(list);
     return out;
   }
@@ -982,13 +1019,15 @@ TEST_F(DazNextProcessTest, KilledAtEveryPointOfATableAndContinued) {
   Serve("512k", "table");
   const std::string name = "f.bin";
   const uint64_t size = SizeOf(name);
-  const std::vector<uint64_t> table = {64u << 10, 512u << 10, 1u << 20, 3u << 19, 2u << 20, 5u << 19};
+  const std::vector<uint64_t> table = {64u << 10, 512u << 10, 1u << 20,
+                                       3u << 19,  2u << 20,   5u << 19};
   uint64_t id = 0;
   int kills = 0;
   for (size_t i = 0; i < table.size(); ++i) {
     SCOPED_TRACE("kill point " + std::to_string(table[i]));
-    Child c = Spawn("table-" + std::to_string(i), "killnow", i == 0 ? std::vector<std::string>{name} : std::vector<std::string>{},
-                    table[i], {"DAZ_LIFE_BUFFER_MB=1"}, "table");
+    Child c = Spawn("table-" + std::to_string(i), "killnow",
+                    i == 0 ? std::vector<std::string>{name} : std::vector<std::string>{}, table[i],
+                    {"DAZ_LIFE_BUFFER_MB=1"}, "table");
     const auto tasks = WaitReady(c);
     kill(c.pid, SIGKILL);
     const int status = Reap(c);
@@ -1018,7 +1057,8 @@ TEST_F(DazNextProcessTest, KilledAtEveryPointOfATableAndContinued) {
   for (int i = 0; i < 200 && sentInTable() < size; ++i) usleep(50000);
   const uint64_t sent = sentInTable();
   EXPECT_GE(sent, size);
-  EXPECT_LE(sent, size + static_cast<uint64_t>(kills) * (1u << 20)) << "after " << kills << " kills";
+  EXPECT_LE(sent, size + static_cast<uint64_t>(kills) * (1u << 20))
+      << "after " << kills << " kills";
   Uninit();
 }
 
@@ -1090,7 +1130,8 @@ TEST(DazDeleteChild, Run) {
   for (size_t i = 0; i < ids.size();) {
     const size_t n = std::min(ids.size() - i, (size_t)(1 + rng() % 3));
     const bool destroy = rng() % 4 == 0;
-    const int32_t rc = destroy ? daz_destroy_task(&ids[i], (uint32_t)n, 0) : daz_delete_task(&ids[i], (uint32_t)n, 0);
+    const int32_t rc = destroy ? daz_destroy_task(&ids[i], (uint32_t)n, 0)
+                               : daz_delete_task(&ids[i], (uint32_t)n, 0);
     if (rc == 0) {
       std::string lines;
       for (size_t k = i; k < i + n; ++k) lines += std::to_string(ids[k]) + "\n";
@@ -1120,11 +1161,13 @@ TEST(DazDeleteCrashTest, AcknowledgedDeletesStayDeletedAfterKill) {
     // Tasks to delete, made by the layer in this process (never started).
     daz_init_param p = DazEngineInit(sys, out);
     ASSERT_EQ(0, daz_init(&p));
-    for (uint64_t id : ListedIds()) EXPECT_EQ(0u, acked.count(id)) << "deleted task " << id << " is back";
+    for (uint64_t id : ListedIds())
+      EXPECT_EQ(0u, acked.count(id)) << "deleted task " << id << " is back";
     std::vector<daz_create_task_param> reqs;
     for (int i = 0; i < 40; ++i) {
       const std::string name = "r" + std::to_string(round) + "-" + std::to_string(i) + ".bin";
-      reqs.push_back(DazUrlRequest(out, "http://127.0.0.1:" + std::to_string(closed) + "/" + name, name));
+      reqs.push_back(
+          DazUrlRequest(out, "http://127.0.0.1:" + std::to_string(closed) + "/" + name, name));
     }
     std::vector<uint64_t> made(reqs.size(), 0);
     std::vector<int32_t> results(reqs.size(), -1);
@@ -1137,14 +1180,17 @@ TEST(DazDeleteCrashTest, AcknowledgedDeletesStayDeletedAfterKill) {
     const pid_t pid = SpawnSelf("DazDeleteChild.Run", std::move(env));
     int status = 0;
     ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the deleting process ended otherwise";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the deleting process ended otherwise";
     std::istringstream in(DazReadFile(acks));
     for (uint64_t id; in >> id;) acked.insert(id);
-    const std::set<uint64_t> main = StoredIds(sys + "/daz_map.db"), backup = StoredIds(sys + "/.daz_map_backup.db");
+    const std::set<uint64_t> main = StoredIds(sys + "/daz_map.db"),
+                             backup = StoredIds(sys + "/.daz_map_backup.db");
     killedMidway += main.size() > 0;
     for (uint64_t id : acked) {
       EXPECT_EQ(0u, main.count(id)) << "acknowledged delete of " << id << " is back in the store";
-      EXPECT_EQ(0u, backup.count(id)) << "acknowledged delete of " << id << " is back in the backup";
+      EXPECT_EQ(0u, backup.count(id))
+          << "acknowledged delete of " << id << " is back in the backup";
     }
   }
   // The test shows something only when deletes were acknowledged and kills
@@ -1153,7 +1199,8 @@ TEST(DazDeleteCrashTest, AcknowledgedDeletesStayDeletedAfterKill) {
   EXPECT_GT(killedMidway, 0u);
   daz_init_param p = DazEngineInit(sys, out);
   ASSERT_EQ(0, daz_init(&p));
-  for (uint64_t id : ListedIds()) EXPECT_EQ(0u, acked.count(id)) << "deleted task " << id << " is back";
+  for (uint64_t id : ListedIds())
+    EXPECT_EQ(0u, acked.count(id)) << "deleted task " << id << " is back";
   EXPECT_EQ(0, daz_uninit());
 }
 
@@ -1175,7 +1222,8 @@ TEST(DazCreateChild, Run) {
   const int fd = open(getenv("DAZ_CREATE_ACKS"), O_WRONLY | O_APPEND | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
   const std::string seed = getenv("DAZ_CREATE_SEED");
-  const std::string base = std::string("http://127.0.0.1:") + getenv("DAZ_CREATE_PORT") + "/s" + seed + "-";
+  const std::string base =
+      std::string("http://127.0.0.1:") + getenv("DAZ_CREATE_PORT") + "/s" + seed + "-";
   std::mt19937 rng((uint32_t)strtoul(seed.c_str(), nullptr, 10));
   KillAfterAnswer killer(rng);
   auto acknowledge = [&](const std::string& lines) {
@@ -1223,7 +1271,8 @@ TEST(DazCreateCrashTest, AnsweredCreationsSurviveAKill) {
     const pid_t pid = SpawnSelf("DazCreateChild.Run", std::move(env));
     int status = 0;
     ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the creating process ended otherwise";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the creating process ended otherwise";
     std::istringstream in(DazReadFile(acks));
     size_t line = 0;
     for (uint64_t id; in >> id; ++line) {
@@ -1234,7 +1283,8 @@ TEST(DazCreateCrashTest, AnsweredCreationsSurviveAKill) {
     }
     ASSERT_GT(line, lines) << "nothing answered before the kill";
     lines = line;
-    const std::set<uint64_t> main = StoredIds(sys + "/daz_map.db"), backup = StoredIds(sys + "/.daz_map_backup.db");
+    const std::set<uint64_t> main = StoredIds(sys + "/daz_map.db"),
+                             backup = StoredIds(sys + "/.daz_map_backup.db");
     for (uint64_t id : acked) {
       ASSERT_EQ(1u, main.count(id)) << "answered creation of " << id << " is not in the store";
       ASSERT_EQ(1u, backup.count(id)) << "answered creation of " << id << " is not in the backup";
@@ -1247,7 +1297,8 @@ TEST(DazCreateCrashTest, AnsweredCreationsSurviveAKill) {
   ASSERT_EQ(0, daz_init(&p));
   const std::vector<uint64_t> listed = ListedIds();
   const std::set<uint64_t> listedSet(listed.begin(), listed.end());
-  for (uint64_t id : acked) EXPECT_EQ(1u, listedSet.count(id)) << "answered creation of " << id << " is not listed";
+  for (uint64_t id : acked)
+    EXPECT_EQ(1u, listedSet.count(id)) << "answered creation of " << id << " is not listed";
   EXPECT_EQ(0, daz_uninit());
 }
 

@@ -73,13 +73,15 @@ class DazEventLog {
   // Waits (bounded, generously) until `task` has heard `event`.
   bool Wait(uint64_t task, int32_t event, int seconds = kWaitSeconds) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cv.wait_for(lock, std::chrono::seconds(seconds), [&] { return hasLocked(task, event); });
+    return m_cv.wait_for(lock, std::chrono::seconds(seconds),
+                         [&] { return hasLocked(task, event); });
   }
 
  private:
   bool hasLocked(uint64_t task, int32_t event) const {
-    return std::any_of(m_entries.begin(), m_entries.end(),
-                       [&](const Entry& e) { return e.task == task && e.sub == 0 && e.event == event; });
+    return std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& e) {
+      return e.task == task && e.sub == 0 && e.event == event;
+    });
   }
   std::mutex m_mutex;
   std::condition_variable m_cv;
@@ -141,12 +143,14 @@ class DazNginx {
         << "master_process off;\ndaemon off;\npid " << m_dir << "/nginx.pid;\nerror_log " << m_dir
         << "/error.log;\nevents { worker_connections 64; }\nhttp {\n"
         << "  log_format sent '$uri $status $body_bytes_sent $http_range';\n"
-        << "  client_body_temp_path " << m_dir << "/t1; proxy_temp_path " << m_dir << "/t2; fastcgi_temp_path "
-        << m_dir << "/t3; uwsgi_temp_path " << m_dir << "/t4; scgi_temp_path " << m_dir << "/t5;\n"
-        << "  server { listen 127.0.0.1:" << m_port << "; root " << m_dir << "/www; limit_rate " << rate
-        << "; access_log " << log << " sent; }\n}\n";
+        << "  client_body_temp_path " << m_dir << "/t1; proxy_temp_path " << m_dir
+        << "/t2; fastcgi_temp_path " << m_dir << "/t3; uwsgi_temp_path " << m_dir
+        << "/t4; scgi_temp_path " << m_dir << "/t5;\n"
+        << "  server { listen 127.0.0.1:" << m_port << "; root " << m_dir << "/www; limit_rate "
+        << rate << "; access_log " << log << " sent; }\n}\n";
     const std::string errlog = m_dir + "/error.log", conf = m_dir + "/nginx.conf";
-    const char* argv[] = {"nginx", "-e", errlog.c_str(), "-p", m_dir.c_str(), "-c", conf.c_str(), nullptr};
+    const char* argv[] = {"nginx",       "-e", errlog.c_str(), "-p",
+                          m_dir.c_str(), "-c", conf.c_str(),   nullptr};
     if (posix_spawnp(&m_pid, "nginx", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
       m_pid = -1;
       return false;
@@ -196,7 +200,8 @@ inline std::vector<DazSent> DazReadAccessLog(const std::string& path) {
     DazSent s;
     char uri[1024] = {}, range[256] = {};
     unsigned long long bytes = 0;
-    if (std::sscanf(line.c_str(), "%1023s %d %llu %255s", uri, &s.status, &bytes, range) != 4) continue;
+    if (std::sscanf(line.c_str(), "%1023s %d %llu %255s", uri, &s.status, &bytes, range) != 4)
+      continue;
     s.uri = uri;
     s.bytes = bytes;
     unsigned long long from = 0;

@@ -40,9 +40,9 @@ const char kLoadSql[] =
     "p2p_bytes, dcdn_bytes from daz_task;";
 const char kDeleteSql[] = "delete from daz_task where taskid = ?;";
 const char kRubbishSql[] = "update daz_task set in_rubbish = ? where taskid = ?;";
-const char* const kUpgradeColumns[] = {"finish_time",  "in_rubbish",   "favour",
-                                       "group_task",   "platform",     "origin_bytes",
-                                       "server_bytes", "p2p_Bytes",    "dcdn_Bytes"};
+const char* const kUpgradeColumns[] = {"finish_time",  "in_rubbish", "favour",
+                                       "group_task",   "platform",   "origin_bytes",
+                                       "server_bytes", "p2p_Bytes",  "dcdn_Bytes"};
 
 typedef rapidjson::Writer<rapidjson::StringBuffer> JsonWriter;
 
@@ -90,7 +90,8 @@ void putUrl(JsonWriter& w, const dazCredentialKey& key, const char* name, const 
   putStringIfSet(w, (std::string(name) + "_userinfo").c_str(), userInfo);
 }
 void readUrl(daz_str* dst, const dazCredentialKey& key, const cJSON* object, const char* name) {
-  std::string url = key.unprotectUrl(readString(object, name), readString(object, (std::string(name) + "_userinfo").c_str()));
+  std::string url = key.unprotectUrl(readString(object, name),
+                                     readString(object, (std::string(name) + "_userinfo").c_str()));
   daz_STR_DUP_N(dst, url.data(), url.size());
 }
 
@@ -103,7 +104,8 @@ constexpr size_t kLargeBatch = 1024;
 int32_t execSimple(sqlite3* db, const char* sql) {
   char* err = nullptr;
   int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
-  if (rc != SQLITE_OK) SLOG_ERROR(g_log, "sqlite3_exec fail, rc=[%d], err_msg=[%s]", rc, err ? err : "");
+  if (rc != SQLITE_OK)
+    SLOG_ERROR(g_log, "sqlite3_exec fail, rc=[%d], err_msg=[%s]", rc, err ? err : "");
   sqlite3_free(err);
   return rc;
 }
@@ -111,8 +113,8 @@ int32_t execSimple(sqlite3* db, const char* sql) {
 
 void (*dazSqlite::s_faultPoint)(const char* point) = nullptr;
 
-#define DAZ_FAULT_POINT(name) \
-  do {                        \
+#define DAZ_FAULT_POINT(name)             \
+  do {                                    \
     if (s_faultPoint) s_faultPoint(name); \
   } while (0)
 
@@ -138,7 +140,8 @@ void dazSqlite::addIntegerColumn(sqlite3* db, const char* column, int32_t def) {
   if (rc != SQLITE_OK) {
     std::string expected = std::string("duplicate column name: ") + column;
     if (!(rc == SQLITE_ERROR && err && expected == err)) {
-      SLOG_ERROR(g_log, "addIntegerColumn upgradeSql failed, DB=[%p] rc=[%d] err=[%s] upgradeSql=[%s]",
+      SLOG_ERROR(g_log,
+                 "addIntegerColumn upgradeSql failed, DB=[%p] rc=[%d] err=[%s] upgradeSql=[%s]",
                  (void*)db, rc, err ? err : "", sql);
     }
   }
@@ -155,8 +158,10 @@ int32_t dazSqlite::createOrOpen(const std::string& path, sqlite3** slot) {
   char* err = nullptr;
   rc = sqlite3_exec(*slot, kCreateSql, nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
-    SLOG_ERROR(g_log, "daz_map_new sqlite3_exec create failed, dbfile=[%s] rc=[%d] sqlCreate=[%s] err=[%s]",
-               path.c_str(), rc, kCreateSql, err ? err : "");
+    SLOG_ERROR(
+        g_log,
+        "daz_map_new sqlite3_exec create failed, dbfile=[%s] rc=[%d] sqlCreate=[%s] err=[%s]",
+        path.c_str(), rc, kCreateSql, err ? err : "");
     sqlite3_free(err);
     closeDb(*slot);
     return rc;
@@ -230,7 +235,8 @@ int32_t dazSqlite::backupToMain() {
   std::string journal = m_strDbPath + "-journal";
   unlink(journal.c_str());
   DAZ_FAULT_POINT("backup_to_main");
-  if (rename(m_strBackupPath.c_str(), m_strDbPath.c_str()) == 0) fsyncPath(folderOf(m_strDbPath), true);
+  if (rename(m_strBackupPath.c_str(), m_strDbPath.c_str()) == 0)
+    fsyncPath(folderOf(m_strDbPath), true);
   int rc = dazStoreFiles::openPrivate(m_strDbPath, &m_pMainDb);
   if (rc != SQLITE_OK) {
     SLOG_ERROR(g_log, "sqlite3_open failed, dbfile=[%s] rc=[%d]", m_strDbPath.c_str(), rc);
@@ -285,9 +291,10 @@ void dazSqlite::eventCallback(int32_t kind, int32_t code) {
       m_lastWriteErrCode = code;
     }
     dazTaskManager* mgr = m_pTaskManager;
-    if (mgr) m_notify([mgr, kind, code] {
-      if (mgr->m_pDB) mgr->m_pDB->deliverEvent(kind, code);
-    });
+    if (mgr)
+      m_notify([mgr, kind, code] {
+        if (mgr->m_pDB) mgr->m_pDB->deliverEvent(kind, code);
+      });
     return;
   }
   if (kind == kErrWrite) {
@@ -466,7 +473,8 @@ int32_t dazSqlite::json2Sub(dazTask* task, const char* text) {
   // Each record is a few kilobytes of fixed fields: a row naming more than a
   // task ever has reads as a text that does not parse.
   if (count > kDazMaxSubTaskRecords) {
-    SLOG_ERROR(g_log, "json2Sub %d sub-task records refused, at most %d", count, kDazMaxSubTaskRecords);
+    SLOG_ERROR(g_log, "json2Sub %d sub-task records refused, at most %d", count,
+               kDazMaxSubTaskRecords);
     cJSON_Delete(root);
     return -1;
   }
@@ -530,7 +538,8 @@ bool dazSqlite::makeRow(const dazTask* task, Row* row) const {
   }
   row->subJson = sub2JsonByRapidJson(task);
   if (row->subJson.empty()) {
-    SLOG_ERROR(g_log, "dazSqlite::saveTaskToDB sub2Json failed, TaskId=[%llu]", (unsigned long long)task->m_taskid);
+    SLOG_ERROR(g_log, "dazSqlite::saveTaskToDB sub2Json failed, TaskId=[%llu]",
+               (unsigned long long)task->m_taskid);
     return false;
   }
   row->id = task->m_taskid;
@@ -583,8 +592,10 @@ int32_t dazSqlite::writeRow(sqlite3* db, const Row& row, std::string* err, sqlit
     if (rc == SQLITE_DONE) rc = SQLITE_OK;
   }
   if (rc != SQLITE_OK && err) *err = sqlite3_errmsg(db);
-  if (!reuse) sqlite3_finalize(stmt);
-  else sqlite3_reset(stmt);
+  if (!reuse)
+    sqlite3_finalize(stmt);
+  else
+    sqlite3_reset(stmt);
   return rc;
 }
 
@@ -601,7 +612,8 @@ int32_t dazSqlite::writeRows(sqlite3* db, const std::vector<Row>& rows, bool bat
       std::string err;
       rc = writeRow(db, row, &err, &stmt);
       if (rc != SQLITE_OK) {
-        SLOG_ERROR(g_log, "dazSqlite::saveTaskToDB sqlite3_exec failed, TaskId=[%llu] err=[%s] sql=[%s]",
+        SLOG_ERROR(g_log,
+                   "dazSqlite::saveTaskToDB sqlite3_exec failed, TaskId=[%llu] err=[%s] sql=[%s]",
                    (unsigned long long)row.id, err.c_str(), kWriteSql);
         return rc;
       }
@@ -622,14 +634,19 @@ int32_t dazSqlite::writeRows(sqlite3* db, const std::vector<Row>& rows, bool bat
     explicit CacheForBatch(sqlite3* d, size_t rows) : db(rows >= kLargeBatch ? d : nullptr) {
       if (!db) return;
       sqlite3_stmt* q = nullptr;
-      if (sqlite3_prepare_v2(db, "PRAGMA cache_size", -1, &q, nullptr) == SQLITE_OK && sqlite3_step(q) == SQLITE_ROW)
+      if (sqlite3_prepare_v2(db, "PRAGMA cache_size", -1, &q, nullptr) == SQLITE_OK &&
+          sqlite3_step(q) == SQLITE_ROW)
         kept = sqlite3_column_int(q, 0);
       sqlite3_finalize(q);
-      const long kib = (long)std::min<size_t>(rows * 2, 256 * 1024);  // about 2 KiB a row, 256 MiB at most
-      sqlite3_exec(db, ("PRAGMA cache_size=-" + std::to_string(kib)).c_str(), nullptr, nullptr, nullptr);
+      const long kib =
+          (long)std::min<size_t>(rows * 2, 256 * 1024);  // about 2 KiB a row, 256 MiB at most
+      sqlite3_exec(db, ("PRAGMA cache_size=-" + std::to_string(kib)).c_str(), nullptr, nullptr,
+                   nullptr);
     }
     ~CacheForBatch() {
-      if (db && kept != 0) sqlite3_exec(db, ("PRAGMA cache_size=" + std::to_string(kept)).c_str(), nullptr, nullptr, nullptr);
+      if (db && kept != 0)
+        sqlite3_exec(db, ("PRAGMA cache_size=" + std::to_string(kept)).c_str(), nullptr, nullptr,
+                     nullptr);
     }
   } cache(db, rows.size());
   if (execSimple(db, "BEGIN") != SQLITE_OK) return -1;
@@ -734,7 +751,8 @@ int32_t dazSqlite::writeBoth(bool batch, const std::vector<Row>& rows) {
       SLOG_INFO(g_log, "Backup full db");
       if (makeBackupCopy() == 0) {
         SLOG_INFO(g_log, "copy backupdb succ");
-        if (dazStoreFiles::openPrivate(m_strBackupPath, &m_pBackupDb) != SQLITE_OK) closeDb(m_pBackupDb);
+        if (dazStoreFiles::openPrivate(m_strBackupPath, &m_pBackupDb) != SQLITE_OK)
+          closeDb(m_pBackupDb);
         m_lastWriteErrCode = 0;
         return 0;
       }
@@ -793,7 +811,8 @@ int32_t dazSqlite::submitRows(std::vector<Row> rows, bool batch, const std::list
       const int32_t rc = taken.rows.empty() ? 0 : writeBoth(taken.batch, taken.rows);
       m_rowQueue.settle(taken, rc);
       dazTaskManager* mgr = m_pTaskManager;
-      if (rc != 0 && mgr) m_notify([mgr, ids = std::move(taken.ids), rc] { mgr->storeWriteFailed(ids, rc); });
+      if (rc != 0 && mgr)
+        m_notify([mgr, ids = std::move(taken.ids), rc] { mgr->storeWriteFailed(ids, rc); });
       return rc;
     });
   });
@@ -875,7 +894,8 @@ int32_t dazSqlite::loadAllTask(std::map<uint64_t, dazTask*>& map) {
   SLOG_ERROR(g_log, "dazSqlite::loadAllTask main db failed, rc1=[%d]", r);
   if (r != SQLITE_CORRUPT) eventCallback(kErrLoad, r);
   int32_t s = 0;
-  if (r == SQLITE_CORRUPT || r == SQLITE_CANTOPEN || r == SQLITE_NOTADB) s = resumeFromBackupDB(map);
+  if (r == SQLITE_CORRUPT || r == SQLITE_CANTOPEN || r == SQLITE_NOTADB)
+    s = resumeFromBackupDB(map);
   if ((r == SQLITE_CORRUPT && s != 0) || s == SQLITE_CORRUPT) {
     SLOG_ERROR(g_log, "dazSqlite::loadAllTask db corrupt!");
     eventCallback(kErrCorrupt, SQLITE_CORRUPT);
@@ -907,8 +927,8 @@ dazTask* dazSqlite::parserTask(sqlite3_stmt* row) {
   task->m_changeOriginUrl = m_key.unprotect(task->m_changeOriginUrl);
   if (kind != DAZ_TASK_TYPE_GROUP && task->isDummyUrl()) task->m_isDummyTask = true;
   int32_t platform = sqlite3_column_int(row, 11);
-  task->m_platform = platform != 0 ? (uint32_t)platform
-                                   : (m_pTaskManager ? m_pTaskManager->platform() : 0);
+  task->m_platform =
+      platform != 0 ? (uint32_t)platform : (m_pTaskManager ? m_pTaskManager->platform() : 0);
   for (AccTokenParam* p : task->m_subTaskTokenParam) delete p;
   task->m_subTaskTokenParam.assign(task->m_subInfo_count, nullptr);
   auto counter = [&](int col) {
@@ -928,7 +948,8 @@ int32_t dazSqlite::saveAllTask(std::map<uint64_t, dazTask*>& map) {
     if (entry.second->m_state < DAZ_TASK_STATE_STOPPED) ids.push_back(entry.first);
   for (uint64_t id : ids) {
     int32_t rc = m_pTaskManager ? m_pTaskManager->stopTask(&id, 1, 0) : -1;
-    if (rc != 0) SLOG_ERROR(g_log, "stop task failed, ret=%d, taskid=%llu", rc, (unsigned long long)id);
+    if (rc != 0)
+      SLOG_ERROR(g_log, "stop task failed, ret=%d, taskid=%llu", rc, (unsigned long long)id);
   }
   SLOG_INFO(g_log, "dazSqlite::saveAllTask success, db=[%s]", m_strDbPath.c_str());
   return 0;
@@ -956,7 +977,8 @@ int32_t execById(sqlite3* db, const char* sql, uint64_t id, int flag) {
 
 int32_t dazSqlite::execDelete(sqlite3* db, uint64_t id) {
   int32_t rc = execById(db, kDeleteSql, id, -1);
-  if (rc != SQLITE_OK) SLOG_ERROR(g_log, "sqlite3_exec %s err:%s\n", kDeleteSql, sqlite3_errmsg(db));
+  if (rc != SQLITE_OK)
+    SLOG_ERROR(g_log, "sqlite3_exec %s err:%s\n", kDeleteSql, sqlite3_errmsg(db));
   return rc;
 }
 
@@ -968,7 +990,8 @@ void dazSqlite::openBackupForDelete() {
   if (m_pBackupDb || !m_pMainDb) return;
   // The same full copy the first write of a run makes: the backup then
   // holds what the main store holds, and the delete goes to both.
-  if (makeBackupCopy() == 0 && sqlite3_open(m_strBackupPath.c_str(), &m_pBackupDb) != SQLITE_OK) closeDb(m_pBackupDb);
+  if (makeBackupCopy() == 0 && sqlite3_open(m_strBackupPath.c_str(), &m_pBackupDb) != SQLITE_OK)
+    closeDb(m_pBackupDb);
 }
 
 int32_t dazSqlite::deleteTaskToDB(uint64_t id) {
@@ -995,9 +1018,11 @@ int32_t dazSqlite::deleteRowsNow(const std::vector<uint64_t>& ids) {
     if (m_pBackupDb) execDelete(m_pBackupDb, id);
     if (rc != SQLITE_OK) continue;
     rc = execDelete(m_pMainDb, id);
-    if (rc != SQLITE_OK) SLOG_ERROR(g_log, "deleteTaskToDB failed, taskId=%llu, err=%d", (unsigned long long)id, rc);
+    if (rc != SQLITE_OK)
+      SLOG_ERROR(g_log, "deleteTaskToDB failed, taskId=%llu, err=%d", (unsigned long long)id, rc);
   }
-  if (backupBatch && m_pBackupDb && execSimple(m_pBackupDb, "COMMIT") != SQLITE_OK) execSimple(m_pBackupDb, "ROLLBACK");
+  if (backupBatch && m_pBackupDb && execSimple(m_pBackupDb, "COMMIT") != SQLITE_OK)
+    execSimple(m_pBackupDb, "ROLLBACK");
   DAZ_FAULT_POINT("delete_backup_committed");
   if (m_pMainDb) {
     if (rc == SQLITE_OK) rc = execSimple(m_pMainDb, "COMMIT");
@@ -1065,7 +1090,8 @@ void dazSqlite::rubbishTasksToDB(const uint64_t* ids, uint32_t count, bool inRub
   for (uint32_t i = 0; ids && i < count; ++i) {
     dazTask* task = m_pTaskManager ? m_pTaskManager->getTask(ids[i]) : nullptr;
     if (!task) {
-      SLOG_DEBUG(g_log, "rubbishTasksToDB task not exist, TaskId=[%llu]", (unsigned long long)ids[i]);
+      SLOG_DEBUG(g_log, "rubbishTasksToDB task not exist, TaskId=[%llu]",
+                 (unsigned long long)ids[i]);
       continue;
     }
     if (task->m_create_param && task->m_create_param->type == DAZ_TASK_TYPE_GROUP) {

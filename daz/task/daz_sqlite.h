@@ -49,7 +49,13 @@ class dazTaskManager;
 class dazSqlite {
  public:
   typedef int32_t (*DbCallback)(int32_t event, void* data);
-  enum ErrType : int32_t { kErrNone = 0, kErrOpen = 1, kErrLoad = 2, kErrWrite = 3, kErrCorrupt = 4 };
+  enum ErrType : int32_t {
+    kErrNone = 0,
+    kErrOpen = 1,
+    kErrLoad = 2,
+    kErrWrite = 3,
+    kErrCorrupt = 4
+  };
 
   dazSqlite(dazTaskManager* manager, const std::string& dbPath);
   ~dazSqlite();

@@ -21,7 +21,7 @@ void KillAt(const char* point) {
   if (g_killPoint && strcmp(point, g_killPoint) == 0 && ++g_hits == g_killAt) raise(SIGKILL);
 }
 
-constexpr uint64_t kRows = 300;     // enough pages for a copy of several steps
+constexpr uint64_t kRows = 300;  // enough pages for a copy of several steps
 constexpr uint64_t kBatchFirst = 1000;
 constexpr uint64_t kBatchSize = 20;
 
@@ -129,12 +129,16 @@ TEST_P(DazStoreCrashTest, ReopenedStoreHoldsWholeRowsAndBatches) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    KillPoints, DazStoreCrashTest,
-    ::testing::Values(KillCase{"rows", false, "backup_copy_step", 1}, KillCase{"rows", false, "backup_copy_step", 3},
-                      KillCase{"rows", false, "after_main_write", 1}, KillCase{"rows", true, "after_main_write", 2},
-                      KillCase{"rows", true, "after_main_write", 5}, KillCase{"batch", true, "batch_row", 1},
-                      KillCase{"batch", true, "batch_row", 10}, KillCase{"batch", true, "batch_row", 20},
-                      KillCase{"batch", true, "after_main_write", 1}, KillCase{"batch", false, "backup_copy_step", 2}));
+INSTANTIATE_TEST_SUITE_P(KillPoints, DazStoreCrashTest,
+                         ::testing::Values(KillCase{"rows", false, "backup_copy_step", 1},
+                                           KillCase{"rows", false, "backup_copy_step", 3},
+                                           KillCase{"rows", false, "after_main_write", 1},
+                                           KillCase{"rows", true, "after_main_write", 2},
+                                           KillCase{"rows", true, "after_main_write", 5},
+                                           KillCase{"batch", true, "batch_row", 1},
+                                           KillCase{"batch", true, "batch_row", 10},
+                                           KillCase{"batch", true, "batch_row", 20},
+                                           KillCase{"batch", true, "after_main_write", 1},
+                                           KillCase{"batch", false, "backup_copy_step", 2}));
 
 }  // namespace

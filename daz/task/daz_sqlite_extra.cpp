@@ -32,7 +32,8 @@ struct ExtraStore {
 
 // Opens the store, adds the platform column and prepares the select; the
 // log texts are the caller's.
-bool openExtra(ExtraStore& store, const std::string& path, const char* openLog, const char* prepareLog) {
+bool openExtra(ExtraStore& store, const std::string& path, const char* openLog,
+               const char* prepareLog) {
   int rc = dazStoreFiles::openGuarded(path, &store.db, SQLITE_OPEN_READWRITE);
   if (rc != SQLITE_OK) {
     SLOG_ERROR(g_log, openLog, path.c_str(), rc);
@@ -120,7 +121,8 @@ int32_t dazSqlite::loadTaskFromExtraDB(std::map<uint64_t, dazTask*>& map, const 
       }
     } else if (task->m_group_taskid != 0) {
       auto it = groupIds.find(task->m_group_taskid);
-      if (it == groupIds.end()) it = groupIds.emplace(task->m_group_taskid, m_pTaskManager->newTaskId()).first;
+      if (it == groupIds.end())
+        it = groupIds.emplace(task->m_group_taskid, m_pTaskManager->newTaskId()).first;
       task->m_group_taskid = it->second;
       task->m_create_param->group_task_id = it->second;
     }
@@ -182,7 +184,8 @@ int32_t dazSqlite::loadTaskFromExtraDB(std::map<uint64_t, dazTask*>& map, const 
 int32_t dazSqlite::resetExtraDB(const std::string& path) {
   SLOG_INFO(g_log, "resetExtraDB:%s", path.c_str());
   ExtraStore store;
-  if (!openExtra(store, path, "sqlite3_open failed, dbfile=[%s] rc=[%d]", "sqlite3_prepare failed, rc=[%d]")) {
+  if (!openExtra(store, path, "sqlite3_open failed, dbfile=[%s] rc=[%d]",
+                 "sqlite3_prepare failed, rc=[%d]")) {
     return -1;
   }
   std::map<uint64_t, dazTask*> tasks;

@@ -30,8 +30,8 @@ class DazExtraStoreTest : public ::testing::Test {
   }
   std::string Extra() const { return m_dir.file("extra.db"); }
 
-  dazTask* Task(uint64_t id, uint32_t type, const std::string& dir, const std::string& name, uint64_t group = 0,
-                int32_t state = 2) {
+  dazTask* Task(uint64_t id, uint32_t type, const std::string& dir, const std::string& name,
+                uint64_t group = 0, int32_t state = 2) {
     dazTask* t = DazStoredTask(&m_mgr, id, type, dir, name, state, group);
     t->m_subInfo[0].file_size = 1000;
     t->m_subInfo[0].download_size = 400;
@@ -111,9 +111,11 @@ TEST_F(DazExtraStoreTest, ImportStatesPathsAndResetFlag) {
               Task(7, DAZ_TASK_TYPE_URL, "/x/../../etc", "evil.bin", 0, DAZ_TASK_STATE_STOPPED)});
   ASSERT_EQ(1, m_db->loadTaskFromExtraDB(m_mgr.m_taskMap, Extra(), "/D", false));
   std::map<std::string, dazTask*> byName;
-  for (auto& e : m_mgr.m_taskMap) byName[daz_str_text(e.second->m_subInfo[0].daz_file_name)] = e.second;
+  for (auto& e : m_mgr.m_taskMap)
+    byName[daz_str_text(e.second->m_subInfo[0].daz_file_name)] = e.second;
   ASSERT_EQ(2u, byName.size()) << "a path climbing out with .. is refused";
-  EXPECT_EQ("/Dp", daz_str_text(byName["done.bin"]->m_create_param->download_path));  // no separator added
+  EXPECT_EQ("/Dp",
+            daz_str_text(byName["done.bin"]->m_create_param->download_path));  // no separator added
   EXPECT_EQ(DAZ_TASK_STATE_SUCCEEDED, byName["done.bin"]->m_state);
   EXPECT_EQ(DAZ_TASK_STATE_STOPPED, byName["run.bin"]->m_state);
   TearDown();
@@ -144,8 +146,8 @@ TEST_F(DazExtraStoreTest, ImportExaminesEachTaskABoundedNumberOfTimes) {
     const std::string name = (i % 10 == 0 ? "have-" : "new-") + std::to_string(i) + ".bin";
     rows.push_back(Task(100 + i, DAZ_TASK_TYPE_URL, "/d", name));
   }
-  rows.push_back(Task(5000, DAZ_TASK_TYPE_URL, "/d", "new-1.bin"));         // a repeat within the file
-  rows.push_back(Task(5001, DAZ_TASK_TYPE_URL, "/d/grp", "sub.bin"));       // a sub-task of a group
+  rows.push_back(Task(5000, DAZ_TASK_TYPE_URL, "/d", "new-1.bin"));    // a repeat within the file
+  rows.push_back(Task(5001, DAZ_TASK_TYPE_URL, "/d/grp", "sub.bin"));  // a sub-task of a group
   sqlite3* conn = nullptr;
   ASSERT_EQ(0, m_db->createOrOpen(Extra(), &conn));
   ASSERT_EQ(0, m_db->bulkSaveTaskToDB(conn, rows));
@@ -157,7 +159,8 @@ TEST_F(DazExtraStoreTest, ImportExaminesEachTaskABoundedNumberOfTimes) {
   ASSERT_EQ(1, m_db->loadTaskFromExtraDB(m_mgr.m_taskMap, Extra(), "/r", false));
   const uint64_t examinations = daz_taskExaminations() - examined;
   EXPECT_EQ(before + kTasks - kTasks / 10, m_mgr.m_taskMap.size());
-  EXPECT_LE(examinations, 4 * (before + rows.size())) << "the duplicate test walks the tasks per record";
+  EXPECT_LE(examinations, 4 * (before + rows.size()))
+      << "the duplicate test walks the tasks per record";
 }
 
 TEST_F(DazExtraStoreTest, ListingLeavesGroupsOutAndCountsSizes) {
@@ -192,17 +195,21 @@ TEST_F(DazExtraStoreTest, ResetIsIdempotentAndKeepsCounters) {
   std::string once = Query(Extra(), "select * from daz_task order by taskid;");
   ASSERT_EQ(1, m_db->resetExtraDB(Extra()));
   EXPECT_EQ(once, Query(Extra(), "select * from daz_task order by taskid;"));
-  EXPECT_EQ("2|777|1\n2|0|0\n", Query(Extra(), "select state, server_bytes, favour from daz_task order by taskid;"));
+  EXPECT_EQ("2|777|1\n2|0|0\n",
+            Query(Extra(), "select state, server_bytes, favour from daz_task order by taskid;"));
   EXPECT_NE(std::string::npos, once.find("\"download_size\":\"0\""));
 }
 
 TEST_F(DazExtraStoreTest, OldStoreGainsPlatformAndCraftedTriggersDoNotFire) {
   std::string sql =
-      "create table daz_task (taskid interger primary key,state interger default 0,create_time interger default "
-      "0,update_time interger default 0,type interger default 0,create_param text default '',sub_task_info text "
+      "create table daz_task (taskid interger primary key,state interger default 0,create_time "
+      "interger default "
+      "0,update_time interger default 0,type interger default 0,create_param text default "
+      "'',sub_task_info text "
       "default '');"
       "insert into daz_task (taskid, state, type, create_param, sub_task_info) values "
-      "(3, 1, 0, '{\"download_path\":\"/p\",\"file_name\":\"x\",\"url\":\"http://h/x\"}', '{\"subtask\":[]}');"
+      "(3, 1, 0, '{\"download_path\":\"/p\",\"file_name\":\"x\",\"url\":\"http://h/x\"}', "
+      "'{\"subtask\":[]}');"
       "create table canary (n);"
       "create trigger t1 after insert on daz_task begin insert into canary values (1); end;"
       "create trigger t2 before delete on daz_task begin insert into canary values (2); end;"

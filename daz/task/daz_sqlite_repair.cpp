@@ -32,7 +32,8 @@ namespace {
 SLogId g_log("DAZ");
 
 const char kSchemaSql[] =
-    "SELECT name, type, sql FROM sqlite_schema AS o WHERE (true) AND type=='table'  AND sql NOT NULL ORDER BY "
+    "SELECT name, type, sql FROM sqlite_schema AS o WHERE (true) AND type=='table'  AND sql NOT "
+    "NULL ORDER BY "
     "tbl_name='sqlite_sequence', rowid";
 const char kCorruptionLine[] = "/****** CORRUPTION ERROR *******/";
 const char kRollbackLine[] = "ROLLBACK; -- due to errors";
@@ -169,7 +170,8 @@ void dazSqlite::toggleSelectOrder(sqlite3* db) {
     current = sqlite3_column_int(stmt, 0);
   }
   sqlite3_finalize(stmt);
-  const char* sql = current == 0 ? "PRAGMA reverse_unordered_selects(1)" : "PRAGMA reverse_unordered_selects(0)";
+  const char* sql =
+      current == 0 ? "PRAGMA reverse_unordered_selects(1)" : "PRAGMA reverse_unordered_selects(0)";
   rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) SLOG_ERROR(g_log, "reverse_unordered_selects fail, rc=[%d]", rc);
 }
@@ -248,8 +250,8 @@ int32_t dazSqlite::dumpDB(const char* path) {
   std::string type = (const char*)sqlite3_column_text(stmt, 1);
   std::string create = (const char*)sqlite3_column_text(stmt, 2);
   sqlite3_finalize(stmt);
-  SLOG_INFO(g_log, "Dump db tableName=[%s], tableType=[%s], createSql=[%s]", table.c_str(), type.c_str(),
-            create.c_str());
+  SLOG_INFO(g_log, "Dump db tableName=[%s], tableType=[%s], createSql=[%s]", table.c_str(),
+            type.c_str(), create.c_str());
   // The schema text comes from the damaged file: it is replayed only when it
   // is one CREATE TABLE statement and nothing behind it.
   if (strncasecmp(create.c_str(), "CREATE TABLE", 12) != 0 || !singleStatement(create)) {
@@ -302,7 +304,8 @@ int32_t dazSqlite::recoverDB(const std::string& scriptPath, const std::string& r
   }
   unlink((rebuiltPath + "-journal").c_str());
   sqlite3* rebuilt = nullptr;
-  int rc = dazStoreFiles::openGuarded(rebuiltPath, &rebuilt, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  int rc =
+      dazStoreFiles::openGuarded(rebuiltPath, &rebuilt, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   if (rc != SQLITE_OK) {
     SLOG_ERROR(g_log, "create recover db error! rc=[%d]", rc);
     fclose(script);
@@ -315,7 +318,8 @@ int32_t dazSqlite::recoverDB(const std::string& scriptPath, const std::string& r
   ssize_t n;
   while ((n = getline(&line, &capacity, script)) >= 0) {
     // The marker between the two scan passes is a comment of its own.
-    if (statement.empty() && strncmp(line, kCorruptionLine, sizeof(kCorruptionLine) - 1) == 0) continue;
+    if (statement.empty() && strncmp(line, kCorruptionLine, sizeof(kCorruptionLine) - 1) == 0)
+      continue;
     statement.append(line, n);
     if (!sqlite3_complete(statement.c_str())) continue;
     std::string sql = statement;
@@ -331,7 +335,8 @@ int32_t dazSqlite::recoverDB(const std::string& scriptPath, const std::string& r
   }
   free(line);
   fclose(script);
-  if (!statement.empty()) SLOG_WARN(g_log, "repair script ends inside a statement, its rest is dropped");
+  if (!statement.empty())
+    SLOG_WARN(g_log, "repair script ends inside a statement, its rest is dropped");
   if (!sqlite3_get_autocommit(rebuilt)) sqlite3_exec(rebuilt, "COMMIT;", nullptr, nullptr, nullptr);
   if (!CheckIntegrity(rebuilt)) {
     SLOG_ERROR(g_log, "recover db check integrity fail");
@@ -383,7 +388,8 @@ int32_t dazSqlite::tryRecoverDB(const std::string& mainPath, const std::string& 
   if (rc != 0) {
     // The damaged store stays in use rather than none: writes that fit its
     // sound pages are kept, and the host may still ask for a reset.
-    if (m_pMainDb == nullptr && dazStoreFiles::openPrivate(m_strDbPath, &m_pMainDb) != SQLITE_OK) closeDb(m_pMainDb);
+    if (m_pMainDb == nullptr && dazStoreFiles::openPrivate(m_strDbPath, &m_pMainDb) != SQLITE_OK)
+      closeDb(m_pMainDb);
     return rc;
   }
   if (exists(m_strBackupPath)) {
@@ -428,7 +434,8 @@ int32_t dazSqlite::resetDB() {
   }
   if (m_pBackupDb && sqlite3_close(m_pBackupDb) != SQLITE_OK) {
     rc = sqlite3_errcode(m_pBackupDb);
-    SLOG_ERROR(g_log, "resetDB sqlite3_close failed, dbfile=[%s] rc=[%d]", m_strBackupPath.c_str(), rc);
+    SLOG_ERROR(g_log, "resetDB sqlite3_close failed, dbfile=[%s] rc=[%d]", m_strBackupPath.c_str(),
+               rc);
   }
   closeDb(m_pBackupDb);
   unlink(m_strBackupPath.c_str());

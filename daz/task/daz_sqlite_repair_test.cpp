@@ -32,7 +32,9 @@ int32_t CountEvent(int32_t event, void* data) {
 std::string Rows(sqlite3* db) {
   sqlite3_stmt* stmt;
   std::string rows;
-  if (sqlite3_prepare_v2(db, "select * from daz_task order by taskid;", -1, &stmt, nullptr) != SQLITE_OK) return "?";
+  if (sqlite3_prepare_v2(db, "select * from daz_task order by taskid;", -1, &stmt, nullptr) !=
+      SQLITE_OK)
+    return "?";
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
       sqlite3_value* v = sqlite3_column_value(stmt, i);
@@ -98,11 +100,13 @@ class DazStoreRepairTest : public ::testing::Test {
     return m_db->loadAllTask(m_loaded);
   }
   int AsideCount() const {
-    return atoi(Sh("ls -a '" + m_dir.path() + "' | grep -c '^.corrupt_daz_map.db_[0-9_]*$'").c_str());
+    return atoi(
+        Sh("ls -a '" + m_dir.path() + "' | grep -c '^.corrupt_daz_map.db_[0-9_]*$'").c_str());
   }
   // Overwrites the middle leaf page of daz_task with garbage.
   void SmashLeafPage(const std::string& path) {
-    std::string pages = Sh("sqlite3 '" + path + "' \"select pageno from dbstat where name='daz_task' and "
+    std::string pages = Sh("sqlite3 '" + path +
+                           "' \"select pageno from dbstat where name='daz_task' and "
                            "pagetype='leaf' order by pageno;\"");
     std::vector<int> leaves;
     std::istringstream in(pages);
@@ -150,7 +154,8 @@ TEST_F(DazStoreRepairTest, DamagedMainFallsBackToTheBackup) {
     WriteRows(Main(), 1, 300, 600);
     WriteRows(Backup(), 1, 5);
     if (damage == kNotADatabase) {
-      std::ofstream(Main(), std::ios::trunc) << "this is not an SQLite file at all, but long enough to look at";
+      std::ofstream(Main(), std::ios::trunc)
+          << "this is not an SQLite file at all, but long enough to look at";
     } else if (damage == kTruncatedMidPage) {
       struct stat st;
       stat(Main().c_str(), &st);
@@ -208,7 +213,8 @@ TEST_F(DazStoreRepairTest, CorruptMainWithoutBackupIsHeldThenRepairedFromBothEnd
     ASSERT_EQ(0, m_db->loadAllTask(m_loaded));
     std::set<uint64_t> ids = IdsOf(m_loaded);
     EXPECT_TRUE(ids.count(1));
-    if (!truncated) EXPECT_TRUE(ids.count(300)) << "rows behind the damage come from the reverse scan";
+    if (!truncated)
+      EXPECT_TRUE(ids.count(300)) << "rows behind the damage come from the reverse scan";
     EXPECT_GT(ids.size(), 100u);
     EXPECT_LT(ids.size(), 300u);
     EXPECT_TRUE(m_db->CheckIntegrity(m_db->mainDb()));
@@ -224,7 +230,8 @@ TEST_F(DazStoreRepairTest, DumpAndReplayLoseNoValue) {
   ASSERT_EQ(SQLITE_OK, sqlite3_open(Main().c_str(), &db));
   const char* rows =
       "insert into daz_task (taskid, state, create_param, sub_task_info, favour) values "
-      "(10, NULL, 'it''s a ''quoted'' text', 'line one\nline two\r\nROLLBACK; -- due to errors\n', 1.5),"
+      "(10, NULL, 'it''s a ''quoted'' text', 'line one\nline two\r\nROLLBACK; -- due to errors\n', "
+      "1.5),"
       "(11, 2, NULL, x'00ff10', -2.5e-300),"
       "(12, 9223372036854775807, '', 'ü; select 1;', 0.1);";
   ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, rows, nullptr, nullptr, nullptr));
@@ -246,7 +253,8 @@ TEST_F(DazStoreRepairTest, DumpAndReplayLoseNoValue) {
   EXPECT_EQ(0u, script.find("PRAGMA foreign_keys=OFF;\nBEGIN TRANSACTION;\nCREATE TABLE daz_task"));
   EXPECT_NE(std::string::npos, script.find("'it''s a ''quoted'' text'"));
   EXPECT_NE(std::string::npos, script.find("X'00FF10'"));
-  EXPECT_EQ(script.size() - strlen("ROLLBACK; -- due to errors\n"), script.rfind("ROLLBACK; -- due to errors\n"));
+  EXPECT_EQ(script.size() - strlen("ROLLBACK; -- due to errors\n"),
+            script.rfind("ROLLBACK; -- due to errors\n"));
 
   // A rebuilt file left by an earlier repair is replaced.
   std::ofstream(Rebuilt(), std::ios::trunc) << "left over";
@@ -262,8 +270,9 @@ TEST_F(DazStoreRepairTest, CraftedNamesRunNothing) {
   std::string name = "x\"; ATTACH '" + pwned + "' AS p; CREATE TABLE p.t(a); --";
   sqlite3* db = nullptr;
   ASSERT_EQ(SQLITE_OK, sqlite3_open(Main().c_str(), &db));
-  char* sql = sqlite3_mprintf("create table \"%w\" (\"%w\" text, b); insert into \"%w\" values ('v', 1);",
-                              name.c_str(), name.c_str(), name.c_str());
+  char* sql =
+      sqlite3_mprintf("create table \"%w\" (\"%w\" text, b); insert into \"%w\" values ('v', 1);",
+                      name.c_str(), name.c_str(), name.c_str());
   ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, sql, nullptr, nullptr, nullptr));
   sqlite3_free(sql);
   sqlite3_close(db);
@@ -331,9 +340,12 @@ struct CrashCase {
   const char* point;
   int at;
 };
-void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.operation << " at " << c.point << " #" << c.at; }
+void PrintTo(const CrashCase& c, std::ostream* os) {
+  *os << c.operation << " at " << c.point << " #" << c.at;
+}
 
-class DazStoreRepairCrashTest : public DazStoreRepairTest, public ::testing::WithParamInterface<CrashCase> {};
+class DazStoreRepairCrashTest : public DazStoreRepairTest,
+                                public ::testing::WithParamInterface<CrashCase> {};
 
 TEST_P(DazStoreRepairCrashTest, KilledChildLeavesALoadableStore) {
   const CrashCase& c = GetParam();

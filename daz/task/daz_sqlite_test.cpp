@@ -38,7 +38,8 @@ std::string Ids(sqlite3* db) {
   sqlite3_stmt* stmt;
   std::string ids;
   sqlite3_prepare_v2(db, "select taskid from daz_task order by taskid;", -1, &stmt, nullptr);
-  while (sqlite3_step(stmt) == SQLITE_ROW) ids += (ids.empty() ? "" : ",") + std::to_string(sqlite3_column_int64(stmt, 0));
+  while (sqlite3_step(stmt) == SQLITE_ROW)
+    ids += (ids.empty() ? "" : ",") + std::to_string(sqlite3_column_int64(stmt, 0));
   sqlite3_finalize(stmt);
   return ids;
 }
@@ -158,10 +159,13 @@ TEST_F(DazSqliteTest, CredentialsNeverReachTheStoreFiles) {
 // part; the files hold none of them, neither in clear nor in Base64.
 TEST_F(DazSqliteTest, UrlSecretsAreKeptProtectedAndRoundTrip) {
   const std::string user = "UrlUser7c1f9e", pass = "UrlPass5b8d2a61", token = "Tok3n9f27c4e81d",
-                    refToken = "RefT0ken4e9a1c7", origin = "0rigin8c2e5f1a3", name = "N4meUser2f7e9c1";
-  const std::string url = "http://" + user + ":" + pass + "@127.0.0.1:8080/v/a.bin?token=" + token + "&x=1#top";
+                    refToken = "RefT0ken4e9a1c7", origin = "0rigin8c2e5f1a3",
+                    name = "N4meUser2f7e9c1";
+  const std::string url =
+      "http://" + user + ":" + pass + "@127.0.0.1:8080/v/a.bin?token=" + token + "&x=1#top";
   const std::string ref = "https://site.example/page?ref=" + refToken;
-  const std::string changed = "http://@127.0.0.2/b.bin?sig=" + origin;  // an empty user information survives too
+  const std::string changed =
+      "http://@127.0.0.2/b.bin?sig=" + origin;  // an empty user information survives too
   dazTask* t = Url(1, url);
   daz_STR_DUP(&t->m_create_param->ref_url, ref.c_str());
   daz_STR_DUP(&t->m_create_param->user_name, name.c_str());
@@ -173,10 +177,13 @@ TEST_F(DazSqliteTest, UrlSecretsAreKeptProtectedAndRoundTrip) {
   ASSERT_EQ(0, m_db->saveTaskToDB(t));  // now in the backup copy as well
 
   const std::string json = m_db->create2JsonByRapidJson(t->m_create_param);
-  EXPECT_NE(std::string::npos, json.find("\"url\":\"http://127.0.0.1:8080/v/a.bin?dazenc1:")) << json;
+  EXPECT_NE(std::string::npos, json.find("\"url\":\"http://127.0.0.1:8080/v/a.bin?dazenc1:"))
+      << json;
   EXPECT_NE(std::string::npos, json.find("\"url_userinfo\":\"dazenc1:")) << json;
-  EXPECT_NE(std::string::npos, json.find("\"ref_url\":\"https://site.example/page?dazenc1:")) << json;
-  EXPECT_EQ(std::string::npos, m_db->create2JsonByRapidJson(plain->m_create_param).find("dazenc1:"));
+  EXPECT_NE(std::string::npos, json.find("\"ref_url\":\"https://site.example/page?dazenc1:"))
+      << json;
+  EXPECT_EQ(std::string::npos,
+            m_db->create2JsonByRapidJson(plain->m_create_param).find("dazenc1:"));
   // HLS playlists keep theirs the same way.
   const std::string hls = "http://" + user + "@127.0.0.1/i.m3u8?auth=" + token;
   daz_create_task_param h{};
@@ -213,14 +220,19 @@ TEST_F(DazSqliteTest, UrlSecretsAreKeptProtectedAndRoundTrip) {
 // the URL, a plain user name and changed origin) load as they were written,
 // and are protected at their next save.
 TEST_F(DazSqliteTest, RowsWrittenTheOldWayLoadAndAreProtectedWhenSavedAgain) {
-  ASSERT_EQ(0, RunSqlite(m_dir.file("daz_map.db"),
-                         "insert into daz_task (taskid,type,create_param,sub_task_info) values "
-                         "(1,0,'{\\\"download_path\\\":\\\"/d\\\",\\\"file_name\\\":\\\"a.bin\\\","
-                         "\\\"url\\\":\\\"http://olduser:OldPass71c9@127.0.0.1/a.bin?token=OldTok3n5e8a\\\","
-                         "\\\"ref_url\\\":\\\"http://r/?t=OldRef4d2c9b\\\",\\\"user_name\\\":\\\"OldName6a1f\\\","
-                         "\\\"password\\\":\\\"OldPw8e3b\\\",\\\"from_type\\\":1,\\\"file_size\\\":\\\"5\\\"}',"
-                         "'{\\\"subtask\\\":[],\\\"grouptask_change_origin_url\\\":\\\"http://u:p@o/x?s=OldSig2b7d\\\"}'),"
-                         "(2,3,'{\\\"hls_url\\\":\\\"http://h/i.m3u8?k=OldHls9c4e\\\",\\\"max_concurrent\\\":2}','{}');"));
+  ASSERT_EQ(
+      0,
+      RunSqlite(
+          m_dir.file("daz_map.db"),
+          "insert into daz_task (taskid,type,create_param,sub_task_info) values "
+          "(1,0,'{\\\"download_path\\\":\\\"/d\\\",\\\"file_name\\\":\\\"a.bin\\\","
+          "\\\"url\\\":\\\"http://olduser:OldPass71c9@127.0.0.1/a.bin?token=OldTok3n5e8a\\\","
+          "\\\"ref_url\\\":\\\"http://r/?t=OldRef4d2c9b\\\",\\\"user_name\\\":\\\"OldName6a1f\\\","
+          "\\\"password\\\":\\\"OldPw8e3b\\\",\\\"from_type\\\":1,\\\"file_size\\\":\\\"5\\\"}',"
+          "'{\\\"subtask\\\":[],\\\"grouptask_change_origin_url\\\":\\\"http://u:p@o/"
+          "x?s=OldSig2b7d\\\"}'),"
+          "(2,3,'{\\\"hls_url\\\":\\\"http://h/"
+          "i.m3u8?k=OldHls9c4e\\\",\\\"max_concurrent\\\":2}','{}');"));
   auto map = Load();
   ASSERT_EQ(2u, map.size());
   const daz_create_task_param* p = map[1]->m_create_param;
@@ -236,7 +248,8 @@ TEST_F(DazSqliteTest, RowsWrittenTheOldWayLoadAndAreProtectedWhenSavedAgain) {
   ASSERT_EQ(0, m_db->saveTaskToDB(map[2]));
   ASSERT_EQ(0, RunSqlite(m_dir.file("daz_map.db"), "vacuum;"));
   const std::string bytes = ReadFile(m_dir.file("daz_map.db"));
-  for (const char* secret : {"OldPass71c9", "OldTok3n5e8a", "OldRef4d2c9b", "OldName6a1f", "OldSig2b7d", "OldHls9c4e"})
+  for (const char* secret :
+       {"OldPass71c9", "OldTok3n5e8a", "OldRef4d2c9b", "OldName6a1f", "OldSig2b7d", "OldHls9c4e"})
     EXPECT_EQ("", DazSecretShows(bytes, secret)) << secret;
   Open();
   auto again = Load();
@@ -273,7 +286,8 @@ TEST_F(DazSqliteTest, StoreFilesAreTheUsersAloneWhateverTheUmask) {
     dazSqlite db(&m_mgr, dir.file("daz_map.db"));
     ASSERT_EQ(0, db.createOrOpen());
     // Closed at the open already, before any write.
-    for (const char* file : {"daz_map.db", ".daz_map_backup.db", ".daz_credential.key", "repair.sql"})
+    for (const char* file :
+         {"daz_map.db", ".daz_map_backup.db", ".daz_credential.key", "repair.sql"})
       EXPECT_EQ(0600u, modeOf(dir.file(file))) << file;
     std::map<uint64_t, dazTask*> map;
     EXPECT_EQ(0, db.loadAllTask(db.mainDb(), map));
@@ -289,10 +303,12 @@ TEST_F(DazSqliteTest, StoreFilesAreTheUsersAloneWhateverTheUmask) {
 TEST_F(DazSqliteTest, CredentialForms) {
   // An older store's plain value reads unchanged; a damaged protected value
   // reads empty and the row still loads.
-  ASSERT_EQ(0, RunSqlite(m_dir.file("daz_map.db"),
-                         "insert into daz_task (taskid,type,create_param,sub_task_info) values "
-                         "(1,0,'{\\\"url\\\":\\\"http://a\\\",\\\"password\\\":\\\"plain-pw\\\"}','{}'),"
-                         "(2,0,'{\\\"url\\\":\\\"http://b\\\",\\\"cookie\\\":\\\"dazenc1:AAAAbroken\\\"}','{}');"));
+  ASSERT_EQ(
+      0, RunSqlite(m_dir.file("daz_map.db"),
+                   "insert into daz_task (taskid,type,create_param,sub_task_info) values "
+                   "(1,0,'{\\\"url\\\":\\\"http://a\\\",\\\"password\\\":\\\"plain-pw\\\"}','{}'),"
+                   "(2,0,'{\\\"url\\\":\\\"http://"
+                   "b\\\",\\\"cookie\\\":\\\"dazenc1:AAAAbroken\\\"}','{}');"));
   auto map = Load();
   ASSERT_EQ(2u, map.size());
   EXPECT_EQ("plain-pw", daz_str_text(map[1]->m_create_param->password));
@@ -339,13 +355,15 @@ TEST_F(DazSqliteTest, JsonColumnForms) {
   h.max_concurrent = 5;
   h.bandwidth = 5000000000ull;
   std::string hlsJson = m_db->create2JsonByRapidJson(&h);
-  EXPECT_EQ("{\"hls_url\":\"http://h/i.m3u8\",\"max_concurrent\":5,\"bandwidth\":5000000000,"
-            "\"from_type\":0,\"file_size\":\"0\"}",
-            hlsJson);
+  EXPECT_EQ(
+      "{\"hls_url\":\"http://h/i.m3u8\",\"max_concurrent\":5,\"bandwidth\":5000000000,"
+      "\"from_type\":0,\"file_size\":\"0\"}",
+      hlsJson);
   std::string uDir = "/d", uUrl = "http://h/u";
   daz_create_task_param u = DazUrlRequest(uDir, uUrl, "");
   std::string urlJson = m_db->create2JsonByRapidJson(&u);
-  EXPECT_EQ("{\"download_path\":\"/d\",\"url\":\"http://h/u\",\"from_type\":1,\"file_size\":\"0\"}", urlJson);
+  EXPECT_EQ("{\"download_path\":\"/d\",\"url\":\"http://h/u\",\"from_type\":1,\"file_size\":\"0\"}",
+            urlJson);
 
   struct {
     const char* json;
@@ -375,11 +393,17 @@ TEST_F(DazSqliteTest, JsonColumnForms) {
 
   // Sub-task records: transfer arrays longer or shorter than six entries.
   std::string transfer8 = "[";
-  for (int i = 0; i < 8; ++i) transfer8 += std::string(i ? "," : "") + "{\"type\":" + std::to_string(i) +
-                                           ",\"size\":\"" + std::to_string(100 + i) + "\",\"speed\":\"1\"}";
+  for (int i = 0; i < 8; ++i)
+    transfer8 += std::string(i ? "," : "") + "{\"type\":" + std::to_string(i) + ",\"size\":\"" +
+                 std::to_string(100 + i) + "\",\"speed\":\"1\"}";
   transfer8 += "]";
-  std::string sub = "{\"subtask\":[{\"index\":0,\"file_size\":\"9000000000\",\"download_size\":\"5\",\"transfer\":" +
-                    transfer8 + ",\"task_download_info\":\"first\"},{\"index\":1,\"transfer\":[{\"type\":0,\"size\":\"7\"},{\"type\":1,\"size\":\"8\"}],\"task_download_info\":\"second\"}],\"grouptask_change_origin_url\":\"http://n\"}";
+  std::string sub =
+      "{\"subtask\":[{\"index\":0,\"file_size\":\"9000000000\",\"download_size\":\"5\","
+      "\"transfer\":" +
+      transfer8 +
+      ",\"task_download_info\":\"first\"},{\"index\":1,\"transfer\":[{\"type\":0,\"size\":\"7\"},{"
+      "\"type\":1,\"size\":\"8\"}],\"task_download_info\":\"second\"}],\"grouptask_change_origin_"
+      "url\":\"http://n\"}";
   dazTask t(&m_mgr);
   ASSERT_EQ(0, dazSqlite::json2Sub(&t, sub.c_str()));
   ASSERT_EQ(2, t.m_subInfo_count);
@@ -413,7 +437,8 @@ TEST_F(DazSqliteTest, HugeOrDeepRowsAreRefused) {
     std::string sub = "{\"subtask\":[";
     for (int i = 0; i < n; ++i) {
       sub += std::string(i ? "," : "") + "{\"index\":" + std::to_string(i) +
-             ",\"state\":2,\"file_size\":\"1000\",\"daz_file_name\":\"f" + std::to_string(i) + "\"}";
+             ",\"state\":2,\"file_size\":\"1000\",\"daz_file_name\":\"f" + std::to_string(i) +
+             "\"}";
     }
     return sub + "]}";
   };
@@ -424,7 +449,8 @@ TEST_F(DazSqliteTest, HugeOrDeepRowsAreRefused) {
     EXPECT_EQ(1000u * kDazMaxSubTaskRecords, t.m_file_size);
     EXPECT_EQ("f1023", daz_str_text(t.m_subInfo[1023].daz_file_name));
   }
-  std::string padded = "{\"subtask\":[{\"index\":0,\"cid\":\"" + std::string(kDazMaxStoredJson, 'a') + "\"}]}";
+  std::string padded =
+      "{\"subtask\":[{\"index\":0,\"cid\":\"" + std::string(kDazMaxStoredJson, 'a') + "\"}]}";
   const std::string hostile[] = {
       records(kDazMaxSubTaskRecords + 1),
       records(100000),  // about 6 MB of text
@@ -439,15 +465,19 @@ TEST_F(DazSqliteTest, HugeOrDeepRowsAreRefused) {
     EXPECT_EQ(nullptr, t.m_subInfo);
   }
   daz_create_task_param p{};
-  EXPECT_EQ(-1, m_db->json2Create(&p, ("{\"url\":\"http://h/\",\"x\":" + std::string(700, '[') +
-                                       std::string(700, ']') + "}").c_str(), DAZ_TASK_TYPE_URL));
+  EXPECT_EQ(-1, m_db->json2Create(&p,
+                                  ("{\"url\":\"http://h/\",\"x\":" + std::string(700, '[') +
+                                   std::string(700, ']') + "}")
+                                      .c_str(),
+                                  DAZ_TASK_TYPE_URL));
   EXPECT_EQ(0u, p.url.len);
   // Through the loader: the row of 100,000 records loads as a task without
   // records, next to an ordinary one.
   ASSERT_EQ(0, m_db->saveTaskToDB(Url(1, "http://h/a")));
   ASSERT_EQ(0, m_db->saveTaskToDB(Url(2, "http://h/b")));
   sqlite3_stmt* stmt = nullptr;
-  ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(m_db->mainDb(), "update daz_task set sub_task_info=? where taskid=2;", -1,
+  ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(m_db->mainDb(),
+                                          "update daz_task set sub_task_info=? where taskid=2;", -1,
                                           &stmt, nullptr));
   const std::string huge = records(100000);
   sqlite3_bind_text(stmt, 1, huge.data(), (int)huge.size(), SQLITE_STATIC);
@@ -464,12 +494,15 @@ TEST_F(DazSqliteTest, SevenColumnStoreGainsTheNineColumnsOnce) {
   delete m_db;
   m_db = nullptr;
   unlink(m_dir.file("daz_map.db").c_str());
-  ASSERT_EQ(0, RunSqlite(m_dir.file("daz_map.db"),
-                         "create table daz_task (taskid interger primary key,state interger default 0,"
-                         "create_time interger default 0,update_time interger default 0,type interger default 0,"
-                         "create_param text default '',sub_task_info text default '');"
-                         "insert into daz_task (taskid,state,type,create_param,sub_task_info) values "
-                         "(4,2,0,'{\\\"url\\\":\\\"http://old\\\"}','{\\\"subtask\\\":[{\\\"index\\\":0}]}');"));
+  ASSERT_EQ(
+      0,
+      RunSqlite(
+          m_dir.file("daz_map.db"),
+          "create table daz_task (taskid interger primary key,state interger default 0,"
+          "create_time interger default 0,update_time interger default 0,type interger default 0,"
+          "create_param text default '',sub_task_info text default '');"
+          "insert into daz_task (taskid,state,type,create_param,sub_task_info) values "
+          "(4,2,0,'{\\\"url\\\":\\\"http://old\\\"}','{\\\"subtask\\\":[{\\\"index\\\":0}]}');"));
   SLogCapture log;
   for (int round = 0; round < 2; ++round) {
     Open();
@@ -481,7 +514,8 @@ TEST_F(DazSqliteTest, SevenColumnStoreGainsTheNineColumnsOnce) {
   }
   EXPECT_EQ(0, log.Count("addIntegerColumn upgradeSql failed"));
   sqlite3_stmt* stmt;
-  ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(m_db->mainDb(), "PRAGMA table_info=daz_task;", -1, &stmt, nullptr));
+  ASSERT_EQ(SQLITE_OK,
+            sqlite3_prepare_v2(m_db->mainDb(), "PRAGMA table_info=daz_task;", -1, &stmt, nullptr));
   int columns = 0;
   while (sqlite3_step(stmt) == SQLITE_ROW) ++columns;
   sqlite3_finalize(stmt);
@@ -498,10 +532,14 @@ TEST_F(DazSqliteTest, LoadEdgeCases) {
   EXPECT_GE(fresh.taskIdCounter(), 1u);
   empty.close();
 
-  ASSERT_EQ(0, RunSqlite(m_dir.file("daz_map.db"),
-                         "insert into daz_task (taskid,type,create_param,sub_task_info,platform,server_bytes,group_task) values "
-                         "(5,0,'{}','{}',0,-7,0),(9,0,'{}','{}',3,1,0),(7,0,'{}','{}',0,0,0),"
-                         "(11,0,'{\\\"url\\\":\\\"https://x/grouptask/dumny/subgrouptask/1\\\"}','{}',0,0,9);"));
+  ASSERT_EQ(
+      0,
+      RunSqlite(
+          m_dir.file("daz_map.db"),
+          "insert into daz_task "
+          "(taskid,type,create_param,sub_task_info,platform,server_bytes,group_task) values "
+          "(5,0,'{}','{}',0,-7,0),(9,0,'{}','{}',3,1,0),(7,0,'{}','{}',0,0,0),"
+          "(11,0,'{\\\"url\\\":\\\"https://x/grouptask/dumny/subgrouptask/1\\\"}','{}',0,0,9);"));
   auto map = Load();
   EXPECT_EQ(3u, map.size());
   EXPECT_GE(m_mgr.taskIdCounter(), 11u);
@@ -536,7 +574,8 @@ TEST_F(DazSqliteTest, FirstWriteMakesTheBackupCopy) {
 TEST_F(DazSqliteTest, FailedMainWriteFallsBackToTheBackup) {
   m_db->setCallback(&CountEvent);
   ASSERT_EQ(0, m_db->saveTaskToDB(Url(1, "http://h/1")));
-  ASSERT_EQ(SQLITE_OK, sqlite3_exec(m_db->mainDb(), "PRAGMA query_only=1;", nullptr, nullptr, nullptr));
+  ASSERT_EQ(SQLITE_OK,
+            sqlite3_exec(m_db->mainDb(), "PRAGMA query_only=1;", nullptr, nullptr, nullptr));
   dazTask* t2 = Url(2, "http://h/2");
   EXPECT_EQ(0, m_db->saveTaskToDB(t2));
   EXPECT_NE(0, access(m_db->backupPath().c_str(), F_OK));  // the backup became the main store
@@ -568,12 +607,14 @@ TEST_F(DazSqliteTest, FailedMainWriteFallsBackToTheBackup) {
 
 TEST_F(DazSqliteTest, BatchesAreAllOrNothing) {
   ASSERT_EQ(0, m_db->bulkSaveTaskToDB({Url(1, "http://h/1"), Url(2, "http://h/2")}));
-  ASSERT_EQ(SQLITE_OK, sqlite3_exec(m_db->mainDb(),
-                                    "create trigger refuse before insert on daz_task when new.taskid=13 "
-                                    "begin select raise(abort,'refused'); end;",
-                                    nullptr, nullptr, nullptr));
-  EXPECT_EQ(-1, m_db->bulkSaveTaskToDB(m_db->mainDb(), {Url(11, "http://h/11"), Url(12, "http://h/12"),
-                                                         Url(13, "http://h/13")}));
+  ASSERT_EQ(SQLITE_OK,
+            sqlite3_exec(m_db->mainDb(),
+                         "create trigger refuse before insert on daz_task when new.taskid=13 "
+                         "begin select raise(abort,'refused'); end;",
+                         nullptr, nullptr, nullptr));
+  EXPECT_EQ(-1,
+            m_db->bulkSaveTaskToDB(m_db->mainDb(), {Url(11, "http://h/11"), Url(12, "http://h/12"),
+                                                    Url(13, "http://h/13")}));
   EXPECT_EQ(2u, Load().size());
   EXPECT_EQ(-1, m_db->bulkSaveTaskToDB(m_db->mainDb(), {}));
 }
@@ -601,7 +642,8 @@ TEST_F(DazSqliteTest, DeletesRubbishAndShutDownStops) {
   uint64_t rubbish[] = {10, 99};
   m_db->rubbishTasksToDB(rubbish, 2, true);
   sqlite3_stmt* stmt;
-  sqlite3_prepare_v2(m_db->mainDb(), "select count(*) from daz_task where in_rubbish=1;", -1, &stmt, nullptr);
+  sqlite3_prepare_v2(m_db->mainDb(), "select count(*) from daz_task where in_rubbish=1;", -1, &stmt,
+                     nullptr);
   sqlite3_step(stmt);
   EXPECT_EQ(3, sqlite3_column_int(stmt, 0));
   sqlite3_finalize(stmt);

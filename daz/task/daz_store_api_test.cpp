@@ -41,7 +41,8 @@ Seen Look(uint64_t id) {
   s.state = info->state;
   s.downloaded = info->download_size;
   if (info->create_param) s.path = daz_str_text(info->create_param->download_path);
-  for (int32_t i = 0; i < info->sub_task_count; ++i) s.engineIds.push_back(info->sub_task_info[i].etid);
+  for (int32_t i = 0; i < info->sub_task_count; ++i)
+    s.engineIds.push_back(info->sub_task_info[i].etid);
   if (info->sub_task_count > 0) s.name = daz_str_text(info->sub_task_info[0].daz_file_name);
   daz_task_info_free(info);
   return s;
@@ -63,7 +64,9 @@ std::vector<uint64_t> GroupEngineIds(uint64_t group) {
 std::vector<uint64_t> AllIds() {
   std::vector<uint64_t> ids;
   daz_task_list* list = nullptr;
-  if (daz_get_all_task_info(&list, DAZ_FROM_TYPE_DOWNLOAD | DAZ_FROM_TYPE_PLAY | DAZ_FROM_TYPE_PLAY_2) > 0 && list) {
+  if (daz_get_all_task_info(
+          &list, DAZ_FROM_TYPE_DOWNLOAD | DAZ_FROM_TYPE_PLAY | DAZ_FROM_TYPE_PLAY_2) > 0 &&
+      list) {
     for (uint32_t i = 0; i < list->count; ++i) ids.push_back(list->items[i].task_id);
     daz_task_list_free(list);
   }
@@ -178,7 +181,8 @@ std::vector<uint64_t> EngineIdsOf(const std::vector<uint64_t>& singles, uint64_t
 }
 
 TEST_F(DazStoreApiTest, RepairOnARunningLayerBringsEveryTaskBackWithoutEngineTasksLeftOver) {
-  const std::vector<uint64_t> singles = {CreateUrl("f0.bin"), CreateUrl("f1.bin"), CreateUrl("f2.bin")};
+  const std::vector<uint64_t> singles = {CreateUrl("f0.bin"), CreateUrl("f1.bin"),
+                                         CreateUrl("f2.bin")};
   const uint64_t group = CreateGroup("G", {"f3.bin", "f4.bin"});
   std::vector<uint64_t> ids = singles;
   ids.push_back(group);
@@ -200,11 +204,13 @@ TEST_F(DazStoreApiTest, RepairOnARunningLayerBringsEveryTaskBackWithoutEngineTas
     const Seen now = Look(id);
     EXPECT_EQ(seen[id].name, now.name) << id;
     EXPECT_EQ(seen[id].path, now.path) << id;
-    EXPECT_TRUE(now.state == DAZ_TASK_STATE_RUNNING || now.state == DAZ_TASK_STATE_SUCCEEDED) << id << " " << now.state;
+    EXPECT_TRUE(now.state == DAZ_TASK_STATE_RUNNING || now.state == DAZ_TASK_STATE_SUCCEEDED)
+        << id << " " << now.state;
   }
   for (uint64_t e : before) EXPECT_FALSE(EngineKnows(e)) << e;
   const std::vector<uint64_t> after = EngineIdsOf(singles, group);
-  for (uint64_t e : after) EXPECT_TRUE(std::find(before.begin(), before.end(), e) == before.end()) << e;
+  for (uint64_t e : after)
+    EXPECT_TRUE(std::find(before.begin(), before.end(), e) == before.end()) << e;
   EXPECT_EQ(after.size(), EngineTasks());
 
   RunToTheEnd(ids);
@@ -217,9 +223,11 @@ TEST_F(DazStoreApiTest, BackedUpTasksDestroyedAndRestoredDownloadAgain) {
   ids.push_back(group);
   // Part of the data already on disk, then stopped.
   ASSERT_EQ(0, daz_start_task(ids.data(), 3, 0));
-  for (size_t i = 0; i < 3; ++i) ASSERT_TRUE(Poll([&] { return Look(ids[i]).downloaded > 0; })) << ids[i];
+  for (size_t i = 0; i < 3; ++i)
+    ASSERT_TRUE(Poll([&] { return Look(ids[i]).downloaded > 0; })) << ids[i];
   ASSERT_EQ(0, daz_stop_task(ids.data(), 3, 0));
-  for (size_t i = 0; i < 3; ++i) ASSERT_TRUE(Poll([&] { return Look(ids[i]).state == DAZ_TASK_STATE_STOPPED; }));
+  for (size_t i = 0; i < 3; ++i)
+    ASSERT_TRUE(Poll([&] { return Look(ids[i]).state == DAZ_TASK_STATE_STOPPED; }));
 
   const std::string folder = m_dir.path() + "/moved";
   ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
@@ -230,7 +238,8 @@ TEST_F(DazStoreApiTest, BackedUpTasksDestroyedAndRestoredDownloadAgain) {
   }
   for (int encrypt = 0; encrypt < 2; ++encrypt) {
     SCOPED_TRACE(encrypt);
-    ASSERT_EQ(0, daz_backup(records.data(), (int32_t)records.size(), folder.c_str(), (int32_t)folder.size(), encrypt));
+    ASSERT_EQ(0, daz_backup(records.data(), (int32_t)records.size(), folder.c_str(),
+                            (int32_t)folder.size(), encrypt));
   }
   // Both forms hold the same records; the restore reads the Base64 one.
   const std::string plain = DazReadFile(folder + "/backup_download_records.dat");

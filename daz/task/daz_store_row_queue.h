@@ -76,7 +76,8 @@ class dazStoreRowQueue {
       for (auto row = entry->rows.rbegin(); row != entry->rows.rend(); ++row)
         if (seen.insert(row->id).second) kept.push_back(&*row);
     taken.rows.reserve(kept.size());
-    for (auto row = kept.rbegin(); row != kept.rend(); ++row) taken.rows.push_back(std::move(**row));
+    for (auto row = kept.rbegin(); row != kept.rend(); ++row)
+      taken.rows.push_back(std::move(**row));
     for (Entry& entry : run) taken.ids.insert(taken.ids.end(), entry.ids.begin(), entry.ids.end());
     // Reserved now: the jobs behind run only after this one returned.
     for (size_t i = 1; i < run.size(); ++i) m_owed.emplace_back(run[i].ticket, 0);
@@ -108,5 +109,5 @@ class dazStoreRowQueue {
   mutable std::mutex m_mutex;
   std::deque<Entry> m_pending;
   std::deque<std::pair<uint64_t, int32_t>> m_owed;  // ticket -> result
-  size_t m_settling = 0;  // owed results of the batch now being written
+  size_t m_settling = 0;                            // owed results of the batch now being written
 };

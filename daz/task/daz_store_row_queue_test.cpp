@@ -31,7 +31,8 @@ class RowQueue {
     if (taken.owedResult) return "owed " + std::to_string(taken.owed);
     queue.settle(taken, rc);
     std::string out = taken.batch ? "batch:" : "one:";
-    for (const TestRow& r : taken.rows) out += " " + std::to_string(r.id) + "." + std::to_string(r.version);
+    for (const TestRow& r : taken.rows)
+      out += " " + std::to_string(r.id) + "." + std::to_string(r.version);
     return out;
   }
   dazStoreRowQueue<TestRow> queue;

@@ -80,7 +80,8 @@ class OwnerQueue {
       std::function<void()> fn;
       {
         std::unique_lock<std::mutex> lock(m_mutex);
-        ASSERT_TRUE(m_cv.wait_for(lock, std::chrono::seconds(30), [&] { return !m_queue.empty(); }));
+        ASSERT_TRUE(
+            m_cv.wait_for(lock, std::chrono::seconds(30), [&] { return !m_queue.empty(); }));
         fn = std::move(m_queue.front());
         m_queue.pop_front();
       }
@@ -103,11 +104,12 @@ std::string Rows(const std::string& file) {
   std::string out;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "select taskid, state, in_rubbish from daz_task order by taskid", -1, &stmt,
-                           nullptr) == SQLITE_OK)
+    if (sqlite3_prepare_v2(db, "select taskid, state, in_rubbish from daz_task order by taskid", -1,
+                           &stmt, nullptr) == SQLITE_OK)
       while (sqlite3_step(stmt) == SQLITE_ROW)
-        out += std::to_string(sqlite3_column_int64(stmt, 0)) + ":" + std::to_string(sqlite3_column_int(stmt, 1)) +
-               ":" + std::to_string(sqlite3_column_int(stmt, 2)) + " ";
+        out += std::to_string(sqlite3_column_int64(stmt, 0)) + ":" +
+               std::to_string(sqlite3_column_int(stmt, 1)) + ":" +
+               std::to_string(sqlite3_column_int(stmt, 2)) + " ";
     sqlite3_finalize(stmt);
   }
   sqlite3_close(db);
@@ -139,7 +141,8 @@ class DazStoreOverWriterTest : public ::testing::Test {
     DazClearManager(m_mgr);
   }
   dazTask* Task(uint64_t id, int32_t state) {
-    dazTask* t = DazStoredTask(&m_mgr, id, DAZ_TASK_TYPE_URL, "/d", "f" + std::to_string(id) + ".bin", state);
+    dazTask* t = DazStoredTask(&m_mgr, id, DAZ_TASK_TYPE_URL, "/d",
+                               "f" + std::to_string(id) + ".bin", state);
     m_mgr.m_taskMap[id] = t;
     return t;
   }
@@ -157,7 +160,8 @@ TEST_F(DazStoreOverWriterTest, CallerGoesOnWhileACommitIsHeldAndTheOutcomeFollow
   dazTask* a = Task(1, DAZ_TASK_STATE_STOPPED);
   dazTask* b = Task(2, DAZ_TASK_STATE_STOPPED);
   dazTask* c = Task(3, DAZ_TASK_STATE_STOPPED);
-  ASSERT_EQ(0, m_db->bulkSaveTaskToDB({a, b}));  // the first write of the run also copies the backup
+  ASSERT_EQ(0,
+            m_db->bulkSaveTaskToDB({a, b}));  // the first write of the run also copies the backup
   m_db->drainWriter();
 
   std::promise<void> release, reached;
@@ -215,7 +219,6 @@ TEST_F(DazStoreOverWriterTest, AFailedWriteComesBackToTheOwner) {
   }
   EXPECT_EQ(1, g_writeFailedEvents);
 }
-
 
 int CountCommit(void* counter) {
   ++*static_cast<int*>(counter);

@@ -55,7 +55,8 @@ void copyCleanName(daz_str* dst, const daz_str& src) {
 }
 }  // namespace
 
-dazTask::dazTask(dazTaskManager* manager, daz_create_task_param* param, daz_errno* err, bool isDummy) {
+dazTask::dazTask(dazTaskManager* manager, daz_create_task_param* param, daz_errno* err,
+                 bool isDummy) {
   init(manager);
   checkFileName(param);
   if (isDummy) {
@@ -143,10 +144,18 @@ int32_t dazTask::createDazTask(daz_create_task_param* param, daz_errno* err) {
   SLOG_DEBUG(g_log, "createDazTask type=%d", type);
   int32_t rc;
   switch (type) {
-    case DAZ_TASK_TYPE_URL: rc = createP2spTask(param); break;
-    case DAZ_TASK_TYPE_CID: rc = createCidTask(param); break;
-    case DAZ_TASK_TYPE_GROUP: rc = createGroupTask(param); break;
-    case DAZ_TASK_TYPE_HLS: rc = createHlsTask(param); break;
+    case DAZ_TASK_TYPE_URL:
+      rc = createP2spTask(param);
+      break;
+    case DAZ_TASK_TYPE_CID:
+      rc = createCidTask(param);
+      break;
+    case DAZ_TASK_TYPE_GROUP:
+      rc = createGroupTask(param);
+      break;
+    case DAZ_TASK_TYPE_HLS:
+      rc = createHlsTask(param);
+      break;
     default:
       SLOG_ERROR(g_log, "Invalid task type, type=%d", type);
       rc = DAZ_ERR_PARAM;
@@ -364,7 +373,8 @@ void dazTask::GetNoConflictFile(char* buf, size_t size, const char* name) const 
   const std::string dir = m_create_param ? daz_str_text(m_create_param->download_path) : "";
   const std::string migrateDir = m_manager ? m_manager->getMigrateDstPath() : "";
   auto isFree = [&](const std::string& candidate) {
-    std::string full = m_manager ? m_manager->getFullFileName(dir, candidate) : dir + "/" + candidate;
+    std::string full =
+        m_manager ? m_manager->getFullFileName(dir, candidate) : dir + "/" + candidate;
     std::string migrated = m_manager ? m_manager->getFullFileName(migrateDir, candidate)
                                      : migrateDir + "/" + candidate;
     SLOG_DEBUG(g_log, "szFullName=%s, szMigrateFullName=%s", full.c_str(), migrated.c_str());
@@ -384,8 +394,9 @@ void dazTask::fileNameConflictProcess() {
   if (current.empty()) return;
   char buf[1024];
   GetNoConflictFile(buf, sizeof(buf), current.c_str());
-  SLOG_DEBUG(g_log, group ? "grouptask new name=%s, old name=%s, taskid=%llu"
-                          : "task new name=%s, old name=%s, taskid=%llu",
+  SLOG_DEBUG(g_log,
+             group ? "grouptask new name=%s, old name=%s, taskid=%llu"
+                   : "task new name=%s, old name=%s, taskid=%llu",
              buf, current.c_str(), (unsigned long long)m_taskid);
   daz_STR_DUP(&m_create_param->file_name, buf);
   daz_STR_DUP(&m_subInfo->daz_file_name, buf);
@@ -471,8 +482,8 @@ create_group_task_param* dazTask::CreateParamDup(const daz_create_group_task_par
     copyCleanName(&g->file_name, param->group_name);
     dupIfSet(&g->download_path, param->download_path);
     g->group_task_id = 0;
-    SLOG_DEBUG(g_log, "copyParam group download_path=%s, subfile_count=%u", textOf(g->download_path),
-               (unsigned)param->subfile_count);
+    SLOG_DEBUG(g_log, "copyParam group download_path=%s, subfile_count=%u",
+               textOf(g->download_path), (unsigned)param->subfile_count);
   }
   for (int32_t i = 0; ok && i < param->subfile_count; ++i) {
     const daz_create_task_param& src = param->subfile[i];
@@ -499,7 +510,8 @@ create_group_task_param* dazTask::CreateParamDup(const daz_create_group_task_par
     dupIfSet(&sub->entryid, src.entryid);
     sub->from_type = src.from_type;
     sub->group_task_id = src.group_task_id;
-    SLOG_DEBUG(g_log, "group sub copyParam: download_path=%s, group_taskId=%llu, url=%s, filename=%s",
+    SLOG_DEBUG(g_log,
+               "group sub copyParam: download_path=%s, group_taskId=%llu, url=%s, filename=%s",
                textOf(sub->download_path), (unsigned long long)sub->group_task_id,
                daz_urlForLog(sub->url).c_str(), textOf(sub->file_name));
     out->subs[out->count++] = sub;
@@ -523,7 +535,8 @@ void dazTask::FreeParam(create_group_task_param* param) {
 
 daz_combine_group_task_param* dazTask::CreateParamDup(const daz_combine_group_task_param* param) {
   if (!param) return nullptr;
-  auto* copy = static_cast<daz_combine_group_task_param*>(calloc(1, sizeof(daz_combine_group_task_param)));
+  auto* copy =
+      static_cast<daz_combine_group_task_param*>(calloc(1, sizeof(daz_combine_group_task_param)));
   if (!copy) return nullptr;
   copy->count = param->count;
   copy->from_type = param->from_type;
@@ -549,11 +562,13 @@ void dazTask::FreeParam(daz_combine_group_task_param* param) {
 }
 
 daz_group_subtask_callback_info* dazTask::getCallbackInfo() const {
-  auto* info = static_cast<daz_group_subtask_callback_info*>(calloc(1, sizeof(daz_group_subtask_callback_info)));
+  auto* info = static_cast<daz_group_subtask_callback_info*>(
+      calloc(1, sizeof(daz_group_subtask_callback_info)));
   if (!info) return nullptr;
   info->task_id = m_taskid;
   if (m_create_param) dupIfSet(&info->entryid, m_create_param->entryid);
-  SLOG_DEBUG(g_log, "subtaskid:%llu, entryid:%s", (unsigned long long)m_taskid, textOf(info->entryid));
+  SLOG_DEBUG(g_log, "subtaskid:%llu, entryid:%s", (unsigned long long)m_taskid,
+             textOf(info->entryid));
   return info;
 }
 

@@ -57,7 +57,9 @@ TEST_F(Start, OptionsAreSetBeforeTheEngineTaskRuns) {
   ASSERT_EQ(0, m_mgr.createTask(dazTask::CreateParamDup(&req), &id, 0));
   std::string etid = Etid(Task(id));
   std::vector<std::string> calls = QjFake::get().calls();
-  auto at = [&](const std::string& c) { return std::find(calls.begin(), calls.end(), c) - calls.begin(); };
+  auto at = [&](const std::string& c) {
+    return std::find(calls.begin(), calls.end(), c) - calls.begin();
+  };
   EXPECT_LT(at("QJSetDownloadTaskOrigin " + etid + " drive"), at("QJStartTask " + etid));
   EXPECT_LT(at("QJSetTaskAllowUseResource " + etid + " -9"), at("QJStartTask " + etid));
   EXPECT_LT(at("QJSetOriginUserAgent " + etid + " Agent/1"), at("QJStartTask " + etid));
@@ -114,7 +116,8 @@ TEST_F(Start, TokenWaitsForTheNextCreation) {
   EXPECT_EQ(DAZ_ERR_PARAM, t->setAccelerateToken(3, &token));
   m_mgr.setMaxRunningTaskCount(DAZ_FROM_TYPE_DOWNLOAD, 3);
   m_mgr.startTask(&id, 1);
-  EXPECT_EQ(1, QjFake::get().count("QJSetAccelerateToken 100 0 type=1 token=jwt-1 app=" + std::to_string(id)));
+  EXPECT_EQ(1, QjFake::get().count("QJSetAccelerateToken 100 0 type=1 token=jwt-1 app=" +
+                                   std::to_string(id)));
   EXPECT_EQ(nullptr, t->m_subTaskTokenParam[0]);
   // On a running task it is handed over at once.
   EXPECT_EQ(QJ_API_SUCCESS, t->setAccelerateToken(0, &token));
@@ -170,7 +173,8 @@ TEST_F(Start, GroupStartQuota) {
   uint64_t group = AddGroup("G", names);
   auto& subs = Subs(group);
   int i = 0;
-  for (dazTask* sub : subs) sub->m_state = i++ < 2 ? DAZ_TASK_STATE_RUNNING : DAZ_TASK_STATE_STOPPED;
+  for (dazTask* sub : subs)
+    sub->m_state = i++ < 2 ? DAZ_TASK_STATE_RUNNING : DAZ_TASK_STATE_STOPPED;
   EXPECT_EQ(0, Task(group)->startGroupTask(4, false));
   std::vector<daz_task_state> states;
   for (dazTask* sub : subs) states.push_back(sub->m_state);
@@ -185,11 +189,13 @@ TEST_F(Refresh, EngineStatusAndChannelTables) {
     uint32_t status;
     daz_task_state state;
   } status[] = {{0, 0}, {1, 1}, {2, 3}, {3, 4}, {4, 2}, {9, 0}};
-  for (auto& row : status) EXPECT_EQ(row.state, dazTask::engTaskStatus2dazTaskState(row.status)) << row.status;
+  for (auto& row : status)
+    EXPECT_EQ(row.state, dazTask::engTaskStatus2dazTaskState(row.status)) << row.status;
   struct {
     int32_t dcdn, channel;
   } channel[] = {{-5, 8}, {-4, 8}, {-3, 8}, {-2, 2}, {-1, 1}, {0, 4}, {7, 8}};
-  for (auto& row : channel) EXPECT_EQ(row.channel, dazTask::dcdnToVipChannelState(row.dcdn)) << row.dcdn;
+  for (auto& row : channel)
+    EXPECT_EQ(row.channel, dazTask::dcdnToVipChannelState(row.dcdn)) << row.dcdn;
 
   // Without an applied token the task shows channel 1 whatever the engine says.
   uint64_t id = AddUrl("a.bin");
@@ -280,7 +286,8 @@ TEST_F(Refresh, GroupStateRules) {
     std::vector<daz_task_state> subs;
     daz_task_state group;
   } table[] = {
-      {{3, 2, 2}, 2}, {{3, 3, 4}, 3}, {{4, 4, 4}, 4}, {{3, 3, 3}, 3}, {{0, 0, 0}, 1}, {{1, 2, 3}, 1},
+      {{3, 2, 2}, 2}, {{3, 3, 4}, 3}, {{4, 4, 4}, 4},
+      {{3, 3, 3}, 3}, {{0, 0, 0}, 1}, {{1, 2, 3}, 1},
   };
   for (auto& row : table) {
     m_mgr.setMaxRunningTaskCount(DAZ_FROM_TYPE_DOWNLOAD, 0);
@@ -346,8 +353,9 @@ TEST_F(Clean, StopReasons) {
     int32_t code;
     uint32_t sent;
   } table[] = {
-      {1010, false, 1, 2, 2, 0, 1010}, {1003, true, 1, 4, 4, 1003, 1011}, {1009, false, 1, 2, 4, -27, 1009},
-      {1009, true, 1, 4, 4, -27, 1011}, {1010, false, 3, 2, 3, 0, 1010},
+      {1010, false, 1, 2, 2, 0, 1010},   {1003, true, 1, 4, 4, 1003, 1011},
+      {1009, false, 1, 2, 4, -27, 1009}, {1009, true, 1, 4, 4, -27, 1011},
+      {1010, false, 3, 2, 3, 0, 1010},
   };
   for (auto& row : table) {
     QjFake::get().reset();
@@ -359,7 +367,8 @@ TEST_F(Clean, StopReasons) {
     EXPECT_EQ(row.task, t->m_state) << row.reason;
     EXPECT_EQ(row.file, t->m_subInfo->state) << row.reason;
     EXPECT_EQ(row.code, t->m_subInfo->errno_code) << row.reason;
-    EXPECT_EQ(1, QjFake::get().count("QJStopTaskWithReason " + etid + " " + std::to_string(row.sent)));
+    EXPECT_EQ(1,
+              QjFake::get().count("QJStopTaskWithReason " + etid + " " + std::to_string(row.sent)));
     EXPECT_EQ(0u, t->m_subInfo->etid);
     m_mgr.stopTask(&id, 1, 0);
   }

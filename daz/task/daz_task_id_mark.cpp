@@ -32,15 +32,18 @@ void dazTaskIdMark::open(const std::string& folder) {
   unsigned long long value = strtoull(text, &end, 10);
   // strtoull takes a sign and leading space ("-1" reads as the largest
   // value) and clamps what overflows: a mark is only digits that fit.
-  if (text[0] >= '0' && text[0] <= '9' && errno == 0 && (*end == '\n' || *end == '\0')) m_mark = value;
-  else SLOG_WARN(g_log, "task id mark unreadable, file=[%s]", m_path.c_str());
+  if (text[0] >= '0' && text[0] <= '9' && errno == 0 && (*end == '\n' || *end == '\0'))
+    m_mark = value;
+  else
+    SLOG_WARN(g_log, "task id mark unreadable, file=[%s]", m_path.c_str());
 }
 
 bool dazTaskIdMark::cover(uint64_t id) {
   if (m_path.empty() || id <= m_mark) return true;
   const uint64_t mark = id + kBlock - 1;
   if (!s_write(m_path, mark)) {
-    SLOG_ERROR(g_log, "task id mark not written, file=[%s] mark=%llu", m_path.c_str(), (unsigned long long)mark);
+    SLOG_ERROR(g_log, "task id mark not written, file=[%s] mark=%llu", m_path.c_str(),
+               (unsigned long long)mark);
     return false;
   }
   m_mark = mark;

@@ -19,12 +19,14 @@ bool urlOf(const dazTask* task, std::string* url) {
 
 bool nameOf(const dazTask* task, std::string* key) {
   if (task->m_group_taskid != 0 || !task->m_create_param || !task->m_subInfo) return false;
-  *key = daz_str_text(task->m_create_param->download_path) + '\0' + daz_str_text(task->m_subInfo->daz_file_name);
+  *key = daz_str_text(task->m_create_param->download_path) + '\0' +
+         daz_str_text(task->m_subInfo->daz_file_name);
   return true;
 }
 }  // namespace
 
-dazTaskIndex::dazTaskIndex(const TaskMap& tasks, const GroupMap& groups) : m_tasks(tasks), m_groups(groups) {
+dazTaskIndex::dazTaskIndex(const TaskMap& tasks, const GroupMap& groups)
+    : m_tasks(tasks), m_groups(groups) {
   m_urls.reserve(tasks.size());
   m_names.reserve(tasks.size());
   for (auto& entry : m_tasks) {
@@ -65,7 +67,8 @@ void dazTaskIndex::addKeys(const dazTask* task, bool countNew) {
   }
   if (nameOf(task, &key)) {
     std::vector<uint64_t>& ids = m_names[key];
-    if (std::find(ids.begin(), ids.end(), task->m_taskid) == ids.end()) ids.push_back(task->m_taskid);
+    if (std::find(ids.begin(), ids.end(), task->m_taskid) == ids.end())
+      ids.push_back(task->m_taskid);
   }
   if (countNew && task->m_group_taskid == 0) ++m_topLevel;
 }
@@ -110,7 +113,8 @@ dazTask* dazTaskIndex::findUrl(const std::string& url) {
   return first;
 }
 
-bool dazTaskIndex::nameTaken(const std::string& dir, const std::string& name, const dazTask* except) {
+bool dazTaskIndex::nameTaken(const std::string& dir, const std::string& name,
+                             const dazTask* except) {
   const std::string key = dir + '\0' + name;
   auto it = m_names.find(key);
   if (it == m_names.end()) return false;

@@ -31,7 +31,9 @@ const char kEnvelopeTail[] = "],\"version\":\"v1.0\"}";
 // A file record keeps the engine's result of its last call as it came, and
 // the engine answers 9000 when a call went well; hosts read a non-zero code
 // as a failure, so their copies carry 0 for it.
-int32_t hostResultCode(int32_t engineResult) { return engineResult == QJ_API_SUCCESS ? 0 : engineResult; }
+int32_t hostResultCode(int32_t engineResult) {
+  return engineResult == QJ_API_SUCCESS ? 0 : engineResult;
+}
 
 void dupText(daz_str* dst, const daz_str& src) {
   *dst = daz_str{};
@@ -83,7 +85,8 @@ void dazTask::taskInfoDup(daz_task_info* info) const {
   info->download_file_count = m_download_file_count;
   info->total_file_count = m_total_file_count;
   if (!m_subInfo || m_subInfo_count <= 0) return;
-  info->sub_task_info = static_cast<daz_sub_task_info*>(calloc((size_t)m_subInfo_count, sizeof(daz_sub_task_info)));
+  info->sub_task_info =
+      static_cast<daz_sub_task_info*>(calloc((size_t)m_subInfo_count, sizeof(daz_sub_task_info)));
   if (!info->sub_task_info) return;
   info->sub_task_count = m_subInfo_count;
   for (int32_t i = 0; i < m_subInfo_count; ++i) {
@@ -147,7 +150,8 @@ void dazTask::taskInfoDup(daz_group_subtask_info* info) const {
     info->origin_errcode = s.origin_errcode;
     memcpy(info->transfer, s.transfer, sizeof(info->transfer));
   } else {
-    info->index_hub_errcode = info->server_hub_errcode = info->phub_errcode = info->dcdn_hub_errcode = 0xFFFFFFFFu;
+    info->index_hub_errcode = info->server_hub_errcode = info->phub_errcode =
+        info->dcdn_hub_errcode = 0xFFFFFFFFu;
   }
   info->vip_channel_state = m_vipchannel_state;
   info->from_type = m_create_param ? (uint32_t)m_create_param->from_type : 0;
@@ -196,17 +200,21 @@ int32_t dazTask::getDownloadPlayUrl(int32_t index) {
   }
   std::string name = getFullName(index, false);
   if (name.empty()) {
-    SLOG_DEBUG(g_log, "dazTask::getDownloadPlayUrl getFullName failed, TaskId=[%llu:%d]", ull(m_taskid), index);
+    SLOG_DEBUG(g_log, "dazTask::getDownloadPlayUrl getFullName failed, TaskId=[%llu:%d]",
+               ull(m_taskid), index);
     return DAZ_ERR_PARAM;
   }
-  int32_t rc = QJGetLocalUrl(name.c_str(), (int32_t)name.size(), s.play_url, (int32_t)sizeof(s.play_url));
+  int32_t rc =
+      QJGetLocalUrl(name.c_str(), (int32_t)name.size(), s.play_url, (int32_t)sizeof(s.play_url));
   if (rc == QJ_API_SUCCESS) {
     s.play_url_refresh = 0;
     SLOG_DEBUG(g_log, "getDownloadPlayUrl success, TaskId=[%llu:%d] ", ull(m_taskid), index);
     return 1;
   }
   if (rc != 9402)
-    SLOG_WARN(g_log, "daz_get_download_play_local_url QJGetLocalUrl failed, TaskId=[%llu:%d] rc=[%d] szFullFileName=[%s]",
+    SLOG_WARN(g_log,
+              "daz_get_download_play_local_url QJGetLocalUrl failed, TaskId=[%llu:%d] rc=[%d] "
+              "szFullFileName=[%s]",
               ull(m_taskid), index, rc, name.c_str());
   memset(s.play_url, 0, sizeof(s.play_url));
   return -2;  // no play URL for this file
@@ -222,8 +230,8 @@ std::string dazTask::translateDownloadInfoJson(const Json::Value& item, int32_t 
   try {
     const std::string id = std::to_string(m_taskid);
     const std::string parent = m_group_taskid ? std::to_string(m_group_taskid) : std::string();
-    SLOG_DEBUG(g_log, "Task %llu: download_task_id=%s, parent_task_id=%s, m_group_taskid=%llu", ull(m_taskid),
-               id.c_str(), parent.c_str(), ull(m_group_taskid));
+    SLOG_DEBUG(g_log, "Task %llu: download_task_id=%s, parent_task_id=%s, m_group_taskid=%llu",
+               ull(m_taskid), id.c_str(), parent.c_str(), ull(m_group_taskid));
     Json::Value out(Json::objectValue);
     out["download_task_id"] = id;
     out["parent_task_id"] = parent;
@@ -234,13 +242,15 @@ std::string dazTask::translateDownloadInfoJson(const Json::Value& item, int32_t 
       if (key == "task_id" || key == "sub_index" || key == "group_task_id") continue;
       out[key] = item[key];
     }
-    if (m_create_time > 0 && !item.isMember("create_time")) out["create_time"] = Json::UInt(m_create_time);
+    if (m_create_time > 0 && !item.isMember("create_time"))
+      out["create_time"] = Json::UInt(m_create_time);
     Json::StreamWriterBuilder builder;
     builder["commentStyle"] = "None";
     builder["indentation"] = "";
     return Json::writeString(builder, out);
   } catch (const std::exception& e) {
-    SLOG_ERROR(g_log, "Exception in translateDownloadInfoJson for task %llu: %s", ull(m_taskid), e.what());
+    SLOG_ERROR(g_log, "Exception in translateDownloadInfoJson for task %llu: %s", ull(m_taskid),
+               e.what());
     return std::string();
   }
 }
@@ -249,13 +259,16 @@ std::string dazTask::constructGroupTaskDownloadInfo(uint64_t taskId) const {
   const dazTask* task = this;
   if (taskId == 0) {
     if (!m_create_param || m_create_param->type != DAZ_TASK_TYPE_GROUP) {
-      SLOG_ERROR(g_log, "constructGroupTaskDownloadInfo: current task is not group type, taskid=%llu", ull(m_taskid));
+      SLOG_ERROR(g_log,
+                 "constructGroupTaskDownloadInfo: current task is not group type, taskid=%llu",
+                 ull(m_taskid));
       return std::string();
     }
   } else {
     task = m_manager ? m_manager->getTaskFromId(taskId) : nullptr;
     if (!task || !task->m_create_param || task->m_create_param->type != DAZ_TASK_TYPE_GROUP) {
-      SLOG_ERROR(g_log, "constructGroupTaskDownloadInfo: target task %llu is not group type or not found",
+      SLOG_ERROR(g_log,
+                 "constructGroupTaskDownloadInfo: target task %llu is not group type or not found",
                  ull(taskId));
       return std::string();
     }
@@ -272,7 +285,8 @@ std::string dazTask::constructGroupTaskDownloadInfo(uint64_t taskId) const {
   size_t slash = fullName.rfind('/');
   if (slash != std::string::npos && slash + 1 < fullName.size()) {
     name = fullName.substr(slash + 1);
-    SLOG_DEBUG(g_log, "Group task name extracted: full_path=%s -> task_name=%s", fullName.c_str(), name.c_str());
+    SLOG_DEBUG(g_log, "Group task name extracted: full_path=%s -> task_name=%s", fullName.c_str(),
+               name.c_str());
   }
   const std::string url = daz_str_text(task->m_create_param->url);
   const std::string idText = std::to_string(id);
@@ -310,8 +324,8 @@ std::string dazTask::constructGroupTaskDownloadInfo(uint64_t taskId) const {
   i32("p2p_speed", 0);
   u64("total_res", task->m_totalResCount);
   for (const char* key : {"total_dcdn_res", "total_pcdn_res", "total_bonus_res", "total_p2p_res",
-                          "total_dcdn_res_conn_succ", "total_pcdn_res_conn_succ", "total_bonus_res_conn_succ",
-                          "total_p2p_res_conn_succ"})
+                          "total_dcdn_res_conn_succ", "total_pcdn_res_conn_succ",
+                          "total_bonus_res_conn_succ", "total_p2p_res_conn_succ"})
     i32(key, 0);
   u64("download_size", task->m_download_size);
   i32("download_duration", 0);
@@ -325,24 +339,26 @@ std::string dazTask::constructGroupTaskDownloadInfo(uint64_t taskId) const {
   if (task->m_create_time > 0) u64("create_time", task->m_create_time);
   w.EndObject();
   std::string out(buffer.GetString(), buffer.GetSize());
-  SLOG_DEBUG(g_log, "constructGroupTaskDownloadInfo: generated JSON for group task %llu, length=%u", ull(id),
-             (uint32_t)out.size());
+  SLOG_DEBUG(g_log, "constructGroupTaskDownloadInfo: generated JSON for group task %llu, length=%u",
+             ull(id), (uint32_t)out.size());
   return out;
 }
 
 int32_t dazTask::captureFailedDownloadInfo(uint64_t id, int32_t subIndex) {
-  SLOG_DEBUG(g_log, "Capturing download info for failed taskid=%llu, etid=%llu, subIndex=%d", ull(m_taskid), ull(id),
-             subIndex);
-  if (id == m_taskid && subIndex == -1 && m_create_param && m_create_param->type == DAZ_TASK_TYPE_GROUP) {
+  SLOG_DEBUG(g_log, "Capturing download info for failed taskid=%llu, etid=%llu, subIndex=%d",
+             ull(m_taskid), ull(id), subIndex);
+  if (id == m_taskid && subIndex == -1 && m_create_param &&
+      m_create_param->type == DAZ_TASK_TYPE_GROUP) {
     SLOG_DEBUG(g_log, "Capturing group main task download info for taskid=%llu", ull(m_taskid));
     std::string item = constructGroupTaskDownloadInfo(0);
     if (item.empty()) {
-      SLOG_ERROR(g_log, "Failed to construct group main task download info for taskid=%llu", ull(m_taskid));
+      SLOG_ERROR(g_log, "Failed to construct group main task download info for taskid=%llu",
+                 ull(m_taskid));
       return 0;
     }
     m_downloadInfo = kEnvelopeHead + item + kEnvelopeTail;
-    SLOG_DEBUG(g_log, "Captured group main task download info for taskid=%llu, len=%zu", ull(m_taskid),
-               m_downloadInfo.size());
+    SLOG_DEBUG(g_log, "Captured group main task download info for taskid=%llu, len=%zu",
+               ull(m_taskid), m_downloadInfo.size());
     return 0;
   }
   if (id == 0) {
@@ -354,7 +370,8 @@ int32_t dazTask::captureFailedDownloadInfo(uint64_t id, int32_t subIndex) {
   uint32_t length = 0;
   int32_t rc = QJGetDownloadInfo(&request, 1, &text, &length);
   if (rc != QJ_API_SUCCESS || !text || length == 0) {
-    SLOG_WARN(g_log, "Failed to get download info for taskid=%llu, etid=%llu, ret=%d", ull(m_taskid), ull(id), rc);
+    SLOG_WARN(g_log, "Failed to get download info for taskid=%llu, etid=%llu, ret=%d",
+              ull(m_taskid), ull(id), rc);
     if (text) QJFreeDownloadInfo(text);
     return 0;
   }
@@ -381,8 +398,8 @@ int32_t dazTask::captureFailedDownloadInfo(uint64_t id, int32_t subIndex) {
       }
     }
   } catch (const std::exception& e) {
-    SLOG_ERROR(g_log, "Exception while parsing failed task download info for taskid=%llu: %s", ull(m_taskid),
-               e.what());
+    SLOG_ERROR(g_log, "Exception while parsing failed task download info for taskid=%llu: %s",
+               ull(m_taskid), e.what());
   }
   QJFreeDownloadInfo(text);
   return 0;

@@ -34,10 +34,12 @@ int32_t forwardDbEvent(int32_t event, void* data) {
 
 uint32_t systemSeconds() { return (uint32_t)time(nullptr); }
 // The store's own repair, reset and import; tests put stand-ins in their place.
-int32_t storeRecover(dazSqlite* db, const std::string& dump) { return db->tryRecoverDB(db->dbPath(), dump); }
+int32_t storeRecover(dazSqlite* db, const std::string& dump) {
+  return db->tryRecoverDB(db->dbPath(), dump);
+}
 int32_t storeReset(dazSqlite* db) { return db->resetDB(); }
-int32_t storeLoadExtra(dazSqlite* db, const std::string& file, const std::string& downloadPath, int32_t flag,
-                       std::map<uint64_t, dazTask*>& map) {
+int32_t storeLoadExtra(dazSqlite* db, const std::string& file, const std::string& downloadPath,
+                       int32_t flag, std::map<uint64_t, dazTask*>& map) {
   return db->loadTaskFromExtraDB(map, file, downloadPath, flag != 0);
 }
 }  // namespace
@@ -46,7 +48,8 @@ uint32_t (*dazTaskManager::s_nowSeconds)() = &systemSeconds;
 uint64_t (*dazTaskManager::s_availableSpace)(const char* path) = &daz_getAvailableSpace;
 int32_t (*dazTaskManager::s_storeRecover)(dazSqlite*, const std::string&) = &storeRecover;
 int32_t (*dazTaskManager::s_storeReset)(dazSqlite*) = &storeReset;
-int32_t (*dazTaskManager::s_storeLoadExtra)(dazSqlite*, const std::string&, const std::string&, int32_t,
+int32_t (*dazTaskManager::s_storeLoadExtra)(dazSqlite*, const std::string&, const std::string&,
+                                            int32_t,
                                             std::map<uint64_t, dazTask*>&) = &storeLoadExtra;
 
 dazTaskManager g_dazTaskMgr;
@@ -73,11 +76,12 @@ dazTaskManager::~dazTaskManager() {
 // ------------------------------------------------------------ start-up
 
 int32_t dazTaskManager::init(const std::string& sysPath, const std::string& preDownloadPath,
-                             const std::string& migrateDstPath, bool autoStart, const std::string& peerId,
-                             const std::string& osName, const std::string& appVersion,
-                             const std::string& reserved1, const std::string& reserved2,
-                             uint32_t reservedValue, const std::string& appKey,
-                             const std::string& appName, const std::string& guid, daz_platform platform) {
+                             const std::string& migrateDstPath, bool autoStart,
+                             const std::string& peerId, const std::string& osName,
+                             const std::string& appVersion, const std::string& reserved1,
+                             const std::string& reserved2, uint32_t reservedValue,
+                             const std::string& appKey, const std::string& appName,
+                             const std::string& guid, daz_platform platform) {
   SLOG_DEBUG(g_log, "dazTaskManager::init begin");
   int64_t start = pal_current_tick_ms();
   m_init.store(false, std::memory_order_release);
@@ -120,7 +124,8 @@ int32_t dazTaskManager::init(const std::string& sysPath, const std::string& preD
   checkFileAndRestart(autoStart);
   m_init.store(true, std::memory_order_release);
   m_initCost = (uint64_t)(pal_current_tick_ms() - start);
-  SLOG_DEBUG(g_log, "dazTaskManager::init rc=[%d], initCost=%llu", rc, (unsigned long long)m_initCost);
+  SLOG_DEBUG(g_log, "dazTaskManager::init rc=[%d], initCost=%llu", rc,
+             (unsigned long long)m_initCost);
   return rc;
 }
 
@@ -153,8 +158,8 @@ int32_t dazTaskManager::initDB() {
     if (auto* list = getGroupSubTasks(entry.first)) count += (uint32_t)list->size();
   }
   m_initTaskCount = count;
-  SLOG_DEBUG(g_log, "dazTaskManager::initDB success, db=[%s], m_initTaskCount=%u", m_strDBFile.c_str(),
-             m_initTaskCount);
+  SLOG_DEBUG(g_log, "dazTaskManager::initDB success, db=[%s], m_initTaskCount=%u",
+             m_strDBFile.c_str(), m_initTaskCount);
   return 0;
 }
 
@@ -214,7 +219,8 @@ int32_t dazTaskManager::checkFileAndRestart(bool restart) {
         task->m_state = DAZ_TASK_STATE_STOPPED;
         break;
       case DAZ_TASK_STATE_SUCCEEDED:
-        if (task->m_create_param && task->m_create_param->type != DAZ_TASK_TYPE_GROUP && !task->taskFileExist(0))
+        if (task->m_create_param && task->m_create_param->type != DAZ_TASK_TYPE_GROUP &&
+            !task->taskFileExist(0))
           task->m_state = DAZ_TASK_STATE_FILE_MISSING;
         break;
       case DAZ_TASK_STATE_RUNNING:
@@ -238,11 +244,16 @@ int32_t dazTaskManager::checkFileAndRestart(bool restart) {
 
 int32_t dazTaskManager::stateEvent(daz_task_state state) {
   switch (state) {
-    case DAZ_TASK_STATE_RUNNING: return DAZ_EVENT_TASK_RUNNING;
-    case DAZ_TASK_STATE_STOPPED: return DAZ_EVENT_TASK_STOPPED;
-    case DAZ_TASK_STATE_SUCCEEDED: return DAZ_EVENT_TASK_SUCCESS;
-    case DAZ_TASK_STATE_FAILED: return DAZ_EVENT_TASK_FAILED;
-    default: return DAZ_EVENT_STATE_OTHER;
+    case DAZ_TASK_STATE_RUNNING:
+      return DAZ_EVENT_TASK_RUNNING;
+    case DAZ_TASK_STATE_STOPPED:
+      return DAZ_EVENT_TASK_STOPPED;
+    case DAZ_TASK_STATE_SUCCEEDED:
+      return DAZ_EVENT_TASK_SUCCESS;
+    case DAZ_TASK_STATE_FAILED:
+      return DAZ_EVENT_TASK_FAILED;
+    default:
+      return DAZ_EVENT_STATE_OTHER;
   }
 }
 
@@ -279,7 +290,8 @@ int32_t dazTaskManager::closeRowBatch() {
   int32_t result = 0;
   for (size_t from = 0; from < m_rowBatch.size(); from += kPart) {
     const size_t to = std::min(m_rowBatch.size(), from + kPart);
-    std::list<dazTask*> tasks(m_rowBatch.begin() + (ptrdiff_t)from, m_rowBatch.begin() + (ptrdiff_t)to);
+    std::list<dazTask*> tasks(m_rowBatch.begin() + (ptrdiff_t)from,
+                              m_rowBatch.begin() + (ptrdiff_t)to);
     int32_t rc = m_pDB ? m_pDB->bulkSaveTaskToDB(tasks) : -1;
     if (rc == 0)
       for (dazTask* task : tasks) task->m_synchronised = true;
@@ -314,7 +326,8 @@ int32_t dazTaskManager::SaveTaskToDB(dazTask* task) {
   task->m_synchronised = false;
   m_failTick = m_updateTick;
   noteStoreResult(rc);
-  SLOG_DEBUG(g_log, "taskid:%llu save error. timeS=%d\n", (unsigned long long)task->m_taskid, m_updateTick);
+  SLOG_DEBUG(g_log, "taskid:%llu save error. timeS=%d\n", (unsigned long long)task->m_taskid,
+             m_updateTick);
   return rc;
 }
 
@@ -335,12 +348,14 @@ int32_t dazTaskManager::SaveTaskWithGroupSub(dazTask* task, bool onlyUnsynchroni
   int32_t written = SaveTaskToDB(task) == 0 ? 1 : 0;
   if (!task->m_create_param || task->m_create_param->type != DAZ_TASK_TYPE_GROUP) return written;
   if (!getTaskFromId(task->m_taskid)) {
-    SLOG_WARN(g_log, "save subTask to DB err, not found task %llu", (unsigned long long)task->m_taskid);
+    SLOG_WARN(g_log, "save subTask to DB err, not found task %llu",
+              (unsigned long long)task->m_taskid);
     return written;
   }
   auto* list = getGroupSubTasks(task->m_taskid);
   if (!list) {
-    SLOG_WARN(g_log, "save subTask to DB err err, not found group task %llu", (unsigned long long)task->m_taskid);
+    SLOG_WARN(g_log, "save subTask to DB err err, not found group task %llu",
+              (unsigned long long)task->m_taskid);
     return written;
   }
   for (dazTask* sub : *list) {
@@ -422,9 +437,10 @@ int32_t dazTaskManager::uninit() {
     openRowBatch();
     m_pDB->saveAllTask(m_taskMap);
     if (!stored.empty())
-      m_rowBatch.erase(std::remove_if(m_rowBatch.begin(), m_rowBatch.end(),
-                                      [&stored](const dazTask* task) { return stored.count(task) != 0; }),
-                       m_rowBatch.end());
+      m_rowBatch.erase(
+          std::remove_if(m_rowBatch.begin(), m_rowBatch.end(),
+                         [&stored](const dazTask* task) { return stored.count(task) != 0; }),
+          m_rowBatch.end());
     closeRowBatch();
     m_pDB->close();
     m_idMark.settle(m_newTaskId);
@@ -451,7 +467,8 @@ int32_t dazTaskManager::tryRecoverDB() {
   std::string dump = m_sysPath + "/recover_daz_map.db";
   int32_t rc = s_storeRecover(m_pDB, dump);
   if (rc != 0) {
-    SLOG_ERROR(g_log, "dazTaskManager::tryRecoverDB failed, dump db=[%s], error=[%d]", dump.c_str(), rc);
+    SLOG_ERROR(g_log, "dazTaskManager::tryRecoverDB failed, dump db=[%s], error=[%d]", dump.c_str(),
+               rc);
     return rc;
   }
   // The reload builds a new object for every row. The old objects still own
@@ -477,7 +494,8 @@ int32_t dazTaskManager::resetDB() {
   }
   int32_t rc = s_storeReset(m_pDB);
   if (rc != 0) {
-    SLOG_ERROR(g_log, "dazTaskManager::resetDB failed, db=[%s], error=[%d]", m_strDBFile.c_str(), rc);
+    SLOG_ERROR(g_log, "dazTaskManager::resetDB failed, db=[%s], error=[%d]", m_strDBFile.c_str(),
+               rc);
     return rc;
   }
   dropAllTasks();
@@ -485,7 +503,8 @@ int32_t dazTaskManager::resetDB() {
   return 0;
 }
 
-int32_t dazTaskManager::loadTaskFromExtraDB(const std::string& db, const std::string& downloadPath, int32_t flag) {
+int32_t dazTaskManager::loadTaskFromExtraDB(const std::string& db, const std::string& downloadPath,
+                                            int32_t flag) {
   SLOG_DEBUG(g_log, "szDB:%s, downloadPath:%s", db.c_str(), downloadPath.c_str());
   int32_t rc = s_storeLoadExtra(m_pDB, db, downloadPath, flag, m_taskMap);
   dropTaskIndex();
@@ -528,7 +547,7 @@ int32_t dazTaskManager::setReleaseLog(uint32_t on, const std::string& path, uint
       file = dir + "server.log";
     }
     TAG_SET_RELEASE_LOG_PARAM param{file.c_str(), (uint32_t)file.size(), maxSizeMb ? maxSizeMb : 2,
-                                   maxCount ? maxCount : 10};
+                                    maxCount ? maxCount : 10};
     rc = QJSetReleaseLog(1, &param);
   }
   return rc == QJ_API_SUCCESS ? 0 : DAZ_ERR_RELEASE_LOG;
@@ -550,14 +569,16 @@ dazTask* dazTaskManager::getTaskFromId(uint64_t taskId, uint64_t subTaskId) cons
   if (!task->m_create_param || task->m_create_param->type != DAZ_TASK_TYPE_GROUP) return task;
   auto it = m_groupMap.find(taskId);
   if (it == m_groupMap.end()) {
-    SLOG_WARN(g_log, "taskid = %llu, getTaskFromId err, not found group task", (unsigned long long)taskId);
+    SLOG_WARN(g_log, "taskid = %llu, getTaskFromId err, not found group task",
+              (unsigned long long)taskId);
     return nullptr;
   }
   // The sub-task number arrives as a signed 32-bit value from the API.
   const int32_t narrow = (int32_t)subTaskId;
   dazTask* sub = findGroupSubTask(it->second, (uint64_t)(int64_t)narrow);
   if (!sub || !sub->m_subInfo) {
-    SLOG_WARN(g_log, "taskid = %llu, getTaskFromId err, not found subtask = %d", (unsigned long long)taskId, narrow);
+    SLOG_WARN(g_log, "taskid = %llu, getTaskFromId err, not found subtask = %d",
+              (unsigned long long)taskId, narrow);
     return nullptr;
   }
   return sub;
@@ -609,12 +630,15 @@ dazTask* dazTaskManager::getTaskByCid(const std::string& cid) const {
     const daz_create_task_param* p = entry.second->m_create_param;
     if (!p || p->type != DAZ_TASK_TYPE_CID || !p->cid_info.cid.str) continue;
     const daz_str& stored = p->cid_info.cid;
-    if (cid.size() >= stored.len && memcmp(cid.data(), stored.str, stored.len) == 0) return entry.second;
+    if (cid.size() >= stored.len && memcmp(cid.data(), stored.str, stored.len) == 0)
+      return entry.second;
   }
   return nullptr;
 }
 
-bool dazTaskManager::IsGroupSubTask(const dazTask* task) const { return task && task->m_group_taskid != 0; }
+bool dazTaskManager::IsGroupSubTask(const dazTask* task) const {
+  return task && task->m_group_taskid != 0;
+}
 
 std::list<dazTask*>* dazTaskManager::getGroupSubTasks(uint64_t groupId) {
   auto it = m_groupMap.find(groupId);
@@ -623,7 +647,8 @@ std::list<dazTask*>* dazTaskManager::getGroupSubTasks(uint64_t groupId) {
 
 // ------------------------------------------------------------ settings
 
-void dazTaskManager::setConfig(const daz_set_config_param& flags, const std::set<std::string>& suffixes) {
+void dazTaskManager::setConfig(const daz_set_config_param& flags,
+                               const std::set<std::string>& suffixes) {
   m_config = flags;
   m_config.suffixes = nullptr;
   m_allowResource = flags.allow_all_resource != 0;

@@ -69,13 +69,16 @@ class dazTaskManager {
   int32_t tryRecoverDB();
   int32_t resetDB();
   int32_t loadTaskFromExtraDB(const std::string& db, const std::string& downloadPath, int32_t flag);
-  int32_t setReleaseLog(uint32_t on, const std::string& path, uint32_t maxSizeMb, uint32_t maxCount);
+  int32_t setReleaseLog(uint32_t on, const std::string& path, uint32_t maxSizeMb,
+                        uint32_t maxCount);
   int32_t updateTick() const { return m_updateTick; }
   int32_t failTick() const { return m_failTick; }
   // The store's writes run on a writer thread of their own once this is
   // set before init: `notify` hands the writer's results to the manager's
   // thread. Without it (a manager of a test) they run where they are made.
-  void setStoreNotify(std::function<void(std::function<void()>)> notify) { m_storeNotify = std::move(notify); }
+  void setStoreNotify(std::function<void(std::function<void()>)> notify) {
+    m_storeNotify = std::move(notify);
+  }
   // One operation whose caller waits for its rows (creation, deletion):
   // between beginStoreWait and endStoreWait row writes skip the cooling-down
   // after a failure, and endStoreWait answers the first write or delete that
@@ -111,7 +114,8 @@ class dazTaskManager {
   // ---- creation ----
   // With `publishLater` a top-level task only joins the task map; its row,
   // its event and the automatic start wait for publishCreatedTasks.
-  int32_t createTask(daz_create_task_param* param, uint64_t* outId, uint64_t groupId, bool publishLater = false);
+  int32_t createTask(daz_create_task_param* param, uint64_t* outId, uint64_t groupId,
+                     bool publishLater = false);
   // Writes the rows of tasks made with `publishLater` in one transaction per
   // store, reports their state and runs the automatic start.
   void publishCreatedTasks(const std::vector<uint64_t>& ids);
@@ -222,10 +226,12 @@ class dazTaskManager {
   daz_task_list* getTaskListFromExtraDB(const char* path);
   daz_task_info* getTaskInfo(uint64_t taskId);
   daz_group_subtask_info_list* getGroupTaskList(uint64_t groupTaskId, uint32_t count);
-  daz_group_subtask_info_list* getGroupTaskInfo(uint64_t groupTaskId, const uint64_t* subTaskIds, uint32_t count);
+  daz_group_subtask_info_list* getGroupTaskInfo(uint64_t groupTaskId, const uint64_t* subTaskIds,
+                                                uint32_t count);
   int32_t getRecvBytes(uint64_t taskId, daz_recv_bytes* out);
   int32_t getUploadInfo(daz_upload_info* out);
-  int32_t statExternalInfoU64(uint64_t taskId, int32_t index, const char* key, uint64_t value, uint32_t statType);
+  int32_t statExternalInfoU64(uint64_t taskId, int32_t index, const char* key, uint64_t value,
+                              uint32_t statType);
   // A zeroed block of a 16-byte head and `count` task records behind it.
   static daz_task_list* allocTaskList(uint32_t count);
 
@@ -244,18 +250,21 @@ class dazTaskManager {
   int32_t setPlayerMode(uint64_t taskId, int32_t subIndex, daz_player_mode mode);
   int32_t getFMState(uint64_t taskId, int32_t subIndex);
   // 0, or DAZ_ERR_NO_TASK when there is no such task or sub-task.
-  int32_t setAccelerateToken(uint64_t taskId, int32_t subIndex, const daz_accelerate_token_param* param);
+  int32_t setAccelerateToken(uint64_t taskId, int32_t subIndex,
+                             const daz_accelerate_token_param* param);
   void removeAccelerateToken(uint64_t taskId, int32_t subIndex);
   void changeGroupSubTaskSelect(uint64_t groupId, const uint64_t* ids, uint32_t count);
-  int32_t addServerResource(uint64_t taskId, int32_t subIndex, uint32_t urlLen, const char* url, uint32_t refLen,
-                            const char* ref, uint32_t cookieLen, const char* cookie, uint32_t appType,
-                            int32_t comeFrom);
-  int32_t addPeerResource(uint64_t taskId, const daz_add_peer_param* param, int32_t subIndex, uint64_t p2pId);
+  int32_t addServerResource(uint64_t taskId, int32_t subIndex, uint32_t urlLen, const char* url,
+                            uint32_t refLen, const char* ref, uint32_t cookieLen,
+                            const char* cookie, uint32_t appType, int32_t comeFrom);
+  int32_t addPeerResource(uint64_t taskId, const daz_add_peer_param* param, int32_t subIndex,
+                          uint64_t p2pId);
   int32_t changeOriginRes(uint64_t taskId, uint64_t subTaskId, const char* url, int32_t unused = 0);
   int32_t batchChangeOriginRes(const daz_origin_resource_list* list);
   static daz_origin_resource_list* originResListDump(const daz_origin_resource_list* list);
   static void freeResList(daz_origin_resource_list* list);
-  int32_t backup(const daz_backup_param* params, int32_t count, const std::string& folder, bool encrypt);
+  int32_t backup(const daz_backup_param* params, int32_t count, const std::string& folder,
+                 bool encrypt);
   int32_t recovery(const uint64_t* ids, uint32_t count, const std::string& folder, bool onlyConfig);
   daz_task_list* getBackupTaskInfo(const std::string& folder);
   int32_t resetExtraDB(const char* path);
@@ -268,7 +277,8 @@ class dazTaskManager {
   int32_t moveDirForTask(uint64_t taskId, const char* dir);
   int32_t migrateDataForTask(uint64_t taskId, const std::string& src, const std::string& dst,
                              const std::string& name);
-  int32_t migrateDataForTasks(const std::string& src, const std::string& dst, daz_migrate_err_info_list** out);
+  int32_t migrateDataForTasks(const std::string& src, const std::string& dst,
+                              daz_migrate_err_info_list** out);
   dazBackup* backupObject();
   dazQuery* queryObject() const { return m_query; }
 
@@ -282,8 +292,9 @@ class dazTaskManager {
   // until then they refuse with -1.
   static int32_t (*s_storeRecover)(dazSqlite* db, const std::string& dumpPath);
   static int32_t (*s_storeReset)(dazSqlite* db);
-  static int32_t (*s_storeLoadExtra)(dazSqlite* db, const std::string& file, const std::string& downloadPath,
-                                     int32_t flag, std::map<uint64_t, dazTask*>& map);
+  static int32_t (*s_storeLoadExtra)(dazSqlite* db, const std::string& file,
+                                     const std::string& downloadPath, int32_t flag,
+                                     std::map<uint64_t, dazTask*>& map);
 
   std::map<uint64_t, dazTask*> m_taskMap;
   std::map<uint64_t, std::list<dazTask*>> m_groupMap;

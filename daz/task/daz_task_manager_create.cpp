@@ -61,7 +61,8 @@ bool dazTaskManager::takeTaskId(uint64_t* id) {
 
 void dazTaskManager::dropCreatedTasks(const std::vector<uint64_t>& ids) {
   if (ids.empty()) return;
-  SLOG_WARN(g_log, "rows of %u new tasks not stored, the tasks are taken back", (uint32_t)ids.size());
+  SLOG_WARN(g_log, "rows of %u new tasks not stored, the tasks are taken back",
+            (uint32_t)ids.size());
   deleteTask(ids.data(), (uint32_t)ids.size());
 }
 
@@ -73,11 +74,12 @@ bool dazTaskManager::isSupportSuffix(const char* name) const {
 }
 
 int32_t dazTaskManager::createTask(daz_create_task_param* param, uint64_t* outId, uint64_t groupId,
-                                  bool publishLater) {
+                                   bool publishLater) {
   bool dummy = isDummyParam(param);
   if (!dummy) {
     if (param->type > 3 || !m_allowTaskType[param->type]) {
-      SLOG_WARN(g_log, "dazTaskManager::createTask task type not support, type=[%d]", (int)param->type);
+      SLOG_WARN(g_log, "dazTaskManager::createTask task type not support, type=[%d]",
+                (int)param->type);
       return DAZ_ERR_TYPE_NOT_ALLOWED;
     }
     if (param->file_name.len != 0 && !isSupportSuffix(daz_str_text(param->file_name).c_str())) {
@@ -186,7 +188,8 @@ int32_t dazTaskManager::createTask(create_group_task_param* record, uint64_t* ou
     freeGroupRecord(record);
     return err;
   }
-  std::string groupPath = getFullFileName(daz_str_text(groupParam->download_path), daz_str_text(groupParam->file_name));
+  std::string groupPath =
+      getFullFileName(daz_str_text(groupParam->download_path), daz_str_text(groupParam->file_name));
   uint64_t groupId = 0;
   if (!takeTaskId(&groupId)) {
     delete group;
@@ -194,12 +197,15 @@ int32_t dazTaskManager::createTask(create_group_task_param* record, uint64_t* ou
     return DAZ_ERR_PARAM;
   }
   if (pal_dir_exist(groupPath.c_str())) {
-    SLOG_DEBUG(g_log, "grouptask path exist, path=%s, taskid=%llu", groupPath.c_str(), (unsigned long long)groupId);
+    SLOG_DEBUG(g_log, "grouptask path exist, path=%s, taskid=%llu", groupPath.c_str(),
+               (unsigned long long)groupId);
     group->fileNameConflictProcess();
-    groupPath = getFullFileName(daz_str_text(groupParam->download_path), daz_str_text(groupParam->file_name));
+    groupPath = getFullFileName(daz_str_text(groupParam->download_path),
+                                daz_str_text(groupParam->file_name));
   }
   group->m_taskid = groupId;
-  SLOG_DEBUG(g_log, "grouptask download_path=%s, taskId=%llu", groupPath.c_str(), (unsigned long long)groupId);
+  SLOG_DEBUG(g_log, "grouptask download_path=%s, taskId=%llu", groupPath.c_str(),
+             (unsigned long long)groupId);
   m_groupMap[groupId];
   uint64_t total = 0;
   uint32_t failures = 0;
@@ -218,7 +224,8 @@ int32_t dazTaskManager::createTask(create_group_task_param* record, uint64_t* ou
     SLOG_DEBUG(g_log, "create group subTask download_path=%s, taskid=%llu, grouptaskid=%llu",
                (groupPath + own).c_str(), (unsigned long long)subId, (unsigned long long)groupId);
     if (rc != 0) {
-      SLOG_ERROR(g_log, "dazTaskManager::createTask, create subtask: %s failed: %d", url.c_str(), rc);
+      SLOG_ERROR(g_log, "dazTaskManager::createTask, create subtask: %s failed: %d", url.c_str(),
+                 rc);
       dazTask::FreeParam(sub);
       record->subs[i] = nullptr;
       ++failures;
@@ -241,11 +248,15 @@ int32_t dazTaskManager::createTask(create_group_task_param* record, uint64_t* ou
     QJClearTaskFile(groupPath.c_str());
     return lastErr == DAZ_ERR_GROUP_CREATE ? DAZ_ERR_TASK_EXIST : DAZ_ERR_GROUP_CREATE_2;
   }
-  SLOG_DEBUG(g_log, "create group subtask succ, errCount=%u, grouptaskId=%llu, filesize=%llu, subtask size=%u",
-             failures, (unsigned long long)groupId, (unsigned long long)total, (uint32_t)record->count);
+  SLOG_DEBUG(
+      g_log,
+      "create group subtask succ, errCount=%u, grouptaskId=%llu, filesize=%llu, subtask size=%u",
+      failures, (unsigned long long)groupId, (unsigned long long)total, (uint32_t)record->count);
   int32_t rc = SaveGroupSubTasksToDB((uint32_t)groupId, list);
-  if (rc != 0) SLOG_ERROR(g_log, "SaveGroupSubTasksToDB failed, rc=%d", rc);
-  else SLOG_DEBUG(g_log, "SaveGroupSubTasksToDB succ, grouptaskId=%llu", (unsigned long long)groupId);
+  if (rc != 0)
+    SLOG_ERROR(g_log, "SaveGroupSubTasksToDB failed, rc=%d", rc);
+  else
+    SLOG_DEBUG(g_log, "SaveGroupSubTasksToDB succ, grouptaskId=%llu", (unsigned long long)groupId);
   UpdateSaveThenCallback(group);
   if (outId) *outId = groupId;
   m_taskMap[groupId] = group;
@@ -257,8 +268,8 @@ int32_t dazTaskManager::createTask(create_group_task_param* record, uint64_t* ou
   autoStartOrStop(DAZ_FROM_TYPE_PLAY);
   freeGroupRecord(record);
   uint64_t duration = (uint64_t)(pal_current_tick_ms() - start);
-  SLOG_DEBUG(g_log, "create grouptask duration=%llu, taskid=%llu, subtask count=%u", (unsigned long long)duration,
-             (unsigned long long)groupId, (uint32_t)list.size());
+  SLOG_DEBUG(g_log, "create grouptask duration=%llu, taskid=%llu, subtask count=%u",
+             (unsigned long long)duration, (unsigned long long)groupId, (uint32_t)list.size());
   uint64_t first = list.front()->m_taskid;
   statExternalInfo(first, 0, "CreateGroupTaskCost", std::to_string(duration).c_str());
   statExternalInfo(first, 0, "CreateGroupTaskCount", std::to_string(list.size()).c_str());
@@ -345,7 +356,8 @@ void dazTaskManager::stopQuerySize(dazTask* task) {
   m_querySizeMap.erase(daz_str_text(p->url));
 }
 
-std::string dazTaskManager::getRelativeFileName(const std::string& dir, const std::string& name) const {
+std::string dazTaskManager::getRelativeFileName(const std::string& dir,
+                                                const std::string& name) const {
   if (name.empty()) return dir;
   if (dir.empty() || dir == "." || dir == "/." || dir == "./" || dir == "/./") return name;
   if (name[0] == '/') return name;
@@ -367,15 +379,18 @@ int32_t dazTaskManager::setTaskFileName(dazTask* task) {
   std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
   const daz_str& dir = task->m_create_param->download_path;
   auto taken = [&](const std::string& candidate) {
-    if (m_inCreateBatch && m_taskIndex) return m_taskIndex->nameTaken(daz_str_text(dir), candidate, task);
+    if (m_inCreateBatch && m_taskIndex)
+      return m_taskIndex->nameTaken(daz_str_text(dir), candidate, task);
     for (auto& entry : m_taskMap) {
       const dazTask* other = entry.second;
-      if (other == task || other->m_taskid == task->m_taskid || !other->m_create_param || !other->m_subInfo)
+      if (other == task || other->m_taskid == task->m_taskid || !other->m_create_param ||
+          !other->m_subInfo)
         continue;
       // Compared in place: this runs over every task for every new one.
       const daz_str& otherDir = other->m_create_param->download_path;
       const daz_str& otherName = other->m_subInfo->daz_file_name;
-      if (otherDir.len == dir.len && (dir.len == 0 || memcmp(otherDir.str, dir.str, dir.len) == 0) &&
+      if (otherDir.len == dir.len &&
+          (dir.len == 0 || memcmp(otherDir.str, dir.str, dir.len) == 0) &&
           dazTaskManager::cmpUrl(candidate.c_str(), otherName))
         return true;
     }
@@ -385,7 +400,8 @@ int32_t dazTaskManager::setTaskFileName(dazTask* task) {
   // would hand two unfinished tasks the same data file.
   std::string candidate = name;
   for (int n = 1; taken(candidate); ++n) {
-    candidate = group ? name + "(" + std::to_string(n) + ")" : base + "(" + std::to_string(n) + ")." + ext;
+    candidate =
+        group ? name + "(" + std::to_string(n) + ")" : base + "(" + std::to_string(n) + ")." + ext;
     SLOG_DEBUG(g_log, "solve conflict, new name=%s", candidate.c_str());
   }
   daz_STR_DUP(&task->m_subInfo->daz_file_name, candidate.c_str());

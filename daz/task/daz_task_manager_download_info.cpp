@@ -20,8 +20,8 @@ unsigned long long ull(uint64_t v) { return (unsigned long long)v; }
 
 // The version is the engine's text: written as a JSON string, so quotes and
 // backslashes in it cannot break the document.
-std::string buildDocument(const std::vector<std::string>& groupItems, const std::vector<std::string>& engineItems,
-                          const std::string& version) {
+std::string buildDocument(const std::vector<std::string>& groupItems,
+                          const std::vector<std::string>& engineItems, const std::string& version) {
   std::string doc = "{\"download_info\":[";
   bool first = true;
   for (const auto* items : {&groupItems, &engineItems})
@@ -37,7 +37,8 @@ std::string buildDocument(const std::vector<std::string>& groupItems, const std:
 }
 }  // namespace
 
-std::string dazTaskManager::getDownloadInfoJson(const daz_download_info_index* entries, uint32_t count) {
+std::string dazTaskManager::getDownloadInfoJson(const daz_download_info_index* entries,
+                                                uint32_t count) {
   if (!entries || count == 0) {
     SLOG_WARN(g_log, "getDownloadInfoJson: invalid parameters");
     return std::string();
@@ -58,7 +59,8 @@ std::string dazTaskManager::getDownloadInfoJson(const daz_download_info_index* e
     if (type == DAZ_TASK_TYPE_GROUP && subIndex == -1) {
       std::string item = task->constructGroupTaskDownloadInfo(id);
       if (item.empty()) {
-        SLOG_ERROR(g_log, "Group main task: failed to construct download info for task %llu", ull(id));
+        SLOG_ERROR(g_log, "Group main task: failed to construct download info for task %llu",
+                   ull(id));
       } else {
         groupItems.push_back(std::move(item));
         SLOG_DEBUG(g_log, "Group main task: added download info for task %llu", ull(id));
@@ -66,10 +68,12 @@ std::string dazTaskManager::getDownloadInfoJson(const daz_download_info_index* e
     } else if (type == DAZ_TASK_TYPE_GROUP) {
       dazTask* sub = getTaskFromId(id, (uint64_t)(int64_t)subIndex);
       if (!sub || !sub->m_subInfo || sub->m_subInfo->etid == 0) {
-        SLOG_ERROR(g_log, "Group subtask: Cannot find subtask %llu or etid=0", ull((uint64_t)(int64_t)subIndex));
+        SLOG_ERROR(g_log, "Group subtask: Cannot find subtask %llu or etid=0",
+                   ull((uint64_t)(int64_t)subIndex));
         continue;
       }
-      SLOG_DEBUG(g_log, "Group subtask: DAZ subtask %llu -> etid %llu", ull(sub->m_taskid), ull(sub->m_subInfo->etid));
+      SLOG_DEBUG(g_log, "Group subtask: DAZ subtask %llu -> etid %llu", ull(sub->m_taskid),
+                 ull(sub->m_subInfo->etid));
       request.push_back(QJDownloadInfoIndex{sub->m_subInfo->etid, 0, 0});
     } else {
       if (!task->m_subInfo || task->m_subInfo->etid == 0) {
@@ -105,7 +109,8 @@ std::string dazTaskManager::getDownloadInfoJson(const daz_download_info_index* e
         Json::Value root;
         std::string errors;
         if (!daz_parseJsonObject(text, length, &root, &errors)) {
-          SLOG_ERROR(g_log, "Failed to parse download info JSON from bottom API: %s", errors.c_str());
+          SLOG_ERROR(g_log, "Failed to parse download info JSON from bottom API: %s",
+                     errors.c_str());
         } else {
           if (root["version"].isString()) version = root["version"].asString();
           const Json::Value& list = root["download_info"];
@@ -116,7 +121,8 @@ std::string dazTaskManager::getDownloadInfoJson(const daz_download_info_index* e
             const int32_t subIndex = item.get("sub_index", 0).asInt();
             uint64_t id = getTaskId(etid);
             if (id == 0) {
-              SLOG_WARN(g_log, "Failed to map etid %llu to DAZ taskid, keeping original", ull(etid));
+              SLOG_WARN(g_log, "Failed to map etid %llu to DAZ taskid, keeping original",
+                        ull(etid));
               id = etid;
             }
             dazTask* task = getTaskFromId(id);
@@ -124,7 +130,9 @@ std::string dazTaskManager::getDownloadInfoJson(const daz_download_info_index* e
               uint64_t group = getGroupTaskIdBySubTaskId(id);
               auto* subs = group ? getGroupSubTasks(group) : nullptr;
               task = subs ? findGroupSubTask(*subs, id) : nullptr;
-              if (task) SLOG_DEBUG(g_log, "Found group subtask %llu in group %llu for transformation", ull(id), ull(group));
+              if (task)
+                SLOG_DEBUG(g_log, "Found group subtask %llu in group %llu for transformation",
+                           ull(id), ull(group));
             }
             if (!task) {
               SLOG_WARN(g_log, "Cannot find task %llu for transformation", ull(id));
@@ -148,7 +156,8 @@ std::string dazTaskManager::getDownloadInfoJson(const daz_download_info_index* e
         return std::string();
       }
       doc = buildDocument(groupItems, engineItems, version);
-      SLOG_DEBUG(g_log, "Successfully merged group task info with bottom API info using member functions");
+      SLOG_DEBUG(g_log,
+                 "Successfully merged group task info with bottom API info using member functions");
     }
   }
   SLOG_DEBUG(g_log, "getDownloadInfoJson: generated final JSON, length=%zu", doc.size());

@@ -48,16 +48,22 @@ TEST_F(DownloadInfo, GroupSummaryIsAGoldenTextAndNeedsNoEngine) {
   uint64_t g = SummaryGroup();
   std::string doc = Query({{g, -1, 0}});
   const std::string id = std::to_string(g);
-  EXPECT_EQ("{\"download_info\":[{\"download_task_id\":\"" + id + "\",\"parent_task_id\":\"\",\"task_id\":" + id +
-                ",\"sub_index\":0,\"group_task_id\":0,\"peerid\":\"\",\"name\":\"Season 1\",\"url\":\"\","
-                "\"task_type\":7,\"total_filesize\":300,\"download_speed\":10,\"dcdn_speed\":5,\"pcdn_speed\":4,"
-                "\"bonus_speed\":3,\"origin_speed\":0,\"p2p_speed\":0,\"total_res\":7,\"total_dcdn_res\":0,"
-                "\"total_pcdn_res\":0,\"total_bonus_res\":0,\"total_p2p_res\":0,\"total_dcdn_res_conn_succ\":0,"
-                "\"total_pcdn_res_conn_succ\":0,\"total_bonus_res_conn_succ\":0,\"total_p2p_res_conn_succ\":0,"
-                "\"download_size\":50,\"download_duration\":0,\"avg_download_speed\":10,\"task_state\":1,"
-                "\"trace_id\":\"\",\"token\":\"\",\"global_speed_limit\":0,\"global_speed_target\":0,"
-                "\"error_code\":-27,\"create_time\":1000}],\"version\":\"v1.0\"}",
-            doc);
+  EXPECT_EQ(
+      "{\"download_info\":[{\"download_task_id\":\"" + id +
+          "\",\"parent_task_id\":\"\",\"task_id\":" + id +
+          ",\"sub_index\":0,\"group_task_id\":0,\"peerid\":\"\",\"name\":\"Season 1\",\"url\":\"\","
+          "\"task_type\":7,\"total_filesize\":300,\"download_speed\":10,\"dcdn_speed\":5,\"pcdn_"
+          "speed\":4,"
+          "\"bonus_speed\":3,\"origin_speed\":0,\"p2p_speed\":0,\"total_res\":7,\"total_dcdn_res\":"
+          "0,"
+          "\"total_pcdn_res\":0,\"total_bonus_res\":0,\"total_p2p_res\":0,\"total_dcdn_res_conn_"
+          "succ\":0,"
+          "\"total_pcdn_res_conn_succ\":0,\"total_bonus_res_conn_succ\":0,\"total_p2p_res_conn_"
+          "succ\":0,"
+          "\"download_size\":50,\"download_duration\":0,\"avg_download_speed\":10,\"task_state\":1,"
+          "\"trace_id\":\"\",\"token\":\"\",\"global_speed_limit\":0,\"global_speed_target\":0,"
+          "\"error_code\":-27,\"create_time\":1000}],\"version\":\"v1.0\"}",
+      doc);
   EXPECT_EQ(0, QjFake::get().count("QJGetDownloadInfo"));
 
   // 9000 reads as 0; a task without creation time has no "create_time".
@@ -108,8 +114,10 @@ TEST_F(DownloadInfo, EngineItemsAreRewrittenAndTheVersionIsAJsonString) {
   Engine(sub, 600);
   // The same task twice: two request entries, two items.
   f.downloadInfo =
-      "{\"version\":\"v\\\"2\\\\\",\"download_info\":[{\"task_id\":500,\"sub_index\":0,\"token\":\"T\","
-      "\"download_task_id\":\"mine\"},{\"task_id\":500,\"sub_index\":0},7,{\"task_id\":600,\"sub_index\":0,"
+      "{\"version\":\"v\\\"2\\\\\",\"download_info\":[{\"task_id\":500,\"sub_index\":0,\"token\":"
+      "\"T\","
+      "\"download_task_id\":\"mine\"},{\"task_id\":500,\"sub_index\":0},7,{\"task_id\":600,\"sub_"
+      "index\":0,"
       "\"create_time\":5},{\"task_id\":777,\"sub_index\":0}]}";
   std::string doc = Query({{a, 0, 0}, {a, 0, 0}, {g, (int32_t)sub, 0}});
   ASSERT_EQ(1u, f.downloadInfoRequests.size());
@@ -154,7 +162,8 @@ TEST_F(DownloadInfo, CapturedFailureKeepsNoToken) {
   EXPECT_EQ("earlier", t->m_downloadInfo);
 
   f.script("QJGetDownloadInfo", QJ_API_SUCCESS);
-  f.downloadInfo = "{\"download_info\":[{\"task_id\":500,\"token\":\"secret-token\",\"error_code\":-27}]}";
+  f.downloadInfo =
+      "{\"download_info\":[{\"task_id\":500,\"token\":\"secret-token\",\"error_code\":-27}]}";
   t->captureFailedDownloadInfo(500, 0);
   EXPECT_EQ(0, f.downloadInfoOut);
   Json::Value v = Parse(t->m_downloadInfo);

@@ -16,7 +16,8 @@ SLogId g_log("DAZ");
 unsigned long long ull(uint64_t v) { return (unsigned long long)v; }
 
 // Data handed to the host lives for the call only.
-void callWithParam(daz_event_callback cb, uint64_t first, uint64_t second, int32_t event, const dazTask* task) {
+void callWithParam(daz_event_callback cb, uint64_t first, uint64_t second, int32_t event,
+                   const dazTask* task) {
   daz_create_task_param* copy = dazTask::CreateParamDup(task->m_create_param);
   cb(first, second, event, copy);
   dazTask::FreeParam(copy);
@@ -47,16 +48,18 @@ void dazTaskManager::eventCallback(dazTask* task, int32_t event) {
       // one refresh (the refresh itself, the stop it triggers, the running
       // limit that re-runs, the group's sum); the host hears it once.
       // Event 0 stands for several states: the state itself tells them apart.
-      if (const int32_t reported = event * 16 + (int32_t)task->m_state; task->m_reportedStateEvent == reported) {
-        SLOG_DEBUG(g_log, "state event %d already reported, taskid=%llu", event, ull(task->m_taskid));
+      if (const int32_t reported = event * 16 + (int32_t)task->m_state;
+          task->m_reportedStateEvent == reported) {
+        SLOG_DEBUG(g_log, "state event %d already reported, taskid=%llu", event,
+                   ull(task->m_taskid));
         return;
       } else {
         task->m_reportedStateEvent = reported;
       }
       if (!cb) return;
       if (sub) {
-        SLOG_DEBUG(g_log, "groupsubtask taskid=%llu, grouptaskid=%llu, event=%d", ull(task->m_taskid),
-                   ull(task->m_group_taskid), event);
+        SLOG_DEBUG(g_log, "groupsubtask taskid=%llu, grouptaskid=%llu, event=%d",
+                   ull(task->m_taskid), ull(task->m_group_taskid), event);
         callWithParam(cb, task->m_group_taskid, task->m_taskid, event, task);
       } else if (task->m_create_param && task->m_create_param->type == DAZ_TASK_TYPE_GROUP) {
         SLOG_DEBUG(g_log, "grouptask taskid=%llu, event=%d", ull(task->m_taskid), event);
@@ -76,8 +79,8 @@ void dazTaskManager::eventCallback(dazTask* task, int32_t event) {
       }
       if (cb) callWithParam(cb, task->m_group_taskid, task->m_taskid, event, task);
       if (m_groupCallback) {
-        SLOG_DEBUG(g_log, "DAZ_EVENT_GROUP_DUMMY_TASK, groupid:%llu, subtaskid:%llu", ull(task->m_group_taskid),
-                   ull(task->m_taskid));
+        SLOG_DEBUG(g_log, "DAZ_EVENT_GROUP_DUMMY_TASK, groupid:%llu, subtaskid:%llu",
+                   ull(task->m_group_taskid), ull(task->m_taskid));
         TryToQueryTaskUrl(task->m_group_taskid, task->m_taskid);
       }
       return;
@@ -133,8 +136,10 @@ void dazTaskManager::TryToQueryTaskUrl(uint64_t groupId, uint64_t subTaskId) {
   SLOG_DEBUG(g_log, "newQueryingList size:%u", (uint32_t)batch.size());
   if (batch.empty()) return;
 
-  auto* request = static_cast<daz_group_subtask_callback_info_list*>(calloc(1, sizeof(daz_group_subtask_callback_info_list)));
-  auto* items = static_cast<daz_group_subtask_callback_info*>(calloc(batch.size(), sizeof(daz_group_subtask_callback_info)));
+  auto* request = static_cast<daz_group_subtask_callback_info_list*>(
+      calloc(1, sizeof(daz_group_subtask_callback_info_list)));
+  auto* items = static_cast<daz_group_subtask_callback_info*>(
+      calloc(batch.size(), sizeof(daz_group_subtask_callback_info)));
   if (!request || !items) {
     free(request);
     free(items);
@@ -147,7 +152,8 @@ void dazTaskManager::TryToQueryTaskUrl(uint64_t groupId, uint64_t subTaskId) {
     if (!sub || !sub->m_create_param) continue;
     items[i].task_id = sub->m_taskid;
     daz_STR_DUP(&items[i].entryid, &sub->m_create_param->entryid);
-    SLOG_DEBUG(g_log, "subtaskid:%llu, entryid:%s", ull(sub->m_taskid), daz_str_text(items[i].entryid).c_str());
+    SLOG_DEBUG(g_log, "subtaskid:%llu, entryid:%s", ull(sub->m_taskid),
+               daz_str_text(items[i].entryid).c_str());
   }
   m_isQueryingUrl = true;
   auto cb = reinterpret_cast<daz_event_callback>(m_groupCallback);
@@ -157,7 +163,8 @@ void dazTaskManager::TryToQueryTaskUrl(uint64_t groupId, uint64_t subTaskId) {
   free(request);
 }
 
-int32_t dazTaskManager::reqQueryHubInfo(daz_query_callback callback, const std::string& url, uint32_t) {
+int32_t dazTaskManager::reqQueryHubInfo(daz_query_callback callback, const std::string& url,
+                                        uint32_t) {
   if (!m_query) {
     SLOG_ERROR(g_log, "reqQueryHubInfo failed, no query object");
     return -1;
@@ -166,14 +173,16 @@ int32_t dazTaskManager::reqQueryHubInfo(daz_query_callback callback, const std::
 }
 
 int32_t dazTaskManager::queryHubCallBack(daz_query_info* info) {
-  if (info && info->user_data) static_cast<dazTaskManager*>(info->user_data)->handleQueryHubCallBack(info);
+  if (info && info->user_data)
+    static_cast<dazTaskManager*>(info->user_data)->handleQueryHubCallBack(info);
   return 0;
 }
 
 void dazTaskManager::handleQueryHubCallBack(const daz_query_info* info) {
   if (!info) return;
   const std::string url(info->url, strnlen(info->url, sizeof(info->url)));
-  SLOG_DEBUG(g_log, "handleQueryHubCallBack filesize:%llu, url:%s", ull(info->file_size), daz_urlForLog(url).c_str());
+  SLOG_DEBUG(g_log, "handleQueryHubCallBack filesize:%llu, url:%s", ull(info->file_size),
+             daz_urlForLog(url).c_str());
   auto it = m_querySizeMap.find(url);
   if (it == m_querySizeMap.end()) return;
   dazTask* task = it->second;

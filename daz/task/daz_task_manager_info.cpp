@@ -21,12 +21,16 @@ SLogId g_log("DAZ");
 unsigned long long ull(uint64_t v) { return (unsigned long long)v; }
 
 void logSubTaskInfo(const daz_group_subtask_info& item) {
-  SLOG_DEBUG(g_log, "create_time=%llu, update_time=%llu, finish_time=%llu,failed_code=%d, errno_code=%d",
-             ull(item.create_time), ull(item.update_time), ull(item.finish_time), item.failed_code, item.errno_code);
-  SLOG_DEBUG(g_log, "transfer size:origin=%llu, p2s=%llu, p2p=%llu, dcdn=%llu", ull(item.transfer[0].size),
-             ull(item.transfer[1].size), ull(item.transfer[2].size), ull(item.transfer[5].size));
-  SLOG_DEBUG(g_log, "transfer speed:origin=%llu, p2s=%llu, p2p=%llu, dcdn=%llu", ull(item.transfer[0].speed),
-             ull(item.transfer[1].speed), ull(item.transfer[2].speed), ull(item.transfer[5].speed));
+  SLOG_DEBUG(g_log,
+             "create_time=%llu, update_time=%llu, finish_time=%llu,failed_code=%d, errno_code=%d",
+             ull(item.create_time), ull(item.update_time), ull(item.finish_time), item.failed_code,
+             item.errno_code);
+  SLOG_DEBUG(g_log, "transfer size:origin=%llu, p2s=%llu, p2p=%llu, dcdn=%llu",
+             ull(item.transfer[0].size), ull(item.transfer[1].size), ull(item.transfer[2].size),
+             ull(item.transfer[5].size));
+  SLOG_DEBUG(g_log, "transfer speed:origin=%llu, p2s=%llu, p2p=%llu, dcdn=%llu",
+             ull(item.transfer[0].speed), ull(item.transfer[1].speed), ull(item.transfer[2].speed),
+             ull(item.transfer[5].speed));
 }
 
 // The group's sub-task list, or null (logged with the caller's name).
@@ -50,9 +54,11 @@ const std::list<dazTask*>* groupSubTasks(dazTaskManager& mgr, uint64_t groupId, 
 }
 
 daz_group_subtask_info_list* allocGroupList(uint32_t count) {
-  auto* head = static_cast<daz_group_subtask_info_list*>(calloc(1, sizeof(daz_group_subtask_info_list)));
+  auto* head =
+      static_cast<daz_group_subtask_info_list*>(calloc(1, sizeof(daz_group_subtask_info_list)));
   if (!head) return nullptr;
-  head->items = static_cast<daz_group_subtask_info*>(calloc(count ? count : 1, sizeof(daz_group_subtask_info)));
+  head->items = static_cast<daz_group_subtask_info*>(
+      calloc(count ? count : 1, sizeof(daz_group_subtask_info)));
   if (!head->items) {
     free(head);
     return nullptr;
@@ -63,7 +69,8 @@ daz_group_subtask_info_list* allocGroupList(uint32_t count) {
 }  // namespace
 
 daz_task_list* dazTaskManager::allocTaskList(uint32_t count) {
-  auto* block = static_cast<char*>(calloc(1, sizeof(daz_task_list) + (size_t)count * sizeof(daz_task_info)));
+  auto* block =
+      static_cast<char*>(calloc(1, sizeof(daz_task_list) + (size_t)count * sizeof(daz_task_info)));
   if (!block) return nullptr;
   auto* list = reinterpret_cast<daz_task_list*>(block);
   list->count = count;
@@ -84,7 +91,8 @@ daz_task_list* dazTaskManager::getTaskList(daz_task_from_type mask) {
   }
   daz_task_list* list = allocTaskList(realSize);
   if (!list) {
-    SLOG_ERROR(g_log, "dazTaskManager::getAllTask daz_calloc list failed, realSize=[%d]", (int)realSize);
+    SLOG_ERROR(g_log, "dazTaskManager::getAllTask daz_calloc list failed, realSize=[%d]",
+               (int)realSize);
     return nullptr;
   }
   uint32_t filled = 0;
@@ -160,16 +168,18 @@ daz_task_list* dazTaskManager::getTaskListFromExtraDB(const char* path) {
     return nullptr;
   }
   daz_task_list* list = allocTaskList((uint32_t)loaded.size());
-  if (!list) SLOG_ERROR(g_log, "getTaskListFromExtraDB daz_calloc list failed, taskCount=[%d]", (int)loaded.size());
+  if (!list)
+    SLOG_ERROR(g_log, "getTaskListFromExtraDB daz_calloc list failed, taskCount=[%d]",
+               (int)loaded.size());
   uint32_t i = 0;
   for (auto& e : loaded) {
     if (list) {
       daz_task_info& item = list->items[i++];
       e.second->taskInfoDup(&item);
-      SLOG_DEBUG(g_log, "getTaskListFromExtraDB taskid:%llu\nurl:%s\nfile_size:%llu\ndownload_size:%llu\n",
-                 ull(item.task_id),
-                 item.create_param ? daz_urlForLog(item.create_param->url).c_str() : "",
-                 ull(item.file_size), ull(item.download_size));
+      SLOG_DEBUG(
+          g_log, "getTaskListFromExtraDB taskid:%llu\nurl:%s\nfile_size:%llu\ndownload_size:%llu\n",
+          ull(item.task_id), item.create_param ? daz_urlForLog(item.create_param->url).c_str() : "",
+          ull(item.file_size), ull(item.download_size));
     }
     delete e.second;
   }
@@ -184,14 +194,16 @@ daz_task_info* dazTaskManager::getTaskInfo(uint64_t taskId) {
   }
   auto* info = static_cast<daz_task_info*>(calloc(1, sizeof(daz_task_info)));
   if (!info) {
-    SLOG_ERROR(g_log, "dazTaskManager::getTaskInfo daz_calloc pInfo failed, TaskId=[%llu]", ull(taskId));
+    SLOG_ERROR(g_log, "dazTaskManager::getTaskInfo daz_calloc pInfo failed, TaskId=[%llu]",
+               ull(taskId));
     return nullptr;
   }
   task->taskInfoDup(info);
   return info;
 }
 
-daz_group_subtask_info_list* dazTaskManager::getGroupTaskList(uint64_t groupTaskId, uint32_t count) {
+daz_group_subtask_info_list* dazTaskManager::getGroupTaskList(uint64_t groupTaskId,
+                                                              uint32_t count) {
   const int64_t start = pal_current_tick_ms();
   SLOG_DEBUG(g_log, "getGroupTaskList taskId=%llu, count=%u", ull(groupTaskId), count);
   const auto* subs = groupSubTasks(*this, groupTaskId, "getGroupTaskList");
@@ -213,13 +225,14 @@ daz_group_subtask_info_list* dazTaskManager::getGroupTaskList(uint64_t groupTask
   if (group->m_state == DAZ_TASK_STATE_RUNNING && firstRunning) {
     statExternalInfoU64(firstRunning->m_taskid, 0, "GetGroupTaskListCost",
                         (uint64_t)(pal_current_tick_ms() - start), 3);
-    statExternalInfo(firstRunning->m_taskid, 0, "GetGroupTaskListSubCount", std::to_string(n).c_str());
+    statExternalInfo(firstRunning->m_taskid, 0, "GetGroupTaskListSubCount",
+                     std::to_string(n).c_str());
   }
   return list;
 }
 
-daz_group_subtask_info_list* dazTaskManager::getGroupTaskInfo(uint64_t groupTaskId, const uint64_t* ids,
-                                                              uint32_t count) {
+daz_group_subtask_info_list* dazTaskManager::getGroupTaskInfo(uint64_t groupTaskId,
+                                                              const uint64_t* ids, uint32_t count) {
   SLOG_DEBUG(g_log, "getGroupTaskInfo taskId=%llu, count=%llu", ull(groupTaskId), ull(count));
   const auto* subs = groupSubTasks(*this, groupTaskId, "getGroupTaskInfo");
   if (!subs) return nullptr;
@@ -253,16 +266,22 @@ int32_t dazTaskManager::getRecvBytes(uint64_t taskId, daz_recv_bytes* out) {
   out->server_bytes = t->m_server_bytes + t->m_run_server_bytes;
   out->p2p_bytes = t->m_p2p_bytes + t->m_run_p2p_bytes;
   out->dcdn_bytes = t->m_dcdn_bytes + t->m_run_dcdn_bytes;
-  SLOG_DEBUG(g_log, "getRecvBytes taskid=%llu, originBytes=%llu, serverBytes=%llu, p2pBytes=%llu, dcdnBytes=%llu",
-             ull(taskId), ull(out->origin_bytes), ull(out->server_bytes), ull(out->p2p_bytes), ull(out->dcdn_bytes));
+  SLOG_DEBUG(
+      g_log,
+      "getRecvBytes taskid=%llu, originBytes=%llu, serverBytes=%llu, p2pBytes=%llu, dcdnBytes=%llu",
+      ull(taskId), ull(out->origin_bytes), ull(out->server_bytes), ull(out->p2p_bytes),
+      ull(out->dcdn_bytes));
   SLOG_DEBUG(g_log,
-             "getRecvBytes taskid=%llu, m_originBytes=%llu, m_serverBytes=%llu, m_p2pBytes=%llu, m_dcdnBytes=%llu",
-             ull(taskId), ull(t->m_origin_bytes), ull(t->m_server_bytes), ull(t->m_p2p_bytes), ull(t->m_dcdn_bytes));
+             "getRecvBytes taskid=%llu, m_originBytes=%llu, m_serverBytes=%llu, m_p2pBytes=%llu, "
+             "m_dcdnBytes=%llu",
+             ull(taskId), ull(t->m_origin_bytes), ull(t->m_server_bytes), ull(t->m_p2p_bytes),
+             ull(t->m_dcdn_bytes));
   SLOG_DEBUG(g_log,
-             "getRecvBytes taskid=%llu, m_transfer_origin=%llu, m_transfer_server=%llu, m_transfer_p2p=%llu, "
+             "getRecvBytes taskid=%llu, m_transfer_origin=%llu, m_transfer_server=%llu, "
+             "m_transfer_p2p=%llu, "
              "m_transfer_dcdn=%llu",
-             ull(taskId), ull(t->m_run_origin_bytes), ull(t->m_run_server_bytes), ull(t->m_run_p2p_bytes),
-             ull(t->m_run_dcdn_bytes));
+             ull(taskId), ull(t->m_run_origin_bytes), ull(t->m_run_server_bytes),
+             ull(t->m_run_p2p_bytes), ull(t->m_run_dcdn_bytes));
   return 0;
 }
 
@@ -284,21 +303,24 @@ int32_t dazTaskManager::getUploadInfo(daz_upload_info* out) {
   }
   engUploadInfoToDaz(out, &engine);
   SLOG_DEBUG(g_log,
-             "get uploadInfo:totalUploadBytes=[%llu], totalUploadTimeCost=[%llu], uploadIntervalStart=[%llu], "
+             "get uploadInfo:totalUploadBytes=[%llu], totalUploadTimeCost=[%llu], "
+             "uploadIntervalStart=[%llu], "
              "uploadSpeed=[%llu]",
-             ull(out->totalUploadBytes), ull(out->totalUploadTimeCost), ull(out->uploadIntervalStart),
-             ull(out->uploadSpeed));
+             ull(out->totalUploadBytes), ull(out->totalUploadTimeCost),
+             ull(out->uploadIntervalStart), ull(out->uploadSpeed));
   return 0;
 }
 
-int32_t dazTaskManager::statExternalInfoU64(uint64_t taskId, int32_t index, const char* key, uint64_t value,
-                                            uint32_t statType) {
+int32_t dazTaskManager::statExternalInfoU64(uint64_t taskId, int32_t index, const char* key,
+                                            uint64_t value, uint32_t statType) {
   const bool engineHas = DAZ_ENGINE_HAS(QJStatExternalInfoU64);
   dazTask* task = getTaskFromId(taskId);
   if (task && task->m_subInfo) {
-    SLOG_DEBUG(g_log, "statExternalInfoU64:key=%s, value=%llu, statType=%u", key, ull(value), statType);
-    int32_t rc = engineHas ? QJStatExternalInfoU64(task->m_subInfo->etid, index, key, value, statType)
-                           : QJ_API_PARAM_ERROR;
+    SLOG_DEBUG(g_log, "statExternalInfoU64:key=%s, value=%llu, statType=%u", key, ull(value),
+               statType);
+    int32_t rc = engineHas
+                     ? QJStatExternalInfoU64(task->m_subInfo->etid, index, key, value, statType)
+                     : QJ_API_PARAM_ERROR;
     if (rc == QJ_API_SUCCESS) return 0;
     SLOG_WARN(g_log, "statExternalInfoU64 err, ret=%d", rc);
     return DAZ_ERR_PARAM;
@@ -314,8 +336,8 @@ int32_t dazTaskManager::statExternalInfoU64(uint64_t taskId, int32_t index, cons
     SLOG_ERROR(g_log, "statExternalInfoU64 err, not found subtask %llu", ull(taskId));
     return DAZ_ERR_NO_TASK;
   }
-  int32_t rc = engineHas ? QJStatExternalInfoU64(sub->m_subInfo ? sub->m_subInfo->etid : 0, index, key, value,
-                                                 statType)
+  int32_t rc = engineHas ? QJStatExternalInfoU64(sub->m_subInfo ? sub->m_subInfo->etid : 0, index,
+                                                 key, value, statType)
                          : QJ_API_PARAM_ERROR;
   if (rc == QJ_API_SUCCESS) {
     SLOG_DEBUG(g_log, "statExternalInfoU64 succ, subtaskid=%llu, key=%s", ull(taskId), key);

@@ -233,8 +233,8 @@ TEST_F(Info, SettingsAndLimits) {
   m_mgr.setGroupSubMaxRunningTaskCount(10);
   // Twelve running sub-tasks against a limit of ten.
   for (int i = 0; i < 10; ++i) {
-    dazTask* extra = DazStoredTask(&m_mgr, 5000 + i, DAZ_TASK_TYPE_URL, m_dir.path(), "e" + std::to_string(i),
-                                   DAZ_TASK_STATE_RUNNING, g);
+    dazTask* extra = DazStoredTask(&m_mgr, 5000 + i, DAZ_TASK_TYPE_URL, m_dir.path(),
+                                   "e" + std::to_string(i), DAZ_TASK_STATE_RUNNING, g);
     Subs(g).push_back(extra);
   }
   for (dazTask* s : Subs(g)) s->m_state = DAZ_TASK_STATE_RUNNING;
@@ -327,10 +327,11 @@ TEST_F(Info, PeerResourcesAsTheEngineReceivesThem) {
   f.reset();
   EXPECT_EQ(QJ_API_SUCCESS, m_mgr.addPeerResource(a, &p, 0, 42));
   ASSERT_EQ(1u, f.peerRecords.size());
-  EXPECT_EQ("5045455230313233343536373839414238000000"  // peer, int from 56
-            "4c004e008485000058000000"                  // int from 76, bytes 84/85, pad, int from 88
-            "606162636465666768696a6b6c6d6e6f",         // bytes 96..111
-            Hex(f.peerRecords[0]));
+  EXPECT_EQ(
+      "5045455230313233343536373839414238000000"  // peer, int from 56
+      "4c004e008485000058000000"                  // int from 76, bytes 84/85, pad, int from 88
+      "606162636465666768696a6b6c6d6e6f",         // bytes 96..111
+      Hex(f.peerRecords[0]));
   EXPECT_EQ(1, f.count("QJAddBatchDcdnPeerRes 500 0 p2p=42 count=1"));
 
   // Type 8: a plain call without external bytes, a 112-byte record with them.
@@ -340,18 +341,20 @@ TEST_F(Info, PeerResourcesAsTheEngineReceivesThem) {
   daz_add_peer_param q{2, two.data(), 8};
   f.reset();
   EXPECT_EQ(QJ_API_SUCCESS, m_mgr.addPeerResource(a, &q, 0, 0));
-  EXPECT_EQ(1, f.count("QJAddPeerResource 500 peer=plainpeer 1234605616436508552 <null> 24 <null> 40 56 76 78 132 "
+  EXPECT_EQ(1, f.count("QJAddPeerResource 500 peer=plainpeer 1234605616436508552 <null> 24 <null> "
+                       "40 56 76 78 132 "
                        "133 88 type=8"));
   ASSERT_EQ(1u, f.peerRecords.size());
-  EXPECT_EQ("70000000000000000000000000000000"  // size 112, pad, peer id pointer (zeroed by the fake)
-            "000000000000000000000000000000000000000000000000"  // 16..39
-            "38000000"                                          // int from 56
-            "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf"                  // entry 60..75
-            "4c004e0000000000"                                  // entry 76..83
-            "848500005800000000000000"                          // 84, 85, pad, int from 88, pad
-            "606162636465666768696a6b6c6d6e6f"                  // entry 96..111
-            "00000000000000000000000008000000",                 // pad, resource type 8
-            Hex(f.peerRecords[0]));
+  EXPECT_EQ(
+      "70000000000000000000000000000000"  // size 112, pad, peer id pointer (zeroed by the fake)
+      "000000000000000000000000000000000000000000000000"  // 16..39
+      "38000000"                                          // int from 56
+      "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf"                  // entry 60..75
+      "4c004e0000000000"                                  // entry 76..83
+      "848500005800000000000000"                          // 84, 85, pad, int from 88, pad
+      "606162636465666768696a6b6c6d6e6f"                  // entry 96..111
+      "00000000000000000000000008000000",                 // pad, resource type 8
+      Hex(f.peerRecords[0]));
 
   // Counts are capped at 1024; other types and empty lists are refused.
   std::vector<uint8_t> many(2000 * 112, 0);
@@ -374,9 +377,10 @@ TEST_F(Info, OriginChangeNeedsTheSameFileId) {
     std::string current, next;
     int32_t rc;
   } cases[] = {
-      {"http://a.example/x?fid=" + A + "&t=1", "http://b.example/y/z?fid=" + A + "&u=2", 0},  // other place, same id
-      {"http://a.example/x?fid=" + A, "http://a.example/x?fid=" + B, -1},                   // same place, other id
-      {"http://a.example/x", "http://c.example/q", 0},                                       // neither has one
+      {"http://a.example/x?fid=" + A + "&t=1", "http://b.example/y/z?fid=" + A + "&u=2",
+       0},                                                                 // other place, same id
+      {"http://a.example/x?fid=" + A, "http://a.example/x?fid=" + B, -1},  // same place, other id
+      {"http://a.example/x", "http://c.example/q", 0},                     // neither has one
       {"http://a.example/x", "http://c.example/q?fid=" + A, -1},
   };
   for (const Case& c : cases) {
@@ -394,7 +398,8 @@ TEST_F(Info, BatchOriginChangeCountsAndClearsTheQueryFlag) {
   uint64_t a = AddUrl("a.bin"), b = AddUrl("b.bin");
   Task(a)->m_subInfo->etid = 500;
   Task(b)->m_subInfo->etid = 501;
-  std::string ua = daz_str_text(Task(a)->m_create_param->url), ub = daz_str_text(Task(b)->m_create_param->url);
+  std::string ua = daz_str_text(Task(a)->m_create_param->url),
+              ub = daz_str_text(Task(b)->m_create_param->url);
   daz_origin_resource items[3] = {{a, 0, DazView(ua)}, {999, 0, DazView(ua)}, {b, 0, DazView(ub)}};
   daz_origin_resource_list list{3, items};
   m_mgr.m_isQueryingUrl = true;

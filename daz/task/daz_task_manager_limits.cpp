@@ -11,7 +11,9 @@
 namespace {
 SLogId g_log("DAZ");
 unsigned long long ull(uint64_t v) { return (unsigned long long)v; }
-int32_t fromTypeOf(const dazTask* task) { return task->m_create_param ? task->m_create_param->from_type : 0; }
+int32_t fromTypeOf(const dazTask* task) {
+  return task->m_create_param ? task->m_create_param->from_type : 0;
+}
 // A running task takes a place among the running downloads unless all it
 // does is hash a file it finished before: that check has no engine task,
 // fetches nothing and ends on its own. Counted, a batch of such checks
@@ -43,7 +45,8 @@ int32_t dazTaskManager::getCanRunningTaskCount(int32_t fromType, int32_t selfGro
       ++running;
   }
   int32_t room = 0;
-  if (fromType == DAZ_FROM_TYPE_DOWNLOAD || fromType == DAZ_FROM_TYPE_PLAY || fromType == DAZ_FROM_TYPE_PLAY_2)
+  if (fromType == DAZ_FROM_TYPE_DOWNLOAD || fromType == DAZ_FROM_TYPE_PLAY ||
+      fromType == DAZ_FROM_TYPE_PLAY_2)
     room = maxRunning(fromType) - running;
   else
     SLOG_ERROR(g_log, "invalid from_type=%d", fromType);
@@ -71,8 +74,8 @@ int32_t dazTaskManager::getCanRunningGroupSubTaskCount(uint64_t taskId) {
   for (dazTask* sub : *list)
     if (sub->m_state == DAZ_TASK_STATE_RUNNING) ++running;
   const int32_t room = m_groupSubMaxRunning - running;
-  SLOG_DEBUG(g_log, "canRunningCount=%u, runningCount=%u, taskid=%llu", (uint32_t)room, (uint32_t)running,
-             (unsigned long long)taskId);
+  SLOG_DEBUG(g_log, "canRunningCount=%u, runningCount=%u, taskid=%llu", (uint32_t)room,
+             (uint32_t)running, (unsigned long long)taskId);
   return room;
 }
 
@@ -123,7 +126,8 @@ void dazTaskManager::autoStartOrStop(int32_t fromType, int32_t room) {
     for (auto& [priority, id] : waiting) {
       if (room <= 0) break;
       dazTask* task = getTaskFromId(id);
-      if (!task || (fromTypeOf(task) & fromType) == 0 || task->m_state != DAZ_TASK_STATE_WAITING) continue;
+      if (!task || (fromTypeOf(task) & fromType) == 0 || task->m_state != DAZ_TASK_STATE_WAITING)
+        continue;
       task->startTask(false);
       UpdateSaveThenCallback(task);
       room = getCanRunningTaskCount(fromType, -1);
@@ -173,7 +177,8 @@ void dazTaskManager::dispatchGroupSubTask(uint64_t groupId) {
         if ((int64_t)now - (int64_t)sub->m_stop_time < 2) {
           SLOG_DEBUG(g_log, "stop task just now, not to start! taskid=%llu", ull(sub->m_taskid));
         } else if (sub->m_favour == 4) {
-          SLOG_DEBUG(g_log, "file removed from the drive, not to start, taskid=%llu", ull(sub->m_taskid));
+          SLOG_DEBUG(g_log, "file removed from the drive, not to start, taskid=%llu",
+                     ull(sub->m_taskid));
         } else {
           candidates.push_back(sub);
         }
@@ -185,7 +190,8 @@ void dazTaskManager::dispatchGroupSubTask(uint64_t groupId) {
     }
   }
   if (candidates.empty()) return;
-  SLOG_DEBUG(g_log, "running_count=%d, m_maxGroupSubRunningTaskNum=%d", running, m_groupSubMaxRunning);
+  SLOG_DEBUG(g_log, "running_count=%d, m_maxGroupSubRunningTaskNum=%d", running,
+             m_groupSubMaxRunning);
   int32_t quota = m_groupSubMaxRunning - running;
   for (int32_t i = 0; i < quota && i < (int32_t)candidates.size(); ++i) {
     dazTask* sub = candidates[i];

@@ -38,13 +38,21 @@ int32_t dazTaskManager::startTask(const uint64_t* ids, uint32_t count, bool make
       }
       if (task->m_state == DAZ_TASK_STATE_RUNNING || !task->m_create_param) continue;
       switch (task->m_create_param->from_type) {
-        case DAZ_FROM_TYPE_DOWNLOAD: ++wanted[0]; break;
-        case DAZ_FROM_TYPE_PLAY: ++wanted[1]; break;
-        case DAZ_FROM_TYPE_PLAY_2: ++wanted[2]; break;
-        default: break;
+        case DAZ_FROM_TYPE_DOWNLOAD:
+          ++wanted[0];
+          break;
+        case DAZ_FROM_TYPE_PLAY:
+          ++wanted[1];
+          break;
+        case DAZ_FROM_TYPE_PLAY_2:
+          ++wanted[2];
+          break;
+        default:
+          break;
       }
     }
-    const daz_task_from_type types[3] = {DAZ_FROM_TYPE_DOWNLOAD, DAZ_FROM_TYPE_PLAY, DAZ_FROM_TYPE_PLAY_2};
+    const daz_task_from_type types[3] = {DAZ_FROM_TYPE_DOWNLOAD, DAZ_FROM_TYPE_PLAY,
+                                         DAZ_FROM_TYPE_PLAY_2};
     int32_t saved[3];
     for (int i = 0; i < 3; ++i) {
       saved[i] = maxRunning(types[i]);
@@ -89,7 +97,8 @@ int32_t dazTaskManager::startTask(const uint64_t* ids, uint32_t count) {
       SLOG_WARN(g_log, "startTask task not exist, TaskId=[%llu]", ull(id));
       continue;
     }
-    SLOG_DEBUG(g_log, "Try to start subTask, group taskid=%llu, taskid=%llu", ull(groupId), ull(id));
+    SLOG_DEBUG(g_log, "Try to start subTask, group taskid=%llu, taskid=%llu", ull(groupId),
+               ull(id));
     if (sub->m_state == DAZ_TASK_STATE_RUNNING || sub->m_state == DAZ_TASK_STATE_SUB_REFUSED) {
       SLOG_DEBUG(g_log, "err task state:%d\n", sub->m_state);
       continue;
@@ -100,7 +109,8 @@ int32_t dazTaskManager::startTask(const uint64_t* ids, uint32_t count) {
       continue;
     }
     dazTask* groupTask = getTaskFromId(groupId);
-    if (groupTask && groupTask->m_state <= DAZ_TASK_STATE_FAILED && groupTask->m_state != DAZ_TASK_STATE_RUNNING) {
+    if (groupTask && groupTask->m_state <= DAZ_TASK_STATE_FAILED &&
+        groupTask->m_state != DAZ_TASK_STATE_RUNNING) {
       SLOG_DEBUG(g_log, "start grouptask id=%llu by subtask id=%llu", ull(groupId), ull(id));
       int32_t grc = groupTask->startTask(true);
       if (grc != 0) SLOG_ERROR(g_log, "start grouptask failed, err=%d", grc);
@@ -135,7 +145,9 @@ int32_t dazTaskManager::stopTask(dazTask* task, uint32_t reason) {
   return 0;
 }
 
-void dazTaskManager::stopGroupTask(dazTask* group, uint32_t reason) { endGroupSubTasks(this, group, false, reason); }
+void dazTaskManager::stopGroupTask(dazTask* group, uint32_t reason) {
+  endGroupSubTasks(this, group, false, reason);
+}
 
 bool dazTaskManager::needStopGroupTask(uint64_t groupId) {
   auto* list = getGroupSubTasks(groupId);
@@ -182,7 +194,9 @@ int32_t dazTaskManager::invalidTask(dazTask* task, uint32_t reason) {
   return 0;
 }
 
-void dazTaskManager::invalidGroupTask(dazTask* group, uint32_t reason) { endGroupSubTasks(this, group, true, reason); }
+void dazTaskManager::invalidGroupTask(dazTask* group, uint32_t reason) {
+  endGroupSubTasks(this, group, true, reason);
+}
 
 int32_t dazTaskManager::invalidTask(const uint64_t* ids, uint32_t count, uint32_t reason) {
   SLOG_DEBUG(g_log, "invalid task count:%u", count);
@@ -217,13 +231,15 @@ void removeTask(dazTaskManager* mgr, dazTask* task, bool removeFiles) {
 }  // namespace
 
 int32_t dazTaskManager::deleteTask(dazTask* task) {
-  SLOG_DEBUG(g_log, "delete taskId=%llu, groupTaskId=%llu", ull(task->m_taskid), ull(task->m_group_taskid));
+  SLOG_DEBUG(g_log, "delete taskId=%llu, groupTaskId=%llu", ull(task->m_taskid),
+             ull(task->m_group_taskid));
   removeTask(this, task, false);
   return 0;
 }
 
 int32_t dazTaskManager::destroyTask(dazTask* task) {
-  SLOG_DEBUG(g_log, "destroy taskId=%llu, groupTaskId=%llu", ull(task->m_taskid), ull(task->m_group_taskid));
+  SLOG_DEBUG(g_log, "destroy taskId=%llu, groupTaskId=%llu", ull(task->m_taskid),
+             ull(task->m_group_taskid));
   removeTask(this, task, true);
   return 0;
 }
@@ -284,7 +300,8 @@ int32_t dazTaskManager::deleteTask(const uint64_t* ids, uint32_t count) {
     dazTask* group = getTaskFromId(groupId);
     if (group) group->updateGroupBySubChanged();
     if (list.empty()) {
-      SLOG_DEBUG(g_log, "all group subtask deleted, now delelte group task, taskid=%llu", ull(groupId));
+      SLOG_DEBUG(g_log, "all group subtask deleted, now delelte group task, taskid=%llu",
+                 ull(groupId));
       m_groupMap.erase(groupId);
       if (group) deleteTask(group);
     }
@@ -323,7 +340,8 @@ int32_t dazTaskManager::destroyTask(const uint64_t* ids, uint32_t count) {
     dazTask* group = getTaskFromId(groupId);
     if (group) group->updateGroupBySubChanged();
     if (list.empty()) {
-      SLOG_DEBUG(g_log, "all group subtask destroyed, now destroy group task, taskid=%llu", ull(groupId));
+      SLOG_DEBUG(g_log, "all group subtask destroyed, now destroy group task, taskid=%llu",
+                 ull(groupId));
       std::string dir = group ? group->getFullName(0, false) : std::string();
       m_groupMap.erase(groupId);
       if (group) deleteTask(group);
@@ -337,8 +355,10 @@ int32_t dazTaskManager::destroyTask(const uint64_t* ids, uint32_t count) {
 // ------------------------------------------------------------ rubbish, recovery
 
 int32_t dazTaskManager::rubbishTask(dazTask* task) {
-  if (task->m_state == DAZ_TASK_STATE_RUNNING) task->cleanTask(false, false, 1010);
-  else if (task->m_state == DAZ_TASK_STATE_WAITING) task->m_state = DAZ_TASK_STATE_STOPPED;
+  if (task->m_state == DAZ_TASK_STATE_RUNNING)
+    task->cleanTask(false, false, 1010);
+  else if (task->m_state == DAZ_TASK_STATE_WAITING)
+    task->m_state = DAZ_TASK_STATE_STOPPED;
   task->m_in_rubbish = true;
   SaveTaskToDB(task);
   return 0;
@@ -366,8 +386,8 @@ namespace {
 // Marks the rows first (rows of tasks not in memory included), then applies
 // `one` to each top-level task, a group's sub-tasks before the group.
 template <typename One>
-void markTopLevel(dazTaskManager* mgr, const uint64_t* ids, uint32_t count, bool inRubbish, const char* name,
-                  One one) {
+void markTopLevel(dazTaskManager* mgr, const uint64_t* ids, uint32_t count, bool inRubbish,
+                  const char* name, One one) {
   SLOG_DEBUG(g_log, "%s task begin, count:%u", name, count);
   if (mgr->m_pDB) mgr->m_pDB->rubbishTasksToDB(ids, count, inRubbish);
   for (uint32_t i = 0; i < count; ++i) {

@@ -151,8 +151,8 @@ TEST_F(Limits, DispatchStartsTenOfTwelveAndGuardsJustStoppedOnes) {
   first->m_state = second->m_state = DAZ_TASK_STATE_WAITING;
   subs.back()->m_favour = 4;
   m_mgr.dispatchGroupSubTask(group);
-  EXPECT_EQ(DAZ_TASK_STATE_RUNNING, first->m_state);   // stopped five seconds ago
-  EXPECT_EQ(DAZ_TASK_STATE_WAITING, second->m_state);  // stopped just now
+  EXPECT_EQ(DAZ_TASK_STATE_RUNNING, first->m_state);        // stopped five seconds ago
+  EXPECT_EQ(DAZ_TASK_STATE_WAITING, second->m_state);       // stopped just now
   EXPECT_EQ(DAZ_TASK_STATE_WAITING, subs.back()->m_state);  // favour 4 is never started
   s_clock += 2;
   third->cleanTask(false, false, 1010);
@@ -290,7 +290,7 @@ TEST_F(Events, IdsAndDataPerTaskKind) {
   m_mgr.eventCallback(Task(single), DAZ_EVENT_GROUP_TASK_EXPIRED);  // refused: not a sub-task
   m_mgr.eventCallback(Task(sub), DAZ_EVENT_GROUP_DUMMY_TASK);
   std::vector<DazEventRecord> expected = {
-      {single, 0, 2, ""}, {group, 0, 2, ""}, {group, sub, 2, ""}, {single, 0, 5, ""},
+      {single, 0, 2, ""}, {group, 0, 2, ""},    {group, sub, 2, ""}, {single, 0, 5, ""},
       {single, 0, 9, ""}, {group, sub, 10, ""}, {group, sub, 8, ""},
   };
   EXPECT_EQ(expected, DazEvents());
@@ -304,7 +304,8 @@ TEST_F(Events, IdsAndDataPerTaskKind) {
   m_mgr.eventCallback(Task(single), DAZ_EVENT_TASK_STOPPED);
   m_mgr.eventCallback(Task(sub), DAZ_EVENT_GROUP_DUMMY_TASK);
   EXPECT_TRUE(DazEvents().empty());
-  EXPECT_EQ(0u, m_mgr.m_queryingSubtaskList[group].count(sub));  // not a dummy sub-task: never asked
+  EXPECT_EQ(0u,
+            m_mgr.m_queryingSubtaskList[group].count(sub));  // not a dummy sub-task: never asked
 }
 
 TEST_F(Events, EngineIdMap) {
@@ -347,7 +348,8 @@ TEST_F(Speed, LimitCodes) {
       {777, 0, 1, DAZ_ERR_NO_TASK},
   };
   for (auto& row : table)
-    EXPECT_EQ(row.expected, m_mgr.setTaskSpeedLimit(row.task, row.sub, row.speed)) << row.task << " " << row.speed;
+    EXPECT_EQ(row.expected, m_mgr.setTaskSpeedLimit(row.task, row.sub, row.speed))
+        << row.task << " " << row.speed;
   EXPECT_EQ(500, Task(waiting)->m_max_download_speed);
   EXPECT_EQ(800, subWaiting->m_max_download_speed);
   QjFake::get().script("QJSetTaskSpeedLimit", 9104);
@@ -355,7 +357,8 @@ TEST_F(Speed, LimitCodes) {
   QjFake::get().script("QJSetTaskSpeedLimit", QJ_API_SUCCESS);
   // The waiting task's limit reaches its engine task when it starts.
   m_mgr.startTask(&waiting, 1, true);
-  EXPECT_EQ(1, QjFake::get().count("QJSetTaskSpeedLimit " + std::to_string(Task(waiting)->m_subInfo->etid) + " 500"));
+  EXPECT_EQ(1, QjFake::get().count("QJSetTaskSpeedLimit " +
+                                   std::to_string(Task(waiting)->m_subInfo->etid) + " 500"));
 
   EXPECT_EQ(DAZ_ERR_NO_TASK, m_mgr.setGroupAllSubTaskSpeedLimit(running, 5));
   EXPECT_EQ(DAZ_ERR_PARAM, m_mgr.setGroupAllSubTaskSpeedLimit(group, -3));
@@ -363,7 +366,8 @@ TEST_F(Speed, LimitCodes) {
   EXPECT_EQ(5, subWaiting->m_max_download_speed);
 
   EXPECT_EQ(0, m_mgr.statExternalInfo(subRunning->m_taskid, 0, "k", "v"));
-  EXPECT_EQ(1, QjFake::get().count("QJStatExternalInfo " + std::to_string(subRunning->m_subInfo->etid) + " 0 k=v"));
+  EXPECT_EQ(1, QjFake::get().count("QJStatExternalInfo " +
+                                   std::to_string(subRunning->m_subInfo->etid) + " 0 k=v"));
   EXPECT_EQ(DAZ_ERR_NO_TASK, m_mgr.statExternalInfo(4242, 0, "k", "v"));
   QjFake::get().script("QJStatExternalInfo", 9104);
   EXPECT_EQ(DAZ_ERR_PARAM, m_mgr.statExternalInfo(running, 0, "k", "v"));

@@ -38,8 +38,8 @@ struct EngineTarget {
 // Resolves the engine task of (task, sub-task or file index). `fmt*` are the
 // caller's three log lines (task missing, group without list, sub-task
 // missing).
-bool resolveEngine(dazTaskManager& mgr, uint64_t taskId, int32_t sub, const char* fmtTask, const char* fmtGroup,
-                   const char* fmtSub, EngineTarget* out) {
+bool resolveEngine(dazTaskManager& mgr, uint64_t taskId, int32_t sub, const char* fmtTask,
+                   const char* fmtGroup, const char* fmtSub, EngineTarget* out) {
   dazTask* task = mgr.getTaskFromId(taskId);
   if (!task || !task->m_subInfo) {
     SLOG_WARN(g_log, fmtTask, ull(taskId));
@@ -85,8 +85,10 @@ bool allZero(const uint8_t* p, size_t n) {
 int32_t dazTaskManager::setFavour(uint64_t taskId, uint64_t subTaskId, int32_t favour) {
   dazTask* task = subTaskId ? getTaskFromId(taskId, subTaskId) : getTaskFromId(taskId);
   if (!task) {
-    if (subTaskId) SLOG_WARN(g_log, "subtask not exist, subTaskId=[%llu]", ull(subTaskId));
-    else SLOG_WARN(g_log, "task not exist, TaskId=[%llu]", ull(taskId));
+    if (subTaskId)
+      SLOG_WARN(g_log, "subtask not exist, subTaskId=[%llu]", ull(subTaskId));
+    else
+      SLOG_WARN(g_log, "task not exist, TaskId=[%llu]", ull(taskId));
     return DAZ_ERR_NO_TASK;
   }
   if (task->m_favour != (uint32_t)favour) {
@@ -131,20 +133,22 @@ int32_t dazTaskManager::setPlayerMode(uint64_t taskId, int32_t subIndex, daz_pla
 
 int32_t dazTaskManager::getFMState(uint64_t taskId, int32_t subIndex) {
   EngineTarget t;
-  if (!resolveEngine(*this, taskId, subIndex, "getFMState err, taskid = %llu", "taskid = %llu, not found group task",
-                     "taskid = %llu, not found subtask = %d", &t))
+  if (!resolveEngine(*this, taskId, subIndex, "getFMState err, taskid = %llu",
+                     "taskid = %llu, not found group task", "taskid = %llu, not found subtask = %d",
+                     &t))
     return DAZ_ERR_NO_MEMORY;  // -2: no first-media state
   // The engine fills its whole record; the layer answers its state field.
   _FirstMediaState state{};
   int32_t rc = DAZ_ENGINE_HAS(QJGetFirstMediaState) ? QJGetFirstMediaState(t.etid, t.index, &state)
-                                                     : QJ_API_PARAM_ERROR;
+                                                    : QJ_API_PARAM_ERROR;
   return rc == QJ_API_SUCCESS ? static_cast<int32_t>(state.state) : DAZ_ERR_NO_MEMORY;
 }
 
 namespace {
 // The task that holds the token of (task, sub-task or sub index), and the
 // index it takes it under; null (logged) when there is none.
-dazTask* tokenTarget(dazTaskManager& mgr, uint64_t taskId, int32_t subIndex, const char* who, int32_t* index) {
+dazTask* tokenTarget(dazTaskManager& mgr, uint64_t taskId, int32_t subIndex, const char* who,
+                     int32_t* index) {
   dazTask* task = mgr.getTaskFromId(taskId);
   if (!task) {
     SLOG_WARN(g_log, "%s err, not found task %llu", who, ull(taskId));
@@ -155,13 +159,16 @@ dazTask* tokenTarget(dazTaskManager& mgr, uint64_t taskId, int32_t subIndex, con
   auto* list = mgr.getGroupSubTasks(taskId);
   if (!list) return nullptr;
   dazTask* sub = dazTaskManager::findGroupSubTask(*list, (uint64_t)(int64_t)subIndex);
-  if (!sub) SLOG_WARN(g_log, "subTaskId:%llu, not found subtask %llu", ull((uint64_t)(int64_t)subIndex), ull(taskId));
+  if (!sub)
+    SLOG_WARN(g_log, "subTaskId:%llu, not found subtask %llu", ull((uint64_t)(int64_t)subIndex),
+              ull(taskId));
   *index = 0;
   return sub;
 }
 }  // namespace
 
-int32_t dazTaskManager::setAccelerateToken(uint64_t taskId, int32_t subIndex, const daz_accelerate_token_param* param) {
+int32_t dazTaskManager::setAccelerateToken(uint64_t taskId, int32_t subIndex,
+                                           const daz_accelerate_token_param* param) {
   if (!param) return DAZ_ERR_PARAM;
   int32_t index = 0;
   dazTask* target = tokenTarget(*this, taskId, subIndex, "setAccelerateToken", &index);
@@ -177,7 +184,8 @@ void dazTaskManager::removeAccelerateToken(uint64_t taskId, int32_t subIndex) {
     target->removeAccelerateToken(index);
 }
 
-void dazTaskManager::changeGroupSubTaskSelect(uint64_t groupId, const uint64_t* ids, uint32_t count) {
+void dazTaskManager::changeGroupSubTaskSelect(uint64_t groupId, const uint64_t* ids,
+                                              uint32_t count) {
   dazTask* group = getTaskFromId(groupId);
   if (!group) {
     SLOG_WARN(g_log, "changeGroupSubTaskSelect err, not found task %llu", ull(groupId));
@@ -230,19 +238,21 @@ void dazTaskManager::changeGroupSubTaskSelect(uint64_t groupId, const uint64_t* 
 
 // ------------------------------------------------------------ resources
 
-int32_t dazTaskManager::addServerResource(uint64_t taskId, int32_t subIndex, uint32_t urlLen, const char* url,
-                                          uint32_t refLen, const char* ref, uint32_t cookieLen, const char* cookie,
-                                          uint32_t appType, int32_t comeFrom) {
+int32_t dazTaskManager::addServerResource(uint64_t taskId, int32_t subIndex, uint32_t urlLen,
+                                          const char* url, uint32_t refLen, const char* ref,
+                                          uint32_t cookieLen, const char* cookie, uint32_t appType,
+                                          int32_t comeFrom) {
   EngineTarget t;
   if (!resolveEngine(*this, taskId, subIndex, "addServerResource err, taskid = %llu",
                      "taskid = %llu, addServerResource err, not found group task",
                      "taskid = %llu, addServerResource err, not found subtask = %d", &t))
     return DAZ_ERR_PARAM;
-  return QJAddServerResource(t.etid, t.index, urlLen, url, refLen, ref, cookieLen, cookie, appType, 0, comeFrom);
+  return QJAddServerResource(t.etid, t.index, urlLen, url, refLen, ref, cookieLen, cookie, appType,
+                             0, comeFrom);
 }
 
-int32_t dazTaskManager::addPeerResource(uint64_t taskId, const daz_add_peer_param* param, int32_t subIndex,
-                                        uint64_t p2pId) {
+int32_t dazTaskManager::addPeerResource(uint64_t taskId, const daz_add_peer_param* param,
+                                        int32_t subIndex, uint64_t p2pId) {
   const int32_t count = param ? (param->count < kMaxPeers ? param->count : kMaxPeers) : 0;
   if (!param || !param->peers || count <= 0) {
     SLOG_WARN(g_log, "addPeerResource err, peer empty");
@@ -278,10 +288,12 @@ int32_t dazTaskManager::addPeerResource(uint64_t taskId, const daz_add_peer_para
       const char* peerId = reinterpret_cast<const char*>(e);
       if (allZero(e + 60, 16)) {
         rc = DAZ_ENGINE_HAS(QJAddPeerResource)
-                 ? QJAddPeerResource(t.etid, peerId, (uint32_t)strnlen(peerId, 16), readAt<uint64_t>(e, 48),
-                                     readAt<const char*>(e, 16), readAt<int32_t>(e, 24), readAt<const char*>(e, 32),
-                                     readAt<int32_t>(e, 40), readAt<int32_t>(e, 56), readAt<uint16_t>(e, 76),
-                                     readAt<uint16_t>(e, 78), e[84], e[85], readAt<int32_t>(e, 88), 8)
+                 ? QJAddPeerResource(t.etid, peerId, (uint32_t)strnlen(peerId, 16),
+                                     readAt<uint64_t>(e, 48), readAt<const char*>(e, 16),
+                                     readAt<int32_t>(e, 24), readAt<const char*>(e, 32),
+                                     readAt<int32_t>(e, 40), readAt<int32_t>(e, 56),
+                                     readAt<uint16_t>(e, 76), readAt<uint16_t>(e, 78), e[84], e[85],
+                                     readAt<int32_t>(e, 88), 8)
                  : QJ_API_PARAM_ERROR;
         continue;
       }
@@ -297,8 +309,9 @@ int32_t dazTaskManager::addPeerResource(uint64_t taskId, const daz_add_peer_para
       r.value72 = readAt<int32_t>(e, 88);
       memcpy(r.bytes80, e + 96, 16);
       r.resource_type = 8;
-      rc = DAZ_ENGINE_HAS(QJAddExternalPeerResource) ? QJAddExternalPeerResource(t.etid, t.record->index, &r)
-                                                      : QJ_API_PARAM_ERROR;
+      rc = DAZ_ENGINE_HAS(QJAddExternalPeerResource)
+               ? QJAddExternalPeerResource(t.etid, t.record->index, &r)
+               : QJ_API_PARAM_ERROR;
     }
     return rc;
   }
@@ -308,10 +321,12 @@ int32_t dazTaskManager::addPeerResource(uint64_t taskId, const daz_add_peer_para
 
 // ------------------------------------------------------------ origin changes
 
-int32_t dazTaskManager::changeOriginRes(uint64_t taskId, uint64_t subTaskId, const char* url, int32_t) {
+int32_t dazTaskManager::changeOriginRes(uint64_t taskId, uint64_t subTaskId, const char* url,
+                                        int32_t) {
   dazTask* task = getTaskFromId(taskId, subTaskId);
   if (!task || !url) return DAZ_ERR_PARAM;
-  const std::string current = task->m_create_param ? daz_str_text(task->m_create_param->url) : std::string();
+  const std::string current =
+      task->m_create_param ? daz_str_text(task->m_create_param->url) : std::string();
   const std::string next(url);
   const bool dummy = current.find(kDazDummyUrlPrefix) != std::string::npos;
   if (!dummy && daz_getFidFromUrl(current) != daz_getFidFromUrl(next)) {
@@ -319,7 +334,8 @@ int32_t dazTaskManager::changeOriginRes(uint64_t taskId, uint64_t subTaskId, con
     return DAZ_ERR_PARAM;
   }
   int32_t rc = task->changeOriginRes(next);
-  if (rc != 0) SLOG_ERROR(g_log, "changeOriginRes failed, err=%d, taskid=%llu", rc, ull(task->m_taskid));
+  if (rc != 0)
+    SLOG_ERROR(g_log, "changeOriginRes failed, err=%d, taskid=%llu", rc, ull(task->m_taskid));
   return rc;
 }
 
@@ -347,7 +363,8 @@ daz_origin_resource_list* dazTaskManager::originResListDump(const daz_origin_res
   }
   auto* copy = static_cast<daz_origin_resource_list*>(calloc(1, sizeof(daz_origin_resource_list)));
   if (!copy) return nullptr;
-  copy->items = static_cast<daz_origin_resource*>(calloc(list->count ? list->count : 1, sizeof(daz_origin_resource)));
+  copy->items = static_cast<daz_origin_resource*>(
+      calloc(list->count ? list->count : 1, sizeof(daz_origin_resource)));
   if (!copy->items) {
     SLOG_ERROR(g_log, "malloc res failed");
     free(copy);
@@ -359,8 +376,8 @@ daz_origin_resource_list* dazTaskManager::originResListDump(const daz_origin_res
     copy->items[i].task_id = r.task_id;
     copy->items[i].sub_index = r.sub_index;
     daz_STR_DUP(&copy->items[i].url, &r.url);
-    SLOG_DEBUG(g_log, "taskId:%llu, sub_index:%llu, origin_url:%s", ull(r.task_id), ull(r.sub_index),
-               daz_urlForLog(r.url).c_str());
+    SLOG_DEBUG(g_log, "taskId:%llu, sub_index:%llu, origin_url:%s", ull(r.task_id),
+               ull(r.sub_index), daz_urlForLog(r.url).c_str());
   }
   return copy;
 }
@@ -379,22 +396,25 @@ dazBackup* dazTaskManager::backupObject() {
   return m_backup;
 }
 
-int32_t dazTaskManager::backup(const daz_backup_param* params, int32_t count, const std::string& folder,
-                               bool encrypt) {
+int32_t dazTaskManager::backup(const daz_backup_param* params, int32_t count,
+                               const std::string& folder, bool encrypt) {
   dazBackup* b = backupObject();
   std::map<dazTask*, std::string> tasks;
   for (int32_t i = 0; params && i < count && !m_taskMap.empty(); ++i) {
     dazTask* task = getTaskFromId(params[i].task_id);
     if (!task) continue;
-    tasks[task] = std::string(params[i].parent_path, strnlen(params[i].parent_path, sizeof(params[i].parent_path)));
+    tasks[task] = std::string(params[i].parent_path,
+                              strnlen(params[i].parent_path, sizeof(params[i].parent_path)));
   }
   return b->backup(tasks, folder, encrypt);
 }
 
-int32_t dazTaskManager::recovery(const uint64_t* ids, uint32_t count, const std::string& folder, bool onlyConfig) {
+int32_t dazTaskManager::recovery(const uint64_t* ids, uint32_t count, const std::string& folder,
+                                 bool onlyConfig) {
   static_assert(sizeof(unsigned long long) == sizeof(uint64_t), "task ids are 64-bit");
   dropTaskIndex();
-  return backupObject()->recovery(reinterpret_cast<const unsigned long long*>(ids), count, folder.c_str(), onlyConfig);
+  return backupObject()->recovery(reinterpret_cast<const unsigned long long*>(ids), count,
+                                  folder.c_str(), onlyConfig);
 }
 
 daz_task_list* dazTaskManager::getBackupTaskInfo(const std::string& folder) {
@@ -407,7 +427,8 @@ daz_task_list* dazTaskManager::getBackupTaskInfo(const std::string& folder) {
   const auto& loaded = b->loadedTasks();
   daz_task_list* list = allocTaskList((uint32_t)loaded.size());
   if (!list) {
-    SLOG_ERROR(g_log, "getBackupTaskInfo daz_calloc list failed, taskCount=[%d]", (int)loaded.size());
+    SLOG_ERROR(g_log, "getBackupTaskInfo daz_calloc list failed, taskCount=[%d]",
+               (int)loaded.size());
     return nullptr;
   }
   uint32_t i = 0;
@@ -460,8 +481,8 @@ int32_t dazTaskManager::moveDirForTask(uint64_t taskId, const char* dir) {
   return rc;
 }
 
-int32_t dazTaskManager::migrateDataForTask(uint64_t taskId, const std::string& src, const std::string& dst,
-                                           const std::string& name) {
+int32_t dazTaskManager::migrateDataForTask(uint64_t taskId, const std::string& src,
+                                           const std::string& dst, const std::string& name) {
   dropTaskIndex();
   return dazDataMover(this, managerHooks(this)).migrateDataForTask(taskId, src, dst, name);
 }
@@ -472,8 +493,10 @@ int32_t dazTaskManager::migrateDataForTasks(const std::string& src, const std::s
   dropTaskIndex();
   int32_t rc = dazDataMover(this, managerHooks(this)).migrateDataForTasks(src, dst, &errors);
   if (out && !errors.empty()) {
-    auto* list = static_cast<daz_migrate_err_info_list*>(calloc(1, sizeof(daz_migrate_err_info_list)));
-    auto* items = static_cast<daz_migrate_err_info*>(calloc(errors.size(), sizeof(daz_migrate_err_info)));
+    auto* list =
+        static_cast<daz_migrate_err_info_list*>(calloc(1, sizeof(daz_migrate_err_info_list)));
+    auto* items =
+        static_cast<daz_migrate_err_info*>(calloc(errors.size(), sizeof(daz_migrate_err_info)));
     if (list && items) {
       list->count = (uint32_t)errors.size();
       list->items = items;

@@ -85,7 +85,8 @@ int32_t dazTaskManager::setGroupAllSubTaskSpeedLimit(uint64_t groupId, int64_t s
   return 0;
 }
 
-int32_t dazTaskManager::statExternalInfo(uint64_t id, int32_t fileIndex, const char* key, const char* value) {
+int32_t dazTaskManager::statExternalInfo(uint64_t id, int32_t fileIndex, const char* key,
+                                         const char* value) {
   if (dazTask* task = getTaskFromId(id)) {
     SLOG_DEBUG(g_log, "statExternalInfo:key=%s, value=%s", key, value);
     int32_t rc = QJStatExternalInfo(etidOf(task), fileIndex, key, value);

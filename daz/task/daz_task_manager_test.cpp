@@ -70,7 +70,8 @@ TEST_F(Sync, RunningTasksAreWrittenEveryTenthTick) {
   for (int i = 0; i < 30; ++i) {
     SLogCapture log;
     m_mgr.update();
-    if (log.Count("taskid:" + std::to_string(id) + "\n, type=") > 0) written.push_back(m_mgr.updateTick());
+    if (log.Count("taskid:" + std::to_string(id) + "\n, type=") > 0)
+      written.push_back(m_mgr.updateTick());
   }
   EXPECT_EQ((std::vector<int>{10, 20, 30}), written);
 }
@@ -130,12 +131,13 @@ TEST_F(Sync, StartUpRemovesLeftSaveTemporaries) {
     return file.substr(0, sep + 1) + "." + file.substr(sep + 1) + ".js";
   };
   const std::vector<std::string> gone = {
-      config(urlFile) + ".Ab12Z9", config(urlFile) + ".000000", config(subFile) + ".qQ7xYz",
-      config(hlsDir) + ".Kd83Lm", hlsDir + "/hls.cfg.Qw12Er", hlsDir + "/hls.cfg.bak.Rt56Yu",
+      config(urlFile) + ".Ab12Z9",   config(urlFile) + ".000000",
+      config(subFile) + ".qQ7xYz",   config(hlsDir) + ".Kd83Lm",
+      hlsDir + "/hls.cfg.Qw12Er",    hlsDir + "/hls.cfg.bak.Rt56Yu",
       hlsDir + "/index.m3u8.Zx98Cv", hlsDir + "/index.m3u8.bak.Mn45Bv"};
   const std::vector<std::string> kept = {
-      config(urlFile) + ".Ab12Z", config(urlFile) + ".Ab12Z90", config(urlFile) + ".Ab-2Z9",
-      m_dir.file(".other.bin.js.Ab12Z9"), urlFile + ".Ab12Z9", hlsDir + "/seg0.ts.Ab12Z9",
+      config(urlFile) + ".Ab12Z",         config(urlFile) + ".Ab12Z90", config(urlFile) + ".Ab-2Z9",
+      m_dir.file(".other.bin.js.Ab12Z9"), urlFile + ".Ab12Z9",          hlsDir + "/seg0.ts.Ab12Z9",
       hlsDir + "/sub.m3u8.Ab12Z9"};
   const std::string folder = config(urlFile) + ".Fo1der";
   const std::string fresh = config(urlFile) + ".Nw0Sav";
@@ -188,7 +190,8 @@ TEST_F(Sync, RecoveredStoreLeavesNoEngineTaskOfDroppedObjects) {
 
 TEST_F(Sync, ReleaseLogFolderIsPrivate) {
   EXPECT_EQ(0, m_mgr.setReleaseLog(1, "", 0, 0));
-  EXPECT_EQ(1, QjFake::get().count("QJSetReleaseLog 1 " + m_dir.file("daz_log/server.log") + " 2 10"));
+  EXPECT_EQ(1,
+            QjFake::get().count("QJSetReleaseLog 1 " + m_dir.file("daz_log/server.log") + " 2 10"));
   struct stat st;
   ASSERT_EQ(0, stat(m_dir.file("daz_log").c_str(), &st));
   EXPECT_EQ(0700u, st.st_mode & 0777);
@@ -213,7 +216,8 @@ std::map<uint64_t, int> StoredStates(const std::string& file) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "select taskid, state from daz_task", -1, &stmt, nullptr) == SQLITE_OK)
+    if (sqlite3_prepare_v2(db, "select taskid, state from daz_task", -1, &stmt, nullptr) ==
+        SQLITE_OK)
       while (sqlite3_step(stmt) == SQLITE_ROW)
         states[(uint64_t)sqlite3_column_int64(stmt, 0)] = sqlite3_column_int(stmt, 1);
     sqlite3_finalize(stmt);
@@ -238,7 +242,7 @@ TEST_F(Create, IdsAreNeverHandedOutTwice) {
   const uint64_t d = AddUrl("d.bin");
   EXPECT_EQ(c + 1, d);
   // The mark is the user's alone, like the store beside it.
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(0, stat(m_dir.file("daz_task_id").c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);
 }
@@ -309,8 +313,11 @@ TEST_F(Create, RefusalsAndDummyUrls) {
     const char* name;
     int32_t fromType;
     int32_t expected;
-  } table[] = {{"a.EXE", 1, DAZ_ERR_SUFFIX_REFUSED}, {"a", 1, 0},  {"a.", 1, 0},
-               {"", 1, 0},                            {"b.mkv", 0, DAZ_ERR_PARAM}};
+  } table[] = {{"a.EXE", 1, DAZ_ERR_SUFFIX_REFUSED},
+               {"a", 1, 0},
+               {"a.", 1, 0},
+               {"", 1, 0},
+               {"b.mkv", 0, DAZ_ERR_PARAM}};
   for (auto& row : table) {
     AddUrl(row.name, row.fromType, "", &err);
     EXPECT_EQ(row.expected, err) << row.name;
@@ -334,7 +341,8 @@ TEST_F(Create, GroupKeepsTheSubTasksThatCouldBeCreated) {
   EXPECT_EQ(100u + 300u, Task(group)->m_file_size);
   EXPECT_EQ(1, log.Count("errCount=1"));
   uint64_t firstEtid = subs.front()->m_subInfo->etid;
-  EXPECT_EQ(1, QjFake::get().count("QJStatExternalInfo " + std::to_string(firstEtid) + " 0 CreateGroupTaskCount=2"));
+  EXPECT_EQ(1, QjFake::get().count("QJStatExternalInfo " + std::to_string(firstEtid) +
+                                   " 0 CreateGroupTaskCount=2"));
   for (dazTask* sub : subs) {
     EXPECT_EQ(group, sub->m_group_taskid);
     EXPECT_EQ(1u, sub->m_subInfo->is_select);
@@ -360,7 +368,8 @@ TEST_F(Create, GroupWithNoSubTaskLeavesNothing) {
   EXPECT_EQ(0u, AddGroup("NoGroups", {"n.mkv"}, &err));
   EXPECT_EQ(DAZ_ERR_TYPE_NOT_ALLOWED, err);
   uint64_t ids[] = {AddUrl("c.mkv")};
-  daz_combine_group_task_param combine{ids, 1, DazKeep("C"), DazKeep(m_dir.path()), DAZ_FROM_TYPE_DOWNLOAD};
+  daz_combine_group_task_param combine{ids, 1, DazKeep("C"), DazKeep(m_dir.path()),
+                                       DAZ_FROM_TYPE_DOWNLOAD};
   uint64_t id = 0;
   EXPECT_EQ(DAZ_ERR_TYPE_NOT_ALLOWED, m_mgr.createTask(&combine, &id));
 }
@@ -372,9 +381,10 @@ TEST_F(Create, SubTaskPathsJoinTheGroupFolder) {
   EXPECT_EQ(m_dir.file("show"), daz_str_text((*++it)->m_create_param->download_path));
   struct {
     const char *dir, *name, *joined;
-  } table[] = {{"/dl/", "a", "/dl/a"}, {"/dl", "a", "/dl/a"}, {".", "a", "a"}, {"/./", "a", "a"},
+  } table[] = {{"/dl/", "a", "/dl/a"}, {"/dl", "a", "/dl/a"}, {".", "a", "a"},   {"/./", "a", "a"},
                {"dl/", "a", "dl//a"},  {"/dl", "/x", "/x"},   {"/dl", "", "/dl"}};
-  for (auto& row : table) EXPECT_EQ(row.joined, m_mgr.getRelativeFileName(row.dir, row.name)) << row.dir;
+  for (auto& row : table)
+    EXPECT_EQ(row.joined, m_mgr.getRelativeFileName(row.dir, row.name)) << row.dir;
 }
 
 TEST_F(Create, ConflictingNamesAreNumbered) {
@@ -408,7 +418,8 @@ TEST_F(Create, CombineMovesExistingTasksIntoANewGroup) {
   ASSERT_EQ(7u, seven);
   m_mgr.stopTask(&seven, 1, 0);
   uint64_t ids[] = {7, 99, 5};
-  daz_combine_group_task_param req{ids, 3, DazKeep("Both"), DazKeep(m_dir.path()), DAZ_FROM_TYPE_DOWNLOAD};
+  daz_combine_group_task_param req{ids, 3, DazKeep("Both"), DazKeep(m_dir.path()),
+                                   DAZ_FROM_TYPE_DOWNLOAD};
   uint64_t group = 0;
   ASSERT_EQ(0, m_mgr.createTask(&req, &group));
   std::vector<uint64_t> order;
@@ -431,9 +442,16 @@ TEST(TaskIdMarkText, OnlyDigitsThatFitAreAMark) {
   const struct {
     const char* text;
     uint64_t mark;
-  } cases[] = {{"4096\n", 4096},         {"4096", 4096},          {"-1\n", 0}, {" 12\n", 0}, {"+12", 0},
-               {"12x", 0},               {"", 0},                 {"18446744073709551615", UINT64_MAX},
-               {"18446744073709551616", 0}, {"99999999999999999999999", 0}};
+  } cases[] = {{"4096\n", 4096},
+               {"4096", 4096},
+               {"-1\n", 0},
+               {" 12\n", 0},
+               {"+12", 0},
+               {"12x", 0},
+               {"", 0},
+               {"18446744073709551615", UINT64_MAX},
+               {"18446744073709551616", 0},
+               {"99999999999999999999999", 0}};
   for (const auto& c : cases) {
     FILE* f = fopen(file.c_str(), "w");
     ASSERT_NE(f, nullptr);

@@ -41,7 +41,8 @@ void fillPathName(Param& param, const std::string& path, const daz_sub_task_info
 }  // namespace
 
 uint32_t dazTask::getCreateTaskState() const {
-  if (m_create_param && m_create_param->type == DAZ_TASK_TYPE_HLS) return m_hlsCreated ? QJ_CREATE_CONTINUE : QJ_CREATE_NEW;
+  if (m_create_param && m_create_param->type == DAZ_TASK_TYPE_HLS)
+    return m_hlsCreated ? QJ_CREATE_CONTINUE : QJ_CREATE_NEW;
   if (taskFileExist(0)) {
     SLOG_DEBUG(g_log, "taskFileExist");
     return QJ_CREATE_CONTINUE;
@@ -91,17 +92,21 @@ bool dazTask::finishedOnDisk(const std::string& full) {
   // Only a single-file task that ended in success before (a stop since
   // leaves its file record succeeded): a file of another size has been
   // damaged since; one of the same size is hashed when its ids are known.
-  if (!m_create_param || !m_subInfo || m_subInfo_count != 1 || m_group_taskid != 0 || full.empty()) return false;
-  if (m_state != DAZ_TASK_STATE_SUCCEEDED && m_subInfo[0].state != DAZ_TASK_STATE_SUCCEEDED) return false;
+  if (!m_create_param || !m_subInfo || m_subInfo_count != 1 || m_group_taskid != 0 || full.empty())
+    return false;
+  if (m_state != DAZ_TASK_STATE_SUCCEEDED && m_subInfo[0].state != DAZ_TASK_STATE_SUCCEEDED)
+    return false;
   const uint32_t type = m_create_param->type;
   const uint64_t size = m_subInfo[0].file_size != 0 ? m_subInfo[0].file_size : m_file_size;
   if ((type != DAZ_TASK_TYPE_URL && type != DAZ_TASK_TYPE_CID) || size == 0) return false;
   struct stat st;
-  if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (uint64_t)st.st_size != size) return false;
+  if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (uint64_t)st.st_size != size)
+    return false;
   std::string cid, gcid;
   expectedIds(*this, &cid, &gcid);
   if (cid.empty() && gcid.empty()) {
-    SLOG_INFO(g_log, "file already complete, nothing to fetch: taskid=%llu size=%llu", ull(m_taskid), ull(size));
+    SLOG_INFO(g_log, "file already complete, nothing to fetch: taskid=%llu size=%llu",
+              ull(m_taskid), ull(size));
     markFinishedOnDisk(size);
     return true;
   }
@@ -111,25 +116,30 @@ bool dazTask::finishedOnDisk(const std::string& full) {
   m_contentCheck = token;
   m_state = DAZ_TASK_STATE_RUNNING;
   m_download_speed = 0;
-  SLOG_INFO(g_log, "file complete by size, checking its content ids: taskid=%llu size=%llu", ull(m_taskid), ull(size));
+  SLOG_INFO(g_log, "file complete by size, checking its content ids: taskid=%llu size=%llu",
+            ull(m_taskid), ull(size));
   // The layer's check workers do it (daz_uninit cancels them and waits).
   dazTaskManager* manager = m_manager;
   const uint64_t id = m_taskid;
-  const bool queued = daz_contentChecks().submit([manager, id, token, full, cid, gcid](const std::atomic<bool>& cancelled) {
-    uint8_t gotCid[20], gotGcid[20];
-    const int32_t rc = QJCalcFileContentIdsCancellable(
-        full.c_str(), gotCid, gotGcid,
-        [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
-        const_cast<std::atomic<bool>*>(&cancelled));
-    if (cancelled.load()) return;  // the layer shuts down: no task is left to hear of it
-    const bool match = rc == QJ_API_SUCCESS && (cid.empty() || cid == hex(gotCid)) &&
-                       (gcid.empty() || gcid == hex(gotGcid));
-    if (rc != QJ_API_SUCCESS) SLOG_WARN(g_log, "hashing the finished file failed: taskid=%llu rc=%d", ull(id), rc);
-    DAZ_POST([manager, id, token, match, full] {
-      if (dazTask* task = manager->getTaskFromId(id)) task->finishContentCheck(token, match, full);
-    });
-  });
-  if (!queued) SLOG_INFO(g_log, "layer shutting down, content check not queued: taskid=%llu", ull(m_taskid));
+  const bool queued = daz_contentChecks().submit(
+      [manager, id, token, full, cid, gcid](const std::atomic<bool>& cancelled) {
+        uint8_t gotCid[20], gotGcid[20];
+        const int32_t rc = QJCalcFileContentIdsCancellable(
+            full.c_str(), gotCid, gotGcid,
+            [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
+            const_cast<std::atomic<bool>*>(&cancelled));
+        if (cancelled.load()) return;  // the layer shuts down: no task is left to hear of it
+        const bool match = rc == QJ_API_SUCCESS && (cid.empty() || cid == hex(gotCid)) &&
+                           (gcid.empty() || gcid == hex(gotGcid));
+        if (rc != QJ_API_SUCCESS)
+          SLOG_WARN(g_log, "hashing the finished file failed: taskid=%llu rc=%d", ull(id), rc);
+        DAZ_POST([manager, id, token, match, full] {
+          if (dazTask* task = manager->getTaskFromId(id))
+            task->finishContentCheck(token, match, full);
+        });
+      });
+  if (!queued)
+    SLOG_INFO(g_log, "layer shutting down, content check not queued: taskid=%llu", ull(m_taskid));
   return true;
 }
 
@@ -150,13 +160,15 @@ void dazTask::finishContentCheck(uint64_t token, bool match, const std::string& 
   m_contentCheck = 0;
   if (m_state != DAZ_TASK_STATE_RUNNING || !m_subInfo || m_subInfo->etid != 0) return;
   if (match) {
-    SLOG_INFO(g_log, "file already complete, content ids match, nothing to fetch: taskid=%llu", ull(m_taskid));
+    SLOG_INFO(g_log, "file already complete, content ids match, nothing to fetch: taskid=%llu",
+              ull(m_taskid));
     struct stat st;
     markFinishedOnDisk(stat(full.c_str(), &st) == 0 ? (uint64_t)st.st_size : m_file_size);
   } else {
     // The damaged file and what the engine kept of it go: the download
     // starts afresh.
-    SLOG_WARN(g_log, "finished file differs from its content ids, fetching it again: taskid=%llu", ull(m_taskid));
+    SLOG_WARN(g_log, "finished file differs from its content ids, fetching it again: taskid=%llu",
+              ull(m_taskid));
     QJClearTaskFile(full.c_str());
     m_state = DAZ_TASK_STATE_WAITING;
     m_subInfo->state = DAZ_TASK_STATE_WAITING;
@@ -241,10 +253,18 @@ int32_t dazTask::startTask(bool bySubTask) {
       moveAsideFromDirectory(migrated, nullptr);
     }
     switch (type) {
-      case DAZ_TASK_TYPE_URL: rc = startP2spTask(); break;
-      case DAZ_TASK_TYPE_CID: rc = startCidTask(); break;
-      case DAZ_TASK_TYPE_HLS: rc = startHlsTask(); break;
-      default: SLOG_DEBUG(g_log, "invalid task type=%d", (int)type); rc = 0;
+      case DAZ_TASK_TYPE_URL:
+        rc = startP2spTask();
+        break;
+      case DAZ_TASK_TYPE_CID:
+        rc = startCidTask();
+        break;
+      case DAZ_TASK_TYPE_HLS:
+        rc = startHlsTask();
+        break;
+      default:
+        SLOG_DEBUG(g_log, "invalid task type=%d", (int)type);
+        rc = 0;
     }
   }
   SLOG_DEBUG(g_log, "starttask ret=%d, taskid=%llu, tasktype=%u", rc, ull(m_taskid), type);
@@ -262,11 +282,11 @@ void afterCreate(dazTask* task, bool userAgent) {
   if (etid != 0 && !task->m_subTaskTokenParam.empty() && task->m_subTaskTokenParam[0] &&
       !task->m_subTaskTokenParam[0]->jwt.empty()) {
     AccTokenParam* token = task->m_subTaskTokenParam[0];
-    TAG_ACCELERATE_TOKEN_PARAM p{(uint32_t)token->type, token->jwt.c_str(), (uint32_t)token->jwt.size(),
-                                 task->m_taskid};
+    TAG_ACCELERATE_TOKEN_PARAM p{(uint32_t)token->type, token->jwt.c_str(),
+                                 (uint32_t)token->jwt.size(), task->m_taskid};
     int32_t rc = QJSetAccelerateToken(etid, 0, &p);
-    SLOG_DEBUG(g_log, "taskid=%llu, QJSetAccelerateToken ret=%d nAccelerateType=%d etid=%llu", ull(task->m_taskid),
-               rc, token->type, ull(etid));
+    SLOG_DEBUG(g_log, "taskid=%llu, QJSetAccelerateToken ret=%d nAccelerateType=%d etid=%llu",
+               ull(task->m_taskid), rc, token->type, ull(etid));
     delete token;
     task->m_subTaskTokenParam[0] = nullptr;
   }
@@ -276,7 +296,8 @@ void afterCreate(dazTask* task, bool userAgent) {
   if (userAgent && p->user_agent.str) {
     s->failed_code = QJSetOriginUserAgent(etid, p->user_agent.str, (uint32_t)p->user_agent.len);
     if (s->failed_code != QJ_API_SUCCESS)
-      SLOG_ERROR(g_log, "QJSetOriginUserAgent failed, TaskId=[%llu] url=[%s] etid=[%llu] errcode=[%d]",
+      SLOG_ERROR(g_log,
+                 "QJSetOriginUserAgent failed, TaskId=[%llu] url=[%s] etid=[%llu] errcode=[%d]",
                  ull(task->m_taskid), daz_urlForLog(p->url).c_str(), ull(etid), s->failed_code);
   }
 }
@@ -294,8 +315,10 @@ int32_t dazTask::startP2spTask() {
   bool passName = true;
   if (param.nCreateMode == QJ_CREATE_CONTINUE) {
     s->file_name_type = 1;
-  } else if (s->file_name_type == 0 || (s->file_name_type == 2 && p->from_type != DAZ_FROM_TYPE_PLAY_2)) {
-    SLOG_DEBUG(g_log, "P2sp task set filename failed, m_subInfo->file_name_type=%d", s->file_name_type);
+  } else if (s->file_name_type == 0 ||
+             (s->file_name_type == 2 && p->from_type != DAZ_FROM_TYPE_PLAY_2)) {
+    SLOG_DEBUG(g_log, "P2sp task set filename failed, m_subInfo->file_name_type=%d",
+               s->file_name_type);
     if (getFileNameFromET(0) > 0) {
       m_manager->eventCallback(this, DAZ_EVENT_TASK_NAME_CHANGE);
       s->file_name_type = 6;
@@ -306,21 +329,32 @@ int32_t dazTask::startP2spTask() {
   uint64_t etid = 0;
   int32_t rc;
   switch (p->from_type) {
-    case DAZ_FROM_TYPE_DOWNLOAD: rc = QJCreateP2spTask(&param, &etid); break;
-    case DAZ_FROM_TYPE_PLAY: rc = QJCreateVodTask(&param, 0, &etid); break;
-    case DAZ_FROM_TYPE_PLAY_2: rc = QJCreateVodTask(&param, 2, &etid); break;
-    default: rc = QJ_API_PARAM_ERROR;
+    case DAZ_FROM_TYPE_DOWNLOAD:
+      rc = QJCreateP2spTask(&param, &etid);
+      break;
+    case DAZ_FROM_TYPE_PLAY:
+      rc = QJCreateVodTask(&param, 0, &etid);
+      break;
+    case DAZ_FROM_TYPE_PLAY_2:
+      rc = QJCreateVodTask(&param, 2, &etid);
+      break;
+    default:
+      rc = QJ_API_PARAM_ERROR;
   }
   s->failed_code = rc;
   if (rc != QJ_API_SUCCESS) {
-    SLOG_ERROR(g_log, "dazTask::startP2spTask QJCreateP2spTask failed, TaskId=[%llu] url=[%s] filename=[%s/%s] errcode=[%d]",
-               ull(m_taskid), daz_urlForLog(p->url).c_str(), path.c_str(), daz_str_text(s->daz_file_name).c_str(), rc);
+    SLOG_ERROR(g_log,
+               "dazTask::startP2spTask QJCreateP2spTask failed, TaskId=[%llu] url=[%s] "
+               "filename=[%s/%s] errcode=[%d]",
+               ull(m_taskid), daz_urlForLog(p->url).c_str(), path.c_str(),
+               daz_str_text(s->daz_file_name).c_str(), rc);
     m_state = DAZ_TASK_STATE_FAILED;
     s->errno_code = 99999;
     return DAZ_ERR_ENGINE;
   }
   s->etid = etid;
-  SLOG_DEBUG(g_log, "QJCreateP2spTask succ, m_subInfo->etid=%d, m_subInfo_count=%d", (int)etid, m_subInfo_count);
+  SLOG_DEBUG(g_log, "QJCreateP2spTask succ, m_subInfo->etid=%d, m_subInfo_count=%d", (int)etid,
+             m_subInfo_count);
   afterCreate(this, p->type == DAZ_TASK_TYPE_URL);
   return startTaskNotSlice();
 }
@@ -332,8 +366,10 @@ int32_t dazTask::startCidTask() {
   param.nCreateMode = getCreateTaskState();
   param.nSeqId = (uint32_t)m_taskid;
   uint8_t* cid = p->cid_info.cid.str ? daz_hex2Byte(p->cid_info.cid.str, &param.nCidLen) : nullptr;
-  uint8_t* gcid = p->cid_info.gcid.str ? daz_hex2Byte(p->cid_info.gcid.str, &param.nGcidLen) : nullptr;
-  uint8_t* bcid = p->cid_info.bcid.str ? daz_hex2Byte(p->cid_info.bcid.str, &param.nBcidLen) : nullptr;
+  uint8_t* gcid =
+      p->cid_info.gcid.str ? daz_hex2Byte(p->cid_info.gcid.str, &param.nGcidLen) : nullptr;
+  uint8_t* bcid =
+      p->cid_info.bcid.str ? daz_hex2Byte(p->cid_info.bcid.str, &param.nBcidLen) : nullptr;
   param.pCid = cid, param.pGcid = gcid, param.pBcid = bcid;
   param.nFileSize = p->cid_info.file_size;
   const std::string path = daz_str_text(p->download_path);
@@ -346,16 +382,19 @@ int32_t dazTask::startCidTask() {
   s->failed_code = rc;
   if (rc != QJ_API_SUCCESS) {
     SLOG_ERROR(g_log,
-               "dazTask::startCidTask QJCreateCIDTask failed, TaskId=[%llu] failed_code=[%d] cid=[%s] gcid=[%s] "
+               "dazTask::startCidTask QJCreateCIDTask failed, TaskId=[%llu] failed_code=[%d] "
+               "cid=[%s] gcid=[%s] "
                "bcid=[%100s] filename=[%s/%s]",
-               ull(m_taskid), rc, daz_str_text(p->cid_info.cid).c_str(), daz_str_text(p->cid_info.gcid).c_str(),
-               daz_str_text(p->cid_info.bcid).c_str(), path.c_str(), daz_str_text(s->daz_file_name).c_str());
+               ull(m_taskid), rc, daz_str_text(p->cid_info.cid).c_str(),
+               daz_str_text(p->cid_info.gcid).c_str(), daz_str_text(p->cid_info.bcid).c_str(),
+               path.c_str(), daz_str_text(s->daz_file_name).c_str());
     m_state = DAZ_TASK_STATE_FAILED;
     s->errno_code = 99999;
     return DAZ_ERR_ENGINE;
   }
   s->etid = etid;
-  SLOG_DEBUG(g_log, "QJCreateCIDTask succ, m_subInfo->etid=%d, m_subInfo_count=%d", (int)etid, m_subInfo_count);
+  SLOG_DEBUG(g_log, "QJCreateCIDTask succ, m_subInfo->etid=%d, m_subInfo_count=%d", (int)etid,
+             m_subInfo_count);
   afterCreate(this, false);
   startTaskNotSlice();
   return 0;
@@ -373,21 +412,25 @@ int32_t dazTask::startHlsTask() {
   SLOG_DEBUG(g_log, "getFullName=%s", path.c_str());
   fillTexts(param, p, p->hls_url);
   if (param.nCreateMode == QJ_CREATE_CONTINUE) s->file_name_type = 1;
-  if (param.nCreateMode == QJ_CREATE_CONTINUE || s->file_name_type != 0) fillPathName(param, path, s);
+  if (param.nCreateMode == QJ_CREATE_CONTINUE || s->file_name_type != 0)
+    fillPathName(param, path, s);
   uint64_t etid = 0;
   int32_t rc = QJCreateHLSTask(&param, &etid);
   s->failed_code = rc;
   if (rc != QJ_API_SUCCESS) {
-    SLOG_ERROR(g_log, "dazTask::startP2spTask QJCreateHlsTask failed, TaskId=[%llu] url=[%s] filename=[%s/%s] errcode=[%d]",
-               ull(m_taskid), daz_urlForLog(p->hls_url).c_str(), path.c_str(), daz_str_text(s->daz_file_name).c_str(),
-               rc);
+    SLOG_ERROR(g_log,
+               "dazTask::startP2spTask QJCreateHlsTask failed, TaskId=[%llu] url=[%s] "
+               "filename=[%s/%s] errcode=[%d]",
+               ull(m_taskid), daz_urlForLog(p->hls_url).c_str(), path.c_str(),
+               daz_str_text(s->daz_file_name).c_str(), rc);
     m_state = DAZ_TASK_STATE_FAILED;
     s->errno_code = DAZ_ERR_ENGINE_CREATE;
     return DAZ_ERR_ENGINE;
   }
   s->etid = etid;
   m_hlsCreated = 1;
-  SLOG_DEBUG(g_log, "QJCreateHlsTask succ, m_subInfo->etid=%d, m_subInfo_count=%d", (int)etid, m_subInfo_count);
+  SLOG_DEBUG(g_log, "QJCreateHlsTask succ, m_subInfo->etid=%d, m_subInfo_count=%d", (int)etid,
+             m_subInfo_count);
   afterCreate(this, true);
   return startTaskNotSlice();
 }
@@ -396,7 +439,8 @@ int32_t dazTask::startTaskNotSlice() {
   daz_sub_task_info* s = m_subInfo;
   if (m_max_download_speed != -1) {
     int32_t rc = QJSetTaskSpeedLimit(s->etid, m_max_download_speed);
-    SLOG_DEBUG(g_log, "etid:%llu, maxdlSp:%lld err:%d\n", ull(s->etid), (long long)m_max_download_speed, rc);
+    SLOG_DEBUG(g_log, "etid:%llu, maxdlSp:%lld err:%d\n", ull(s->etid),
+               (long long)m_max_download_speed, rc);
   }
   int32_t rc = QJStartTask(s->etid);
   SLOG_DEBUG(g_log, "QJStartTask etid:%llu, err:%d\n", ull(s->etid), rc);
@@ -419,14 +463,15 @@ int32_t dazTask::getFileNameFromET(int32_t index) {
   SLOG_DEBUG(g_log, "oldFileName=%s", oldName.c_str());
   TAG_URL_QUICK_INFO info{};
   if (QJGetUrlQuickInfo(s->etid, &info) != QJ_API_SUCCESS) {
-    SLOG_ERROR(g_log, "dazTask::getFileNameFromET QJGetUrlQuickInfo failed, TaskId=[%llu:%d]", ull(m_taskid), index);
+    SLOG_ERROR(g_log, "dazTask::getFileNameFromET QJGetUrlQuickInfo failed, TaskId=[%llu:%d]",
+               ull(m_taskid), index);
     return -1;
   }
   if (info.nState == 2) {
     info.szFileName[sizeof(info.szFileName) - 1] = '\0';
     info.szContentType[sizeof(info.szContentType) - 1] = '\0';
-    SLOG_DEBUG(g_log, "dazTask::getFileNameFromET succeed, TaskId=[%llu:%d] fileNameAdvice=[%s]", ull(m_taskid), index,
-               info.szFileName);
+    SLOG_DEBUG(g_log, "dazTask::getFileNameFromET succeed, TaskId=[%llu:%d] fileNameAdvice=[%s]",
+               ull(m_taskid), index, info.szFileName);
     std::string advice = info.szFileName;
     char* clean = nullptr;
     uint32_t len = 0;
@@ -439,18 +484,22 @@ int32_t dazTask::getFileNameFromET(int32_t index) {
     std::string subtype = slash == std::string::npos ? "" : contentType.substr(slash + 1);
     std::string name = oldName;
     if (s->file_name_type == 2) {
-      if (!suffix.empty()) name = oldName + suffix;
-      else if (!subtype.empty()) name = oldName + "." + subtype;
+      if (!suffix.empty())
+        name = oldName + suffix;
+      else if (!subtype.empty())
+        name = oldName + "." + subtype;
     } else {
-      if (!suffix.empty()) name = advice;
-      else if (!subtype.empty()) name = advice + "." + subtype;
+      if (!suffix.empty())
+        name = advice;
+      else if (!subtype.empty())
+        name = advice + "." + subtype;
     }
     daz_STR_DUP(&s->daz_file_name, name.c_str());
     s->play_url_refresh = 1;
     fileNameConflictProcess();
   } else if (info.nState == 3) {
-    SLOG_ERROR(g_log, "dazTask::getFileNameFromET QJGetUrlQuickInfo state failed, TaskId=[%llu:%d]", ull(m_taskid),
-               index);
+    SLOG_ERROR(g_log, "dazTask::getFileNameFromET QJGetUrlQuickInfo state failed, TaskId=[%llu:%d]",
+               ull(m_taskid), index);
   }
   std::string full = getFullName(index, false);
   SLOG_DEBUG(g_log, "getFullName=%s", full.c_str());
@@ -463,10 +512,11 @@ int32_t dazTask::getFileNameFromET(int32_t index) {
     SLOG_DEBUG(g_log, "QJSetFileName succ, taskid=%llu", ull(m_taskid));
     return 1;
   }
-  SLOG_ERROR(g_log,
-             "dazTask::getFileNameFromET QJSetFileName failed, TaskId=[%llu:%d] strFullName=[%s], err=%d, "
-             "file_name_type=%d",
-             ull(m_taskid), index, full.c_str(), rc, s->file_name_type);
+  SLOG_ERROR(
+      g_log,
+      "dazTask::getFileNameFromET QJSetFileName failed, TaskId=[%llu:%d] strFullName=[%s], err=%d, "
+      "file_name_type=%d",
+      ull(m_taskid), index, full.c_str(), rc, s->file_name_type);
   daz_STR_DUP(&s->daz_file_name, oldName.c_str());
   if (m_manager) m_manager->indexChanged(this);
   return -3;
@@ -509,11 +559,13 @@ int32_t dazTask::startGroupTask(int32_t maxCount, bool bySubTask) {
     SLOG_DEBUG(g_log, "subtask size=%llu", ull(list->size()));
     for (dazTask* sub : *list) {
       if (!counts(sub) || !startable(sub)) continue;
-      SLOG_DEBUG(g_log, "taskid=%llu, state=%llu, hasAvailSpace=%u", ull(sub->m_taskid), ull(sub->m_state),
-                 (uint32_t)sub->m_hasAvailSpace);
+      SLOG_DEBUG(g_log, "taskid=%llu, state=%llu, hasAvailSpace=%u", ull(sub->m_taskid),
+                 ull(sub->m_state), (uint32_t)sub->m_hasAvailSpace);
       if (sub->m_hasAvailSpace) continue;
-      if (m_hasAvailSpace) resetSpace(sub);
-      else SLOG_DEBUG(g_log, "NOT have avail space! subtask taskid=%llu", ull(sub->m_taskid));
+      if (m_hasAvailSpace)
+        resetSpace(sub);
+      else
+        SLOG_DEBUG(g_log, "NOT have avail space! subtask taskid=%llu", ull(sub->m_taskid));
     }
     return 0;
   }
@@ -526,7 +578,8 @@ int32_t dazTask::startGroupTask(int32_t maxCount, bool bySubTask) {
     return DAZ_ERR_NO_TASK;
   }
   int32_t running = getRunningGroupSubTaskCount();
-  SLOG_DEBUG(g_log, "start %d subtask, max_count:%d, running:%d", maxCount - running, maxCount, running);
+  SLOG_DEBUG(g_log, "start %d subtask, max_count:%d, running:%d", maxCount - running, maxCount,
+             running);
   if (maxCount - running > 0) {
     int32_t started = 0;
     for (dazTask* sub : std::vector<dazTask*>(list->begin(), list->end())) {
@@ -559,8 +612,8 @@ int32_t dazTask::startGroupTask(int32_t maxCount, bool bySubTask) {
       }
     }
   }
-  SLOG_DEBUG(g_log, "StartGroupTask succ, taskid=%llu, m_subInfo->etid=%d, m_subInfo_count=%d", ull(m_taskid),
-             (int)m_subInfo->etid, m_subInfo_count);
+  SLOG_DEBUG(g_log, "StartGroupTask succ, taskid=%llu, m_subInfo->etid=%d, m_subInfo_count=%d",
+             ull(m_taskid), (int)m_subInfo->etid, m_subInfo_count);
   return 0;
 }
 
@@ -589,19 +642,19 @@ int32_t dazTask::trytoStartDummyTask() {
 int32_t dazTask::changeOriginRes(const std::string& url) {
   if (m_isDummyTask) {
     if (!m_changeOriginUrl.empty()) {
-      SLOG_ERROR(g_log, "changeOriginRes failed, cur state=%u, m_changeOriginUrl=%s, taskid=%llu", (uint32_t)m_state,
-                 daz_urlForLog(m_changeOriginUrl).c_str(), ull(m_taskid));
+      SLOG_ERROR(g_log, "changeOriginRes failed, cur state=%u, m_changeOriginUrl=%s, taskid=%llu",
+                 (uint32_t)m_state, daz_urlForLog(m_changeOriginUrl).c_str(), ull(m_taskid));
       return DAZ_ERR_ORIGIN_STATE;
     }
-    SLOG_DEBUG(g_log, "dummytask new url=%s, taskid=%llu, state=%u", daz_urlForLog(url).c_str(), ull(m_taskid),
-               (uint32_t)m_state);
+    SLOG_DEBUG(g_log, "dummytask new url=%s, taskid=%llu, state=%u", daz_urlForLog(url).c_str(),
+               ull(m_taskid), (uint32_t)m_state);
     m_changeOriginUrl = url;
     m_originChanged = true;
     trytoStartDummyTask();
     return 0;
   }
-  SLOG_DEBUG(g_log, "old url=%s, changeOriginRes url=%s, taskid=%llu", daz_urlForLog(m_create_param->url).c_str(),
-             daz_urlForLog(url).c_str(), ull(m_taskid));
+  SLOG_DEBUG(g_log, "old url=%s, changeOriginRes url=%s, taskid=%llu",
+             daz_urlForLog(m_create_param->url).c_str(), daz_urlForLog(url).c_str(), ull(m_taskid));
   int32_t rc = QJChangeOriginRes(m_subInfo ? m_subInfo->etid : 0, url.c_str(), (int32_t)url.size());
   if (rc != QJ_API_SUCCESS) {
     SLOG_ERROR(g_log, "QJChangeOriginRes failed, ret=%d, taskid=%llu", rc, ull(m_taskid));
@@ -613,7 +666,8 @@ int32_t dazTask::changeOriginRes(const std::string& url) {
 }
 
 int32_t dazTask::setDplayerSubTask(int32_t subTaskId) {
-  if (m_create_param && m_create_param->type == DAZ_TASK_TYPE_GROUP) setGroupDplayerSubTask(subTaskId);
+  if (m_create_param && m_create_param->type == DAZ_TASK_TYPE_GROUP)
+    setGroupDplayerSubTask(subTaskId);
   return 0;
 }
 
@@ -657,15 +711,18 @@ int32_t dazTask::setAccelerateToken(int32_t index, const daz_accelerate_token_pa
   delete m_subTaskTokenParam[index];
   m_subTaskTokenParam[index] = token;
   if (m_state == DAZ_TASK_STATE_RUNNING) {
-    TAG_ACCELERATE_TOKEN_PARAM p{(uint32_t)token->type, token->jwt.c_str(), (uint32_t)token->jwt.size(), m_taskid};
+    TAG_ACCELERATE_TOKEN_PARAM p{(uint32_t)token->type, token->jwt.c_str(),
+                                 (uint32_t)token->jwt.size(), m_taskid};
     const uint64_t etid = m_subInfo[index].etid;
     int32_t rc = QJSetAccelerateToken(etid, index, &p);
-    SLOG_DEBUG(g_log, "taskid=%llu, sub_index=%d, QJSetAccelerateToken ret=%d nAccelerateType=%d etid=%llu",
-               ull(m_taskid), index, rc, token->type, ull(etid));
+    SLOG_DEBUG(
+        g_log,
+        "taskid=%llu, sub_index=%d, QJSetAccelerateToken ret=%d nAccelerateType=%d etid=%llu",
+        ull(m_taskid), index, rc, token->type, ull(etid));
     return rc;
   }
-  SLOG_DEBUG(g_log, "setAccelerateToken state error, cur state=%d, taskid=%d, etid=%d", m_state, (int)m_taskid,
-             (int)m_subInfo[index].etid);
+  SLOG_DEBUG(g_log, "setAccelerateToken state error, cur state=%d, taskid=%d, etid=%d", m_state,
+             (int)m_taskid, (int)m_subInfo[index].etid);
   return DAZ_ERR_TASK_STATE;
 }
 
@@ -675,5 +732,6 @@ void dazTask::removeAccelerateToken(int32_t index) {
   resetVipChannelState();
   m_accelerateType = 0;
   int32_t rc = QJRemoveAccelerateToken(m_subInfo[0].etid, index);
-  SLOG_DEBUG(g_log, "taskid=%llu, sub_index=%d, QJRemoveAccelerateToken ret=%d", ull(m_taskid), index, rc);
+  SLOG_DEBUG(g_log, "taskid=%llu, sub_index=%d, QJRemoveAccelerateToken ret=%d", ull(m_taskid),
+             index, rc);
 }

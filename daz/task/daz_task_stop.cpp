@@ -36,8 +36,8 @@ void dazTask::resetVipChannelState() {
 }
 
 int32_t dazTask::stopAllSubTask(uint32_t reason) {
-  auto* list = (m_create_param && m_create_param->type == DAZ_TASK_TYPE_GROUP && m_group_taskid == 0 &&
-                m_manager->getTaskFromId(m_taskid) == this)
+  auto* list = (m_create_param && m_create_param->type == DAZ_TASK_TYPE_GROUP &&
+                m_group_taskid == 0 && m_manager->getTaskFromId(m_taskid) == this)
                    ? m_manager->getGroupSubTasks(m_taskid)
                    : nullptr;
   if (!list) {
@@ -61,14 +61,16 @@ int32_t dazTask::cleanTask(bool deleteFile, bool failed, uint32_t reason) {
     if (r.etid != 0) {
       r.failed_code = QJStopTaskWithReason(r.etid, sent);
       if (r.failed_code == QJ_API_SUCCESS) {
-        SLOG_DEBUG(g_log, "dazTask::cleanTask QJStopTask success, TaskId=[%llu:%d]", ull(m_taskid), i);
+        SLOG_DEBUG(g_log, "dazTask::cleanTask QJStopTask success, TaskId=[%llu:%d]", ull(m_taskid),
+                   i);
         m_stop_time = dazTaskManager::s_nowSeconds();
       } else {
-        SLOG_WARN(g_log, "dazTask::cleanTask QJStopTask failed, TaskId=[%llu:%d] rc=[%d]", ull(m_taskid), i,
-                  r.failed_code);
+        SLOG_WARN(g_log, "dazTask::cleanTask QJStopTask failed, TaskId=[%llu:%d] rc=[%d]",
+                  ull(m_taskid), i, r.failed_code);
       }
       r.failed_code = QJReleaseTask(r.etid);
-      SLOG_DEBUG(g_log, "QJReleaseTask taskid:%llu etid:%llu err:%d\n", ull(m_taskid), ull(r.etid), r.failed_code);
+      SLOG_DEBUG(g_log, "QJReleaseTask taskid:%llu etid:%llu err:%d\n", ull(m_taskid), ull(r.etid),
+                 r.failed_code);
     }
     r.download_speed = 0;
     r.etid = 0;
@@ -101,7 +103,8 @@ int32_t dazTask::cleanTask(bool deleteFile, bool failed, uint32_t reason) {
       std::string full = getFullName(0, false);
       if (!full.empty()) {
         QJClearTaskFile(full.c_str());
-        SLOG_DEBUG(g_log, "dazTask::cleanTask remove TaskId=[%llu] strFullFile=[%s]", ull(m_taskid), full.c_str());
+        SLOG_DEBUG(g_log, "dazTask::cleanTask remove TaskId=[%llu] strFullFile=[%s]", ull(m_taskid),
+                   full.c_str());
       }
     } else {
       SLOG_DEBUG(g_log, "invalid task type=%d", (int)type);
@@ -151,4 +154,3 @@ int32_t dazTask::taskComplete(int32_t index) {
   m_finish_time = dazTaskManager::s_nowSeconds();
   return 0;
 }
-

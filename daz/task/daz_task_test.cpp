@@ -49,11 +49,13 @@ TEST_F(DazTaskTest, LongNamesAreCutKeepingShortSuffixesAndWholeCharacters) {
       {"256 bytes, short suffix", std::string(252, 'b') + ".mp4", std::string(239, 'b') + ".mp4"},
       {"suffix of 16 bytes dropped", std::string(240, 'c') + "." + std::string(15, 's'),
        std::string(239, 'c')},
-      {"multi-byte characters stay whole", [&] {
+      {"multi-byte characters stay whole",
+       [&] {
          std::string s;
          while (s.size() < 300) s += euro;
          return s;
-       }(), [&] {
+       }(),
+       [&] {
          std::string s;
          while (s.size() + 3 <= 239) s += euro;
          return s;
@@ -228,7 +230,8 @@ TEST_F(DazTaskTest, NoConflictNames) {
 
 TEST(DazTaskCopyTest, GroupCopySkipsNonUrlEntries) {
   std::string dir = "/d", name = "Grp/1", u1 = "http://h/1", u3 = "http://h/3", pw = "secret";
-  daz_create_task_param subs[3] = {DazUrlRequest(dir, u1, "one"), DazUrlRequest(dir, "http://h/2", "two"),
+  daz_create_task_param subs[3] = {DazUrlRequest(dir, u1, "one"),
+                                   DazUrlRequest(dir, "http://h/2", "two"),
                                    DazUrlRequest(dir, u3, "three")};
   subs[1].type = DAZ_TASK_TYPE_CID;
   subs[2].password = DazView(pw);
@@ -255,7 +258,8 @@ TEST(DazTaskCopyTest, GroupCopySkipsNonUrlEntries) {
 }
 
 TEST(DazTaskCopyTest, DeepCopiesOwnEveryText) {
-  std::string dir = "/d", hls = "http://h/i.m3u8", cid(40, 'e'), gcid(40, 'f'), bcid = "bc", ua = "UA";
+  std::string dir = "/d", hls = "http://h/i.m3u8", cid(40, 'e'), gcid(40, 'f'), bcid = "bc",
+              ua = "UA";
   daz_create_task_param h{};
   h.type = DAZ_TASK_TYPE_HLS;
   h.download_path = DazView(dir);

@@ -28,20 +28,29 @@ std::string hex40(const uint8_t* bytes) {
 
 daz_task_state dazTask::engTaskStatus2dazTaskState(uint32_t status) {
   switch (status) {
-    case QJ_TASK_RUNNING: return DAZ_TASK_STATE_RUNNING;
-    case QJ_TASK_SUCCESS: return DAZ_TASK_STATE_SUCCEEDED;
-    case QJ_TASK_FAILED: return DAZ_TASK_STATE_FAILED;
-    case QJ_TASK_STOPPED: return DAZ_TASK_STATE_STOPPED;
-    default: return DAZ_TASK_STATE_WAITING;
+    case QJ_TASK_RUNNING:
+      return DAZ_TASK_STATE_RUNNING;
+    case QJ_TASK_SUCCESS:
+      return DAZ_TASK_STATE_SUCCEEDED;
+    case QJ_TASK_FAILED:
+      return DAZ_TASK_STATE_FAILED;
+    case QJ_TASK_STOPPED:
+      return DAZ_TASK_STATE_STOPPED;
+    default:
+      return DAZ_TASK_STATE_WAITING;
   }
 }
 
 int32_t dazTask::dcdnToVipChannelState(int32_t dcdnResState) {
   switch (dcdnResState) {
-    case -2: return 2;
-    case -1: return 1;
-    case 0: return 4;
-    default: return 8;
+    case -2:
+      return 2;
+    case -1:
+      return 1;
+    case 0:
+      return 4;
+    default:
+      return 8;
   }
 }
 
@@ -53,19 +62,26 @@ void dazTask::update() {
   switch (m_create_param ? m_create_param->type : 99) {
     case DAZ_TASK_TYPE_URL:
     case DAZ_TASK_TYPE_CID:
-    case DAZ_TASK_TYPE_HLS: updateP2sp(false); break;
-    case DAZ_TASK_TYPE_GROUP: updateGroup(); break;
-    default: break;
+    case DAZ_TASK_TYPE_HLS:
+      updateP2sp(false);
+      break;
+    case DAZ_TASK_TYPE_GROUP:
+      updateGroup();
+      break;
+    default:
+      break;
   }
   statVipInfoOnUpdate();
 }
 
 int32_t dazTask::getEtTaskInfo(int32_t index, TAG_QJ_TASK_INFO_EX* info) {
   int32_t rc = QJGetTaskInfo(m_subInfo[index].etid, info);
-  SLOG_DEBUG(g_log, "etid=%llu status=%u errno=%d size=%llu/%llu speed=%llu checked=%llu dcdn=%d files=%llu/%llu",
-             ull(m_subInfo[index].etid), info->nTaskStatus, info->nErrorCode, ull(info->nDownloadedSize), ull(info->nFileSize),
-             ull(info->nDownloadSpeed), ull(info->nCheckedSize), info->dcdn_res_state, ull(info->nDownloadedFileCount),
-             ull(info->nTotalFileCount));
+  SLOG_DEBUG(
+      g_log,
+      "etid=%llu status=%u errno=%d size=%llu/%llu speed=%llu checked=%llu dcdn=%d files=%llu/%llu",
+      ull(m_subInfo[index].etid), info->nTaskStatus, info->nErrorCode, ull(info->nDownloadedSize),
+      ull(info->nFileSize), ull(info->nDownloadSpeed), ull(info->nCheckedSize),
+      info->dcdn_res_state, ull(info->nDownloadedFileCount), ull(info->nTotalFileCount));
   return rc;
 }
 
@@ -92,14 +108,19 @@ int32_t dazTask::engSubTask2dazSubTask(daz_sub_task_info* r, const TAG_QJ_TASK_I
   r->dcdn_res_state = info->dcdn_res_state;
   r->vip_channel_state = dcdnToVipChannelState(info->dcdn_res_state);
   static const uint8_t zero[20] = {0};
-  if (r->cid.len == 0 && memcmp(info->szCid, zero, 20) != 0) daz_STR_DUP(&r->cid, hex40(info->szCid).c_str());
-  if (r->gcid.len == 0 && memcmp(info->szGcid, zero, 20) != 0) daz_STR_DUP(&r->gcid, hex40(info->szGcid).c_str());
+  if (r->cid.len == 0 && memcmp(info->szCid, zero, 20) != 0)
+    daz_STR_DUP(&r->cid, hex40(info->szCid).c_str());
+  if (r->gcid.len == 0 && memcmp(info->szGcid, zero, 20) != 0)
+    daz_STR_DUP(&r->gcid, hex40(info->szGcid).c_str());
   r->index_hub_errcode = info->nIndexHubErrCode;
   r->server_hub_errcode = info->nServerHubErrCode;
   r->phub_errcode = info->nPeerHubErrCode;
   r->dcdn_hub_errcode = info->nDcdnHubErrCode;
-  SLOG_DEBUG(g_log, "index_hub_errcode:%d, server_hub_errcode:%d, phub_hub_errcode:%d, dcdn_hub_errcode:%d",
-             (int)r->index_hub_errcode, (int)r->server_hub_errcode, (int)r->phub_errcode, (int)r->dcdn_hub_errcode);
+  SLOG_DEBUG(
+      g_log,
+      "index_hub_errcode:%d, server_hub_errcode:%d, phub_hub_errcode:%d, dcdn_hub_errcode:%d",
+      (int)r->index_hub_errcode, (int)r->server_hub_errcode, (int)r->phub_errcode,
+      (int)r->dcdn_hub_errcode);
   r->origin_errcode = info->nOriginErrCode;
   r->download_file_count = info->nDownloadedFileCount;
   r->total_file_count = info->nTotalFileCount;
@@ -110,25 +131,28 @@ int32_t dazTask::getEtTaskResInfo() {
   TAG_QJ_TASK_INFO_EEX ex{};
   int32_t rc = QJGetTaskInfoEx(m_subInfo ? m_subInfo->etid : 0, &ex);
   SLOG_DEBUG(g_log,
-             "dazTask::getEtTaskResInfo QJGetTaskInfoEx TaskId=[%llu] failed_code=[%d]\n  originResInfo = [%u/%u]\n  "
+             "dazTask::getEtTaskResInfo QJGetTaskInfoEx TaskId=[%llu] failed_code=[%d]\n  "
+             "originResInfo = [%u/%u]\n  "
              "serverResInfo = [%u/%u]\n  p2pResInfo =    [%u/%u]\n  dcdnResInfo =   [%u/%u]\n",
-             ull(m_taskid), rc, ex.nOriginUsing, ex.nOriginTotal, ex.nServerUsing, ex.nServerTotal, ex.nPeerUsing,
-             ex.nPeerTotal, ex.nDcdnUsing, ex.nDcdnTotal);
+             ull(m_taskid), rc, ex.nOriginUsing, ex.nOriginTotal, ex.nServerUsing, ex.nServerTotal,
+             ex.nPeerUsing, ex.nPeerTotal, ex.nDcdnUsing, ex.nDcdnTotal);
   m_totalResCount = ex.nOriginTotal + ex.nServerTotal + ex.nPeerTotal + ex.nDcdnTotal;
   m_usingResCount = ex.nOriginUsing + ex.nServerUsing + ex.nPeerUsing + ex.nDcdnUsing;
-  SLOG_INFO(g_log, "getEtTaskResInfo taskId=[%llu], m_usingResCount=[%u], m_totalResCount=[%u]", ull(m_taskid),
-            m_usingResCount, m_totalResCount);
+  SLOG_INFO(g_log, "getEtTaskResInfo taskId=[%llu], m_usingResCount=[%u], m_totalResCount=[%u]",
+            ull(m_taskid), m_usingResCount, m_totalResCount);
   return rc;
 }
 
 int32_t dazTask::updateP2sp(bool force) {
   daz_sub_task_info* s = m_subInfo;
-  SLOG_DEBUG(g_log, "updateP2sp, cur state=%d, isDummyTask=%u, filesize=%llu, taskid=%llu, filename=%s", m_state,
-             (uint32_t)m_isDummyTask, ull(m_file_size), ull(m_taskid),
+  SLOG_DEBUG(g_log,
+             "updateP2sp, cur state=%d, isDummyTask=%u, filesize=%llu, taskid=%llu, filename=%s",
+             m_state, (uint32_t)m_isDummyTask, ull(m_file_size), ull(m_taskid),
              s && s->daz_file_name.str ? s->daz_file_name.str : "nullptr");
   trytoStartDummyTask();
   if (!s || s->etid == 0) return -1;
-  if (m_create_param->type != DAZ_TASK_TYPE_HLS && (s->file_name_type == 0 || s->file_name_type == 2) &&
+  if (m_create_param->type != DAZ_TASK_TYPE_HLS &&
+      (s->file_name_type == 0 || s->file_name_type == 2) &&
       m_create_param->from_type != DAZ_FROM_TYPE_PLAY_2 && getFileNameFromET(0) > 0) {
     m_manager->eventCallback(this, DAZ_EVENT_TASK_NAME_CHANGE);
     s->file_name_type = 6;
@@ -149,7 +173,8 @@ int32_t dazTask::updateP2sp(bool force) {
   info.nExtraCount = 3;
   info.pExtraKinds = kExtraKinds;
   info.pExtraStat = extra;
-  info.nIndexHubErrCode = info.nServerHubErrCode = info.nPeerHubErrCode = info.nDcdnHubErrCode = UINT32_MAX;
+  info.nIndexHubErrCode = info.nServerHubErrCode = info.nPeerHubErrCode = info.nDcdnHubErrCode =
+      UINT32_MAX;
   s->failed_code = getEtTaskInfo(0, &info);
   if (s->failed_code != QJ_API_SUCCESS) return -1;
   engSubTask2dazSubTask(s, &info);
@@ -172,13 +197,16 @@ int32_t dazTask::updateP2sp(bool force) {
   m_total_file_count = s->total_file_count;
   if (s->origin_errcode % 100 == 4) {
     SLOG_DEBUG(g_log, "origin url expired, need to change origin url");
-    m_manager->eventCallback(this, m_group_taskid ? DAZ_EVENT_GROUP_TASK_EXPIRED : DAZ_EVENT_TASK_EXPIRED);
+    m_manager->eventCallback(
+        this, m_group_taskid ? DAZ_EVENT_GROUP_TASK_EXPIRED : DAZ_EVENT_TASK_EXPIRED);
   }
   const daz_task_state old = m_state;
   m_state = s->state;
   if (m_state == DAZ_TASK_STATE_SUCCEEDED || m_state == DAZ_TASK_STATE_FAILED) {
-    if (m_group_taskid) m_manager->dispatchGroupSubTask(m_group_taskid);
-    else m_manager->autoStartOrStop();
+    if (m_group_taskid)
+      m_manager->dispatchGroupSubTask(m_group_taskid);
+    else
+      m_manager->autoStartOrStop();
   }
   getEtTaskResInfo();
   if (m_state == DAZ_TASK_STATE_SUCCEEDED) {
@@ -194,7 +222,8 @@ int32_t dazTask::updateP2sp(bool force) {
   } else if (m_state == DAZ_TASK_STATE_FAILED) {
     captureFailedDownloadInfo(s->etid, 0);
     stopTask(1003);
-  } else if (s->state == DAZ_TASK_STATE_RUNNING && m_group_taskid == 0 && checkAvailableSpace() == DAZ_ERR_NO_SPACE) {
+  } else if (s->state == DAZ_TASK_STATE_RUNNING && m_group_taskid == 0 &&
+             checkAvailableSpace() == DAZ_ERR_NO_SPACE) {
     SLOG_DEBUG(g_log, "NO available space, taskid=%llu, etid=%llu", ull(m_taskid), ull(s->etid));
     stopTask(1009);
     m_state = DAZ_TASK_STATE_FAILED;
@@ -203,7 +232,8 @@ int32_t dazTask::updateP2sp(bool force) {
     return -1;
   }
   if (m_state == old && !force) return 1;
-  SLOG_DEBUG(g_log, "m_state != old_state,  m_state=%u, old_state=%u", (uint32_t)m_state, (uint32_t)old);
+  SLOG_DEBUG(g_log, "m_state != old_state,  m_state=%u, old_state=%u", (uint32_t)m_state,
+             (uint32_t)old);
   m_manager->UpdateSaveThenCallback(this);
   return 1;
 }
@@ -232,7 +262,8 @@ int32_t dazTask::updateGroup() {
     sub->update();
     daz_sub_task_info* r = sub->m_subInfo;
     if (!r || !r->is_select) continue;
-    if (sub->m_isDummyTask) SLOG_DEBUG(g_log, "subtaskId:[%llu], need to change origin url", ull(sub->m_taskid));
+    if (sub->m_isDummyTask)
+      SLOG_DEBUG(g_log, "subtaskId:[%llu], need to change origin url", ull(sub->m_taskid));
     if (r->errno_code == QJ_ERR_INSUFFICIENT_DISK_SPACE) {
       SLOG_DEBUG(g_log, "INSUFFICIENT_DISK_SPACE sub taskid=%llu", ull(sub->m_taskid));
       m_hasAvailSpace = false;
@@ -241,9 +272,13 @@ int32_t dazTask::updateGroup() {
     }
     fileSize += sub->m_file_size;
     downloaded += r->download_size;
-    if (sub->m_state == DAZ_TASK_STATE_RUNNING) checked += r->checked_size;
-    else checked += sub->m_checked_size != 0 ? sub->m_checked_size : sub->m_download_size;
-    SLOG_DEBUG(g_log, "taskId=[%llu], sub_task_checked_size=[%llu], total_checked_size=[%llu], subtask file_size=[%llu]",
+    if (sub->m_state == DAZ_TASK_STATE_RUNNING)
+      checked += r->checked_size;
+    else
+      checked += sub->m_checked_size != 0 ? sub->m_checked_size : sub->m_download_size;
+    SLOG_DEBUG(g_log,
+               "taskId=[%llu], sub_task_checked_size=[%llu], total_checked_size=[%llu], subtask "
+               "file_size=[%llu]",
                ull(sub->m_taskid), ull(r->checked_size), ull(checked), ull(sub->m_file_size));
     if (sub->m_state == DAZ_TASK_STATE_RUNNING) {
       speed += r->download_speed;
@@ -260,8 +295,8 @@ int32_t dazTask::updateGroup() {
         any1 |= v == 1;
         all8 &= v == 8;
       }
-      SLOG_DEBUG(g_log, "taskId:%llu, vip_state:%d, subtask_vipchannel_state:%d", ull(sub->m_taskid),
-                 m_vipchannel_state, sub->m_vipchannel_state);
+      SLOG_DEBUG(g_log, "taskId:%llu, vip_state:%d, subtask_vipchannel_state:%d",
+                 ull(sub->m_taskid), m_vipchannel_state, sub->m_vipchannel_state);
     }
     ++selected;
     if (sub->m_state == DAZ_TASK_STATE_STOPPED) ++stopped;
@@ -273,9 +308,10 @@ int32_t dazTask::updateGroup() {
     }
   }
   m_vipchannel_state = !anyRunning ? 1 : any4 ? 4 : any2 ? 2 : (any1 || !all8) ? 1 : 8;
-  SLOG_DEBUG(g_log, "taskId:%llu, vip_state:%d, m_vipchannel_state:%d", ull(m_taskid), m_vipchannel_state,
-             m_vipchannel_state);
-  for (int k = 0; k < DAZ_TRANSFER_KINDS; ++k) g->transfer[k] = k >= 3 ? kinds[k] : daz_transfer_info{};
+  SLOG_DEBUG(g_log, "taskId:%llu, vip_state:%d, m_vipchannel_state:%d", ull(m_taskid),
+             m_vipchannel_state, m_vipchannel_state);
+  for (int k = 0; k < DAZ_TRANSFER_KINDS; ++k)
+    g->transfer[k] = k >= 3 ? kinds[k] : daz_transfer_info{};
   for (int k = 3; k <= 5; ++k) g->transfer[k].type = (uint32_t)k;
   m_update_time = dazTaskManager::s_nowSeconds();
   m_file_size = g->file_size = fileSize;
@@ -283,10 +319,12 @@ int32_t dazTask::updateGroup() {
   m_download_speed = g->download_speed = speed;
   m_checked_size = g->checked_size = checked;
   g->vip_channel_state = m_vipchannel_state;
-  SLOG_DEBUG(g_log, "group taskid=%llu, file_size=%llu, download_size=%llu, checked_size=%llu", ull(m_taskid),
-             ull(fileSize), ull(downloaded), ull(checked));
-  SLOG_DEBUG(g_log, "group taskid=%llu, success_count=%d, failed_count=%d, stoped_count=%d, select_count=%d",
-             ull(m_taskid), succeeded, failed, stopped, selected);
+  SLOG_DEBUG(g_log, "group taskid=%llu, file_size=%llu, download_size=%llu, checked_size=%llu",
+             ull(m_taskid), ull(fileSize), ull(downloaded), ull(checked));
+  SLOG_DEBUG(
+      g_log,
+      "group taskid=%llu, success_count=%d, failed_count=%d, stoped_count=%d, select_count=%d",
+      ull(m_taskid), succeeded, failed, stopped, selected);
   const daz_task_state old = m_state;
   daz_task_state next;
   bool groupFailure = false;
@@ -310,7 +348,8 @@ int32_t dazTask::updateGroup() {
   } else {
     next = DAZ_TASK_STATE_RUNNING;
   }
-  SLOG_DEBUG(g_log, "new_state=%u, old_state=%u, taskid=%llu", (uint32_t)next, (uint32_t)old, ull(m_taskid));
+  SLOG_DEBUG(g_log, "new_state=%u, old_state=%u, taskid=%llu", (uint32_t)next, (uint32_t)old,
+             ull(m_taskid));
   m_state = next;
   if (groupFailure) {
     g->failed_code = failedLast;
@@ -400,4 +439,3 @@ void dazTask::statVipInfoOnUpdate() {
   }
   m_lastIsVip = isVip;
 }
-

@@ -49,7 +49,9 @@ class DazTempDir {
 };
 
 // Borrowed view of a text (the caller keeps `text` alive).
-inline daz_str DazView(const std::string& text) { return daz_str{const_cast<char*>(text.c_str()), text.size()}; }
+inline daz_str DazView(const std::string& text) {
+  return daz_str{const_cast<char*>(text.c_str()), text.size()};
+}
 
 // A view of a copy of `text` that lives until the test program ends, for
 // requests built from temporaries.
@@ -63,7 +65,8 @@ inline daz_str DazKeep(const std::string& text) {
 
 // The start-up record of a layer keeping its store in `sys` and its files in
 // `data`. The texts live as long as the program.
-inline daz_init_param DazEngineInit(const std::string& sys, const std::string& data, int32_t autoStart = 0) {
+inline daz_init_param DazEngineInit(const std::string& sys, const std::string& data,
+                                    int32_t autoStart = 0) {
   daz_init_param p{};
   p.sys_path = DazKeep(sys);
   p.pre_download_path = DazKeep(data);
@@ -112,7 +115,8 @@ inline daz_create_task_param DazUrlRequest(const std::string& dir, const std::st
 }
 
 // A URL task created through the daz_ API; its id, or 0 when refused.
-inline uint64_t DazCreateUrl(const std::string& dir, const std::string& url, const std::string& name) {
+inline uint64_t DazCreateUrl(const std::string& dir, const std::string& url,
+                             const std::string& name) {
   daz_create_task_param req = DazUrlRequest(dir, url, name);
   uint64_t id = 0;
   return daz_create_task(&req, &id) == 0 ? id : 0;
@@ -134,8 +138,9 @@ inline uint64_t DazCreateGroup(const std::string& name, const std::string& dir,
 
 // A task as the store would hold it: kind, folder, one sub-task record named
 // `name`, state and group. Owned by the caller.
-inline dazTask* DazStoredTask(dazTaskManager* mgr, uint64_t id, uint32_t type, const std::string& dir,
-                              const std::string& name, int32_t state, uint64_t group = 0) {
+inline dazTask* DazStoredTask(dazTaskManager* mgr, uint64_t id, uint32_t type,
+                              const std::string& dir, const std::string& name, int32_t state,
+                              uint64_t group = 0) {
   daz_create_task_param req = DazUrlRequest(dir, "http://h/" + name, name);
   req.type = type;
   daz_errno err;

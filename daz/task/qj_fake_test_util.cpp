@@ -63,7 +63,9 @@ int QjFake::count(const std::string& prefix) {
 }
 
 namespace {
-std::string text(const char* p, uint32_t n) { return p ? std::string(p, n) : std::string("<null>"); }
+std::string text(const char* p, uint32_t n) {
+  return p ? std::string(p, n) : std::string("<null>");
+}
 }  // namespace
 
 extern "C" {
@@ -119,21 +121,22 @@ int32_t QJSetSpeedLimit(int64_t down, int64_t up) {
 
 int32_t QjGetMaxDownloadSpeed(int64_t* speed) {
   QjFake::get().record("QjGetMaxDownloadSpeed");
-  if (speed && QjFake::get().maxDownloadSpeedToReport) *speed = QjFake::get().maxDownloadSpeedToReport;
+  if (speed && QjFake::get().maxDownloadSpeedToReport)
+    *speed = QjFake::get().maxDownloadSpeedToReport;
   return QjFake::get().codeFor("QjGetMaxDownloadSpeed");
 }
 
 int32_t QJSetDownloadBufferSize(uint32_t a, uint32_t b, uint32_t c) {
-  QjFake::get().record("QJSetDownloadBufferSize " + std::to_string(a) + " " + std::to_string(b) + " " +
-                       std::to_string(c));
+  QjFake::get().record("QJSetDownloadBufferSize " + std::to_string(a) + " " + std::to_string(b) +
+                       " " + std::to_string(c));
   return QjFake::get().codeFor("QJSetDownloadBufferSize");
 }
 
 int32_t QJSetReleaseLog(int32_t on, TAG_SET_RELEASE_LOG_PARAM* p) {
   std::string line = "QJSetReleaseLog " + std::to_string(on);
   if (p)
-    line += " " + text(p->szLogPath, p->nLogPathLen) + " " + std::to_string(p->nMaxFileSizeMB) + " " +
-            std::to_string(p->nMaxFileCount);
+    line += " " + text(p->szLogPath, p->nLogPathLen) + " " + std::to_string(p->nMaxFileSizeMB) +
+            " " + std::to_string(p->nMaxFileCount);
   QjFake::get().record(line);
   return QjFake::get().codeFor("QJSetReleaseLog");
 }
@@ -158,30 +161,32 @@ int32_t taskCall(const std::string& function, uint64_t id, const std::string& re
 
 int32_t QJCreateP2spTask(TAG_TASK_PARAM* p, uint64_t* id) {
   return created("QJCreateP2spTask",
-                 "QJCreateP2spTask mode=" + std::to_string(p->nCreateMode) + " url=" +
-                     text(p->szUrl, p->nUrlLen) + pathName(p->szFilePath, p->nFilePathLen, p->szFileName, p->nFileNameLen),
+                 "QJCreateP2spTask mode=" + std::to_string(p->nCreateMode) +
+                     " url=" + text(p->szUrl, p->nUrlLen) +
+                     pathName(p->szFilePath, p->nFilePathLen, p->szFileName, p->nFileNameLen),
                  id);
 }
 
 int32_t QJCreateVodTask(TAG_TASK_PARAM* p, int32_t playerMode, uint64_t* id) {
   return created("QJCreateVodTask",
-                 "QJCreateVodTask player=" + std::to_string(playerMode) + " mode=" + std::to_string(p->nCreateMode) +
-                     " url=" + text(p->szUrl, p->nUrlLen) +
+                 "QJCreateVodTask player=" + std::to_string(playerMode) + " mode=" +
+                     std::to_string(p->nCreateMode) + " url=" + text(p->szUrl, p->nUrlLen) +
                      pathName(p->szFilePath, p->nFilePathLen, p->szFileName, p->nFileNameLen),
                  id);
 }
 
 int32_t QJCreateCIDTask(TAG_TASK_PARAM_CID* p, uint64_t* id) {
   return created("QJCreateCIDTask",
-                 "QJCreateCIDTask mode=" + std::to_string(p->nCreateMode) + " cid=" + std::to_string(p->nCidLen) +
-                     " size=" + std::to_string(p->nFileSize) +
+                 "QJCreateCIDTask mode=" + std::to_string(p->nCreateMode) + " cid=" +
+                     std::to_string(p->nCidLen) + " size=" + std::to_string(p->nFileSize) +
                      pathName(p->szFilePath, p->nFilePathLen, p->szFileName, p->nFileNameLen),
                  id);
 }
 
 int32_t QJCreateHLSTask(TAG_TASK_PARAM_HLS* p, uint64_t* id) {
   return created("QJCreateHLSTask",
-                 "QJCreateHLSTask mode=" + std::to_string(p->nCreateMode) + " url=" + text(p->szUrl, p->nUrlLen) +
+                 "QJCreateHLSTask mode=" + std::to_string(p->nCreateMode) +
+                     " url=" + text(p->szUrl, p->nUrlLen) +
                      pathName(p->szFilePath, p->nFilePathLen, p->szFileName, p->nFileNameLen),
                  id);
 }
@@ -204,8 +209,8 @@ int32_t QJCalcFileContentIds(const char* path, uint8_t* cid, uint8_t* gcid) {
   memset(gcid, 0, 20);
   return QJ_ERR_OPEN_FILE;
 }
-int32_t QJCalcFileContentIdsCancellable(const char* path, uint8_t* cid, uint8_t* gcid, int32_t (*)(void*),
-                                        void*) {
+int32_t QJCalcFileContentIdsCancellable(const char* path, uint8_t* cid, uint8_t* gcid,
+                                        int32_t (*)(void*), void*) {
   return QJCalcFileContentIds(path, cid, gcid);
 }
 int32_t QJSetTaskAllowUseResource(uint64_t id, int32_t mask) {
@@ -226,8 +231,9 @@ int32_t QJSetTaskSpeedLimit(uint64_t id, int64_t speed) {
 int32_t QJSetAccelerateToken(uint64_t id, int32_t index, TAG_ACCELERATE_TOKEN_PARAM* token) {
   if (!token) return QJ_API_PARAM_ERROR;
   return taskCall("QJSetAccelerateToken", id,
-                  " " + std::to_string(index) + " type=" + std::to_string(token->nType) + " token=" +
-                      text(token->szToken, token->nTokenLen) + " app=" + std::to_string(token->nAppTaskId));
+                  " " + std::to_string(index) + " type=" + std::to_string(token->nType) +
+                      " token=" + text(token->szToken, token->nTokenLen) +
+                      " app=" + std::to_string(token->nAppTaskId));
 }
 int32_t QJRemoveAccelerateToken(uint64_t id, int32_t index) {
   return taskCall("QJRemoveAccelerateToken", id, " " + std::to_string(index));
@@ -236,8 +242,9 @@ int32_t QJChangeOriginRes(uint64_t id, const char* url, int32_t len) {
   return taskCall("QJChangeOriginRes", id, " " + text(url, (uint32_t)len));
 }
 int32_t QJStatExternalInfo(uint64_t id, int32_t index, const char* key, const char* value) {
-  return taskCall("QJStatExternalInfo", id,
-                  " " + std::to_string(index) + " " + (key ? key : "") + "=" + (value ? value : ""));
+  return taskCall(
+      "QJStatExternalInfo", id,
+      " " + std::to_string(index) + " " + (key ? key : "") + "=" + (value ? value : ""));
 }
 int32_t QJGetTaskInfo(uint64_t id, TAG_QJ_TASK_INFO_EX* info) {
   QjFake& f = QjFake::get();
@@ -271,18 +278,22 @@ int32_t QJGetUrlQuickInfo(uint64_t id, TAG_URL_QUICK_INFO* info) {
   QjFake& f = QjFake::get();
   f.record("QJGetUrlQuickInfo " + std::to_string(id));
   auto it = f.quickInfo.find(id);
-  if (it != f.quickInfo.end()) *info = it->second;
-  else info->nState = 1;
+  if (it != f.quickInfo.end())
+    *info = it->second;
+  else
+    info->nState = 1;
   return f.codeFor("QJGetUrlQuickInfo");
 }
 
-int32_t QJAddServerResource(uint64_t id, int32_t index, uint32_t urlLen, const char* url, uint32_t refLen,
-                            const char* ref, uint32_t cookieLen, const char* cookie, uint32_t appType,
-                            int32_t strategy, int32_t comeFrom) {
+int32_t QJAddServerResource(uint64_t id, int32_t index, uint32_t urlLen, const char* url,
+                            uint32_t refLen, const char* ref, uint32_t cookieLen,
+                            const char* cookie, uint32_t appType, int32_t strategy,
+                            int32_t comeFrom) {
   return taskCall("QJAddServerResource", id,
-                  " " + std::to_string(index) + " url=" + text(url, urlLen) + " ref=" + text(ref, refLen) +
-                      " cookie=" + text(cookie, cookieLen) + " type=" + std::to_string(appType) +
-                      " strategy=" + std::to_string(strategy) + " from=" + std::to_string(comeFrom));
+                  " " + std::to_string(index) + " url=" + text(url, urlLen) +
+                      " ref=" + text(ref, refLen) + " cookie=" + text(cookie, cookieLen) +
+                      " type=" + std::to_string(appType) + " strategy=" + std::to_string(strategy) +
+                      " from=" + std::to_string(comeFrom));
 }
 int32_t QJGetFileNameFromUrl(const char* url, int32_t length, char* buffer, int32_t size) {
   QjFake& f = QjFake::get();
@@ -300,7 +311,8 @@ int32_t QJParserSBase64Url(const char* link, int32_t length, char* out) {
   if (code == QJ_API_SUCCESS) strncpy(out, f.sbase64Url.c_str(), 2047);
   return code;
 }
-int32_t QJGetDownloadInfo(QJDownloadInfoIndex* indices, int32_t count, char** out, uint32_t* length) {
+int32_t QJGetDownloadInfo(QJDownloadInfoIndex* indices, int32_t count, char** out,
+                          uint32_t* length) {
   QjFake& f = QjFake::get();
   f.downloadInfoRequests.emplace_back(indices, indices + count);
   std::string ids;
@@ -320,26 +332,31 @@ int32_t QJFreeDownloadInfo(char* text) {
   free(text);
   return QJ_API_SUCCESS;
 }
-int32_t QJAddBatchDcdnPeerRes(uint64_t id, int32_t index, uint64_t p2pId, _TaskParamDcdnPeerRes* peers,
-                              int32_t count) {
+int32_t QJAddBatchDcdnPeerRes(uint64_t id, int32_t index, uint64_t p2pId,
+                              _TaskParamDcdnPeerRes* peers, int32_t count) {
   QjFake& f = QjFake::get();
-  for (int32_t i = 0; i < count; ++i) f.peerRecords.emplace_back(reinterpret_cast<char*>(&peers[i]), sizeof(peers[i]));
+  for (int32_t i = 0; i < count; ++i)
+    f.peerRecords.emplace_back(reinterpret_cast<char*>(&peers[i]), sizeof(peers[i]));
   return taskCall("QJAddBatchDcdnPeerRes", id,
-                  " " + std::to_string(index) + " p2p=" + std::to_string(p2pId) + " count=" + std::to_string(count));
+                  " " + std::to_string(index) + " p2p=" + std::to_string(p2pId) +
+                      " count=" + std::to_string(count));
 }
-int32_t QJAddPeerResource(uint64_t id, const char* peerId, uint32_t peerIdLen, uint64_t v48, const char* t16,
-                          int32_t v24, const char* t32, int32_t v40, int32_t v56, uint16_t v76, uint16_t v78,
-                          uint8_t f84, uint8_t f85, int32_t v88, uint32_t appType) {
+int32_t QJAddPeerResource(uint64_t id, const char* peerId, uint32_t peerIdLen, uint64_t v48,
+                          const char* t16, int32_t v24, const char* t32, int32_t v40, int32_t v56,
+                          uint16_t v76, uint16_t v78, uint8_t f84, uint8_t f85, int32_t v88,
+                          uint32_t appType) {
   return taskCall("QJAddPeerResource", id,
-                  " peer=" + text(peerId, peerIdLen) + " " + std::to_string(v48) + " " + (t16 ? t16 : "<null>") +
-                      " " + std::to_string(v24) + " " + (t32 ? t32 : "<null>") + " " + std::to_string(v40) + " " +
-                      std::to_string(v56) + " " + std::to_string(v76) + " " + std::to_string(v78) + " " +
-                      std::to_string(f84) + " " + std::to_string(f85) + " " + std::to_string(v88) + " type=" +
-                      std::to_string(appType));
+                  " peer=" + text(peerId, peerIdLen) + " " + std::to_string(v48) + " " +
+                      (t16 ? t16 : "<null>") + " " + std::to_string(v24) + " " +
+                      (t32 ? t32 : "<null>") + " " + std::to_string(v40) + " " +
+                      std::to_string(v56) + " " + std::to_string(v76) + " " + std::to_string(v78) +
+                      " " + std::to_string(f84) + " " + std::to_string(f85) + " " +
+                      std::to_string(v88) + " type=" + std::to_string(appType));
 }
 int32_t QJAddExternalPeerResource(uint64_t id, uint32_t index, _P2PExternalResource* peer) {
   _P2PExternalResource copy = *peer;
-  std::string peerId = copy.peer_id ? std::string(copy.peer_id, strnlen(copy.peer_id, 16)) : "<null>";
+  std::string peerId =
+      copy.peer_id ? std::string(copy.peer_id, strnlen(copy.peer_id, 16)) : "<null>";
   copy.peer_id = nullptr;  // the bytes compared are the record's own
   QjFake::get().peerRecords.emplace_back(reinterpret_cast<char*>(&copy), sizeof(copy));
   return taskCall("QJAddExternalPeerResource", id, " " + std::to_string(index) + " peer=" + peerId);
@@ -350,12 +367,15 @@ int32_t QJGetUploadInfo(TAG_QJ_UPLOAD_INFO* info) {
   for (int i = 0; i < 7; ++i) info->values[i] = f.uploadInfo[i];
   return f.codeFor("QJGetUploadInfo");
 }
-int32_t QJStatExternalInfoU64(uint64_t id, int32_t index, const char* key, uint64_t value, uint32_t type) {
+int32_t QJStatExternalInfoU64(uint64_t id, int32_t index, const char* key, uint64_t value,
+                              uint32_t type) {
   return taskCall("QJStatExternalInfoU64", id,
-                  " " + std::to_string(index) + " " + (key ? key : "") + "=" + std::to_string(value) + " type=" +
-                      std::to_string(type));
+                  " " + std::to_string(index) + " " + (key ? key : "") + "=" +
+                      std::to_string(value) + " type=" + std::to_string(type));
 }
-int32_t QJSetPlayerMode(uint64_t id, int32_t mode) { return taskCall("QJSetPlayerMode", id, " " + std::to_string(mode)); }
+int32_t QJSetPlayerMode(uint64_t id, int32_t mode) {
+  return taskCall("QJSetPlayerMode", id, " " + std::to_string(mode));
+}
 int32_t QJGetFirstMediaState(uint64_t id, int32_t index, _FirstMediaState* state) {
   *state = _FirstMediaState{};
   state->state = static_cast<uint32_t>(QjFake::get().firstMediaState);
@@ -365,7 +385,8 @@ int32_t QJGetLocalUrl(const char* path, int32_t length, char* url, int32_t size)
   QjFake& f = QjFake::get();
   f.record("QJGetLocalUrl " + text(path, length));
   int32_t code = f.codeFor("QJGetLocalUrl");
-  if (code == QJ_API_SUCCESS && url && size > 0 && static_cast<size_t>(size) > f.localUrl.size()) memcpy(url, f.localUrl.c_str(), f.localUrl.size() + 1);
+  if (code == QJ_API_SUCCESS && url && size > 0 && static_cast<size_t>(size) > f.localUrl.size())
+    memcpy(url, f.localUrl.c_str(), f.localUrl.size() + 1);
   return code;
 }
 

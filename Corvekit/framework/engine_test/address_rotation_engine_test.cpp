@@ -36,7 +36,8 @@ class MultiAddressNginx {
       : dir_(folder.path()), port_(FreeLoopbackPort()), statusPort_(FreeLoopbackPort()) {
     const std::string& d = dir_;
     std::ostringstream conf;
-    conf << qje2e::NginxConfHead(d) << "  log_format conn '$server_addr $connection $status $body_bytes_sent';\n"
+    conf << qje2e::NginxConfHead(d)
+         << "  log_format conn '$server_addr $connection $status $body_bytes_sent';\n"
          << "  server {";
     for (const std::string& l : listens) conf << " listen " << l << ":" << port_ << ";";
     // Capped, so that the task opens several connections at once.
@@ -73,7 +74,8 @@ class MultiAddressNginx {
       char addr[64] = {}, conn[32] = {};
       int status = 0;
       unsigned long long bytes = 0;
-      if (std::sscanf(line.c_str(), "%63s %31s %d %llu", addr, conn, &status, &bytes) != 4) continue;
+      if (std::sscanf(line.c_str(), "%63s %31s %d %llu", addr, conn, &status, &bytes) != 4)
+        continue;
       out[addr] += bytes;
     }
     return out;
@@ -99,7 +101,8 @@ class FrameworkAddressRotationTest : public ::testing::Test {
     ASSERT_EQ(QJSetLocalHostResolve(json.data(), static_cast<uint32_t>(json.size()), "", 0), 9000);
     const std::string source = folder_.www() + "/film.bin";
     p2sptest::WritePattern(source, kFileSize);
-    const std::string url = "http://" + std::string(kHost) + ":" + std::to_string(nginx.port()) + "/film.bin";
+    const std::string url =
+        "http://" + std::string(kHost) + ":" + std::to_string(nginx.port()) + "/film.bin";
     p2sptest::TaskParam param{url, folder_.out() + "/", "film.bin", "", 0};
     TAG_TASK_PARAM p = param.Param();
     uint64_t id = 0;

@@ -32,8 +32,8 @@ constexpr int kIdcWaitSeconds = 120;
 class CdnRouteFactory : public ITaskFactory {
  public:
   Task* CreateTask(TaskKind kind, uint64_t taskId, const TaskCreateParam& param) override {
-    return corvekit::FrameworkTaskFactory::Instance().CreateTask(kind == TaskKind::kP2sp ? TaskKind::kCdn : kind,
-                                                                  taskId, param);
+    return corvekit::FrameworkTaskFactory::Instance().CreateTask(
+        kind == TaskKind::kP2sp ? TaskKind::kCdn : kind, taskId, param);
   }
 };
 
@@ -42,11 +42,14 @@ class CdnRouteFactory : public ITaskFactory {
 class CountingNginx {
  public:
   explicit CountingNginx(const qje2e::Folder& folder)
-      : dir_(folder.path() + "/counting"), port_(FreeLoopbackPort()), statusPort_(FreeLoopbackPort()) {
+      : dir_(folder.path() + "/counting"),
+        port_(FreeLoopbackPort()),
+        statusPort_(FreeLoopbackPort()) {
     std::filesystem::create_directories(dir_);
     std::ostringstream conf;
-    conf << qje2e::NginxConfHead(dir_) << "  " << qje2e::LogFormat() << "\n  server { listen 127.0.0.1:" << port_
-         << "; root " << folder.www() << "; access_log " << Log() << " sent; }\n"
+    conf << qje2e::NginxConfHead(dir_) << "  " << qje2e::LogFormat()
+         << "\n  server { listen 127.0.0.1:" << port_ << "; root " << folder.www()
+         << "; access_log " << Log() << " sent; }\n"
          << qje2e::NginxConfStatusTail(statusPort_);
     p2sptest::WriteFile(dir_ + "/nginx.conf", conf.str());
     nginx_ = qje2e::RunNginx(dir_);
@@ -61,7 +64,8 @@ class CountingNginx {
   // The connections nginx accepted so far, this status request included
   // (-1 when the status cannot be read).
   long Accepted() const {
-    FILE* p = popen(("curl -s http://127.0.0.1:" + std::to_string(statusPort_) + "/status").c_str(), "r");
+    FILE* p =
+        popen(("curl -s http://127.0.0.1:" + std::to_string(statusPort_) + "/status").c_str(), "r");
     if (p == nullptr) return -1;
     std::string text;
     char buf[256];
@@ -69,7 +73,8 @@ class CountingNginx {
     pclose(p);
     const size_t at = text.find("requests\n");
     long accepts = -1;
-    if (at == std::string::npos || std::sscanf(text.c_str() + at + 9, " %ld", &accepts) != 1) return -1;
+    if (at == std::string::npos || std::sscanf(text.c_str() + at + 9, " %ld", &accepts) != 1)
+      return -1;
     return accepts;
   }
   bool WaitIdle() const { return qje2e::WaitNginxIdle(statusPort_, 30); }

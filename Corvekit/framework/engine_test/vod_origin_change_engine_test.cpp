@@ -37,7 +37,8 @@ TEST(FrameworkVodOriginChangeTest, AVodTaskTakesAnotherOriginMidDownloadWhileCur
   ASSERT_EQ(QJStartTask(id), 9000);
   const std::string path = folder.out() + "/film.mp4";
   char buffer[1024] = {};
-  ASSERT_EQ(QJGetLocalUrl(path.c_str(), static_cast<int32_t>(path.size()), buffer, sizeof buffer), 9000);
+  ASSERT_EQ(QJGetLocalUrl(path.c_str(), static_cast<int32_t>(path.size()), buffer, sizeof buffer),
+            9000);
   const std::string url = buffer;
 
   // curl reads the whole file through the play server from now on.

@@ -30,7 +30,8 @@ class FrameworkHlsFormsEngineTest : public ::testing::Test {
     folder_ = new qje2e::Folder();
     const std::string vod = folder_->www() + "/vod";
     std::filesystem::create_directories(vod);
-    stream_ = RunShell("cd " + vod + " && ffmpeg -v error -f lavfi -i testsrc=size=96x64:rate=10 "
+    stream_ = RunShell("cd " + vod +
+                       " && ffmpeg -v error -f lavfi -i testsrc=size=96x64:rate=10 "
                        "-f lavfi -i sine=frequency=440 -t 4 -c:v libx264 -g 10 -c:a aac -shortest "
                        "-f hls -hls_time 1 -hls_list_size 0 -hls_playlist_type vod "
                        "-master_pl_name master.m3u8 index.m3u8");
@@ -49,8 +50,10 @@ class FrameworkHlsFormsEngineTest : public ::testing::Test {
   }
   static std::string Out(const std::string& name) { return folder_->out() + "/" + name + "/"; }
   static std::string Probe(const std::string& playlist) {
-    return qje2e::CommandLine("ffprobe -v error -allowed_extensions ALL -show_entries format=duration "
-                              "-of csv=p=0 '" + playlist + "' 2>&1");
+    return qje2e::CommandLine(
+        "ffprobe -v error -allowed_extensions ALL -show_entries format=duration "
+        "-of csv=p=0 '" +
+        playlist + "' 2>&1");
   }
   static std::vector<std::string> Backups(const std::string& dir) {
     std::vector<std::string> out;
@@ -76,7 +79,8 @@ class FrameworkHlsFormsEngineTest : public ::testing::Test {
       auto* task = dynamic_cast<HLSTask*>(manager.GetTaskById(id));
       mark = task == nullptr ? -1 : task->IsPlayTask() ? 1 : 0;
       return 9000;
-    }), 9000);
+    }),
+              9000);
     return mark;
   }
 
@@ -130,7 +134,8 @@ TEST_F(FrameworkHlsFormsEngineTest, PlayRouteServesTheHlsCopy) {
   ASSERT_TRUE(engine.started());
   const std::string playlist = nginx_->Url(0, "vod/master.m3u8");
   const std::string encoded = qje2e::CommandLine(
-      "python3 -c 'import base64,sys; print(base64.b64encode(sys.argv[1].encode()).decode())' " + playlist);
+      "python3 -c 'import base64,sys; print(base64.b64encode(sys.argv[1].encode()).decode())' " +
+      playlist);
   const std::string playUrl = "http://127.0.0.1:1/play?ur=" + encoded;
   const std::string path = folder_->out() + "/play";
   TAG_TASK_PARAM p{};
@@ -179,7 +184,10 @@ TEST_F(FrameworkHlsFormsEngineTest, ProxySetBeforeTheStartCarriesEveryFetch) {
   };
   for (const Case& c : {Case{"direct", "", 3}, Case{"via proxy", "pu:secret-pw@127.0.0.1", 1}}) {
     SCOPED_TRACE(c.name);
-    const uint64_t id = Create(std::string("proxy_") + (c.event == 1 ? "ok" : c.address.empty() ? "direct" : "bad"), 1);
+    const uint64_t id = Create(std::string("proxy_") + (c.event == 1        ? "ok"
+                                                        : c.address.empty() ? "direct"
+                                                                            : "bad"),
+                               1);
     if (!c.address.empty()) {
       ASSERT_EQ(QJSetHttpProxy(id, static_cast<uint16_t>(port), c.address.c_str(),
                                static_cast<uint32_t>(c.address.size())),
@@ -187,7 +195,8 @@ TEST_F(FrameworkHlsFormsEngineTest, ProxySetBeforeTheStartCarriesEveryFetch) {
     }
     ASSERT_EQ(QJStartTask(id), 9000);
     EXPECT_EQ(p2sptest::StatusRecorder::Get().Wait(id, kWaitSeconds), c.event);
-    if (c.event == 1) EXPECT_NEAR(std::atof(Probe(Out("proxy_ok") + "index.m3u8").c_str()), 4.0, 0.5);
+    if (c.event == 1)
+      EXPECT_NEAR(std::atof(Probe(Out("proxy_ok") + "index.m3u8").c_str()), 4.0, 0.5);
     EXPECT_EQ(QJReleaseTask(id), 9000);
   }
   const std::string log = p2sptest::ReadFile(dir + "/tinyproxy.log");

@@ -12,7 +12,8 @@ namespace peer_engine_seed_test {
 
 class CorvekitPeerEngineSeedTest : public PeerEngineSeedFixture {
  protected:
-  CorvekitPeerEngineSeedTest() : PeerEngineSeedFixture(FRAMEWORK_PEER_ENGINE, FRAMEWORK_PEER_ENGINE) {}
+  CorvekitPeerEngineSeedTest()
+      : PeerEngineSeedFixture(FRAMEWORK_PEER_ENGINE, FRAMEWORK_PEER_ENGINE) {}
 };
 
 TEST_F(CorvekitPeerEngineSeedTest, BothFlavoursFetchEveryByteFromAFrameworkSeeder) {
@@ -47,6 +48,8 @@ TEST_F(CorvekitPeerEngineSeedTest, BothFlavoursFetchEveryByteFromAFrameworkSeede
 }
 
 // The first MiB comes within seconds; the rest never does.
-TEST_F(CorvekitPeerEngineSeedTest, ASpentBudgetEndsTheUpload) { ExpectASpentBudgetEndsTheUpload(10); }
+TEST_F(CorvekitPeerEngineSeedTest, ASpentBudgetEndsTheUpload) {
+  ExpectASpentBudgetEndsTheUpload(10);
+}
 
 }  // namespace peer_engine_seed_test

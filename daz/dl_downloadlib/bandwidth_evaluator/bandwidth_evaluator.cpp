@@ -53,12 +53,13 @@ void BandWidthEvaluator::Init() {
   const Setting* setting = SingletonEx<Setting>::GetInstance();
   m_estimate = true;
   m_fullStat = setting != nullptr && setting->GetBandwidthEvaluatorFullStatSwitch();
-  m_lowThreshold =
-      setting != nullptr ? setting->GetUInt32("bwe", "uint32_low_rtt_congestion_threshold", 50000000)
-                         : 50000000;
+  m_lowThreshold = setting != nullptr
+                       ? setting->GetUInt32("bwe", "uint32_low_rtt_congestion_threshold", 50000000)
+                       : 50000000;
   m_highThreshold =
-      setting != nullptr ? setting->GetUInt32("bwe", "uint32_high_rtt_congestion_threshold", 300000000)
-                         : 300000000;
+      setting != nullptr
+          ? setting->GetUInt32("bwe", "uint32_high_rtt_congestion_threshold", 300000000)
+          : 300000000;
   m_congestionThreshold = m_highThreshold;
   m_smoothedRtt = m_lowThreshold;
   m_congested = false;
@@ -77,7 +78,8 @@ void BandWidthEvaluator::Init() {
 
 void BandWidthEvaluator::StartTimer(uint64_t& id, uint32_t ms) {
   CancelTimer(id);
-  if (QJTimer* timers = qj_get_thread_timer()) id = timers->StartTimer(ms, false, &OnTimer, this, nullptr);
+  if (QJTimer* timers = qj_get_thread_timer())
+    id = timers->StartTimer(ms, false, &OnTimer, this, nullptr);
 }
 
 void BandWidthEvaluator::CancelTimer(uint64_t& id) {
@@ -164,9 +166,9 @@ int BandWidthEvaluator::BuildResource(BWEP2pResInfo* candidate) {
     return QJ_ERR_NULL_PROTOCOL_PARAM;
   }
   if (g_form.authPerCandidate) m_extraData.SetVipCdnAuth(candidate->vipCdnAuth);
-  P2pResource* res = m_builder->BuildP2pResource(&candidate->info, candidate->resComeFrom,
-                                                 candidate->gcid, candidate->fileSize,
-                                                 &m_extraData, 0, nullptr);
+  P2pResource* res =
+      m_builder->BuildP2pResource(&candidate->info, candidate->resComeFrom, candidate->gcid,
+                                  candidate->fileSize, &m_extraData, 0, nullptr);
   if (res == nullptr) {
     SLOG_ERROR(s_logId, "build res failed");
     return g_form.builderFailCode;
@@ -308,8 +310,7 @@ void BandWidthEvaluator::AddNetInfo(const std::string& json, unsigned long long 
 
 uint64_t BandWidthEvaluator::ParseRtt(const std::string& json) {
   Json::Value root;
-  if (!ParseJsonText(json, root) || !root.isObject() || !root.isMember("rtt"))
-    return 0;
+  if (!ParseJsonText(json, root) || !root.isObject() || !root.isMember("rtt")) return 0;
   const Json::Value& value = root["rtt"];
   if (value.isUInt64()) return value.asUInt64();
   // A negative time is no measurement.
@@ -417,8 +418,8 @@ bool BandWidthEvaluator::CanAllocDataBuffer(unsigned) {
   return memory == nullptr || !memory->IsUseTooMuchMemory(m_ownTaskId);
 }
 
-int32_t BandWidthEvaluator::AllocDataBuffer(char** out, unsigned size, int noQuota, const char* file,
-                                            int line) {
+int32_t BandWidthEvaluator::AllocDataBuffer(char** out, unsigned size, int noQuota,
+                                            const char* file, int line) {
   TaskDataMemroy* memory = qj_get_thread_task_memory_manager();
   if (memory == nullptr) return QJ_ERR_NO_MEMORY;
   return memory->AllocMemory(m_ownTaskId, out, size, noQuota, file, line);

@@ -107,7 +107,8 @@ TEST_F(BweTest, FirstSampleSmoothsAndThresholdsFollow) {
 TEST_F(BweTest, DeeplyNestedAnswersAreNoMeasurement) {
   auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   const std::vector<std::string> deep = {nested(700), nested(1000), std::string(100000, '['),
-                                         "{\"rtt\":" + nested(700) + "}", "{\"x\":" + nested(1000) + ",\"rtt\":5}"};
+                                         "{\"rtt\":" + nested(700) + "}",
+                                         "{\"x\":" + nested(1000) + ",\"rtt\":5}"};
   for (const std::string& answer : deep) {
     uint64_t rtt = 1;
     RunOnEngineThreadStack([&] { rtt = BandWidthEvaluator::ParseRtt(answer); });

@@ -66,7 +66,8 @@ std::string Compact(const Json::Value& value) {
 }
 }  // namespace
 
-BWEBasedHttp::BWEBasedHttp(uv_loop_s* loop) : m_loop(loop != nullptr ? loop : get_wait_container()) {}
+BWEBasedHttp::BWEBasedHttp(uv_loop_s* loop)
+    : m_loop(loop != nullptr ? loop : get_wait_container()) {}
 
 BWEBasedHttp::~BWEBasedHttp() {
   CancelTimer(m_durationTimer);
@@ -150,9 +151,11 @@ int BWEBasedHttp::Start(const char* info, unsigned int len, unsigned int duratio
     return kParamError;
   }
   const Setting* setting = SingletonEx<Setting>::GetInstance();
-  m_rampupRatio =
-      setting != nullptr ? setting->GetDouble("bwehttp", "double_bwe_rtt_rampup_ratio_thres", 1.0) : 1.0;
-  m_extraStat = setting != nullptr ? setting->GetBool("bwehttp", "bool_bwe_extra_stat", true) : true;
+  m_rampupRatio = setting != nullptr
+                      ? setting->GetDouble("bwehttp", "double_bwe_rtt_rampup_ratio_thres", 1.0)
+                      : 1.0;
+  m_extraStat =
+      setting != nullptr ? setting->GetBool("bwehttp", "bool_bwe_extra_stat", true) : true;
   m_durationMs = durationMs;
   m_avgBandwidth = 0;
   m_maxBandwidth = 0;
@@ -392,8 +395,8 @@ void BWEBasedHttp::ReportStat(const std::string& info, uint32_t durationMs, int 
   if (m_extraStat) {
     std::string sanitized = info;
     Json::Value root;
-    if (ParseJsonText(info, root) && root.isObject() &&
-        root["detection_info"].isObject() && root["detection_info"]["detection_urls"].isArray()) {
+    if (ParseJsonText(info, root) && root.isObject() && root["detection_info"].isObject() &&
+        root["detection_info"]["detection_urls"].isArray()) {
       bool changed = false;
       for (Json::Value& url : root["detection_info"]["detection_urls"]) {
         if (!url.isString()) continue;
@@ -416,9 +419,11 @@ void BWEBasedHttp::ReportStat(const std::string& info, uint32_t durationMs, int 
   stats->AddTaskStatInfo(id, "AvgBw", uint64_t{failedStart ? 0 : m_avgBandwidth}, 0);
   stats->AddTaskStatInfo(id, "Timeout", uint64_t{durationMs}, 0);
   stats->AddTaskStatInfo(id, "BWERecvdBytes", uint64_t{failedStart ? 0 : m_finishedBytes}, 0);
-  stats->AddTaskStatInfo(id, "BWEConnectionCount", uint64_t{failedStart ? 0 : m_connectionCount}, 0);
+  stats->AddTaskStatInfo(id, "BWEConnectionCount", uint64_t{failedStart ? 0 : m_connectionCount},
+                         0);
   stats->AddTaskStatInfo(id, "BWList", failedStart ? std::string() : Join(m_ownSamples));
-  stats->AddTaskStatInfo(id, "GlobalSpeedList", failedStart ? std::string() : Join(m_globalSamples));
+  stats->AddTaskStatInfo(id, "GlobalSpeedList",
+                         failedStart ? std::string() : Join(m_globalSamples));
   stats->AddTaskStatInfo(id, "BWResult", failedStart ? std::string() : m_result);
   stats->AddTaskStatInfo(id, "BWEErrCode", int64_t{errorCode}, 0);
   const GlobalInfo* info2 = SingletonEx<GlobalInfo>::GetInstance();

@@ -164,10 +164,11 @@ TEST_F(BweHttpTest, RunSamplesReportsAndEndsWithAResult) {
   // During the run "bw" is the largest sampled speed (the average is 0).
   const auto during = Result();
   EXPECT_EQ(during.first, 9000);
-  EXPECT_EQ(Python(during.second,
-                   "import json,sys; r=json.load(open(sys.argv[1]))[\"detect_result\"]; "
-                   "s=r[\"detection_url_speed\"]; print(r[\"bw\"]==max(s), len(s)>=5, r[\"bw\"]>0)"),
-            "True True True\n");
+  EXPECT_EQ(
+      Python(during.second,
+             "import json,sys; r=json.load(open(sys.argv[1]))[\"detect_result\"]; "
+             "s=r[\"detection_url_speed\"]; print(r[\"bw\"]==max(s), len(s)>=5, r[\"bw\"]>0)"),
+      "True True True\n");
 
   RunOn(worker_, [&] { probe_->Stop(); });
   ASSERT_TRUE(WaitUntil([&] { return probe_->state() == BWEBasedHttp::kFinished; }));
@@ -196,8 +197,8 @@ TEST_F(BweHttpTest, RunSamplesReportsAndEndsWithAResult) {
   EXPECT_NE(Text(done, "MaxBW"), "0");
   EXPECT_NE(Text(done, "BWList"), "");
   EXPECT_GE(std::stoi(Text(done, "BWEConnectionCount")), 6);
-  for (const char* key : {"DetectTime", "AvgBw", "BWERecvdBytes", "GlobalSpeedList", "PeerID",
-                          "UserID"}) {
+  for (const char* key :
+       {"DetectTime", "AvgBw", "BWERecvdBytes", "GlobalSpeedList", "PeerID", "UserID"}) {
     EXPECT_NE(Text(done, key), "<missing>") << key;
   }
 }
@@ -229,7 +230,8 @@ TEST_F(BweHttpTest, DeeplyNestedDescriptionsAreRefused) {
       nested(700),
       nested(1000),
       std::string(100000, '['),
-      "{\"detection_info\":{\"id\":\"d\",\"detection_urls\":[\"" + Url("/data/1000") + "\"," + nested(700) + "]}}",
+      "{\"detection_info\":{\"id\":\"d\",\"detection_urls\":[\"" + Url("/data/1000") + "\"," +
+          nested(700) + "]}}",
       "{\"detection_info\":" + std::string(1000, '{') + "}",
   };
   for (const std::string& info : deep) {
@@ -254,8 +256,8 @@ TEST_F(BweHttpTest, ForbiddenAnswerEndsTheRunEarly) {
 }
 
 TEST_F(BweHttpTest, StatisticsCarryNoCredentialsOrQueries) {
-  const std::string url = "http://user:pw@probe.test:" + std::to_string(s_server->port()) +
-                          "/data/1000?token=secret";
+  const std::string url =
+      "http://user:pw@probe.test:" + std::to_string(s_server->port()) + "/data/1000?token=secret";
   ASSERT_EQ(Start(Info({url}), 200), 9000);
   ASSERT_TRUE(WaitUntil([&] { return probe_->state() == BWEBasedHttp::kFinished; }));
   const auto reports = reports_.Get();

@@ -50,7 +50,9 @@ CidStoreUploadStatForm*& uploadStatFormSlot() {
 }
 }  // namespace
 
-void CidStoreDBManager::SetUploadStatForm(CidStoreUploadStatForm* form) { uploadStatFormSlot() = form; }
+void CidStoreDBManager::SetUploadStatForm(CidStoreUploadStatForm* form) {
+  uploadStatFormSlot() = form;
+}
 CidStoreUploadStatForm* CidStoreDBManager::GetUploadStatForm() { return uploadStatFormSlot(); }
 
 void CidStoreDBManager::Init(TAG_FILE_SYSTEM* fs) {
@@ -70,9 +72,9 @@ void CidStoreDBManager::Init(TAG_FILE_SYSTEM* fs) {
 
 void CidStoreDBManager::StartCleanTimer() {
   const Setting* setting = SingletonEx<Setting>::GetInstance();
-  uint32_t seconds = setting != nullptr ? setting->GetUInt32(kVodDomain, kVodCheckTimeKey,
-                                                             kDefaultVodCheckSeconds)
-                                        : kDefaultVodCheckSeconds;
+  uint32_t seconds = setting != nullptr
+                         ? setting->GetUInt32(kVodDomain, kVodCheckTimeKey, kDefaultVodCheckSeconds)
+                         : kDefaultVodCheckSeconds;
   // A period of 0 would fire without pause: it means the default.
   if (seconds == 0) seconds = kDefaultVodCheckSeconds;
   QJTimer* timers = qj_get_thread_timer();
@@ -126,9 +128,8 @@ void CidStoreDBManager::InsertRes(const CRcInfo& info) {
   AddRes(info.m_file_size, info.Cid(), info.Gcid(), info.m_path, info.m_hub_type);
 }
 
-void CidStoreDBManager::AddRes(uint64_t file_size, const std::string& cid,
-                               const std::string& gcid, const std::string& path,
-                               uint8_t hub_type) {
+void CidStoreDBManager::AddRes(uint64_t file_size, const std::string& cid, const std::string& gcid,
+                               const std::string& path, uint8_t hub_type) {
   if (!m_inited || !ValidIds(file_size, cid, gcid) || path.empty()) return;
   CRcInfo info(file_size, cid, gcid, path, hub_type);
   m_rcMap[gcid] = info;
@@ -167,8 +168,7 @@ bool CidStoreDBManager::QueryByGcid(const std::string& gcid, CRcInfo& out) {
 }
 
 bool CidStoreDBManager::QueryByPathAndSize(const std::string& path, uint64_t file_size,
-                                           std::string& cid, std::string& gcid,
-                                           uint8_t& hub_type) {
+                                           std::string& cid, std::string& gcid, uint8_t& hub_type) {
   for (const auto& [key, info] : m_rcMap) {
     if (info.m_path == path && info.m_file_size == file_size) {
       cid = info.Cid();

@@ -103,7 +103,8 @@ void CidStoreDBManager::DeleteVodCacheLocalRes(RcMap& map) {
                    info.m_path};
     occupied += item.size;
     SLOG_INFO(s_logId, "LastModificationTime:%llu . OccupiedSize:%llu. FileSize:%llu. Path:%s ",
-              static_cast<unsigned long long>(item.mtime), static_cast<unsigned long long>(item.size),
+              static_cast<unsigned long long>(item.mtime),
+              static_cast<unsigned long long>(item.size),
               static_cast<unsigned long long>(info.m_file_size), info.m_path.c_str());
     items.push(std::move(item));
   }

@@ -61,9 +61,13 @@ TEST_F(VodCleanupTest, UnrecordedPairsGoAfterHalfAnHourAndOrphansAtOnce) {
   std::string with_ext = Data(Hex('e') + ".mp4");
   Cfg(Hex('e'));  // a configuration file whose data file carries an extension
   std::string protected_pair = Pair(Hex('f'));
-  Age({{old_pair, 1801}, {cache_ + "." + Hex('a') + ".js", 1801},
-       {half_young, 1801}, {cache_ + "." + Hex('b') + ".js", 1799},
-       {with_ext, 86400}, {protected_pair, 86400}, {cache_ + "." + Hex('f') + ".js", 86400}});
+  Age({{old_pair, 1801},
+       {cache_ + "." + Hex('a') + ".js", 1801},
+       {half_young, 1801},
+       {cache_ + "." + Hex('b') + ".js", 1799},
+       {with_ext, 86400},
+       {protected_pair, 86400},
+       {cache_ + "." + Hex('f') + ".js", 86400}});
   // A stash record puts the folder into the scan; a completed download's
   // record protects its own file there.
   OnMain([&] {
@@ -98,8 +102,8 @@ TEST_F(VodCleanupTest, UnrecordedPairsGoAfterHalfAnHourAndOrphansAtOnce) {
 
 struct TrimCase {
   uint32_t limit_mib;
-  int ages[3];             // seconds, files 0..2, each 600 KiB
-  std::vector<int> kept;   // files left
+  int ages[3];            // seconds, files 0..2, each 600 KiB
+  std::vector<int> kept;  // files left
   const char* log;
 };
 

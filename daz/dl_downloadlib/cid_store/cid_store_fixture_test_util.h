@@ -32,7 +32,8 @@ inline std::string ListText(const std::vector<PeerRC>& list) {
   std::string s = "[";
   for (const PeerRC& rc : list) {
     if (s.size() > 1) s += " ";
-    s += IdName(rc.m_cid, 'c') + "/" + std::to_string(rc.m_file_size) + "/" + IdName(rc.m_gcid, 'g');
+    s +=
+        IdName(rc.m_cid, 'c') + "/" + std::to_string(rc.m_file_size) + "/" + IdName(rc.m_gcid, 'g');
   }
   return s + "]";
 }
@@ -234,9 +235,8 @@ class CidStoreFixture : public StoreThreadTest {
   }
 
   void SetStatFolder(const std::string& folder) {
-    info_->SetSystemInfo(nullptr, 0, nullptr, 0, nullptr, 0, "PEER", 4, nullptr, 0,
-                         folder.c_str(), static_cast<uint32_t>(folder.size()), nullptr, 0,
-                         nullptr, 0, 0, true);
+    info_->SetSystemInfo(nullptr, 0, nullptr, 0, nullptr, 0, "PEER", 4, nullptr, 0, folder.c_str(),
+                         static_cast<uint32_t>(folder.size()), nullptr, 0, nullptr, 0, 0, true);
   }
 
   void SetVodSetting(const std::string& key, uint32_t value) {
@@ -255,11 +255,12 @@ class CidStoreFixture : public StoreThreadTest {
       store_->SetGcidCalculator(&gcid_);
       store_->Init(qj_get_thread_file_system());
     });
-    if (wait) WaitOnMain([&] {
-      for (const auto& c : hub_.calls)
-        if (c.rfind("14 ", 0) == 0) return true;
-      return false;
-    });
+    if (wait)
+      WaitOnMain([&] {
+        for (const auto& c : hub_.calls)
+          if (c.rfind("14 ", 0) == 0) return true;
+        return false;
+      });
   }
 
   void Restart() {

@@ -22,14 +22,14 @@ constexpr size_t kPlainReportMaxRecords = 1000;
 
 // The report counters, in the order InitStat creates them.
 const char* const kStatKeys[] = {
-    "QueryIsRCOnlineCount",       "QueryIsRCOnlineResult",        "QueryIsRCOnlineSuccTime",
-    "ReportRCListCount",          "ReportRCListResult",           "ReportRCListSuccTime",
-    "ReportInsertRCCount",        "ReportInsertRCResult",         "ReportInsertRCSuccTime",
-    "ReportDeleteRCCount",        "ReportDeleteRCResult",         "ReportDeleteRCSuccTime",
-    "ReportTaskInsertRCCount",    "ReportTaskInsertRCResult",     "ReportTaskInsertRCSuccTime",
-    "NeedReportIPv6RCListResult", "NeedReportIPv6RCListCount",    "NeedReportIPv6RCListSuccTime",
-    "ReportIPv6RCListResult",     "ReportIPv6RCListCount",        "ReportIPv6RCListSuccTime",
-    "DeleteIPv6RCResult",         "DeleteIPv6RCCount",            "DeleteIPv6RCSuccTime",
+    "QueryIsRCOnlineCount",       "QueryIsRCOnlineResult",     "QueryIsRCOnlineSuccTime",
+    "ReportRCListCount",          "ReportRCListResult",        "ReportRCListSuccTime",
+    "ReportInsertRCCount",        "ReportInsertRCResult",      "ReportInsertRCSuccTime",
+    "ReportDeleteRCCount",        "ReportDeleteRCResult",      "ReportDeleteRCSuccTime",
+    "ReportTaskInsertRCCount",    "ReportTaskInsertRCResult",  "ReportTaskInsertRCSuccTime",
+    "NeedReportIPv6RCListResult", "NeedReportIPv6RCListCount", "NeedReportIPv6RCListSuccTime",
+    "ReportIPv6RCListResult",     "ReportIPv6RCListCount",     "ReportIPv6RCListSuccTime",
+    "DeleteIPv6RCResult",         "DeleteIPv6RCCount",         "DeleteIPv6RCSuccTime",
 };
 
 std::string PeerId() {
@@ -69,7 +69,8 @@ void CidStoreDBManager::DestroyCommands() {
 
 void CidStoreDBManager::Stat(const char* key, uint64_t value, bool add) {
   auto* stat = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
-  if (stat != nullptr && m_reportId != 0) stat->AddTaskStatInfo(m_reportId, key, value, add ? 1 : 0);
+  if (stat != nullptr && m_reportId != 0)
+    stat->AddTaskStatInfo(m_reportId, key, value, add ? 1 : 0);
 }
 
 void CidStoreDBManager::InitStat(uint32_t report_id) {
@@ -87,7 +88,8 @@ void CidStoreDBManager::AddTaskReportInsertRCResult(uint64_t elapsed_ms) {
 void CidStoreDBManager::SetUploadSwitch(bool on) {
   bool was = m_uploadSwitch;
   m_uploadSwitch = on;
-  if (CidStoreUploadStatForm* form = GetUploadStatForm(); form != nullptr && m_inited) form->OnUploadSwitch(this, on);
+  if (CidStoreUploadStatForm* form = GetUploadStatForm(); form != nullptr && m_inited)
+    form->OnUploadSwitch(this, on);
   if (!on || was || !m_inited) return;
   if (m_isOnline == nullptr) {
     QueryNeedReportIPv4RcList();
@@ -183,9 +185,9 @@ void CidStoreDBManager::TryReportAddRcIPv6() {
 bool CidStoreDBManager::DoReportIPv6RcList(const std::vector<PeerRC>& list, bool full) {
   ProtocolReportIPv6RCList* cmd =
       Command(m_reportIPv6List, &ILocalResProtocolFactory::CreateReportIPv6RCList);
-  int32_t ret =
-      cmd != nullptr ? cmd->ReportRCList(PeerId(), P2pCapability_get_p2p_capability(), list, full)
-                     : -1;
+  int32_t ret = cmd != nullptr
+                    ? cmd->ReportRCList(PeerId(), P2pCapability_get_p2p_capability(), list, full)
+                    : -1;
   if (ret != 0) {
     SLOG_ERROR(s_logId, "Report failed, result:%d", ret);
     return false;
@@ -235,7 +237,8 @@ void CidStoreDBManager::QueryNeedSyncCidStoreCallBack() {
 }
 
 void CidStoreDBManager::QueryCidStore() {
-  ProtocolQueryLocalRes* cmd = Command(m_queryLocal, &ILocalResProtocolFactory::CreateQueryLocalRes);
+  ProtocolQueryLocalRes* cmd =
+      Command(m_queryLocal, &ILocalResProtocolFactory::CreateQueryLocalRes);
   if (cmd == nullptr) return;
   if (!m_redirectHost.empty()) cmd->DoRedirect(m_redirectHost, m_redirectPort);
   cmd->QueryLocalRes();

@@ -238,9 +238,13 @@ struct SyncCase {
 
 TEST_F(CidStoreTest, NeedSyncControlFlagsChooseQueryAndReport) {
   const SyncCase cases[] = {
-      {3, false, {"15 redirect hub.local:8001", "15 query"},
+      {3,
+       false,
+       {"15 redirect hub.local:8001", "15 query"},
        {"16 redirect hub.local:8001", "16 report format=0 count=1"}},
-      {3, true, {"15 redirect hub.local:8001", "15 query"},
+      {3,
+       true,
+       {"15 redirect hub.local:8001", "15 query"},
        {"16 redirect hub.local:8001", "16 report format=0 count=1"}},
       {1, false, {"16 redirect hub.local:8001", "16 report format=0 count=1"}, {}},
       {0, false, {}, {}},
@@ -310,7 +314,9 @@ TEST_F(CidStoreTest, UpToAThousandRecordsAreReportedPlainAndMoreCompressed) {
 std::string PythonGcid(const std::string& path) {
   auto out = RunPythonOracle(
       "import hashlib, sys\n"
-      "data = open(" + PythonBytesLiteral(path) + ", 'rb').read()\n"
+      "data = open(" +
+      PythonBytesLiteral(path) +
+      ", 'rb').read()\n"
       "s = len(data)\n"
       "b = 262144 if s <= 128 << 20 else 524288 if s <= 256 << 20 else 1 << 20 if s <= 512 << 20 "
       "else 2 << 20\n"
@@ -353,12 +359,12 @@ TEST_F(CidStoreTest, HubRecordsAreAdoptedOnlyWhenTheFilesOwnGcidMatches) {
   Calls();
 
   std::vector<CRcInfo> hub_list = {
-      CRcInfo(300000, Id(1), mine_gcid, mine, 0),        // adopted
-      CRcInfo(1000, Id(2), Id(2), other, 0),             // the file's GCID differs
-      CRcInfo(50, Id(3), Id(3), stash, 2),               // a play cache record: never
-      CRcInfo(10, Id(4), Id(9), local, 0),               // known GCID: the local record stands
-      CRcInfo(77, Id(5), Id(5), dir_.Sub("gone"), 0),    // no such file
-      CRcInfo(999, Id(6), Id(6), other, 0),              // wrong size
+      CRcInfo(300000, Id(1), mine_gcid, mine, 0),      // adopted
+      CRcInfo(1000, Id(2), Id(2), other, 0),           // the file's GCID differs
+      CRcInfo(50, Id(3), Id(3), stash, 2),             // a play cache record: never
+      CRcInfo(10, Id(4), Id(9), local, 0),             // known GCID: the local record stands
+      CRcInfo(77, Id(5), Id(5), dir_.Sub("gone"), 0),  // no such file
+      CRcInfo(999, Id(6), Id(6), other, 0),            // wrong size
   };
   QueryLocalResResponse query;
   query.addReference();

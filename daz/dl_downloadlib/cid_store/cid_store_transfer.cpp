@@ -149,8 +149,8 @@ int32_t CidStoreTransfer::Marshal(uint8_t format, const std::vector<CRcInfo>& re
   Writer body(data + kHeaderSize, static_cast<size_t>(body_length));
   WriteBody(body, records);
   Writer head(data, kHeaderSize);
-  uint16_t crc = CRC::InvCRC16(CRC::AddCRC16(0xFFFF, data + kHeaderSize,
-                                             static_cast<uint32_t>(body_length)));
+  uint16_t crc =
+      CRC::InvCRC16(CRC::AddCRC16(0xFFFF, data + kHeaderSize, static_cast<uint32_t>(body_length)));
   head.Value(crc);
   head.Value(kVersion);
   head.Value(static_cast<uint32_t>(body_length));
@@ -193,7 +193,8 @@ int32_t CidStoreTransfer::UnMarshal(uint8_t format, const std::string& blob,
 
   if (format == kFormatGzip) {
     uint8_t head[kHeaderSize];
-    if (GZip::DecompressForLen(in, in_length, head, kHeaderSize) != static_cast<int32_t>(kHeaderSize)) {
+    if (GZip::DecompressForLen(in, in_length, head, kHeaderSize) !=
+        static_cast<int32_t>(kHeaderSize)) {
       SLOG_ERROR(s_logId, "Cid store file format error.");
       return kErrFormat;
     }

@@ -26,7 +26,8 @@ class CidStoreTransfer {
  public:
   // Result codes.
   static constexpr int32_t kErrNoMemory = 115005;
-  static constexpr int32_t kErrParse = QJ_ERR_RQ_PACK_PLAIN_ERROR;     // a writer or reader ran out of room
+  static constexpr int32_t kErrParse =
+      QJ_ERR_RQ_PACK_PLAIN_ERROR;                  // a writer or reader ran out of room
   static constexpr int32_t kErrFormat = 115041;    // unknown format, or too short
   static constexpr int32_t kErrTooLarge = 115042;  // over 16 MiB
   static constexpr int32_t kErrLength = 115043;    // plain blob not 8 + N bytes

@@ -122,7 +122,7 @@ TEST(CidStoreTransferTest, OneRecordWithAThreeBytePathIsSixtyEightBytes) {
   EXPECT_EQ(blob.substr(12, 8), Bytes({77, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(static_cast<uint8_t>(blob[20]), 0xA1);  // GCID before the hub type
   EXPECT_EQ(blob[40], 2);
-  EXPECT_EQ(static_cast<uint8_t>(blob[41]), 7);     // then the CID
+  EXPECT_EQ(static_cast<uint8_t>(blob[41]), 7);  // then the CID
 }
 
 TEST(CidStoreTransferTest, PythonPacksAndUnpacksTheSameBytes) {
@@ -137,10 +137,10 @@ TEST(CidStoreTransferTest, PythonPacksAndUnpacksTheSameBytes) {
   // Our gzip form inflates (zlib, gzip wrapper) and parses in python the same.
   std::string packed;
   ASSERT_EQ(CidStoreTransfer::Marshal(2, records, packed), 0);
-  EXPECT_EQ(Oracle("blob = zlib.decompress(" + PythonBytesLiteral(packed) +
-                   ", 31)\nassert unpack(blob) == " + PyList(records) +
-                   "\nsys.stdout.write(blob.hex())"),
-            plain);
+  EXPECT_EQ(
+      Oracle("blob = zlib.decompress(" + PythonBytesLiteral(packed) +
+             ", 31)\nassert unpack(blob) == " + PyList(records) + "\nsys.stdout.write(blob.hex())"),
+      plain);
 
   // And python's blobs unpack here, in both formats.
   std::string py_gzip = Oracle("sys.stdout.write(gzip(pack(" + PyList(records) + ")).hex())");
@@ -161,8 +161,10 @@ TEST(CidStoreTransferTest, BadBlobsAreRefusedWithTheirCodes) {
   huge_n.replace(4, 4, Bytes({0xF9, 0xFF, 0xFF, 0x00}));  // N = 16777209
   std::string long_count =
       Oracle("sys.stdout.write(pack(" + PyList(one) + ", count=1000000000).hex())");
-  std::string gzip_longer = Oracle("sys.stdout.write(gzip(" + PythonBytesLiteral(plain) + " + b'x').hex())");
-  std::string gzip_shorter = Oracle("sys.stdout.write(gzip(" + PythonBytesLiteral(plain.substr(0, 20)) + ").hex())");
+  std::string gzip_longer =
+      Oracle("sys.stdout.write(gzip(" + PythonBytesLiteral(plain) + " + b'x').hex())");
+  std::string gzip_shorter =
+      Oracle("sys.stdout.write(gzip(" + PythonBytesLiteral(plain.substr(0, 20)) + ").hex())");
 
   struct Case {
     const char* name;

@@ -13,9 +13,7 @@ SLogId s_logId("CidStore");
 constexpr int32_t kAnswerCancelled = 9981;
 constexpr int32_t kAnswerStopping = 9983;
 
-bool IsDropped(int32_t result) {
-  return result == kAnswerCancelled || result == kAnswerStopping;
-}
+bool IsDropped(int32_t result) { return result == kAnswerCancelled || result == kAnswerStopping; }
 
 const TAG_FS_DB_DATA* Record(const void* record) {
   return static_cast<const TAG_FS_DB_DATA*>(record);
@@ -63,10 +61,10 @@ DBOperator::~DBOperator() { Close(); }
 
 int32_t DBOperator::Open() {
   uint64_t id = 0;
-  int32_t ret = m_fs != nullptr ? qj_open_db(m_fs, m_path.c_str(),
-                                             static_cast<uint32_t>(m_path.size()),
-                                             sOnOpenCallback, Link(), &id)
-                                : QJ_ERR_INVALID_ARG;
+  int32_t ret = m_fs != nullptr
+                    ? qj_open_db(m_fs, m_path.c_str(), static_cast<uint32_t>(m_path.size()),
+                                 sOnOpenCallback, Link(), &id)
+                    : QJ_ERR_INVALID_ARG;
   if (ret != 0) {
     SLOG_ERROR(s_logId, "qj_open_db failed, result:%d", ret);
     return ret;

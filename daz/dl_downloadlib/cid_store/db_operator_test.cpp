@@ -86,9 +86,8 @@ class DBOperatorTest : public StoreThreadTest {
 
   // Runs python3 with `db` bound to a connection on the store file.
   std::string Python(const std::string& body) {
-    std::string script = "import sqlite3, sys\ndb = sqlite3.connect(" +
-                         PythonBytesLiteral(Db()) + ".decode())\ndb.text_factory = bytes\n" + body +
-                         "\ndb.commit()\n";
+    std::string script = "import sqlite3, sys\ndb = sqlite3.connect(" + PythonBytesLiteral(Db()) +
+                         ".decode())\ndb.text_factory = bytes\n" + body + "\ndb.commit()\n";
     auto out = RunPythonOracle(script);
     EXPECT_TRUE(out.has_value()) << script;
     return out.value_or("");
@@ -213,7 +212,8 @@ TEST_F(DBOperatorTest, CloseWithAReadInFlightCallsNothingAndKeepsPostedWrites) {
   EXPECT_EQ(event_.inserts, 0);
   // The read was cancelled; the row of a file on disk was still written.
   EXPECT_EQ(log.Count("qj_db_cancel end success"), 1);
-  EXPECT_EQ(Python("print(db.execute('SELECT PATH FROM CID_STORE').fetchone()[0].decode())"), "/x\n");
+  EXPECT_EQ(Python("print(db.execute('SELECT PATH FROM CID_STORE').fetchone()[0].decode())"),
+            "/x\n");
 }
 
 TEST_F(DBOperatorTest, AFailedOpenPostsNothingAndNeverCallsTheStore) {

@@ -26,8 +26,8 @@ class IFileGcidCalculator {
   // Starts on the file at `path`, expected to hold `file_size` bytes. 0 with
   // *request_id: `event` hears exactly once, later, on the calling thread,
   // never from within this call. Anything else: nothing will be heard.
-  virtual int32_t CalcFileGcid(const std::string& path, uint64_t file_size,
-                               IFileGcidEvent* event, uint64_t* request_id) = 0;
+  virtual int32_t CalcFileGcid(const std::string& path, uint64_t file_size, IFileGcidEvent* event,
+                               uint64_t* request_id) = 0;
   // The answer of that request will not come.
   virtual void CancelFileGcid(uint64_t request_id) = 0;
 };

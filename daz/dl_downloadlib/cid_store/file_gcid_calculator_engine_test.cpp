@@ -95,9 +95,10 @@ TEST_F(FileGcidCalculatorEngineTest, GcidEqualsTheHashlibOracle) {
   for (uint64_t size : {uint64_t{0}, uint64_t{1}, 300 * KiB, 2 * B, 3 * B + 7, 10 * B + 1}) {
     SCOPED_TRACE(size);
     std::string path = WriteFile("f" + std::to_string(size), size);
-    auto oracle = RunPythonOracle("import runpy,sys\nsys.argv=['x','" + path + "']\nrunpy.run_path('" +
-                                  jv::testing::SourcePath("daz/dl_downloadlib/data_checker/content_id_oracle.py") +
-                                  "',run_name='__main__')\n");
+    auto oracle = RunPythonOracle(
+        "import runpy,sys\nsys.argv=['x','" + path + "']\nrunpy.run_path('" +
+        jv::testing::SourcePath("daz/dl_downloadlib/data_checker/content_id_oracle.py") +
+        "',run_name='__main__')\n");
     ASSERT_TRUE(oracle.has_value());
     std::vector<std::string> want = SplitOracleLines(*oracle);
     ASSERT_EQ(want.size(), 3u);

@@ -22,7 +22,9 @@ bool IsValidStashFilePureName(const char* name, size_t length) {
   });
 }
 
-bool IsDataFile(const std::string& name) { return IsValidStashFilePureName(name.data(), name.size()); }
+bool IsDataFile(const std::string& name) {
+  return IsValidStashFilePureName(name.data(), name.size());
+}
 
 bool IsCfgFile(const std::string& name) {
   return name.size() >= 4 && name.front() == '.' && name.compare(name.size() - 3, 3, ".js") == 0;

@@ -95,7 +95,8 @@ void BcidChecker::TryToCalcBcidFromWrite(const PAL_FS_WRITEV_INFO* items, uint32
   // Every block the write touches, also those it fills only in part: their
   // other parts may be held from earlier writes, or are held from this one.
   const uint64_t B = m_pFile->m_blockSize;
-  candidates += range::from_to(pos - pos % B, std::min(FileSize(), (written.end() + B - 1) / B * B));
+  candidates +=
+      range::from_to(pos - pos % B, std::min(FileSize(), (written.end() + B - 1) / B * B));
   candidates -= m_pFile->m_rqCalcedBcid;
   SubCalculatingRanges(candidates);
   // The written buffers' parts of [a, b), a sub-range of the write.

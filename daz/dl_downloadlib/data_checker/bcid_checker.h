@@ -1,9 +1,9 @@
 // BcidChecker: hashes the file's blocks, taking them from the data file's
 // memory cache (or from a write just done, before its buffers go) while they
-// are still there, in place, and reading the rest back from disk. Each digest goes to the task checker, which stores it in the
-// download file and compares it with the hub's BCID. A write that fills a
-// block only in part leaves its buffers pinned for the block until the write
-// that completes it, so such blocks are not read back either.
+// are still there, in place, and reading the rest back from disk. Each digest goes to the task
+// checker, which stores it in the download file and compares it with the hub's BCID. A write that
+// fills a block only in part leaves its buffers pinned for the block until the write that completes
+// it, so such blocks are not read back either.
 //
 // Limited mode hashes only blocks inside the limited ranges (widened to
 // block borders); unless the BT switch ("bt_task_calc_bcid" of domain

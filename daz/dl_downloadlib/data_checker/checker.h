@@ -31,7 +31,12 @@ class DownloadFile;
 struct CompleteParam;
 
 // Which id a checker computes; 4 (BT hash) has no checker here.
-enum CHECKER_TYPE : uint32_t { kCheckerBcid = 1, kCheckerGcid = 2, kCheckerCid = 3, kCheckerBt = 4 };
+enum CHECKER_TYPE : uint32_t {
+  kCheckerBcid = 1,
+  kCheckerGcid = 2,
+  kCheckerCid = 3,
+  kCheckerBt = 4
+};
 
 // Origin of a calculation.
 enum CheckKind : uint32_t {

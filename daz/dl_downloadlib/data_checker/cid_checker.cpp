@@ -23,8 +23,8 @@ void CidChecker::Reset() {
 }
 
 void CidChecker::TryToCalc(bool) {
-  if (FileSize() <= kSamplesLength || m_pFile->m_realGcid.empty() ||
-      !m_pFile->m_realCid.empty() || IsChecking()) {
+  if (FileSize() <= kSamplesLength || m_pFile->m_realGcid.empty() || !m_pFile->m_realCid.empty() ||
+      IsChecking()) {
     return;
   }
   ReadThreeCidData();
@@ -73,7 +73,8 @@ void CidChecker::OnReadFileFinish(CompleteParam* param) {
     return;
   }
   if (param->gotRanges.Ranges(0) != want) {
-    SLOG_ERROR(s_logId, "reportid: [%u] OnReadFileFinish with partial data, req:(%llu,%llu), real:%s",
+    SLOG_ERROR(s_logId,
+               "reportid: [%u] OnReadFileFinish with partial data, req:(%llu,%llu), real:%s",
                m_reportId, static_cast<unsigned long long>(want.pos),
                static_cast<unsigned long long>(want.len), param->gotRanges.ToStringLine().c_str());
     Fail(111126);

@@ -64,7 +64,8 @@ uint32_t CancelFlag(TAG_MSG* msg) { return __atomic_load_n(&msg->cancelled, __AT
 void Digest(CalcJob* job) {
   DlCrypto::SHA1 sha;
   if (job->mode == DataCalculator::kPinned) {
-    for (const DataBufferPart& part : job->parts) sha.update(part.buffer + part.offset, part.length);
+    for (const DataBufferPart& part : job->parts)
+      sha.update(part.buffer + part.offset, part.length);
   } else {
     sha.update(job->data, job->length);
   }

@@ -32,9 +32,8 @@ class DataCalculatorEvent {
  public:
   // error: 0, or 9981 (cancelled, or the hash thread was stopping). The data
   // is the job's, valid during the call.
-  virtual void OnCalculatorCalcFinish(uint64_t msgId, int error, const char* data,
-                                      uint32_t length, const uint8_t* digest,
-                                      uint32_t digestLength) = 0;
+  virtual void OnCalculatorCalcFinish(uint64_t msgId, int error, const char* data, uint32_t length,
+                                      const uint8_t* digest, uint32_t digestLength) = 0;
 
  protected:
   ~DataCalculatorEvent() = default;

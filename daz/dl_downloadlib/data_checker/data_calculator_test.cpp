@@ -32,8 +32,8 @@ struct Results : DataCalculatorEvent {
     std::string digest;
   };
   std::map<uint64_t, Result> got;
-  void OnCalculatorCalcFinish(uint64_t id, int error, const char*, uint32_t,
-                              const uint8_t* digest, uint32_t length) override {
+  void OnCalculatorCalcFinish(uint64_t id, int error, const char*, uint32_t, const uint8_t* digest,
+                              uint32_t length) override {
     got[id] = {error, std::string(reinterpret_cast<const char*>(digest), length)};
   }
 };
@@ -96,7 +96,7 @@ class DataCalculatorTest : public EngineThreadTest {
   // CID, GCID and BCID of a file through the hash thread: the samples
   // copied from memory, the blocks read from disk into adopted buffers.
   std::vector<std::string> EngineIds(const std::string& path, uint64_t size) {
-    uint64_t block = size <= 128 * MiB ? 256 * KiB
+    uint64_t block = size <= 128 * MiB   ? 256 * KiB
                      : size <= 256 * MiB ? 512 * KiB
                      : size <= 512 * MiB ? MiB
                                          : 2 * MiB;
@@ -139,8 +139,8 @@ class DataCalculatorTest : public EngineThreadTest {
     for (uint64_t id : blockIds) bcid += results_.got[id].digest;
     uint64_t gcidId = 0;
     RunOn(task_, [&] {
-      ASSERT_EQ(calc.Calc(bcid.data(), static_cast<uint32_t>(bcid.size()), DataCalculator::kBorrowed,
-                          &gcidId),
+      ASSERT_EQ(calc.Calc(bcid.data(), static_cast<uint32_t>(bcid.size()),
+                          DataCalculator::kBorrowed, &gcidId),
                 0);
     });
     WaitFor(gcidId);
@@ -164,11 +164,21 @@ TEST_F(DataCalculatorTest, ContentIdsEqualTheHashlibOracle) {
     bool sparse;
   };
   const uint64_t B = 256 * KiB;
-  std::vector<Case> cases = {{1, false},          {100, false},        {61439, false},
-                             {61440, false},      {61441, false},      {262143, false},
-                             {262144, false},     {262145, false},     {3 * B + 7, false},
-                             {128 * MiB, true},   {128 * MiB + 1, true}, {256 * MiB - 1, true},
-                             {256 * MiB + 1, true}, {512 * MiB - 1, true}, {512 * MiB + 1, true}};
+  std::vector<Case> cases = {{1, false},
+                             {100, false},
+                             {61439, false},
+                             {61440, false},
+                             {61441, false},
+                             {262143, false},
+                             {262144, false},
+                             {262145, false},
+                             {3 * B + 7, false},
+                             {128 * MiB, true},
+                             {128 * MiB + 1, true},
+                             {256 * MiB - 1, true},
+                             {256 * MiB + 1, true},
+                             {512 * MiB - 1, true},
+                             {512 * MiB + 1, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     std::string path = dir.Sub("f" + std::to_string(c.size));
@@ -189,8 +199,9 @@ TEST_F(DataCalculatorTest, ContentIdsEqualTheHashlibOracle) {
       ASSERT_EQ(::write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
     }
     ::close(fd);
-    auto oracle = RunPythonOracle("import runpy,sys\nsys.argv=['x','" + path + "']\nrunpy.run_path('" +
-                                  OraclePath() + "',run_name='__main__')\n");
+    auto oracle =
+        RunPythonOracle("import runpy,sys\nsys.argv=['x','" + path + "']\nrunpy.run_path('" +
+                        OraclePath() + "',run_name='__main__')\n");
     ASSERT_TRUE(oracle.has_value());
     std::vector<std::string> want = SplitOracleLines(*oracle);
     ASSERT_EQ(want.size(), 3u);
@@ -238,7 +249,9 @@ TEST_F(DataCalculatorTest, JobsArrivingTogetherAreHashedSideBySideEachWithItsOwn
   DataCalculator calc(&results_);
   constexpr int kJobs = 48;
   std::vector<std::string> data;
-  for (int i = 0; i < kJobs; ++i) data.push_back(std::string(64 * KiB + i * 4097, static_cast<char>('a' + i % 26)) + std::to_string(i));
+  for (int i = 0; i < kJobs; ++i)
+    data.push_back(std::string(64 * KiB + i * 4097, static_cast<char>('a' + i % 26)) +
+                   std::to_string(i));
   std::vector<uint64_t> ids(kJobs);
   TaskDataMemroy* pool = nullptr;
   std::vector<char*> pinned;
@@ -249,10 +262,14 @@ TEST_F(DataCalculatorTest, JobsArrivingTogetherAreHashedSideBySideEachWithItsOwn
       const std::string& d = data[static_cast<size_t>(i)];
       switch (i % 3) {
         case 0:
-          ASSERT_EQ(calc.Calc(d.data(), static_cast<uint32_t>(d.size()), DataCalculator::kBorrowed, &ids[i]), 0);
+          ASSERT_EQ(calc.Calc(d.data(), static_cast<uint32_t>(d.size()), DataCalculator::kBorrowed,
+                              &ids[i]),
+                    0);
           break;
         case 1:
-          ASSERT_EQ(calc.Calc(d.data(), static_cast<uint32_t>(d.size()), DataCalculator::kCopied, &ids[i]), 0);
+          ASSERT_EQ(calc.Calc(d.data(), static_cast<uint32_t>(d.size()), DataCalculator::kCopied,
+                              &ids[i]),
+                    0);
           break;
         default: {
           // Two pool buffers holding the bytes, hashed in place.
@@ -260,10 +277,14 @@ TEST_F(DataCalculatorTest, JobsArrivingTogetherAreHashedSideBySideEachWithItsOwn
           char* a = nullptr;
           char* b = nullptr;
           ASSERT_EQ(pool->AllocMemory(1, &a, half, 1, __FILE__, __LINE__), 0);
-          ASSERT_EQ(pool->AllocMemory(1, &b, static_cast<uint32_t>(d.size()) - half, 1, __FILE__, __LINE__), 0);
+          ASSERT_EQ(pool->AllocMemory(1, &b, static_cast<uint32_t>(d.size()) - half, 1, __FILE__,
+                                      __LINE__),
+                    0);
           std::memcpy(a, d.data(), half);
           std::memcpy(b, d.data() + half, d.size() - half);
-          ASSERT_EQ(calc.CalcParts({{a, 0, half}, {b, 0, static_cast<uint32_t>(d.size()) - half}}, &ids[i]), 0);
+          ASSERT_EQ(calc.CalcParts({{a, 0, half}, {b, 0, static_cast<uint32_t>(d.size()) - half}},
+                                   &ids[i]),
+                    0);
           pinned.push_back(a);
           pinned.push_back(b);
         }
@@ -289,7 +310,9 @@ TEST_F(DataCalculatorTest, JobsArrivingTogetherAreHashedSideBySideEachWithItsOwn
       uint8_t want[kDigestLength];
       sha.finish(want);
       EXPECT_EQ(results_.got[ids[i]].error, 0) << i;
-      EXPECT_EQ(results_.got[ids[i]].digest, std::string(reinterpret_cast<char*>(want), kDigestLength)) << i;
+      EXPECT_EQ(results_.got[ids[i]].digest,
+                std::string(reinterpret_cast<char*>(want), kDigestLength))
+          << i;
     }
     EXPECT_EQ(pool->PinnedCount(), 0u);
     EXPECT_EQ(pool->TaskCount(), 0u) << "the pinned buffers went with their answers";
@@ -305,8 +328,8 @@ TEST_F(DataCalculatorTest, AStopWhileJobsHashAnswersEveryJobOnce) {
     std::map<uint64_t, int> calls;
     std::map<uint64_t, int> errors;
     std::map<uint64_t, std::string> digests;
-    void OnCalculatorCalcFinish(uint64_t id, int error, const char*, uint32_t, const uint8_t* digest,
-                                uint32_t length) override {
+    void OnCalculatorCalcFinish(uint64_t id, int error, const char*, uint32_t,
+                                const uint8_t* digest, uint32_t length) override {
       ++calls[id];
       errors[id] = error;
       digests[id].assign(reinterpret_cast<const char*>(digest), length);
@@ -322,7 +345,9 @@ TEST_F(DataCalculatorTest, AStopWhileJobsHashAnswersEveryJobOnce) {
   std::vector<uint64_t> ids(kJobs);
   RunOn(task_, [&] {
     for (int i = 0; i < kJobs; ++i) {
-      ASSERT_EQ(calc.Calc(data.data(), static_cast<uint32_t>(data.size()), DataCalculator::kBorrowed, &ids[i]), 0);
+      ASSERT_EQ(calc.Calc(data.data(), static_cast<uint32_t>(data.size()),
+                          DataCalculator::kBorrowed, &ids[i]),
+                0);
     }
   });
   // Some are hashing, most still queued, when the stop comes.

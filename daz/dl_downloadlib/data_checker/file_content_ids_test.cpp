@@ -16,7 +16,8 @@ namespace {
 
 std::string Oracle(const std::string& path) {
   std::string out;
-  const std::string oracle = jv::testing::SourcePath("daz/dl_downloadlib/data_checker/content_id_oracle.py");
+  const std::string oracle =
+      jv::testing::SourcePath("daz/dl_downloadlib/data_checker/content_id_oracle.py");
   FILE* p = popen(("python3 " + oracle + " " + path).c_str(), "r");
   if (p == nullptr) return out;
   char buf[4096];
@@ -28,7 +29,8 @@ std::string Oracle(const std::string& path) {
 
 TEST(FileContentIdsTest, EqualTheHashlibOracle) {
   fs_test::TempDir dir;
-  for (uint64_t size : {uint64_t{1}, uint64_t{61440}, uint64_t{61441}, uint64_t{100000}, uint64_t{3 * 262144 + 7}}) {
+  for (uint64_t size : {uint64_t{1}, uint64_t{61440}, uint64_t{61441}, uint64_t{100000},
+                        uint64_t{3 * 262144 + 7}}) {
     SCOPED_TRACE(size);
     const std::string path = dir.Sub("f" + std::to_string(size));
     std::string data(size, '\0');

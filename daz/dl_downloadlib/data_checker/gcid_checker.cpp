@@ -14,7 +14,8 @@ GcidChecker::GcidChecker(DownloadFile* file, uint32_t reportId, ICheckerEvent* e
   m_pCalculator = std::make_unique<DataCalculator>(this);
 }
 
-GcidChecker::GcidChecker(DownloadFile* file, uint32_t reportId, ICheckerEvent* event, bool gcidAfterBcid)
+GcidChecker::GcidChecker(DownloadFile* file, uint32_t reportId, ICheckerEvent* event,
+                         bool gcidAfterBcid)
     : GcidChecker(file, reportId, event) {
   m_gcidAfterBcid = gcidAfterBcid ? 1 : 0;
 }

@@ -76,7 +76,9 @@ P2spTaskChecker::P2spTaskChecker(DownloadFile* file, ITaskCheckerEvent* event, u
 
 P2spTaskChecker::P2spTaskChecker(DownloadFile* file, ITaskCheckerEvent* event, uint32_t reportId,
                                  bool gcidAfterBcid, bool withCheckers)
-    : TaskChecker(file, event, reportId), m_needDataCalc(withCheckers), m_gcidAfterBcid(gcidAfterBcid ? 1 : 0) {
+    : TaskChecker(file, event, reportId),
+      m_needDataCalc(withCheckers),
+      m_gcidAfterBcid(gcidAfterBcid ? 1 : 0) {
   if (m_needDataCalc) CreateCheckers();
 }
 
@@ -91,8 +93,9 @@ P2spTaskChecker::~P2spTaskChecker() {
 void P2spTaskChecker::CreateCheckers() {
   if (m_bcid) return;
   m_bcid = std::make_unique<BcidChecker>(m_pFile, m_reportId, this);
-  m_gcid = m_gcidAfterBcid < 0 ? std::make_unique<GcidChecker>(m_pFile, m_reportId, this)
-                               : std::make_unique<GcidChecker>(m_pFile, m_reportId, this, m_gcidAfterBcid == 1);
+  m_gcid = m_gcidAfterBcid < 0
+               ? std::make_unique<GcidChecker>(m_pFile, m_reportId, this)
+               : std::make_unique<GcidChecker>(m_pFile, m_reportId, this, m_gcidAfterBcid == 1);
   m_cid = std::make_unique<CidChecker>(m_pFile, m_reportId, this);
 }
 

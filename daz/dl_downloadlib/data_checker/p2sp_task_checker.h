@@ -76,8 +76,8 @@ class P2spTaskChecker : public TaskChecker {
                   bool needDataCalc);
   // The host build's form: the BCID, GCID and CID checkers exist only with
   // `withCheckers`; the GCID checker takes `gcidAfterBcid`.
-  P2spTaskChecker(DownloadFile* file, ITaskCheckerEvent* event, uint32_t reportId, bool gcidAfterBcid,
-                  bool withCheckers);
+  P2spTaskChecker(DownloadFile* file, ITaskCheckerEvent* event, uint32_t reportId,
+                  bool gcidAfterBcid, bool withCheckers);
   ~P2spTaskChecker() override;
 
   void OnCheckerCalcFinish(int error, uint32_t type, const range& r, uint64_t size,
@@ -87,8 +87,7 @@ class P2spTaskChecker : public TaskChecker {
   void CancelCalc() override;
   void CancelCalcRelevant(const RangeQueue& ranges) override;
   void TryToCheck() override;
-  void OnFileWrite(PAL_FS_WRITEV_INFO* items, uint32_t count, uint64_t pos,
-                   uint64_t len) override;
+  void OnFileWrite(PAL_FS_WRITEV_INFO* items, uint32_t count, uint64_t pos, uint64_t len) override;
 
   void SetNeedDataCalc(bool on);
   void SetLimitedBcidCheckRange(bool limited, const RangeQueue& ranges);

@@ -164,9 +164,10 @@ std::string ContentSha1(uint64_t size) {
 }
 
 std::vector<std::string> Oracle(const std::string& path) {
-  std::string script = "import runpy,sys\nsys.argv=['x','" + path + "']\nrunpy.run_path('" +
-                       jv::testing::SourcePath("daz/dl_downloadlib/data_checker/content_id_oracle.py") +
-                       "',run_name='__main__')\n";
+  std::string script =
+      "import runpy,sys\nsys.argv=['x','" + path + "']\nrunpy.run_path('" +
+      jv::testing::SourcePath("daz/dl_downloadlib/data_checker/content_id_oracle.py") +
+      "',run_name='__main__')\n";
   auto out = RunPythonOracle(script);
   return out ? SplitOracleLines(*out) : std::vector<std::string>();
 }
@@ -304,7 +305,12 @@ TEST_F(TaskCheckerTest, AWrongBlockOnDiskIsFoundAndFetchedAgain) {
   });
   WaitUntil([&] { return file_->m_rqWritten.IsContain(RangeQueue(range(0, size))); }, 300);
   On([&] { checker_->Start(); });
-  WaitUntil([&] { return !manager_->notices.empty() && !file_->m_rqReqWrite.IsContain(RangeQueue(range(B, B))); }, 300);
+  WaitUntil(
+      [&] {
+        return !manager_->notices.empty() &&
+               !file_->m_rqReqWrite.IsContain(RangeQueue(range(B, B)));
+      },
+      300);
   Settle();
   On([&] {
     bool mismatch = false;
@@ -522,7 +528,8 @@ TEST_F(TaskCheckerTest, WithoutCheckersNothingIsHashed) {
 // checker. Once on disk, what was not hashed is read back.
 TEST_F(TaskCheckerTest, BlocksStillInMemoryAreNotReadBack) {
   struct Finished : ICheckerEvent {
-    void OnCheckerCalcFinish(int error, uint32_t, const range& r, uint64_t, const std::string&) override {
+    void OnCheckerCalcFinish(int error, uint32_t, const range& r, uint64_t,
+                             const std::string&) override {
       if (error == 0) hashed += r;
     }
     RangeQueue hashed;
@@ -566,7 +573,8 @@ TEST_F(TaskCheckerTest, ABlockWrittenInTwoPartsIsHashedFromHeldBuffers) {
   Settle();
   On([&] {
     EXPECT_TRUE(file_->m_rqCalcedBcid.IsInnerRange(range(0, B)));
-    EXPECT_FALSE(file_->m_rqCalcedBcid.IsRangeRelevant(range(B, B))) << "the half block waits for the rest";
+    EXPECT_FALSE(file_->m_rqCalcedBcid.IsRangeRelevant(range(B, B)))
+        << "the half block waits for the rest";
   });
   ReceiveOnDisk({range(B + B / 2, size - B - B / 2)});
   WaitUntil([&] { return file_->m_finished != 0; }, 300);

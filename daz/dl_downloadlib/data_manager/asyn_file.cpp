@@ -27,8 +27,8 @@ void AsynFile::FileSystemCallInfo::set(FileOpType t, uint64_t id, void* obj) {
   set(t, id, 0, nullptr, 0, obj);
 }
 
-void AsynFile::FileSystemCallInfo::set(FileOpType t, uint64_t id, int64_t p, char* buf,
-                                       int64_t len, void* obj) {
+void AsynFile::FileSystemCallInfo::set(FileOpType t, uint64_t id, int64_t p, char* buf, int64_t len,
+                                       void* obj) {
   type = t;
   opId = id;
   pos = p;
@@ -142,8 +142,8 @@ int32_t AsynFile::ReadImpl(char* buf, uint64_t pos, uint32_t len, uint64_t* opId
   return 0;
 }
 
-int32_t AsynFile::ReadRangesImpl(char* buf, uint32_t len, const RangeQueue& ranges,
-                                 uint64_t* opId, void* object, MSG_CALLBACK callback) {
+int32_t AsynFile::ReadRangesImpl(char* buf, uint32_t len, const RangeQueue& ranges, uint64_t* opId,
+                                 void* object, MSG_CALLBACK callback) {
   if (opId != nullptr) *opId = 0;
   if (buf == nullptr || len == 0) return kAsynFileErrState;
   if (m_state != kOpened) {
@@ -298,9 +298,8 @@ int32_t AsynFile::CloseImpl(uint64_t* opId, void* object, MSG_CALLBACK callback)
   }
   TAG_FILE_SYSTEM* fs = qj_get_thread_file_system();
   uint64_t id = 0;
-  int32_t ret = fs == nullptr
-                    ? QJ_ERR_THREAD_QUIT
-                    : fs->close_file(fs, static_cast<int32_t>(m_fd), callback, this, &id);
+  int32_t ret = fs == nullptr ? QJ_ERR_THREAD_QUIT
+                              : fs->close_file(fs, static_cast<int32_t>(m_fd), callback, this, &id);
   if (ret != 0) {
     ret = PostError(ret);
     SLOG_ERROR(s_logId, "close file err: target thread will stop. ret=%d, fd=%u", ret, m_fd);
@@ -325,8 +324,8 @@ int32_t AsynFile::SyncOpen(bool create) {
   int32_t ret = pal_open_ex(m_fileName.c_str(), flags, fd);
   if (ret != 0) {
     m_lastSysErr = StringHelper::ErrInfo(__FILE__, __LINE__, ret);
-    SLOG_ERROR(s_logId, "AsynFile::SyncOpen failed, m_fileName=[%s] errno=[%d]",
-               m_fileName.c_str(), ret);
+    SLOG_ERROR(s_logId, "AsynFile::SyncOpen failed, m_fileName=[%s] errno=[%d]", m_fileName.c_str(),
+               ret);
     return ret;
   }
   m_fd = fd;
@@ -437,7 +436,8 @@ int32_t AsynFile::FileSize(uint64_t* out) {
   int32_t ret = ufs::filesize(static_cast<uv_file>(m_fd), out);
   if (ret != 0) {
     m_lastSysErr = StringHelper::ErrInfo(__FILE__, __LINE__, ret);
-    SLOG_ERROR(s_logId, "AsynFile::FileSize filesize failed, fd=[%d] errno=[%d] errInfo=[%s] this=[%p]",
+    SLOG_ERROR(s_logId,
+               "AsynFile::FileSize filesize failed, fd=[%d] errno=[%d] errInfo=[%s] this=[%p]",
                static_cast<int>(m_fd), ret, m_lastSysErr.c_str(), static_cast<void*>(this));
     return ret;
   }

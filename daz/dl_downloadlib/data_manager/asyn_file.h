@@ -39,11 +39,11 @@
 #include "utility/singleton_ex.h"
 
 // Result codes of this layer.
-constexpr int32_t kAsynFileErrState = 111301;      // not possible now, or an empty argument
-constexpr int32_t kAsynFileErrNotOpen = 111303;    // the file is not open
-constexpr int32_t kAsynFileErrOpenArgs = 111304;   // no path, or a descriptor already set
+constexpr int32_t kAsynFileErrState = 111301;       // not possible now, or an empty argument
+constexpr int32_t kAsynFileErrNotOpen = 111303;     // the file is not open
+constexpr int32_t kAsynFileErrOpenArgs = 111304;    // no path, or a descriptor already set
 constexpr int32_t kAsynFileErrWriteVFull = 111307;  // 128 buffers collected
-constexpr int32_t kAsynFileErrClosing = 111308;    // an open while closing
+constexpr int32_t kAsynFileErrClosing = 111308;     // an open while closing
 
 // The watch list of cancelled opens: operation id -> path.
 class OCFP {
@@ -154,7 +154,8 @@ class AsynFile {
     }
     auto* file = static_cast<AsynFile*>(user);
     file->OnOpenResult(result, rec);
-    if (void* object = file->FindObjectByOpId(rec->m_msg_id)) (static_cast<T*>(object)->*fn)(result);
+    if (void* object = file->FindObjectByOpId(rec->m_msg_id))
+      (static_cast<T*>(object)->*fn)(result);
   }
 
   template <class T, void (T::*fn)(int, TAG_FS_OPERATE_DATA*)>

@@ -99,7 +99,8 @@ TEST_F(AsynFileTest, EdgeCases) {
            EXPECT_EQ(qj_get_thread_task_memory_manager()->TaskCount(), 0u);
          });
        }},
-      {"one buffer goes as a plain write and completes as a list of one", [&]() {
+      {"one buffer goes as a plain write and completes as a list of one",
+       [&]() {
          AsynFile file(path, 1);
          Starter s;
          On([&] {
@@ -147,8 +148,9 @@ TEST_F(AsynFileTest, EdgeCases) {
            ASSERT_EQ(file.SyncOpen(true), 0);
            Starter* who[] = {&a, &b, &c, &d};
            for (int i = 0; i < 4; ++i) {
-             ASSERT_EQ(file.WriteImpl(0, buf[i], 0, &ids[i], who[i], [](int32_t, void*, const void*) {}),
-                       0);
+             ASSERT_EQ(
+                 file.WriteImpl(0, buf[i], 0, &ids[i], who[i], [](int32_t, void*, const void*) {}),
+                 0);
            }
            EXPECT_EQ(file.PendingCount(), 4u);
            EXPECT_EQ(file.FindObjectByOpId(ids[2]), &c);

@@ -149,7 +149,8 @@ int DataFile::reqOpen(int isAsyn, int isCreate) {
             static_cast<unsigned long long>(m_pOwner != nullptr ? m_pOwner->m_taskId : 0),
             m_dataFileName.c_str(), isAsyn, isCreate);
   if (m_asynFile != nullptr && m_asynFile->IsOpened()) return 0;
-  if (m_asynFile == nullptr) m_asynFile = new AsynFile(m_dataFileName, static_cast<int>(m_reportId));
+  if (m_asynFile == nullptr)
+    m_asynFile = new AsynFile(m_dataFileName, static_cast<int>(m_reportId));
   if (m_pOwner != nullptr && m_pOwner->m_dataFileMode == 2) return 0;
 
   if (isAsyn != 0) {
@@ -191,8 +192,8 @@ bool DataFile::IsOpened() { return m_asynFile != nullptr && m_asynFile->IsOpened
 
 int DataFile::reqDataSync(MSG_CALLBACK callback, void* user, uint64_t* opId) {
   if (!IsOpened()) return kAsynFileErrNotOpen;
-  return qj_sync_file(qj_get_thread_file_system(),
-                          static_cast<int32_t>(m_asynFile->GetOpenFd()), callback, user, opId);
+  return qj_sync_file(qj_get_thread_file_system(), static_cast<int32_t>(m_asynFile->GetOpenFd()),
+                      callback, user, opId);
 }
 
 int DataFile::SyncDataNow() {
@@ -200,7 +201,9 @@ int DataFile::SyncDataNow() {
   return ::fdatasync(static_cast<int>(m_asynFile->GetOpenFd())) == 0 ? 0 : errno;
 }
 
-int DataFile::SyncCloseFile() { return m_asynFile != nullptr ? m_asynFile->SyncClose() : kAsynFileErrState; }
+int DataFile::SyncCloseFile() {
+  return m_asynFile != nullptr ? m_asynFile->SyncClose() : kAsynFileErrState;
+}
 
 int DataFile::SyncTruncFile(uint64_t length) {
   return m_asynFile != nullptr ? m_asynFile->SyncTruncate(length) : kAsynFileErrState;
@@ -239,8 +242,7 @@ const RangeQueue& DataFile::GetTailFileWritedRangeList() {
 // --- Caching and writing ---
 
 void DataFile::cacheWrite(char* buf, uint64_t pos, uint64_t len) {
-  if (m_tailEnabled &&
-      m_tailFile->check(static_cast<int64_t>(pos), static_cast<int64_t>(len))) {
+  if (m_tailEnabled && m_tailFile->check(static_cast<int64_t>(pos), static_cast<int64_t>(len))) {
     m_tailFile->cacheWrite(buf, pos, len);
     m_tailFile->reqWrite();
     return;
@@ -332,9 +334,8 @@ bool DataFile::handleSillyWait(CacheMap::iterator& first, uint32_t& count) {
     first = from;
     count = 1;
     uint64_t end = from->second.end();
-    for (auto it = std::next(from); it != m_cache.end() && it->second.pos == end &&
-                                    count < kMaxRunEntries;
-         ++it) {
+    for (auto it = std::next(from);
+         it != m_cache.end() && it->second.pos == end && count < kMaxRunEntries; ++it) {
       end = it->second.end();
       ++count;
     }
@@ -738,8 +739,7 @@ RangeQueue DataFile::getCacheData(char* buf, uint64_t pos, uint64_t len) {
       copied += part;
     }
   }
-  if (m_tailEnabled &&
-      !(copied.RangeQueueSize() == 1 && copied.Ranges(0).len == len)) {
+  if (m_tailEnabled && !(copied.RangeQueueSize() == 1 && copied.Ranges(0).len == len)) {
     copied += m_tailFile->getCacheData(buf, pos, len);
   }
   return copied;
@@ -805,8 +805,8 @@ void DataFile::dropEntry(CacheMap::iterator it, RangeQueue& dropped, LiteRangeDr
   m_cache.erase(it);
 }
 
-RangeQueue DataFile::tryDropCacheOverweight(const RangeQueue& inUse, int64_t used,
-                                            int64_t capacity, int rate) {
+RangeQueue DataFile::tryDropCacheOverweight(const RangeQueue& inUse, int64_t used, int64_t capacity,
+                                            int rate) {
   RangeQueue dropped;
   addRecentUsingRange(inUse, capacity);
   double cap = static_cast<double>(capacity);

@@ -38,9 +38,9 @@
 #include "utility/qj_errno.h"
 
 // Result codes.
-constexpr int32_t kDataFileErrBusy = 111302;       // an open or a write is in progress
+constexpr int32_t kDataFileErrBusy = 111302;         // an open or a write is in progress
 constexpr int32_t kDataFileErrNothingHere = 111090;  // nothing to read in that file
-constexpr int32_t kDataFileErrNullBuffer = 111144;  // reqRead without a buffer (negated)
+constexpr int32_t kDataFileErrNullBuffer = 111144;   // reqRead without a buffer (negated)
 constexpr int32_t kDataFileErrOpen = QJ_ERR_OPEN_FILE;
 
 // One cached buffer.
@@ -59,7 +59,7 @@ struct CompleteParam {
   void (*done)(CompleteParam*) = nullptr;
   void* user = nullptr;
   int64_t id = -1;
-  int32_t result = -1;  // 0 success, 9981 cancelled, other codes failure
+  int32_t result = -1;   // 0 success, 9981 cancelled, other codes failure
   RangeQueue gotRanges;  // the parts of [pos, pos+len) that were filled
 };
 
@@ -93,8 +93,8 @@ class IDataFile {
   virtual bool getCacheParts(uint64_t, uint64_t, std::vector<DataBufferPart>&) { return false; }
   virtual const std::string& GetLastSystemErrInfo() = 0;
   virtual void PreallocFileSpace(uint64_t) {}
-  virtual RangeQueue tryDropCacheOverweight(const RangeQueue& inUse, int64_t used,
-                                            int64_t capacity, int rate) = 0;
+  virtual RangeQueue tryDropCacheOverweight(const RangeQueue& inUse, int64_t used, int64_t capacity,
+                                            int rate) = 0;
   virtual void extraSaveCfg(Json::Value& root) = 0;
   virtual void extraParseCfg(Json::Value& root) = 0;
   virtual const RangeQueue& GetTailFileWritedRangeList();

@@ -3,8 +3,7 @@
 #include "utility/task_data_memory.h"
 #include "utility/qj_errno.h"
 
-int32_t DataFileOwner::AllocMemory(char** out, unsigned len, int flag, const char* file,
-                                   int line) {
+int32_t DataFileOwner::AllocMemory(char** out, unsigned len, int flag, const char* file, int line) {
   *out = nullptr;
   TaskDataMemroy* pool = qj_get_thread_task_memory_manager();
   if (pool == nullptr) return QJ_ERR_NO_MEMORY;

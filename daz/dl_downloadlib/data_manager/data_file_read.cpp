@@ -159,8 +159,7 @@ void DataFile::respReadTailFile(int result, TAG_FS_OPERATE_DATA* data) {
     respRead(result);
     return;
   }
-  range window(static_cast<uint64_t>(m_tailFile->GetTailPos()) + data->m_pos,
-               data->m_real_op_size);
+  range window(static_cast<uint64_t>(m_tailFile->GetTailPos()) + data->m_pos, data->m_real_op_size);
   copyWindow(window);
   if (m_rqReadLeft.RangeQueueSize() == 0) {
     respRead(0);

@@ -328,8 +328,8 @@ TEST(BlockCacheFileTest, AnswersItsTable) {
   EXPECT_TRUE(f->GetLastSystemErrInfo().empty());
   EXPECT_EQ(f->tryDropCacheOverweight(RangeQueue(range(0, 4)), 10, 1, 1).RangeQueueSize(), 0u);
   EXPECT_EQ(f->GetTailFileWritedRangeList().RangeQueueSize(), 0u);
-  EXPECT_EQ(f->reqRead(buf, 0, 4, [](CompleteParam* p) { *static_cast<bool*>(p->user) = true; },
-                       &called),
+  EXPECT_EQ(f->reqRead(
+                buf, 0, 4, [](CompleteParam* p) { *static_cast<bool*>(p->user) = true; }, &called),
             0);
   EXPECT_FALSE(called);
 }

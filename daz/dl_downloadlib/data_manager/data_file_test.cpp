@@ -224,7 +224,9 @@ TEST_F(DataFileTest, UrgentEntriesAreWrittenFirst) {
   WaitUntil([&] { return owner_->writes.size() == 1; });
   EXPECT_EQ(owner_->writes[0].pos, 4 * MiB);
   EXPECT_EQ(owner_->writes[0].count, 2u);
-  On([&] { EXPECT_EQ(file_->urgentRanges().RangeQueueSize(), 0u) << "written urgent data leaves"; });
+  On([&] {
+    EXPECT_EQ(file_->urgentRanges().RangeQueueSize(), 0u) << "written urgent data leaves";
+  });
 }
 
 TEST_F(DataFileTest, ShortRunsAtLightLoadWaitUntil2000MsAfterTheLastWrite) {
@@ -272,7 +274,8 @@ TEST_F(DataFileTest, Mode1MergesSmallPiecesOnlyAndWritesLargeOnesAsReceived) {
   };
   const std::vector<Case> cases = {
       // 64 small entries become one buffer, which the next six join later.
-      {4 * KiB, [] {
+      {4 * KiB,
+       [] {
          std::vector<uint32_t> v = {256 * KiB};
          v.insert(v.end(), 6, 4 * KiB);
          return v;
@@ -493,17 +496,16 @@ TEST_F(DataFileTest, CacheDropTakesFarAheadThenBehindInThatOrder) {
     Receive(P - 256 * KiB, 256 * KiB);  // just behind, within what is kept
     Receive(P, MiB);                    // in use
     Receive(500 * MiB, MiB);            // far ahead: dropped first
-    RangeQueue dropped = file_->tryDropCacheOverweight(RangeQueue(range(P, MiB)), 7 * MiB,
-                                                       10 * MiB, 1024);
+    RangeQueue dropped =
+        file_->tryDropCacheOverweight(RangeQueue(range(P, MiB)), 7 * MiB, 10 * MiB, 1024);
     RangeQueue expect(range(50 * MiB, MiB));
     expect += range(500 * MiB, MiB);
     EXPECT_EQ(dropped.Ranges(), expect.Ranges());
     EXPECT_EQ(file_->cache().size(), 3u);
   });
   EXPECT_EQ(owner_->drop_calls, 1) << "one report for the set";
-  EXPECT_EQ(owner_->dropped.Ranges(), RangeQueue(std::vector<range>{
-                                                     range(50 * MiB, MiB), range(500 * MiB, MiB)})
-                                          .Ranges());
+  EXPECT_EQ(owner_->dropped.Ranges(),
+            RangeQueue(std::vector<range>{range(50 * MiB, MiB), range(500 * MiB, MiB)}).Ranges());
 }
 
 TEST_F(DataFileTest, CacheDropAbove90PercentMakesRoomAheadFromTheEnd) {

@@ -118,7 +118,8 @@ int DownloadFile::SetFileSize(uint64_t size) {
     // before anything changes.
     SLOG_ERROR(s_logId, "reportid: [%u] download file size too large=%llu", m_reportId,
                static_cast<unsigned long long>(size));
-    if (m_pListener != nullptr) m_pListener->OnFileOpFinish(QJ_ERR_NO_MEMORY, "file size too large");
+    if (m_pListener != nullptr)
+      m_pListener->OnFileOpFinish(QJ_ERR_NO_MEMORY, "file size too large");
     return QJ_ERR_NO_MEMORY;
   }
   range bound = m_rqWritten.Bound();
@@ -203,7 +204,8 @@ int DownloadFile::reqOpenDataFile(bool async) {
   if (code == 0 || code == 111301 || code == 111304) return 0;
   SLOG_ERROR(s_logId, "DownloadFile::OpenFile OpenFile failed, TaskId=[%llu] nErrno=[%s]",
              static_cast<unsigned long long>(m_taskId), eng_errCodeString(code).c_str());
-  if (m_pListener != nullptr) m_pListener->OnFileOpFinish(code, m_pDataFile->GetLastSystemErrInfo());
+  if (m_pListener != nullptr)
+    m_pListener->OnFileOpFinish(code, m_pDataFile->GetLastSystemErrInfo());
   return code;
 }
 
@@ -238,7 +240,8 @@ void DownloadFile::SetDataFileAllocMode(uint32_t mode) {
 void DownloadFile::reqWriteDataFile() {
   if (m_pDataFile == nullptr || m_dataFileMode == 2) return;
   int code = m_pDataFile->reqWrite();
-  if (code == 0 || code == QJ_ERR_THREAD_QUIT || code == 111301 || code == 111302 || code == 111303) return;
+  if (code == 0 || code == QJ_ERR_THREAD_QUIT || code == 111301 || code == 111302 || code == 111303)
+    return;
   if (m_pListener != nullptr) m_pListener->OnFileOpFinish(QJ_ERR_NO_MEMORY, "");
 }
 
@@ -393,7 +396,8 @@ bool DownloadFile::IsDownloadComplete() {
     addStat(key, 1, 1);
     return answer;
   };
-  if (m_fileSize == kUnset || IsReader()) return outcome("CheckCompleteFileSizeInvalidCount", false);
+  if (m_fileSize == kUnset || IsReader())
+    return outcome("CheckCompleteFileSizeInvalidCount", false);
   if (m_finished != 0) return outcome("CheckCompleteAlreadyFinCount", true);
   if (m_pDataFile == nullptr) return outcome("CheckCompleteDataFileInvalidCount", false);
   if (!m_pDataFile->IsOpened()) return outcome("CheckCompleteDataFileClosedCount", false);
@@ -501,9 +505,9 @@ void DownloadFile::SetDownloadFinished() {
       SLOG_ERROR(s_logId, "rename_file err:%s", text.c_str());
       // The config stays: the download can be finished again later.
       if (m_pListener != nullptr) {
-        m_pListener->OnFileOpFinish(kDownloadFileErrWrite,
-                                    StringHelper::ErrInfo(__FILE__, __LINE__, -ret, "%s",
-                                                          text.c_str()));
+        m_pListener->OnFileOpFinish(
+            kDownloadFileErrWrite,
+            StringHelper::ErrInfo(__FILE__, __LINE__, -ret, "%s", text.c_str()));
       }
       return;
     }
@@ -594,7 +598,8 @@ int DownloadFile::GetFromDataMemory(uint64_t pos, uint64_t len, char* buf) {
   return got.len == len ? 0 : -3;
 }
 
-bool DownloadFile::GetDataMemoryParts(uint64_t pos, uint64_t len, std::vector<DataBufferPart>& out) {
+bool DownloadFile::GetDataMemoryParts(uint64_t pos, uint64_t len,
+                                      std::vector<DataBufferPart>& out) {
   return m_pDataFile != nullptr && len > 0 && m_pDataFile->getCacheParts(pos, len, out);
 }
 

@@ -175,7 +175,9 @@ class DownloadFile : public DataFileOwner {
   bool IsOpened() { return m_pDataFile != nullptr && m_pDataFile->IsOpened(); }
   bool IsIOBusy() { return m_pDataFile != nullptr && m_pDataFile->IsIOBusy(); }
   // The bytes the stored file takes on disk; 0 without one.
-  uint64_t GetDataFileDiskSize() { return m_pDataFile != nullptr ? m_pDataFile->getFileDiskSize() : 0; }
+  uint64_t GetDataFileDiskSize() {
+    return m_pDataFile != nullptr ? m_pDataFile->getFileDiskSize() : 0;
+  }
 
   // Names.
   std::string getDataFileName() const override;
@@ -250,5 +252,5 @@ class DownloadFile : public DataFileOwner {
   uint64_t m_syncOpId = 0;
   RangeQueue m_syncTarget;
   bool m_savingSynced = false;  // the save that follows a finished sync
-  bool m_oldFormRead = false;    // the state came from the older form
+  bool m_oldFormRead = false;   // the state came from the older form
 };

@@ -128,11 +128,12 @@ bool DownloadFile::saveCfgAtOnce() {
                static_cast<unsigned long long>(m_taskId), eng_errCodeString(ret).c_str());
     return false;
   }
-  SLOG_INFO(s_logId,
-            "DownloadFile::saveCfg success, TaskId=[%llu] m_rqWritten=[%llu] m_rqCheckedBcid=[%llu]",
-            static_cast<unsigned long long>(m_taskId),
-            static_cast<unsigned long long>(m_rqWritten.AllRangeLength()),
-            static_cast<unsigned long long>(m_rqCheckedBcid.AllRangeLength()));
+  SLOG_INFO(
+      s_logId,
+      "DownloadFile::saveCfg success, TaskId=[%llu] m_rqWritten=[%llu] m_rqCheckedBcid=[%llu]",
+      static_cast<unsigned long long>(m_taskId),
+      static_cast<unsigned long long>(m_rqWritten.AllRangeLength()),
+      static_cast<unsigned long long>(m_rqCheckedBcid.AllRangeLength()));
   return true;
 }
 
@@ -149,7 +150,8 @@ void DownloadFile::saveCfg(bool now) {
   }
   m_lastSaveTick = t;
   if (m_pDataFile != nullptr && m_pDataFile->CheckMissing()) {
-    if (m_pListener != nullptr) m_pListener->OnFileOpFinish(kDownloadFileErrDataMissing, "data-file missing");
+    if (m_pListener != nullptr)
+      m_pListener->OnFileOpFinish(kDownloadFileErrDataMissing, "data-file missing");
     return;
   }
   int64_t waste = -1;
@@ -170,7 +172,8 @@ int DownloadFile::parseCfg(Json::Value& root, tagConfigEntity& e) {
     return QJ_ERR_FILE_CFG_MAGIC_ERROR;
   }
   if (!root["Version"].isIntegral() || root["Version"].isBool() || root["Version"].asInt64() != 2) {
-    SLOG_ERROR(s_logId, "DownloadFile::parseCfg FILE_CFG_RESOLVE_ERROR version fail, strConfig=[%s]",
+    SLOG_ERROR(s_logId,
+               "DownloadFile::parseCfg FILE_CFG_RESOLVE_ERROR version fail, strConfig=[%s]",
                getConfigName().c_str());
     return QJ_ERR_CFG_RESOLVE;
   }
@@ -233,7 +236,8 @@ void DownloadFile::loadCfg(bool checkUrl) {
     // Plain JSON text is accepted too; its letters also decode as base64,
     // into something that is no JSON object.
     if (code == 0 && !json.isObject()) code = QJ_ERR_CFG_RESOLVE;
-    if (code == QJ_ERR_BASE64_PARSE_FAIL || code == QJ_ERR_CFG_RESOLVE) code = JsonHelper::Load(name, json, false);
+    if (code == QJ_ERR_BASE64_PARSE_FAIL || code == QJ_ERR_CFG_RESOLVE)
+      code = JsonHelper::Load(name, json, false);
     if (code == 0) {
       code = parseCfg(json, entity);
       if (code != 0) {
@@ -242,7 +246,8 @@ void DownloadFile::loadCfg(bool checkUrl) {
         return;
       }
       if (checkUrl && !config_url::Matches(entity.Url, m_url)) {
-        SLOG_ERROR(s_logId, "loadCfg url change strCfg=%s nErrno=%d", name.c_str(), QJ_ERR_FILE_CFG_URL_CHANGE);
+        SLOG_ERROR(s_logId, "loadCfg url change strCfg=%s nErrno=%d", name.c_str(),
+                   QJ_ERR_FILE_CFG_URL_CHANGE);
         code = QJ_ERR_FILE_CFG_URL_CHANGE;
       }
       m_suffixMode = entity.Suffix;
@@ -294,7 +299,8 @@ void DownloadFile::loadCfg(bool checkUrl) {
   if (!m_pDataFile->IsOpened()) {
     int ret = m_pDataFile->reqOpen(0, 0);
     if (ret != 0) {
-      SLOG_ERROR(s_logId, "loadCfg open data file failed nErrno=%s", eng_errCodeString(ret).c_str());
+      SLOG_ERROR(s_logId, "loadCfg open data file failed nErrno=%s",
+                 eng_errCodeString(ret).c_str());
       code = ret;
     } else {
       SLOG_INFO(s_logId, "loadCfg success ex=%d strCfg=%s checkUrl=%d", code, name.c_str(),
@@ -310,7 +316,8 @@ void DownloadFile::OnConfigFileLoad(int code, tagConfigEntity& e) {
       if (m_pListener != nullptr) m_pListener->OnLoadCfg(code, false);
       return;
     }
-  } else if (m_pDataFile == nullptr || code == QJ_ERR_NO_MEMORY || code == QJ_ERR_OPEN_FILE || code == 111146) {
+  } else if (m_pDataFile == nullptr || code == QJ_ERR_NO_MEMORY || code == QJ_ERR_OPEN_FILE ||
+             code == 111146) {
     if (m_pListener != nullptr) m_pListener->OnLoadCfg(code, false);
     return;
   } else if (code != 0 && m_pDataFile->IsOpened()) {
@@ -370,7 +377,8 @@ void DownloadFile::OnConfigFileLoad(int code, tagConfigEntity& e) {
     e.rqCalcedBcid.SameTo(m_rqReqWrite, m_rqCalcedBcid);
     m_rqCalcedBcid.AlignRangeBorder(bs, size);
   }
-  if (size < 61441 && m_rqCalcedBcid.RangeQueueSize() == 1 && m_rqCalcedBcid.Ranges(0).len == size) {
+  if (size < 61441 && m_rqCalcedBcid.RangeQueueSize() == 1 &&
+      m_rqCalcedBcid.Ranges(0).len == size) {
     m_realCid = m_calcedBcid;
   }
   if (m_mediaCount != 0 && m_rqReqWrite.RangeQueueSize() != 0 &&

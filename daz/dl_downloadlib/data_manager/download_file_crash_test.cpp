@@ -26,7 +26,8 @@ constexpr uint64_t kStep = 4096;
   file.SetFileName(path);
   file.m_fileSize = 1ULL << 30;
   for (int i = 1;; ++i) {
-    if (i == stop_at) JsonHelper::SetBeforeReplaceHookForTest([](const char*) { ::raise(SIGKILL); });
+    if (i == stop_at)
+      JsonHelper::SetBeforeReplaceHookForTest([](const char*) { ::raise(SIGKILL); });
     file.m_rqWritten = RangeQueue(range(0, i * kStep));
     file.m_rqSynced = file.m_rqWritten;
     file.saveCfgAtOnce();

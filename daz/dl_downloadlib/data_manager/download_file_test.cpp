@@ -50,7 +50,8 @@ class DownloadFileTest : public StorageTest {
 
   void Make(uint64_t taskId = 7) {
     On([&] {
-      file_ = std::make_unique<DownloadFile>(taskId, taskId != 0 ? report_ : 0, &listener_, &index_);
+      file_ =
+          std::make_unique<DownloadFile>(taskId, taskId != 0 ? report_ : 0, &listener_, &index_);
       file_->SetNeedDataCalc(false);
     });
   }
@@ -104,8 +105,8 @@ TEST(DownloadFileBlockTest, BlockSizesAtEachBoundary) {
   struct Case {
     uint64_t size, block;
   };
-  const Case cases[] = {{0, 262144},         {134217728, 262144},  {134217729, 524288},
-                        {268435456, 524288}, {268435457, 1048576}, {536870912, 1048576},
+  const Case cases[] = {{0, 262144},          {134217728, 262144},  {134217729, 524288},
+                        {268435456, 524288},  {268435457, 1048576}, {536870912, 1048576},
                         {536870913, 2097152}, {~0ULL, 2097152}};
   for (const Case& c : cases) {
     EXPECT_EQ(DownloadFile::GetBlockSizeFromFileSize(c.size), c.block) << c.size;
@@ -121,8 +122,7 @@ TEST_F(DownloadFileTest, ReceivingTable) {
     RangeQueue accepted;
     EXPECT_EQ(Write(0, 16 * KiB, &accepted), 0);
     EXPECT_EQ(Write(0, 16 * KiB), kDownloadFileErrNothingNew) << "duplicate";
-    EXPECT_EQ(stats_->GetStatValue(report_, "WastBytesOnRecv", 0),
-              static_cast<int64_t>(16 * KiB));
+    EXPECT_EQ(stats_->GetStatValue(report_, "WastBytesOnRecv", 0), static_cast<int64_t>(16 * KiB));
     EXPECT_EQ(Write(8 * KiB, 16 * KiB, &accepted), 0);
     EXPECT_EQ(accepted.Ranges(), RangeQueue(range(16 * KiB, 8 * KiB)).Ranges());
     EXPECT_EQ(Write(size - 10, 100, &accepted), 0);
@@ -281,16 +281,28 @@ TEST_F(DownloadFileTest, ASaveHoldsEveryKeyWithItsJsonType) {
   EXPECT_EQ(fs_test::ModeOf(cfg) & 077, 0) << "private";
   auto out = RunPythonOracle(
       "import base64,json\n"
-      "d=json.loads(base64.b64decode(open('" + cfg + "','rb').read().strip()))\n"
-      "for k in sorted(d): print(k, type(d[k]).__name__, d[k] if k in ('FileSize','Url','Version','Magic') else '')\n");
+      "d=json.loads(base64.b64decode(open('" +
+      cfg +
+      "','rb').read().strip()))\n"
+      "for k in sorted(d): print(k, type(d[k]).__name__, d[k] if k in "
+      "('FileSize','Url','Version','Magic') else '')\n");
   ASSERT_TRUE(out.has_value());
   std::vector<std::string> lines = SplitOracleLines(*out);
-  std::vector<std::string> want = {
-      "Bcid str ",          "CalcBcid str ",        "Cid str ",
-      "ControlFlag int ",   "ExpectFileName str ",  "FileSize int 18446744073709551615",
-      "Gcid str ",          "GcidLevel int ",       "Magic str 0102030405060708",
-      "MediaCount int ",    "OnlyUseOrigin bool ",  "OnlyUseOrigion bool ",
-      "Suffix int ",        "Url str http%3A%2F%2Fh%2Fa+b%26c", "Version int 2"};
+  std::vector<std::string> want = {"Bcid str ",
+                                   "CalcBcid str ",
+                                   "Cid str ",
+                                   "ControlFlag int ",
+                                   "ExpectFileName str ",
+                                   "FileSize int 18446744073709551615",
+                                   "Gcid str ",
+                                   "GcidLevel int ",
+                                   "Magic str 0102030405060708",
+                                   "MediaCount int ",
+                                   "OnlyUseOrigin bool ",
+                                   "OnlyUseOrigion bool ",
+                                   "Suffix int ",
+                                   "Url str http%3A%2F%2Fh%2Fa+b%26c",
+                                   "Version int 2"};
   EXPECT_EQ(lines, want);
 }
 
@@ -408,9 +420,12 @@ TEST_F(DownloadFileTest, ASavedStateLoadsBack) {
 
 // The config's written ranges, as python3 reads the file.
 std::string ConfigWritten(const std::string& cfg) {
-  auto out = RunPythonOracle("import base64,json\n"
-                             "d=json.loads(base64.b64decode(open('" + cfg + "','rb').read().strip()))\n"
-                             "print(d.get('rqWrited'))\n");
+  auto out = RunPythonOracle(
+      "import base64,json\n"
+      "d=json.loads(base64.b64decode(open('" +
+      cfg +
+      "','rb').read().strip()))\n"
+      "print(d.get('rqWrited'))\n");
   return out.has_value() ? SplitOracleLines(*out)[0] : "?";
 }
 
@@ -421,8 +436,7 @@ TEST_F(DownloadFileTest, WrittenRangesReachTheConfigOnlyAfterTheDataFileIsSynced
   io_.fail_sync = true;
   On([&] { EXPECT_EQ(Write(0, 16 * KiB), 0); });
   // The write's config save asks for a sync, which fails.
-  WaitUntil([&] { return file_->m_rqWritten.RangeQueueSize() == 1 && io_.syncs.load() >= 1; },
-            50);
+  WaitUntil([&] { return file_->m_rqWritten.RangeQueueSize() == 1 && io_.syncs.load() >= 1; }, 50);
   On([] {});
   EXPECT_EQ(ConfigWritten(cfg), "None") << "a failed sync keeps them out";
   io_.fail_sync = false;
@@ -576,12 +590,13 @@ TEST_F(DownloadFileTest, MemoryCacheViews) {
       int want;
     };
     const Case cases[] = {
-        {0, 100 * KiB, 0},           {10 * KiB, 50 * KiB, 0}, {0, 150 * KiB, -3},
-        {150 * KiB, 100 * KiB, -2},  {50 * KiB, 200 * KiB, -1}, {100 * KiB, 50 * KiB, -1},
+        {0, 100 * KiB, 0},          {10 * KiB, 50 * KiB, 0},   {0, 150 * KiB, -3},
+        {150 * KiB, 100 * KiB, -2}, {50 * KiB, 200 * KiB, -1}, {100 * KiB, 50 * KiB, -1},
     };
     for (const Case& c : cases) {
       std::string buf(c.len, '\0');
-      EXPECT_EQ(file_->GetFromDataMemory(c.pos, c.len, buf.data()), c.want) << c.pos << "+" << c.len;
+      EXPECT_EQ(file_->GetFromDataMemory(c.pos, c.len, buf.data()), c.want)
+          << c.pos << "+" << c.len;
       if (c.want == 0) EXPECT_TRUE(buf == Content(c.pos, c.len));
     }
     EXPECT_EQ(file_->tryDropCacheOverweight(RangeQueue(range(0, 10)), 1024).RangeQueueSize(), 0u)

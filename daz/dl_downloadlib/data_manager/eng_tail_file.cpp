@@ -70,7 +70,8 @@ bool engTailFile::check(int64_t pos, int64_t len) {
     default:
       return false;
   }
-  int64_t size = m_pDownloadFile != nullptr ? static_cast<int64_t>(m_pDownloadFile->m_fileSize) : -1;
+  int64_t size =
+      m_pDownloadFile != nullptr ? static_cast<int64_t>(m_pDownloadFile->m_fileSize) : -1;
   if (size <= 0) return false;
   int64_t minSize = SettingInt64("min_strategy_size", 104857600);
   if (size < minSize) {
@@ -194,11 +195,9 @@ void engTailFile::respWrite(int result, TAG_FS_OPERATE_DATA* data) {
     handleFile();
     return;
   }
-  SLOG_ERROR(s_logId,
-             "engTailFile::respWrite failed err=[%s] MsgId=[%llu] rReq=[%s] written=[%u]",
+  SLOG_ERROR(s_logId, "engTailFile::respWrite failed err=[%s] MsgId=[%llu] rReq=[%s] written=[%u]",
              m_pAsynFile != nullptr ? m_pAsynFile->GetLastSystemErrorInfo().c_str() : "",
-             static_cast<unsigned long long>(msgId), r.to_string().c_str(),
-             data->m_real_op_size);
+             static_cast<unsigned long long>(msgId), r.to_string().c_str(), data->m_real_op_size);
   if (m_pDownloadFile != nullptr) m_pDownloadFile->m_rqReqWrite -= r;
   setState(kFailed);
 }
@@ -228,8 +227,8 @@ RangeQueue engTailFile::getCacheData(char* buf, uint64_t pos, uint64_t len) {
 bool engTailFile::keepPart(const Entry& e, uint64_t from, uint64_t to) {
   char* buf = nullptr;
   if (m_pDownloadFile == nullptr ||
-      m_pDownloadFile->AllocMemory(&buf, static_cast<unsigned>(to - from), 1, __FILE__,
-                                   __LINE__) != 0 ||
+      m_pDownloadFile->AllocMemory(&buf, static_cast<unsigned>(to - from), 1, __FILE__, __LINE__) !=
+          0 ||
       buf == nullptr) {
     // Without memory the part is fetched again.
     if (m_pDownloadFile != nullptr) m_pDownloadFile->m_rqReqWrite -= range(from, to - from);
@@ -339,9 +338,9 @@ void engTailFile::handleMergeFile() {
   }
   addStat("HandleMergeFileCount", 1, 1);
   m_readBuffer = buf;
-  int64_t id = m_pDataFile->reqRead(buf, static_cast<int64_t>(m_readChunk.pos),
-                                    static_cast<int64_t>(m_readChunk.len), HandleMergeReadFile,
-                                    this);
+  int64_t id =
+      m_pDataFile->reqRead(buf, static_cast<int64_t>(m_readChunk.pos),
+                           static_cast<int64_t>(m_readChunk.len), HandleMergeReadFile, this);
   if (id <= 0) {
     SLOG_ERROR(s_logId, "engTailFile::handleMergeFile rqRead failed TaskId=[%llu] rReqWrite=[%s]",
                static_cast<unsigned long long>(m_taskId), m_readChunk.to_string().c_str());
@@ -367,8 +366,8 @@ void engTailFile::handleMergeReadFile(CompleteParam* param) {
     handleMergeFile();
     return;
   }
-  SLOG_ERROR(s_logId, "engTailFile::handleMergeReadFile faild err=[%d] MsgId=[%llu]",
-             param->result, static_cast<unsigned long long>(param->id));
+  SLOG_ERROR(s_logId, "engTailFile::handleMergeReadFile faild err=[%d] MsgId=[%llu]", param->result,
+             static_cast<unsigned long long>(param->id));
   addStat("HandleMergeReadFileFailCount", 1, 1);
   addStat("HandleMergeReadFileLastErr", param->result, 0);
   data_memory_free_buffer(m_readBuffer);

@@ -27,8 +27,15 @@
 
 class engTailFile : public IDataFileTail {
  public:
-  enum EState { kInit = 0, kDeciding = 1, kActive = 2, kMerging = 3, kMerged = 4, kFailed = 5,
-                kUnused = 6 };
+  enum EState {
+    kInit = 0,
+    kDeciding = 1,
+    kActive = 2,
+    kMerging = 3,
+    kMerged = 4,
+    kFailed = 5,
+    kUnused = 6
+  };
 
   engTailFile(DataFileOwner* downloadFile, DataFile* dataFile, uint64_t taskId, int reportId);
   ~engTailFile() override;

@@ -26,9 +26,7 @@ int s_gcidAfterBcidForm = -1;
 
 void P2spDataManager::SetGcidAfterBcidForm(int form) { s_gcidAfterBcidForm = form; }
 
-void P2spDataManager::SetTryFixModeFactory(TryFixModeFactory factory) {
-  s_tryFixFactory = factory;
-}
+void P2spDataManager::SetTryFixModeFactory(TryFixModeFactory factory) { s_tryFixFactory = factory; }
 
 P2spDataManager::P2spDataManager(IDataManagerEvent* event, uint64_t taskId, uint32_t reportId,
                                  SpeedCalculator& speed, TaskIndexInfo* indexInfo)
@@ -90,9 +88,10 @@ void P2spDataManager::Uninit() {
 }
 
 void P2spDataManager::CreateTaskCheckerAndStart() {
-  auto* checker = s_gcidAfterBcidForm < 0
-                      ? new P2spTaskChecker(m_file, this, m_reportId, m_needDataCalc)
-                      : new P2spTaskChecker(m_file, this, m_reportId, s_gcidAfterBcidForm == 1, m_needDataCalc);
+  auto* checker =
+      s_gcidAfterBcidForm < 0
+          ? new P2spTaskChecker(m_file, this, m_reportId, m_needDataCalc)
+          : new P2spTaskChecker(m_file, this, m_reportId, s_gcidAfterBcidForm == 1, m_needDataCalc);
   m_checker = checker;
   checker->Start();
 }

@@ -100,7 +100,8 @@ bool P2spDataManager::HandleCheckBlockError(const range& r) {
     // dropped at once rather than left to spoil more blocks.
     std::vector<IResource*> alone;
     for (auto& res : m_resourceRanges) {
-      if (res.first->m_resComeFrom != RCF_ORIGIN && res.second.IsInnerRange(r)) alone.push_back(res.first);
+      if (res.first->m_resComeFrom != RCF_ORIGIN && res.second.IsInnerRange(r))
+        alone.push_back(res.first);
     }
     CheckErrorBlockComeFrom(r, entry);
     m_file->HandleRangeError(r);

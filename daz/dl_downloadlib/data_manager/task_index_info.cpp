@@ -62,9 +62,8 @@ bool TaskIndexInfo::FileSize(uint64_t& out) const {
   return m_hasOriginSize;
 }
 
-bool TaskIndexInfo::SetIndexInfo(int priority, const std::string& cid, bool hasSize,
-                                 uint64_t size, const std::string& gcid, uint32_t level,
-                                 const std::string& bcid) {
+bool TaskIndexInfo::SetIndexInfo(int priority, const std::string& cid, bool hasSize, uint64_t size,
+                                 const std::string& gcid, uint32_t level, const std::string& bcid) {
   switch (priority) {
     case kIndexFromConfig: {
       bool cidConflict = cid.size() == 20 && !m_cid.empty() && (m_cid.size() != 20 || m_cid != cid);

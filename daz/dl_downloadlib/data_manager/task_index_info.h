@@ -32,7 +32,7 @@ enum IndexSourcePriority { kIndexFromConfig = 1, kIndexFromHub = 2, kIndexFromCa
 enum IndexChangeType {
   kIndexReady = 1,
   kIndexChanged = 2,
-  kIndexOriginOnly = 3,       // the origin's size contradicts the index
+  kIndexOriginOnly = 3,          // the origin's size contradicts the index
   kIndexOriginContradicted = 4,  // the hub contradicts a task whose origin was changed
 };
 
@@ -73,9 +73,9 @@ class ITaskIndexInfoEvent {
   // One of IndexChangeType.
   virtual void NotifyIndexInfoChange(int kind) = 0;
   // A hub answer was taken.
-  virtual void OnIndexInfoFromHub(const std::string& suffix, uint32_t resStatus,
-                                  uint32_t errorCode, uint32_t controlFlag,
-                                  uint8_t dspiderControlFlag, IndexQueryByWhat byWhat) = 0;
+  virtual void OnIndexInfoFromHub(const std::string& suffix, uint32_t resStatus, uint32_t errorCode,
+                                  uint32_t controlFlag, uint8_t dspiderControlFlag,
+                                  IndexQueryByWhat byWhat) = 0;
   // One of QueryIndexFailReason.
   virtual void OnIndexInfoFromHubFail(int reason) = 0;
   // A by-URL answer lacked values: 8 no CID, 4 no GCID, 2 no BCID.

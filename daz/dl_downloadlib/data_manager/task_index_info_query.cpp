@@ -20,15 +20,19 @@ namespace {
 SLogId s_logId("TaskIndexInfo");
 
 const char* const kStateNames[] = {
-    "UnQuery",         "QueryAllByUrl",  "QueryAllByCid",    "QueryBcidByGcid",
-    "QueryAllBy3Cid",  "QueryAlreadyStopped", "HubWithNoRecord", "IndexWithoutBcid",
-    "QueryNetFail",    "IQIS_ServerNeedYouRetry", "InternalError", "HubInfoNotAccept",
-    "ConflictStop",    "ForceStop",      "QueryDone",        "QueryDoneSuccess",
+    "UnQuery",         "QueryAllByUrl",
+    "QueryAllByCid",   "QueryBcidByGcid",
+    "QueryAllBy3Cid",  "QueryAlreadyStopped",
+    "HubWithNoRecord", "IndexWithoutBcid",
+    "QueryNetFail",    "IQIS_ServerNeedYouRetry",
+    "InternalError",   "HubInfoNotAccept",
+    "ConflictStop",    "ForceStop",
+    "QueryDone",       "QueryDoneSuccess",
 };
 
 const char* const kDetailNames[] = {
     "XIDLE", "XWORK", "XFAIL", "XNORC", "XSUCC", "UNKNOW", "TWORK", "TFAIL",
-    "TNORC", "TSUCC", "OIDLE", "OWORK", "OFAIL", "ONORC", "OSUCC",
+    "TNORC", "TSUCC", "OIDLE", "OWORK", "OFAIL", "ONORC",  "OSUCC",
 };
 
 const char* StateName(uint32_t state) {
@@ -204,14 +208,13 @@ bool TaskIndexInfo::DoQueryAllByUrl(const std::string& url, const std::string& r
   return sent;
 }
 
-bool TaskIndexInfo::DoQueryAllByCID(const std::string& cid, uint64_t size,
-                                    const std::string& gcid, uint32_t taskType,
-                                    const std::string& url, const std::string& refUrl,
-                                    const std::string& fileName, const std::string& traceId) {
+bool TaskIndexInfo::DoQueryAllByCID(const std::string& cid, uint64_t size, const std::string& gcid,
+                                    uint32_t taskType, const std::string& url,
+                                    const std::string& refUrl, const std::string& fileName,
+                                    const std::string& traceId) {
   ProtocolQueryResInfo* query = GetProtocolQueryResInfo();
-  bool sent = query != nullptr &&
-              query->QueryByCid(cid, gcid, size, static_cast<uint8_t>(taskType), url, url,
-                                refUrl, fileName, traceId) == 0;
+  bool sent = query != nullptr && query->QueryByCid(cid, gcid, size, static_cast<uint8_t>(taskType),
+                                                    url, url, refUrl, fileName, traceId) == 0;
   if (!sent) {
     MarkSendFailed();
     return false;
@@ -278,8 +281,8 @@ void TaskIndexInfo::OnQuerySuccess(IHubProtocol* protocol, ProtocolResponse* res
   } else if (protocol == m_nameCheckQuery.get()) {
     auto* answer = static_cast<QueryResInfoResponse*>(response);
     m_downloadStrategy = answer->downloadStrategy;
-    if (m_pP2spTask != nullptr) m_pP2spTask->SetDownloadStrategy(answer->downloadStrategy,
-                                                                 answer->errorCode);
+    if (m_pP2spTask != nullptr)
+      m_pP2spTask->SetDownloadStrategy(answer->downloadStrategy, answer->errorCode);
   }
 }
 
@@ -344,9 +347,10 @@ void TaskIndexInfo::Fail(int reason) {
 }
 
 bool TaskIndexInfo::HandleIndexInfoByQuery(const std::string& cid, const std::string& gcid,
-                                           const std::string& bcid, uint32_t level,
-                                           uint64_t size, IndexQueryByWhat byWhat) {
-  SLOG_INFO(s_logId, "HandleIndexInfo,cid=%s,gcid=%s,gcidLevel=%u,filesize=%" PRIu64
+                                           const std::string& bcid, uint32_t level, uint64_t size,
+                                           IndexQueryByWhat byWhat) {
+  SLOG_INFO(s_logId,
+            "HandleIndexInfo,cid=%s,gcid=%s,gcidLevel=%u,filesize=%" PRIu64
             ",bcid.size=%zu,byWhat=%u",
             StringHelper::ToHex(cid).c_str(), StringHelper::ToHex(gcid).c_str(), level, size,
             bcid.size(), static_cast<uint32_t>(byWhat));
@@ -453,8 +457,8 @@ bool TaskIndexInfo::AcceptHubAnswer(const std::string& cid, const std::string& g
 }
 
 bool TaskIndexInfo::HandleIncompleteAnswer(const std::string& cid, const std::string& gcid,
-                                           const std::string& bcid, uint32_t level,
-                                           uint64_t size, IndexQueryByWhat byWhat) {
+                                           const std::string& bcid, uint32_t level, uint64_t size,
+                                           IndexQueryByWhat byWhat) {
   SLOG_INFO(s_logId, "no index-record from hub,isAllReady=%d,byWhat=%u", mIsIndexInfoAllReady,
             static_cast<uint32_t>(byWhat));
   if (bcid.empty() && cid.size() == 20 && gcid.size() == 20 && size != 0 &&
@@ -490,8 +494,7 @@ bool TaskIndexInfo::HandleIncompleteAnswer(const std::string& cid, const std::st
     Fail(kQueryNoRecordOrBcid);
     return false;
   }
-  if (m_bcidRequeryWanted && cid.size() == 20 && size != 0 && gcid.size() == 20 &&
-      bcid.empty()) {
+  if (m_bcidRequeryWanted && cid.size() == 20 && size != 0 && gcid.size() == 20 && bcid.empty()) {
     m_gcidLevel = std::max(m_gcidLevel, level);
     m_bcidRequeryWanted = false;
     DoQueryBcidByGcid(gcid, size);
@@ -499,8 +502,8 @@ bool TaskIndexInfo::HandleIncompleteAnswer(const std::string& cid, const std::st
     // The URL in its other encoding is being asked.
   } else if (m_incomplete.cid.size() == 20 && m_incomplete.size != 0) {
     IncompleteInfo record = m_incomplete;
-    DoQueryAllByCID(record.cid, record.size, record.gcid, mTaskType, mTaskUrl, mRefUrl,
-                    m_fileName, m_traceId);
+    DoQueryAllByCID(record.cid, record.size, record.gcid, mTaskType, mTaskUrl, mRefUrl, m_fileName,
+                    m_traceId);
   } else {
     mQueryState = m_query3CidSwitch ? IQIS_QueryAllBy3Cid : IQIS_HubWithNoRecord;
     Fail(kQueryNoRecordByUrl);
@@ -634,8 +637,7 @@ bool TaskIndexInfo::CheckIndexInfoAllReady(bool now) {
 
 void TaskIndexInfo::StopIndexQuery() {
   SLOG_INFO(s_logId, "Stop index query,qResInfo=%p,qQueryBcid=%p,mQueryState=%u",
-            static_cast<void*>(qResInfo.get()), static_cast<void*>(qQueryBcid.get()),
-            mQueryState);
+            static_cast<void*>(qResInfo.get()), static_cast<void*>(qQueryBcid.get()), mQueryState);
   CancelTimer(m_readyTimerId);
   CancelTimer(m_retryTimerId);
   if (mQueryState >= IQIS_HubWithNoRecord && mQueryState <= IQIS_ForceStop) {

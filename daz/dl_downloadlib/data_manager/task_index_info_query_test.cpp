@@ -54,8 +54,7 @@ class IndexQueryTest : public ::testing::Test {
   }
 
   // A new index information for a task of `url` (settings are read now).
-  TaskIndexInfo& Make(const std::string& url = kUrl, bool requery = false,
-                      bool threeCid = false) {
+  TaskIndexInfo& Make(const std::string& url = kUrl, bool requery = false, bool threeCid = false) {
     Json::Value doc;
     doc["content"]["task"]["task_requery_url_switch"] = requery;
     setting_->SetDocument(doc);
@@ -187,31 +186,44 @@ TEST_F(IndexQueryTest, FailuresAndNoRecords) {
   // GetQueryFailDetailSpDesc: the index query's state text after a failure,
   // "no index" after no record.
   const std::vector<Case> cases = {
-      {"hub error 115023", [](IndexQueryTest& t) { t.Fail(115023); }, IQIS_QueryNetFail,
+      {"hub error 115023",
+       [](IndexQueryTest& t) { t.Fail(115023); },
+       IQIS_QueryNetFail,
        {"fail 6"}},
-      {"hub error 115024", [](IndexQueryTest& t) { t.Fail(115024); }, IQIS_QueryNetFail,
+      {"hub error 115024",
+       [](IndexQueryTest& t) { t.Fail(115024); },
+       IQIS_QueryNetFail,
        {"fail 7"}},
-      {"hub error 115025", [](IndexQueryTest& t) { t.Fail(115025); }, IQIS_QueryNetFail,
+      {"hub error 115025",
+       [](IndexQueryTest& t) { t.Fail(115025); },
+       IQIS_QueryNetFail,
        {"fail 8"}},
-      {"other failure, retry delay 0", [](IndexQueryTest& t) { t.Fail(5); }, IQIS_QueryNetFail,
+      {"other failure, retry delay 0",
+       [](IndexQueryTest& t) { t.Fail(5); },
+       IQIS_QueryNetFail,
        {"fail 1"}},
-      {"no record by URL", [](IndexQueryTest& t) { t.NoRecord(); }, IQIS_HubWithNoRecord,
+      {"no record by URL",
+       [](IndexQueryTest& t) { t.NoRecord(); },
+       IQIS_HubWithNoRecord,
        {"incomplete 14", "fail 2"}},
       {"empty BCID answer",
        [](IndexQueryTest& t) {
          t.Answer(kCid, kGcid, "", 100, 80);
          t.BcidAnswer("");
        },
-       IQIS_IndexWithoutBcid, {"incomplete 2", "fail 4"}},
+       IQIS_IndexWithoutBcid,
+       {"incomplete 2", "fail 4"}},
       {"BCID query failure",
        [](IndexQueryTest& t) {
          t.Answer(kCid, kGcid, "", 100, 80);
          t.info_->OnQueryFailed(t.factory_.lastBcid, 3);
        },
-       IQIS_QueryNetFail, {"incomplete 2", "fail 1"}},
+       IQIS_QueryNetFail,
+       {"incomplete 2", "fail 1"}},
       {"by-CID answer without record",
        [](IndexQueryTest& t) { t.Answer(kCid, "", "", 100, 0, kIndexByCid); },
-       IQIS_HubWithNoRecord, {"fail 4"}},
+       IQIS_HubWithNoRecord,
+       {"fail 4"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,13 +273,22 @@ TEST_F(IndexQueryTest, UrlIsRequeriedInOtherEncodingsAtMostTwice) {
   const std::string gbk = "http://h.example/%D6%D0%CE%C4.mp4";
   const std::vector<Case> cases = {
       {"switch off", gbk, false, false, {"url " + gbk}},
-      {"escaped URL, no record", gbk, true, false,
+      {"escaped URL, no record",
+       gbk,
+       true,
+       false,
        {"url " + gbk, "url http://h.example/\xD6\xD0\xCE\xC4.mp4",
         "url http://h.example/\xE4\xB8\xAD\xE6\x96\x87.mp4"}},
-      {"escaped URL, failures", gbk, true, true,
+      {"escaped URL, failures",
+       gbk,
+       true,
+       true,
        {"url " + gbk, "url http://h.example/\xD6\xD0\xCE\xC4.mp4",
         "url http://h.example/\xE4\xB8\xAD\xE6\x96\x87.mp4"}},
-      {"plain URL needing escapes", "http://h.example/a b.mp4", true, false,
+      {"plain URL needing escapes",
+       "http://h.example/a b.mp4",
+       true,
+       false,
        {"url http://h.example/a b.mp4", "url http://h.example/a%20b.mp4"}},
   };
   for (const Case& c : cases) {
@@ -298,11 +319,19 @@ TEST_F(IndexQueryTest, SizeConflictsWithTheOriginByLevel) {
     Strings events;
   };
   const std::vector<Case> cases = {
-      {"level 100", 100, kIndexByUrl, 0, true,
+      {"level 100",
+       100,
+       kIndexByUrl,
+       0,
+       true,
        {"lose-faith", "change 1", "hub by=0 suffix= status=0 error=0 flag=0"}},
       {"level 90", 90, kIndexByUrl, 0, false, {"fail 5"}},
       {"level 10", 10, kIndexByUrl, 0, false, {"fail 5"}},
-      {"by CID, 90, authoritative status", 90, kIndexByCid, 2, true,
+      {"by CID, 90, authoritative status",
+       90,
+       kIndexByCid,
+       2,
+       true,
        {"lose-faith", "change 1", "hub by=1 suffix= status=2 error=0 flag=0"}},
   };
   for (const Case& c : cases) {
@@ -397,8 +426,7 @@ TEST_F(IndexQueryTest, QueryByCidWithoutUrl) {
     Strings events;
   };
   const std::vector<Case> cases = {
-      {"P2SP task with CID and size", 1, true, true, {"cid c gcid g size 100 type 1"},
-       {"by-cid"}},
+      {"P2SP task with CID and size", 1, true, true, {"cid c gcid g size 100 type 1"}, {"by-cid"}},
       {"P2SP task without CID", 1, false, false, {}, {}},
       {"VOD task without CID", 14, false, false, {}, {}},
       {"other task without CID", 7, false, true, {}, {}},
@@ -471,15 +499,45 @@ TEST_F(IndexQueryTest, LaterAnswersWeighedAgainstAReadyIndex) {
     Strings events;
   };
   const std::vector<Case> cases = {
-      {"same values", 1, false, kBcid, 90, IQIS_QueryDoneSuccess, 0,
+      {"same values",
+       1,
+       false,
+       kBcid,
+       90,
+       IQIS_QueryDoneSuccess,
+       0,
        {"hub by=0 suffix= status=0 error=0 flag=0"}},
-      {"P2SP task, other BCID", 1, false, kOther, 90, IQIS_QueryDoneSuccess, 2,
+      {"P2SP task, other BCID",
+       1,
+       false,
+       kOther,
+       90,
+       IQIS_QueryDoneSuccess,
+       2,
        {"change 2", "hub by=0 suffix= status=0 error=0 flag=0"}},
-      {"lower level, other BCID", 1, false, kOther, 50, IQIS_QueryDone, 10002,
+      {"lower level, other BCID",
+       1,
+       false,
+       kOther,
+       50,
+       IQIS_QueryDone,
+       10002,
        {"hub by=0 suffix= status=0 error=0 flag=0"}},
-      {"other task type, other BCID", 7, false, kOther, 90, IQIS_QueryDone, 10002,
+      {"other task type, other BCID",
+       7,
+       false,
+       kOther,
+       90,
+       IQIS_QueryDone,
+       10002,
        {"hub by=0 suffix= status=0 error=0 flag=0"}},
-      {"origin changed by the caller", 1, true, kOther, 90, IQIS_QueryDone, 2,
+      {"origin changed by the caller",
+       1,
+       true,
+       kOther,
+       90,
+       IQIS_QueryDone,
+       2,
        {"change 4", "hub by=0 suffix= status=0 error=0 flag=0"}},
   };
   for (const Case& c : cases) {

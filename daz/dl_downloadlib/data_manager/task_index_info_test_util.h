@@ -13,8 +13,8 @@ struct RecordingTask : ITaskIndexInfoEvent {
   void NotifyIndexInfoChange(int kind) override { Add("change " + std::to_string(kind)); }
   void OnIndexInfoFromHub(const std::string& suffix, uint32_t resStatus, uint32_t errorCode,
                           uint32_t controlFlag, uint8_t, IndexQueryByWhat byWhat) override {
-    Add("hub by=" + std::to_string(byWhat) + " suffix=" + suffix + " status=" +
-        std::to_string(resStatus) + " error=" + std::to_string(errorCode) +
+    Add("hub by=" + std::to_string(byWhat) + " suffix=" + suffix +
+        " status=" + std::to_string(resStatus) + " error=" + std::to_string(errorCode) +
         " flag=" + std::to_string(controlFlag));
   }
   void OnIndexInfoFromHubFail(int reason) override { Add("fail " + std::to_string(reason)); }
@@ -73,8 +73,8 @@ class FakeQueryResInfo : public ProtocolQueryResInfo {
     return hub_->Sent("url " + url);
   }
   int32_t SendQueryByCid(const std::string& cid, const std::string& gcid, uint64_t size,
-                         uint8_t type, const std::string&, const std::string&,
-                         const std::string&, const std::string&, const std::string&) override {
+                         uint8_t type, const std::string&, const std::string&, const std::string&,
+                         const std::string&, const std::string&) override {
     SetRetryDelaySeconds(hub_->nextRetryDelay);
     return hub_->Sent("cid " + cid.substr(0, 1) + " gcid " + gcid.substr(0, 1) + " size " +
                       std::to_string(size) + " type " + std::to_string(type));

@@ -4,7 +4,8 @@
 
 uint64_t IDataPipe::ms_totalPipeCount = 0;
 
-IDataPipe::IDataPipe(IDataMemoryManager* memory, IDataMemoryFree* memoryFree, IDataManagerWriteData* writer)
+IDataPipe::IDataPipe(IDataMemoryManager* memory, IDataMemoryFree* memoryFree,
+                     IDataManagerWriteData* writer)
     : m_pDataMemoryManager(memory),
       m_pDataMemoryFree(memoryFree),
       m_pDataManagerWriteData(writer),

@@ -100,7 +100,8 @@ bool FtpParsePasvPort(const std::string& text, uint16_t& port) {
   const size_t open = text.find('(');
   if (open == std::string::npos) return false;
   unsigned v[6];
-  if (std::sscanf(text.c_str() + open + 1, "%u,%u,%u,%u,%u,%u", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6)
+  if (std::sscanf(text.c_str() + open + 1, "%u,%u,%u,%u,%u,%u", &v[0], &v[1], &v[2], &v[3], &v[4],
+                  &v[5]) != 6)
     return false;
   for (unsigned x : v)
     if (x > 255) return false;
@@ -113,7 +114,8 @@ bool FtpParseEpsvPort(const std::string& text, uint16_t& port) {
   const size_t open = text.find('(');
   if (open == std::string::npos) return false;
   unsigned value = 0;
-  if (std::sscanf(text.c_str() + open + 1, "|||%u|", &value) != 1 || value == 0 || value > 65535) return false;
+  if (std::sscanf(text.c_str() + open + 1, "|||%u|", &value) != 1 || value == 0 || value > 65535)
+    return false;
   port = static_cast<uint16_t>(value);
   return true;
 }

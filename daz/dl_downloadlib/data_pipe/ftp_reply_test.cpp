@@ -31,7 +31,9 @@ TEST(FtpReplyQueueTest, RepliesFromSegments) {
   } cases[] = {
       {"one reply", {"220 ready\r\n"}, {220}},
       {"multi-line banner in one segment", {"220-Welcome\r\n220-to it\r\n220 ready\r\n"}, {220}},
-      {"multi-line banner over segments", {"220-Wel", "come\r\n220-to", " it\r\n", "220 ready\r\n"}, {220}},
+      {"multi-line banner over segments",
+       {"220-Wel", "come\r\n220-to", " it\r\n", "220 ready\r\n"},
+       {220}},
       {"code cut between segments", {"22", "0 ready\r\n"}, {220}},
       {"repeated 331 processed once", {"331 pass\r\n", "331 pass\r\n"}, {331}},
       {"repeated 550 processed each time", {"550 no\r\n", "550 no\r\n"}, {550, 550}},

@@ -54,11 +54,14 @@ std::string Bytes(size_t n, char seed) {
 
 std::string FromHex(const std::string& hex) {
   std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   return out;
 }
 
-const char kBinaryBody[] = "8\r\n\r\n\0\x01" "ab\r\n\r\n0\r\n\r\n";
+const char kBinaryBody[] =
+    "8\r\n\r\n\0\x01"
+    "ab\r\n\r\n0\r\n\r\n";
 
 // Valid bodies; bare LF where python3's http.client also accepts it (size and
 // trailer lines: it takes the two bytes after chunk data as their end
@@ -66,7 +69,8 @@ const char kBinaryBody[] = "8\r\n\r\n\0\x01" "ab\r\n\r\n0\r\n\r\n";
 std::vector<std::string> ValidBodies() {
   return {
       "5\r\nhello\r\n0\r\n\r\n",
-      "1a;name=value\r\n" + Bytes(26, 'a') + "\r\n3;a;b=\"c\"\r\nxyz\r\n0\r\nTrailer: t\r\nX: y\r\n\r\n",
+      "1a;name=value\r\n" + Bytes(26, 'a') +
+          "\r\n3;a;b=\"c\"\r\nxyz\r\n0\r\nTrailer: t\r\nX: y\r\n\r\n",
       "4\nwiki\r\n5\npedia\r\n0\nT: 1\n\n",
       "1A  \r\n" + Bytes(26, 'A') + "\r\n0\r\n\r\n",
       std::string(kBinaryBody, sizeof(kBinaryBody) - 1),
@@ -87,7 +91,8 @@ TEST(HttpChunkedDecoderTest, AgreesWithPythonAtEveryCut) {
   for (const std::string& b : bodies) script += PythonBytesLiteral(b) + ",";
   script +=
       "]:\n"
-      "  r = http.client.HTTPResponse(S(b'HTTP/1.1 200 OK\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n' + body))\n"
+      "  r = http.client.HTTPResponse(S(b'HTTP/1.1 200 OK\\r\\nTransfer-Encoding: "
+      "chunked\\r\\n\\r\\n' + body))\n"
       "  r.begin()\n"
       "  print(r.read().hex())\n";
   auto out = RunPythonOracle(script);
@@ -181,7 +186,11 @@ TEST(HttpChunkedDecoderTest, Errors) {
       {"2^32 and more", "100000000\r\n", {}, -119214, "Failed parsing HEX"},
       {"missing size", "\r\n", {}, -119215, "missing chunk-size"},
       {"missing size after data", "1\r\na\r\n\r\n", {}, -119215, "missing chunk-size"},
-      {"line too long in pieces", long_line, {8000, 16000}, -119216, "Chunked line length too long"},
+      {"line too long in pieces",
+       long_line,
+       {8000, 16000},
+       -119216,
+       "Chunked line length too long"},
   };
   for (const Case& c : cases) {
     SLogCapture capture;
@@ -203,12 +212,15 @@ TEST(HttpChunkedDecoderTest, ParseChunkSize) {
     const char* text;
     bool ok;
     int size;
-  } cases[] = {{"1a", true, 26}, {"1A  ", true, 26}, {"", true, 0},     {"  ", true, 0},
-               {" 1", false, 0}, {"\t1", false, 0},  {"+1", false, 0},  {"1\t", false, 0},
-               {"7FFFFFFF", true, 0x7fffffff},        {"80000000", false, 0}};
+  } cases[] = {{"1a", true, 26},      {"1A  ", true, 26}, {"", true, 0},
+               {"  ", true, 0},       {" 1", false, 0},   {"\t1", false, 0},
+               {"+1", false, 0},      {"1\t", false, 0},  {"7FFFFFFF", true, 0x7fffffff},
+               {"80000000", false, 0}};
   for (const Case& c : cases) {
     int size = -7;
-    EXPECT_EQ(HttpChunkedDecoder::ParseChunkSize(c.text, static_cast<int>(std::string(c.text).size()), &size), c.ok)
+    EXPECT_EQ(HttpChunkedDecoder::ParseChunkSize(
+                  c.text, static_cast<int>(std::string(c.text).size()), &size),
+              c.ok)
         << c.text;
     if (c.ok) EXPECT_EQ(size, c.size) << c.text;
   }

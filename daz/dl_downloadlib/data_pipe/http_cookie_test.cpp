@@ -14,7 +14,8 @@ TEST(HttpCookieTest, ParsesNameValueAndAttributes) {
   EXPECT_FALSE(c.http_only());
 
   HttpCookie full("", "");
-  ASSERT_TRUE(HttpCookie::ConvertStringToCookie(" a = 1 ; Path=/x ; Secure ; HttpOnly ; Max-Age=60 ", full));
+  ASSERT_TRUE(HttpCookie::ConvertStringToCookie(
+      " a = 1 ; Path=/x ; Secure ; HttpOnly ; Max-Age=60 ", full));
   EXPECT_EQ(full.name(), "a");
   EXPECT_EQ(full.value(), "1");
   EXPECT_EQ(full.path(), "/x");
@@ -72,9 +73,15 @@ TEST(HttpCookieTest, DomainMatch) {
     const char* host;
     bool match;
   } cases[] = {
-      {&from_attr, "img.site.test", true}, {&from_attr, "IMG.Site.Test", true}, {&from_attr, "site.test", false},
-      {&preset, "site.test", true},        {&preset, "img.site.test", true},    {&preset, "badsite.test", false},
-      {&preset, "test", false},            {&any, "anything", true},            {&any, "", true},
+      {&from_attr, "img.site.test", true},
+      {&from_attr, "IMG.Site.Test", true},
+      {&from_attr, "site.test", false},
+      {&preset, "site.test", true},
+      {&preset, "img.site.test", true},
+      {&preset, "badsite.test", false},
+      {&preset, "test", false},
+      {&any, "anything", true},
+      {&any, "", true},
   };
   for (const auto& c : cases) EXPECT_EQ(c.cookie->DomainMatch(c.host), c.match) << c.host;
 }

@@ -6,7 +6,8 @@
 namespace {
 
 bool IsCredentialField(const std::string& name) {
-  static const char* const kNames[] = {"Authorization", "Proxy-Authorization", "Cookie", "Set-Cookie"};
+  static const char* const kNames[] = {"Authorization", "Proxy-Authorization", "Cookie",
+                                       "Set-Cookie"};
   for (const char* n : kNames) {
     if (HttpResponseHeader::is_equalex(name, std::string(n))) return true;
   }
@@ -29,7 +30,8 @@ std::string RedactHeaderText(const std::string& text) {
       while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
       if (IsCredentialField(name)) {
         std::string ending;
-        if (!line.empty() && line.back() == '\n') ending = line.size() >= 2 && line[line.size() - 2] == '\r' ? "\r\n" : "\n";
+        if (!line.empty() && line.back() == '\n')
+          ending = line.size() >= 2 && line[line.size() - 2] == '\r' ? "\r\n" : "\n";
         line = line.substr(0, colon + 1) + " ***" + ending;
       }
     }
@@ -39,7 +41,9 @@ std::string RedactHeaderText(const std::string& text) {
   return out;
 }
 
-std::string PathForLog(const std::string& fullPath) { return fullPath.substr(0, fullPath.find_first_of("?#")); }
+std::string PathForLog(const std::string& fullPath) {
+  return fullPath.substr(0, fullPath.find_first_of("?#"));
+}
 
 std::string UrlForLog(const Uri& uri) {
   Uri copy = uri;

@@ -47,7 +47,9 @@ void HttpRequestMessage::GetMessageHeader(const std::string& name, std::string& 
   out = m_headers.GetValue(name, kNone);
 }
 
-void HttpRequestMessage::GetAllHeaders(std::vector<StrKeyValue>& out) const { m_headers.GetAllItem(out); }
+void HttpRequestMessage::GetAllHeaders(std::vector<StrKeyValue>& out) const {
+  m_headers.GetAllItem(out);
+}
 
 void HttpRequestMessage::FixRequestContentLength() {
   const std::string length = std::to_string(m_body.Length());

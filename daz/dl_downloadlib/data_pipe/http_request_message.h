@@ -41,7 +41,8 @@ class HttpRequestMessage {
   virtual ~HttpRequestMessage() = default;
 
   // The method is stored upper-cased; target and version as given.
-  void SetRequestLine(const std::string& method, const std::string& uri, const std::string& version);
+  void SetRequestLine(const std::string& method, const std::string& uri,
+                      const std::string& version);
   // Adds or replaces the field (a non-empty value) or removes it (an empty
   // value); an empty name does nothing.
   void InsertOneHeader(const StrKeyValue& kv);

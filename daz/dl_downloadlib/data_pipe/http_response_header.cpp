@@ -64,7 +64,8 @@ const char* HttpResponseHeader::search_line_end(const char* p, uint32_t len) {
 bool HttpResponseHeader::is_equalex(const char* a, const char* b) { return pal_stricmp(a, b) == 0; }
 
 bool HttpResponseHeader::is_equalex(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && pal_strnicmp(a.data(), b.data(), static_cast<int32_t>(a.size())) == 0;
+  return a.size() == b.size() &&
+         pal_strnicmp(a.data(), b.data(), static_cast<int32_t>(a.size())) == 0;
 }
 
 const std::string* HttpResponseHeader::FindRaw(const char* name, const char* alt) const {
@@ -139,7 +140,9 @@ int64_t HttpResponseHeader::ContentLength() const {
   return raw == nullptr ? 0 : BasicTypeConversion::Str2LongLong(BasicTypeConversion::Trim(*raw));
 }
 
-bool HttpResponseHeader::HasEntityLength() const { return HasField("Content-Range", "Content-Ranges"); }
+bool HttpResponseHeader::HasEntityLength() const {
+  return HasField("Content-Range", "Content-Ranges");
+}
 
 int64_t HttpResponseHeader::EntityLength() const {
   const std::string* raw = FindRaw("Content-Range", "Content-Ranges");
@@ -224,13 +227,16 @@ bool HttpResponseHeader::IsChunked() const {
 
 std::string HttpResponseHeader::Location() const { return GetValuebyName("Location"); }
 
-std::string HttpResponseHeader::AcceptRanges() const { return Lower(GetValuebyName("Accept-Ranges")); }
+std::string HttpResponseHeader::AcceptRanges() const {
+  return Lower(GetValuebyName("Accept-Ranges"));
+}
 
 std::vector<HttpCookie> HttpResponseHeader::CookieSet() const {
   std::vector<HttpCookie> cookies;
   for (const auto& field : m_fields) {
     if (!is_equalex(field.first, std::string("Set-Cookie"))) continue;
-    HttpCookie cookie(m_pRequestInfo != nullptr ? m_pRequestInfo->Domain() : std::string(), std::string());
+    HttpCookie cookie(m_pRequestInfo != nullptr ? m_pRequestInfo->Domain() : std::string(),
+                      std::string());
     if (HttpCookie::ConvertStringToCookie(field.second, cookie)) cookies.push_back(cookie);
   }
   return cookies;

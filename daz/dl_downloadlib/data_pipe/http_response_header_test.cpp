@@ -36,10 +36,16 @@ TEST(HttpResponseHeaderTest, StatusCode) {
     const char* status;
     uint32_t code;
   } cases[] = {
-      {"HTTP/1.1 206 Partial Content", 206}, {"HTTP/1.1 2a6 X", 0}, {"HTTP/1.1", 0}, {"HTTP/1.1 ", 0},
-      {"HTTP/1.1 2006 X", 200},              {"HTTP/1.0 404", 404},  {"", 0},
+      {"HTTP/1.1 206 Partial Content", 206},
+      {"HTTP/1.1 2a6 X", 0},
+      {"HTTP/1.1", 0},
+      {"HTTP/1.1 ", 0},
+      {"HTTP/1.1 2006 X", 200},
+      {"HTTP/1.0 404", 404},
+      {"", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(Parsed(Header(c.status, ""))->StatusCode(), c.code) << c.status;
+  for (const auto& c : cases)
+    EXPECT_EQ(Parsed(Header(c.status, ""))->StatusCode(), c.code) << c.status;
 }
 
 TEST(HttpResponseHeaderTest, FieldLinesAndToString) {
@@ -82,8 +88,10 @@ TEST(HttpResponseHeaderTest, FlagsFromFields) {
       {"HTTP/1.0 200 OK", "Connection: keep-alive\r\n", true, false, false, false},
       {"HTTP/1.1 200 OK", "Connection: Close\r\n", false, false, false, false},
       {"HTTP/1.1 200 OK", "Connection:  Keep-Alive\r\n", false, false, false, false},
-      {"HTTP/1.1 200 OK", "Content-Encoding: GZIP\r\nReferrer-Policy:no-referrer\r\n", true, true, true, false},
-      {"HTTP/1.1 200 OK", "Content-Encoding: br\r\nTransfer-Encoding:  Chunked \r\n", true, false, false, true},
+      {"HTTP/1.1 200 OK", "Content-Encoding: GZIP\r\nReferrer-Policy:no-referrer\r\n", true, true,
+       true, false},
+      {"HTTP/1.1 200 OK", "Content-Encoding: br\r\nTransfer-Encoding:  Chunked \r\n", true, false,
+       false, true},
       {"HTTP/1.1 200 OK", "Transfer-Encoding: gzip, chunked\r\n", true, false, false, false},
   };
   for (const Case& c : cases) {
@@ -182,7 +190,8 @@ TEST(HttpResponseHeaderTest, FileName) {
       {"attachment; filename=\"x<y>?|*.mp4\"", "x_y____.mp4"},
   };
   for (const Case& c : cases) {
-    Parsed h(Header("HTTP/1.1 200 OK", std::string("Content-Disposition: ") + c.disposition + "\r\n"));
+    Parsed h(
+        Header("HTTP/1.1 200 OK", std::string("Content-Disposition: ") + c.disposition + "\r\n"));
     EXPECT_TRUE(h->has_file_name());
     EXPECT_EQ(h->file_name(), c.name) << c.disposition;
   }
@@ -193,9 +202,11 @@ TEST(HttpResponseHeaderTest, EncodedWords) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"plain", "plain"},       {"=?", "=?"},          {"=?cs?Q", "=?cs?Q"},   {"=?cs?QQ?x", ""},
-      {"=?cs?Q?a=41b", "aAb"},  {"=?cs?Q?a_b=4", "a_b=4"}, {"=?cs?B?YWJj", "abc"}, {"=?cs?B?YWI", "ab"},
-      {"=?cs?B?YWJjZ", "abc"},  {"=?cs?b?YWJj", ""},
+      {"plain", "plain"},      {"=?", "=?"},
+      {"=?cs?Q", "=?cs?Q"},    {"=?cs?QQ?x", ""},
+      {"=?cs?Q?a=41b", "aAb"}, {"=?cs?Q?a_b=4", "a_b=4"},
+      {"=?cs?B?YWJj", "abc"},  {"=?cs?B?YWI", "ab"},
+      {"=?cs?B?YWJjZ", "abc"}, {"=?cs?b?YWJj", ""},
   };
   for (const Case& c : cases) {
     std::string s = c.in;

@@ -175,26 +175,46 @@ int32_t P2pCmd::DecodeBody(const char*, int32_t) { return 0; }
 
 const char* P2pCmd::GetCmdNameByType(uint32_t type) {
   switch (type) {
-    case 100: return "HANDSHAKE";
-    case 101: return "HANDSHAKE_RESP";
-    case 102: return "INTERESTED";
-    case 103: return "INTERESTED_RESP";
-    case 104: return "NOT_INTERESTED";
-    case 105: return "KEEP_ALIVE";
-    case 106: return "REQUEST";
-    case 107: return "REQUEST_RESP";
-    case 108: return "CANCEL";
-    case 109: return "CANCEL_RESP";
-    case 112: return "UNKNOWN_COMMAND";
-    case 113: return "CHOKE";
-    case 114: return "UNCHOKE";
-    case 115: return "FIN";
-    case 116: return "FIN_RESP";
-    case 117: return "EXTRA_DATA";
-    case 118: return "EXTRA_DATA_RESP";
-    case 121: return "RELAY";
-    case 122: return "RELAY_RESP";
-    default: return "unknown";
+    case 100:
+      return "HANDSHAKE";
+    case 101:
+      return "HANDSHAKE_RESP";
+    case 102:
+      return "INTERESTED";
+    case 103:
+      return "INTERESTED_RESP";
+    case 104:
+      return "NOT_INTERESTED";
+    case 105:
+      return "KEEP_ALIVE";
+    case 106:
+      return "REQUEST";
+    case 107:
+      return "REQUEST_RESP";
+    case 108:
+      return "CANCEL";
+    case 109:
+      return "CANCEL_RESP";
+    case 112:
+      return "UNKNOWN_COMMAND";
+    case 113:
+      return "CHOKE";
+    case 114:
+      return "UNCHOKE";
+    case 115:
+      return "FIN";
+    case 116:
+      return "FIN_RESP";
+    case 117:
+      return "EXTRA_DATA";
+    case 118:
+      return "EXTRA_DATA_RESP";
+    case 121:
+      return "RELAY";
+    case 122:
+      return "RELAY_RESP";
+    default:
+      return "unknown";
   }
 }
 
@@ -266,8 +286,9 @@ int32_t P2pCmdHandShake::DecodeBody(const char* buffer, int32_t size) {
   r.U8(marker);
   if (!r.U32(len)) return r.rc;
   if (len != 20) {
-    SLOG_ERROR(s_logId, "[remote peer version = %u]extract_handshake_cmd failed, cmd->_gcid_len = %u",
-               v, len);
+    SLOG_ERROR(s_logId,
+               "[remote peer version = %u]extract_handshake_cmd failed, cmd->_gcid_len = %u", v,
+               len);
     return kP2pErrCmdCodec;
   }
   r.Bytes(m_gcid, len);
@@ -283,9 +304,10 @@ int32_t P2pCmdHandShake::DecodeBody(const char* buffer, int32_t size) {
   r.Bytes(m_peerId, len);
   if (!r.U32(len)) return r.rc;
   if (len >= 24) {
-    SLOG_ERROR(s_logId,
-               "[remote peer version = %u]extract_handshake_cmd failed, cmd->_internal_addr_len = %u",
-               v, len);
+    SLOG_ERROR(
+        s_logId,
+        "[remote peer version = %u]extract_handshake_cmd failed, cmd->_internal_addr_len = %u", v,
+        len);
     return kP2pErrCmdCodec;
   }
   r.Bytes(m_internalAddr, len);
@@ -351,10 +373,11 @@ int32_t P2pCmdHandShake::DecodeBody(const char* buffer, int32_t size) {
     return kP2pErrCmdCodec;
   }
   if (r.left > 0) {
-    SLOG_DEBUG(s_logId,
-               "[remote peer version = %u]extract_handshake_cmd, but last %u bytes is unknown how to "
-               "extract.",
-               v, static_cast<unsigned>(r.left));
+    SLOG_DEBUG(
+        s_logId,
+        "[remote peer version = %u]extract_handshake_cmd, but last %u bytes is unknown how to "
+        "extract.",
+        v, static_cast<unsigned>(r.left));
   }
   return 0;
 }
@@ -441,8 +464,8 @@ int32_t P2pCmdHandShakeResponse::DecodeBody(const char* buffer, int32_t size) {
 }
 
 std::string P2pCmdHandShakeResponse::GetBodyDescription() const {
-  return Line("Result", m_result) + Line("PeerId", m_peerId) + Line("ProductVer", m_productVersion) +
-         Line("DownbytesInHistory", m_downBytesInHistory) +
+  return Line("Result", m_result) + Line("PeerId", m_peerId) +
+         Line("ProductVer", m_productVersion) + Line("DownbytesInHistory", m_downBytesInHistory) +
          Line("UpBytesInHistory", m_upBytesInHistory) + Line("NoInNAT", m_notInNat) +
          Line("UploadSpeedLimit", m_uploadSpeedLimit) +
          Line("SameNatTcpSpeedMax", m_sameNatTcpSpeedMax) +
@@ -474,10 +497,11 @@ int32_t P2pCmdInterested::DecodeBody(const char* buffer, int32_t size) {
     return kP2pErrCmdCodec;
   }
   if (r.left > 0) {
-    SLOG_DEBUG(s_logId,
-               "[remote peer version = %u]P2pCmdInterested DecodeBody, but last %u bytes is unknown "
-               "how to extract.",
-               m_version, static_cast<unsigned>(r.left));
+    SLOG_DEBUG(
+        s_logId,
+        "[remote peer version = %u]P2pCmdInterested DecodeBody, but last %u bytes is unknown "
+        "how to extract.",
+        m_version, static_cast<unsigned>(r.left));
   }
   return 0;
 }
@@ -560,8 +584,8 @@ int32_t P2pCmdInterestedResponse::DecodeBody(const char* buffer, int32_t size) {
 }
 
 std::string P2pCmdInterestedResponse::GetBodyDescription() const {
-  std::string out = Line("DownloadRatio", m_downloadRatio) +
-                    Line("BlockNum", m_ranges.RangeQueueSize());
+  std::string out =
+      Line("DownloadRatio", m_downloadRatio) + Line("BlockNum", m_ranges.RangeQueueSize());
   for (const range& r : m_ranges.Ranges()) {
     out += "(file_pos: " + std::to_string(r.pos) + ", file_len: " + std::to_string(r.len) + ")\n";
   }
@@ -610,10 +634,11 @@ int32_t P2pCmdRequest::DecodeBody(const char* buffer, int32_t size) {
     return kP2pErrCmdCodec;
   }
   if (r.left > 0) {
-    SLOG_DEBUG(s_logId,
-               "[remote peer version = %u]P2pCmdRequest DecodeBody, but last %u bytes is unknown how "
-               "to extract.",
-               m_version, static_cast<unsigned>(r.left));
+    SLOG_DEBUG(
+        s_logId,
+        "[remote peer version = %u]P2pCmdRequest DecodeBody, but last %u bytes is unknown how "
+        "to extract.",
+        m_version, static_cast<unsigned>(r.left));
   }
   return 0;
 }
@@ -762,7 +787,8 @@ std::string P2pCmdExtraDataResponse::GetBodyDescription() const {
 
 int32_t P2pCmdRelay::EncodeBody(char* buffer, int32_t size, int32_t* length) {
   if (m_localPeerID.size() != 16) {
-    SLOG_ERROR(s_logId, "Invalid m_localPeerID.length()=%u", static_cast<unsigned>(m_localPeerID.size()));
+    SLOG_ERROR(s_logId, "Invalid m_localPeerID.length()=%u",
+               static_cast<unsigned>(m_localPeerID.size()));
     return kP2pErrCmdCodec;
   }
   if (m_targetPeerID.size() != 16) {
@@ -848,14 +874,22 @@ int32_t P2pCmdRelayResponse::DecodeBody(const char* buffer, int32_t size) {
 
 std::unique_ptr<P2pCmd> P2pCmdFactory::CreateP2pCmd(uint32_t type) {
   switch (type) {
-    case P2P_CMD_HANDSHAKE: return std::make_unique<P2pCmdHandShake>();
-    case P2P_CMD_HANDSHAKE_RESP: return std::make_unique<P2pCmdHandShakeResponse>();
-    case P2P_CMD_INTERESTED: return std::make_unique<P2pCmdInterested>();
-    case P2P_CMD_INTERESTED_RESP: return std::make_unique<P2pCmdInterestedResponse>();
-    case P2P_CMD_REQUEST: return std::make_unique<P2pCmdRequest>();
-    case P2P_CMD_REQUEST_RESP: return std::make_unique<P2pCmdRequestResponse>();
-    case P2P_CMD_EXTRA_DATA: return std::make_unique<P2pCmdExtraData>();
-    case P2P_CMD_EXTRA_DATA_RESP: return std::make_unique<P2pCmdExtraDataResponse>();
+    case P2P_CMD_HANDSHAKE:
+      return std::make_unique<P2pCmdHandShake>();
+    case P2P_CMD_HANDSHAKE_RESP:
+      return std::make_unique<P2pCmdHandShakeResponse>();
+    case P2P_CMD_INTERESTED:
+      return std::make_unique<P2pCmdInterested>();
+    case P2P_CMD_INTERESTED_RESP:
+      return std::make_unique<P2pCmdInterestedResponse>();
+    case P2P_CMD_REQUEST:
+      return std::make_unique<P2pCmdRequest>();
+    case P2P_CMD_REQUEST_RESP:
+      return std::make_unique<P2pCmdRequestResponse>();
+    case P2P_CMD_EXTRA_DATA:
+      return std::make_unique<P2pCmdExtraData>();
+    case P2P_CMD_EXTRA_DATA_RESP:
+      return std::make_unique<P2pCmdExtraDataResponse>();
     case P2P_CMD_NOT_INTERESTED:
     case P2P_CMD_KEEP_ALIVE:
     case P2P_CMD_CANCEL:

@@ -95,7 +95,7 @@ class P2pCmdHandShake : public P2pCmd {
   uint32_t GetBodyEncodeLength() override;
 
   uint32_t m_tag = 0;
-  std::string m_gcid;    // 20 bytes
+  std::string m_gcid;  // 20 bytes
   uint64_t m_fileSize = 0;
   std::string m_peerId;  // 16 bytes
   std::string m_internalAddr = "0.0.0.0";
@@ -113,7 +113,7 @@ class P2pCmdHandShake : public P2pCmd {
   std::string m_homeLocation;  // at most 255 bytes
   uint32_t m_uploadScore = 100000;
   uint64_t m_resourceTag = 0;
-  std::string m_descriptor;     // at most 512 bytes
+  std::string m_descriptor;  // at most 512 bytes
   uint32_t m_requestPacketSize = 65536;
   uint32_t m_requestRespPacketSize = 32768;
   std::string m_authorization;  // at most 2048 bytes
@@ -255,9 +255,7 @@ class P2pCmdRelay : public P2pCmd {
   P2pCmdRelay() : P2pCmd(P2P_CMD_RELAY) {}
   int32_t EncodeBody(char* buffer, int32_t size, int32_t* length) override;
   int32_t DecodeBody(const char* buffer, int32_t size) override;
-  uint32_t GetBodyEncodeLength() override {
-    return 52 + static_cast<uint32_t>(m_targetIP.size());
-  }
+  uint32_t GetBodyEncodeLength() override { return 52 + static_cast<uint32_t>(m_targetIP.size()); }
 
   std::string m_localPeerID;
   std::string m_targetPeerID;

@@ -60,7 +60,8 @@ std::string Dump(P2pCmd* cmd) {
   auto i = [&o](const char* n, uint64_t v) { o << n << '=' << v << ' '; };
   auto b = [&o](const char* n, const std::string& v) { o << n << '=' << Hex(v) << ' '; };
   if (auto* c = dynamic_cast<P2pCmdHandShake*>(cmd)) {
-    i("tag", c->m_tag), b("gcid", c->m_gcid), i("fileSize", c->m_fileSize), b("peerId", c->m_peerId);
+    i("tag", c->m_tag), b("gcid", c->m_gcid), i("fileSize", c->m_fileSize),
+        b("peerId", c->m_peerId);
     b("internalAddr", c->m_internalAddr), i("productVersion", c->m_productVersion);
     i("downBytes", c->m_downBytesInHistory), i("upBytes", c->m_upBytesInHistory);
     i("notInNat", c->m_notInNat), i("uploadSpeedLimit", c->m_uploadSpeedLimit);
@@ -155,18 +156,41 @@ TEST(P2pCmdTest, GoldenBytes) {
   std::string plain = EncodeWhole(hs);
   ASSERT_EQ(plain.size(), 9u + 169u + 7u);
   const std::string expectPlain =
-      "44000000" "b1000000" "64"                          // header, length 177
-      "01000080" "01" "14000000" + Hex(std::string(20, 'G')) +
-      "0504030201000000" "01" "10000000" + Hex("0123456789ABCDEF") +
-      "07000000" + Hex("0.0.0.0") + "00000000" "01000080" +
-      "0000000000000000" "0000000000000000" "00" +          // 52
-      "00000000" "00000000" "00000000" "00000000" +         // 55
-      "34120000" "ffffffff" +                               // 58, 59
-      "00" "00000000" "00000000" "a0860100" +               // 61, 62, 63
-      "0700000000000000" "00000000" +                       // 64
-      "0000000000000000" "00000100" "00800000" +            // 65
-      "00000000" +                                          // 66
-      "0900000000000000" "03000000" "01";                   // 67, 68
+      "44000000"
+      "b1000000"
+      "64"  // header, length 177
+      "01000080"
+      "01"
+      "14000000" +
+      Hex(std::string(20, 'G')) +
+      "0504030201000000"
+      "01"
+      "10000000" +
+      Hex("0123456789ABCDEF") + "07000000" + Hex("0.0.0.0") +
+      "00000000"
+      "01000080" +
+      "0000000000000000"
+      "0000000000000000"
+      "00" +  // 52
+      "00000000"
+      "00000000"
+      "00000000"
+      "00000000" +  // 55
+      "34120000"
+      "ffffffff" +  // 58, 59
+      "00"
+      "00000000"
+      "00000000"
+      "a0860100" +  // 61, 62, 63
+      "0700000000000000"
+      "00000000" +  // 64
+      "0000000000000000"
+      "00000100"
+      "00800000" +  // 65
+      "00000000" +  // 66
+      "0900000000000000"
+      "03000000"
+      "01";  // 67, 68
   EXPECT_EQ(Hex(plain), expectPlain);
 
   hs.m_descriptor = "desc";
@@ -237,7 +261,8 @@ TEST(P2pCmdTest, AgreesWithPythonCodecBothWays) {
 }
 
 // A HANDSHAKE body at a sender version, cut to `keep` bytes of body.
-std::string HandshakeAt(uint32_t version, size_t cut, const std::string& peerId = "0123456789ABCDEF") {
+std::string HandshakeAt(uint32_t version, size_t cut,
+                        const std::string& peerId = "0123456789ABCDEF") {
   P2pCmdHandShake hs;
   hs.m_gcid.assign(20, 'g');
   hs.m_peerId = peerId;
@@ -273,8 +298,10 @@ TEST(P2pCmdTest, EdgeCases) {
   // 4+1+4+20+8+1+4+16+4+7+4+4 = 77, then 17 (group 52) + 16 (group 55).
   const size_t capabilityAt = 9 + 77 + 17 + 16;
   std::string resp40 = std::string(1, '\0') + U32(40) + std::string(40, 'p');
-  std::string interestedRespBig = std::string(1, 50) + U32(1) + std::string(1, '\x19') + std::string(9, '\1') + "\1";
-  std::string interestedRespWideLen = std::string(1, 50) + U32(1) + std::string(1, '\x91') + "\1" + std::string(9, '\1');
+  std::string interestedRespBig =
+      std::string(1, 50) + U32(1) + std::string(1, '\x19') + std::string(9, '\1') + "\1";
+  std::string interestedRespWideLen =
+      std::string(1, 50) + U32(1) + std::string(1, '\x91') + "\1" + std::string(9, '\1');
   const std::vector<EdgeCase> cases = {
       {"v58 cut inside the capability", HandshakeAt(58, capabilityAt + 2), 100, kP2pErrCmdCodec},
       {"v58 cut inside the internal address", HandshakeAt(58, 9 + 62 + 3), 100, 111039},
@@ -358,7 +385,8 @@ TEST(P2pCmdTest, RequestResponseAroundItsDataEqualsTheWholeEncoding) {
     around.m_dataLength = len;
     char head[P2pCmdRequestResponse::kHeadLength], tail[P2pCmdRequestResponse::kTailLength];
     ASSERT_EQ(around.EncodeAroundData(head, tail), 0);
-    EXPECT_EQ(Hex(std::string(head, sizeof(head)) + data + std::string(tail, sizeof(tail))), Hex(whole));
+    EXPECT_EQ(Hex(std::string(head, sizeof(head)) + data + std::string(tail, sizeof(tail))),
+              Hex(whole));
   }
 }
 

@@ -52,45 +52,56 @@ int32_t P2pPipe::RelayRespCode(uint8_t result, uint32_t reason) {
 }
 
 const char* P2pPipe::StateName(uint8_t state) {
-  static const char* const kNames[] = {"Init",     "Connecting",   "Connected",
-                                       "RelayConnecting", "RelayConnected", "HandsShaking",
-                                       "HandsShaken", "Subscribing", "Waiting",
-                                       "Idle",     "Transferring", "Failed",
-                                       "Rejected", "Closed"};
+  static const char* const kNames[] = {
+      "Init",         "Connecting",  "Connected",   "RelayConnecting", "RelayConnected",
+      "HandsShaking", "HandsShaken", "Subscribing", "Waiting",         "Idle",
+      "Transferring", "Failed",      "Rejected",    "Closed"};
   return state <= Closed ? kNames[state] : "unknown";
 }
 
 bool P2pPipe::DownloadChangeAllowed(State from, State to) {
   switch (from) {
-    case Init: return to == Connecting || to == Subscribing;
-    case Connecting: return to == Connected || to == Failed || to == Closed;
+    case Init:
+      return to == Connecting || to == Subscribing;
+    case Connecting:
+      return to == Connected || to == Failed || to == Closed;
     case Connected:
       return to == RelayConnecting || to == HandsShaking || to == Failed || to == Closed;
     case RelayConnecting:
-    case RelayConnected: return true;
+    case RelayConnected:
+      return true;
     case HandsShaking:
       return to == HandsShaken || to == Failed || to == Rejected || to == Closed;
-    case HandsShaken: return to == Subscribing || to == Failed || to == Closed;
-    case Subscribing: return to == Waiting || to == Idle || to == Failed || to == Closed;
-    case Waiting: return to == Idle || to == Failed || to == Closed;
+    case HandsShaken:
+      return to == Subscribing || to == Failed || to == Closed;
+    case Subscribing:
+      return to == Waiting || to == Idle || to == Failed || to == Closed;
+    case Waiting:
+      return to == Idle || to == Failed || to == Closed;
     case Idle:
     case Transferring:
       return to == Waiting || to == (from == Idle ? Transferring : Idle) || to == Failed ||
              to == Closed;
-    case Failed: return to == Closed;
-    case Rejected: return to == Failed || to == Closed;
-    default: return false;
+    case Failed:
+      return to == Closed;
+    case Rejected:
+      return to == Failed || to == Closed;
+    default:
+      return false;
   }
 }
 
 bool P2pPipe::UploadChangeAllowed(State from, State to) {
   switch (from) {
-    case Init: return to == Subscribing;
-    case Connecting: return false;
+    case Init:
+      return to == Subscribing;
+    case Connecting:
+      return false;
     case Subscribing:
       return to == Waiting || to == Idle || to == Failed || to == Rejected || to == Closed ||
              to == HandsShaken;
-    default: return DownloadChangeAllowed(from, to);
+    default:
+      return DownloadChangeAllowed(from, to);
   }
 }
 
@@ -149,11 +160,20 @@ bool P2pPipe::ChangeDownloadState(State state, int32_t code) {
         m_downloadListener->OnP2pPipeConnectedToRemotePeer(this);
       }
       break;
-    case RelayConnected: m_downloadListener->OnP2pPipeConnectedToRemotePeer(this); break;
-    case Waiting: m_downloadListener->OnP2pPipeDownloadWaiting(this); break;
-    case Idle: m_downloadListener->OnP2pPipeDownloadIdle(this); break;
-    case Failed: m_downloadListener->OnP2pPipeDownloadFailed(this, code); break;
-    default: break;
+    case RelayConnected:
+      m_downloadListener->OnP2pPipeConnectedToRemotePeer(this);
+      break;
+    case Waiting:
+      m_downloadListener->OnP2pPipeDownloadWaiting(this);
+      break;
+    case Idle:
+      m_downloadListener->OnP2pPipeDownloadIdle(this);
+      break;
+    case Failed:
+      m_downloadListener->OnP2pPipeDownloadFailed(this, code);
+      break;
+    default:
+      break;
   }
   return true;
 }
@@ -161,14 +181,15 @@ bool P2pPipe::ChangeDownloadState(State state, int32_t code) {
 bool P2pPipe::ChangeUploadState(State state, int32_t code) {
   if (!UploadChangeAllowed(m_uploadState, state)) {
     SLOG_WARN(s_logId, "Invalid state, PipeId=[%llu] oldState=[%s] state=[%s] errorCode=[%d]",
-              static_cast<unsigned long long>(m_pipeId), StateName(m_uploadState),
-              StateName(state), code);
+              static_cast<unsigned long long>(m_pipeId), StateName(m_uploadState), StateName(state),
+              code);
     return false;
   }
   const State old = m_uploadState;
   m_uploadState = state;
   if (state == Subscribing) AdvanceUploadStep(kStepInterested);
-  if ((old == Subscribing && (state == Waiting || state == Idle)) || (old == Waiting && state == Idle)) {
+  if ((old == Subscribing && (state == Waiting || state == Idle)) ||
+      (old == Waiting && state == Idle)) {
     AdvanceUploadStep(kStepXChoke);
   }
   if (state == Failed) {
@@ -233,7 +254,8 @@ void P2pPipe::Book(PendingSend send, uint32_t length) {
 
 void P2pPipe::SendDataResponse(P2pCmdRequestResponse& cmd, const range& r, const char* data) {
   if (m_connection == nullptr) return;
-  constexpr int32_t head = P2pCmdRequestResponse::kHeadLength, tail = P2pCmdRequestResponse::kTailLength;
+  constexpr int32_t head = P2pCmdRequestResponse::kHeadLength,
+                    tail = P2pCmdRequestResponse::kTailLength;
   const uint32_t length = cmd.m_dataLength;
   const uint32_t whole = static_cast<uint32_t>(head) + length + static_cast<uint32_t>(tail);
   // Fields, data and tail go in one buffer: the transport packs it into
@@ -367,8 +389,7 @@ void P2pPipe::SendInterestedResp() {
     }
   }
   cmd.m_downloadRatio =
-      m_fileSize == 0 ? 0
-                      : static_cast<uint8_t>(cmd.m_ranges.AllRangeLength() * 100 / m_fileSize);
+      m_fileSize == 0 ? 0 : static_cast<uint8_t>(cmd.m_ranges.AllRangeLength() * 100 / m_fileSize);
   SendCmd(cmd);
 }
 
@@ -773,8 +794,9 @@ int32_t P2pPipe::RecvInterested(const char* buffer, uint32_t size) {
   P2pCmdInterested cmd;
   const int32_t rc = cmd.Decode(buffer, static_cast<int32_t>(size));
   if (rc != 0) return rc;
-  const bool accepted = (m_uploadState == Init && InRange(m_downloadState, HandsShaken, Transferring)) ||
-                        InRange(m_uploadState, HandsShaken, Transferring);
+  const bool accepted =
+      (m_uploadState == Init && InRange(m_downloadState, HandsShaken, Transferring)) ||
+      InRange(m_uploadState, HandsShaken, Transferring);
   if (!accepted) {
     SLOG_WARN(s_logId, "Unexpected Interested, PipeId=[%llu] UploadState=[%s]",
               static_cast<unsigned long long>(m_pipeId), StateName(m_uploadState));
@@ -976,7 +998,8 @@ int32_t P2pPipe::PostReads() {
 void P2pPipe::OnConnectionRecv(PTLConnection*, int32_t error, char* bytes, uint32_t length) {
   RecvBuffer* done = nullptr;
   for (RecvBuffer& b : m_recvBuffers) {
-    if (b.state == RecvBuffer::kPosted && b.bytes && bytes == b.bytes.get() + m_frameLimit) done = &b;
+    if (b.state == RecvBuffer::kPosted && b.bytes && bytes == b.bytes.get() + m_frameLimit)
+      done = &b;
   }
   if (done != nullptr) done->state = RecvBuffer::kDone;
   if (m_downloadState == Failed || m_uploadState == Failed ||
@@ -1061,7 +1084,8 @@ void P2pPipe::FrameReceived() {
     const char* at = FramedBytes() + m_recvStart;
     P2pCmd header;
     if (header.DecodeHeader(at, static_cast<int32_t>(avail)) != 0) {
-      SLOG_ERROR(s_logId, "Invalid Command, PipeId=[%llu]", static_cast<unsigned long long>(m_pipeId));
+      SLOG_ERROR(s_logId, "Invalid Command, PipeId=[%llu]",
+                 static_cast<unsigned long long>(m_pipeId));
       FailBoth(kErrCommand);
       break;
     }
@@ -1111,11 +1135,10 @@ int32_t P2pPipe::RecvRequestResp(const char* buffer, uint32_t size) {
   }
   const range rr(cmd.m_position, range::clamp_len(cmd.m_position, d));
   if (!m_requestedRanges.IsInnerRange(rr) && !m_recvedRangeQueue.IsInnerRange(rr)) {
-    SLOG_WARN(s_logId,
-              "Response range invalid, PipeId=[%llu] responseRange=[%llu:%u], requestRange=[%s]",
-              static_cast<unsigned long long>(m_pipeId),
-              static_cast<unsigned long long>(cmd.m_position), cmd.m_dataLength,
-              m_requestRange.to_string().c_str());
+    SLOG_WARN(
+        s_logId, "Response range invalid, PipeId=[%llu] responseRange=[%llu:%u], requestRange=[%s]",
+        static_cast<unsigned long long>(m_pipeId), static_cast<unsigned long long>(cmd.m_position),
+        cmd.m_dataLength, m_requestRange.to_string().c_str());
     return kErrRange;
   }
   // The header's length must hold the framed part and the data, and the data
@@ -1188,10 +1211,14 @@ int32_t P2pPipe::HandleRecvCmd(uint8_t type, const char* buffer, uint32_t size) 
     return 0;
   };
   switch (type) {
-    case P2P_CMD_HANDSHAKE: return RecvHandshake(buffer, size);
-    case P2P_CMD_HANDSHAKE_RESP: return RecvHandshakeResp(buffer, size);
-    case P2P_CMD_INTERESTED: return RecvInterested(buffer, size);
-    case P2P_CMD_INTERESTED_RESP: return RecvInterestedResp(buffer, size);
+    case P2P_CMD_HANDSHAKE:
+      return RecvHandshake(buffer, size);
+    case P2P_CMD_HANDSHAKE_RESP:
+      return RecvHandshakeResp(buffer, size);
+    case P2P_CMD_INTERESTED:
+      return RecvInterested(buffer, size);
+    case P2P_CMD_INTERESTED_RESP:
+      return RecvInterestedResp(buffer, size);
     case P2P_CMD_NOT_INTERESTED: {
       if (!InRange(m_uploadState, Subscribing, Transferring)) return unexpectedUpload();
       const bool was = m_remoteInterested;
@@ -1200,9 +1227,12 @@ int32_t P2pPipe::HandleRecvCmd(uint8_t type, const char* buffer, uint32_t size) 
       if (was && m_uploadListener != nullptr) m_uploadListener->OnP2pPipeRecvNotInterested(this);
       return 0;
     }
-    case P2P_CMD_KEEP_ALIVE: return 0;
-    case P2P_CMD_REQUEST: return RecvRequest(buffer, size);
-    case P2P_CMD_REQUEST_RESP: return RecvRequestResp(buffer, size);
+    case P2P_CMD_KEEP_ALIVE:
+      return 0;
+    case P2P_CMD_REQUEST:
+      return RecvRequest(buffer, size);
+    case P2P_CMD_REQUEST_RESP:
+      return RecvRequestResp(buffer, size);
     case P2P_CMD_CANCEL: {
       if (!InRange(m_uploadState, Waiting, Transferring)) return unexpectedUpload();
       P2pCmd resp(P2P_CMD_CANCEL_RESP);
@@ -1220,11 +1250,13 @@ int32_t P2pPipe::HandleRecvCmd(uint8_t type, const char* buffer, uint32_t size) 
         return 0;
       }
       return unexpectedDownload();
-    case P2P_CMD_UNKNOWN: return Active() ? kErrUnknownCmd : 0;
+    case P2P_CMD_UNKNOWN:
+      return Active() ? kErrUnknownCmd : 0;
     case P2P_CMD_CHOKE:
       if (!InRange(m_downloadState, HandsShaking, Transferring)) return unexpectedDownload();
       m_choked = true;
-      if (m_downloadState == Idle || m_downloadState == Transferring) ChangeDownloadState(Waiting, 0);
+      if (m_downloadState == Idle || m_downloadState == Transferring)
+        ChangeDownloadState(Waiting, 0);
       return 0;
     case P2P_CMD_UNCHOKE:
       if (!InRange(m_downloadState, HandsShaking, Transferring)) return unexpectedDownload();
@@ -1239,8 +1271,10 @@ int32_t P2pPipe::HandleRecvCmd(uint8_t type, const char* buffer, uint32_t size) 
       if (m_uploadListener != nullptr) m_uploadListener->OnP2pPipeRecvFin(this);
       return 0;
     }
-    case P2P_CMD_FIN_RESP: return m_downloadState == Closed ? 0 : unexpectedDownload();
-    case P2P_CMD_EXTRA_DATA: return RecvExtraData(buffer, size);
+    case P2P_CMD_FIN_RESP:
+      return m_downloadState == Closed ? 0 : unexpectedDownload();
+    case P2P_CMD_EXTRA_DATA:
+      return RecvExtraData(buffer, size);
     case P2P_CMD_EXTRA_DATA_RESP: {
       P2pCmdExtraDataResponse cmd;
       const int32_t rc = cmd.Decode(buffer, static_cast<int32_t>(size));
@@ -1250,8 +1284,10 @@ int32_t P2pPipe::HandleRecvCmd(uint8_t type, const char* buffer, uint32_t size) 
       if (m_uploadListener != nullptr) m_uploadListener->OnP2pPipeRecvExtraDataResp(this, cmd);
       return 0;
     }
-    case P2P_CMD_RELAY: return RecvRelay(buffer, size);
-    case P2P_CMD_RELAY_RESP: return RecvRelayResp(buffer, size);
+    case P2P_CMD_RELAY:
+      return RecvRelay(buffer, size);
+    case P2P_CMD_RELAY_RESP:
+      return RecvRelayResp(buffer, size);
     default: {
       SLOG_WARN(s_logId, "Recv an unknown command. PipeId=[%llu], cmdType=%u, version=%u.",
                 static_cast<unsigned long long>(m_pipeId), static_cast<unsigned>(type),

@@ -142,8 +142,8 @@ class P2pPipe : public PTLConnection::Event {
 
   // Makes a transport connection for a download pipe; the default asks the
   // engine's running transport.
-  using Connector = std::function<PTLConnection*(const tagPtlPeerInfo& peer,
-                                                 const TAG_SocketNativeMProp* props)>;
+  using Connector =
+      std::function<PTLConnection*(const tagPtlPeerInfo& peer, const TAG_SocketNativeMProp* props)>;
   static void SetConnector(Connector connector);
 
   // A download pipe for `resource` (kept, not owned).
@@ -331,10 +331,10 @@ class P2pPipe : public PTLConnection::Event {
   uint32_t m_recvEnd = 0;     // past the last byte read into it
   uint32_t m_recvSkip = 0;    // bytes after a block's data still to drop
   bool m_framing = false;
-  bool m_inData = false;      // the data of a REQUEST_RESP comes next
-  bool m_blockHeld = false;   // a complete block waits for the listener
-  uint32_t m_dataLen = 0;     // data of the REQUEST_RESP being received
-  uint32_t m_tailLen = 0;     // bytes the sender put after that data
+  bool m_inData = false;     // the data of a REQUEST_RESP comes next
+  bool m_blockHeld = false;  // a complete block waits for the listener
+  uint32_t m_dataLen = 0;    // data of the REQUEST_RESP being received
+  uint32_t m_tailLen = 0;    // bytes the sender put after that data
   uint64_t m_dataPos = 0;
   uint32_t m_packageMaxSize = 32768;
   uint32_t m_recvBufferSize = 65536;

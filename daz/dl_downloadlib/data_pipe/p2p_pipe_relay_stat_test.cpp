@@ -58,7 +58,9 @@ struct Recorder : P2pPipeStatSink {
   std::vector<int32_t> handshakeErrors;
   std::vector<int> states;
   std::map<int, int64_t> perf;
-  void AddProtocolStat(const std::string& key, int64_t value, uint64_t) override { stats[key] += value; }
+  void AddProtocolStat(const std::string& key, int64_t value, uint64_t) override {
+    stats[key] += value;
+  }
   void AddPipeCounter(uint64_t, const std::string& key, bool once, uint64_t) override {
     if (once) {
       marks[key] = 1;
@@ -67,8 +69,12 @@ struct Recorder : P2pPipeStatSink {
     }
   }
   void AddPipePeerTypeStat(uint64_t, uint8_t, bool) override {}
-  void AddP2pHandShakeErrorStat(int32_t code, uint64_t) override { handshakeErrors.push_back(code); }
-  void AddStrategyPipeStat(int state, uint64_t, uint32_t, uint64_t) override { states.push_back(state); }
+  void AddP2pHandShakeErrorStat(int32_t code, uint64_t) override {
+    handshakeErrors.push_back(code);
+  }
+  void AddStrategyPipeStat(int state, uint64_t, uint32_t, uint64_t) override {
+    states.push_back(state);
+  }
   void AddStrategyPipePerfStat(int entry, int64_t value, uint64_t, uint32_t, uint64_t) override {
     perf[entry] = value;
   }
@@ -196,7 +202,7 @@ TEST_F(P2pPipeRelayStatTest, RelayAnswersMapToTheirCodes) {
     uint8_t result;
     uint32_t reason;
     int32_t code;
-  } cases[] = {{1, 1, 11317}, {1, 2, 11318}, {1, 3, 11319}, {1, 0, 11316}, {1, 7, 11316},
+  } cases[] = {{1, 1, 11317}, {1, 2, 11318}, {1, 3, 11319}, {1, 0, 11316},  {1, 7, 11316},
                {2, 0, 11320}, {2, 3, 11320}, {3, 0, 11321}, {200, 1, 11321}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.result) << "/" << c.reason);
@@ -346,19 +352,32 @@ TEST_F(P2pPipeRelayStatTest, ConnectionRecordsCountByTransportMethodAndResult) {
     bool ipv6;
     std::vector<std::string> marks, counts;
   } cases[] = {
-      {1, 1, 8, 0, false,
+      {1,
+       1,
+       8,
+       0,
+       false,
        {"TotalConnectPeerNum", "TotalPtlConnectPeerNum", "TotalSuccessConnectPeerNum",
         "TotalSuccessPtlConnectPeerNum", "TcpDirectPeerResNumForOnce",
         "TcpDirectSuccessConnectNumForOnce", "TotalIPv4ConnPeerNum", "TotalSuccPtlIPv4ConnPeerNum"},
        {"P2pConnectTotalNum", "P2pConnectSuccessNum", "TcpDirectPeerResNum",
         "TcpDirectSuccessConnectNum", "P2pIPv4ConnTotalNum", "P2pIPv4ConnSuccNum"}},
-      {1, 2, 6, 1 | 16, false,
-       {"TotalConnectPeerNum", "TotalPtlConnectPeerNum", "TcpBrokerNumForOnce", "TotalIPv4ConnPeerNum"},
+      {1,
+       2,
+       6,
+       1 | 16,
+       false,
+       {"TotalConnectPeerNum", "TotalPtlConnectPeerNum", "TcpBrokerNumForOnce",
+        "TotalIPv4ConnPeerNum"},
        {"P2pConnectTotalNum", "TcpBrokerNum", "TcpBrokerOfflineNum", "TcpBrokerGetPeerSnTotalNum",
         "TcpBroker2ReqCmdRelayNum", "P2pIPv4ConnTotalNum", "P2pIPv4ConnFailNum"}},
-      {2, 3, 0, 16 | 32, true,
-       {"TotalConnectPeerNum", "TotalPtlConnectPeerNum", "PunchHoleNumForOnce", "IPv6PunchHolePeerNum",
-        "TotalIPv6ConnPeerNum"},
+      {2,
+       3,
+       0,
+       16 | 32,
+       true,
+       {"TotalConnectPeerNum", "TotalPtlConnectPeerNum", "PunchHoleNumForOnce",
+        "IPv6PunchHolePeerNum", "TotalIPv6ConnPeerNum"},
        {"P2pConnectTotalNum", "P2pConnectLocalCloesNum", "PunchHoleNum", "PunchHoleLocalCloesNum",
         "ICallSomeOneRelayNum", "ICallSomeOneRelaySuccessNum", "IPv6PunchHoleNum",
         "IPv6PunchHoleLocalCloesNum", "IPv6ICallSomeOneRelayNum", "IPv6ICallSomeOneRelaySuccessNum",

@@ -117,9 +117,10 @@ TEST_F(P2pPipeRelayTransportTest, TheTargetsHandshakeSucceedsThroughThePythonRel
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + (i >> 10));
   std::ofstream(file, std::ios::binary) << content;
   std::remove(log.c_str());
-  nettest::ChildServer seeder({"/usr/bin/python3",
-                               jv::testing::SourcePath("daz/dl_downloadlib/data_pipe") + "/p2p_peer_test_seeder.py",
-                               file, log, "--relay", "0"});
+  nettest::ChildServer seeder(
+      {"/usr/bin/python3",
+       jv::testing::SourcePath("daz/dl_downloadlib/data_pipe") + "/p2p_peer_test_seeder.py", file,
+       log, "--relay", "0"});
   ASSERT_NE(seeder.port(), 0);
 
   // The target has an address the relay alone can reach.
@@ -160,7 +161,8 @@ TEST_F(P2pPipeRelayTransportTest, TheTargetsHandshakeSucceedsThroughThePythonRel
   });
   EXPECT_TRUE(owner.destroyed.Wait(30));
   const std::string seen = ReadLog(log);
-  EXPECT_NE(seen.find("relay from=" + kLocalId + " target=" + kTargetId + " result=0"), std::string::npos)
+  EXPECT_NE(seen.find("relay from=" + kLocalId + " target=" + kTargetId + " result=0"),
+            std::string::npos)
       << seen;
   EXPECT_NE(seen.find("handshake gcid="), std::string::npos) << seen;
 }

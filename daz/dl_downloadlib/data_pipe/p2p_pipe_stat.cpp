@@ -21,16 +21,24 @@ struct PtlKindNames {
   const char *once, *count;
   const char* byResult[9];  // results 0-8 (1 unused); 8 is the count of successes
   const char* successOnce;
-  const char* byFlag[4];  // flags 1, 2, 4, 16
+  const char* byFlag[4];     // flags 1, 2, 4, 16
   const char* relaySuccess;  // flag 16 with 32
 };
 
 const PtlKindNames kPtlKinds[] = {
-    {1, 1, "TcpDirectPeerResNumForOnce", "TcpDirectPeerResNum",
+    {1,
+     1,
+     "TcpDirectPeerResNumForOnce",
+     "TcpDirectPeerResNum",
      {"TcpDirectLocalCloesNum", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
       "TcpDirectTimeoutNum", "TcpDirectSuccessConnectNum"},
-     "TcpDirectSuccessConnectNumForOnce", {nullptr, nullptr, nullptr, nullptr}, nullptr},
-    {1, 2, "TcpBrokerNumForOnce", "TcpBrokerNum",
+     "TcpDirectSuccessConnectNumForOnce",
+     {nullptr, nullptr, nullptr, nullptr},
+     nullptr},
+    {1,
+     2,
+     "TcpBrokerNumForOnce",
+     "TcpBrokerNum",
      {"TcpBrokerLocalCloesNum", nullptr, "GetPeerSnParseDnsFailNum", "TcpBrokerGetPeerSnTimeoutNum",
       "TcpBrokerGetPeerSnRespFailNum", "TcpBrokerReqCmdTimeoutNum", "TcpBrokerOfflineNum",
       "TcpBrokerTimeoutNum", "TcpBrokerSuccessConnectNum"},
@@ -38,11 +46,19 @@ const PtlKindNames kPtlKinds[] = {
      {"TcpBrokerGetPeerSnTotalNum", "TcpBrokerGetPeerSnInCacheNum", "TcpBrokerGetPeerSnSuccessNum",
       "TcpBroker2ReqCmdRelayNum"},
      "TcpBroker2ReqCmdRelaySuccessNum"},
-    {2, 1, "UdtDirectNumForOnce", "UdtDirectNum",
+    {2,
+     1,
+     "UdtDirectNumForOnce",
+     "UdtDirectNum",
      {"UdtDirectLocalCloesNum", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
       "UdtDirectTimeoutNum", "UdtDirectSuccessConnectNum"},
-     "UdtDirectSuccessConnectNumForOnce", {nullptr, nullptr, nullptr, nullptr}, nullptr},
-    {2, 2, "UdpBrokerNumForOnce", "UdpBrokerNum",
+     "UdtDirectSuccessConnectNumForOnce",
+     {nullptr, nullptr, nullptr, nullptr},
+     nullptr},
+    {2,
+     2,
+     "UdpBrokerNumForOnce",
+     "UdpBrokerNum",
      {"UdpBrokerLocalCloesNum", nullptr, "GetPeerSnParseDnsFailNum", "UdpBrokerGetPeerSnTimeoutNum",
       "UdpBrokerGetPeerSnRespFailNum", "UdpBrokerReqCmdTimoutNum", "UdpBrokerOfflineNum",
       "UdpBrokerUdtConnectTimeoutNum", "UdpBrokerSuccessConnectNum"},
@@ -50,7 +66,10 @@ const PtlKindNames kPtlKinds[] = {
      {"UdpBrokerGetPeerSnTotalNum", "UdpBrokerGetPeerSnInCacheNum", "UdpBrokerGetPeerSnSuccessNum",
       "UdpBrokerReqCmdRelayNum"},
      "UdpBrokerReqCmdRelaySuccessNum"},
-    {2, 3, "PunchHoleNumForOnce", "PunchHoleNum",
+    {2,
+     3,
+     "PunchHoleNumForOnce",
+     "PunchHoleNum",
      {"PunchHoleLocalCloesNum", nullptr, "GetPeerSnParseDnsFailNum", "PunchHoleGetPeerSnTimeoutNum",
       "PunchHoleGetPeerSnRespFailNum", "PunchHoleIcallsomeoneTimeoutNum", "PunchHoleOfflineNum",
       "PunchHoleUdtConnectTimeoutNum", "PunchHoleSuccessConnectNum"},
@@ -62,7 +81,10 @@ const PtlKindNames kPtlKinds[] = {
 
 // Punch-hole over IPv6 counts again under these names (results 0, 3-8).
 const PtlKindNames kIPv6PunchHole = {
-    2, 3, "IPv6PunchHolePeerNum", "IPv6PunchHoleNum",
+    2,
+    3,
+    "IPv6PunchHolePeerNum",
+    "IPv6PunchHoleNum",
     {"IPv6PunchHoleLocalCloesNum", nullptr, nullptr, "IPv6PunchHoleGetPeerSnTimeoutNum",
      "IPv6PunchHoleGetPeerSnRespFailNum", "IPv6PunchHoleIcallsomeoneTimeoutNum",
      "IPv6PunchHoleOfflineNum", "IPv6PunchHoleUdtConnectTimeoutNum", "IPv6PunchHoleSuccNum"},
@@ -109,10 +131,16 @@ void P2pPipe::ReportDownloadProtocolStat() {
           sink->AddP2pHandShakeErrorStat(e, m_reportId);
         }
         break;
-      case kStepInterested: add(e == 0 ? "P2pInterestSuccessNum" : "P2pInterestOtherErrNum"); break;
-      case kStepXChoke: add(e == 0 ? "P2pUnchokedSuccessNum" : "P2pXchokeOtherErrNum"); break;
+      case kStepInterested:
+        add(e == 0 ? "P2pInterestSuccessNum" : "P2pInterestOtherErrNum");
+        break;
+      case kStepXChoke:
+        add(e == 0 ? "P2pUnchokedSuccessNum" : "P2pXchokeOtherErrNum");
+        break;
       default:
-        add(e == 0 ? "P2pRequestSuccessNum" : e == 104 ? "P2pRequestReadErrNum" : "P2pRequestOtherErrNum");
+        add(e == 0     ? "P2pRequestSuccessNum"
+            : e == 104 ? "P2pRequestReadErrNum"
+                       : "P2pRequestOtherErrNum");
         break;
     }
   }
@@ -144,7 +172,7 @@ void P2pPipe::ReportUploadProtocolStat() {
     if (step >= kStepRequest) add("UploadXchokeSuccessNum");
     switch (step) {
       case kStepHandshake:
-        add(e == 106 ? "UploadHandShakeErrUpLoadOverMaxNum"
+        add(e == 106   ? "UploadHandShakeErrUpLoadOverMaxNum"
             : e == 102 ? "UploadHandShakeErrFileNotExistNum"
             : e == 0   ? "UploadHandshakeSuccessNum"
                        : "UploadHandshakeOtherErrNum");
@@ -155,7 +183,9 @@ void P2pPipe::ReportUploadProtocolStat() {
             : e == 106 ? "UploadInterestedErrUpLoadOverMaxNum"
                        : "UploadInterestedOtherErrNum");
         break;
-      case kStepXChoke: add(e == 0 ? "UploadXchokeSuccessNum" : "UploadXchokeOtherErrNum"); break;
+      case kStepXChoke:
+        add(e == 0 ? "UploadXchokeSuccessNum" : "UploadXchokeOtherErrNum");
+        break;
       default:
         add(e == 0     ? "UploadRequestSuccessNum"
             : e == 104 ? "UploadRequestReadErrNum"
@@ -296,9 +326,14 @@ void P2pPipe::NoteDownloadState(State from, State to) {
       StrategyState(2);
       StrategyPerf(2, static_cast<int64_t>(now - (m_connectedMs != 0 ? m_connectedMs : m_openMs)));
       break;
-    case Idle: StrategyState(3); break;
-    case Transferring: StrategyState(4); break;
-    default: break;
+    case Idle:
+      StrategyState(3);
+      break;
+    case Transferring:
+      StrategyState(4);
+      break;
+    default:
+      break;
   }
 }
 

@@ -60,7 +60,8 @@ struct Downloader : P2pPipeDownloadEvent {
     }
     if (file.size() < r.end()) file.resize(r.end());
     std::memcpy(&file[r.pos], data, r.len);
-    if (conn != nullptr && !offeredAgain) fewestReadsPosted = std::min(fewestReadsPosted, conn->ReadsPosted());
+    if (conn != nullptr && !offeredAgain)
+      fewestReadsPosted = std::min(fewestReadsPosted, conn->ReadsPosted());
     offeredAgain = false;
     return true;
   }
@@ -72,8 +73,8 @@ struct Seeder : P2pPipeUploadEvent {
   int rejectWith = 0;
   int fins = 0;
   int handshakes = 0;
-  bool gather = false;         // answers a request in one upload batch
-  uint32_t expect = 0;         // the size the batch is told to expect
+  bool gather = false;           // answers a request in one upload batch
+  uint32_t expect = 0;           // the size the batch is told to expect
   size_t chokeAfter = SIZE_MAX;  // chokes inside the batch after this many
   uint64_t unit = 0;             // response size; 0: the most the remote takes
   std::vector<range> completed;
@@ -270,18 +271,21 @@ TEST_F(P2pPipeTest, GatheredResponsesLeaveTogetherAndComeBackOneByOne) {
   // batch of unknown size gathers them all; one told to expect three whole
   // ones sends them when they fill it and gathers the rest afresh. A choke
   // sent inside the batch goes after what was gathered before it.
-  constexpr uint32_t w = P2pCmdRequestResponse::kHeadLength + 16384 + P2pCmdRequestResponse::kTailLength;
-  constexpr uint32_t shortOne = P2pCmdRequestResponse::kHeadLength + 1696 + P2pCmdRequestResponse::kTailLength;
+  constexpr uint32_t w =
+      P2pCmdRequestResponse::kHeadLength + 16384 + P2pCmdRequestResponse::kTailLength;
+  constexpr uint32_t shortOne =
+      P2pCmdRequestResponse::kHeadLength + 1696 + P2pCmdRequestResponse::kTailLength;
   const struct {
     const char* name;
     bool gather;
     uint32_t expect;
     size_t chokeAfter;
     std::vector<uint32_t> dataSends;
-  } cases[] = {{"one send per response", false, 0, SIZE_MAX, {w, w, w, w, w, w, shortOne}},
-               {"gathered", true, 0, SIZE_MAX, {6 * w + shortOne}},
-               {"gathered into what was expected", true, 3 * w, SIZE_MAX, {3 * w, 3 * w + shortOne}},
-               {"a choke inside", true, 0, 2, {2 * w}}};
+  } cases[] = {
+      {"one send per response", false, 0, SIZE_MAX, {w, w, w, w, w, w, shortOne}},
+      {"gathered", true, 0, SIZE_MAX, {6 * w + shortOne}},
+      {"gathered into what was expected", true, 3 * w, SIZE_MAX, {3 * w, 3 * w + shortOne}},
+      {"a choke inside", true, 0, 2, {2 * w}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     m_owner.destroyed.clear();
@@ -422,8 +426,8 @@ TEST_F(P2pPipeTest, HeaderInPiecesIsFramedAndEveryReadTakesWhatIsThere) {
 TEST_F(P2pPipeTest, BlocksAfterARefusedOneWaitInTheBufferAndAreFramedOnNotify) {
   const struct {
     const char* name;
-    int refuse;      // blocks refused in a row before memory is back
-    size_t blocks;   // 1000-byte responses sent in one read
+    int refuse;           // blocks refused in a row before memory is back
+    size_t blocks;        // 1000-byte responses sent in one read
     bool chokeWhileHeld;  // the command behind them comes in a later read
   } cases[] = {{"all taken", 0, 8, false},
                {"first refused", 1, 8, false},
@@ -438,7 +442,8 @@ TEST_F(P2pPipeTest, BlocksAfterARefusedOneWaitInTheBufferAndAreFramedOnNotify) {
     ASSERT_EQ(pipe->DownloadRange(range(0, len)), 0);
     m_loop.Run();
     std::string stream;
-    for (size_t i = 0; i < c.blocks; ++i) stream += Resp(i * 1000, std::string(1000, static_cast<char>('a' + i)));
+    for (size_t i = 0; i < c.blocks; ++i)
+      stream += Resp(i * 1000, std::string(1000, static_cast<char>('a' + i)));
     P2pCmd choke(P2P_CMD_CHOKE);
     if (!c.chokeWhileHeld) stream += Encode(choke);  // a command behind the blocks
     const size_t readsBefore = m_near->reads.size();
@@ -464,7 +469,8 @@ TEST_F(P2pPipeTest, BlocksAfterARefusedOneWaitInTheBufferAndAreFramedOnNotify) {
     EXPECT_EQ(pipe->NotifyDownloadRange(), P2pPipe::kErrState);  // nothing held
     EXPECT_EQ(m_down.refused, c.refuse);
     ASSERT_EQ(m_down.file.size(), len);
-    for (size_t i = 0; i < c.blocks; ++i) EXPECT_EQ(m_down.file[i * 1000 + 999], static_cast<char>('a' + i));
+    for (size_t i = 0; i < c.blocks; ++i)
+      EXPECT_EQ(m_down.file[i * 1000 + 999], static_cast<char>('a' + i));
     // Every block was taken; the range complete, the choke that followed is
     // framed from the same read.
     EXPECT_EQ(pipe->GetDownloadState(), P2pPipe::Waiting);
@@ -486,25 +492,28 @@ TEST_F(P2pPipeTest, ReceiveFramingCasesAndHostileStreams) {
     size_t delivered;
   };
   const std::vector<Case> cases = {
-      {"two responses in one read then the next header", [&] {
-         return Resp(0, block) + Resp(1000, block) + Encode(*std::make_unique<P2pCmd>(P2P_CMD_CHOKE));
-       }, P2pPipe::Waiting, 0, 2000},
+      {"two responses in one read then the next header",
+       [&] {
+         return Resp(0, block) + Resp(1000, block) +
+                Encode(*std::make_unique<P2pCmd>(P2P_CMD_CHOKE));
+       },
+       P2pPipe::Waiting, 0, 2000},
       {"choke in the middle of a response",
        [&] {
          const std::string r = Resp(1000, block);
          P2pCmd choke(P2P_CMD_CHOKE);
          return Resp(0, block) + Encode(choke) + r;
-       }, P2pPipe::Waiting, 0, 1000},
+       },
+       P2pPipe::Waiting, 0, 1000},
       {"data length 0", [&] { return RespHead(1 + 38 + 8, 0, 0, 0); }, P2pPipe::Failed,
        P2pPipe::kErrBlockSize, 0},
-      {"data beyond the request", [&] { return Resp(0, std::string(2001, 'y')); },
-       P2pPipe::Failed, P2pPipe::kErrBlockSize, 0},
+      {"data beyond the request", [&] { return Resp(0, std::string(2001, 'y')); }, P2pPipe::Failed,
+       P2pPipe::kErrBlockSize, 0},
       {"range outside the request", [&] { return Resp(5000, block); }, P2pPipe::Failed,
        P2pPipe::kErrRange, 0},
       {"result 104", [&] { return RespHead(1 + 38, 104, 0, 0); }, P2pPipe::Failed, 104, 0},
-      {"header length below head plus data",
-       [&] { return RespHead(20, 0, 0, 1000) + block; }, P2pPipe::Failed,
-       P2pPipe::kErrBlockSize, 0},
+      {"header length below head plus data", [&] { return RespHead(20, 0, 0, 1000) + block; },
+       P2pPipe::Failed, P2pPipe::kErrBlockSize, 0},
       {"tail beyond the buffer",
        [&] { return RespHead(1 + 12 + 1000 + 100000, 0, 0, 1000) + block; }, P2pPipe::Failed,
        P2pPipe::kErrBlockSize, 0},
@@ -516,7 +525,8 @@ TEST_F(P2pPipeTest, ReceiveFramingCasesAndHostileStreams) {
        [&] {
          P2pCmd unknown(P2P_CMD_UNKNOWN);
          return Encode(unknown);
-       }, P2pPipe::Failed, P2pPipe::kErrUnknownCmd, 0},
+       },
+       P2pPipe::Failed, P2pPipe::kErrUnknownCmd, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -91,7 +91,7 @@ class MemConn : public PTLConnection {
   std::string inbound;
   std::string sent;
   std::vector<uint32_t> sends;  // the length of each Send
-  std::vector<int64_t> reads;  // length of each whole read, -1 for "some"
+  std::vector<int64_t> reads;   // length of each whole read, -1 for "some"
   size_t chunk = SIZE_MAX;
   bool closed = false;
   bool holdSends = false;

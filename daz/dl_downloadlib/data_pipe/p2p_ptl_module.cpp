@@ -95,10 +95,14 @@ const PtlConnectionCallbacks& PTLConnection::TransportCallbacks() {
       PostEvent(user, [copy](PTLConnection* conn) { conn->HandleOpened(copy); });
     };
     cb.sent = [](tagPtlConnection*, int32_t error, const char* bytes, uint32_t length, void* user) {
-      PostEvent(user, [error, bytes, length](PTLConnection* conn) { conn->HandleSent(error, bytes, length); });
+      PostEvent(user, [error, bytes, length](PTLConnection* conn) {
+        conn->HandleSent(error, bytes, length);
+      });
     };
     cb.received = [](tagPtlConnection*, int32_t error, char* bytes, uint32_t length, void* user) {
-      PostEvent(user, [error, bytes, length](PTLConnection* conn) { conn->HandleReceived(error, bytes, length); });
+      PostEvent(user, [error, bytes, length](PTLConnection* conn) {
+        conn->HandleReceived(error, bytes, length);
+      });
     };
     cb.broken = [](tagPtlConnection*, int32_t error, void* user) {
       PostEvent(user, [error](PTLConnection* conn) { conn->HandleBroken(error); });
@@ -184,7 +188,9 @@ int32_t PTLConnection::StartGetTcpInfo(uint32_t intervalMs) {
       m_token));
 }
 
-int32_t PTLConnection::StopGetTcpInfo() { return PtlMapError(PtlConnectionStopGetTcpInfo(m_handle)); }
+int32_t PTLConnection::StopGetTcpInfo() {
+  return PtlMapError(PtlConnectionStopGetTcpInfo(m_handle));
+}
 
 void PTLConnection::HandleOpened(const PtlConnectionInfo& info) {
   if (m_state != kOpening) return;
@@ -363,7 +369,8 @@ int32_t PTLInstance::Init(const std::string& peerId, PtlPortScope udtPorts,
       [](int32_t result, tagPtlHandle* handle, uint16_t udtPort, uint16_t tcpBrokerPort,
          void* user) {
         qj_set_thread_name("eng_ptl");
-        std::unique_ptr<std::shared_ptr<Reports>> held(static_cast<std::shared_ptr<Reports>*>(user));
+        std::unique_ptr<std::shared_ptr<Reports>> held(
+            static_cast<std::shared_ptr<Reports>*>(user));
         Reports& r = **held;
         std::lock_guard<std::mutex> lock(r.mutex);
         r.initResult = result;
@@ -411,8 +418,9 @@ PTLConnection* PTLInstance::CreateConnection(const tagPtlPeerInfo& peer, uint32_
                                              uint32_t connectStrategy,
                                              const TAG_SocketNativeMProp* socketOptions) {
   auto* conn = new PTLConnection(m_messenger, this, false);
-  conn->m_handle = PtlCreateConnection(m_handle, &peer, connectionType, connectStrategy,
-                                       &PTLConnection::TransportCallbacks(), conn->m_token, socketOptions);
+  conn->m_handle =
+      PtlCreateConnection(m_handle, &peer, connectionType, connectStrategy,
+                          &PTLConnection::TransportCallbacks(), conn->m_token, socketOptions);
   return conn;
 }
 

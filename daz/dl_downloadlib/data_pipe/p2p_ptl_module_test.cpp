@@ -32,7 +32,8 @@ TEST(PtlGlueTest, ErrorsAboveZeroAreOffsetOthersPass) {
 TEST(PtlGlueTest, TheTransportMapsPortsUnlessTheEnvironmentSaysOff) {
   const std::pair<const char*, uint64_t> cases[] = {
       {nullptr, 0}, {"", 0}, {"on", 0}, {"OFF", 0}, {"off", kPtlFlagNoUPnP}};
-  for (const auto& c : cases) EXPECT_EQ(PtlInitFlags(c.first), c.second) << (c.first ? c.first : "(unset)");
+  for (const auto& c : cases)
+    EXPECT_EQ(PtlInitFlags(c.first), c.second) << (c.first ? c.first : "(unset)");
 }
 
 TEST(PtlGlueTest, NetworkFactsAsTables) {
@@ -72,8 +73,9 @@ TEST(PtlGlueTest, NetworkFactsAsTables) {
     PTLInstance::OnUPnP(c.upnpPort != 0 ? 0 : 7, c.upnpIp, c.upnpPort, 0, &instance);
     EXPECT_EQ(module.IsNatted(), c.natted);
     EXPECT_EQ(module.IsUPnPToWan(), c.upnpToWan);
-    EXPECT_EQ(module.GetLocalPeerCapability(),
-              static_cast<uint32_t>(PeerCapability::GetLocalDefaultCapability(c.natted, c.upnpToWan)));
+    EXPECT_EQ(
+        module.GetLocalPeerCapability(),
+        static_cast<uint32_t>(PeerCapability::GetLocalDefaultCapability(c.natted, c.upnpToWan)));
     EXPECT_EQ(module.GetUPnPResult(), c.upnpPort != 0 ? 1 : 7);
     EXPECT_EQ(module.GetNatCheckType(), 3u);
     module.SetInstance(nullptr);
@@ -119,8 +121,12 @@ bool HasIPv6Loopback() {
 class Side : public PTLConnection::Event {
  public:
   Side(pthread_t engine, uint8_t sendSeed, uint8_t recvSeed, uint64_t total)
-      : engine_(engine), sendSeed_(sendSeed), recvSeed_(recvSeed), total_(total),
-        out_(1u << 20), in_(256u * 1024) {}
+      : engine_(engine),
+        sendSeed_(sendSeed),
+        recvSeed_(recvSeed),
+        total_(total),
+        out_(1u << 20),
+        in_(256u * 1024) {}
 
   void Start(PTLConnection* conn) {
     conn_ = conn;
@@ -181,7 +187,8 @@ class Side : public PTLConnection::Event {
       return;
     }
     uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(out_.size(), total_ - sendAt_));
-    for (uint32_t k = 0; k < n; ++k) out_[k] = static_cast<char>(PatternByte(sendAt_ + k, sendSeed_));
+    for (uint32_t k = 0; k < n; ++k)
+      out_[k] = static_cast<char>(PatternByte(sendAt_ + k, sendSeed_));
     sendAt_ += n;
     conn->Send(out_.data(), n);
   }
@@ -487,7 +494,9 @@ TEST_F(PtlGlueThreadTest, AnAbandonedConnectionClosesAndFreesItself) {
   }
   RunOn(b_, [&] { EXPECT_EQ(moduleB_->GetInstance()->ClosingObjects(), 0u); });
   EXPECT_EQ(side.wrongThread.load(), 0);
-  RunOn(b_, [&] { EXPECT_TRUE(told.empty()) << "the abandoned connection still told its old listener"; });
+  RunOn(b_, [&] {
+    EXPECT_TRUE(told.empty()) << "the abandoned connection still told its old listener";
+  });
   RunOn(a_, [&] { accepted->Close(); });
   far.closed.Wait();
   RunOn(a_, [&] { delete accepted; });

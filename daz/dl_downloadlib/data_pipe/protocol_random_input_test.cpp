@@ -33,9 +33,10 @@ const char* const kSeeds[] = {
     "4\nwiki\r\n5\npedia\r\n0\nT: 1\n\n",
 };
 
-const char* const kTokens[] = {"%2F", "%2f", "/", "..", "\\", "%5C", "\r\n", "\n", ";", "=", "?", "&",
-                               "%", ":", "@", "filename=", "filename*=", "=?u?B?", "=?u?Q?", "'", "\"",
-                               "bytes ", "-", "7fffffff", "80000000", "\0"};
+const char* const kTokens[] = {
+    "%2F",    "%2f", "/",  "..",     "\\", "%5C",      "\r\n",      "\n",         ";",
+    "=",      "?",   "&",  "%",      ":",  "@",        "filename=", "filename*=", "=?u?B?",
+    "=?u?Q?", "'",   "\"", "bytes ", "-",  "7fffffff", "80000000",  "\0"};
 
 class Mutator {
  public:
@@ -48,7 +49,9 @@ class Mutator {
     return s;
   }
 
-  size_t Pick(size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<size_t>(0, n - 1)(m_rng); }
+  size_t Pick(size_t n) {
+    return n == 0 ? 0 : std::uniform_int_distribution<size_t>(0, n - 1)(m_rng);
+  }
 
  private:
   std::string RandomBytes(size_t n) {
@@ -84,7 +87,8 @@ class Mutator {
 };
 
 void Header(const std::string& text) {
-  HttpResponseHeader* h = new HttpResponseHeader(nullptr, text.data(), static_cast<uint32_t>(text.size()));
+  HttpResponseHeader* h =
+      new HttpResponseHeader(nullptr, text.data(), static_cast<uint32_t>(text.size()));
   h->addReference();
   const std::string name = ProbeResponseHeader(*h);
   EXPECT_EQ(name.find('/'), std::string::npos) << name;

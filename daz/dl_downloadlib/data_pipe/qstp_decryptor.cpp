@@ -62,7 +62,8 @@ bool Base64Decode(const std::string& text, bool url, std::string& out) {
 }
 
 bool AesEcbDecrypt(const uint8_t key[16], std::string& data) {
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                      &EVP_CIPHER_CTX_free);
   int n = 0;
   if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key, nullptr) != 1 ||
       EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1) {
@@ -71,11 +72,13 @@ bool AesEcbDecrypt(const uint8_t key[16], std::string& data) {
   std::string out(data.size() + 16, '\0');
   int total = 0;
   if (EVP_DecryptUpdate(ctx.get(), reinterpret_cast<uint8_t*>(out.data()), &n,
-                        reinterpret_cast<const uint8_t*>(data.data()), static_cast<int>(data.size())) != 1) {
+                        reinterpret_cast<const uint8_t*>(data.data()),
+                        static_cast<int>(data.size())) != 1) {
     return false;
   }
   total = n;
-  if (EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<uint8_t*>(out.data()) + total, &n) != 1) return false;
+  if (EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<uint8_t*>(out.data()) + total, &n) != 1)
+    return false;
   total += n;
   out.resize(static_cast<size_t>(total));
   data.swap(out);
@@ -116,7 +119,8 @@ std::string Param(const std::map<std::string, std::string>& params, const char* 
 std::string QstpDecryptor::PublicKeyDer(uint8_t index) {
   if (index < 1 || index > 3) return std::string();
   const std::string text =
-      SettingText(hubconst::kQstpRsaPubKeySettingPrefix + std::to_string(index), hubconst::kQstpRsaPubKeys[index - 1]);
+      SettingText(hubconst::kQstpRsaPubKeySettingPrefix + std::to_string(index),
+                  hubconst::kQstpRsaPubKeys[index - 1]);
   std::string der;
   if (!Base64Decode(text, false, der)) return std::string();
   return der;
@@ -131,12 +135,14 @@ bool QstpDecryptor::ParseQstpURL(const Uri& uri, QstpUrlInfo& out) {
   if (f.empty() || xpIt == params.end()) return false;
 
   std::string block;
-  if (!Base64Decode(xpIt->second, true, block) || block.empty() || block.size() % 16 != 0) return false;
+  if (!Base64Decode(xpIt->second, true, block) || block.empty() || block.size() % 16 != 0)
+    return false;
   const std::string keyText = SettingText(hubconst::kQstpXpKeySetting, hubconst::kQstpXpKey);
   if (keyText.size() != 16) return false;
   if (!AesEcbDecrypt(reinterpret_cast<const uint8_t*>(keyText.data()), block)) return false;
   const uint8_t mask = static_cast<uint8_t>(block[0]);
-  for (size_t i = 1; i < block.size(); ++i) block[i] = static_cast<char>(static_cast<uint8_t>(block[i]) ^ mask);
+  for (size_t i = 1; i < block.size(); ++i)
+    block[i] = static_cast<char>(static_cast<uint8_t>(block[i]) ^ mask);
 
   const uint8_t keyType = static_cast<uint8_t>(block[1]);
   const uint8_t keyIndex = static_cast<uint8_t>(block[2]);
@@ -325,7 +331,8 @@ std::string QstpDecryptor::EncryptHeader() const {
   const std::string der = PublicKeyDer(m_keyKind);
   const uint8_t* p = reinterpret_cast<const uint8_t*>(der.data());
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-      der.empty() ? nullptr : d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, static_cast<long>(der.size())),
+      der.empty() ? nullptr
+                  : d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, static_cast<long>(der.size())),
       &EVP_PKEY_free);
   if (!pkey) {
     SLOG_ERROR(s_logId, "d2i_RSAPublicKey failed");
@@ -336,13 +343,14 @@ std::string QstpDecryptor::EncryptHeader() const {
     SLOG_ERROR(s_logId, "RSA_size failed:%d", size);
     return std::string();
   }
-  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new(pkey.get(), nullptr),
-                                                                   &EVP_PKEY_CTX_free);
+  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
+      EVP_PKEY_CTX_new(pkey.get(), nullptr), &EVP_PKEY_CTX_free);
   std::string header(2 + static_cast<size_t>(size), '\0');
   size_t n = static_cast<size_t>(size);
   if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0 ||
       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0 ||
-      EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<uint8_t*>(header.data()) + 2, &n, m_key, m_keyLength) <= 0 ||
+      EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<uint8_t*>(header.data()) + 2, &n, m_key,
+                       m_keyLength) <= 0 ||
       n != static_cast<size_t>(size)) {
     SLOG_ERROR(s_logId, "RSA_public_encrypt failed:%d", static_cast<int>(n));
     return std::string();

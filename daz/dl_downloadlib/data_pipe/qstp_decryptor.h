@@ -56,7 +56,8 @@ class QstpDecryptor {
   // (is-QSTP << 16) | (key type << 8) | key kind; reported as
   // "OriginKeyType".
   uint32_t KeyType() const {
-    return static_cast<uint32_t>(m_isQstp) << 16 | static_cast<uint32_t>(m_keyType) << 8 | m_keyKind;
+    return static_cast<uint32_t>(m_isQstp) << 16 | static_cast<uint32_t>(m_keyType) << 8 |
+           m_keyKind;
   }
   // The key header of a QSTP connection: key type, key index, the
   // connection key RSA-wrapped (PKCS #1 v1.5) with the public key of that

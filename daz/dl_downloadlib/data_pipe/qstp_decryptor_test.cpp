@@ -34,8 +34,8 @@ std::string Codec(const std::string& body) {
 // The "xp" text of a block, made by the python3 codec. `args`: python
 // keyword arguments after the address.
 std::string Xp(const std::string& address, const std::string& args = "") {
-  return Codec("sys.stdout.write(qc.xp_block(" + PythonBytesLiteral(address) + (args.empty() ? "" : ", " + args) +
-               "))");
+  return Codec("sys.stdout.write(qc.xp_block(" + PythonBytesLiteral(address) +
+               (args.empty() ? "" : ", " + args) + "))");
 }
 
 Uri Parse(const std::string& url) {
@@ -58,26 +58,32 @@ TEST(QstpDecryptorTest, UrlCases) {
   const std::string plain = Xp("10.1.2.3:9000");
   const std::string raw17 = Codec("sys.stdout.write(qc.b64url(bytes(range(17))))");
   const std::vector<UrlCase> cases = {
-      {"a plain block", "http://v.test/a.mp4?f=4096&xp=" + plain, true, "10.1.2.3", 9000, 4096, false},
+      {"a plain block", "http://v.test/a.mp4?f=4096&xp=" + plain, true, "10.1.2.3", 9000, 4096,
+       false},
       {"xp of 0 bytes", "http://v.test/a.mp4?f=4096&xp=", false},
       {"xp of 17 bytes", "http://v.test/a.mp4?f=4096&xp=" + raw17, false},
       {"host length 0", "http://v.test/a?f=1&xp=" + Xp("h.test:1", "host_length=0"), false},
-      {"host length past the block", "http://v.test/a?f=1&xp=" + Xp("abc:1", "host_length=13, length=16"), false},
-      {"host length exactly the block's rest", "http://v.test/a?f=1&xp=" + Xp("10.0.0.1:123", "length=16"), true,
-       "10.0.0.1", 123, 1},
+      {"host length past the block",
+       "http://v.test/a?f=1&xp=" + Xp("abc:1", "host_length=13, length=16"), false},
+      {"host length exactly the block's rest",
+       "http://v.test/a?f=1&xp=" + Xp("10.0.0.1:123", "length=16"), true, "10.0.0.1", 123, 1},
       {"IPv6 with a port", "http://v.test/a?f=1&xp=" + Xp("[::1]:8080"), true, "[::1]", 8080, 1},
-      {"IPv6 alone takes the URL's port", "http://v.test:81/a?f=1&xp=" + Xp("[::1]"), true, "[::1]", 81, 1},
+      {"IPv6 alone takes the URL's port", "http://v.test:81/a?f=1&xp=" + Xp("[::1]"), true, "[::1]",
+       81, 1},
       {"a bracket without its close", "http://v.test/a?f=1&xp=" + Xp("[::1:8080"), false},
-      {"a trailing colon takes the URL's port", "http://v.test/a?f=1&xp=" + Xp("h.test:"), true, "h.test", 80, 1},
+      {"a trailing colon takes the URL's port", "http://v.test/a?f=1&xp=" + Xp("h.test:"), true,
+       "h.test", 80, 1},
       {"https default port", "https://v.test/a?f=1&xp=" + Xp("h.test"), true, "h.test", 443, 1},
       {"a port of 0", "http://v.test/a?f=1&xp=" + Xp("h.test:0"), false},
       {"a port past 65535", "http://v.test/a?f=1&xp=" + Xp("h.test:70000"), false},
-      {"f with a letter gives size 0", "http://v.test/a?f=12a&xp=" + plain, true, "10.1.2.3", 9000, 0},
+      {"f with a letter gives size 0", "http://v.test/a?f=12a&xp=" + plain, true, "10.1.2.3", 9000,
+       0},
       {"no f", "http://v.test/a?xp=" + plain, false},
       {"qc 1 sets QUIC", "http://v.test/a?f=7&qc=1&xp=" + plain, true, "10.1.2.3", 9000, 7, true},
       {"qc 2 does not", "http://v.test/a?f=7&qc=2&xp=" + plain, true, "10.1.2.3", 9000, 7, false},
       {"no query", "http://v.test/a", false},
-      {"xp outside the alphabet", "http://v.test/a?f=1&xp=" + plain.substr(0, 4) + "+" + plain.substr(5), false},
+      {"xp outside the alphabet",
+       "http://v.test/a?f=1&xp=" + plain.substr(0, 4) + "+" + plain.substr(5), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,7 +109,8 @@ TEST(QstpDecryptorTest, KeyTypeOfEachPath) {
   EXPECT_EQ(d.KeyLength(), 16u);
 
   // Key type 2 cannot wrap a key: the HTTP path runs and shows its kind below.
-  d.Init(Parse("http://v.test/a?f=1&alt=1&g=a&e=b&ui=c&xp=" + Xp("h.test:1", "key_type=2")), "", false);
+  d.Init(Parse("http://v.test/a?f=1&alt=1&g=a&e=b&ui=c&xp=" + Xp("h.test:1", "key_type=2")), "",
+         false);
   EXPECT_EQ(d.KeyType() >> 8, 0x0102u);
   EXPECT_EQ(d.KeyType(), 0x010201u);
 
@@ -169,8 +176,9 @@ TEST(QstpDecryptorTest, CipherMatchesThePythonVersionRoundTripsAndIgnoresSplits)
     std::string out(input.size(), '\0');
     whole.EncryptData(input.data(), out.data(), input.size());
 
-    const std::string py = Codec("c = qc.StreamCipher(" + PythonBytesLiteral(key) + ")\nsys.stdout.write(c.apply(" +
-                                 PythonBytesLiteral(input) + ").hex())");
+    const std::string py =
+        Codec("c = qc.StreamCipher(" + PythonBytesLiteral(key) + ")\nsys.stdout.write(c.apply(" +
+              PythonBytesLiteral(input) + ").hex())");
     std::string hex;
     static const char kHex[] = "0123456789abcdef";
     for (unsigned char ch : out) {
@@ -181,7 +189,8 @@ TEST(QstpDecryptorTest, CipherMatchesThePythonVersionRoundTripsAndIgnoresSplits)
 
     std::string pieces = input;
     size_t at = 0;
-    for (size_t n : {size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{1000}, size_t{0}, size_t{3951}}) {
+    for (size_t n :
+         {size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{1000}, size_t{0}, size_t{3951}}) {
       split.EncryptData(pieces.data() + at, pieces.data() + at, n);  // in place
       at += n;
     }
@@ -199,10 +208,11 @@ class TestQstpKeys {
     char tmpl[] = "/tmp/qstp_keys_XXXXXX";
     if (mkdtemp(tmpl) == nullptr) return;
     dir_ = tmpl;
-    const std::string cmd = "cd " + dir_ +
-                            " && openssl genrsa -out private.pem 1024 2>/dev/null"
-                            " && openssl rsa -in private.pem -RSAPublicKey_out -outform DER -out public.der 2>/dev/null"
-                            " && base64 -w0 public.der > public.b64";
+    const std::string cmd =
+        "cd " + dir_ +
+        " && openssl genrsa -out private.pem 1024 2>/dev/null"
+        " && openssl rsa -in private.pem -RSAPublicKey_out -outform DER -out public.der 2>/dev/null"
+        " && base64 -w0 public.der > public.b64";
     if (std::system(cmd.c_str()) != 0) return;
     std::ifstream in(dir_ + "/public.b64");
     std::stringstream text;
@@ -232,7 +242,8 @@ TEST(QstpDecryptorTest, EncryptHeaderWrapsTheConnectionKeyForTheServersPrivateKe
   TestQstpKeys keys;
   ASSERT_TRUE(keys.ok());
   QstpDecryptor d;
-  d.Init(Parse("http://v.test/a?f=1&xp=" + Xp("h.test:1", "key_index=2")), "http://v.test/a", false);
+  d.Init(Parse("http://v.test/a?f=1&xp=" + Xp("h.test:1", "key_index=2")), "http://v.test/a",
+         false);
   ASSERT_EQ(d.KeyLength(), 16u);
   const std::string header = d.EncryptHeader();
   ASSERT_EQ(header.size(), 130u);

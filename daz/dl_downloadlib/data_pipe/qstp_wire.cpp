@@ -26,8 +26,8 @@ FrameHeader ReadFrameHeader(const uint8_t d[kFrameHeaderSize]) {
   h.version = d[0];
   h.type = d[1];
   h.commandLength = static_cast<uint16_t>(d[2] | d[3] << 8);
-  h.dataLength = static_cast<uint32_t>(d[4]) | static_cast<uint32_t>(d[5]) << 8 | static_cast<uint32_t>(d[6]) << 16 |
-                 static_cast<uint32_t>(d[7]) << 24;
+  h.dataLength = static_cast<uint32_t>(d[4]) | static_cast<uint32_t>(d[5]) << 8 |
+                 static_cast<uint32_t>(d[6]) << 16 | static_cast<uint32_t>(d[7]) << 24;
   return h;
 }
 
@@ -85,9 +85,12 @@ size_t ReadWindow(uint64_t bytesPerSecond) {
 
 size_t QstpReceiver::Want(size_t window) const {
   switch (m_step) {
-    case kWantHeader: return kFrameHeaderSize;
-    case kWantCommand: return m_header.commandLength;
-    default: return std::min<size_t>(m_dataLeft, std::max<size_t>(window, 1));
+    case kWantHeader:
+      return kFrameHeaderSize;
+    case kWantCommand:
+      return m_header.commandLength;
+    default:
+      return std::min<size_t>(m_dataLeft, std::max<size_t>(window, 1));
   }
 }
 
@@ -101,7 +104,8 @@ QstpReceiver::Outcome QstpReceiver::Feed(const uint8_t* data, size_t length, boo
       }
       m_header = ReadFrameHeader(data);
       m_dataLeft = m_header.dataLength;
-      m_step = m_header.commandLength != 0 ? kWantCommand : (m_dataLeft != 0 ? kWantData : kWantHeader);
+      m_step =
+          m_header.commandLength != 0 ? kWantCommand : (m_dataLeft != 0 ? kWantData : kWantHeader);
       return out;
     case kWantCommand:
       if (length != m_header.commandLength) {

@@ -62,11 +62,11 @@ class QstpReceiver {
   enum Step : uint8_t { kWantHeader = 0, kWantCommand = 2, kWantData = 4 };
 
   struct Outcome {
-    int error = 0;               // 160003, 160005 or 115017: the pipe fails
-    bool response = false;       // a RangeResp was read (urlId is new)
-    bool deliver = false;        // the block belongs to the request: `range`
+    int error = 0;          // 160003, 160005 or 115017: the pipe fails
+    bool response = false;  // a RangeResp was read (urlId is new)
+    bool deliver = false;   // the block belongs to the request: `range`
     range delivered;
-    bool requestDone = false;    // the request's last byte came
+    bool requestDone = false;  // the request's last byte came
   };
 
   // A new request: its start and length (an open end is range::nlength).

@@ -26,7 +26,8 @@ inline IDataPipeEvents* SinkOf(const IResource* resource, IDataPipe* pipe) {
 // BKDR hash over the signed bytes, low 31 bits.
 inline uint32_t BkdrHash(const std::string& text) {
   uint32_t h = 0;
-  for (char c : text) h = h * 13131u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+  for (char c : text)
+    h = h * 13131u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
   return h & 0x7FFFFFFFu;
 }
 
@@ -83,7 +84,8 @@ class FileNotExist : public PipeEvent {
 
 class OnErrorEvent : public PipeEvent {
  public:
-  OnErrorEvent(IDataPipeEvents* sink, IDataPipe* pipe, int code) : PipeEvent(sink, pipe), m_code(code) {}
+  OnErrorEvent(IDataPipeEvents* sink, IDataPipe* pipe, int code)
+      : PipeEvent(sink, pipe), m_code(code) {}
   void do_execute() override {
     if (m_sink) m_sink->OnFailed(m_pipe, m_code);
   }
@@ -94,7 +96,8 @@ class OnErrorEvent : public PipeEvent {
 
 class NotifyDataPipeRecvData : public PipeEvent {
  public:
-  NotifyDataPipeRecvData(IDataPipeEvents* sink, IDataPipe* pipe, const range& r) : PipeEvent(sink, pipe), m_range(r) {}
+  NotifyDataPipeRecvData(IDataPipeEvents* sink, IDataPipe* pipe, const range& r)
+      : PipeEvent(sink, pipe), m_range(r) {}
   void do_execute() override {
     if (m_sink) m_sink->OnRecvData(m_pipe, m_range);
   }
@@ -105,7 +108,8 @@ class NotifyDataPipeRecvData : public PipeEvent {
 
 class OnAllDataRecved : public PipeEvent {
  public:
-  OnAllDataRecved(IDataPipeEvents* sink, IDataPipe* pipe, const range& r) : PipeEvent(sink, pipe), m_range(r) {}
+  OnAllDataRecved(IDataPipeEvents* sink, IDataPipe* pipe, const range& r)
+      : PipeEvent(sink, pipe), m_range(r) {}
   void do_execute() override {
     if (m_sink) m_sink->OnAllDataRecved(m_pipe, m_range);
   }
@@ -117,14 +121,15 @@ class OnAllDataRecved : public PipeEvent {
 class OutputData : public IAsynEvent {
  public:
   OutputData(IDataManagerWriteData* writer, IDataMemoryFree* free, IResource* resource, char* data,
-                         const range& r)
+             const range& r)
       : m_writer(writer), m_free(free), m_resource(resource), m_data(data), m_range(r) {}
   ~OutputData() override {
     if (m_data != nullptr && m_free != nullptr) m_free->FreeDataBuffer(m_data);
   }
   void do_execute() override {
     if (m_writer == nullptr) return;
-    m_writer->OutputDataAndReleaseBuffer(m_resource, &m_data, m_range.pos, static_cast<uint32_t>(m_range.len));
+    m_writer->OutputDataAndReleaseBuffer(m_resource, &m_data, m_range.pos,
+                                         static_cast<uint32_t>(m_range.len));
   }
 
  private:
@@ -138,8 +143,12 @@ class OutputData : public IAsynEvent {
 class OnFirstPipeResponse : public IAsynEvent {
  public:
   OnFirstPipeResponse(IResourceEvents* owner, IResource* resource, bool hasSize, bool fromBody,
-                                  uint64_t size)
-      : m_owner(owner), m_resource(resource), m_hasSize(hasSize), m_fromBody(fromBody), m_size(size) {}
+                      uint64_t size)
+      : m_owner(owner),
+        m_resource(resource),
+        m_hasSize(hasSize),
+        m_fromBody(fromBody),
+        m_size(size) {}
   void do_execute() override {
     if (m_owner) m_owner->OnFirstPipeGetResInfo(m_resource, m_hasSize, m_size, m_fromBody);
   }

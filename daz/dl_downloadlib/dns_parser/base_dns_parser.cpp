@@ -33,8 +33,9 @@ int64_t BaseDnsParser::TryHitCache(const char* host, DNS_RESPONSE_DATA** record)
   return static_cast<int64_t>(age & 0x0FFFFFFF);
 }
 
-uint64_t BaseDnsParser::AlternateDualIPArray(const PAL_IPADDR* v4, uint64_t v4_count, const PAL_IPADDR* v6,
-                                             uint64_t v6_count, PAL_IPADDR* out, uint64_t capacity) {
+uint64_t BaseDnsParser::AlternateDualIPArray(const PAL_IPADDR* v4, uint64_t v4_count,
+                                             const PAL_IPADDR* v6, uint64_t v6_count,
+                                             PAL_IPADDR* out, uint64_t capacity) {
   uint64_t written = 0;
   uint64_t i4 = 0;
   uint64_t i6 = 0;

@@ -14,8 +14,8 @@ constexpr uint32_t kDnsMaxResultAddrs = 10;
 // The result of one resolution. The layer allocates it, the callback reads
 // it during the call only, and the layer frees it when the callback returns.
 struct DNS_RESPONSE_DATA {
-  char host[136] = {};  // as requested, at most 128 characters
-  uint64_t ipCount = 0;  // valid entries of ipAddrs, 0-10
+  char host[136] = {};                     // as requested, at most 128 characters
+  uint64_t ipCount = 0;                    // valid entries of ipAddrs, 0-10
   PAL_IPADDR ipAddrs[kDnsMaxResultAddrs];  // in the order of trying; the rest IPv4 0.0.0.0
   // The request this call answers; one record can answer several requests
   // one after another, and msgID is set anew before each call.
@@ -54,8 +54,9 @@ class BaseDnsParser {
 
   // Interleaves the two families, IPv4 first; when one list runs out the
   // rest of the other follows. Returns the number written (at most capacity).
-  static uint64_t AlternateDualIPArray(const PAL_IPADDR* v4, uint64_t v4_count, const PAL_IPADDR* v6,
-                                       uint64_t v6_count, PAL_IPADDR* out, uint64_t capacity);
+  static uint64_t AlternateDualIPArray(const PAL_IPADDR* v4, uint64_t v4_count,
+                                       const PAL_IPADDR* v6, uint64_t v6_count, PAL_IPADDR* out,
+                                       uint64_t capacity);
 
   // Called with every record before it is delivered.
   void LogDnsResponseData(const DNS_RESPONSE_DATA* data);

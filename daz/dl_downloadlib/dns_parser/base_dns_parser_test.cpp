@@ -61,7 +61,8 @@ TEST(BaseDnsParserInterleave, Table) {
     auto v4 = V4s(c.v4);
     auto v6 = V6s(c.v6);
     PAL_IPADDR out[10];
-    uint64_t n = BaseDnsParser::AlternateDualIPArray(v4.data(), v4.size(), v6.data(), v6.size(), out, c.capacity);
+    uint64_t n = BaseDnsParser::AlternateDualIPArray(v4.data(), v4.size(), v6.data(), v6.size(),
+                                                     out, c.capacity);
     EXPECT_EQ(Names(out, n), c.expected) << c.name;
   }
 }

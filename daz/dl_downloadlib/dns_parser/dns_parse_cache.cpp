@@ -102,7 +102,8 @@ int DnsParseCacheBucket::cacheRefreshOrNot(const StuDnsCacheContent* entry, cons
   return 0;
 }
 
-void DnsParseCacheBucket::Fill(StuDnsCacheContent* entry, const PAL_IPADDR* addrs, uint32_t count, uint32_t now) {
+void DnsParseCacheBucket::Fill(StuDnsCacheContent* entry, const PAL_IPADDR* addrs, uint32_t count,
+                               uint32_t now) {
   uint32_t n = std::min(count, kDnsCacheMaxAddrs);
   for (uint32_t i = 0; i < kDnsCacheMaxAddrs; ++i) {
     entry->weigh[i] = 0;
@@ -127,8 +128,10 @@ int DnsParseCacheBucket::Get(const char* host, PAL_IPADDR* out, uint32_t* capaci
   uint32_t copied = out != nullptr ? std::min(entry->ipCount, asked) : 0;
   for (uint32_t i = 0; i < copied; ++i) out[i] = entry->ipAddrs[i];
   if (capacity != nullptr) *capacity = copied;
-  SLOG_INFO(s_logId, "get %s hit.rtnAvaSize=%u, rtnRealSize=%u, ipCount=%u, idxOfOrderTry=%hhd, weigh[0]=%hhd",
-            host, asked, copied, entry->ipCount, entry->idxOfOrderTry, entry->weigh[0]);
+  SLOG_INFO(
+      s_logId,
+      "get %s hit.rtnAvaSize=%u, rtnRealSize=%u, ipCount=%u, idxOfOrderTry=%hhd, weigh[0]=%hhd",
+      host, asked, copied, entry->ipCount, entry->idxOfOrderTry, entry->weigh[0]);
 
   // Rotation: the stored order is never changed by a lookup; only the first
   // address handed out moves.

@@ -73,7 +73,8 @@ class DnsParseCacheBucket {
 
   StuDnsCacheContent* find(const char* host, uint32_t* chain);
   StuDnsCacheContent* washTimeExpire(uint32_t chain, uint32_t now);
-  static int cacheRefreshOrNot(const StuDnsCacheContent* entry, const PAL_IPADDR* addrs, uint32_t count);
+  static int cacheRefreshOrNot(const StuDnsCacheContent* entry, const PAL_IPADDR* addrs,
+                               uint32_t count);
   // Whether entries keep their times in whole seconds (the time-to-live and
   // the freeze window compared in seconds, washTimeExpire's `now` in
   // seconds) instead of milliseconds; the age Get reports stays in
@@ -84,7 +85,8 @@ class DnsParseCacheBucket {
 
  private:
   bool Expired(const StuDnsCacheContent* entry, uint32_t now) const;
-  static void Fill(StuDnsCacheContent* entry, const PAL_IPADDR* addrs, uint32_t count, uint32_t now);
+  static void Fill(StuDnsCacheContent* entry, const PAL_IPADDR* addrs, uint32_t count,
+                   uint32_t now);
 
   StuDnsCacheContent* m_chains[kDnsCacheChains] = {};
   uint32_t m_ttl;

@@ -70,7 +70,8 @@ TEST_F(DnsCacheTest, TimeToLiveBoundary) {
   cap = 1;
   EXPECT_EQ(bucket_.Get("h", &out, &cap, &age), -1);
   EXPECT_EQ(cap, 0u);
-  EXPECT_EQ(bucket_.washTimeExpire(keyHash("h") % kDnsCacheChains, 0), nullptr) << "removed from its chain";
+  EXPECT_EQ(bucket_.washTimeExpire(keyHash("h") % kDnsCacheChains, 0), nullptr)
+      << "removed from its chain";
 
   DnsParseCacheBucket forever(0);
   ASSERT_EQ(forever.Set("h", &A, 1), 0);
@@ -211,7 +212,8 @@ TEST(DnsCacheHash, KnownValues) {
   // The 32-bit hash drops its top bit; the 64-bit high half keeps it.
   const std::string long_text(40, '\xff');
   EXPECT_EQ(keyHash(long_text.c_str()) & 0x80000000u, 0u);
-  EXPECT_EQ(keyHash(long_text.c_str()), static_cast<uint32_t>(keyHash64(long_text.c_str()) >> 32) & 0x7FFFFFFF);
+  EXPECT_EQ(keyHash(long_text.c_str()),
+            static_cast<uint32_t>(keyHash64(long_text.c_str()) >> 32) & 0x7FFFFFFF);
 }
 
 TEST(DnsCacheBuckets, OperationBucketFirstAndVotesReachBoth) {

@@ -61,7 +61,8 @@ void Lookup(DNS_RESPONSE_DATA* record) {
   for (addrinfo* a = answers; a != nullptr; a = a->ai_next) {
     if (a->ai_family == AF_INET && a->ai_addr != nullptr && v4.size() < kDnsMaxResultAddrs) {
       v4.emplace_back(reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr);
-    } else if (a->ai_family == AF_INET6 && a->ai_addr != nullptr && v6.size() < kDnsMaxResultAddrs) {
+    } else if (a->ai_family == AF_INET6 && a->ai_addr != nullptr &&
+               v6.size() < kDnsMaxResultAddrs) {
       v6.emplace_back(reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr.s6_addr);
     }
   }
@@ -83,7 +84,9 @@ void DnsResultPost::do_execute() {
 
 // ---- pool ----
 
-void DnsPoolParser::SetResolver(DnsPoolResolver* resolver) { s_resolver.store(resolver, std::memory_order_release); }
+void DnsPoolParser::SetResolver(DnsPoolResolver* resolver) {
+  s_resolver.store(resolver, std::memory_order_release);
+}
 
 DnsPoolParser::DnsPoolParser() = default;
 
@@ -253,12 +256,14 @@ void DnsPoolParser::Uninit() {
   m_shared = nullptr;
 }
 
-int DnsPoolParser::Parse(const char* host, msg_callback callback, void* user, int32_t priority, uint64_t* msgID) {
-  SLOG_INFO(s_logId, "dns pool-parse start: %s, priority=%d", host != nullptr ? host : "(null)", priority);
+int DnsPoolParser::Parse(const char* host, msg_callback callback, void* user, int32_t priority,
+                         uint64_t* msgID) {
+  SLOG_INFO(s_logId, "dns pool-parse start: %s, priority=%d", host != nullptr ? host : "(null)",
+            priority);
   size_t length = host != nullptr ? std::strlen(host) : 0;
   if (host == nullptr || length == 0 || length >= 128) {
-    SLOG_ERROR(s_logId, "qj_parse_dns argument error host:%s....host_len:%d", host != nullptr ? host : "(null)",
-               static_cast<int>(length));
+    SLOG_ERROR(s_logId, "qj_parse_dns argument error host:%s....host_len:%d",
+               host != nullptr ? host : "(null)", static_cast<int>(length));
     return -1;
   }
   const uint64_t id = ++m_idCounter;
@@ -292,7 +297,8 @@ int DnsPoolParser::Parse(const char* host, msg_callback callback, void* user, in
   return 0;
 }
 
-int DnsPoolParser::AssignWork(const char* host, msg_callback callback, void* user, int32_t priority, uint64_t id) {
+int DnsPoolParser::AssignWork(const char* host, msg_callback callback, void* user, int32_t priority,
+                              uint64_t id) {
   if (callback == nullptr) callback = sNothingTodoCallback;
   const uint64_t key = keyHash64(host);
   DuplicateParseInfo* info = nullptr;
@@ -306,7 +312,8 @@ int DnsPoolParser::AssignWork(const char* host, msg_callback callback, void* use
     fresh = true;
   } else {
     info = it->second;
-    const char* running = info->active != nullptr ? info->active->host : info->waiting.front()->host;
+    const char* running =
+        info->active != nullptr ? info->active->host : info->waiting.front()->host;
     if (std::strcmp(running, host) != 0) return -2;
   }
   if (info->active == nullptr) {
@@ -364,8 +371,8 @@ WorkerInfo* DnsPoolParser::TryGetIdleTask(int32_t priority) {
   return worker;
 }
 
-void DnsPoolParser::SignToIdleTask(WorkerInfo* worker, const char* host, msg_callback callback, void* user,
-                                   uint64_t id) {
+void DnsPoolParser::SignToIdleTask(WorkerInfo* worker, const char* host, msg_callback callback,
+                                   void* user, uint64_t id) {
   m_idle.remove(worker);
   m_busy.push_back(worker);
   ++m_workerOnWork;
@@ -436,8 +443,8 @@ void DnsPoolParser::RetrieveWorkerResult() {
       // except this one, which was off the lists.
       StopWorker(worker);
     } else if (m_workerOnIdle >= 3 && m_workerOnIdle > m_workerOnWork) {
-      SLOG_INFO(s_logId, "before destroy worker, m_workerOnWork=%d,m_workerOnIdle=%d", m_workerOnWork,
-                m_workerOnIdle);
+      SLOG_INFO(s_logId, "before destroy worker, m_workerOnWork=%d,m_workerOnIdle=%d",
+                m_workerOnWork, m_workerOnIdle);
       StopWorker(worker);
       --m_workerOnWork;
     } else {

@@ -72,12 +72,12 @@ struct DnsPoolSharedState {
 
 struct WorkerInfo : DnsStruTypeTip {
   pthread_t thread = 0;
-  bool stop = false;               // under mutex
-  std::atomic<bool> done{false};   // result holds a finished lookup
+  bool stop = false;              // under mutex
+  std::atomic<bool> done{false};  // result holds a finished lookup
   char host[128] = {};
   DNS_RESPONSE_DATA* result = nullptr;
   DnsPoolSharedState* shared = nullptr;
-  bool signalled = false;          // under mutex
+  bool signalled = false;  // under mutex
   std::condition_variable cond;
   std::mutex mutex;
   void* user = nullptr;
@@ -91,8 +91,8 @@ struct DNS_PARSER_DATA : DnsStruTypeTip {
 
 // One host with requests in flight.
 struct DuplicateParseInfo {
-  int32_t priority = 1;            // of the request that last joined
-  WorkerInfo* active = nullptr;    // resolving it, or none while no worker was free
+  int32_t priority = 1;          // of the request that last joined
+  WorkerInfo* active = nullptr;  // resolving it, or none while no worker was free
   std::deque<DNS_PARSER_DATA*> waiting;
 };
 
@@ -117,9 +117,11 @@ class DnsPoolParser : public SingletonEx<DnsPoolParser>, public BaseDnsParser {
   // 0; 111037 for an id that is not open; -1 when its host record is gone.
   int Cancel(uint64_t msgID);
 
-  int AssignWork(const char* host, msg_callback callback, void* user, int32_t priority, uint64_t id);
+  int AssignWork(const char* host, msg_callback callback, void* user, int32_t priority,
+                 uint64_t id);
   WorkerInfo* TryGetIdleTask(int32_t priority);
-  void SignToIdleTask(WorkerInfo* worker, const char* host, msg_callback callback, void* user, uint64_t id);
+  void SignToIdleTask(WorkerInfo* worker, const char* host, msg_callback callback, void* user,
+                      uint64_t id);
   void RetrieveWorkerResult();
   void NotifyResultPost(uint64_t msgID);
   static void sNothingTodoCallback(int error, void* user, const DNS_RESPONSE_DATA* data);

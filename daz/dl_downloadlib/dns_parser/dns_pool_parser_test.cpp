@@ -39,9 +39,11 @@ class DnsPoolTest : public EngineThreadTest {
     s_collector = nullptr;
   }
 
-  uint64_t Parse(const char* host, uintptr_t tag, int32_t priority = DNS_PARSE_PRIORITY_NORMAL, int expect = 0) {
+  uint64_t Parse(const char* host, uintptr_t tag, int32_t priority = DNS_PARSE_PRIORITY_NORMAL,
+                 int expect = 0) {
     uint64_t id = 0;
-    RunOn(owner_, [&] { EXPECT_EQ(pool_->Parse(host, Record, Tag(tag), priority, &id), expect) << host; });
+    RunOn(owner_,
+          [&] { EXPECT_EQ(pool_->Parse(host, Record, Tag(tag), priority, &id), expect) << host; });
     return id;
   }
 
@@ -69,7 +71,8 @@ TEST_F(DnsPoolTest, OneLookupServesThreeRequestsInOrder) {
     EXPECT_EQ(collector_.got[i].tag, i + 1);
     EXPECT_EQ(collector_.got[i].msgID, ids[i]);
     EXPECT_EQ(collector_.got[i].error, 0);
-    EXPECT_EQ(collector_.got[i].addrs, (std::vector<std::string>{"10.0.0.1", "2001:db8::1", "10.0.0.2"}));
+    EXPECT_EQ(collector_.got[i].addrs,
+              (std::vector<std::string>{"10.0.0.1", "2001:db8::1", "10.0.0.2"}));
   }
   EXPECT_EQ(id1, 1u);
   EXPECT_LT(id1, id2);
@@ -191,13 +194,15 @@ TEST_F(DnsPoolTest, TwelveAndThreeAnswersInterleave) {
   resolver_.Answer("many.example", answers);
   Parse("many.example", 1);
   collector_.WaitFor(1);
-  EXPECT_EQ(collector_.got[0].addrs,
-            (std::vector<std::string>{"10.0.1.1", "2001:db8::1", "10.0.1.2", "2001:db8::2", "10.0.1.3",
-                                      "2001:db8::3", "10.0.1.4", "10.0.1.5", "10.0.1.6", "10.0.1.7"}));
+  EXPECT_EQ(
+      collector_.got[0].addrs,
+      (std::vector<std::string>{"10.0.1.1", "2001:db8::1", "10.0.1.2", "2001:db8::2", "10.0.1.3",
+                                "2001:db8::3", "10.0.1.4", "10.0.1.5", "10.0.1.6", "10.0.1.7"}));
 }
 
 TEST_F(DnsPoolTest, WorkerLimitsByPriority) {
-  for (const char* h : {"a.example", "b.example", "c.example", "d.example"}) resolver_.Answer(h, {"10.0.0.1"});
+  for (const char* h : {"a.example", "b.example", "c.example", "d.example"})
+    resolver_.Answer(h, {"10.0.0.1"});
   resolver_.Block();
   Parse("a.example", 1);
   Parse("b.example", 2);
@@ -223,7 +228,10 @@ TEST_F(DnsPoolTest, NoCallbackAfterShutDown) {
   RunOnAndSettle(owner_, [] {});
   EXPECT_EQ(collector_.Size(), 0u);
   // The fixture's own release finds no instance left.
-  RunOn(owner_, [&] { pool_ = DnsPoolParser::CreateInstance(); ASSERT_EQ(pool_->Init(), 0); });
+  RunOn(owner_, [&] {
+    pool_ = DnsPoolParser::CreateInstance();
+    ASSERT_EQ(pool_->Init(), 0);
+  });
 }
 
 TEST_F(DnsPoolTest, RealLookupOfLocalhost) {

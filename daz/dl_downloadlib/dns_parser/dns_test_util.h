@@ -140,13 +140,15 @@ class FakeResolver : public DnsPoolResolver, public CallGate {
   // fake must not go before they are done with it.
   void WaitAnswersFreed() {
     std::unique_lock<std::mutex> lock(m_);
-    EXPECT_TRUE(freedCv_.wait_for(lock, std::chrono::seconds(30), [&] { return freed_ >= answered_; }));
+    EXPECT_TRUE(
+        freedCv_.wait_for(lock, std::chrono::seconds(30), [&] { return freed_ >= answered_; }));
   }
 
   void Answer(const std::string& host, std::vector<std::string> addrs) {
     std::lock_guard<std::mutex> lock(m_);
     answers_[host] = std::move(addrs);
   }
+
  private:
   std::mutex m_;
   std::condition_variable freedCv_;
@@ -191,4 +193,3 @@ inline void Record(int error, void* user, const DNS_RESPONSE_DATA* data) {
 }
 
 inline void* Tag(uintptr_t n) { return reinterpret_cast<void*>(n); }
-

@@ -1,6 +1,5 @@
 #include "dns_parser/dns_wrap.h"
 
-
 #include <cstring>
 #include <memory>
 #include <string>
@@ -20,7 +19,9 @@ OuterDnsParser* s_outer = nullptr;
 
 OuterDnsParser* InstalledOuter() {
   // A resolver still shutting down from an earlier start serves nothing.
-  return Started() && s_outer != nullptr && s_outer->IsInstalled() && !s_outer->IsStopping() ? s_outer : nullptr;
+  return Started() && s_outer != nullptr && s_outer->IsInstalled() && !s_outer->IsStopping()
+             ? s_outer
+             : nullptr;
 }
 
 }  // namespace
@@ -49,12 +50,13 @@ int qj_dns_wrap_uninit() {
   return 0;
 }
 
-int qj_parse_dns(const char* host, msg_callback callback, void* user, uint64_t* msgID, int32_t priority,
-                 int kinds) {
+int qj_parse_dns(const char* host, msg_callback callback, void* user, uint64_t* msgID,
+                 int32_t priority, int kinds) {
   DnsPoolParser* pool = DnsPoolParser::GetInstance();
   if (pool == nullptr) return QJ_ERR_DNS_NOT_STARTED;
   OuterDnsParser* outer = InstalledOuter();
-  if (outer != nullptr && (kinds & outer->Kinds()) != 0) return outer->Parse(host, callback, user, priority, msgID);
+  if (outer != nullptr && (kinds & outer->Kinds()) != 0)
+    return outer->Parse(host, callback, user, priority, msgID);
   return pool->Parse(host, callback, user, priority, msgID);
 }
 
@@ -82,7 +84,8 @@ int qj_dns_cancel(uint64_t msgID) {
   return pool->Cancel(msgID);
 }
 
-int qj_set_local_host_resolve(const char* json, uint32_t json_len, const char* extra, uint32_t extra_len) {
+int qj_set_local_host_resolve(const char* json, uint32_t json_len, const char* extra,
+                              uint32_t extra_len) {
   (void)extra;
   (void)extra_len;
   DnsParseCache* cache = Started() ? DnsParseCache::GetInstance() : nullptr;
@@ -101,7 +104,8 @@ int qj_set_local_host_resolve(const char* json, uint32_t json_len, const char* e
   return 0;
 }
 
-int qj_set_dns_interface(QJFN_DNSQueryCallback query, QJFN_DNSReportCallback report, void* user, int kinds) {
+int qj_set_dns_interface(QJFN_DNSQueryCallback query, QJFN_DNSReportCallback report, void* user,
+                         int kinds) {
   if (!Started() || s_outer == nullptr) return QJ_ERR_DNS_NOT_STARTED;
   if (s_outer->IsInstalled()) return QJ_ERR_DNS_INTERFACE_SET;
   return s_outer->Init(query, report, user, kinds);

@@ -25,8 +25,8 @@ int qj_dns_wrap_uninit();
 // 0 when accepted: the callback comes exactly once unless cancelled first.
 // Any other result: no callback (160013 when not started; the pool's and the
 // host resolver's own refusals). kinds is a bit mask of request kinds.
-int qj_parse_dns(const char* host, msg_callback callback, void* user, uint64_t* msgID, int32_t priority,
-                 int kinds);
+int qj_parse_dns(const char* host, msg_callback callback, void* user, uint64_t* msgID,
+                 int32_t priority, int kinds);
 // Reorders the host's cached addresses (and tells the host application when
 // it resolves names). 0; 111041 for a null or over-long host; 160013.
 int qj_dns_vote(const char* host, const PAL_IPADDR& address, bool ok);
@@ -42,11 +42,13 @@ int qj_dns_cancel(uint64_t msgID);
 // used. 0; 119203 when the text is not a JSON array, is nested too deep or is
 // longer than kLocalHostTableMaxLength (the old table stays); 160013 when not
 // started.
-int qj_set_local_host_resolve(const char* json, uint32_t json_len, const char* extra, uint32_t extra_len);
+int qj_set_local_host_resolve(const char* json, uint32_t json_len, const char* extra,
+                              uint32_t extra_len);
 
 // Installs the host application's resolver for the request kinds in the
 // mask; it stays until the layer stops. 0; 160010 when one is installed
 // already; 160013 when not started; 111041 without a query callback.
-int qj_set_dns_interface(QJFN_DNSQueryCallback query, QJFN_DNSReportCallback report, void* user, int kinds);
+int qj_set_dns_interface(QJFN_DNSQueryCallback query, QJFN_DNSReportCallback report, void* user,
+                         int kinds);
 // The kinds mask of the installed host resolver; 0 when none or not started.
 int qj_get_dns_interface_flag();

@@ -32,7 +32,9 @@ class DnsWrapTest : public EngineThreadTest {
 
   int SetTable(const std::string& json) {
     int ret = -99;
-    RunOn(owner_, [&] { ret = qj_set_local_host_resolve(json.c_str(), static_cast<uint32_t>(json.size()), "", 0); });
+    RunOn(owner_, [&] {
+      ret = qj_set_local_host_resolve(json.c_str(), static_cast<uint32_t>(json.size()), "", 0);
+    });
     return ret;
   }
 
@@ -80,7 +82,8 @@ TEST_F(DnsWrapTest, LocalHostTableFormatAndLimits) {
   const std::string table = R"([
     // comments are allowed
     {"domain": "local.example", "hosts": ["10.0.0.5", "[2001:db8::5]", "not-an-address", ""]},
-    {"domain": "fifteen.example", "hosts": )" + HostsArray(15) + R"(},
+    {"domain": "fifteen.example", "hosts": )" +
+                            HostsArray(15) + R"(},
     {"domain": "names.example", "hosts": ["example.com", ""]},
     {"domain": "", "hosts": ["10.0.0.6"]},
     {"domain": "nohosts.example", "hosts": "10.0.0.7"},
@@ -98,7 +101,9 @@ TEST_F(DnsWrapTest, LocalHostTableFormatAndLimits) {
   EXPECT_EQ(SetTable(R"({"domain": "x", "hosts": []})"), QJ_ERR_DNS_LOCAL_TABLE_INVALID);
   EXPECT_EQ(SetTable("[{\"domain\": "), QJ_ERR_DNS_LOCAL_TABLE_INVALID);
   EXPECT_EQ(Cached("local.example"), 2u);
-  RunOn(owner_, [] { EXPECT_EQ(qj_set_local_host_resolve(nullptr, 0, nullptr, 0), QJ_ERR_DNS_LOCAL_TABLE_INVALID); });
+  RunOn(owner_, [] {
+    EXPECT_EQ(qj_set_local_host_resolve(nullptr, 0, nullptr, 0), QJ_ERR_DNS_LOCAL_TABLE_INVALID);
+  });
 
   // A new table replaces the old one; an empty array empties it.
   ASSERT_EQ(SetTable(R"([{"domain": "other.example", "hosts": ["10.0.0.9"]}])"), 0);
@@ -112,7 +117,8 @@ TEST_F(DnsWrapTest, LocalHostTableRefusesDeepLongOrUnterminatedTextAndKeepsTheOl
   ASSERT_EQ(SetTable(R"([{"domain": "keep.example", "hosts": ["10.0.0.1"]}])"), 0);
   // Refused on the engine thread's own small stack, old table kept.
   EXPECT_EQ(SetTable(std::string(688, '[')), QJ_ERR_DNS_LOCAL_TABLE_INVALID);
-  EXPECT_EQ(SetTable(std::string(100000, '[') + std::string(100000, ']')), QJ_ERR_DNS_LOCAL_TABLE_INVALID);
+  EXPECT_EQ(SetTable(std::string(100000, '[') + std::string(100000, ']')),
+            QJ_ERR_DNS_LOCAL_TABLE_INVALID);
   std::string padded = R"([{"domain": "big.example", "hosts": ["10.0.0.2"]}])";
   padded += std::string(kLocalHostTableMaxLength + 1 - padded.size(), ' ');
   EXPECT_EQ(SetTable(padded), QJ_ERR_DNS_LOCAL_TABLE_INVALID);
@@ -128,7 +134,8 @@ TEST_F(DnsWrapTest, LocalHostTableRefusesDeepLongOrUnterminatedTextAndKeepsTheOl
   std::vector<char> unterminated(table.begin(), table.end());
   int ret = -99;
   RunOn(owner_, [&] {
-    ret = qj_set_local_host_resolve(unterminated.data(), static_cast<uint32_t>(unterminated.size()), nullptr, 0);
+    ret = qj_set_local_host_resolve(unterminated.data(), static_cast<uint32_t>(unterminated.size()),
+                                    nullptr, 0);
   });
   EXPECT_EQ(ret, 0);
   EXPECT_EQ(Cached("cut.example"), 1u);

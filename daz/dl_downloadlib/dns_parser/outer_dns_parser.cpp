@@ -24,8 +24,9 @@ constexpr auto kIdleThreadLife = std::chrono::seconds(300);
 constexpr size_t kBaseThreads = 2;
 
 int32_t ClampPriority(int32_t priority) {
-  return priority >= DNS_PARSE_PRIORITY_LOW && priority <= DNS_PARSE_PRIORITY_URGENT ? priority
-                                                                                     : DNS_PARSE_PRIORITY_NORMAL;
+  return priority >= DNS_PARSE_PRIORITY_LOW && priority <= DNS_PARSE_PRIORITY_URGENT
+             ? priority
+             : DNS_PARSE_PRIORITY_NORMAL;
 }
 
 // "a;b;c": dotted pieces as IPv4, the rest as IPv6; at most ten of each.
@@ -37,14 +38,16 @@ void FillFromText(const char* text, DNS_RESPONSE_DATA* record) {
   for (const std::string& piece : pieces) {
     if (piece.find('.') != std::string::npos) {
       uint32_t address = 0;
-      if (v4.size() < kDnsMaxResultAddrs && pal_inet_aton(piece.c_str(), &address) == 0) v4.emplace_back(address);
+      if (v4.size() < kDnsMaxResultAddrs && pal_inet_aton(piece.c_str(), &address) == 0)
+        v4.emplace_back(address);
     } else {
       uint8_t bytes[16];
-      if (v6.size() < kDnsMaxResultAddrs && pal_inet6_pton(piece.c_str(), bytes) == 0) v6.emplace_back(bytes);
+      if (v6.size() < kDnsMaxResultAddrs && pal_inet6_pton(piece.c_str(), bytes) == 0)
+        v6.emplace_back(bytes);
     }
   }
-  record->ipCount = BaseDnsParser::AlternateDualIPArray(v4.data(), v4.size(), v6.data(), v6.size(), record->ipAddrs,
-                                                        kDnsMaxResultAddrs);
+  record->ipCount = BaseDnsParser::AlternateDualIPArray(v4.data(), v4.size(), v6.data(), v6.size(),
+                                                        record->ipAddrs, kDnsMaxResultAddrs);
 }
 
 }  // namespace
@@ -55,7 +58,8 @@ OuterDnsParser::~OuterDnsParser() {
   std::list<pthread_t> threads;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    SLOG_INFO(s_logId, "m_waitingRequests:%zu, m_processingRequestsCount:%d, m_callingBackRequests:%zu, "
+    SLOG_INFO(s_logId,
+              "m_waitingRequests:%zu, m_processingRequestsCount:%d, m_callingBackRequests:%zu, "
               "m_allRequests:%zu, m_hostRequests:%zu",
               GetWaitingRequestCount(), m_processingRequestsCount, m_callingBackRequests.size(),
               m_allRequests.size(), m_hostRequests.size());
@@ -90,7 +94,8 @@ bool OuterDnsParser::HasRegistration(uint64_t msgID) const {
   return m_allRequests.count(reinterpret_cast<CallbackInfo*>(static_cast<uintptr_t>(msgID))) != 0;
 }
 
-int OuterDnsParser::Init(QJFN_DNSQueryCallback query, QJFN_DNSReportCallback report, void* user, int32_t kinds) {
+int OuterDnsParser::Init(QJFN_DNSQueryCallback query, QJFN_DNSReportCallback report, void* user,
+                         int32_t kinds) {
   if (IsInstalled()) {
     SLOG_ERROR(s_logId, "Already initialized");
     return 0;
@@ -106,7 +111,9 @@ int OuterDnsParser::Init(QJFN_DNSQueryCallback query, QJFN_DNSReportCallback rep
   }
   auto* async = new (std::nothrow) uv_async_t;
   if (async == nullptr) return QJ_ERR_NO_MEMORY;
-  int err = uv_async_init(loop, async, [](uv_async_t* handle) { static_cast<OuterDnsParser*>(handle->data)->OnParsed(); });
+  int err = uv_async_init(loop, async, [](uv_async_t* handle) {
+    static_cast<OuterDnsParser*>(handle->data)->OnParsed();
+  });
   if (err != 0) {
     SLOG_ERROR(s_logId, "uv_async_init failed:%d", err);
     delete async;
@@ -202,7 +209,8 @@ void OuterDnsParser::OnWorkingThreadRun() {
     char buffer[kQueryBufferSize + 1] = {};
     int rc = m_query(fresh->host, kQueryBufferSize, buffer, m_user);
     if (rc != 0) {
-      fresh->errorText = BasicTypeConversion::ULong2Str(static_cast<unsigned long>(static_cast<int64_t>(rc)));
+      fresh->errorText =
+          BasicTypeConversion::ULong2Str(static_cast<unsigned long>(static_cast<int64_t>(rc)));
     } else {
       buffer[kQueryBufferSize] = 0;  // the text ends at its first NUL within the 1024 bytes
       FillFromText(buffer, fresh);
@@ -220,7 +228,8 @@ void OuterDnsParser::OnWorkingThreadRun() {
   }
 }
 
-int OuterDnsParser::Parse(const char* host, msg_callback callback, void* user, int32_t priority, uint64_t* msgID) {
+int OuterDnsParser::Parse(const char* host, msg_callback callback, void* user, int32_t priority,
+                          uint64_t* msgID) {
   size_t length = host != nullptr ? std::strlen(host) : 0;
   if (host == nullptr || length == 0 || length >= 128) {
     SLOG_ERROR(s_logId, "Invalid host:%s, hostLen:%zu", host != nullptr ? host : "(null)", length);
@@ -423,7 +432,8 @@ void OuterDnsParser::Uninit() {
       Request* request = it->second;
       for (CallbackInfo* reg : request->registrations) {
         m_allRequests.erase(reg);
-        SLOG_ERROR(s_logId, "delete uncancelled request, host:%s, msgID:%llu", request->host.c_str(),
+        SLOG_ERROR(s_logId, "delete uncancelled request, host:%s, msgID:%llu",
+                   request->host.c_str(),
                    static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(reg)));
         delete reg;
       }

@@ -31,7 +31,8 @@
 // failure code. size is always 1024.
 typedef int (*QJFN_DNSQueryCallback)(const char* host, uint32_t size, char* buffer, void* user);
 // result: "" when the address worked, "Unknown" when it failed.
-typedef void (*QJFN_DNSReportCallback)(const char* host, const char* address, const char* result, void* user);
+typedef void (*QJFN_DNSReportCallback)(const char* host, const char* address, const char* result,
+                                       void* user);
 
 class OuterDnsParser : public SingletonEx<OuterDnsParser>, public BaseDnsParser {
  public:
@@ -44,11 +45,11 @@ class OuterDnsParser : public SingletonEx<OuterDnsParser>, public BaseDnsParser 
     std::string host;
     std::set<CallbackInfo*> registrations;
     int32_t priority = 1;
-    int32_t queue = -1;        // waiting queue holding it, -1 none (under the mutex)
-    bool inCallingBack = false;  // in m_callingBackRequests (under the mutex)
-    bool pending = false;        // a query is queued or running (under the mutex)
-    int32_t error = 0;           // of the last query (under the mutex)
-    bool delivering = false;     // owner thread: callbacks are running
+    int32_t queue = -1;                      // waiting queue holding it, -1 none (under the mutex)
+    bool inCallingBack = false;              // in m_callingBackRequests (under the mutex)
+    bool pending = false;                    // a query is queued or running (under the mutex)
+    int32_t error = 0;                       // of the last query (under the mutex)
+    bool delivering = false;                 // owner thread: callbacks are running
     DNS_RESPONSE_DATA* delivered = nullptr;  // owner thread
     DNS_RESPONSE_DATA* fresh = nullptr;      // held by a thread until handed back
   };

@@ -93,7 +93,9 @@ class OuterDnsTest : public EngineThreadTest {
 
   uint64_t Parse(const char* host, uintptr_t tag, int kinds = kHostKinds, int32_t priority = 1) {
     uint64_t id = 0;
-    RunOn(owner_, [&] { EXPECT_EQ(qj_parse_dns(host, Record, Tag(tag), &id, priority, kinds), 0) << host; });
+    RunOn(owner_, [&] {
+      EXPECT_EQ(qj_parse_dns(host, Record, Tag(tag), &id, priority, kinds), 0) << host;
+    });
     return id;
   }
 
@@ -271,15 +273,17 @@ TEST_F(OuterDnsTest, VotesAreReported) {
     EXPECT_EQ(qj_dns_from_cache("vote.example", first), 0);
     EXPECT_EQ(first.toString(), "10.0.0.7");
   });
-  EXPECT_EQ(host_.Reports(),
-            (std::vector<std::string>{"vote.example 10.0.0.6 [Unknown]", "other.example 10.0.0.9 []"}));
+  EXPECT_EQ(host_.Reports(), (std::vector<std::string>{"vote.example 10.0.0.6 [Unknown]",
+                                                       "other.example 10.0.0.9 []"}));
 }
 
 TEST_F(OuterDnsTest, BadArguments) {
   uint64_t id = 0;
   const std::string long_host(128, 'x');
   RunOn(owner_, [&] {
-    EXPECT_EQ(qj_parse_dns(long_host.c_str(), Record, nullptr, &id, 1, kHostKinds), QJ_ERR_INVALID_ARG);
-    EXPECT_EQ(qj_parse_dns("ok.example", nullptr, nullptr, &id, 1, kHostKinds), QJ_ERR_DNS_NULL_CALLBACK);
+    EXPECT_EQ(qj_parse_dns(long_host.c_str(), Record, nullptr, &id, 1, kHostKinds),
+              QJ_ERR_INVALID_ARG);
+    EXPECT_EQ(qj_parse_dns("ok.example", nullptr, nullptr, &id, 1, kHostKinds),
+              QJ_ERR_DNS_NULL_CALLBACK);
   });
 }

@@ -521,7 +521,8 @@ bool CommonConnectDispatcher::CanCloseOriginFirstPipe() {
   // A first request for a bounded part ends by itself, and the origin has
   // sent what it asked for: closing it would only fetch those bytes again.
   if (const PipeDispatchInfo* info = d.GetPipeInfo(first)) {
-    if (info->assignRanges.RangeQueueSize() != 0 && !info->assignRanges.Bound().open_ended()) return false;
+    if (info->assignRanges.RangeQueueSize() != 0 && !info->assignRanges.Bound().open_ended())
+      return false;
   }
   if (m_nOriginMaxPipeCount == 1) return true;
   if (m_pOriginRes->m_pipeCount == 0) return false;

@@ -122,7 +122,8 @@ void CommonDispatchStrategy::DispatchOriginFirstPipe(IDataPipe* pipe) {
   // connection at once, and every byte the other pipes fetch meanwhile would
   // come twice. An origin that ignores the range answers with the whole
   // file, which this pipe then takes (the HTTP pipe judges that answer).
-  const range first = d.HasFileSize() ? range(0, range::nlength) : range(0, std::min(d.m_nAssignRangeSize, kFirstPart));
+  const range first = d.HasFileSize() ? range(0, range::nlength)
+                                      : range(0, std::min(d.m_nAssignRangeSize, kFirstPart));
   SLOG_INFO(s_logId, "AssignRangeToPipe reportid: [%u] PipeId=[%llu] range=[%s]", m_reportId,
             static_cast<unsigned long long>(pipe->m_ullPipeId), first.to_string().c_str());
   AssignRangeToPipe(first, pipe);
@@ -153,7 +154,8 @@ range CommonDispatchStrategy::FirstPipeShare() const {
   const range asked = info->assignRanges.Bound();
   if (asked.pos != 0 || asked.open_ended()) return unit;
   uint64_t share = asked.len;
-  if (first->m_speed != 0) share = std::min<uint64_t>(share, first->m_totalRecvBytes + first->m_speed);
+  if (first->m_speed != 0)
+    share = std::min<uint64_t>(share, first->m_totalRecvBytes + first->m_speed);
   return range(0, share);
 }
 
@@ -343,8 +345,9 @@ void CommonDispatchStrategy::CutHolders(const range& r, IDataPipe* taker) {
     if (u.len == 0 || r.end() <= u.pos || r.pos >= u.end()) continue;
     const uint64_t at = std::max(r.pos, u.pos);
     if (!holder->CutRequestEnd(at)) continue;
-    SLOG_INFO(s_logId, "reportid: [%u] PipeId=[%llu] cut at %llu for PipeId=[%llu] outstanding=%s", m_reportId,
-              static_cast<unsigned long long>(holder->m_ullPipeId), static_cast<unsigned long long>(at),
+    SLOG_INFO(s_logId, "reportid: [%u] PipeId=[%llu] cut at %llu for PipeId=[%llu] outstanding=%s",
+              m_reportId, static_cast<unsigned long long>(holder->m_ullPipeId),
+              static_cast<unsigned long long>(at),
               static_cast<unsigned long long>(taker->m_ullPipeId), u.to_string().c_str());
     entry.second.assignRanges -= RangeFrom(at, range::nlength);
     cut = true;

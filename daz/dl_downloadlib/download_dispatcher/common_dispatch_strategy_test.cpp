@@ -68,7 +68,7 @@ TEST_F(StrategyTest, APeerPipeIsSizedByTheHigherOfItsSpeedAndItsRateNow) {
   bool prio = false;
   strategy_.m_rqNeedDownload = RangeQueue(range(0, 4 * 1048576));
   EXPECT_EQ(strategy_.CalcRangeLengthForAssign(peer, prio), 32768u);  // nothing received yet
-  peer->m_speedCalculator.AddBytes(1000000);  // 1 MB in its first 100 ms
+  peer->m_speedCalculator.AddBytes(1000000);                          // 1 MB in its first 100 ms
   EXPECT_EQ(peer->m_speed, 0u);
   EXPECT_EQ(strategy_.CalcRangeLengthForAssign(peer, prio), 10000000u);
   // An updated speed below the rate now (a pipe speeding up, each range

@@ -20,7 +20,9 @@ class IDataPipeEvents {
   virtual void OnFileNotExist(IDataPipe* pipe) {}
   // Data for the request that began at `requestPos`; listeners that do not
   // care where the request began hear the two-argument form.
-  virtual void OnRecvData(IDataPipe* pipe, const range& r, int64_t requestPos) { OnRecvData(pipe, r); }
+  virtual void OnRecvData(IDataPipe* pipe, const range& r, int64_t requestPos) {
+    OnRecvData(pipe, r);
+  }
   virtual void OnRecvData(IDataPipe* pipe, const range& r) {}
   virtual void OnSendData(IDataPipe* pipe, const range& r) {}
   virtual void OnAllDataRecved(IDataPipe* pipe, const range& r) {}

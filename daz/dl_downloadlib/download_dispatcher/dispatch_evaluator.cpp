@@ -24,14 +24,22 @@ uint64_t NowMs() { return static_cast<uint64_t>(pal_current_tick_ms()); }
 
 const char* PrefixOf(DispatchEvaluator::State state) {
   switch (state) {
-    case DispatchEvaluator::kFirstThreshold: return "T0_";
-    case DispatchEvaluator::kReachThreshold: return "T1";
-    case DispatchEvaluator::kAccelerateDrained: return "T1_";
-    case DispatchEvaluator::kReachMax: return "Tmax";
-    case DispatchEvaluator::kSpeedStable: return "T2";
-    case DispatchEvaluator::kAccelerateStable: return "T2_";
-    case DispatchEvaluator::kEnd: return "T4";
-    default: return nullptr;
+    case DispatchEvaluator::kFirstThreshold:
+      return "T0_";
+    case DispatchEvaluator::kReachThreshold:
+      return "T1";
+    case DispatchEvaluator::kAccelerateDrained:
+      return "T1_";
+    case DispatchEvaluator::kReachMax:
+      return "Tmax";
+    case DispatchEvaluator::kSpeedStable:
+      return "T2";
+    case DispatchEvaluator::kAccelerateStable:
+      return "T2_";
+    case DispatchEvaluator::kEnd:
+      return "T4";
+    default:
+      return nullptr;
   }
 }
 }  // namespace
@@ -111,7 +119,8 @@ void DispatchEvaluator::UpdateMaxGlobalThreshold() {
   // The first entry in order wins a tie.
   m_maxStrategy = m_strategies.end();
   for (auto it = m_strategies.begin(); it != m_strategies.end(); ++it) {
-    if (m_maxStrategy == m_strategies.end() || it->second > m_maxStrategy->second) m_maxStrategy = it;
+    if (m_maxStrategy == m_strategies.end() || it->second > m_maxStrategy->second)
+      m_maxStrategy = it;
   }
 }
 

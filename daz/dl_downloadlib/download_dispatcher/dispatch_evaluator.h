@@ -116,8 +116,7 @@ class DispatchEvaluator {
   static void OnTimerCallback(uint64_t id, void* user1, void* user2);
   static void AddSnapshot(StatExtData& data, const std::string& prefix, const StateInfo& info,
                           uint64_t startTick);
-  static void AddTotals(StatExtData& data, const std::string& prefix,
-                        const TotalStateInfo& totals);
+  static void AddTotals(StatExtData& data, const std::string& prefix, const TotalStateInfo& totals);
 
   std::string m_strategyName;
   uint32_t m_maxTaskCount = 0;

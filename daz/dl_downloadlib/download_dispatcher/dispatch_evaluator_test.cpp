@@ -19,7 +19,8 @@ class EvaluatorTest : public EngineTimerFixture {
   void SetUp() override {
     EngineTimerFixture::SetUp();
     stats_ = SingletonEx<qjdownloadlib::TaskStatModule>::CreateInstance();
-    channel_ = std::make_unique<qjstat_test::TestChannel>(std::vector<std::string>{"DispatchEvaluator"});
+    channel_ =
+        std::make_unique<qjstat_test::TestChannel>(std::vector<std::string>{"DispatchEvaluator"});
     sink_ = channel_->handle();
     evaluator_ = std::make_unique<DispatchEvaluator>();
   }
@@ -30,7 +31,9 @@ class EvaluatorTest : public EngineTimerFixture {
     EngineTimerFixture::TearDown();
   }
   uint64_t Now() const { return static_cast<uint64_t>(clock_.NowMs()); }
-  MainTaskLevelResStrategy* Main(int i) { return reinterpret_cast<MainTaskLevelResStrategy*>(&mains_[i]); }
+  MainTaskLevelResStrategy* Main(int i) {
+    return reinterpret_cast<MainTaskLevelResStrategy*>(&mains_[i]);
+  }
   // `ms` of received data at `perTick` bytes every 100 ms under `flag`.
   void Receive(int64_t ms, uint64_t perTick, uint64_t flag = kFlag) {
     for (int64_t t = 0; t < ms; t += 100) {
@@ -160,11 +163,11 @@ TEST(EvaluatorStability, SamplesWithinTheBandAreStable) {
     bool stable;
   };
   const Case cases[] = {
-      {{100, 100, 100, 100}, false},                               // too few
+      {{100, 100, 100, 100}, false},  // too few
       {{1000000, 1000000, 1000000, 1000000, 1000000}, true},
-      {{1000000, 1090000, 910000, 1000000, 1000000}, true},         // within 10 %
-      {{1000000, 1150000, 850000, 1000000, 1000000}, false},        // beyond 10 %
-      {{0, 30000, 0, 30000, 0}, true},                              // within 32768
+      {{1000000, 1090000, 910000, 1000000, 1000000}, true},   // within 10 %
+      {{1000000, 1150000, 850000, 1000000, 1000000}, false},  // beyond 10 %
+      {{0, 30000, 0, 30000, 0}, true},                        // within 32768
       {{0, 100000, 0, 0, 0}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(DispatchEvaluator::CheckSpeedStable(c.speeds), c.stable);

@@ -132,7 +132,9 @@ class DispatchInfo {
   int CalcPriorCacheSize(uint64_t playDuration);
   // Where play-driven dispatch may fetch: the no-data window while the file
   // lives (partly) in memory; a file written whole to disk is not bounded.
-  range PlayWindow() const { return m_bNoDataWindowSet ? m_rNoDataWindow : range(0, range::nlength); }
+  range PlayWindow() const {
+    return m_bNoDataWindowSet ? m_rNoDataWindow : range(0, range::nlength);
+  }
   void IncreaseConnSuccResCount(IResource* res, uint32_t kind);
   void DecreaseConnSuccResCount(IResource* res, uint32_t kind);
 
@@ -193,8 +195,8 @@ class DispatchInfo {
   ZorezARIRMainTaskDelegate* m_pZorezARIRDelegate = nullptr;  // not owned
   ZorezARIRScheduleMode m_eZorezARIRScheduleMode = ZorezARIRScheduleNone;
   bool m_bZorezARIRRegulateAtOnce = false;
-  uint64_t m_ullTargetVIPSpeed = 0;     // bytes per second
-  uint64_t m_ullTargetGlobalSpeed = 0;  // bytes per second
+  uint64_t m_ullTargetVIPSpeed = 0;                        // bytes per second
+  uint64_t m_ullTargetGlobalSpeed = 0;                     // bytes per second
   SpeedController* m_pZorezARIRSpeedController = nullptr;  // not owned
   // The task's speed controllers, for a host build's connect dispatcher
   // (null for a task without them); not owned.

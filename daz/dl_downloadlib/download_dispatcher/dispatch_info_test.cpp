@@ -42,7 +42,8 @@ TEST(DispatchRefreshTest, IndexFactsFollowTheIndexInfo) {
     int createMode;
     uint64_t size;
     bool continued, hasSize;
-  } cases[] = {{0, 0, false, false}, {1, 0, true, false}, {1, 4096, true, true}, {0, 4096, false, true}};
+  } cases[] = {
+      {0, 0, false, false}, {1, 0, true, false}, {1, 4096, true, true}, {0, 4096, false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.createMode);
     TaskIndexInfo index;
@@ -243,8 +244,9 @@ TEST_F(FrameTest, DownloadingRangesByLevel) {
     uint32_t level;
     bool waiting;
   } rows[] = {
-      {range(0, 100), 1, false},  {range(1000, 100), 16, false}, {range(2000, 100), 2, false},
-      {range(3000, 100), 17, false}, {range(4000, 100), 1, true}, {range(0, range::nlength), 1, false},
+      {range(0, 100), 1, false},    {range(1000, 100), 16, false},
+      {range(2000, 100), 2, false}, {range(3000, 100), 17, false},
+      {range(4000, 100), 1, true},  {range(0, range::nlength), 1, false},
   };
   for (const Row& row : rows) {
     IDataPipe* pipe = nullptr;

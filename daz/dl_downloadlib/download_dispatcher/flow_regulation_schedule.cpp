@@ -125,8 +125,7 @@ bool FlowRegulationGroup::PreparePeriod(uint64_t speed) {
     const bool changed = UpdateTargetThreshold();
     if (full || changed) m_info.reset(m_info.target);
   }
-  const bool passed =
-      static_cast<double>(speed) >= 1.05 * static_cast<double>(m_info.target);
+  const bool passed = static_cast<double>(speed) >= 1.05 * static_cast<double>(m_info.target);
   if (passed) ++m_passCount;
   return passed;
 }
@@ -393,10 +392,9 @@ bool FlowRegulationGroup::UpdateTargetThreshold() {
     m_userLimit = limit;
     m_noHungry.m_limit = limit;
   }
-  const uint64_t target =
-      m_userLimit >= 0 && static_cast<uint64_t>(m_userLimit) < candidate
-          ? static_cast<uint64_t>(m_userLimit)
-          : candidate;
+  const uint64_t target = m_userLimit >= 0 && static_cast<uint64_t>(m_userLimit) < candidate
+                              ? static_cast<uint64_t>(m_userLimit)
+                              : candidate;
   if (target == m_info.target) return false;
   m_info.target = target;
   return true;
@@ -418,9 +416,8 @@ void FlowRegulationGroup::UpdateUnderRegulation(uint64_t threshold) {
   for (GlobalLevelResStrategy* g : m_regulated) {
     // Signed, and never below the guarantee: a priority adjustment larger
     // than the threshold must not wrap into an unlimited effect.
-    const int64_t adjusted =
-        static_cast<int64_t>(threshold) +
-        (int64_t{m_priorityOffset} - int64_t{g->m_peerPriority}) * 512;
+    const int64_t adjusted = static_cast<int64_t>(threshold) +
+                             (int64_t{m_priorityOffset} - int64_t{g->m_peerPriority}) * 512;
     const uint64_t floor = m_settings.minGuarantee;
     g->SetThresholdEffect(adjusted < 0 || static_cast<uint64_t>(adjusted) < floor
                               ? floor
@@ -457,11 +454,21 @@ int FlowRegulationGroup::HandleOtherPeriod(uint64_t speed) {
     return r;
   }
   switch (r) {
-    case -2: SetSlot(flag, 12, 2); break;
-    case -1: SetSlot(flag, 12, 0); break;
-    case 1: SetSlot(flag, 2, 0); break;
-    case 2: SetSlot(flag, 2, static_cast<int32_t>(m_settings.nohuOpenCntOnce)); break;
-    default: SetSlot(flag, 10, 0); break;
+    case -2:
+      SetSlot(flag, 12, 2);
+      break;
+    case -1:
+      SetSlot(flag, 12, 0);
+      break;
+    case 1:
+      SetSlot(flag, 2, 0);
+      break;
+    case 2:
+      SetSlot(flag, 2, static_cast<int32_t>(m_settings.nohuOpenCntOnce));
+      break;
+    default:
+      SetSlot(flag, 10, 0);
+      break;
   }
   return r;
 }

@@ -46,7 +46,8 @@ void GlobalDownloadDispatcher::UpdateSetting() {
   const Setting& s = DispatchSetting();
   m_taskMaxPipeCount = s.GetUInt32("P2P", "uint32_hipcdn_task_max_pipe_count", 20);
   m_taskMinPipeCount = s.GetUInt32("P2P", "uint32_hipcdn_task_min_pipe_count", 1);
-  for (IGlobalDispatchTarget* d : m_dispatchers) d->GetHIPCDNGroup().m_maxPipeCount = m_taskMaxPipeCount;
+  for (IGlobalDispatchTarget* d : m_dispatchers)
+    d->GetHIPCDNGroup().m_maxPipeCount = m_taskMaxPipeCount;
 }
 
 void GlobalDownloadDispatcher::OnTimer(uint64_t, void* user1, void*) {
@@ -131,9 +132,10 @@ void GlobalDownloadDispatcher::DispatchHIPCDN() {
   }
   if (m_hipcdnResCount == 0) return;
 
-  std::stable_sort(pipes.begin(), pipes.end(), [](const HIPCDNPipeInfo& a, const HIPCDNPipeInfo& b) {
-    return a.pipe->m_speed < b.pipe->m_speed;
-  });
+  std::stable_sort(pipes.begin(), pipes.end(),
+                   [](const HIPCDNPipeInfo& a, const HIPCDNPipeInfo& b) {
+                     return a.pipe->m_speed < b.pipe->m_speed;
+                   });
   const int64_t max = GetMaxHIPCDNPipeCount();
   int64_t k = static_cast<int64_t>(pipes.size());
   int64_t close = static_cast<int64_t>(demand) - (max - k);

@@ -28,8 +28,8 @@ class FakeTarget : public IGlobalDispatchTarget {
   PipeCountLimitedResources& GetHIPCDNGroup() override { return group_; }
   void ClosePipe(IDataPipe* pipe) override {
     closed_.push_back(pipe->m_speed);
-    pipes_.erase(std::find_if(pipes_.begin(), pipes_.end(),
-                              [pipe](auto& p) { return p.get() == pipe; }));
+    pipes_.erase(
+        std::find_if(pipes_.begin(), pipes_.end(), [pipe](auto& p) { return p.get() == pipe; }));
     group_.OnPipeClose();
   }
   uint32_t DispatchHIPCDNResource(uint32_t target) override {
@@ -69,7 +69,8 @@ class GlobalDispatcherTest : public EngineTimerFixture {
     dispatcher_->OnDownloadDispatcherStart(targets_.back().get());
     return *targets_.back();
   }
-  std::unique_ptr<GlobalDownloadDispatcher> dispatcher_ = std::make_unique<GlobalDownloadDispatcher>();
+  std::unique_ptr<GlobalDownloadDispatcher> dispatcher_ =
+      std::make_unique<GlobalDownloadDispatcher>();
   std::vector<std::unique_ptr<FakeTarget>> targets_;
 };
 
@@ -123,9 +124,9 @@ TEST_F(GlobalDispatcherTest, ShareIsAtLeastOnePipeAndStopsAtTheMaximum) {
   // goes on until 5 are open.
   dispatcher_->DispatchHIPCDN();
   EXPECT_EQ(a.targets_, (std::vector<uint32_t>{1}));
-  EXPECT_EQ(a.group_.m_openCount + b.group_.m_openCount + c.group_.m_openCount +
-                d.group_.m_openCount,
-            4u);
+  EXPECT_EQ(
+      a.group_.m_openCount + b.group_.m_openCount + c.group_.m_openCount + d.group_.m_openCount,
+      4u);
   EXPECT_TRUE(none.targets_.empty());
   // Now 4 open of 5: share 1 / 4 = 0, raised to 1; the first dispatcher in
   // set order takes one and the walk stops there.

@@ -218,7 +218,8 @@ void GlobalFlowRegulation::OnTaskHasLevelResStrategy(void* task, MainTaskLevelRe
   if (!SwitchOn()) return;
   const int label = LabelTheGroupOf(task);
   if (label == 0) return;
-  if (FlowRegulationGroup* group = Group(label)) group->OnTaskHasLevelResStrategy(task, main, nowMs);
+  if (FlowRegulationGroup* group = Group(label))
+    group->OnTaskHasLevelResStrategy(task, main, nowMs);
 }
 
 void GlobalFlowRegulation::OnRecvBytes(uint64_t bytes, uint32_t strategyFlag, bool vodTask) {

@@ -43,7 +43,7 @@ struct FlowRegulationSettings {
   uint32_t reguPlan = 0;
   uint32_t etPlan = 1;
   uint32_t pdPlan = 1;
-  uint64_t minGuarantee = 0;     // bytes/s
+  uint64_t minGuarantee = 0;  // bytes/s
   uint64_t beginningWatchMs = 0;
   uint32_t schedulePeriodMs = 1000;
   uint32_t improveWatchSec = 3;

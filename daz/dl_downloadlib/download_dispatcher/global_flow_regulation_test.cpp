@@ -140,17 +140,17 @@ TEST_F(RegulationTest, SlotsCountDownToTheirSpentStates) {
     std::vector<int32_t> answers;
   };
   const Case cases[] = {
-      {2, 0, 1, {2, 1, 1}},      // one opening
-      {2, 2, 1, {2, 2, 1}},      // two openings
-      {12, 0, -1, {12, 11, 11}},  // one closing
-      {12, 3, -1, {12, 12, 12, 11}},
-      {2, 3, -1, {2, 2}},        // the other direction answers the state
+      {2, 0, 1, {2, 1, 1}},                               // one opening
+      {2, 2, 1, {2, 2, 1}},                               // two openings
+      {12, 0, -1, {12, 11, 11}},                          // one closing
+      {12, 3, -1, {12, 12, 12, 11}}, {2, 3, -1, {2, 2}},  // the other direction answers the state
       {10, 0, 1, {10, 10}},
   };
   for (const Case& c : cases) {
     group->m_slots[kFlag] = {c.state, c.count};
     std::vector<int32_t> got;
-    for (size_t i = 0; i < c.answers.size(); ++i) got.push_back(group->OnGetStrategy(kFlag, c.direction));
+    for (size_t i = 0; i < c.answers.size(); ++i)
+      got.push_back(group->OnGetStrategy(kFlag, c.direction));
     EXPECT_EQ(got, c.answers) << "state " << c.state << " count " << c.count;
   }
   EXPECT_EQ(group->OnGetStrategy(12345, 1), 0);  // no slot
@@ -310,10 +310,10 @@ TEST_F(NoHungryTest, ResultsFollowTheThresholdAndTheTimesBelowAndAbove) {
   EXPECT_EQ(nh.m_strategy, watched_);
   EXPECT_EQ(nh.m_threshold, 4 * kMiB);
   const uint64_t t = 4 * kMiB;
-  EXPECT_EQ(Step(t), -2);           // at the threshold: nothing to maintain
+  EXPECT_EQ(Step(t), -2);             // at the threshold: nothing to maintain
   EXPECT_EQ(Step(t / 2, 10000), -2);  // below, but only 2000 ms counted
   EXPECT_EQ(nh.m_belowMs, 2000u);
-  EXPECT_EQ(Step(t / 2, 10000), 1);   // 4000 ms below: maintenance starts
+  EXPECT_EQ(Step(t / 2, 10000), 1);  // 4000 ms below: maintenance starts
   EXPECT_TRUE(nh.m_maintaining);
   EXPECT_EQ(Step(t * 94 * 90 / 10000 - 1), 2);
   EXPECT_EQ(Step(t * 94 / 100 - 1), 1);
@@ -343,10 +343,8 @@ TEST_F(NoHungryTest, HandleOtherPeriodMapsResultsToSlots) {
   };
   const uint64_t t = 4 * kMiB;
   const Case cases[] = {
-      {false, t, -2, 12, 2},
-      {true, t * 2, -1, 12, 0},
-      {true, t, 0, 10, 0},
-      {true, t * 94 / 100 - 1, 1, 2, 0},
+      {false, t, -2, 12, 2},   {true, t * 2, -1, 12, 0},
+      {true, t, 0, 10, 0},     {true, t * 94 / 100 - 1, 1, 2, 0},
       {true, t / 10, 2, 2, 3},
   };
   for (const Case& c : cases) {

@@ -11,7 +11,9 @@ namespace {
 HLSDispatchStrategyFactory g_hlsStrategyFactory = nullptr;
 }  // namespace
 
-void SetHLSDispatchStrategyFactory(HLSDispatchStrategyFactory factory) { g_hlsStrategyFactory = factory; }
+void SetHLSDispatchStrategyFactory(HLSDispatchStrategyFactory factory) {
+  g_hlsStrategyFactory = factory;
+}
 
 HLSDispatchStrategy* MakeHLSDispatchStrategy(DispatchInfo* info, IConnectDispatcher* connect) {
   if (g_hlsStrategyFactory != nullptr) return g_hlsStrategyFactory(info, connect);

@@ -26,6 +26,7 @@ class HLSDispatchStrategy : public BrowserDispatchStrategy {
 
 // A host build's form of the HLS sub-task's strategy (null: the engine's
 // own). Set once before any task exists; engine main thread only.
-typedef HLSDispatchStrategy* (*HLSDispatchStrategyFactory)(DispatchInfo* info, IConnectDispatcher* connect);
+typedef HLSDispatchStrategy* (*HLSDispatchStrategyFactory)(DispatchInfo* info,
+                                                           IConnectDispatcher* connect);
 void SetHLSDispatchStrategyFactory(HLSDispatchStrategyFactory factory);
 HLSDispatchStrategy* MakeHLSDispatchStrategy(DispatchInfo* info, IConnectDispatcher* connect);

@@ -305,8 +305,8 @@ void HLSDownloadDispatcher::NotifyErrorBlock(const range& block) {
   // closing them would keep the segment's source from reopening for the
   // closing interval, and the segment, with the stream behind it, would
   // stand still on a block one pipe can fetch again.
-  SLOG_INFO(s_logId, "error block goes back to be fetched reportid: [%u] block=%s pipes=%zu", m_reportId,
-            block.to_string().c_str(), PipesTouching(m_dispatchInfo, block).size());
+  SLOG_INFO(s_logId, "error block goes back to be fetched reportid: [%u] block=%s pipes=%zu",
+            m_reportId, block.to_string().c_str(), PipesTouching(m_dispatchInfo, block).size());
   PostAsynDispatcher();
 }
 
@@ -358,7 +358,8 @@ void HLSDownloadDispatcher::OnRecvData(IDataPipe* pipe, const range& r, int64_t 
   IResource* res = info->resource;
   BookReceivedBlock(m_dispatchInfo, *info, r,
                     !form.lastDataTimeByRequest ||
-                        RefreshesLastDataTime(r, requestPos, m_dispatchInfo.HasFileSize(), m_dispatchInfo.FileSize()));
+                        RefreshesLastDataTime(r, requestPos, m_dispatchInfo.HasFileSize(),
+                                              m_dispatchInfo.FileSize()));
   if (GlobalStatInfo* global = SingletonEx<GlobalStatInfo>::GetInstance()) {
     global->AddRecvBytesByType(r.len, static_cast<RecvDataType>(global->GetTaskType(m_taskId)),
                                m_taskId, m_parentId);

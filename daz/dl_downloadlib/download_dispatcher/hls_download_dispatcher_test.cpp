@@ -137,7 +137,8 @@ TEST_F(HlsDispatcherTest, AFailedBlockKeepsThePipesAtWork) {
   EXPECT_EQ(pipe->m_closeCount, 0);
   EXPECT_EQ(d_->GetDispatchInfo().m_mapPipeInfo.size(), pipes);
   EXPECT_NE(d_->GetDispatchInfo().GetPipeInfo(pipe), nullptr);
-  EXPECT_EQ(d_->GetDispatchInfo().GetResInfo(origin).lastCloseTime, 0u) << "no closing interval starts";
+  EXPECT_EQ(d_->GetDispatchInfo().GetResInfo(origin).lastCloseTime, 0u)
+      << "no closing interval starts";
   // The block is handed out again at once, not after a tick.
   EXPECT_EQ(d_->AsynEventManager().EventCount(), 1u);
   RunPosted();

@@ -228,11 +228,14 @@ namespace {
 LevelStrategyFactories g_levelFactories;
 }  // namespace
 
-void SetLevelStrategyFactories(const LevelStrategyFactories& factories) { g_levelFactories = factories; }
+void SetLevelStrategyFactories(const LevelStrategyFactories& factories) {
+  g_levelFactories = factories;
+}
 
 MainTaskLevelResStrategy* MakeMainTaskLevelResStrategy(uint32_t reportId, uint32_t strategyFlag,
                                                        SpeedCalculator* taskSpeed, bool vod) {
-  if (g_levelFactories.makeMain != nullptr) return g_levelFactories.makeMain(reportId, strategyFlag, taskSpeed, vod);
+  if (g_levelFactories.makeMain != nullptr)
+    return g_levelFactories.makeMain(reportId, strategyFlag, taskSpeed, vod);
   return new MainTaskLevelResStrategy(reportId, strategyFlag, taskSpeed, vod);
 }
 

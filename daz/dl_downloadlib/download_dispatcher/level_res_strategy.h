@@ -186,8 +186,8 @@ class GlobalLevelResStrategy : public ResourceStrategy, public MainTaskLevelResS
 // A host build's forms of the main-task and global strategies (null: the
 // engine's own). Set once before any task exists; engine main thread only.
 struct LevelStrategyFactories {
-  MainTaskLevelResStrategy* (*makeMain)(uint32_t reportId, uint32_t strategyFlag, SpeedCalculator* taskSpeed,
-                                        bool vod) = nullptr;
+  MainTaskLevelResStrategy* (*makeMain)(uint32_t reportId, uint32_t strategyFlag,
+                                        SpeedCalculator* taskSpeed, bool vod) = nullptr;
   GlobalLevelResStrategy* (*makeGlobal)(uint32_t strategyFlag) = nullptr;
 };
 void SetLevelStrategyFactories(const LevelStrategyFactories& factories);

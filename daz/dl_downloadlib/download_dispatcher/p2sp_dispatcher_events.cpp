@@ -235,8 +235,11 @@ void P2spDownloadDispatcher::OnFailed(IDataPipe* pipe, int code) {
   // would keep the task waiting for it for ever.
   if (!remove && counted && type == DPT_P2P && !res->m_everOpened && !reached &&
       ++m_dispatchInfo.GetResInfo(res).unreachedFails >= kNeverReachedTries) {
-    SLOG_INFO(s_logId, "remove resource ReportId=[%u] TaskId=[%llu] resource=[%s] code=[%d] reason=[peer never reached]",
-              m_reportId, static_cast<unsigned long long>(m_taskId), res->GetResourceId().c_str(), code);
+    SLOG_INFO(s_logId,
+              "remove resource ReportId=[%u] TaskId=[%llu] resource=[%s] code=[%d] reason=[peer "
+              "never reached]",
+              m_reportId, static_cast<unsigned long long>(m_taskId), res->GetResourceId().c_str(),
+              code);
     res->m_abandonReason = kAbandonUnreachable;
     remove = true;
   }
@@ -250,12 +253,13 @@ void P2spDownloadDispatcher::OnFailed(IDataPipe* pipe, int code) {
     if (definitive || spent) {
       m_nOriginEndCode = TaskCodeForOriginFailure(code);
       m_nOriginEndCause = code;
-      SLOG_ERROR(s_logId,
-                 "origin failed for good ReportId=[%u] TaskId=[%llu] host=[%s] code=[%d] cause=[%s] "
-                 "attempts=[%u] reason=[%s]",
-                 m_reportId, static_cast<unsigned long long>(m_taskId), OriginHostForLog(res).c_str(), code,
-                 FailureCauseText(code).c_str(), info.fruitlessFails,
-                 definitive ? "no retry mends it" : "retry budget spent");
+      SLOG_ERROR(
+          s_logId,
+          "origin failed for good ReportId=[%u] TaskId=[%llu] host=[%s] code=[%d] cause=[%s] "
+          "attempts=[%u] reason=[%s]",
+          m_reportId, static_cast<unsigned long long>(m_taskId), OriginHostForLog(res).c_str(),
+          code, FailureCauseText(code).c_str(), info.fruitlessFails,
+          definitive ? "no retry mends it" : "retry budget spent");
       remove = true;
     }
   }
@@ -270,11 +274,14 @@ bool P2spDownloadDispatcher::OriginIsLastSource(IResource* origin) {
   return std::all_of(usable.begin(), usable.end(), [origin](IResource* r) { return r == origin; });
 }
 
-bool P2spDownloadDispatcher::IsDefinitiveOriginFailure(IResource* origin, int code, uint32_t failCount) const {
+bool P2spDownloadDispatcher::IsDefinitiveOriginFailure(IResource* origin, int code,
+                                                       uint32_t failCount) const {
   // The origin answered with another size than before, or said the file
   // is gone, or sent the pipe round more redirects than it follows (a
   // loop or an endless chain): asking again gives the same.
-  if (code == kSizeChanged || code == kGone || code == kBadRequestTarget || code == kTooManyRedirects) return true;
+  if (code == kSizeChanged || code == kGone || code == kBadRequestTarget ||
+      code == kTooManyRedirects)
+    return true;
   // Never reached (refused, no such name, a link no request can carry),
   // again and again: a connect time-out alone may still pass.
   return !origin->m_everOpened && code != kConnectTimeout && failCount >= kNeverReachedTries;
@@ -329,7 +336,8 @@ void P2spDownloadDispatcher::OnRecvData(IDataPipe* pipe, const range& r, int64_t
   IResource* res = info->resource;
   BookReceivedBlock(m_dispatchInfo, *info, r,
                     !form.lastDataTimeByRequest ||
-                        RefreshesLastDataTime(r, requestPos, m_dispatchInfo.HasFileSize(), m_dispatchInfo.FileSize()));
+                        RefreshesLastDataTime(r, requestPos, m_dispatchInfo.HasFileSize(),
+                                              m_dispatchInfo.FileSize()));
   StatRecvData(res, pipe, r);
   m_deliveredRanges[res] += r;
   if (form.reportToRegulation) {
@@ -396,8 +404,10 @@ void P2spDownloadDispatcher::OnFileNotExist(IDataPipe* pipe) {
   res->m_removeCause |= 1u << 4;
   if (res->m_resComeFrom == RCF_ORIGIN) {
     m_nOriginEndCode = kFileNotExist;
-    SLOG_ERROR(s_logId, "origin failed for good ReportId=[%u] TaskId=[%llu] resource=[%s] reason=[file not exist]",
-               m_reportId, static_cast<unsigned long long>(m_taskId), res->GetResourceId().c_str());
+    SLOG_ERROR(
+        s_logId,
+        "origin failed for good ReportId=[%u] TaskId=[%llu] resource=[%s] reason=[file not exist]",
+        m_reportId, static_cast<unsigned long long>(m_taskId), res->GetResourceId().c_str());
   }
   PostAsynDispatch();
 }

@@ -263,9 +263,9 @@ TEST(RecvDataFormTest, FreshDataByRequestPosition) {
     uint64_t size;
     bool fresh;
   } rows[] = {
-      {range(100, 10), 100, true, 50, true},      // at the request position
-      {range(120, 10), 100, false, 0, true},      // no size yet
-      {range(120, 10), 100, true, 1000, true},    // a request within the file
+      {range(100, 10), 100, true, 50, true},       // at the request position
+      {range(120, 10), 100, false, 0, true},       // no size yet
+      {range(120, 10), 100, true, 1000, true},     // a request within the file
       {range(2000, 10), 1500, true, 1000, false},  // a request beyond the file's size
       {range(2000, 10), 1000, true, 1000, false},  // starting at its end
       {range(5, 10), -9, true, 1000, true},        // ends after 0

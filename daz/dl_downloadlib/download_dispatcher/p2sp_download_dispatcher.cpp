@@ -332,7 +332,8 @@ bool P2spDownloadDispatcher::EndWithoutSources() {
   // to wait for).
   const int code = m_nOriginEndCode != 0 ? m_nOriginEndCode : kNoDataPipe;
   SLOG_ERROR(s_logId,
-             "no source left ReportId=[%u] TaskId=[%llu]: no origin, no peer that was reached, no hub answer awaited",
+             "no source left ReportId=[%u] TaskId=[%llu]: no origin, no peer that was reached, no "
+             "hub answer awaited",
              m_reportId, static_cast<unsigned long long>(m_taskId));
   EndTask(code, m_nOriginEndCode != 0 ? m_nOriginEndCause : 0, nullptr);
   return true;
@@ -341,9 +342,9 @@ bool P2spDownloadDispatcher::EndWithoutSources() {
 void P2spDownloadDispatcher::EndTask(int code, int cause, IResource* res) {
   if (m_pTask == nullptr) return;
   const int named = cause != 0 ? cause : code;
-  SLOG_ERROR(s_logId, "task ends: ReportId=[%u] TaskId=[%llu] code=[%d] cause=[%s] host=[%s]", m_reportId,
-             static_cast<unsigned long long>(m_taskId), code, FailureCauseText(named).c_str(),
-             OriginHostForLog(res).c_str());
+  SLOG_ERROR(s_logId, "task ends: ReportId=[%u] TaskId=[%llu] code=[%d] cause=[%s] host=[%s]",
+             m_reportId, static_cast<unsigned long long>(m_taskId), code,
+             FailureCauseText(named).c_str(), OriginHostForLog(res).c_str());
   m_pTask->NotifyTaskFinish(code, "");
 }
 
@@ -370,7 +371,9 @@ namespace {
 ConnectDispatcherFactory g_connectDispatcherFactory = nullptr;
 }
 
-void SetConnectDispatcherFactory(ConnectDispatcherFactory factory) { g_connectDispatcherFactory = factory; }
+void SetConnectDispatcherFactory(ConnectDispatcherFactory factory) {
+  g_connectDispatcherFactory = factory;
+}
 ConnectDispatcherFactory GetConnectDispatcherFactory() { return g_connectDispatcherFactory; }
 
 namespace {
@@ -398,42 +401,55 @@ void P2spDownloadDispatcher::CreateConnectDispatcherAndDispatchStrategy() {
   // strategy type names; the dispatch strategy stays the type's.
   auto make = [&](const std::function<IConnectDispatcher*()>& standard) -> IConnectDispatcher* {
     ConnectDispatcherFactory factory = GetConnectDispatcherFactory();
-    IConnectDispatcher* own = factory ? factory(m_eStrategyType, d, m, this, m_taskId, m_reportId) : nullptr;
+    IConnectDispatcher* own =
+        factory ? factory(m_eStrategyType, d, m, this, m_taskId, m_reportId) : nullptr;
     return own != nullptr ? own : standard();
   };
   switch (m_eStrategyType) {
     case DS_COMMON:
-      m_pConnectDispatcher = make([&]() -> IConnectDispatcher* { return new CommonConnectDispatcher(d, m, this, m_taskId, m_reportId); });
+      m_pConnectDispatcher = make([&]() -> IConnectDispatcher* {
+        return new CommonConnectDispatcher(d, m, this, m_taskId, m_reportId);
+      });
       m_pStrategy =
           new CommonDispatchStrategy(d, m_pConnectDispatcher, m_taskId, m_reportId, external);
       break;
     case DS_ORIGIN_ONLY:
-      m_pConnectDispatcher = make([&]() -> IConnectDispatcher* { return new BrowserConnectDispatcher(d, m, this, m_taskId, m_reportId); });
+      m_pConnectDispatcher = make([&]() -> IConnectDispatcher* {
+        return new BrowserConnectDispatcher(d, m, this, m_taskId, m_reportId);
+      });
       m_pStrategy = new BrowserDispatchStrategy(d, m_pConnectDispatcher);
       break;
     case DS_PREFETCH:
-      m_pConnectDispatcher = make([&]() -> IConnectDispatcher* { return new CommonConnectDispatcher(d, m, this, m_taskId, m_reportId); });
+      m_pConnectDispatcher = make([&]() -> IConnectDispatcher* {
+        return new CommonConnectDispatcher(d, m, this, m_taskId, m_reportId);
+      });
       m_pStrategy = new PrefetchDispatchStrategy(d, m_pConnectDispatcher, m_taskId, m_reportId);
       break;
     case DS_VOD:
-      m_pConnectDispatcher = make([&]() -> IConnectDispatcher* { return new VodConnectDispatcher(d, m, this, m_taskId, m_reportId); });
+      m_pConnectDispatcher = make([&]() -> IConnectDispatcher* {
+        return new VodConnectDispatcher(d, m, this, m_taskId, m_reportId);
+      });
       m_pStrategy =
           new VodDispatchStrategy(d, m_pConnectDispatcher, m_taskId, m_reportId, external);
       break;
     case DS_IDC:
-      m_pConnectDispatcher = make([&]() -> IConnectDispatcher* { return new IdcConnectDispatcher(d, m, this, m_taskId, m_reportId); });
+      m_pConnectDispatcher = make([&]() -> IConnectDispatcher* {
+        return new IdcConnectDispatcher(d, m, this, m_taskId, m_reportId);
+      });
       m_pStrategy =
           new CommonDispatchStrategy(d, m_pConnectDispatcher, m_taskId, m_reportId, external);
       break;
     case DS_DOP:
-      m_pConnectDispatcher = make([&]() -> IConnectDispatcher* { return new CommonConnectDispatcher(d, m, this, m_taskId, m_reportId); });
+      m_pConnectDispatcher = make([&]() -> IConnectDispatcher* {
+        return new CommonConnectDispatcher(d, m, this, m_taskId, m_reportId);
+      });
       m_pStrategy =
           new DopDispatchStrategy(d, m_pConnectDispatcher, m_taskId, m_reportId, external, true);
       break;
     default:
       if (g_extraStrategyFactory == nullptr ||
-          !g_extraStrategyFactory(static_cast<int32_t>(m_eStrategyType), d, m, this, m_taskId, m_reportId, external,
-                                  &m_pConnectDispatcher, &m_pStrategy))
+          !g_extraStrategyFactory(static_cast<int32_t>(m_eStrategyType), d, m, this, m_taskId,
+                                  m_reportId, external, &m_pConnectDispatcher, &m_pStrategy))
         return;
       break;
   }
@@ -524,10 +540,12 @@ void P2spDownloadDispatcher::DiscardResources(const std::vector<IResource*>& res
 
 void P2spDownloadDispatcher::EnableZorezARIRResource(ZorezARIRMainTaskDelegate* delegate,
                                                      ZorezARIRScheduleMode mode) {
-  SpeedControllerInjector* injector = m_pTask != nullptr ? m_pTask->GetDispatcherSpeedInjector() : nullptr;
+  SpeedControllerInjector* injector =
+      m_pTask != nullptr ? m_pTask->GetDispatcherSpeedInjector() : nullptr;
   if (injector != nullptr) injector->SetupZorezARIRSpeedController();
   m_dispatchInfo.m_pZorezARIRDelegate = delegate;
-  m_dispatchInfo.m_pZorezARIRSpeedController = injector != nullptr ? injector->GetZorezARIRSpeedController() : nullptr;
+  m_dispatchInfo.m_pZorezARIRSpeedController =
+      injector != nullptr ? injector->GetZorezARIRSpeedController() : nullptr;
   m_dispatchInfo.m_eZorezARIRScheduleMode = mode;
   m_dispatchInfo.m_bZorezARIRRegulateAtOnce = true;
 }
@@ -566,7 +584,8 @@ void P2spDownloadDispatcher::NotifyErrorBlock(const range& block) {
   // pipes that filled part of it keep their work: closing them would keep
   // their resources from reopening for the closing interval, and the whole
   // download would stall on a block that one pipe can fetch again.
-  SLOG_INFO(s_logId, "error block goes back to be fetched ReportId=[%u] TaskId=[%llu] block=%s pipes=%zu",
+  SLOG_INFO(s_logId,
+            "error block goes back to be fetched ReportId=[%u] TaskId=[%llu] block=%s pipes=%zu",
             m_reportId, static_cast<unsigned long long>(m_taskId), block.to_string().c_str(),
             PipesTouching(m_dispatchInfo, block).size());
   // The sources that filled it: the one that is in every such block is
@@ -589,8 +608,10 @@ void P2spDownloadDispatcher::NotifyErrorBlock(const range& block) {
 void P2spDownloadDispatcher::BlameForSharedErrors(IResource* blamed) {
   if (blamed == nullptr || blamed->m_abandoned) return;
   SLOG_ERROR(s_logId,
-             "RemoveResource reskey=[%s] reason:error blocks shared with other sources ReportId=[%u] TaskId=[%llu]",
-             blamed->GetResourceId().c_str(), m_reportId, static_cast<unsigned long long>(m_taskId));
+             "RemoveResource reskey=[%s] reason:error blocks shared with other sources "
+             "ReportId=[%u] TaskId=[%llu]",
+             blamed->GetResourceId().c_str(), m_reportId,
+             static_cast<unsigned long long>(m_taskId));
   blamed->m_removeCause |= kErrorBlockCause;
   RemoveThroughConnect(blamed);
 }

@@ -40,15 +40,17 @@ class TaskIndexInfo;
 // keeps the engine's own. Set once before any task exists; engine main
 // thread only.
 typedef IConnectDispatcher* (*ConnectDispatcherFactory)(DOWNLOAD_STRATEGY type, DispatchInfo* info,
-                                                        ResourceManager* manager, IDataPipeEvents* events,
-                                                        uint64_t taskId, uint32_t reportId);
+                                                        ResourceManager* manager,
+                                                        IDataPipeEvents* events, uint64_t taskId,
+                                                        uint32_t reportId);
 void SetConnectDispatcherFactory(ConnectDispatcherFactory factory);
 ConnectDispatcherFactory GetConnectDispatcherFactory();
 // A host build's dispatcher pair for a strategy type the engine does not
 // know: true with both made, false to make none (the engine's answer).
 typedef bool (*ExtraStrategyFactory)(int32_t type, DispatchInfo* info, ResourceManager* manager,
-                                     IDataPipeEvents* events, uint64_t taskId, uint32_t reportId, bool external,
-                                     IConnectDispatcher** connect, IDispatchStrategy** strategy);
+                                     IDataPipeEvents* events, uint64_t taskId, uint32_t reportId,
+                                     bool external, IConnectDispatcher** connect,
+                                     IDispatchStrategy** strategy);
 void SetExtraStrategyFactory(ExtraStrategyFactory factory);
 
 class P2spDownloadDispatcher : public DownloadDispatcher,
@@ -147,7 +149,9 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
   int32_t GetDispatchStrategyType() const override { return m_eStrategyType; }
   uint32_t GetHIPCDNResourceCount() override;
   void GetHIPCDNPipes(std::vector<IDataPipe*>& out) override;
-  PipeCountLimitedResources& GetHIPCDNGroup() override { return m_dispatchInfo.m_dcdnKindResources; }
+  PipeCountLimitedResources& GetHIPCDNGroup() override {
+    return m_dispatchInfo.m_dcdnKindResources;
+  }
   void ClosePipe(IDataPipe* pipe) override;
   uint32_t DispatchHIPCDNResource(uint32_t target) override;
 

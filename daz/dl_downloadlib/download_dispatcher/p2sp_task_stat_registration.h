@@ -47,10 +47,10 @@ struct P2spTaskStatInputs {
   int32_t taskType = 0;
   bool prefetch = false;
   uint64_t dataFileMode = 0;
-  int32_t dnsInterfaceFlag = 0;      // qj_get_dns_interface_flag()
+  int32_t dnsInterfaceFlag = 0;  // qj_get_dns_interface_flag()
   int32_t taskDnsInterfaceFlag = 0;
   bool originUrlChanged = false;
-  bool urlProcessSwitch = false;     // TaskIndexInfo::GetUrlProcessSwitch()
+  bool urlProcessSwitch = false;  // TaskIndexInfo::GetUrlProcessSwitch()
   // Statistics handed to the task while it was not running; emptied here.
   std::map<std::string, std::string>* pendingTexts = nullptr;
   std::map<std::string, int64_t>* pendingInts = nullptr;

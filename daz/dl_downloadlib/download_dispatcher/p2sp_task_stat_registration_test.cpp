@@ -154,23 +154,49 @@ TEST_F(RegistrationTest, EveryKeyWithItsKindAndInitialValue) {
 
   // Values other than 0 or the empty text.
   const std::map<std::string, int64_t> numbers = {
-      {"AppSeqId", 42}, {"ServerSwitch", 1}, {"P2pSwitch", 1}, {"DcdnSwitch", 1},
-      {"AllowUseResourceTypes", 255}, {"NetworkType", 11}, {"TaskType", 1}, {"PrefetchMode", 1},
-      {"TaskSpeedInFirst5Sec", -1}, {"LowSpeedThreshold", 300}, {"TaskSpeedLimit", -1},
-      {"DownloadSpeedLimit", -1}, {"DataFileMode", 2}, {"DNSInterfaceFlag", 1},
-      {"TaskDNSInterfaceFlag", 1}, {"OriginUrlChange", 1}, {"TaskFinishCostMs", -1},
-      {"PermissionLevel", 3}, {"FMDisposeError", -1}, {"RequeryUrlSwitch", 1},
-      {"IPv6Switch", 1}, {"DiscardPhubpeerPercent", 90},
-      {"TaskStartTime", static_cast<int64_t>(pal_current_time_ms())}, {"IsSupportQsdn", 1}};
+      {"AppSeqId", 42},
+      {"ServerSwitch", 1},
+      {"P2pSwitch", 1},
+      {"DcdnSwitch", 1},
+      {"AllowUseResourceTypes", 255},
+      {"NetworkType", 11},
+      {"TaskType", 1},
+      {"PrefetchMode", 1},
+      {"TaskSpeedInFirst5Sec", -1},
+      {"LowSpeedThreshold", 300},
+      {"TaskSpeedLimit", -1},
+      {"DownloadSpeedLimit", -1},
+      {"DataFileMode", 2},
+      {"DNSInterfaceFlag", 1},
+      {"TaskDNSInterfaceFlag", 1},
+      {"OriginUrlChange", 1},
+      {"TaskFinishCostMs", -1},
+      {"PermissionLevel", 3},
+      {"FMDisposeError", -1},
+      {"RequeryUrlSwitch", 1},
+      {"IPv6Switch", 1},
+      {"DiscardPhubpeerPercent", 90},
+      {"TaskStartTime", static_cast<int64_t>(pal_current_time_ms())},
+      {"IsSupportQsdn", 1}};
   // "AveragePriorDispatcherSize" is seeded with 4194304 and has no sample yet: it reads 0.
   const std::map<std::string, std::string> texts = {
-      {"Mode", "new"}, {"Status", "downloading"},
+      {"Mode", "new"},
+      {"Status", "downloading"},
       // Neither URL keeps its user information, query or fragment.
-      {"Url", "http://example.com:8080/a/file.bin"}, {"RefUrl", "http://example.com/page"},
-      {"Filename", "file.bin"}, {"TraceId", "trace"}, {"ControlStrategy", "cs"},
-      {"PhubDeltaCount", "0"}, {"Seconds", "0"}, {"DcdnHasQuery", "0"}, {"DcdnQueryCost", "0"},
-      {"DcdnQueryReturnCode", "0"}, {"DcdnDeltaCount", "0"}, {"TaskOrigin", "origin"},
-      {"TokenVerifyFail", "-"}, {"OriginResourceServerIpAddress", "0"},
+      {"Url", "http://example.com:8080/a/file.bin"},
+      {"RefUrl", "http://example.com/page"},
+      {"Filename", "file.bin"},
+      {"TraceId", "trace"},
+      {"ControlStrategy", "cs"},
+      {"PhubDeltaCount", "0"},
+      {"Seconds", "0"},
+      {"DcdnHasQuery", "0"},
+      {"DcdnQueryCost", "0"},
+      {"DcdnQueryReturnCode", "0"},
+      {"DcdnDeltaCount", "0"},
+      {"TaskOrigin", "origin"},
+      {"TokenVerifyFail", "-"},
+      {"OriginResourceServerIpAddress", "0"},
       {"WifiBSSID", "H(aa:bb)"}};
   for (const std::string& line : expected) {
     const char kind = line[0];

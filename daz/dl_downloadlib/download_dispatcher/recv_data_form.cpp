@@ -7,7 +7,8 @@ RecvDataForm g_recvDataForm;
 void SetRecvDataForm(const RecvDataForm& form) { g_recvDataForm = form; }
 const RecvDataForm& GetRecvDataForm() { return g_recvDataForm; }
 
-bool RefreshesLastDataTime(const range& r, int64_t requestPos, bool hasFileSize, uint64_t fileSize) {
+bool RefreshesLastDataTime(const range& r, int64_t requestPos, bool hasFileSize,
+                           uint64_t fileSize) {
   if (requestPos >= 0 && r.pos == static_cast<uint64_t>(requestPos)) return true;
   if (!hasFileSize) return true;
   // requestPos + length > 0 and requestPos < the file size, without overflow.

@@ -7,7 +7,9 @@
 namespace {
 
 // Stand-ins: only their addresses are used.
-IResource* Res(int i) { return reinterpret_cast<IResource*>(static_cast<uintptr_t>(0x1000 + 16 * i)); }
+IResource* Res(int i) {
+  return reinterpret_cast<IResource*>(static_cast<uintptr_t>(0x1000 + 16 * i));
+}
 
 struct Round {
   std::vector<int> sources;
@@ -20,11 +22,13 @@ TEST(SharedErrorBlameTest, TheSourceInEveryFailedBlockIsBlamed) {
     std::vector<Round> rounds;
   } cases[] = {
       {"one corrupter among three", {{{0, 1}, -1}, {{0, 2}, 0}}},
-      {"shared with the same partner until another shows", {{{0, 1}, -1}, {{0, 1}, -1}, {{0, 2}, 0}}},
+      {"shared with the same partner until another shows",
+       {{{0, 1}, -1}, {{0, 1}, -1}, {{0, 2}, 0}}},
       {"a block without the suspects starts over", {{{0, 1}, -1}, {{2, 3}, -1}, {{2, 1}, 2}}},
       {"a single source is blamed once seen twice", {{{3}, -1}, {{3}, 3}}},
       {"no sources, no change", {{{0, 1}, -1}, {{}, -1}, {{1, 2}, 1}}},
-      {"after a blame the suspicion starts afresh", {{{0, 1}, -1}, {{0, 2}, 0}, {{1, 2}, -1}, {{2, 3}, 2}}},
+      {"after a blame the suspicion starts afresh",
+       {{{0, 1}, -1}, {{0, 2}, 0}, {{1, 2}, -1}, {{2, 3}, 2}}},
   };
   for (const Case& c : cases) {
     SharedErrorBlame blame;
@@ -32,7 +36,8 @@ TEST(SharedErrorBlameTest, TheSourceInEveryFailedBlockIsBlamed) {
       std::vector<IResource*> sources;
       for (int s : c.rounds[i].sources) sources.push_back(Res(s));
       IResource* got = blame.OnErrorBlock(sources);
-      EXPECT_EQ(got, c.rounds[i].blamed < 0 ? nullptr : Res(c.rounds[i].blamed)) << c.name << " round " << i;
+      EXPECT_EQ(got, c.rounds[i].blamed < 0 ? nullptr : Res(c.rounds[i].blamed))
+          << c.name << " round " << i;
     }
   }
 }

@@ -1,11 +1,10 @@
 // VodDispatchStrategy: the strategy of a file played while it downloads. It
 // hands out only the bytes around the play position (the prior ranges, cut
-// to the no-data window while the file lives in memory). From the play position on it measures areas in
-// milliseconds of media and turns them into bytes with the bitrate: area 1
-// (urgent), area 2 (rush), the area origin pipes fill in the steady phase
-// and the reach of DCDN pipes. Origin pipes fill the urgent area; the other
-// pipes fill what follows and race the urgent area when nothing unassigned
-// is left there.
+// to the no-data window while the file lives in memory). From the play position on it measures
+// areas in milliseconds of media and turns them into bytes with the bitrate: area 1 (urgent), area
+// 2 (rush), the area origin pipes fill in the steady phase and the reach of DCDN pipes. Origin
+// pipes fill the urgent area; the other pipes fill what follows and race the urgent area when
+// nothing unassigned is left there.
 #pragma once
 
 #include <cstdint>

@@ -26,8 +26,7 @@ class BufferHelper {
     if (m_capacity < n) {
       Release();
       void* block = nullptr;
-      if (n > UINT32_MAX || pal_malloc(static_cast<uint32_t>(n), &block) != 0 ||
-          block == nullptr) {
+      if (n > UINT32_MAX || pal_malloc(static_cast<uint32_t>(n), &block) != 0 || block == nullptr) {
         return nullptr;
       }
       m_data = static_cast<char*>(block);

@@ -28,7 +28,12 @@ const HLSFileHandlerForm& HLSFileHandler::Form() { return FormStore(); }
 
 HLSFileHandler::HLSFileHandler(HLSFileHandlerEvents* events, const std::string& url,
                                const std::string& dir, const std::string& name, bool useBak)
-    : m_events(events), m_url(url), m_alternative(url), m_dir(dir), m_name(name), m_useBak(useBak) {}
+    : m_events(events),
+      m_url(url),
+      m_alternative(url),
+      m_dir(dir),
+      m_name(name),
+      m_useBak(useBak) {}
 
 // The store goes first: its pending operations are cancelled and never
 // reach this handler.

@@ -52,8 +52,8 @@ TEST_F(HLSFileHandlerTest, OpensItsDirectoryAndReplacesBothFiles) {
 
   h.OnFetchComplete(9, "http://h2/p.m3u8");
   EXPECT_EQ(h.GetFinalUrl(), "http://h2/p.m3u8");
-  EXPECT_EQ(events_.calls, (std::vector<std::string>{"success http://h/p.m3u8 http://h/p.m3u8",
-                                                     "recved 0 9"}));
+  EXPECT_EQ(events_.calls,
+            (std::vector<std::string>{"success http://h/p.m3u8 http://h/p.m3u8", "recved 0 9"}));
 }
 
 TEST_F(HLSFileHandlerTest, DeliversTheBackupInsteadOfFetching) {
@@ -67,8 +67,7 @@ TEST_F(HLSFileHandlerTest, DeliversTheBackupInsteadOfFetching) {
   HLSFileHandler h(&events_, "http://h/p.m3u8", Dir(), "p.m3u8", true);
   ASSERT_TRUE(h.StartFetch());
   EXPECT_TRUE(h.IsFromBak());
-  EXPECT_EQ(events_.calls,
-            (std::vector<std::string>{"read 0 #EXTM3U\nsaved\n", "recved 0 14"}));
+  EXPECT_EQ(events_.calls, (std::vector<std::string>{"read 0 #EXTM3U\nsaved\n", "recved 0 14"}));
   ASSERT_EQ(h.WriteBakFile("other"), 0);
   EXPECT_EQ(ReadFile(h.GetBakPath()), "#EXTM3U\nsaved\n") << "its own source is kept";
 }

@@ -207,7 +207,8 @@ int ParseMasterText(hls_master_t& m) {
       m.session_data.push_back({Find(attrs, "VALUE"), Find(attrs, "URI"), Find(attrs, "LANGUAGE")});
     } else if (EqualsNoCase(name, "#EXT-X-SESSION-KEY")) {
       if (!ParseAttrs(value, attrs)) return kHlsParseMalformed;
-      m.session_keys.push_back({Find(attrs, "METHOD"), Find(attrs, "URI"), Find(attrs, "KEYFORMAT")});
+      m.session_keys.push_back(
+          {Find(attrs, "METHOD"), Find(attrs, "URI"), Find(attrs, "KEYFORMAT")});
     } else if (EqualsNoCase(name, "#EXT-X-I-FRAME-STREAM-INF")) {
       if (!ParseAttrs(value, attrs)) return kHlsParseMalformed;
     }

@@ -23,7 +23,7 @@ constexpr int kHlsProbeMedia = 1;
 constexpr int kHlsProbeMaster = 2;
 
 // Parse results besides 0.
-constexpr int kHlsParseMalformed = -1;   // bad attribute list, URI line without its tag
+constexpr int kHlsParseMalformed = -1;  // bad attribute list, URI line without its tag
 constexpr int kHlsParseNoMemory = -12;
 constexpr int kHlsParseWrongKind = -22;  // a tag of the other playlist kind
 

@@ -60,7 +60,8 @@ int HttpDecode::Write(const char* data, int length) {
   }
   m_body.clear();
   // The blank line may straddle two writes: look from three bytes back.
-  const size_t from = m_text.size() >= kHeaderEndLength - 1 ? m_text.size() - (kHeaderEndLength - 1) : 0;
+  const size_t from =
+      m_text.size() >= kHeaderEndLength - 1 ? m_text.size() - (kHeaderEndLength - 1) : 0;
   m_text.append(data != nullptr ? data : "", static_cast<size_t>(length));
   const size_t end = m_text.find(kHeaderEnd, from);
   if (end == std::string::npos) {
@@ -147,7 +148,8 @@ bool HttpDecode::ParseStartLine(const std::string& line) {
     return true;
   }
   if (first.compare(0, 5, "HTTP/") != 0) return false;
-  if (second.size() != 3 || !std::all_of(second.begin(), second.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (second.size() != 3 ||
+      !std::all_of(second.begin(), second.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return false;
   m_values["VERSION"] = first;
   m_values["STATUS-CODE"] = second;

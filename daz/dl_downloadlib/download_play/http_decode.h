@@ -6,8 +6,8 @@
 // response gives "VERSION", "STATUS-CODE" and "REASON", a request "METHOD",
 // "URI" and "VERSION". Header names are kept and looked up in upper case;
 // values lose the blanks around them. When a name repeats, the first value
-// stays; a request with two Host headers is bad. Every line ends in CR LF: a lone CR or LF, or a NUL, anywhere in the
-// header makes it bad, so no header can hide inside another's value.
+// stays; a request with two Host headers is bad. Every line ends in CR LF: a lone CR or LF, or a
+// NUL, anywhere in the header makes it bad, so no header can hide inside another's value.
 //
 // The decoder keeps no body: the bytes that came after the blank line in the
 // write that completed the header are handed out by getBody(), and every

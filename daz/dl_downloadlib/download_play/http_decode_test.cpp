@@ -19,33 +19,80 @@ struct HeaderCase {
 
 const HeaderCase kCases[] = {
     {"Incomplete", {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n"}, 0, "", -1, ""},
-    {"CompleteWithBodyBytes", {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhel"}, 1, "200", 5, "hel"},
+    {"CompleteWithBodyBytes",
+     {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhel"},
+     1,
+     "200",
+     5,
+     "hel"},
     {"BlankLineSplitAcrossWrites",
-     {"HTTP/1.1 206 Partial Content\r\nContent-Length: 0\r", "\n\r", "\nxy"}, 1, "206", 0, "xy"},
+     {"HTTP/1.1 206 Partial Content\r\nContent-Length: 0\r", "\n\r", "\nxy"},
+     1,
+     "206",
+     0,
+     "xy"},
     {"ContentLengthAbsent", {"HTTP/1.1 404 Not Found\r\nServer: t\r\n\r\n"}, 1, "404", -1, ""},
     {"StatusWithoutReason", {"HTTP/1.0 500\r\n\r\n"}, 1, "500", -1, ""},
     {"BadStatusLine", {"HTTP/1.1 2x0 OK\r\n\r\n"}, HttpDecode::kErrBadHeader, "", -1, ""},
     {"NotHttp", {"SSH-2.0-OpenSSH\r\n\r\n"}, HttpDecode::kErrBadHeader, "", -1, ""},
-    {"LineWithoutColon", {"HTTP/1.1 200 OK\r\nbroken line\r\n\r\n"}, HttpDecode::kErrBadHeader, "", -1, ""},
-    {"FoldedLine", {"HTTP/1.1 200 OK\r\nX-A: 1\r\n  more\r\n\r\n"}, HttpDecode::kErrBadHeader, "", -1, ""},
-    {"ContentLengthNotANumber", {"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n"}, HttpDecode::kErrBadHeader, "",
-     -1, ""},
-    {"TwoDifferentContentLengths", {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\ncontent-length: 6\r\n\r\n"},
-     HttpDecode::kErrBadHeader, "", -1, ""},
+    {"LineWithoutColon",
+     {"HTTP/1.1 200 OK\r\nbroken line\r\n\r\n"},
+     HttpDecode::kErrBadHeader,
+     "",
+     -1,
+     ""},
+    {"FoldedLine",
+     {"HTTP/1.1 200 OK\r\nX-A: 1\r\n  more\r\n\r\n"},
+     HttpDecode::kErrBadHeader,
+     "",
+     -1,
+     ""},
+    {"ContentLengthNotANumber",
+     {"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n"},
+     HttpDecode::kErrBadHeader,
+     "",
+     -1,
+     ""},
+    {"TwoDifferentContentLengths",
+     {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\ncontent-length: 6\r\n\r\n"},
+     HttpDecode::kErrBadHeader,
+     "",
+     -1,
+     ""},
     // A lone CR, a lone LF or a NUL lets one header hide inside another's
     // value for a reader that splits lines differently.
-    {"BareCrInValue", {"HTTP/1.1 200 OK\r\nX-A: 1\rContent-Length: 9\r\n\r\n"}, HttpDecode::kErrBadHeader, "",
-     -1, ""},
-    {"BareLfInValue", {"HTTP/1.1 200 OK\r\nX-A: 1\nContent-Length: 9\r\n\r\n"}, HttpDecode::kErrBadHeader, "",
-     -1, ""},
-    {"NulInValue", {std::string("HTTP/1.1 200 OK\r\nX-A: 1\0x\r\n\r\n", 29)}, HttpDecode::kErrBadHeader, "", -1,
+    {"BareCrInValue",
+     {"HTTP/1.1 200 OK\r\nX-A: 1\rContent-Length: 9\r\n\r\n"},
+     HttpDecode::kErrBadHeader,
+     "",
+     -1,
+     ""},
+    {"BareLfInValue",
+     {"HTTP/1.1 200 OK\r\nX-A: 1\nContent-Length: 9\r\n\r\n"},
+     HttpDecode::kErrBadHeader,
+     "",
+     -1,
+     ""},
+    {"NulInValue",
+     {std::string("HTTP/1.1 200 OK\r\nX-A: 1\0x\r\n\r\n", 29)},
+     HttpDecode::kErrBadHeader,
+     "",
+     -1,
      ""},
     {"BareCrInReason", {"HTTP/1.1 200 O\rK\r\n\r\n"}, HttpDecode::kErrBadHeader, "", -1, ""},
     {"BareLfInStatusLine", {"HTTP/1.1 200\nX: y\r\n\r\n"}, HttpDecode::kErrBadHeader, "", -1, ""},
-    {"TooLongWithoutEnd", {"HTTP/1.1 200 OK\r\nX-Pad: " + std::string(HttpDecode::kMaxHeaderLength, 'a')},
-     HttpDecode::kErrHeaderTooLong, "", -1, ""},
-    {"TooLongWithEnd", {"HTTP/1.1 200 OK\r\nX-Pad: " + std::string(HttpDecode::kMaxHeaderLength, 'a') + "\r\n\r\n"},
-     HttpDecode::kErrHeaderTooLong, "", -1, ""},
+    {"TooLongWithoutEnd",
+     {"HTTP/1.1 200 OK\r\nX-Pad: " + std::string(HttpDecode::kMaxHeaderLength, 'a')},
+     HttpDecode::kErrHeaderTooLong,
+     "",
+     -1,
+     ""},
+    {"TooLongWithEnd",
+     {"HTTP/1.1 200 OK\r\nX-Pad: " + std::string(HttpDecode::kMaxHeaderLength, 'a') + "\r\n\r\n"},
+     HttpDecode::kErrHeaderTooLong,
+     "",
+     -1,
+     ""},
 };
 
 void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
@@ -63,7 +110,8 @@ TEST_P(HttpDecodeHeaderTest, ParsesAsExpected) {
   }
   if (c.last_result == 1) {
     ASSERT_GT(result, 0);
-    EXPECT_EQ(static_cast<size_t>(result) + std::string(c.body).size(), total) << "header length + body";
+    EXPECT_EQ(static_cast<size_t>(result) + std::string(c.body).size(), total)
+        << "header length + body";
   } else {
     EXPECT_EQ(result, c.last_result);
   }
@@ -73,12 +121,15 @@ TEST_P(HttpDecodeHeaderTest, ParsesAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HttpDecodeHeaderTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<HeaderCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<HeaderCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST(HttpDecodeTest, KeysMatchInAnyCaseAndFirstValueStays) {
   HttpDecode decode(false);
   const std::string text =
-      "HTTP/1.1 200 OK\r\nclient-ip:   10.1.2.3 \r\nX-Twice: first\r\nx-twice: second\r\nSTATUS-CODE: 999\r\n\r\n";
+      "HTTP/1.1 200 OK\r\nclient-ip:   10.1.2.3 \r\nX-Twice: first\r\nx-twice: "
+      "second\r\nSTATUS-CODE: 999\r\n\r\n";
   ASSERT_GT(decode.Write(text.data(), static_cast<int>(text.size())), 0);
   ASSERT_NE(decode.GetKeyValue("Client-IP"), nullptr);
   EXPECT_EQ(*decode.GetKeyValue("Client-IP"), "10.1.2.3");
@@ -101,7 +152,8 @@ TEST(HttpDecodeTest, ResetStartsTheNextMessage) {
   HttpDecode decode(false);
   const std::string bad = "garbage\r\n\r\n";
   ASSERT_EQ(decode.Write(bad.data(), static_cast<int>(bad.size())), HttpDecode::kErrBadHeader);
-  EXPECT_EQ(decode.Write("HTTP/1.1 200 OK\r\n\r\n", 19), HttpDecode::kErrBadHeader) << "refuses until reset";
+  EXPECT_EQ(decode.Write("HTTP/1.1 200 OK\r\n\r\n", 19), HttpDecode::kErrBadHeader)
+      << "refuses until reset";
 
   decode.Reset();
   const std::string first = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nX-A: 1\r\n\r\nabc";
@@ -137,7 +189,8 @@ TEST(HttpDecodeTest, RequestLine) {
   EXPECT_EQ(*decode.GetKeyValue("URI"), "/a/b?c=1");
   EXPECT_EQ(*decode.GetKeyValue("host"), "x");
   HttpDecode response_only(false);
-  EXPECT_EQ(response_only.Write(text.data(), static_cast<int>(text.size())), HttpDecode::kErrBadHeader);
+  EXPECT_EQ(response_only.Write(text.data(), static_cast<int>(text.size())),
+            HttpDecode::kErrBadHeader);
 }
 
 }  // namespace

@@ -33,8 +33,10 @@ void DestroyEngineWideObjects() {
 
 void OnEngineTaskCreated(void* task, uint64_t taskId, int taskType, uint32_t taskCount) {
   if (auto* d = SingletonEx<GlobalDownloadDispatcher>::GetInstance()) d->Start();
-  if (auto* e = SingletonEx<DispatchEvaluator>::GetInstance()) e->OnTaskCreate(taskId, taskType, taskCount);
-  if (auto* r = SingletonEx<GlobalFlowRegulation>::GetInstance()) r->OnNewTaskCreated(task, taskCount);
+  if (auto* e = SingletonEx<DispatchEvaluator>::GetInstance())
+    e->OnTaskCreate(taskId, taskType, taskCount);
+  if (auto* r = SingletonEx<GlobalFlowRegulation>::GetInstance())
+    r->OnNewTaskCreated(task, taskCount);
   if (taskCount == 1 && BweSwitch()) {
     if (auto* b = SingletonEx<BandWidthEvaluator>::GetInstance()) b->Run();
   }

@@ -373,8 +373,9 @@ void handle_sync_file(TAG_MSG* msg) {
   rec->m_result = err;
   if (err != 0) {
     rec->m_err_info = StringHelper::ErrInfo(__FILE__, __LINE__, err);
-    SLOG_ERROR(g_logId, "handle_sync_file fdatasync failed, MsgId=[%llu] fd=[%d] errno=[%d] errInfo=[%s]",
-               static_cast<unsigned long long>(rec->m_msg_id), rec->m_fd, err, SysErrText(err).c_str());
+    SLOG_ERROR(
+        g_logId, "handle_sync_file fdatasync failed, MsgId=[%llu] fd=[%d] errno=[%d] errInfo=[%s]",
+        static_cast<unsigned long long>(rec->m_msg_id), rec->m_fd, err, SysErrText(err).c_str());
   }
   AnswerToSender(msg, handle_sync_file_result, ReleaseOperate);
 }

@@ -33,9 +33,9 @@
 // untouched until the callback, also after a cancel: eng_fs may be using them.
 //
 // One thread serialises all the I/O, in arrival order per sender. A write
-// goes to its position without a seek (see pal_pwrite_v). A write that keeps failing is tried five times with two
-// pauses of 3000 ms (through pal_sleep) and holds up every request queued
-// behind it; one on a descriptor that is not open fails at once.
+// goes to its position without a seek (see pal_pwrite_v). A write that keeps failing is tried five
+// times with two pauses of 3000 ms (through pal_sleep) and holds up every request queued behind it;
+// one on a descriptor that is not open fails at once.
 #pragma once
 
 #include <pthread.h>

@@ -30,8 +30,8 @@ class FsFileIo {
                         uint32_t* written) {
     return pal_pwrite(fd, buffer, size, pos, written);
   }
-  virtual int32_t WriteV(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count,
-                         uint64_t pos, uint64_t* written) {
+  virtual int32_t WriteV(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count, uint64_t pos,
+                         uint64_t* written) {
     return pal_pwrite_v(fd, items, count, pos, written);
   }
   // 0, or the system error number of a failed fdatasync.

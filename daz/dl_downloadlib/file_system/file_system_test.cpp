@@ -198,7 +198,8 @@ class FaultIo : public FsFileIo {
     hold_release_.load()->Wait();
   }
 
-  std::atomic<int> opens_{0}, closes_{0}, reads_{0}, writes_{0}, truncates_{0}, removes_{0}, syncs_{0};
+  std::atomic<int> opens_{0}, closes_{0}, reads_{0}, writes_{0}, truncates_{0}, removes_{0},
+      syncs_{0};
   std::atomic<int> fail_writes_{0};
   std::atomic<int> fail_err_{0};
   std::atomic<TestLatch*> hold_read_{nullptr};
@@ -702,7 +703,9 @@ TEST_F(FileSystemTest, SyncWaitsForTheWrittenDataOrReportsTheErrorNumber) {
   int32_t fd = OpenFd(path);
   ASSERT_EQ(WriteFile(fd, 0, "range data"), 0);
   ASSERT_EQ(answers_.Next().code, 0);
-  OnMain([&](TAG_FILE_SYSTEM* fs) { EXPECT_EQ(fs->sync_file(fs, fd, OnOperate, &answers_, nullptr), 0); });
+  OnMain([&](TAG_FILE_SYSTEM* fs) {
+    EXPECT_EQ(fs->sync_file(fs, fd, OnOperate, &answers_, nullptr), 0);
+  });
   Answer a = answers_.Next();
   EXPECT_EQ(a.code, 0);
   EXPECT_EQ(a.result, 0);
@@ -712,14 +715,18 @@ TEST_F(FileSystemTest, SyncWaitsForTheWrittenDataOrReportsTheErrorNumber) {
   CloseFd(fd);
 
   // A descriptor that is not open: failure with the error number, no retry.
-  OnMain([&](TAG_FILE_SYSTEM* fs) { EXPECT_EQ(fs->sync_file(fs, 100000, OnOperate, &answers_, nullptr), 0); });
+  OnMain([&](TAG_FILE_SYSTEM* fs) {
+    EXPECT_EQ(fs->sync_file(fs, 100000, OnOperate, &answers_, nullptr), 0);
+  });
   a = answers_.Next();
   EXPECT_EQ(a.code, 1);
   EXPECT_EQ(a.result, EBADF);
   EXPECT_FALSE(a.err_info.empty());
   EXPECT_EQ(io_.syncs(), 2);
   EXPECT_TRUE(clock_.sleeps().empty());
-  OnMain([&](TAG_FILE_SYSTEM* fs) { EXPECT_EQ(qj_sync_file(nullptr, 1, OnOperate, &answers_, nullptr), QJ_ERR_INVALID_ARG); });
+  OnMain([&](TAG_FILE_SYSTEM* fs) {
+    EXPECT_EQ(qj_sync_file(nullptr, 1, OnOperate, &answers_, nullptr), QJ_ERR_INVALID_ARG);
+  });
 }
 
 // --- Truncate ---

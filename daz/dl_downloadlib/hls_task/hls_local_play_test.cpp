@@ -30,8 +30,8 @@ class HLSLocalPlayTest : public ::testing::Test {
     src_ = new fs_test::TempDir();
     const std::string d = src_->path();
     ASSERT_EQ(RunShell("ffmpeg -v error -f lavfi -i testsrc=size=96x64:rate=10 -f lavfi "
-                  "-i sine=frequency=440 -t 4 -c:v libx264 -g 10 -c:a aac -shortest " + d +
-                  "/src.mp4"),
+                       "-i sine=frequency=440 -t 4 -c:v libx264 -g 10 -c:a aac -shortest " +
+                       d + "/src.mp4"),
               "");
   }
   static void TearDownTestSuite() {
@@ -45,8 +45,10 @@ class HLSLocalPlayTest : public ::testing::Test {
                                 const std::string& playlist = "index.m3u8") {
     const std::string dir = src_->path() + "/" + name;
     std::filesystem::create_directories(dir);
-    return RunShell("cd " + dir + " && ffmpeg -v error -i ../src.mp4 -f hls -hls_time 1 "
-               "-hls_list_size 0 -hls_playlist_type vod " + options + " " + playlist);
+    return RunShell("cd " + dir +
+                    " && ffmpeg -v error -i ../src.mp4 -f hls -hls_time 1 "
+                    "-hls_list_size 0 -hls_playlist_type vod " +
+                    options + " " + playlist);
   }
   static std::string SourceOf(const std::string& url) {
     std::string path = url.substr(kOrigin.size());
@@ -88,8 +90,10 @@ class HLSLocalPlayTest : public ::testing::Test {
     // The side files keep their names (".key", ".map"), which ffmpeg reads
     // from a local file only with every extension allowed; over the local
     // play server's HTTP no such check applies.
-    return RunShell("ffprobe -v error -allowed_extensions ALL -show_entries format=duration "
-                    "-of csv=p=0 " + dir + "index.m3u8");
+    return RunShell(
+        "ffprobe -v error -allowed_extensions ALL -show_entries format=duration "
+        "-of csv=p=0 " +
+        dir + "index.m3u8");
   }
 
   static fs_test::TempDir* src_;
@@ -103,7 +107,8 @@ double Seconds(const std::string& report) { return std::atof(report.c_str()); }
 TEST_F(HLSLocalPlayTest, LocalPlaylistsPlayFromTheTaskDirectory) {
   std::ofstream(src_->path() + "/enc.key", std::ios::binary) << "0123456789abcdef";
   std::ofstream(src_->path() + "/keyinfo")
-      << "../enc.key\n" << src_->path() << "/enc.key\n00112233445566778899aabbccddeeff\n";
+      << "../enc.key\n"
+      << src_->path() << "/enc.key\n00112233445566778899aabbccddeeff\n";
   struct Case {
     const char* name;
     std::string options;

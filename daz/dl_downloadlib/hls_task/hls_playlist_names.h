@@ -43,5 +43,6 @@ bool IsUriSchemaSupport(const std::string& url);
 // (the task's host replacement; empty means unchanged). No "." or ".."
 // normalisation and no percent-encoding take place.
 std::string GetPlaylistUrl(const std::string& base, const std::string& uri,
-                           std::string (*changeDomain)(const void* ctx, const std::string&) = nullptr,
+                           std::string (*changeDomain)(const void* ctx,
+                                                       const std::string&) = nullptr,
                            const void* ctx = nullptr);

@@ -43,8 +43,12 @@ TEST(HlsPlaylistNames, AcceptsHttpSchemesInAnyCase) {
     const char* url;
     bool ok;
   } cases[] = {
-      {"http://h/x.m3u8", true},   {"HTTP://h/x.m3u8", true}, {"Https://h/x.m3u8", true},
-      {"ftp://h/x.m3u8", false},   {"file:///x.m3u8", false}, {"h/x.m3u8", false},
+      {"http://h/x.m3u8", true},
+      {"HTTP://h/x.m3u8", true},
+      {"Https://h/x.m3u8", true},
+      {"ftp://h/x.m3u8", false},
+      {"file:///x.m3u8", false},
+      {"h/x.m3u8", false},
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsUriSchemaSupport(c.url), c.ok) << c.url;

@@ -125,7 +125,8 @@ int32_t HLSTaskPlaylists::RewriteMasterUrl(const std::string& text, std::string&
     std::string path;
     // The file the URI names is found by its URL; the walk below is for a
     // URI whose file went under another URL.
-    auto named = uri.empty() ? m_fileHandlers.end() : m_fileHandlers.find(ResolveUrl(m_masterUrl, uri));
+    auto named =
+        uri.empty() ? m_fileHandlers.end() : m_fileHandlers.find(ResolveUrl(m_masterUrl, uri));
     if (named != m_fileHandlers.end()) {
       path = named->second.first;
     } else {
@@ -146,8 +147,8 @@ int32_t HLSTaskPlaylists::RewriteMasterUrl(const std::string& text, std::string&
   size_t from = 0;  // markers are looked for from here
   size_t ms = text.find(suffix);
   size_t mq = text.find(quoted);
-  size_t lfScanned = 0;                  // line feeds are known up to here
-  size_t lastLf = std::string::npos;     // the last line feed before lfScanned
+  size_t lfScanned = 0;               // line feeds are known up to here
+  size_t lastLf = std::string::npos;  // the last line feed before lfScanned
   while (true) {
     if (ms != std::string::npos && ms < from) ms = text.find(suffix, from);
     if (mq != std::string::npos && mq < from) mq = text.find(quoted, from);
@@ -179,8 +180,8 @@ int32_t HLSTaskPlaylists::RewriteMasterUrl(const std::string& text, std::string&
       continue;
     }
     size_t lineEnd = text.find('\n', lineStart);
-    std::string uri = text.substr(lineStart, (lineEnd == std::string::npos ? text.size() : lineEnd) -
-                                                 lineStart);
+    std::string uri =
+        text.substr(lineStart, (lineEnd == std::string::npos ? text.size() : lineEnd) - lineStart);
     if (!uri.empty() && uri.back() == '\r') uri.pop_back();
     out.append(text, c, lineStart - c);
     out += localPath(uri);
@@ -200,7 +201,8 @@ int32_t HLSTaskPlaylists::RewritePlaylistUrl(const std::string& url, std::string
   line(TARGETDURATION + std::to_string(p.target_duration));
   line(MEDIA_SEQUENCE + std::to_string(p.media_sequence));
   line(std::string(PLAYLIST_TYPE) + "VOD");
-  if (p.discontinuity_sequence != 0) line(DISCONTI_SEQUENCE + std::to_string(p.discontinuity_sequence));
+  if (p.discontinuity_sequence != 0)
+    line(DISCONTI_SEQUENCE + std::to_string(p.discontinuity_sequence));
   if (p.i_frames_only) line(FRAMES_ONLY);
   if (p.independent_segments) line(INDEPENDENT_SEGMENT);
 

@@ -52,8 +52,10 @@ int32_t WriteSessionFilesTogether(const std::vector<SessionFileText>& files) {
   if (ok && keep >= 0) ok = syncfs(keep) == 0;
   if (keep >= 0 && close(keep) != 0) ok = false;
   for (size_t i = 0; ok && i < temps.size(); ++i) {
-    if (std::rename(temps[i].c_str(), files[i].path.c_str()) != 0) ok = false;
-    else temps[i].clear();
+    if (std::rename(temps[i].c_str(), files[i].path.c_str()) != 0)
+      ok = false;
+    else
+      temps[i].clear();
   }
   for (const std::string& temp : temps) {
     if (!temp.empty()) unlink(temp.c_str());

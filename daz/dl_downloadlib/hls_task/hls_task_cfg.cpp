@@ -66,12 +66,13 @@ int32_t HLSTaskConfig::LoadConfig() {
     return kHlsConfigMagicMismatch;
   }
   if (m_events != nullptr) {
-    m_events->SetTaskSummaryInfo(JsonHelper::GetUInt64(root, CONFIG_SELECTED_BANDWIDTH, 0),
-                                 JsonHelper::GetUInt64(root, CONFIG_SELECTED_FILE_COUNT, 0),
-                                 JsonHelper::GetUInt64(root, CONFIG_DOWNLOADED_FILE_COUNT, 0),
-                                 JsonHelper::GetUInt64(root, CONFIG_DOWNLOADED_DATA_SIZE, 0),
-                                 JsonHelper::GetUInt64(root, CONFIG_DOWNLOADED_FILE_SIZE, 0),
-                                 KeepsDuration() ? JsonHelper::GetDouble(root, CONFIG_DOWNLOADED_DURATION, 0) : 0);
+    m_events->SetTaskSummaryInfo(
+        JsonHelper::GetUInt64(root, CONFIG_SELECTED_BANDWIDTH, 0),
+        JsonHelper::GetUInt64(root, CONFIG_SELECTED_FILE_COUNT, 0),
+        JsonHelper::GetUInt64(root, CONFIG_DOWNLOADED_FILE_COUNT, 0),
+        JsonHelper::GetUInt64(root, CONFIG_DOWNLOADED_DATA_SIZE, 0),
+        JsonHelper::GetUInt64(root, CONFIG_DOWNLOADED_FILE_SIZE, 0),
+        KeepsDuration() ? JsonHelper::GetDouble(root, CONFIG_DOWNLOADED_DURATION, 0) : 0);
   }
   return 0;
 }

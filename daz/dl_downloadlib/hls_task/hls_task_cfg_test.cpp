@@ -44,9 +44,11 @@ class FakeTask : public HLSConfigEvents {
 
 // python3 decodes the file as an outside oracle of the format.
 std::string DecodeWithPython(const std::string& path) {
-  std::string cmd = "python3 -c \"import base64,json,sys;t=open(sys.argv[1]).read();"
-                    "d=json.loads(base64.b64decode(t,validate=True));"
-                    "print(json.dumps(d,sort_keys=True,separators=(',',':')))\" " + path;
+  std::string cmd =
+      "python3 -c \"import base64,json,sys;t=open(sys.argv[1]).read();"
+      "d=json.loads(base64.b64decode(t,validate=True));"
+      "print(json.dumps(d,sort_keys=True,separators=(',',':')))\" " +
+      path;
   std::string out;
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return out;
@@ -84,7 +86,8 @@ TEST_F(HLSTaskConfigTest, ContinuedTaskResumesWithSavedTotals) {
             "{\"downloaded_data_size\":123456789,\"downloaded_duration\":48.5,"
             "\"downloaded_file_count\":12,\"downloaded_file_size\":120000000,"
             "\"selected_bandwidth\":2000000,\"selected_file_count\":40,");
-  EXPECT_NE(std::string::npos, decoded.find("\"task_url\":\"http://h/v/index.m3u8?dazsum1:")) << decoded;
+  EXPECT_NE(std::string::npos, decoded.find("\"task_url\":\"http://h/v/index.m3u8?dazsum1:"))
+      << decoded;
   EXPECT_EQ(std::string::npos, decoded.find("secret")) << decoded;
   HLSTaskConfig cfg;
   EXPECT_EQ(cfg.InitConfig(false, 2, kUrl, Dir(), &task_), 0);

@@ -118,9 +118,9 @@ HLSLocalNames& LocalNamesStore() {
 void HLSTaskPlaylists::SetLocalNames(HLSLocalNames names) { LocalNamesStore() = names; }
 HLSLocalNames HLSTaskPlaylists::LocalNames() { return LocalNamesStore(); }
 
-std::string HLSTaskPlaylists::LocalPath(const std::vector<const std::optional<std::string>*>& folders,
-                                        const std::string& firstFolder,
-                                        const std::string& uri, bool lowerName) const {
+std::string HLSTaskPlaylists::LocalPath(
+    const std::vector<const std::optional<std::string>*>& folders, const std::string& firstFolder,
+    const std::string& uri, bool lowerName) const {
   std::string path = firstFolder.empty() ? std::string() : firstFolder + URL_DELIMITER;
   for (const std::optional<std::string>* folder : folders) {
     if (!folder->has_value() || (*folder)->empty()) continue;  // absent: no folder
@@ -152,8 +152,8 @@ std::string HLSTaskPlaylists::ResolveUrl(const std::string& base, const std::str
       this);
 }
 
-void HLSTaskPlaylists::NotifyAllDataRead(HLSFileHandler* handler, const char* data,
-                                         uint64_t offset, uint64_t length) {
+void HLSTaskPlaylists::NotifyAllDataRead(HLSFileHandler* handler, const char* data, uint64_t offset,
+                                         uint64_t length) {
   if (m_finished || handler == nullptr || (data == nullptr && length != 0)) return;
   Uri uri;
   const std::string key =
@@ -201,7 +201,7 @@ void HLSTaskPlaylists::NotifyAllDataRecved(HLSFileHandler* handler, uint64_t fir
   // file quadratic, so that key is tried first.
   Uri fetched;
   auto text = m_receivedTexts.find(Uri::ParseUrl(handler->GetUrl(), fetched) ? fetched.full_path()
-                                                                                : handler->GetUrl());
+                                                                             : handler->GetUrl());
   if (text != m_receivedTexts.end() && !text->first.empty() && !EndsWith(url, text->first)) {
     text = m_receivedTexts.end();
   }
@@ -448,8 +448,10 @@ int32_t HLSTaskPlaylists::DownloadPlaylistFile(const std::string& masterUrl) {
   const hls_master_t& master = *m_master;
   // Refused before any file is fetched.
   size_t sessionFiles = 0;
-  for (const hls_session_data_t& d : master.session_data) sessionFiles += d.uri && !d.uri->empty() ? 1 : 0;
-  for (const hls_session_key_t& k : master.session_keys) sessionFiles += k.uri && !k.uri->empty() ? 1 : 0;
+  for (const hls_session_data_t& d : master.session_data)
+    sessionFiles += d.uri && !d.uri->empty() ? 1 : 0;
+  for (const hls_session_key_t& k : master.session_keys)
+    sessionFiles += k.uri && !k.uri->empty() ? 1 : 0;
   if (sessionFiles > kHlsMaxSessionFiles) {
     m_errorCode = HLS_ERR_INVALID_FORMAT;
     SLOG_ERROR(g_log_id, "too many session files: %zu", sessionFiles);
@@ -512,14 +514,16 @@ int32_t HLSTaskPlaylists::DownloadPlaylistFile(const std::string& masterUrl) {
   };
   for (const hls_session_data_t& d : master.session_data) {
     if (!d.uri || d.uri->empty()) continue;
-    int32_t rc = addSessionFile(*d.uri, older ? LocalPath({}, DATA_DIR, *d.uri, true)
-                                              : LocalPath({&d.value, &d.language}, DATA_DIR, *d.uri));
+    int32_t rc =
+        addSessionFile(*d.uri, older ? LocalPath({}, DATA_DIR, *d.uri, true)
+                                     : LocalPath({&d.value, &d.language}, DATA_DIR, *d.uri));
     if (rc != 0) return rc;
   }
   for (const hls_session_key_t& k : master.session_keys) {
     if (!k.uri || k.uri->empty()) continue;
-    int32_t rc = addSessionFile(*k.uri, older ? LocalPath({}, KEY_DIR, *k.uri, true)
-                                              : LocalPath({&k.method, &k.keyformat}, KEY_DIR, *k.uri));
+    int32_t rc =
+        addSessionFile(*k.uri, older ? LocalPath({}, KEY_DIR, *k.uri, true)
+                                     : LocalPath({&k.method, &k.keyformat}, KEY_DIR, *k.uri));
     if (rc != 0) return rc;
   }
   if (m_fileHandlers.size() > static_cast<size_t>(std::numeric_limits<int16_t>::max())) {
@@ -613,7 +617,8 @@ int32_t HLSTaskPlaylists::ParsePlaylist(const std::string& url, const std::strin
         auto it = nextOffsets.find(segUrl);
         offset = it == nextOffsets.end() ? 0 : it->second;
       }
-      if (s.byterange_length > 0 && offset <= std::numeric_limits<int64_t>::max() - s.byterange_length) {
+      if (s.byterange_length > 0 &&
+          offset <= std::numeric_limits<int64_t>::max() - s.byterange_length) {
         range = GetByteRange(offset, s.byterange_length);
         nextOffsets[segUrl] = offset + s.byterange_length;
       }
@@ -642,7 +647,8 @@ void HLSTaskPlaylists::GetSelectPlaylistTypeUrl(std::list<std::pair<std::string,
     const std::string& url =
         !m_redirectUrl.empty() ? m_redirectUrl : (!m_masterUrl.empty() ? m_masterUrl : m_url);
     auto it = m_playlistInfos.find(url);
-    list.emplace_back(url, it == m_playlistInfos.end() ? 0u : static_cast<uint32_t>(it->second.second.size()));
+    list.emplace_back(
+        url, it == m_playlistInfos.end() ? 0u : static_cast<uint32_t>(it->second.second.size()));
     return;
   }
   list.clear();

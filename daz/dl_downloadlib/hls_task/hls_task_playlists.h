@@ -79,8 +79,8 @@ class HLSTaskPlaylists : public HLSFileHandlerEvents {
                  const std::string& range, double duration)
         : url(url), dir(dir), name(name), range(range), duration(duration) {}
     std::string url;
-    std::string dir;   // task directory + the playlist's local path without suffix + "/"
-    std::string name;  // as the local playlist names it, e.g. "index/7.ts"
+    std::string dir;    // task directory + the playlist's local path without suffix + "/"
+    std::string name;   // as the local playlist names it, e.g. "index/7.ts"
     std::string range;  // HTTP range value, empty for the whole file
     double duration;
   };

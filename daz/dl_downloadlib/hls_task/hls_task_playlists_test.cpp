@@ -139,7 +139,8 @@ const std::string kMasterText =
     "#EXTM3U\r\n"
     "#EXT-X-VERSION:6\r\n"
     "#EXT-X-SESSION-DATA:DATA-ID=\"com.x.title\",VALUE=\"Title\",URI=\"meta/info.json\"\r\n"
-    "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",LANGUAGE=\"en\",DEFAULT=YES,URI=\"audio/en/prog.m3u8?a=1\"\r\n"
+    "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",LANGUAGE=\"en\",DEFAULT=YES,URI=\"audio/en/"
+    "prog.m3u8?a=1\"\r\n"
     "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud2\",LANGUAGE=\"fr\",URI=\"audio/fr/prog.m3u8\"\r\n"
     "#EXT-X-STREAM-INF:BANDWIDTH=300000,AUDIO=\"aud\"\r\n"
     "\r\n"
@@ -166,28 +167,34 @@ TEST_F(HLSTaskPlaylistsTest, MasterTaskFetchesChosenFilesAndRewritesMaster) {
             (std::vector<std::string>{"hi/prog.m3u8?s=1&next=x.m3u8", "audio/en/prog.m3u8?a=1",
                                       "meta/info.json", "keys/main.key"}));
   EXPECT_EQ(task.Paths(), (std::map<std::string, std::string>{
-                       {kMasterUrl, "index.m3u8"},
-                       {kVariantUrl, "video/prog.m3u8"},
-                       {kAudioUrl, "audio/aud/en/prog.m3u8"},
-                       {"http://h/m/meta/info.json", "data/title/info.json"},
-                       {"http://h/m/keys/main.key", "key/aes-128/identity/main.key"}}));
+                              {kMasterUrl, "index.m3u8"},
+                              {kVariantUrl, "video/prog.m3u8"},
+                              {kAudioUrl, "audio/aud/en/prog.m3u8"},
+                              {"http://h/m/meta/info.json", "data/title/info.json"},
+                              {"http://h/m/keys/main.key", "key/aes-128/identity/main.key"}}));
   EXPECT_EQ(task.m_playlistNumbers.at(kVariantUrl), 1u);
   EXPECT_EQ(task.m_playlistNumbers.at(kAudioUrl), 4u);
   EXPECT_EQ(task.stats["MultiRate"], 3);
-  EXPECT_EQ(ReadFile(TaskDir() + "index.m3u8"),
-            "#EXTM3U\r\n"
-            "#EXT-X-VERSION:6\r\n"
-            "#EXT-X-SESSION-DATA:DATA-ID=\"com.x.title\",VALUE=\"Title\",URI=\"data/title/info.json\"\r\n"
-            "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",LANGUAGE=\"en\",DEFAULT=YES,URI=\"audio/aud/en/prog.m3u8\"\r\n"
-            "#EXT-X-STREAM-INF:BANDWIDTH=300000,AUDIO=\"aud\"\r\n"
-            "video/prog.m3u8?s=1&next=x.m3u8\r\n"
-            "#EXT-X-SESSION-KEY:METHOD=AES-128,URI=\"key/aes-128/identity/main.key\",KEYFORMAT=\"identity\"\r\n");
+  EXPECT_EQ(
+      ReadFile(TaskDir() + "index.m3u8"),
+      "#EXTM3U\r\n"
+      "#EXT-X-VERSION:6\r\n"
+      "#EXT-X-SESSION-DATA:DATA-ID=\"com.x.title\",VALUE=\"Title\",URI=\"data/title/info.json\"\r\n"
+      "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",LANGUAGE=\"en\",DEFAULT=YES,URI=\"audio/aud/en/"
+      "prog.m3u8\"\r\n"
+      "#EXT-X-STREAM-INF:BANDWIDTH=300000,AUDIO=\"aud\"\r\n"
+      "video/prog.m3u8?s=1&next=x.m3u8\r\n"
+      "#EXT-X-SESSION-KEY:METHOD=AES-128,URI=\"key/aes-128/identity/"
+      "main.key\",KEYFORMAT=\"identity\"\r\n");
   EXPECT_EQ(ReadFile(TaskDir() + "index.m3u8.bak"), kMasterText);
   EXPECT_EQ(task.m_remainingPlaylists, 4);
 
   // Session files are documents, kept as they came, even binary keys; they
   // are written together once every file of the master is in.
-  const std::string key("\x00\x01\x02\xff" "0123456789ab", 16);
+  const std::string key(
+      "\x00\x01\x02\xff"
+      "0123456789ab",
+      16);
   task.Deliver("http://h/m/meta/info.json", "{\"title\":\"x\"}");
   task.Deliver("http://h/m/keys/main.key", key);
   ASSERT_TRUE(task.finishes.empty()) << task.finishes[0];
@@ -212,8 +219,8 @@ TEST_F(HLSTaskPlaylistsTest, MasterTaskFetchesChosenFilesAndRewritesMaster) {
   const auto& audio = task.m_playlistInfos.at(kAudioUrl).second;
   EXPECT_EQ(audio[0].dir, TaskDir() + "audio/aud/en/prog/");
   EXPECT_EQ(audio[0].duration, 0);
-  EXPECT_EQ(task.m_selectPlaylists, (std::list<std::pair<std::string, uint32_t>>{
-                                        {kVariantUrl, 2u}, {kAudioUrl, 2u}}));
+  EXPECT_EQ(task.m_selectPlaylists,
+            (std::list<std::pair<std::string, uint32_t>>{{kVariantUrl, 2u}, {kAudioUrl, 2u}}));
   EXPECT_EQ(task.stats["Bandwidth"], 300000);
   EXPECT_EQ(task.stats["TaskAllFileCount"], 4);
 }
@@ -232,12 +239,17 @@ TEST_F(HLSTaskPlaylistsTest, VariantChoice) {
     uint64_t requested;
     uint64_t chosen;
   } cases[] = {
-      {{300000, 100000, 200000}, 0, 300000}, {{100000, 200000, 300000}, 1, 300000},
-      {{200000, 300000, 100000}, 2, 200000}, {{300000, 100000, 200000}, 3, 100000},
-      {{1, 2, 3, 4}, 1, 3},                  {{1, 2, 3, 4}, 3, 1},
-      {{1, 2, 3, 4, 5}, 2, 3},               {{1, 2, 3, 4, 5}, 3, 2},
+      {{300000, 100000, 200000}, 0, 300000},
+      {{100000, 200000, 300000}, 1, 300000},
+      {{200000, 300000, 100000}, 2, 200000},
+      {{300000, 100000, 200000}, 3, 100000},
+      {{1, 2, 3, 4}, 1, 3},
+      {{1, 2, 3, 4}, 3, 1},
+      {{1, 2, 3, 4, 5}, 2, 3},
+      {{1, 2, 3, 4, 5}, 3, 2},
       {{100000, 300000, 200000}, 250000, 200000},
-      {{300000, 100000}, 250000, 100000},    {{500000}, 3, 500000},
+      {{300000, 100000}, 250000, 100000},
+      {{500000}, 3, 500000},
       {{100000, 200000}, 200000, 200000},
   };
   for (const Case& c : cases) {
@@ -250,14 +262,14 @@ TEST_F(HLSTaskPlaylistsTest, VariantChoice) {
 
 TEST_F(HLSTaskPlaylistsTest, RenditionChoicePrefersDefaultAndLaterMatches) {
   TestPlaylists task(kMasterUrl, TaskDir());
-  ASSERT_TRUE(task.ChooseFrom(
-      "#EXTM3U\n"
-      "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",DEFAULT=YES,URI=\"a1.m3u8\"\n"
-      "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",URI=\"a2.m3u8\"\n"
-      "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"s\",URI=\"s1.m3u8\"\n"
-      "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"s\",URI=\"s2.m3u8\"\n"
-      "#EXT-X-MEDIA:TYPE=VIDEO,GROUP-ID=\"other\",URI=\"o.m3u8\"\n"
-      "#EXT-X-STREAM-INF:BANDWIDTH=5,AUDIO=\"a\",SUBTITLES=\"s\"\nv.m3u8\n"));
+  ASSERT_TRUE(
+      task.ChooseFrom("#EXTM3U\n"
+                      "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",DEFAULT=YES,URI=\"a1.m3u8\"\n"
+                      "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",URI=\"a2.m3u8\"\n"
+                      "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"s\",URI=\"s1.m3u8\"\n"
+                      "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"s\",URI=\"s2.m3u8\"\n"
+                      "#EXT-X-MEDIA:TYPE=VIDEO,GROUP-ID=\"other\",URI=\"o.m3u8\"\n"
+                      "#EXT-X-STREAM-INF:BANDWIDTH=5,AUDIO=\"a\",SUBTITLES=\"s\"\nv.m3u8\n"));
   EXPECT_EQ(task.m_selectUris, (std::vector<std::string>{"v.m3u8", "a1.m3u8", "s2.m3u8"}));
 }
 
@@ -293,8 +305,9 @@ TEST_F(HLSTaskPlaylistsTest, NamesFromTheMasterStayInsideTheTaskDirectory) {
     const char* name;
     std::string master;
   } refused[] = {
-      {"group ..", "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"..\",URI=\"a.m3u8\"\n"
-                   "#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"..\"\nv.m3u8\n"},
+      {"group ..",
+       "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"..\",URI=\"a.m3u8\"\n"
+       "#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"..\"\nv.m3u8\n"},
       {"variant name ..", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nx/..\n"},
       {"variant name empty", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nx/?a.m3u8\n"},
   };
@@ -317,8 +330,8 @@ TEST_F(HLSTaskPlaylistsTest, BadPlaylistsFailTheTaskOnce) {
       {"no playlist at all", "hello\n", 170001, false},
       {"live playlist", "#EXTM3U\n#EXTINF:4,\na.ts\n", 170018, false},
       {"master without variant URI", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n", 170001, false},
-      {"master with a media tag", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n#EXT-X-ENDLIST\n",
-       170004, false},
+      {"master with a media tag",
+       "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n#EXT-X-ENDLIST\n", 170004, false},
       {"media with a master tag", "#EXTM3U\n#EXTINF:4,\na.ts\n#EXT-X-MEDIA:TYPE=AUDIO\n", 170005,
        false},
       {"media without segments", "#EXTM3U\n#EXTINF:4,\n#EXT-X-ENDLIST\n", 170001, false},
@@ -377,8 +390,7 @@ TEST_F(HLSTaskPlaylistsTest, FallbackToTheOriginalUrlMovesTheMainPlaylist) {
   ASSERT_TRUE(task.finishes.empty()) << task.finishes[0];
   EXPECT_EQ(task.m_redirectUrl, original);
   EXPECT_EQ(task.m_fileHandlers.count(kMediaUrl), 0u);
-  EXPECT_EQ(task.m_selectPlaylists,
-            (std::list<std::pair<std::string, uint32_t>>{{original, 2u}}));
+  EXPECT_EQ(task.m_selectPlaylists, (std::list<std::pair<std::string, uint32_t>>{{original, 2u}}));
   EXPECT_EQ(task.Names(original), (std::vector<std::string>{"index/0.ts", "index/1.ts"}));
 }
 
@@ -430,12 +442,24 @@ TEST(HLSTaskPlaylistsMutation, SurvivesMutatedFfmpegPlaylists) {
       size_t lineEnd = text.find('\n', at);
       lineEnd = lineEnd == std::string::npos ? text.size() : lineEnd + 1;
       switch (next() % 6) {
-        case 0: text.erase(lineStart, lineEnd - lineStart); break;
-        case 1: text.insert(lineStart, text.substr(lineStart, lineEnd - lineStart)); break;
-        case 2: text.insert(lineStart, splices[next() % std::size(splices)]); break;
-        case 3: text[at] = static_cast<char>(next()); break;
-        case 4: text.resize(at); break;
-        default: text.insert(at, splices[next() % std::size(splices)]); break;
+        case 0:
+          text.erase(lineStart, lineEnd - lineStart);
+          break;
+        case 1:
+          text.insert(lineStart, text.substr(lineStart, lineEnd - lineStart));
+          break;
+        case 2:
+          text.insert(lineStart, splices[next() % std::size(splices)]);
+          break;
+        case 3:
+          text[at] = static_cast<char>(next());
+          break;
+        case 4:
+          text.resize(at);
+          break;
+        default:
+          text.insert(at, splices[next() % std::size(splices)]);
+          break;
       }
     }
     DrivePlaylistSide(text, dir, next() % 5);
@@ -472,8 +496,7 @@ TEST_F(HLSTaskPlaylistsTest, MasterReachedThroughAnotherMasterIsReplacedByItsCho
   EXPECT_EQ(task.m_playlistInfos.at(realUrl).second[0].dir, TaskDir() + "video/top/");
   EXPECT_EQ(task.m_playlistInfos.at(realUrl).second[0].url, "http://h/m/inner/a.ts");
   EXPECT_NE(ReadFile(TaskDir() + "video/top.m3u8").find("top/1.ts"), std::string::npos);
-  EXPECT_EQ(task.m_selectPlaylists,
-            (std::list<std::pair<std::string, uint32_t>>{{realUrl, 2u}}));
+  EXPECT_EQ(task.m_selectPlaylists, (std::list<std::pair<std::string, uint32_t>>{{realUrl, 2u}}));
 }
 
 TEST_F(HLSTaskPlaylistsTest, UnusableTaskDirectoryFailsWith170008) {
@@ -494,7 +517,8 @@ namespace {
 TEST_F(HLSTaskPlaylistsTest, MasterWithThousandsOfEntries) {
   std::string master = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"a\"\nv.m3u8\n";
   for (int i = 0; i < 30000; ++i) {
-    master += "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"other\",URI=\"other/" + std::to_string(i) + ".m3u8\"\n";
+    master +=
+        "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"other\",URI=\"other/" + std::to_string(i) + ".m3u8\"\n";
   }
   std::vector<std::string> data;
   for (size_t i = 0; i < kHlsMaxSessionFiles; ++i) {
@@ -520,7 +544,8 @@ TEST_F(HLSTaskPlaylistsTest, MasterWithThousandsOfEntries) {
     local.push_back(handler->second.first);
     ASSERT_NE(index.find("URI=\"" + local.back() + "\"\n"), std::string::npos) << d;
   }
-  for (const std::string& d : data) ASSERT_TRUE(task.Deliver("http://h/m/" + d, "{\"" + d + "\":1}")) << d;
+  for (const std::string& d : data)
+    ASSERT_TRUE(task.Deliver("http://h/m/" + d, "{\"" + d + "\":1}")) << d;
   task.Deliver("http://h/m/v.m3u8", kShortMedia);
   ASSERT_TRUE(task.finishes.empty()) << task.finishes[0];
   EXPECT_EQ(task.started.size(), 1u);

@@ -20,7 +20,8 @@ namespace {
 SLogId s_logId("http_connection");
 
 constexpr char kUserAgent[] =
-    "Mozilla/5.0 (Linux; Android) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/34.0.1847.131 Safari/537.36";
+    "Mozilla/5.0 (Linux; Android) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/34.0.1847.131 "
+    "Safari/537.36";
 
 // Takes over the socket of a connection deleted before its socket closed:
 // hears nothing and frees the socket once its close completes.
@@ -66,8 +67,8 @@ void HttpConnection::Init() {
     }
     const SCHEMA_TYPE type = m_uri.schema_type();
     if (type != SCHEMA_HTTP && type != SCHEMA_HTTPS) {
-      SLOG_ERROR(s_logId, "uri.schema_type invalid, conId=[%u] eType=[%d] schema=[%s]", m_connectionId,
-                 static_cast<int>(type), m_uri.schema().c_str());
+      SLOG_ERROR(s_logId, "uri.schema_type invalid, conId=[%u] eType=[%d] schema=[%s]",
+                 m_connectionId, static_cast<int>(type), m_uri.schema().c_str());
       error = QJ_ERR_HTTP_CONN_URL_INVALID;
       break;
     }
@@ -365,9 +366,11 @@ void HttpConnection::OnTcpRecv(long length, const void* data) {
     const int64_t content_length = m_decode.GetContentLength();
     // Without a Content-Length (-1) the expected length becomes all ones: the
     // transfer then ends only with the connection.
-    if (m_expectedLength == 0 && content_length != 0) m_expectedLength = static_cast<uint64_t>(content_length);
+    if (m_expectedLength == 0 && content_length != 0)
+      m_expectedLength = static_cast<uint64_t>(content_length);
     const std::string* client_ip = m_decode.GetKeyValue("Client-IP");
-    if (client_ip != nullptr && !client_ip->empty() && *client_ip != m_clientIp) m_clientIp = *client_ip;
+    if (client_ip != nullptr && !client_ip->empty() && *client_ip != m_clientIp)
+      m_clientIp = *client_ip;
     count = m_decode.getBody().size();
     m_received += count;
     m_state = kStateReceiving;

@@ -53,7 +53,8 @@ class HttpConnectionEvent {
   // The response's status was 400 to 499.
   virtual void OnForbidden(unsigned status) = 0;
   // The socket has closed (after Close, a failure, or a failed connect).
-  virtual void OnClosed(unsigned long long received, unsigned connectionId, const std::string& url) = 0;
+  virtual void OnClosed(unsigned long long received, unsigned connectionId,
+                        const std::string& url) = 0;
   // The expected body bytes have arrived.
   virtual void OnTransFinished(unsigned long long received, unsigned connectionId) = 0;
   // The TLS client context for "https://" URLs (not owned); null for the
@@ -80,7 +81,8 @@ class HttpConnection : public UvTcpSocketEvent {
 
   // Stores the arguments and runs Init; an Init failure only shows as the
   // failed state, whose error Request then returns.
-  HttpConnection(uv_loop_s* loop, const std::string& url, HttpConnectionEvent* owner, unsigned connectionId);
+  HttpConnection(uv_loop_s* loop, const std::string& url, HttpConnectionEvent* owner,
+                 unsigned connectionId);
   ~HttpConnection() override;
 
   HttpConnection(const HttpConnection&) = delete;
@@ -140,8 +142,10 @@ class HttpConnection : public UvTcpSocketEvent {
   void OnUvTcpSocketAccept(UvTcpSocket* listen_socket, int32_t status, UvTcpSocket* accepted,
                            void* listen_context) override;
   void OnUvTcpSocketConnect(UvTcpSocket* socket, int32_t status, void* connect_context) override;
-  void OnUvTcpSocketSend(UvTcpSocket* socket, int32_t result, const char* data, void* user_data) override;
-  void OnUvTcpSocketRecv(UvTcpSocket* socket, int32_t result, char* buffer, void* user_data) override;
+  void OnUvTcpSocketSend(UvTcpSocket* socket, int32_t result, const char* data,
+                         void* user_data) override;
+  void OnUvTcpSocketRecv(UvTcpSocket* socket, int32_t result, char* buffer,
+                         void* user_data) override;
   void OnUvTcpSocketShutDown(UvTcpSocket* socket, int32_t status, void* shutdown_context) override;
   void OnUvTcpSocketClose(UvTcpSocket* socket, void* close_context) override;
 

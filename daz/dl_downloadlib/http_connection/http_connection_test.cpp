@@ -29,7 +29,8 @@ namespace {
 const range kWhole(0, range::nlength);
 
 std::string ServerScript() {
-  return jv::testing::SourcePath("daz/dl_downloadlib/http_connection/http_connection_test_server.py");
+  return jv::testing::SourcePath(
+      "daz/dl_downloadlib/http_connection/http_connection_test_server.py");
 }
 
 // Records the owner events in order, as short texts; chunks are summed.
@@ -39,7 +40,8 @@ class Owner : public HttpConnectionEvent {
   SSL_CTX* ctx = nullptr;
 
   void OnConnect(unsigned id) override { Add("connect"); }
-  void OnDisconnect(long long error, unsigned long long received, unsigned, const std::string&) override {
+  void OnDisconnect(long long error, unsigned long long received, unsigned,
+                    const std::string&) override {
     Add("disconnect " + std::to_string(error) + " " + std::to_string(received));
   }
   void OnRecv(unsigned bytes) override {
@@ -52,7 +54,8 @@ class Owner : public HttpConnectionEvent {
     Add("closed " + std::to_string(received));
   }
   void OnTransFinished(unsigned long long received, unsigned id) override {
-    Add("finished " + std::to_string(received) + " id=" + std::to_string(id) + " ip=" + conn->GetClientIp());
+    Add("finished " + std::to_string(received) + " id=" + std::to_string(id) +
+        " ip=" + conn->GetClientIp());
   }
   SSL_CTX* GetCtx() override { return ctx; }
 
@@ -101,7 +104,9 @@ class Owner : public HttpConnectionEvent {
 // a resolver that answers the test's names and can hold lookups.
 class HttpConnectionTest : public EngineThreadTest {
  protected:
-  static void SetUpTestSuite() { s_http = new nettest::ChildServer({"python3", ServerScript(), "http"}); }
+  static void SetUpTestSuite() {
+    s_http = new nettest::ChildServer({"python3", ServerScript(), "http"});
+  }
   static void TearDownTestSuite() {
     delete s_http;
     s_http = nullptr;
@@ -244,7 +249,8 @@ struct StatusCase {
 
 void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
 
-class HttpConnectionStatusTest : public HttpConnectionTest, public ::testing::WithParamInterface<StatusCase> {};
+class HttpConnectionStatusTest : public HttpConnectionTest,
+                                 public ::testing::WithParamInterface<StatusCase> {};
 
 // Larger bodies than one receive buffer: the rest of a refused response must
 // not be reported again. The server closes after the body.
@@ -262,10 +268,12 @@ TEST_P(HttpConnectionStatusTest, OnlyTheListedEvents) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HttpConnectionStatusTest,
-    ::testing::Values(StatusCase{"NotFound", "/status/404/50000", {"connect", "forbidden 404", "disconnect -4095 0"}},
-                      StatusCase{"ServerError", "/status/500/50000", {"connect", "disconnect -4095 0"}},
-                      StatusCase{"HangUpBeforeTheHeader", "/hangup", {"connect", "disconnect -4095 0"}},
-                      StatusCase{"NotHttp", "/garbage", {"connect", "closed 0"}}),
+    ::testing::Values(
+        StatusCase{
+            "NotFound", "/status/404/50000", {"connect", "forbidden 404", "disconnect -4095 0"}},
+        StatusCase{"ServerError", "/status/500/50000", {"connect", "disconnect -4095 0"}},
+        StatusCase{"HangUpBeforeTheHeader", "/hangup", {"connect", "disconnect -4095 0"}},
+        StatusCase{"NotHttp", "/garbage", {"connect", "closed 0"}}),
     [](const ::testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
 
 TEST_F(HttpConnectionTest, WithoutContentLengthTheTransferEndsWithTheConnection) {
@@ -361,7 +369,9 @@ class HttpConnectionTlsTest : public HttpConnectionTest {
   static void SetUpTestSuite() {
     HttpConnectionTest::SetUpTestSuite();
     s_ca = new nettest::TestCa();
-    if (s_ca->ok()) s_https = new nettest::ChildServer({"python3", ServerScript(), "https", s_ca->cert(), s_ca->key()});
+    if (s_ca->ok())
+      s_https =
+          new nettest::ChildServer({"python3", ServerScript(), "https", s_ca->cert(), s_ca->key()});
   }
   static void TearDownTestSuite() {
     delete s_https;
@@ -435,21 +445,23 @@ TEST(HttpConnectionTextTest, RequestLines) {
   const std::string agent =
       "User-Agent: Mozilla/5.0 (Linux; Android) AppleWebKit/537.36 (KHTML, like Gecko) "
       "Chrome/34.0.1847.131 Safari/537.36\r\n";
-  const std::string fixed = "Accept: */*\r\nAccept-Encoding: identity\r\nConnection: keep-alive\r\n";
+  const std::string fixed =
+      "Accept: */*\r\nAccept-Encoding: identity\r\nConnection: keep-alive\r\n";
   {
     HttpConnection c(loop.get(), "http://h.test:8080/a/b?c=1#frag", &owner, 1);
-    EXPECT_EQ(c.GetRequestStr(),
-              "GET http://h.test:8080/a/b?c=1 HTTP/1.1\r\n" + fixed + "Host: h.test:8080\r\n" + agent + "\r\n");
+    EXPECT_EQ(c.GetRequestStr(), "GET http://h.test:8080/a/b?c=1 HTTP/1.1\r\n" + fixed +
+                                     "Host: h.test:8080\r\n" + agent + "\r\n");
   }
   {
     HttpConnection c(loop.get(), "http://h.test:80", &owner, 1);
-    EXPECT_EQ(c.GetRequestStr(), "GET http://h.test/ HTTP/1.1\r\n" + fixed + "Host: h.test\r\n" + agent + "\r\n");
+    EXPECT_EQ(c.GetRequestStr(),
+              "GET http://h.test/ HTTP/1.1\r\n" + fixed + "Host: h.test\r\n" + agent + "\r\n");
   }
   {
     // User information stays out of the request target.
     HttpConnection c(loop.get(), "http://user:secret@h.test:8080/a", &owner, 1);
-    EXPECT_EQ(c.GetRequestStr(),
-              "GET http://h.test:8080/a HTTP/1.1\r\n" + fixed + "Host: h.test:8080\r\n" + agent + "\r\n");
+    EXPECT_EQ(c.GetRequestStr(), "GET http://h.test:8080/a HTTP/1.1\r\n" + fixed +
+                                     "Host: h.test:8080\r\n" + agent + "\r\n");
   }
   loop.Settle();
   EXPECT_TRUE(owner.Events().empty()) << "a deleted client's socket reports to nobody";

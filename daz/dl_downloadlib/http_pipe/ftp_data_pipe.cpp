@@ -104,8 +104,18 @@ constexpr SendRow kSendRows[] = {
 
 bool IsReplyState(uint32_t s) {
   switch (s) {
-    case 6: case 9: case 11: case 13: case 16: case 18: case 20:
-    case 27: case 31: case 32: case 33: case 42:
+    case 6:
+    case 9:
+    case 11:
+    case 13:
+    case 16:
+    case 18:
+    case 20:
+    case 27:
+    case 31:
+    case 32:
+    case 33:
+    case 42:
       return true;
     default:
       return false;
@@ -118,8 +128,9 @@ int FamilyOf(const PAL_IPADDR& address) { return address.isIpV6() ? AF_INET6 : A
 
 }  // namespace
 
-FtpDataPipe::FtpDataPipe(IFtpResourceInfo* info, IFtpDataPipeEventListener* listener, IDataMemoryManager* memory,
-                         IDataMemoryFree* memoryFree, IDataManagerWriteData* writer, ResourceDnsAdapter* dnsAdapter)
+FtpDataPipe::FtpDataPipe(IFtpResourceInfo* info, IFtpDataPipeEventListener* listener,
+                         IDataMemoryManager* memory, IDataMemoryFree* memoryFree,
+                         IDataManagerWriteData* writer, ResourceDnsAdapter* dnsAdapter)
     : IDataPipe(memory, memoryFree, writer),
       m_pResourceInfo(info),
       m_pListener(listener),
@@ -151,8 +162,8 @@ void FtpDataPipe::SetTimeoutsForTest(unsigned connectMs, unsigned ctrlRecvMs, un
 void FtpDataPipe::Fail(int code) {
   m_uncompleteRange = range(0, 0);
   m_ftpState = FPS_ERROR;
-  SLOG_INFO(s_logId, "pipe failed, PipeId=[%llu] result=[%s]", static_cast<unsigned long long>(m_ullPipeId),
-            eng_errCodeString(code).c_str());
+  SLOG_INFO(s_logId, "pipe failed, PipeId=[%llu] result=[%s]",
+            static_cast<unsigned long long>(m_ullPipeId), eng_errCodeString(code).c_str());
   m_pListener->OnError(this, code);
 }
 
@@ -208,7 +219,8 @@ void FtpDataPipe::OnDnsParseFinish(int result, const PAL_IPADDR& address, const 
   m_pResourceInfo->GetUri(uri);
   m_pipeInfo.ctrlPort = htons(uri.port());
   m_pipeInfo.ctrlAddr = address;
-  int rc = m_pCtrlConnection->Init(FamilyOf(address), false, false, uri.host(), &m_socketNativeProp, nullptr);
+  int rc = m_pCtrlConnection->Init(FamilyOf(address), false, false, uri.host(), &m_socketNativeProp,
+                                   nullptr);
   if (rc != 0) {
     m_pCtrlConnection->Close();
     m_pCtrlConnection = nullptr;
@@ -352,7 +364,8 @@ void FtpDataPipe::WorkByCtrlCommand() {
       }
       return;
     case 200:
-      SendAfterReply("SIZE " + m_pipeInfo.path + "\r\n", FPS_GETTING_SIZE, "do send get filesize fail result: %d");
+      SendAfterReply("SIZE " + m_pipeInfo.path + "\r\n", FPS_GETTING_SIZE,
+                     "do send get filesize fail result: %d");
       return;
     case 213:
       m_fileSize = FtpParseSize(node.text);
@@ -365,7 +378,8 @@ void FtpDataPipe::WorkByCtrlCommand() {
     case 220: {
       std::string user;
       m_pListener->OnGetUserName(user);
-      SendAfterReply("USER " + user + "\r\n", FPS_SENDING_NAME, "do login ftp server fail result: %d");
+      SendAfterReply("USER " + user + "\r\n", FPS_SENDING_NAME,
+                     "do login ftp server fail result: %d");
       return;
     }
     case 221:
@@ -387,14 +401,16 @@ void FtpDataPipe::WorkByCtrlCommand() {
       // Only the port comes from the reply: the data connection goes to the
       // server the control connection reached, wherever a 227 points.
       uint16_t port = 0;
-      const bool parsed = node.code == 227 ? FtpParsePasvPort(node.text, port) : FtpParseEpsvPort(node.text, port);
+      const bool parsed =
+          node.code == 227 ? FtpParsePasvPort(node.text, port) : FtpParseEpsvPort(node.text, port);
       m_pipeInfo.dataAddr = m_pipeInfo.ctrlAddr;
       if (parsed) m_pipeInfo.dataPort = htons(port);
       if (ConnectData() == 0) m_ftpState = FPS_CONNECTING_DATA;
       return;
     }
     case 230:
-      SendAfterReply("TYPE I\r\n", FPS_SENDING_BINARY, "do send set type ftp server fail result: %d");
+      SendAfterReply("TYPE I\r\n", FPS_SENDING_BINARY,
+                     "do send set type ftp server fail result: %d");
       return;
     case 331: {
       std::string password;
@@ -413,7 +429,8 @@ void FtpDataPipe::WorkByCtrlCommand() {
       Fail(static_cast<int>(node.code));
       return;
     case 350:
-      SendAfterReply("RETR " + m_pipeInfo.path + "\r\n", FPS_SENDING_RETR, "do RETR filename fail result: %d");
+      SendAfterReply("RETR " + m_pipeInfo.path + "\r\n", FPS_SENDING_RETR,
+                     "do RETR filename fail result: %d");
       return;
     case 450:
     case 550:
@@ -438,7 +455,8 @@ void FtpDataPipe::OnReplyRefused(uint32_t code) {
   m_pResourceInfo->NotifyEncodeFail(m_encodeIndex, static_cast<int>(code));
   if (m_pResourceInfo->HasEncodePathToTry()) {
     m_pResourceInfo->GetCurrentEncodePath(m_pipeInfo.path, m_encodeIndex);
-    SendAfterReply("SIZE " + m_pipeInfo.path + "\r\n", FPS_GETTING_SIZE, "do send get filesize fail result: %d");
+    SendAfterReply("SIZE " + m_pipeInfo.path + "\r\n", FPS_GETTING_SIZE,
+                   "do send get filesize fail result: %d");
     return;
   }
   m_pListener->OnResourceNotExist(this);
@@ -447,16 +465,18 @@ void FtpDataPipe::OnReplyRefused(uint32_t code) {
 
 int FtpDataPipe::ConnectData() {
   if (m_pDataConnection == nullptr) {
-    m_pDataConnection = new DOWNLOADLIB::TcpConnection(this, m_pDataMemoryManager, m_pDataMemoryFree, true);
-    const int rc = m_pDataConnection->Init(FamilyOf(m_pipeInfo.dataAddr), false, false, "", &m_socketNativeProp, nullptr);
+    m_pDataConnection =
+        new DOWNLOADLIB::TcpConnection(this, m_pDataMemoryManager, m_pDataMemoryFree, true);
+    const int rc = m_pDataConnection->Init(FamilyOf(m_pipeInfo.dataAddr), false, false, "",
+                                           &m_socketNativeProp, nullptr);
     if (rc != 0) {
       CloseDataConnection();
       Fail(rc);
       return rc;
     }
   }
-  const int rc = m_pDataConnection->Connect(MakeNetAddr(m_pipeInfo.dataAddr, ntohs(m_pipeInfo.dataPort)),
-                                            m_connectTimeoutMs);
+  const int rc = m_pDataConnection->Connect(
+      MakeNetAddr(m_pipeInfo.dataAddr, ntohs(m_pipeInfo.dataPort)), m_connectTimeoutMs);
   if (rc != 0) {
     SLOG_ERROR(s_logId, "do connect data ftp server fail result: %d", rc);
     Fail(rc);
@@ -502,7 +522,9 @@ int FtpDataPipe::SubChangeRanges(const RangeQueue* ranges) {
   const bool v4 = !m_pipeInfo.ctrlAddr.isIpV6();
   const int rc = SendCommand(v4 ? "PASV\r\n" : "EPSV 2\r\n");
   if (rc != 0) {
-    SLOG_ERROR(s_logId, v4 ? "do send set PASV ftp server fail result: %d" : "do send set EPSV ftp server fail result: %d",
+    SLOG_ERROR(s_logId,
+               v4 ? "do send set PASV ftp server fail result: %d"
+                  : "do send set EPSV ftp server fail result: %d",
                rc);
     Fail(rc);
     return rc;
@@ -515,8 +537,10 @@ int FtpDataPipe::ActiveMode() {
   m_listenAddr = m_pCtrlConnection != nullptr ? m_pCtrlConnection->GetSockName() : NetAddr();
   CloseDataConnection();
   m_bDataAccepted = false;
-  m_pDataConnection = new DOWNLOADLIB::TcpConnection(this, m_pDataMemoryManager, m_pDataMemoryFree, true);
-  if (m_pDataConnection->Init(m_listenAddr.family(), false, false, "", &m_socketNativeProp, nullptr) != 0) {
+  m_pDataConnection =
+      new DOWNLOADLIB::TcpConnection(this, m_pDataMemoryManager, m_pDataMemoryFree, true);
+  if (m_pDataConnection->Init(m_listenAddr.family(), false, false, "", &m_socketNativeProp,
+                              nullptr) != 0) {
     CloseDataConnection();
     Fail(kInitFailed);
     return kInitFailed;
@@ -526,7 +550,8 @@ int FtpDataPipe::ActiveMode() {
   for (int attempt = 0; attempt < kBindAttempts; ++attempt) {
     if (attempt > 0) port = static_cast<uint16_t>(30971 + std::rand() % 30000);
     m_listenAddr.v4.sin_port = htons(port);  // same place in both records
-    rc = m_bindForTest ? m_bindForTest(m_pDataConnection, m_listenAddr) : m_pDataConnection->Bind(m_listenAddr);
+    rc = m_bindForTest ? m_bindForTest(m_pDataConnection, m_listenAddr)
+                       : m_pDataConnection->Bind(m_listenAddr);
     if (rc == 0) break;
   }
   if (rc != 0 || m_pDataConnection->Listen(5, m_acceptTimeoutMs) != 0) {
@@ -539,7 +564,8 @@ int FtpDataPipe::ActiveMode() {
 
 void FtpDataPipe::HandleListen(int result) {
   if (m_ftpState != FPS_LISTENING) {
-    if (m_ftpState != FPS_ERROR) SLOG_INFO(s_logId, "current state:%d", static_cast<int>(m_ftpState));
+    if (m_ftpState != FPS_ERROR)
+      SLOG_INFO(s_logId, "current state:%d", static_cast<int>(m_ftpState));
     return;
   }
   if (result != 0) {
@@ -550,7 +576,8 @@ void FtpDataPipe::HandleListen(int result) {
   const uint16_t port = ntohs(m_listenAddr.v4.sin_port);
   if (m_listenAddr.family() == AF_INET) {
     const auto* b = reinterpret_cast<const unsigned char*>(&m_listenAddr.v4.sin_addr);
-    std::snprintf(text, sizeof(text), "PORT %d,%d,%d,%d,%d,%d\r\n", b[0], b[1], b[2], b[3], port >> 8, port & 0xFF);
+    std::snprintf(text, sizeof(text), "PORT %d,%d,%d,%d,%d,%d\r\n", b[0], b[1], b[2], b[3],
+                  port >> 8, port & 0xFF);
   } else if (m_listenAddr.family() == AF_INET6) {
     char address[65] = {};
     inet_ntop(AF_INET6, &m_listenAddr.v6.sin6_addr, address, sizeof(address) - 1);
@@ -573,7 +600,8 @@ void FtpDataPipe::HandleRecvOnPort(int result, unsigned long length, void* data)
     Fail(kDialogueBroken);
     return;
   }
-  const std::deque<uint32_t> codes = FtpReplyQueue::LineCodes(static_cast<const char*>(data), length);
+  const std::deque<uint32_t> codes =
+      FtpReplyQueue::LineCodes(static_cast<const char*>(data), length);
   const bool has150 = std::find(codes.begin(), codes.end(), 150u) != codes.end();
   if (codes.empty() || has150 || codes.back() != 200) {
     Fail(kDialogueBroken);
@@ -597,12 +625,14 @@ void FtpDataPipe::HandleAccept(int result, IConnection* connection) {
     case FPS_ACCEPTING:
       break;
     default:
-      if (m_ftpState != FPS_ERROR) SLOG_INFO(s_logId, "current state:%d", static_cast<int>(m_ftpState));
+      if (m_ftpState != FPS_ERROR)
+        SLOG_INFO(s_logId, "current state:%d", static_cast<int>(m_ftpState));
       if (connection != nullptr) connection->Close();
       return;
   }
   if (result != 0) {
-    SLOG_ERROR(s_logId, "Accept failed, PipeId=[%llu] errno=[%d]", static_cast<unsigned long long>(m_ullPipeId), result);
+    SLOG_ERROR(s_logId, "Accept failed, PipeId=[%llu] errno=[%d]",
+               static_cast<unsigned long long>(m_ullPipeId), result);
     if (connection != nullptr) connection->Close();
     Fail(result);
     return;
@@ -625,8 +655,9 @@ int FtpDataPipe::StartDataRecv() {
     // A bounded range is read in whole chunks; an open-ended one takes what
     // comes, since the server's close ends it inside a chunk.
     m_ftpState = FPS_WAITING_DATA;
-    const int rc = m_pDataConnection->Recv(static_cast<unsigned long>(n), m_bOpenEnded ? 0 : kRecvFillWholeBuffer,
-                                           m_dataRecvTimeoutMs);
+    const int rc =
+        m_pDataConnection->Recv(static_cast<unsigned long>(n),
+                                m_bOpenEnded ? 0 : kRecvFillWholeBuffer, m_dataRecvTimeoutMs);
     if (rc != 0) {
       SLOG_ERROR(s_logId, "do wait data return fail result: %d", rc);
       Fail(rc);
@@ -648,7 +679,8 @@ void FtpDataPipe::HandleRecvDataOK(int result, unsigned long length, char* buffe
       // The server closed the data connection before the range was
       // complete: not the normal end of a range.
       SLOG_ERROR(s_logId, "data connection closed early, PipeId=[%llu] recv=[%llu] of [%llu]",
-                 static_cast<unsigned long long>(m_ullPipeId), static_cast<unsigned long long>(m_recvBytes),
+                 static_cast<unsigned long long>(m_ullPipeId),
+                 static_cast<unsigned long long>(m_recvBytes),
                  static_cast<unsigned long long>(m_rangeLength));
       Fail(-1);
       return;
@@ -665,14 +697,16 @@ void FtpDataPipe::HandleRecvDataOK(int result, unsigned long length, char* buffe
   m_speedCalculator.AddBytes(length);
   m_totalRecvBytes += length;
   m_recvBytes += length;
-  m_remainBytes -= static_cast<int64_t>(std::min<uint64_t>(length, static_cast<uint64_t>(m_remainBytes)));
+  m_remainBytes -=
+      static_cast<int64_t>(std::min<uint64_t>(length, static_cast<uint64_t>(m_remainBytes)));
   // The part of the assignment still missing loses the chunk.
   const uint64_t uStart = m_uncompleteRange.pos;
   const uint64_t uEnd = m_uncompleteRange.end();
   const uint64_t cEnd = chunk.end();
   if (chunk.pos <= uStart) {
     const uint64_t start = std::min(std::max(cEnd, uStart), uEnd);
-    m_uncompleteRange = range(start, uEnd == range::nlength ? range::nlength - start : uEnd - start);
+    m_uncompleteRange =
+        range(start, uEnd == range::nlength ? range::nlength - start : uEnd - start);
   } else if (chunk.pos < uEnd) {
     m_uncompleteRange = range(uStart, chunk.pos - uStart);
   }
@@ -710,7 +744,9 @@ void FtpDataPipe::OnAcceptTimeOut() {
 
 int64_t FtpDataPipe::GetDownloadLimit() { return m_speedControllerGroup.GetAvailableBytes(0); }
 
-void FtpDataPipe::UpdateDownloadLimit(long long used) { m_speedControllerGroup.UpdateAvailableBytes(used, 0); }
+void FtpDataPipe::UpdateDownloadLimit(long long used) {
+  m_speedControllerGroup.UpdateAvailableBytes(used, 0);
+}
 
 int FtpDataPipe::UncompleteRanges(range* out) {
   if (out != nullptr) *out = m_uncompleteRange;

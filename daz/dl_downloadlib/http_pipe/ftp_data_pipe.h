@@ -95,8 +95,9 @@ class FtpDataPipe : public IDataPipe, public IDnsParserListener, public Connecti
     std::string path;
   };
 
-  FtpDataPipe(IFtpResourceInfo* info, IFtpDataPipeEventListener* listener, IDataMemoryManager* memory,
-              IDataMemoryFree* memoryFree, IDataManagerWriteData* writer, ResourceDnsAdapter* dnsAdapter);
+  FtpDataPipe(IFtpResourceInfo* info, IFtpDataPipeEventListener* listener,
+              IDataMemoryManager* memory, IDataMemoryFree* memoryFree,
+              IDataManagerWriteData* writer, ResourceDnsAdapter* dnsAdapter);
   ~FtpDataPipe() override;
 
   DATA_PIPE_TYPE GetPipeType() const override { return DPT_FTP; }
@@ -108,7 +109,8 @@ class FtpDataPipe : public IDataPipe, public IDnsParserListener, public Connecti
   int UncompleteRanges(range* out) override;
   int RecvedRanges(RangeQueue* out) override;
 
-  void OnDnsParseFinish(int result, const PAL_IPADDR& address, const std::string& exceptionInfo) override;
+  void OnDnsParseFinish(int result, const PAL_IPADDR& address,
+                        const std::string& exceptionInfo) override;
 
   void HandleConnect(int result) override;
   void HandleSend(int result, unsigned long length, const void* data) override;
@@ -131,7 +133,9 @@ class FtpDataPipe : public IDataPipe, public IDnsParserListener, public Connecti
   // tests shorten them.
   void SetTimeoutsForTest(unsigned connectMs, unsigned ctrlRecvMs, unsigned dataRecvMs);
   // Replaces the binding of the active-mode listener (tests make it fail).
-  void SetBindForTest(std::function<int(IConnection*, const NetAddr&)> bind) { m_bindForTest = std::move(bind); }
+  void SetBindForTest(std::function<int(IConnection*, const NetAddr&)> bind) {
+    m_bindForTest = std::move(bind);
+  }
 
  private:
   void Fail(int code);

@@ -76,17 +76,18 @@ class FtpPipeTest : public EngineThreadTest {
   // pyftpdlib with the given options; its base URL ("ftp://<user
   // info>127.0.0.1:port").
   std::string StartPyftpd(std::vector<std::string> options, const std::string& userInfo = "") {
-    std::vector<std::string> args = {"/usr/bin/python3", httptest::SourceDir() + kServer, "pyftpd", Log(),
-                                     *dir_ + "/root"};
+    std::vector<std::string> args = {"/usr/bin/python3", httptest::SourceDir() + kServer, "pyftpd",
+                                     Log(), *dir_ + "/root"};
     args.insert(args.end(), options.begin(), options.end());
     server_ = std::make_unique<nettest::ChildServer>(args);
     EXPECT_NE(server_->port(), 0) << "pyftpdlib started";
     const bool v6 = std::find(options.begin(), options.end(), "--v6") != options.end();
-    return "ftp://" + userInfo + (v6 ? "[::1]" : "127.0.0.1") + ":" + std::to_string(server_->port());
+    return "ftp://" + userInfo + (v6 ? "[::1]" : "127.0.0.1") + ":" +
+           std::to_string(server_->port());
   }
   std::string StartScripted(const std::string& scenario) {
-    server_ = std::make_unique<nettest::ChildServer>(
-        std::vector<std::string>{"/usr/bin/python3", httptest::SourceDir() + kServer, "scripted", Log(), scenario});
+    server_ = std::make_unique<nettest::ChildServer>(std::vector<std::string>{
+        "/usr/bin/python3", httptest::SourceDir() + kServer, "scripted", Log(), scenario});
     EXPECT_NE(server_->port(), 0);
     return "ftp://127.0.0.1:" + std::to_string(server_->port());
   }
@@ -105,7 +106,8 @@ class FtpPipeTest : public EngineThreadTest {
   // One pipe of the resource serving one range, from its creation to its
   // end; the code it failed with (111175 at the normal end), -2 when it
   // never ended.
-  int RunPipe(FtpRun& r, const range& assigned, std::function<void(FtpDataPipe&)> configure = nullptr) {
+  int RunPipe(FtpRun& r, const range& assigned,
+              std::function<void(FtpDataPipe&)> configure = nullptr) {
     {
       std::lock_guard<std::mutex> lock(r.sink.m);
       r.sink.events.clear();
@@ -113,7 +115,9 @@ class FtpPipeTest : public EngineThreadTest {
     IDataPipe* pipe = nullptr;
     On([&] {
       r.sink.plan = {assigned};
-      ASSERT_EQ(r.resource->CreateDataPipe(&pipe, DataPipeContext{&r.sink, &r.sink, &r.sink, &r.sink}), 0);
+      ASSERT_EQ(
+          r.resource->CreateDataPipe(&pipe, DataPipeContext{&r.sink, &r.sink, &r.sink, &r.sink}),
+          0);
       r.sink.pipe = pipe;
       if (configure) configure(*static_cast<FtpDataPipe*>(pipe));
       pipe->Open();
@@ -131,7 +135,8 @@ class FtpPipeTest : public EngineThreadTest {
     const std::string got = r.sink.Data();
     EXPECT_EQ(got.size(), source_->size()) << name;
     httptest::WriteFile(*dir_ + "/got.bin", got);
-    EXPECT_EQ(httptest::Sha1Sum(*dir_ + "/got.bin"), httptest::Sha1Sum(*dir_ + "/root/big.bin")) << name;
+    EXPECT_EQ(httptest::Sha1Sum(*dir_ + "/got.bin"), httptest::Sha1Sum(*dir_ + "/root/big.bin"))
+        << name;
   }
   // Downloads big.bin whole and in three ranges (the last open-ended),
   // each range on its own pipe ending with 111175.
@@ -169,7 +174,8 @@ TEST_F(FtpPipeTest, AnonymousAndNamedDownloadsEqualTheSourceOverPasv) {
   DownloadBothWays(StartPyftpd({}), "anonymous");
   std::string log = Commands();
   EXPECT_NE(log.find("USER anonymous\n"), std::string::npos);
-  EXPECT_NE(log.find(std::string("PASS ") + FtpResource::kAnonymousPassword + "\n"), std::string::npos);
+  EXPECT_NE(log.find(std::string("PASS ") + FtpResource::kAnonymousPassword + "\n"),
+            std::string::npos);
   EXPECT_NE(log.find("PASV\n"), std::string::npos);
   std::filesystem::remove(Log());
   DownloadBothWays(StartPyftpd({}, "bob:p%40ss%3Aw%25rd@"), "named user");
@@ -213,9 +219,10 @@ TEST_F(FtpPipeTest, PathCandidatesAndMissingFiles) {
   EXPECT_EQ(Count(Commands(), "SIZE /no"), 3u);
   On([&] {
     IDataPipe* more = nullptr;
-    EXPECT_EQ(missing->resource->CreateDataPipe(&more, DataPipeContext{&missing->sink, &missing->sink, &missing->sink,
-                                                                       &missing->sink}),
-              -1);
+    EXPECT_EQ(
+        missing->resource->CreateDataPipe(
+            &more, DataPipeContext{&missing->sink, &missing->sink, &missing->sink, &missing->sink}),
+        -1);
   });
   Finish(*missing);
 }
@@ -226,11 +233,8 @@ TEST_F(FtpPipeTest, BrokenReplies) {
     int code;
     const char* once;  // a command the server must see exactly once
   } cases[] = {
-      {"banner_split", 111175, "USER "},
-      {"dup331", 111175, "PASS "},
-      {"bye421", 111175, "USER "},
-      {"port_refused", 119208, "PORT "},
-      {"early_close", -1, "RETR "},
+      {"banner_split", 111175, "USER "}, {"dup331", 111175, "PASS "},  {"bye421", 111175, "USER "},
+      {"port_refused", 119208, "PORT "}, {"early_close", -1, "RETR "},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(Log());
@@ -247,7 +251,8 @@ TEST_F(FtpPipeTest, BrokenReplies) {
 TEST_F(FtpPipeTest, AStalledDataChannelFails) {
   const std::string base = StartScripted("stall");
   auto run = NewResource(base + "/f.bin");
-  EXPECT_EQ(RunPipe(*run, range(0, range::nlength), [](FtpDataPipe& p) { p.SetTimeoutsForTest(5000, 9000, 300); }),
+  EXPECT_EQ(RunPipe(*run, range(0, range::nlength),
+                    [](FtpDataPipe& p) { p.SetTimeoutsForTest(5000, 9000, 300); }),
             -1);
   EXPECT_TRUE(run->sink.Data().empty());
   Finish(*run);

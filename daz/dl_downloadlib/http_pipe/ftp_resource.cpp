@@ -34,8 +34,8 @@ using resource_events::SinkOf;
 }  // namespace
 
 FtpResource* FtpResource::Create(IDataMemoryManager* memory, IDataManagerWriteData* writer,
-                                 SpeedControllerInjector* injector, const Uri& uri, IResourceEvents* events,
-                                 int* error) {
+                                 SpeedControllerInjector* injector, const Uri& uri,
+                                 IResourceEvents* events, int* error) {
   if (uri.schema_type() != SCHEMA_FTP) {
     SLOG_WARN(s_logId, "FTP resource refused: only plain ftp:// is supported (no FTPS), url=[%s]",
               UrlForLog(uri).c_str());
@@ -61,13 +61,21 @@ bool FtpResource::GetResTargetSize(uint64_t& size) {
   return m_bFileSizeKnown;
 }
 
-bool FtpResource::GetCanDownloadRanges(RangeQueue& ranges) { return resource_events::AddWholeFileRange(ranges); }
+bool FtpResource::GetCanDownloadRanges(RangeQueue& ranges) {
+  return resource_events::AddWholeFileRange(ranges);
+}
 
-uint64_t FtpResource::GetAvgConnectTime() { return m_connectCount == 0 ? 0 : m_connectTimeTotalMs / m_connectCount; }
+uint64_t FtpResource::GetAvgConnectTime() {
+  return m_connectCount == 0 ? 0 : m_connectTimeTotalMs / m_connectCount;
+}
 
-void FtpResource::GetTransferInfo(uint64_t* total, uint64_t* other) { resource_events::TransferInfoOf(*this, total, other); }
+void FtpResource::GetTransferInfo(uint64_t* total, uint64_t* other) {
+  resource_events::TransferInfoOf(*this, total, other);
+}
 
-void FtpResource::ResetRequestFailCount(IDataPipe*) { resource_events::ResetFailCountEverySixSeconds(*this); }
+void FtpResource::ResetRequestFailCount(IDataPipe*) {
+  resource_events::ResetFailCountEverySixSeconds(*this);
+}
 
 int FtpResource::SubCreateDataPipe(IDataPipe** out, DataPipeContext context) {
   if (m_fileState == kFileNotExist) return -1;
@@ -76,24 +84,29 @@ int FtpResource::SubCreateDataPipe(IDataPipe** out, DataPipeContext context) {
   if (m_uri.schema_type() != SCHEMA_FTP) return kSchemeRefused;
   Uri uri;
   GetUri(uri);
-  if (m_pDnsAdapter == nullptr) m_pDnsAdapter = ResourceDnsAdapter::Make(uri.host(), m_resComeFrom == RCF_ORIGIN, m_dnsOption);
-  auto* pipe = new FtpDataPipe(this, this, context.memoryManager, context.memoryFree, context.writeData, m_pDnsAdapter);
+  if (m_pDnsAdapter == nullptr)
+    m_pDnsAdapter = ResourceDnsAdapter::Make(uri.host(), m_resComeFrom == RCF_ORIGIN, m_dnsOption);
+  auto* pipe = new FtpDataPipe(this, this, context.memoryManager, context.memoryFree,
+                               context.writeData, m_pDnsAdapter);
   pipe->m_reportId = m_reportId;
   pipe->m_resourceId = GetResourceId();
   pipe->m_resComeFrom = m_resComeFrom;
   pipe->m_socketNativeProp = m_socketNativeProp;
   if (m_pSpeedControllerInjector != nullptr) {
     pipe->AddSpeedController(m_pSpeedControllerInjector->GetDataPipeSpeedController(pipe));
-    if (m_strategyId != 0) pipe->AddSpeedController(m_pSpeedControllerInjector->GetStrategySpeedController(m_strategyId));
+    if (m_strategyId != 0)
+      pipe->AddSpeedController(
+          m_pSpeedControllerInjector->GetStrategySpeedController(m_strategyId));
     // Origin pipes also run under the task's origin controllers once the
     // task has them.
-    if (IsOrigin()) pipe->AddSpeedController(m_pSpeedControllerInjector->GetOriginTaskSpeedController());
+    if (IsOrigin())
+      pipe->AddSpeedController(m_pSpeedControllerInjector->GetOriginTaskSpeedController());
   }
   *out = pipe;
   pipe->PostSdAsynEvent(new FtpResourceOnCreatePipe(context.pipeEvents, pipe));
   SLOG_INFO(s_logId, "new P2pDataPipe, ResId=[%llu] PipeId=[%llu] m_currentPipeCount=[%hu]",
-            static_cast<unsigned long long>(m_ullResId), static_cast<unsigned long long>(pipe->m_ullPipeId),
-            m_currentPipeCount);
+            static_cast<unsigned long long>(m_ullResId),
+            static_cast<unsigned long long>(pipe->m_ullPipeId), m_currentPipeCount);
   return 0;
 }
 
@@ -109,13 +122,15 @@ void FtpResource::OnDnsParseError() {
 }
 
 void FtpResource::OnConnectSuccess(FtpDataPipe* pipe) {
-  if (m_pDnsAdapter != nullptr) m_pDnsAdapter->NotifyPipeAddressValid(pipe, pipe->m_remoteAddr, true);
+  if (m_pDnsAdapter != nullptr)
+    m_pDnsAdapter->NotifyPipeAddressValid(pipe, pipe->m_remoteAddr, true);
 }
 
 void FtpResource::OnConnectFailure(FtpDataPipe* pipe, int code) {
   m_flags |= kFlagConnectFailed;
   OnConnectFailureDetails(code);
-  if (m_pDnsAdapter != nullptr) m_pDnsAdapter->NotifyPipeAddressValid(pipe, pipe->m_remoteAddr, false);
+  if (m_pDnsAdapter != nullptr)
+    m_pDnsAdapter->NotifyPipeAddressValid(pipe, pipe->m_remoteAddr, false);
 }
 
 void FtpResource::OnConnectTimeMs(uint64_t ms) {
@@ -152,8 +167,10 @@ int FtpResource::OnPipeGetFileSize(FtpDataPipe* pipe, uint64_t size) {
   }
   m_fileSize = size;
   m_bFileSizeKnown = true;
-  pipe->PostSdAsynEvent(new FtpResourceOnFirstPipeResponse(m_pResourceEvents, this, true, false, size));
-  if (m_resComeFrom == RCF_ORIGIN && m_pDownloadHeaders != nullptr && m_pDownloadHeaders->state == 0) {
+  pipe->PostSdAsynEvent(
+      new FtpResourceOnFirstPipeResponse(m_pResourceEvents, this, true, false, size));
+  if (m_resComeFrom == RCF_ORIGIN && m_pDownloadHeaders != nullptr &&
+      m_pDownloadHeaders->state == 0) {
     std::string text;
     make_http_respone(text, size, std::string());
     m_pDownloadHeaders->state = 2;
@@ -173,7 +190,8 @@ void FtpResource::OnRecvData(FtpDataPipe* pipe, char* buffer, range* r) {
   }
   m_fileState = kFileReceived;
   m_bStable = true;
-  pipe->PostSdAsynEvent(new FtpResourceOnRecvData(pipe->m_pDataManagerWriteData, pipe->m_pDataMemoryFree, this, buffer, *r));
+  pipe->PostSdAsynEvent(new FtpResourceOnRecvData(pipe->m_pDataManagerWriteData,
+                                                  pipe->m_pDataMemoryFree, this, buffer, *r));
   pipe->PostSdAsynEvent(new FtpDataPipeOnRecvData(SinkOf(this, pipe), pipe, *r));
   m_speedCalculator.AddBytes(r->len);
   m_totalRecvBytes += r->len;
@@ -182,10 +200,12 @@ void FtpResource::OnRecvData(FtpDataPipe* pipe, char* buffer, range* r) {
 void FtpResource::OnAllDataRecved(FtpDataPipe* pipe, const range& r, bool complete) {
   if (!m_bFileSizeKnown && complete) {
     m_fileSize = r.len;
-    pipe->PostSdAsynEvent(new FtpResourceOnFirstPipeResponse(m_pResourceEvents, this, true, false, m_fileSize));
+    pipe->PostSdAsynEvent(
+        new FtpResourceOnFirstPipeResponse(m_pResourceEvents, this, true, false, m_fileSize));
     m_bFileSizeKnown = true;
   }
-  if (HasPipe(pipe)) pipe->PostSdAsynEvent(new FtpResourceOnAllDataRecved(SinkOf(this, pipe), pipe, r));
+  if (HasPipe(pipe))
+    pipe->PostSdAsynEvent(new FtpResourceOnAllDataRecved(SinkOf(this, pipe), pipe, r));
 }
 
 void FtpResource::OnError(FtpDataPipe* pipe, int code) {

@@ -32,11 +32,11 @@ class FtpResource : public IResource, public IFtpResourceInfo, public IFtpDataPi
   // An FtpResource for a plain "ftp://" URI; null, with `error` (when
   // given) set to kSchemeRefused and a log line, for any other scheme.
   static FtpResource* Create(IDataMemoryManager* memory, IDataManagerWriteData* writer,
-                             SpeedControllerInjector* injector, const Uri& uri, IResourceEvents* events,
-                             int* error = nullptr);
+                             SpeedControllerInjector* injector, const Uri& uri,
+                             IResourceEvents* events, int* error = nullptr);
 
-  FtpResource(IDataMemoryManager* memory, IDataManagerWriteData* writer, SpeedControllerInjector* injector,
-              const Uri& uri, IResourceEvents* events);
+  FtpResource(IDataMemoryManager* memory, IDataManagerWriteData* writer,
+              SpeedControllerInjector* injector, const Uri& uri, IResourceEvents* events);
   ~FtpResource() override;
 
   // IResource

@@ -95,10 +95,12 @@ TEST(FtpResourceTest, LoginAnswers) {
 
 TEST(FtpResourceTest, OnlyPlainFtpIsServed) {
   int error = 0;
-  std::unique_ptr<FtpResource> refused(FtpResource::Create(nullptr, nullptr, nullptr, Parse("ftps://h/f"), nullptr, &error));
+  std::unique_ptr<FtpResource> refused(
+      FtpResource::Create(nullptr, nullptr, nullptr, Parse("ftps://h/f"), nullptr, &error));
   EXPECT_EQ(refused, nullptr);
   EXPECT_EQ(error, FtpResource::kSchemeRefused);
-  std::unique_ptr<FtpResource> made(FtpResource::Create(nullptr, nullptr, nullptr, Parse("ftp://h/f"), nullptr, &error));
+  std::unique_ptr<FtpResource> made(
+      FtpResource::Create(nullptr, nullptr, nullptr, Parse("ftp://h/f"), nullptr, &error));
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(error, 0);
   EXPECT_EQ(made->GetResourceType(), 1);
@@ -173,7 +175,8 @@ TEST_F(FtpResourceThreadTest, SizesHeaderRecordAndFailureCounts) {
       if (c.headers == 1) {
         EXPECT_EQ(record.state, 2);
         EXPECT_EQ(record.headers[0],
-                  "HTTP/1.1 200 OK\r\nServer: nginx\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n");
+                  "HTTP/1.1 200 OK\r\nServer: nginx\r\nContent-Length: 1000\r\nConnection: "
+                  "close\r\n\r\n");
       }
       // The normal end of a range after data is no failed request.
       r->OnError(pipe, 111175);

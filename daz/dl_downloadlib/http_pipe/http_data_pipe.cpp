@@ -44,8 +44,9 @@ T SettingOf(const char* domain, const char* key, T def) {
 
 }  // namespace
 
-HttpDataPipe::HttpDataPipe(HttpResource* resource, IDataMemoryManager* memory, IDataMemoryFree* memoryFree,
-                           IDataManagerWriteData* writer, ResourceDnsAdapter* dnsAdapter)
+HttpDataPipe::HttpDataPipe(HttpResource* resource, IDataMemoryManager* memory,
+                           IDataMemoryFree* memoryFree, IDataManagerWriteData* writer,
+                           ResourceDnsAdapter* dnsAdapter)
     : IDataPipe(memory, memoryFree, writer),
       m_pResource(resource),
       m_stream(resource),
@@ -67,9 +68,9 @@ HttpDataPipe::~HttpDataPipe() {
 uint64_t HttpDataPipe::Now() const { return static_cast<uint64_t>(pal_current_tick_ms()); }
 
 const char* HttpDataPipe::GetStateName(int state) {
-  static const char* const kNames[] = {"initial",   "parsing dns",    "parsed dns",   "connecting",
-                                       "connected", "requesting",     "recving header", "recved header",
-                                       "downloading", "idle",         "closed",       "failed"};
+  static const char* const kNames[] = {
+      "initial",        "parsing dns",   "parsed dns",  "connecting", "connected", "requesting",
+      "recving header", "recved header", "downloading", "idle",       "closed",    "failed"};
   if (state < 1 || state > 12) return "unknown state";
   return kNames[state - 1];
 }
@@ -114,7 +115,9 @@ void HttpDataPipe::setState(int state, int code) {
   m_pResource->OnError(this, code);
 }
 
-void HttpDataPipe::SetGzipBodyFormFactory(GzipBodyFormFactory factory) { g_gzipFormFactory = factory; }
+void HttpDataPipe::SetGzipBodyFormFactory(GzipBodyFormFactory factory) {
+  g_gzipFormFactory = factory;
+}
 
 void HttpDataPipe::Fail(int code) {
   if (m_state != HDPS_FAILED) setState(HDPS_FAILED, code);
@@ -127,9 +130,11 @@ void HttpDataPipe::FreeBuffer(char* data) {
 void HttpDataPipe::newTcpConnect() {
   if (m_pTcpConnection != nullptr) m_pTcpConnection->Close();
   if (m_bReusable) {
-    m_pTcpConnection = new ReusableTcpConnection(this, m_pDataMemoryManager, m_pDataMemoryFree, true, m_ullPipeId);
+    m_pTcpConnection =
+        new ReusableTcpConnection(this, m_pDataMemoryManager, m_pDataMemoryFree, true, m_ullPipeId);
   } else {
-    m_pTcpConnection = new DOWNLOADLIB::TcpConnection(this, m_pDataMemoryManager, m_pDataMemoryFree, true);
+    m_pTcpConnection =
+        new DOWNLOADLIB::TcpConnection(this, m_pDataMemoryManager, m_pDataMemoryFree, true);
   }
 }
 
@@ -140,7 +145,8 @@ void HttpDataPipe::SelectTcpConnection(bool reusable) {
 }
 
 void HttpDataPipe::SetReuseStatus() {
-  if (auto* reusable = dynamic_cast<ReusableTcpConnection*>(m_pTcpConnection)) reusable->allDataRecved();
+  if (auto* reusable = dynamic_cast<ReusableTcpConnection*>(m_pTcpConnection))
+    reusable->allDataRecved();
 }
 
 void HttpDataPipe::MemDelegated() {
@@ -158,8 +164,8 @@ int HttpDataPipe::SubOpen() {
             static_cast<unsigned long long>(m_ullPipeId), GetStateName(), m_reportId);
   StrategyPipeStat::AddStrategyPipeStat(0, m_reportId, m_pResource->m_strategyId, m_ullPipeId);
   if (m_requestUri.port() == 0) m_requestUri = m_pResource->permanent_uri();
-  SLOG_INFO(s_logId, "HttpDataPipe::SubOpen , PipeId=[%llu] m_url=[%s]", static_cast<unsigned long long>(m_ullPipeId),
-            UrlForLog(m_requestUri).c_str());
+  SLOG_INFO(s_logId, "HttpDataPipe::SubOpen , PipeId=[%llu] m_url=[%s]",
+            static_cast<unsigned long long>(m_ullPipeId), UrlForLog(m_requestUri).c_str());
   m_stream.set_pipe(this);
   m_stat.schema = m_requestUri.schema();
   m_stat.host = m_requestUri.host();
@@ -169,7 +175,8 @@ int HttpDataPipe::SubOpen() {
   m_pResource->GetCurrentEncodePath(path, index);
   m_stat.path = PathForLog(path);
   m_stat.reqTime = pal_current_time_ms() - (Now() - m_openTimeMs);
-  if (GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance()) m_stat.networkType = info->GetNetWorkType();
+  if (GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance())
+    m_stat.networkType = info->GetNetWorkType();
   return 0;
 }
 
@@ -193,12 +200,14 @@ int HttpDataPipe::reqDnsParse() {
   return rc;
 }
 
-void HttpDataPipe::OnDnsParseFinish(int result, const PAL_IPADDR& address, const std::string& exceptionInfo) {
+void HttpDataPipe::OnDnsParseFinish(int result, const PAL_IPADDR& address,
+                                    const std::string& exceptionInfo) {
   const uint64_t now = Now();
   m_stat.dnsDuration = now > m_openTimeMs ? now - m_openTimeMs : 1;
   m_stat.ip = address.toString();
   if (result == 0) {
-    m_pResource->ReportOriginResourceServerIpAddress(address, now > m_dnsStartTick ? now - m_dnsStartTick : 1);
+    m_pResource->ReportOriginResourceServerIpAddress(
+        address, now > m_dnsStartTick ? now - m_dnsStartTick : 1);
     m_port = m_proxyPort != 0 ? m_proxyPort : m_requestUri.port();
     m_reconnect.address = address;
     reqConnect();
@@ -212,8 +221,8 @@ void HttpDataPipe::OnDnsParseFinish(int result, const PAL_IPADDR& address, const
     m_stat.exception = "ERR_DNS_PARSE_CANCEL_BY_RESOURCE";
   }
   SLOG_ERROR(s_logId, "dns parse failed, PipeId=[%llu] errCode=[%s] host=[%s] exception=[%s]",
-             static_cast<unsigned long long>(m_ullPipeId), ErrName(result).c_str(), m_requestUri.host().c_str(),
-             m_stat.exception.c_str());
+             static_cast<unsigned long long>(m_ullPipeId), ErrName(result).c_str(),
+             m_requestUri.host().c_str(), m_stat.exception.c_str());
   m_pResource->OnDnsParseError();
   Fail(result);
 }
@@ -242,9 +251,11 @@ int HttpDataPipe::reqConnect() {
   int rc = m_pTcpConnection->Init(family, tls, true, m_requestUri.host(), &m_socketNativeProp,
                                   m_pResource->m_pSocketOptionContext);
   if (rc != 0) {
-    SLOG_ERROR(s_logId, "m_pTcpConnection->Init failed, PipeId=[%llu] IP=[%s:%hu] isHttps=[%d] m_uid=[%u] rc=[%s]",
-               static_cast<unsigned long long>(m_ullPipeId), m_reconnect.address.toString().c_str(), m_port, tls,
-               static_cast<unsigned>(m_socketNativeProp.value1), ErrName(rc).c_str());
+    SLOG_ERROR(
+        s_logId,
+        "m_pTcpConnection->Init failed, PipeId=[%llu] IP=[%s:%hu] isHttps=[%d] m_uid=[%u] rc=[%s]",
+        static_cast<unsigned long long>(m_ullPipeId), m_reconnect.address.toString().c_str(),
+        m_port, tls, static_cast<unsigned>(m_socketNativeProp.value1), ErrName(rc).c_str());
     Fail(rc);
     return rc;
   }
@@ -259,8 +270,9 @@ int HttpDataPipe::reqConnect() {
   }
   rc = m_pTcpConnection->Connect(MakeNetAddr(m_reconnect.address, m_port), m_connectTimeoutMs);
   if (rc != 0) {
-    SLOG_ERROR(s_logId, "m_pTcpConnection->Connect failed, PipeId=[%llu] rc=[%s] m_connectTimeoutMs=[%u]",
-               static_cast<unsigned long long>(m_ullPipeId), ErrName(rc).c_str(), m_connectTimeoutMs);
+    SLOG_ERROR(
+        s_logId, "m_pTcpConnection->Connect failed, PipeId=[%llu] rc=[%s] m_connectTimeoutMs=[%u]",
+        static_cast<unsigned long long>(m_ullPipeId), ErrName(rc).c_str(), m_connectTimeoutMs);
     Fail(rc);
     return rc;
   }
@@ -284,8 +296,8 @@ void HttpDataPipe::OnConnectTimeOut() { HandleConnect(QJ_ERR_CONNECT_TIMEOUT); }
 
 void HttpDataPipe::HandleConnect(int result) {
   if (m_state != HDPS_CONNECTING) {
-    SLOG_ERROR(s_logId, "pipe state invalid, PipeId=[%llu] state=[%s]", static_cast<unsigned long long>(m_ullPipeId),
-               GetStateName());
+    SLOG_ERROR(s_logId, "pipe state invalid, PipeId=[%llu] state=[%s]",
+               static_cast<unsigned long long>(m_ullPipeId), GetStateName());
     Fail(kStateInvalid);
     return;
   }
@@ -299,12 +311,13 @@ void HttpDataPipe::HandleConnect(int result) {
     StrategyPipeStat::AddStrategyPipeStat(1, m_reportId, m_pResource->m_strategyId, m_ullPipeId);
     StrategyPipeStat::AddStrategyPipeStat(2, m_reportId, m_pResource->m_strategyId, m_ullPipeId);
     StrategyPipeStat::AddStrategyPipeStat(3, m_reportId, m_pResource->m_strategyId, m_ullPipeId);
-    StrategyPipeStat::AddStrategyPipePerfStat(1, static_cast<int64_t>(m_stat.connectDuration), m_reportId,
-                                              m_pResource->m_strategyId, m_ullPipeId);
+    StrategyPipeStat::AddStrategyPipePerfStat(1, static_cast<int64_t>(m_stat.connectDuration),
+                                              m_reportId, m_pResource->m_strategyId, m_ullPipeId);
     if (m_connectedStart == 0) m_connectedStart = Now();
     if (TakeRttSample() && m_rttTimerId == 0) {
       if (QJTimer* timers = qj_get_thread_timer())
-        m_rttTimerId = timers->StartTimer(kRttIntervalMs, false, &HttpDataPipe::HandleTimeout, this, nullptr);
+        m_rttTimerId =
+            timers->StartTimer(kRttIntervalMs, false, &HttpDataPipe::HandleTimeout, this, nullptr);
     }
     m_connectCostMs = Now() - m_connectStartTick;
     m_pResource->OnConnectTimeMs(m_connectCostMs);
@@ -318,13 +331,15 @@ void HttpDataPipe::HandleConnect(int result) {
     return;
   }
   SLOG_ERROR(s_logId, "connect failed, PipeId=[%llu] errCode=[%s] m_connectTimeoutMs=[%u]",
-             static_cast<unsigned long long>(m_ullPipeId), ErrName(result).c_str(), m_connectTimeoutMs);
+             static_cast<unsigned long long>(m_ullPipeId), ErrName(result).c_str(),
+             m_connectTimeoutMs);
   m_pResource->ReportOriginResourceConnectFailCount(m_remoteAddr);
   if (result == QJ_ERR_CONNECT_TIMEOUT) {
     m_pResource->OnConnectFailure(this, QJ_ERR_CONNECT_TIMEOUT);
     m_stat.exception = "TCP/SSL connect timeout";
   } else if (tls && UvSslSocket::IsUserSslX509VerifyCertErrors(result)) {
-    if (m_pResource->IsOrigin()) StrategyPipeStat::AddTaskStat(m_reportId, "OriginResourceVerifyCertResult", result);
+    if (m_pResource->IsOrigin())
+      StrategyPipeStat::AddTaskStat(m_reportId, "OriginResourceVerifyCertResult", result);
     m_pResource->OnConnectFailure(this, 119238);
     m_stat.exception = UvSslSocket::UserSslX509VerifyCertErrorToString(result);
   } else {
@@ -399,7 +414,8 @@ int HttpDataPipe::reqSend() {
   const int built = m_stream.CreateRequestHeader(m_lastRequestRange, text);
   if (dropReferer) m_pResource->m_refererUri = m_pResource->m_savedRefererUri;
   if (built != 0) {
-    SLOG_ERROR(s_logId, "request target invalid, PipeId=[%llu]", static_cast<unsigned long long>(m_ullPipeId));
+    SLOG_ERROR(s_logId, "request target invalid, PipeId=[%llu]",
+               static_cast<unsigned long long>(m_ullPipeId));
     m_stat.exception = "invalid request target";
     Fail(built);
     return built;
@@ -411,12 +427,14 @@ int HttpDataPipe::reqSend() {
   int rc = m_pTcpConnection->Send(text.data(), text.size(), m_recvTimeoutMs);
   if (rc != 0) {
     SLOG_ERROR(s_logId, "m_pTcpConnection->Send failed, PipeId=[%llu] strHeader=[%s] rc=[%s]",
-               static_cast<unsigned long long>(m_ullPipeId), RedactHeaderText(text).c_str(), ErrName(rc).c_str());
+               static_cast<unsigned long long>(m_ullPipeId), RedactHeaderText(text).c_str(),
+               ErrName(rc).c_str());
     Fail(rc);
     return rc;
   }
   if (m_lastRequestRange.pos != 0 || m_lastRequestRange.len != range::nlength) {
-    StrategyPipeStat::AddStrategyPipeReqBytes(m_reportId, m_pResource->m_strategyId, 0, m_lastRequestRange.len);
+    StrategyPipeStat::AddStrategyPipeReqBytes(m_reportId, m_pResource->m_strategyId, 0,
+                                              m_lastRequestRange.len);
   }
   if (m_transferStart == 0) m_transferStart = Now();
   setState(HDPS_REQUESTING);
@@ -428,8 +446,8 @@ void HttpDataPipe::OnSendTimeOut() { HandleSend(QJ_ERR_SEND_TIMEOUT, 0, nullptr)
 
 void HttpDataPipe::HandleSend(int result, unsigned long, const void*) {
   if (m_state != HDPS_REQUESTING) {
-    SLOG_ERROR(s_logId, "pipe state invalid, PipeId=[%llu] state=[%s]", static_cast<unsigned long long>(m_ullPipeId),
-               GetStateName());
+    SLOG_ERROR(s_logId, "pipe state invalid, PipeId=[%llu] state=[%s]",
+               static_cast<unsigned long long>(m_ullPipeId), GetStateName());
     Fail(kStateInvalid);
     return;
   }
@@ -446,7 +464,8 @@ void HttpDataPipe::HandleSend(int result, unsigned long, const void*) {
     }
   }
   SLOG_ERROR(s_logId, "send failed, PipeId=[%llu] errCode=[%s] m_recvTimeoutMs=[%u]",
-             static_cast<unsigned long long>(m_ullPipeId), ErrName(result).c_str(), m_recvTimeoutMs);
+             static_cast<unsigned long long>(m_ullPipeId), ErrName(result).c_str(),
+             m_recvTimeoutMs);
   Fail(result);
 }
 
@@ -456,8 +475,10 @@ int HttpDataPipe::reqRecvHead() {
     setState(HDPS_RECVING_HEADER);
     return 0;
   }
-  SLOG_ERROR(s_logId, "m_pTcpConnection->Recv failed, m_ullPipeId=[%llu] len=[%u] state=[%s] rc=[%s]",
-             static_cast<unsigned long long>(m_ullPipeId), kHeaderPiece, GetStateName(), ErrName(rc).c_str());
+  SLOG_ERROR(s_logId,
+             "m_pTcpConnection->Recv failed, m_ullPipeId=[%llu] len=[%u] state=[%s] rc=[%s]",
+             static_cast<unsigned long long>(m_ullPipeId), kHeaderPiece, GetStateName(),
+             ErrName(rc).c_str());
   Fail(rc);
   return rc;
 }
@@ -474,11 +495,12 @@ bool HttpDataPipe::CloseEndsBody() const {
 
 void HttpDataPipe::HandleRecv(int result, unsigned long length, void* data) {
   char* bytes = static_cast<char*>(data);
-  if (m_state != HDPS_RECVING_HEADER && m_state != HDPS_RECVED_HEADER && m_state != HDPS_DOWNLOADING) {
+  if (m_state != HDPS_RECVING_HEADER && m_state != HDPS_RECVED_HEADER &&
+      m_state != HDPS_DOWNLOADING) {
     FreeBuffer(bytes);
     MemDelegated();
-    SLOG_ERROR(s_logId, "pipe state invalid, PipeId=[%llu] state=[%s]", static_cast<unsigned long long>(m_ullPipeId),
-               GetStateName());
+    SLOG_ERROR(s_logId, "pipe state invalid, PipeId=[%llu] state=[%s]",
+               static_cast<unsigned long long>(m_ullPipeId), GetStateName());
     Fail(kStateInvalid);
     return;
   }
@@ -496,7 +518,8 @@ void HttpDataPipe::HandleRecv(int result, unsigned long length, void* data) {
       }
     }
     SLOG_ERROR(s_logId, "recv failed, PipeId=[%llu] state=[%s] errCode=[%s] m_recvTimeoutMs=[%u]",
-               static_cast<unsigned long long>(m_ullPipeId), GetStateName(), ErrName(result).c_str(), m_recvTimeoutMs);
+               static_cast<unsigned long long>(m_ullPipeId), GetStateName(),
+               ErrName(result).c_str(), m_recvTimeoutMs);
     Fail(result);
     return;
   }
@@ -524,8 +547,9 @@ int HttpDataPipe::handleHead(char* data, uint32_t length) {
   if (rc != 0) {
     const std::string shown = RedactHeaderText(buffer.substr(0, 1024));
     SLOG_ERROR(s_logId, "m_stream.RecvHeaderData %s, PipeId=[%llu] rc=[%s] http=[%zu]-[%.*s]",
-               rc == QJ_ERR_RESPONSE_HEADER_TO_BIG ? "http head too long" : "fail", static_cast<unsigned long long>(m_ullPipeId),
-               ErrName(rc).c_str(), buffer.size(), static_cast<int>(shown.size()), shown.c_str());
+               rc == QJ_ERR_RESPONSE_HEADER_TO_BIG ? "http head too long" : "fail",
+               static_cast<unsigned long long>(m_ullPipeId), ErrName(rc).c_str(), buffer.size(),
+               static_cast<int>(shown.size()), shown.c_str());
     return rc;
   }
   setState(HDPS_RECVED_HEADER);
@@ -542,8 +566,8 @@ int HttpDataPipe::handleHead(char* data, uint32_t length) {
   switch (verdict) {
     case 119230:
     case 119231:
-      SLOG_WARN(s_logId, "need redirect, PipeId=[%llu] http=[%d]-[%.*s]", static_cast<unsigned long long>(m_ullPipeId),
-                shownLen, shownLen, shown.c_str());
+      SLOG_WARN(s_logId, "need redirect, PipeId=[%llu] http=[%d]-[%.*s]",
+                static_cast<unsigned long long>(m_ullPipeId), shownLen, shownLen, shown.c_str());
       m_redirectKind = verdict;
       DoRedirect(header->Location(), false);
       return 0;
@@ -553,8 +577,8 @@ int HttpDataPipe::handleHead(char* data, uint32_t length) {
       m_pResource->OnAllDataRecved(this, range(0, 0), false);
       return 0;
     case 119219:
-      SLOG_WARN(s_logId, "need reconnect, PipeId=[%llu] http=[%d]-[%.*s]", static_cast<unsigned long long>(m_ullPipeId),
-                shownLen, shownLen, shown.c_str());
+      SLOG_WARN(s_logId, "need reconnect, PipeId=[%llu] http=[%d]-[%.*s]",
+                static_cast<unsigned long long>(m_ullPipeId), shownLen, shownLen, shown.c_str());
       ResetConnect();
       return 0;
     case 119214:
@@ -569,7 +593,8 @@ int HttpDataPipe::handleHead(char* data, uint32_t length) {
       break;
     default:
       SLOG_ERROR(s_logId, "resource not found, PipeId=[%llu] rc=[%s] http=[%d]-[%.*s]",
-                 static_cast<unsigned long long>(m_ullPipeId), ErrName(verdict).c_str(), shownLen, shownLen, shown.c_str());
+                 static_cast<unsigned long long>(m_ullPipeId), ErrName(verdict).c_str(), shownLen,
+                 shownLen, shown.c_str());
       return verdict;
   }
   if (m_state == HDPS_FAILED) return 0;
@@ -584,7 +609,8 @@ int HttpDataPipe::handleHead(char* data, uint32_t length) {
   }
   char* body = nullptr;
   if (m_pDataMemoryManager == nullptr ||
-      m_pDataMemoryManager->AllocDataBuffer(&body, static_cast<unsigned>(surplus), 1, __FILE__, __LINE__) != 0 ||
+      m_pDataMemoryManager->AllocDataBuffer(&body, static_cast<unsigned>(surplus), 1, __FILE__,
+                                            __LINE__) != 0 ||
       body == nullptr) {
     Fail(kNoMemory);
     return 0;
@@ -618,11 +644,14 @@ int HttpDataPipe::HandleHttpStatus(const RCPtr<HttpResponseHeader>& header) {
     // could turn a small answer into any amount of data on disk.
     EndInflater();
     if (!encoding.empty()) {
-      SLOG_WARN(s_logId, "content encoding not asked for, body stored as sent, PipeId=[%llu] encoding=[%.32s]",
-                static_cast<unsigned long long>(m_ullPipeId), encoding.c_str());
+      SLOG_WARN(
+          s_logId,
+          "content encoding not asked for, body stored as sent, PipeId=[%llu] encoding=[%.32s]",
+          static_cast<unsigned long long>(m_ullPipeId), encoding.c_str());
     }
   }
-  if (!encoding.empty() && m_pResource->IsOrigin()) StrategyPipeStat::AddTaskStat(m_reportId, "OriginCompressFormat", encoding);
+  if (!encoding.empty() && m_pResource->IsOrigin())
+    StrategyPipeStat::AddTaskStat(m_reportId, "OriginCompressFormat", encoding);
   m_pResource->m_bChunkedResponse = header->IsChunked();
   m_stat.result = static_cast<int32_t>(m_statusCode);
   m_stat.exception = RedactHeaderText(header->to_string());
@@ -723,12 +752,14 @@ int HttpDataPipe::HandleHttpStatus(const RCPtr<HttpResponseHeader>& header) {
       verdict = m_pResource->OnRecvHttpHeader(this, static_cast<int>(status), 0, -1, header);
     } else {
       const bool transformed = m_pChunkedDecoder != nullptr || m_compression != 0;
-      const int answer = m_pResource->OnRecvHttpHeader(this, static_cast<int>(status), 0, transformed ? -1 : size, header);
+      const int answer = m_pResource->OnRecvHttpHeader(this, static_cast<int>(status), 0,
+                                                       transformed ? -1 : size, header);
       verdict = answer != 0 ? answer : (size == 0 ? 119224 : 0);
     }
   }
-  if (m_compression != 0 && m_stream.request_range().pos == 0 && m_stream.request_range().len == range::nlength &&
-      status == 200 && (!hasSize || size <= static_cast<int64_t>(kSmallCompressedBody))) {
+  if (m_compression != 0 && m_stream.request_range().pos == 0 &&
+      m_stream.request_range().len == range::nlength && status == 200 &&
+      (!hasSize || size <= static_cast<int64_t>(kSmallCompressedBody))) {
     if (!m_pResource->AbandonResourceExceptOrigin()) EndInflater();
   }
   return verdict;
@@ -804,7 +835,8 @@ void HttpDataPipe::EndInflater() {
 int HttpDataPipe::reqRecvBody(int factor) {
   int32_t size = SettingOf<int32_t>("P2P", "http_pipe_buffer", 65536);
   const int f = std::clamp(factor, 100, 3200);
-  if (f != 100) size = static_cast<int32_t>(static_cast<uint32_t>(size) * static_cast<uint32_t>(f) / 100u);
+  if (f != 100)
+    size = static_cast<int32_t>(static_cast<uint32_t>(size) * static_cast<uint32_t>(f) / 100u);
   uint64_t wanted = m_stream.GetUncompleteRange().len;
   if (m_pChunkedDecoder && m_pChunkedDecoder->m_chunkRemain > 0) {
     wanted = static_cast<uint64_t>(m_pChunkedDecoder->m_chunkRemain) + 7;
@@ -828,7 +860,8 @@ int HttpDataPipe::reqRecvBody(int factor) {
   if (rc != 0) {
     SLOG_ERROR(s_logId, "m_pTcpConnection->Recv failed, PipeId=[%llu] result=[%s] range=[%llu %d]",
                static_cast<unsigned long long>(m_ullPipeId), ErrName(rc).c_str(),
-               static_cast<unsigned long long>(m_stream.GetUncompleteRange().pos), static_cast<int>(n));
+               static_cast<unsigned long long>(m_stream.GetUncompleteRange().pos),
+               static_cast<int>(n));
     Fail(119208);
   }
   return rc;
@@ -839,7 +872,8 @@ void HttpDataPipe::HandleRecvBody(char* data, uint32_t length) {
   if (m_firstDataCostMs == 0) m_firstDataCostMs = now - m_openTimeMs;
   if (m_pResource->IsOrigin() && m_firstPackRecvCost == 0) {
     m_firstPackRecvCost = now - m_assignTimeMs;
-    SLOG_INFO(s_logId, "PipeId=[%llu] firstPackRecvCost:%llu", static_cast<unsigned long long>(m_ullPipeId),
+    SLOG_INFO(s_logId, "PipeId=[%llu] firstPackRecvCost:%llu",
+              static_cast<unsigned long long>(m_ullPipeId),
               static_cast<unsigned long long>(m_firstPackRecvCost));
   }
   int len = static_cast<int>(length);
@@ -872,8 +906,10 @@ void HttpDataPipe::HandleRecvBody(char* data, uint32_t length) {
       }
     } else if (m_gzipForm) {
       const uint32_t limit = std::max<uint32_t>(m_lastBodyRead, static_cast<uint32_t>(len));
-      const bool complete = m_stream.IsDataAllRecved() || (m_pChunkedDecoder && m_pChunkedDecoder->m_bFinished);
-      const IGzipBodyForm::Verdict verdict = m_gzipForm->Add(data, static_cast<uint32_t>(len), complete);
+      const bool complete =
+          m_stream.IsDataAllRecved() || (m_pChunkedDecoder && m_pChunkedDecoder->m_bFinished);
+      const IGzipBodyForm::Verdict verdict =
+          m_gzipForm->Add(data, static_cast<uint32_t>(len), complete);
       FreeBuffer(data);
       MemDelegated();
       if (HandleGzipVerdict(verdict, limit) != 0) return;
@@ -893,7 +929,8 @@ void HttpDataPipe::HandleRecvBody(char* data, uint32_t length) {
       const uint64_t uend = m_uncompleteRange.end();
       m_uncompleteRange = end >= uend ? range(end, 0) : range::from_to(end, uend);
     } else {
-      m_uncompleteRange = range::from_to(m_uncompleteRange.pos, std::min(r.pos, m_uncompleteRange.end()));
+      m_uncompleteRange =
+          range::from_to(m_uncompleteRange.pos, std::min(r.pos, m_uncompleteRange.end()));
     }
   } else {
     FreeBuffer(data);
@@ -944,7 +981,8 @@ int HttpDataPipe::HandleGzipVerdict(int verdict, uint32_t pieceLimit) {
       m_gzipRaw = true;
       char* out = nullptr;
       if (m_pDataMemoryManager == nullptr ||
-          m_pDataMemoryManager->AllocDataBuffer(&out, static_cast<uint32_t>(held.size()), 1, __FILE__, __LINE__) != 0 ||
+          m_pDataMemoryManager->AllocDataBuffer(&out, static_cast<uint32_t>(held.size()), 1,
+                                                __FILE__, __LINE__) != 0 ||
           out == nullptr) {
         Fail(kNoMemory);
         return 1;
@@ -977,14 +1015,16 @@ void HttpDataPipe::BodyComplete() {
 
 bool HttpDataPipe::CutRequestEnd(uint64_t end) {
   // Only a plain body maps its bytes to file positions one to one.
-  if (m_state < HDPS_REQUESTING || m_state > HDPS_DOWNLOADING || m_compression != 0 || m_pChunkedDecoder) {
+  if (m_state < HDPS_REQUESTING || m_state > HDPS_DOWNLOADING || m_compression != 0 ||
+      m_pChunkedDecoder) {
     return false;
   }
   const range u = m_uncompleteRange;
   if (u.len == 0 || end >= u.end()) return false;
   m_cutEnd = std::max(end, u.pos);
   m_uncompleteRange = range::from_to(u.pos, m_cutEnd);
-  SLOG_INFO(s_logId, "request cut PipeId=[%llu] end=%llu", static_cast<unsigned long long>(m_ullPipeId),
+  SLOG_INFO(s_logId, "request cut PipeId=[%llu] end=%llu",
+            static_cast<unsigned long long>(m_ullPipeId),
             static_cast<unsigned long long>(m_cutEnd));
   return true;
 }
@@ -1017,7 +1057,8 @@ int HttpDataPipe::OnRecvUncompressData(const char* data, uint32_t length, uint32
   while (!ended) {
     char* out = nullptr;
     if (m_pDataMemoryManager == nullptr ||
-        m_pDataMemoryManager->AllocDataBuffer(&out, pieceSize, 1, __FILE__, __LINE__) != 0 || out == nullptr) {
+        m_pDataMemoryManager->AllocDataBuffer(&out, pieceSize, 1, __FILE__, __LINE__) != 0 ||
+        out == nullptr) {
       failure = kNoMemory;
       break;
     }
@@ -1064,7 +1105,8 @@ int HttpDataPipe::OnRecvDecodedData(const char* data, uint32_t length, uint32_t 
     const uint32_t n = std::min(pieceSize, length - done);
     char* out = nullptr;
     if (m_pDataMemoryManager == nullptr ||
-        m_pDataMemoryManager->AllocDataBuffer(&out, n, 1, __FILE__, __LINE__) != 0 || out == nullptr) {
+        m_pDataMemoryManager->AllocDataBuffer(&out, n, 1, __FILE__, __LINE__) != 0 ||
+        out == nullptr) {
       EndInflater();
       m_decompressedPos = 0;
       Fail(kNoMemory);
@@ -1130,7 +1172,9 @@ void HttpDataPipe::OnReadStop() {
 
 int64_t HttpDataPipe::GetDownloadLimit() { return m_speedControllerGroup.GetAvailableBytes(0); }
 
-void HttpDataPipe::UpdateDownloadLimit(long long delta) { m_speedControllerGroup.UpdateAvailableBytes(delta, 0); }
+void HttpDataPipe::UpdateDownloadLimit(long long delta) {
+  m_speedControllerGroup.UpdateAvailableBytes(delta, 0);
+}
 
 bool HttpDataPipe::TakeRttSample() {
   if (m_pTcpConnection == nullptr || m_state < HDPS_CONNECTED || m_state > HDPS_IDLE) return false;
@@ -1150,7 +1194,8 @@ void HttpDataPipe::HandleTimeout(uint64_t timerId, void* user, void*) {
   self->m_rttTimerId = 0;
   if (self->TakeRttSample()) {
     if (QJTimer* timers = qj_get_thread_timer())
-      self->m_rttTimerId = timers->StartTimer(kRttIntervalMs, false, &HttpDataPipe::HandleTimeout, self, nullptr);
+      self->m_rttTimerId =
+          timers->StartTimer(kRttIntervalMs, false, &HttpDataPipe::HandleTimeout, self, nullptr);
   }
 }
 
@@ -1180,8 +1225,8 @@ int HttpDataPipe::Close() {
   }
   const uint32_t strategy = m_pResource->m_strategyId;
   if (m_createTick != 0)
-    StrategyPipeStat::AddStrategyPipePerfStat(0, static_cast<int64_t>(Now() - m_createTick), m_reportId, strategy,
-                                              m_ullPipeId);
+    StrategyPipeStat::AddStrategyPipePerfStat(0, static_cast<int64_t>(Now() - m_createTick),
+                                              m_reportId, strategy, m_ullPipeId);
   CloseSegment(m_transferStart, m_transferTime);
   CloseSegment(m_connectedStart, m_connectedTime);
   StrategyPipeStat::AddStrategyPipePerfStat(3, m_connectedTime, m_reportId, strategy, m_ullPipeId);

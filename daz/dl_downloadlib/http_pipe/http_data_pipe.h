@@ -69,7 +69,8 @@ class HttpDataPipe : public IDataPipe, public IDnsParserListener, public Connect
   int RecvedRanges(RangeQueue* out) override;
   void OnReadStop() override;
 
-  void OnDnsParseFinish(int result, const PAL_IPADDR& address, const std::string& exceptionInfo) override;
+  void OnDnsParseFinish(int result, const PAL_IPADDR& address,
+                        const std::string& exceptionInfo) override;
   void HandleConnect(int result) override;
   void HandleSend(int result, unsigned long length, const void* data) override;
   void HandleRecv(int result, unsigned long length, void* data) override;

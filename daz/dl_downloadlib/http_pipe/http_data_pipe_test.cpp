@@ -55,7 +55,8 @@ class HttpPipeTest : public EngineThreadTest {
     source_ = new std::string(Pattern(3 * 1024 * 1024 + 123));
     httptest::WriteFile(d + "/www/big.bin", *source_);
     MakeCertificates(d);
-    std::vector<std::string> fault = {"python3", httptest::SourceDir() + "/http_pipe_test_server.py", d + "/fault.log"};
+    std::vector<std::string> fault = {
+        "python3", httptest::SourceDir() + "/http_pipe_test_server.py", d + "/fault.log"};
     if (nettest::HasIpv6Loopback()) fault.push_back("--v6");
     fault_ = new nettest::ChildServer(fault);
     StartNginx(d);
@@ -70,18 +71,26 @@ class HttpPipeTest : public EngineThreadTest {
 
   static void MakeCertificates(const std::string& d) {
     const std::string cmd =
-        "cd " + d + " && "
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=PipeTestCA "
+        "cd " + d +
+        " && "
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "
+        "/CN=PipeTestCA "
         "-keyout ca.key -out ca.pem && "
-        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=localhost -keyout good.key "
-        "-out good.csr && printf 'subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1\\n' > good.cnf && "
-        "openssl x509 -req -in good.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile good.cnf "
+        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=localhost "
+        "-keyout good.key "
+        "-out good.csr && printf 'subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1\\n' > good.cnf "
+        "&& "
+        "openssl x509 -req -in good.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile "
+        "good.cnf "
         "-out good.pem && "
-        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=wrong.test -keyout wrong.key "
+        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=wrong.test "
+        "-keyout wrong.key "
         "-out wrong.csr && printf 'subjectAltName=DNS:wrong.test\\n' > wrong.cnf && "
-        "openssl x509 -req -in wrong.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile wrong.cnf "
+        "openssl x509 -req -in wrong.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile "
+        "wrong.cnf "
         "-out wrong.pem && "
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=localhost "
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "
+        "/CN=localhost "
         "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout stranger.key -out stranger.pem";
     ASSERT_EQ(system((cmd + " >/dev/null 2>&1").c_str()), 0);
   }
@@ -94,13 +103,15 @@ class HttpPipeTest : public EngineThreadTest {
     std::ostringstream conf;
     conf << "worker_processes 1;\npid " << d << "/nginx.pid;\nerror_log " << d << "/error.log;\n"
          << "events { worker_connections 128; }\n"
-         << "http {\n  log_format c '$connection $request';\n  access_log " << d << "/access.log c;\n"
-         << "  client_body_temp_path " << d << "/t1; proxy_temp_path " << d << "/t2; fastcgi_temp_path " << d
-         << "/t3; uwsgi_temp_path " << d << "/t4; scgi_temp_path " << d << "/t5;\n"
+         << "http {\n  log_format c '$connection $request';\n  access_log " << d
+         << "/access.log c;\n"
+         << "  client_body_temp_path " << d << "/t1; proxy_temp_path " << d
+         << "/t2; fastcgi_temp_path " << d << "/t3; uwsgi_temp_path " << d << "/t4; scgi_temp_path "
+         << d << "/t5;\n"
          << "  keepalive_requests 1000;\n"
          << "  server { listen 127.0.0.1:" << httpPort_ << ";"
-         << (nettest::HasIpv6Loopback() ? " listen [::1]:" + std::to_string(httpPort_) + ";" : "") << " root " << d
-         << "/www; location /slow/ { limit_rate 200k; } }\n"
+         << (nettest::HasIpv6Loopback() ? " listen [::1]:" + std::to_string(httpPort_) + ";" : "")
+         << " root " << d << "/www; location /slow/ { limit_rate 200k; } }\n"
          << "  server { listen 127.0.0.1:" << httpsPort_ << " ssl; ssl_certificate " << d
          << "/good.pem; ssl_certificate_key " << d << "/good.key; root " << d << "/www; }\n"
          << "  server { listen 127.0.0.1:" << wrongPort_ << " ssl; ssl_certificate " << d
@@ -109,7 +120,9 @@ class HttpPipeTest : public EngineThreadTest {
          << "/stranger.pem; ssl_certificate_key " << d << "/stranger.key; root " << d << "/www; }\n"
          << "}\n";
     httptest::WriteFile(d + "/nginx.conf", conf.str());
-    nginx_ = new nettest::ChildServer({"nginx", "-e", d + "/error.log", "-p", d, "-c", d + "/nginx.conf", "-g", "daemon off;"}, false);
+    nginx_ = new nettest::ChildServer(
+        {"nginx", "-e", d + "/error.log", "-p", d, "-c", d + "/nginx.conf", "-g", "daemon off;"},
+        false);
     ASSERT_TRUE(WaitLoopbackListening(httpPort_)) << httptest::ReadFile(d + "/error.log");
     ASSERT_TRUE(WaitLoopbackListening(httpsPort_));
   }
@@ -117,8 +130,9 @@ class HttpPipeTest : public EngineThreadTest {
   void SetUp() override {
     EngineThreadTest::SetUp();
     ASSERT_EQ(qj_net_reactor_init(), 0);
-    owner_ = StartWorker([](void* driver) { qj_init_thread_timer(static_cast<QJTimerDriver*>(driver)); },
-                         timerDriver_);
+    owner_ =
+        StartWorker([](void* driver) { qj_init_thread_timer(static_cast<QJTimerDriver*>(driver)); },
+                    timerDriver_);
     On([&] {
       ASSERT_EQ(qj_dns_wrap_init(), 0);
       ASSERT_EQ(set_net_ssl_ca_file_path((*dir_ + "/ca.pem").c_str(), nullptr), 1);
@@ -136,7 +150,8 @@ class HttpPipeTest : public EngineThreadTest {
   void On(std::function<void()> fn) { RunOn(owner_, std::move(fn)); }
 
   std::string Nginx(const std::string& path, bool tls = false) {
-    return (tls ? "https://localhost:" + std::to_string(httpsPort_) : "http://127.0.0.1:" + std::to_string(httpPort_)) +
+    return (tls ? "https://localhost:" + std::to_string(httpsPort_)
+                : "http://127.0.0.1:" + std::to_string(httpPort_)) +
            path;
   }
   std::string Fault(const std::string& path, const std::string& host = "127.0.0.1") {
@@ -145,7 +160,8 @@ class HttpPipeTest : public EngineThreadTest {
 
   // `prepare` sees the new pipe before it opens.
   std::unique_ptr<PipeRun> Start(const std::string& url, std::deque<range> plan,
-                                 std::function<void(HttpResource&)> configure = nullptr, bool origin = true,
+                                 std::function<void(HttpResource&)> configure = nullptr,
+                                 bool origin = true,
                                  std::function<void(PipeRun&)> prepare = nullptr) {
     auto run = std::make_unique<PipeRun>();
     PipeRun* r = run.get();
@@ -206,7 +222,8 @@ TEST_F(HttpPipeTest, WholeFilesAndRangesEqualTheSource) {
   } cases[] = {
       {"whole file", false, {range(0, range::nlength)}},
       {"whole file over TLS", true, {range(0, range::nlength)}},
-      {"ranges on one keep-alive connection", false,
+      {"ranges on one keep-alive connection",
+       false,
        {range(0, 1000000), range(1000000, 1000000), range(2000000, range::nlength - 2000000)}},
       {"ranges over TLS", true, {range(0, 1500000), range(1500000, range::nlength)}},
   };
@@ -216,7 +233,8 @@ TEST_F(HttpPipeTest, WholeFilesAndRangesEqualTheSource) {
     const std::string got = run->sink.Data();
     EXPECT_EQ(got.size(), size) << c.name;
     httptest::WriteFile(*dir_ + "/got.bin", got);
-    EXPECT_EQ(httptest::Sha1Sum(*dir_ + "/got.bin"), httptest::Sha1Sum(*dir_ + "/www/big.bin")) << c.name;
+    EXPECT_EQ(httptest::Sha1Sum(*dir_ + "/got.bin"), httptest::Sha1Sum(*dir_ + "/www/big.bin"))
+        << c.name;
     // Only the body read with the header and the piece after it, which
     // reaches to the next page boundary, start off a page boundary: every
     // other piece can go to disk directly. Off-boundary pieces hold at most
@@ -238,7 +256,8 @@ TEST_F(HttpPipeTest, WholeFilesAndRangesEqualTheSource) {
   const std::string log = httptest::ReadFile(*dir_ + "/access.log");
   std::istringstream lines(log);
   std::map<std::string, int> perConnection;
-  for (std::string line; std::getline(lines, line);) ++perConnection[line.substr(0, line.find(' '))];
+  for (std::string line; std::getline(lines, line);)
+    ++perConnection[line.substr(0, line.find(' '))];
   int most = 0;
   for (auto& e : perConnection) most = std::max(most, e.second);
   EXPECT_GE(most, 3) << log;
@@ -280,7 +299,8 @@ TEST_F(HttpPipeTest, TlsVerifiesChainAndNameAndIpv6Works) {
   }
   // IPv6 loopback works like IPv4.
   if (!nettest::HasIpv6Loopback()) return;
-  auto v6 = Start("http://[::1]:" + std::to_string(httpPort_) + "/big.bin", {range(0, range::nlength)});
+  auto v6 =
+      Start("http://[::1]:" + std::to_string(httpPort_) + "/big.bin", {range(0, range::nlength)});
   EXPECT_EQ(Outcome(*v6), "done");
   EXPECT_TRUE(v6->sink.Data() == *source_);
   Finish(*v6);
@@ -328,7 +348,8 @@ TEST_F(HttpPipeTest, AnswersThatDoNotHoldTheRangeAskedFor) {
   for (auto& c : cases) {
     auto run = Start(Fault(c.path), {c.asked});
     EXPECT_EQ(Outcome(*run), "done") << c.path << " " << c.asked.to_string();
-    EXPECT_TRUE(run->sink.Data().substr(c.asked.pos) == c.data) << c.path << " " << c.asked.to_string();
+    EXPECT_TRUE(run->sink.Data().substr(c.asked.pos) == c.data)
+        << c.path << " " << c.asked.to_string();
     Finish(*run);
   }
 }
@@ -364,7 +385,8 @@ TEST_F(HttpPipeTest, AnHtmlPageInPlaceOfTheFileIsNotTheFile) {
     SLogCapture capture;
     const uint32_t id = stats->GenerateReportId("task");
     stats->StartEvent(id);
-    auto run = Start(Fault(c.path), {range(0, range::nlength)}, [&](HttpResource& r) { r.m_reportId = id; });
+    auto run = Start(Fault(c.path), {range(0, range::nlength)},
+                     [&](HttpResource& r) { r.m_reportId = id; });
     EXPECT_EQ(Outcome(*run), c.outcome) << c.path;
     Finish(*run);
     // One answer, one verdict: not found (119214, logged without a result
@@ -384,7 +406,8 @@ TEST_F(HttpPipeTest, NotFoundOnAFreshResourceRefusesNewPipes) {
   EXPECT_EQ(Outcome(*run), "notexist");
   On([&] {
     IDataPipe* again = nullptr;
-    EXPECT_EQ(run->resource->CreateDataPipe(&again, DataPipeContext{&run->sink, &run->sink, &run->sink, &run->sink}),
+    EXPECT_EQ(run->resource->CreateDataPipe(
+                  &again, DataPipeContext{&run->sink, &run->sink, &run->sink, &run->sink}),
               -1);
   });
   Finish(*run);
@@ -398,7 +421,9 @@ TEST_F(HttpPipeTest, ASecondSizeIsRefused) {
   second.plan = {range(0, range::nlength)};
   IDataPipe* pipe = nullptr;
   On([&] {
-    ASSERT_EQ(run->resource->CreateDataPipe(&pipe, DataPipeContext{&second, &second, &second, &second}), 0);
+    ASSERT_EQ(
+        run->resource->CreateDataPipe(&pipe, DataPipeContext{&second, &second, &second, &second}),
+        0);
     pipe->Open();
   });
   EXPECT_EQ(second.WaitAny({"done", "failed"}), "failed 119223");
@@ -457,10 +482,12 @@ TEST_F(HttpPipeTest, Redirects) {
 
 TEST_F(HttpPipeTest, CredentialsDoNotFollowToAnotherHost) {
   SLogCapture capture;
-  auto run = Start(Fault("/redirect?status=302&to=http://localhost:PORT/file"), {range(0, 100)}, [](HttpResource& r) {
-    r.SetCookie("task=secretcookie");
-    r.m_customHeaders = {{"Authorization", "Bearer secrettoken"}, {"X-Plain", "1"}};
-  });
+  auto run =
+      Start(Fault("/redirect?status=302&to=http://localhost:PORT/file"), {range(0, 100)},
+            [](HttpResource& r) {
+              r.SetCookie("task=secretcookie");
+              r.m_customHeaders = {{"Authorization", "Bearer secrettoken"}, {"X-Plain", "1"}};
+            });
   EXPECT_EQ(Outcome(*run), "done");
   Finish(*run);
   const std::string log = FaultLog();
@@ -482,7 +509,8 @@ TEST_F(HttpPipeTest, CredentialsDoNotFollowToAnotherHost) {
   Outcome(*statusRun);
   Finish(*statusRun);
   for (const std::string& line : capture.lines()) {
-    for (const char* secret : {"secrettoken", "secretcookie", "secretpw", "secretquery", "own=1", "dXNlcjpzZWNyZXRwdw"})
+    for (const char* secret :
+         {"secrettoken", "secretcookie", "secretpw", "secretquery", "own=1", "dXNlcjpzZWNyZXRwdw"})
       EXPECT_EQ(line.find(secret), std::string::npos) << line;
   }
 }
@@ -565,7 +593,8 @@ TEST_F(HttpPipeTest, PrefetchStashesTheBodyAndGoesOn) {
 std::unique_ptr<nettest::ChildServer> StartTinyproxy(const std::string& dir, bool auth, int* port) {
   *port = FreeLoopbackPort();
   std::ostringstream conf;
-  conf << "Port " << *port << "\nListen 127.0.0.1\nTimeout 60\nMaxClients 20\nLogLevel Info\nLogFile \"" << dir
+  conf << "Port " << *port
+       << "\nListen 127.0.0.1\nTimeout 60\nMaxClients 20\nLogLevel Info\nLogFile \"" << dir
        << "/tinyproxy.log\"\n";
   if (auth) conf << "BasicAuth pu pp\n";
   httptest::WriteFile(dir + "/tinyproxy.conf", conf.str());
@@ -580,25 +609,29 @@ TEST_F(HttpPipeTest, ThroughTinyproxy) {
     const char* name;
     bool tls;
     bool auth;
-  } cases[] = {{"http", false, false}, {"https, server name of the origin", true, false},
+  } cases[] = {{"http", false, false},
+               {"https, server name of the origin", true, false},
                {"https with proxy credentials", true, true}};
   for (const auto& c : cases) {
     int port = 0;
     auto proxy = StartTinyproxy(*dir_, c.auth, &port);
-    auto run = Start(Nginx("/big.bin", c.tls), {range(0, 100000), range(100000, 100000)}, [&](HttpResource& r) {
-      r.m_proxyHost = "127.0.0.1";
-      r.m_proxyPort = static_cast<uint16_t>(port);
-      if (c.auth) {
-        r.m_proxyUser = "pu";
-        r.m_proxyPassword = "pp";
-      }
-    });
+    auto run = Start(Nginx("/big.bin", c.tls), {range(0, 100000), range(100000, 100000)},
+                     [&](HttpResource& r) {
+                       r.m_proxyHost = "127.0.0.1";
+                       r.m_proxyPort = static_cast<uint16_t>(port);
+                       if (c.auth) {
+                         r.m_proxyUser = "pu";
+                         r.m_proxyPassword = "pp";
+                       }
+                     });
     EXPECT_EQ(Outcome(*run), "done") << c.name;
     EXPECT_TRUE(run->sink.Data() == source_->substr(0, 200000)) << c.name;
     Finish(*run);
     proxy.reset();
     const std::string log = httptest::ReadFile(*dir_ + "/tinyproxy.log");
-    EXPECT_NE(log.find("CONNECT " + std::string(c.tls ? "localhost:" : "127.0.0.1:")), std::string::npos) << log;
+    EXPECT_NE(log.find("CONNECT " + std::string(c.tls ? "localhost:" : "127.0.0.1:")),
+              std::string::npos)
+        << log;
   }
 }
 
@@ -648,7 +681,8 @@ TEST_F(HttpPipeClockTest, ConnectTimeOutIsRaisedToTheSchemesFloor) {
       {"https://127.0.0.1:" + std::to_string(fault_->port()) + "/file", 19000},
   };
   for (const auto& c : cases) {
-    auto run = Start(c.url, {range(0, 100)}, nullptr, false, [](PipeRun& r) { Http(r).SetConnectTimeout(5000); });
+    auto run = Start(c.url, {range(0, 100)}, nullptr, false,
+                     [](PipeRun& r) { Http(r).SetConnectTimeout(5000); });
     ASSERT_TRUE(WaitState(*run, HDPS_CONNECTING)) << c.url;
     Advance(c.floorMs - 1);
     EXPECT_FALSE(run->sink.Has("failed")) << c.url;
@@ -685,16 +719,20 @@ TEST_F(HttpPipeClockTest, SendTimeOutMovesToTheNextPathVariant) {
       };
     });
     EXPECT_EQ(Outcome(*run), c.outcome) << c.path;
-    EXPECT_EQ(capture.Count("need reconnect"), 0) << "the time-out moved on, not an answer to the first request";
+    EXPECT_EQ(capture.Count("need reconnect"), 0)
+        << "the time-out moved on, not an answer to the first request";
     if (std::string(c.outcome) != "done") {
-      On([&] { EXPECT_EQ(Http(*run).GetOriginResConnectionStat().exception, "HTTP request timeout"); });
+      On([&] {
+        EXPECT_EQ(Http(*run).GetOriginResConnectionStat().exception, "HTTP request timeout");
+      });
     }
     Finish(*run);
   }
   const std::string log = FaultLog();
   const size_t retried = log.rfind("\"/space%20name.bin\"");
   ASSERT_NE(retried, std::string::npos) << log;
-  EXPECT_EQ(log.find("\"/space+name.bin\"", retried), std::string::npos) << "the variant after it was not needed";
+  EXPECT_EQ(log.find("\"/space+name.bin\"", retried), std::string::npos)
+      << "the variant after it was not needed";
 }
 
 TEST_F(HttpPipeClockTest, ReceiveTimeOut) {
@@ -706,7 +744,9 @@ TEST_F(HttpPipeClockTest, ReceiveTimeOut) {
   EXPECT_FALSE(run->sink.Has("failed"));
   Advance(1);
   EXPECT_EQ(Outcome(*run), "failed 119209");
-  On([&] { EXPECT_EQ(Http(*run).GetOriginResConnectionStat().exception, "HTTP receive data timeout"); });
+  On([&] {
+    EXPECT_EQ(Http(*run).GetOriginResConnectionStat().exception, "HTTP receive data timeout");
+  });
   Finish(*run);
 }
 

@@ -73,7 +73,8 @@ class Sink : public IDataPipeEvents,
   }
 
   // IDataManagerWriteData
-  void OutputDataAndReleaseBuffer(IResource*, char** buffer, uint64_t position, uint32_t length) override {
+  void OutputDataAndReleaseBuffer(IResource*, char** buffer, uint64_t position,
+                                  uint32_t length) override {
     {
       std::lock_guard<std::mutex> lock(m);
       if (data.size() < position + length) data.resize(position + length);
@@ -99,7 +100,8 @@ class Sink : public IDataPipeEvents,
 
   // IResourceEvents
   void OnFirstPipeGetResInfo(IResource*, bool hasSize, uint64_t size, bool fromBody) override {
-    Add("first " + std::to_string(hasSize) + " " + std::to_string(size) + " " + std::to_string(fromBody));
+    Add("first " + std::to_string(hasSize) + " " + std::to_string(size) + " " +
+        std::to_string(fromBody));
   }
   void ResetFileSizeByCompress(uint64_t size) override { Add("size " + std::to_string(size)); }
   void OnHttpResSchemaChange(IResource*, const std::string& url) override { Add("schema " + url); }
@@ -169,7 +171,8 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // sha1sum's answer for a file.

@@ -42,7 +42,8 @@ using HttpResourceOnFirstPipeResponse = resource_events::OnFirstPipeResponse;
 
 class HttpResourceOnChangeSchemaEvent : public IAsynEvent {
  public:
-  HttpResourceOnChangeSchemaEvent(IResourceEvents* owner, IResource* resource, const std::string& url)
+  HttpResourceOnChangeSchemaEvent(IResourceEvents* owner, IResource* resource,
+                                  const std::string& url)
       : m_owner(owner), m_resource(resource), m_url(url) {}
   void do_execute() override {
     if (m_owner) m_owner->OnHttpResSchemaChange(m_resource, m_url);
@@ -58,7 +59,12 @@ class HttpResourceOnHeaderGot : public IAsynEvent {
  public:
   HttpResourceOnHeaderGot(IResourceEvents* owner, HttpResource* resource, int status, int result,
                           RCPtr<HttpResponseHeader> header, uint64_t pipeId)
-      : m_owner(owner), m_resource(resource), m_status(status), m_result(result), m_header(header), m_pipeId(pipeId) {}
+      : m_owner(owner),
+        m_resource(resource),
+        m_status(status),
+        m_result(result),
+        m_header(header),
+        m_pipeId(pipeId) {}
   void do_execute() override {
     if (m_owner) m_owner->OnHttpGetHeader(m_resource, m_status, m_result, m_header, m_pipeId);
   }
@@ -87,7 +93,8 @@ class ResetFileSizeByCompress : public IAsynEvent {
 }  // namespace
 
 HttpResource::HttpResource(IDataMemoryManager* memory, IDataManagerWriteData* writer,
-                           SpeedControllerInjector* injector, const Uri& uri, IResourceEvents* events)
+                           SpeedControllerInjector* injector, const Uri& uri,
+                           IResourceEvents* events)
     : IResource(memory, writer, injector), m_pEvents(events) {
   Init(uri);
 }
@@ -109,7 +116,8 @@ void HttpResource::InitPathEncode(const std::string& path) {
   const std::string decoded = url::UrlDecode(path);
   // A decoded variant that would put a line break or NUL into the request
   // line is never used.
-  if (decoded != path && url::CheckUrlValid(decoded) && !HasLineBreakOrNul(decoded)) m_encodePaths.push_back(decoded);
+  if (decoded != path && url::CheckUrlValid(decoded) && !HasLineBreakOrNul(decoded))
+    m_encodePaths.push_back(decoded);
   if (path.size() >= 3 && path[0] == '/') {
     const std::string e1 = url::UrlEncodeSubDelims(path);
     if (e1 != path) m_encodePaths.push_back(e1);
@@ -134,7 +142,9 @@ void HttpResource::ClearEncodePath() {
     m_encodeIndex = static_cast<short>(m_encodePaths.size());
 }
 
-bool HttpResource::HasEncodePathToTry() { return static_cast<size_t>(m_encodeIndex) < m_encodePaths.size(); }
+bool HttpResource::HasEncodePathToTry() {
+  return static_cast<size_t>(m_encodeIndex) < m_encodePaths.size();
+}
 
 void HttpResource::GetCurrentEncodePath(std::string& out, short& index) {
   if (m_encodePaths.empty()) {
@@ -198,7 +208,8 @@ bool HttpResource::SetCookie(const HttpCookie& cookie) {
     return false;
   }
   if (cookie.name().size() + cookie.value().size() > kMaxCookieBytes) {
-    SLOG_WARN(s_logId, "refusing a cookie of %zu bytes, ResId=[%llu]", cookie.name().size() + cookie.value().size(),
+    SLOG_WARN(s_logId, "refusing a cookie of %zu bytes, ResId=[%llu]",
+              cookie.name().size() + cookie.value().size(),
               static_cast<unsigned long long>(m_ullResId));
     return false;
   }
@@ -206,7 +217,11 @@ bool HttpResource::SetCookie(const HttpCookie& cookie) {
   // same cookie, whatever its value now is.
   std::string key;
   key.reserve(cookie.name().size() + cookie.domain().size() + cookie.path().size() + 2);
-  key.append(cookie.name()).append(1, '\0').append(cookie.domain()).append(1, '\0').append(cookie.path());
+  key.append(cookie.name())
+      .append(1, '\0')
+      .append(cookie.domain())
+      .append(1, '\0')
+      .append(cookie.path());
   const auto found = m_cookieIndex.find(key);
   if (found != m_cookieIndex.end()) {
     m_cookies[found->second] = cookie;
@@ -281,13 +296,21 @@ bool HttpResource::IsSupportRange(bool def) {
   }
 }
 
-bool HttpResource::GetCanDownloadRanges(RangeQueue& ranges) { return resource_events::AddWholeFileRange(ranges); }
+bool HttpResource::GetCanDownloadRanges(RangeQueue& ranges) {
+  return resource_events::AddWholeFileRange(ranges);
+}
 
-uint64_t HttpResource::GetAvgConnectTime() { return m_connectCount == 0 ? 0 : m_connectTimeTotal / m_connectCount; }
+uint64_t HttpResource::GetAvgConnectTime() {
+  return m_connectCount == 0 ? 0 : m_connectTimeTotal / m_connectCount;
+}
 
-void HttpResource::GetTransferInfo(uint64_t* total, uint64_t* other) { resource_events::TransferInfoOf(*this, total, other); }
+void HttpResource::GetTransferInfo(uint64_t* total, uint64_t* other) {
+  resource_events::TransferInfoOf(*this, total, other);
+}
 
-void HttpResource::ResetRequestFailCount(IDataPipe*) { resource_events::ResetFailCountEverySixSeconds(*this); }
+void HttpResource::ResetRequestFailCount(IDataPipe*) {
+  resource_events::ResetFailCountEverySixSeconds(*this);
+}
 
 void HttpResource::InitDataDecryptor() {
   if (!IsOrigin()) return;
@@ -297,16 +320,20 @@ void HttpResource::InitDataDecryptor() {
 
 int HttpResource::SubCreateDataPipe(IDataPipe** out, DataPipeContext context) {
   if (m_fileExistState == 2) {
-    SLOG_ERROR(s_logId, "HttpResource::SubCreateDataPipe end failed FES_NonExist == m_eFileExistState, ResId=[%llu]",
+    SLOG_ERROR(s_logId,
+               "HttpResource::SubCreateDataPipe end failed FES_NonExist == m_eFileExistState, "
+               "ResId=[%llu]",
                static_cast<unsigned long long>(m_ullResId));
     return -1;
   }
   if (m_pDnsAdapter == nullptr) {
-    const std::string host = m_proxyPort != 0 && !m_proxyHost.empty() ? m_proxyHost : m_permanentUri.host();
+    const std::string host =
+        m_proxyPort != 0 && !m_proxyHost.empty() ? m_proxyHost : m_permanentUri.host();
     m_pDnsAdapter = ResourceDnsAdapter::Make(host, IsOrigin(), m_dnsOption);
     if (m_multiIpWanted) m_pDnsAdapter->TryOpenMultiIp();
   }
-  auto* pipe = new HttpDataPipe(this, context.memoryManager, context.memoryFree, context.writeData, m_pDnsAdapter);
+  auto* pipe = new HttpDataPipe(this, context.memoryManager, context.memoryFree, context.writeData,
+                                m_pDnsAdapter);
   pipe->m_reportId = m_reportId;
   pipe->m_resourceId = m_strResourceId;
   pipe->m_socketNativeProp = m_socketNativeProp;
@@ -314,24 +341,29 @@ int HttpResource::SubCreateDataPipe(IDataPipe** out, DataPipeContext context) {
   pipe->m_proxyHost = m_proxyHost;
   if (m_pSpeedControllerInjector != nullptr) {
     pipe->AddSpeedController(m_pSpeedControllerInjector->GetDataPipeSpeedController(pipe));
-    if (m_strategyId != 0) pipe->AddSpeedController(m_pSpeedControllerInjector->GetStrategySpeedController(m_strategyId));
+    if (m_strategyId != 0)
+      pipe->AddSpeedController(
+          m_pSpeedControllerInjector->GetStrategySpeedController(m_strategyId));
     // Origin pipes also run under the task's origin controllers once the
     // task has them.
-    if (IsOrigin()) pipe->AddSpeedController(m_pSpeedControllerInjector->GetOriginTaskSpeedController());
+    if (IsOrigin())
+      pipe->AddSpeedController(m_pSpeedControllerInjector->GetOriginTaskSpeedController());
   }
   if (IsOrigin()) {
     pipe->SetConnectTimeout(30000);
     // A receive that waits this long is a failed attempt of the origin
     // (the setting lets an operator, or a test, shorten the wait).
     const Setting* setting = SingletonEx<Setting>::GetInstance();
-    const uint32_t recvMs = setting != nullptr ? setting->GetUInt32("origin", "origin_recv_timeout_ms", 30000) : 30000;
+    const uint32_t recvMs =
+        setting != nullptr ? setting->GetUInt32("origin", "origin_recv_timeout_ms", 30000) : 30000;
     pipe->SetRecvTimeout(recvMs >= 1000 ? recvMs : 1000);
   }
   *out = pipe;
   pipe->PostSdAsynEvent(new HttpResourceOnCreatePipe(context.pipeEvents, pipe));
   SLOG_INFO(s_logId, "end, ResId=[%llu] PipeId=[%llu] m_currentPipeCount=[%hu] resid=[%s]",
-            static_cast<unsigned long long>(m_ullResId), static_cast<unsigned long long>(pipe->m_ullPipeId),
-            m_currentPipeCount, UrlForLog(m_currentUri).c_str());
+            static_cast<unsigned long long>(m_ullResId),
+            static_cast<unsigned long long>(pipe->m_ullPipeId), m_currentPipeCount,
+            UrlForLog(m_currentUri).c_str());
   return 0;
 }
 
@@ -366,8 +398,11 @@ void HttpResource::AddOriginStat(const std::string& key, const std::string& valu
 
 void HttpResource::OnConnectSuccess(HttpDataPipe* pipe) {
   if (!HasPipe(pipe)) {
-    SLOG_ERROR(s_logId, "HttpResource::OnConnectSuccess end failed not find pipe, ResId=[%llu] PipeId=[%llu]",
-               static_cast<unsigned long long>(m_ullResId), static_cast<unsigned long long>(pipe->m_ullPipeId));
+    SLOG_ERROR(
+        s_logId,
+        "HttpResource::OnConnectSuccess end failed not find pipe, ResId=[%llu] PipeId=[%llu]",
+        static_cast<unsigned long long>(m_ullResId),
+        static_cast<unsigned long long>(pipe->m_ullPipeId));
     return;
   }
   pipe->PostSdAsynEvent(new HttpResourceOnPipeOpen(SinkOf(this, pipe), pipe));
@@ -412,15 +447,18 @@ void HttpResource::ReportOriginResourceServerIpAddress(const PAL_IPADDR& address
 }
 
 void HttpResource::ReportOriginResourceConnectTotalCount(const PAL_IPADDR& address) {
-  if (IsOrigin() && address == m_originAddress) AddOriginStat("OriginResourceConnectTotalCount", 1, 1);
+  if (IsOrigin() && address == m_originAddress)
+    AddOriginStat("OriginResourceConnectTotalCount", 1, 1);
 }
 
 void HttpResource::ReportOriginResourceConnectSuccessCount(const PAL_IPADDR& address) {
-  if (IsOrigin() && address == m_originAddress) AddOriginStat("OriginResourceConnectSuccessCount", 1, 1);
+  if (IsOrigin() && address == m_originAddress)
+    AddOriginStat("OriginResourceConnectSuccessCount", 1, 1);
 }
 
 void HttpResource::ReportOriginResourceConnectFailCount(const PAL_IPADDR& address) {
-  if (IsOrigin() && address == m_originAddress) AddOriginStat("OriginResourceConnectFailCount", 1, 1);
+  if (IsOrigin() && address == m_originAddress)
+    AddOriginStat("OriginResourceConnectFailCount", 1, 1);
 }
 
 int HttpResource::OnRecvHttpHeader(HttpDataPipe* pipe, int status, int result, int64_t fileSize,
@@ -447,12 +485,14 @@ int HttpResource::OnRecvHttpHeader(HttpDataPipe* pipe, int status, int result, i
       if (m_bSizeKnown) {
         answer = kInconsistent;
       } else if (!m_bStable) {
-        pipe->PostSdAsynEvent(new HttpResourceOnFirstPipeResponse(m_pEvents, this, false, false, 0));
+        pipe->PostSdAsynEvent(
+            new HttpResourceOnFirstPipeResponse(m_pEvents, this, false, false, 0));
         m_bStable = true;
       }
     } else if (m_bSizeKnown) {
       if (static_cast<uint64_t>(fileSize) != m_fileSize) {
-        SLOG_ERROR(s_logId, "[OnPipeGetFileSize]recv two file size not eq  current: %llu, new: %lld",
+        SLOG_ERROR(s_logId,
+                   "[OnPipeGetFileSize]recv two file size not eq  current: %llu, new: %lld",
                    static_cast<unsigned long long>(m_fileSize), static_cast<long long>(fileSize));
         answer = kInconsistent;
       } else {
@@ -461,11 +501,13 @@ int HttpResource::OnRecvHttpHeader(HttpDataPipe* pipe, int status, int result, i
     } else {
       m_fileSize = static_cast<uint64_t>(fileSize);
       m_bSizeKnown = true;
-      pipe->PostSdAsynEvent(new HttpResourceOnFirstPipeResponse(m_pEvents, this, true, false, m_fileSize));
+      pipe->PostSdAsynEvent(
+          new HttpResourceOnFirstPipeResponse(m_pEvents, this, true, false, m_fileSize));
       m_bStable = true;
     }
   }
-  pipe->PostSdAsynEvent(new HttpResourceOnHeaderGot(m_pEvents, this, status, result, header, pipe->m_ullPipeId));
+  pipe->PostSdAsynEvent(
+      new HttpResourceOnHeaderGot(m_pEvents, this, status, result, header, pipe->m_ullPipeId));
   if (IsOrigin() && m_pDownloadHeaders != nullptr && m_pDownloadHeaders->state != 2) {
     AddOriginStat("OriginStatusCode", status, 0);
     const std::string text = RedactHeaderText(header->to_string());
@@ -488,7 +530,8 @@ int HttpResource::OnRecvHttpHeader(HttpDataPipe* pipe, int status, int result, i
 }
 
 int HttpResource::OnGetResourceSupportRangeStatus(RangeSupportStatus status) {
-  if (status == RSS_NOT_SUPPORTED || status == RSS_RANGE_MISMATCHED) AddOriginStat("OriginCantRange", status, 0);
+  if (status == RSS_NOT_SUPPORTED || status == RSS_RANGE_MISMATCHED)
+    AddOriginStat("OriginCantRange", status, 0);
   if (status < RSS_NOT_SUPPORTED || status > RSS_RANGE_MISMATCHED) return 0;
   const RangeSupportStatus s = m_rangeSupport;
   bool conflict = false;
@@ -513,7 +556,9 @@ int HttpResource::OnGetResourceSupportRangeStatus(RangeSupportStatus status) {
       break;
   }
   if (!conflict) return 0;
-  SLOG_ERROR(s_logId, "[OnGetResourceSupportRangeStatus]recv two status not eq                  current: %d, new: %d",
+  SLOG_ERROR(s_logId,
+             "[OnGetResourceSupportRangeStatus]recv two status not eq                  current: "
+             "%d, new: %d",
              s, status);
   return kInconsistent;
 }
@@ -524,13 +569,15 @@ int HttpResource::OnRedirect(HttpDataPipe* pipe, const Uri& target) {
   m_currentUri = target;
   if (pipe->redirect_count() > kMaxRedirects) return kTooManyRedirects;
   const SCHEMA_TYPE type = target.schema_type();
-  if ((type == SCHEMA_HTTP || type == SCHEMA_HTTPS) && !target.host().empty() && target.host() != "0.0.0.0") {
+  if ((type == SCHEMA_HTTP || type == SCHEMA_HTTPS) && !target.host().empty() &&
+      target.host() != "0.0.0.0") {
     m_encodePaths.clear();
     m_encodeIndex = 0;
     if (pipe->redirect_kind() == 119230) m_permanentUri = target;
     return 0;
   }
-  if (type == SCHEMA_FTP) pipe->PostSdAsynEvent(new HttpResourceOnChangeSchemaEvent(m_pEvents, this, target.to_string()));
+  if (type == SCHEMA_FTP)
+    pipe->PostSdAsynEvent(new HttpResourceOnChangeSchemaEvent(m_pEvents, this, target.to_string()));
   pipe->PostSdAsynEvent(new HttpResourceOnErrorEvent(SinkOf(this, pipe), pipe, kRedirectUnusable));
   return kRedirectRefused;
 }
@@ -549,7 +596,8 @@ void HttpResource::OnResourceNotExist(HttpDataPipe* pipe) {
 void HttpResource::OnError(HttpDataPipe* pipe, int error) {
   if (!HasPipe(pipe)) {
     SLOG_ERROR(s_logId, "HttpResource::OnError end not find pipe, ResId=[%llu] PipeId=[%llu]",
-               static_cast<unsigned long long>(m_ullResId), static_cast<unsigned long long>(pipe->m_ullPipeId));
+               static_cast<unsigned long long>(m_ullResId),
+               static_cast<unsigned long long>(pipe->m_ullPipeId));
     return;
   }
   ++m_requestFailCount;
@@ -559,13 +607,15 @@ void HttpResource::OnError(HttpDataPipe* pipe, int error) {
 void HttpResource::OnRecvData(HttpDataPipe* pipe, char* data, const range& r) {
   if (!HasPipe(pipe)) {
     SLOG_ERROR(s_logId, "HttpResource::OnRecvData end not find pipe, ResId=[%llu] PipeId=[%llu]",
-               static_cast<unsigned long long>(m_ullResId), static_cast<unsigned long long>(pipe->m_ullPipeId));
+               static_cast<unsigned long long>(m_ullResId),
+               static_cast<unsigned long long>(pipe->m_ullPipeId));
     if (pipe->m_pDataMemoryFree != nullptr) pipe->m_pDataMemoryFree->FreeDataBuffer(data);
     return;
   }
   m_fileExistState = 1;
   m_bStable = true;
-  pipe->PostSdAsynEvent(new HttpResourceOutputData(pipe->m_pDataManagerWriteData, pipe->m_pDataMemoryFree, this, data, r));
+  pipe->PostSdAsynEvent(new HttpResourceOutputData(pipe->m_pDataManagerWriteData,
+                                                   pipe->m_pDataMemoryFree, this, data, r));
   pipe->PostSdAsynEvent(new HttpNotifyDataPipeRecvData(SinkOf(this, pipe), pipe, r));
   m_speedCalculator.AddBytes(r.len);
   m_totalRecvBytes += r.len;
@@ -575,9 +625,11 @@ void HttpResource::OnAllDataRecved(HttpDataPipe* pipe, const range& r, bool chun
   if (!m_bSizeKnown && chunked) {
     m_fileSize = r.len;
     m_bSizeKnown = true;
-    pipe->PostSdAsynEvent(new HttpResourceOnFirstPipeResponse(m_pEvents, this, true, true, m_fileSize));
+    pipe->PostSdAsynEvent(
+        new HttpResourceOnFirstPipeResponse(m_pEvents, this, true, true, m_fileSize));
   }
-  if (HasPipe(pipe)) pipe->PostSdAsynEvent(new HttpResourceOnAllDataRecved(SinkOf(this, pipe), pipe, r));
+  if (HasPipe(pipe))
+    pipe->PostSdAsynEvent(new HttpResourceOnAllDataRecved(SinkOf(this, pipe), pipe, r));
 }
 
 void HttpResource::ResetFilesizeByCompress(HttpDataPipe* pipe, uint64_t size) {

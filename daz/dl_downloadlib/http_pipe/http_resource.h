@@ -59,8 +59,8 @@ class HttpResource : public IResource {
  public:
   static constexpr size_t kMaxOriginStats = 100;
 
-  HttpResource(IDataMemoryManager* memory, IDataManagerWriteData* writer, SpeedControllerInjector* injector,
-               const Uri& uri, IResourceEvents* events);
+  HttpResource(IDataMemoryManager* memory, IDataManagerWriteData* writer,
+               SpeedControllerInjector* injector, const Uri& uri, IResourceEvents* events);
   ~HttpResource() override;
 
   void InitDataDecryptor() override;
@@ -140,7 +140,9 @@ class HttpResource : public IResource {
 
   IDataPipe* GetStrategyIdlePipe();
   uint64_t GetSpeed();
-  const std::list<OriginResConnectionStat>& GetOriginResConnectionStatList() const { return m_originStats; }
+  const std::list<OriginResConnectionStat>& GetOriginResConnectionStatList() const {
+    return m_originStats;
+  }
 
   // Whether a request to `uri` may carry the task's own credentials.
   bool IsInitialOrigin(const Uri& uri) const;

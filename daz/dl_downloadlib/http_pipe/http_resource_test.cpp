@@ -17,10 +17,12 @@ Uri Parse(const std::string& url) {
 }
 
 // The cookies one Set-Cookie-heavy response hands to the resource.
-std::vector<HttpCookie> Response(const std::string& domain, size_t count, const std::string& prefix) {
+std::vector<HttpCookie> Response(const std::string& domain, size_t count,
+                                 const std::string& prefix) {
   std::vector<HttpCookie> cookies;
   cookies.reserve(count);
-  for (size_t i = 0; i < count; ++i) cookies.emplace_back(domain, prefix + std::to_string(i), "v" + std::to_string(i));
+  for (size_t i = 0; i < count; ++i)
+    cookies.emplace_back(domain, prefix + std::to_string(i), "v" + std::to_string(i));
   return cookies;
 }
 
@@ -52,7 +54,8 @@ TEST(HttpResourceCookieTest, AChangedValueReplacesTheCookie) {
   resource.OnGetCookies({HttpCookie(uri.domain(), "keep", "1")}, uri);
   for (int response = 0; response < 1000; ++response) {
     HttpCookie session(uri.domain(), "");
-    ASSERT_TRUE(HttpCookie::ConvertStringToCookie("sid=" + std::to_string(response) + "; Path=/", session));
+    ASSERT_TRUE(
+        HttpCookie::ConvertStringToCookie("sid=" + std::to_string(response) + "; Path=/", session));
     resource.OnGetCookies({session}, uri);
   }
   std::string field;
@@ -75,7 +78,8 @@ TEST(HttpResourceCookieTest, LineBreaksNeverReachTheCookieField) {
   for (const Case& c : {Case{"ok", "1", true}, Case{"e", std::string("a\rX-Injected: 1"), false},
                         Case{"e\r", "", false}, Case{"n", std::string("a\nb"), false},
                         Case{"z", std::string("a\0b", 3), false}}) {
-    EXPECT_EQ(resource.SetCookie(HttpCookie(uri.domain(), c.name, c.value)), c.stored) << c.name << c.value;
+    EXPECT_EQ(resource.SetCookie(HttpCookie(uri.domain(), c.name, c.value)), c.stored)
+        << c.name << c.value;
   }
   std::string field;
   resource.GetCookie(uri, field);
@@ -89,18 +93,20 @@ TEST(HttpResourceCookieTest, SizeAndCountLimits) {
     size_t valueBytes;
     bool stored;
   };
-  for (const Case& c : {Case{HttpResource::kMaxCookieBytes - 2, true}, Case{HttpResource::kMaxCookieBytes - 1, false},
-                        Case{1 << 20, false}}) {
+  for (const Case& c : {Case{HttpResource::kMaxCookieBytes - 2, true},
+                        Case{HttpResource::kMaxCookieBytes - 1, false}, Case{1 << 20, false}}) {
     const size_t before = resource.cookies().size();
     // Name "n0" or "n1" plus the value: 4096 bytes in all is the largest kept.
-    EXPECT_EQ(resource.SetCookie(HttpCookie(uri.domain(), "n" + std::to_string(before), std::string(c.valueBytes, 'x'))),
+    EXPECT_EQ(resource.SetCookie(HttpCookie(uri.domain(), "n" + std::to_string(before),
+                                            std::string(c.valueBytes, 'x'))),
               c.stored)
         << c.valueBytes;
     EXPECT_EQ(resource.cookies().size(), before + (c.stored ? 1 : 0));
   }
   // 3000 in all, whatever the number of domains.
   for (int d = 0; d < 200; ++d) {
-    for (const HttpCookie& c : Response("h" + std::to_string(d) + ".example.test", 60, "c")) resource.SetCookie(c);
+    for (const HttpCookie& c : Response("h" + std::to_string(d) + ".example.test", 60, "c"))
+      resource.SetCookie(c);
   }
   EXPECT_EQ(resource.cookies().size(), HttpResource::kMaxCookies);
   // A stored cookie can still change when the jar is full.

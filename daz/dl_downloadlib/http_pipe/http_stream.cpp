@@ -79,7 +79,8 @@ int HttpStream::BuildRequestHeader(HttpRequestMessage* message, const range& r) 
   if (RangeAsked()) {
     // An open-ended range is written without a last byte (RFC 9110 14.1.2).
     std::string value = "bytes=" + std::to_string(r.pos) + "-";
-    if (r.len != range::nlength && r.end() != range::nlength) value += std::to_string(r.pos + r.len - 1);
+    if (r.len != range::nlength && r.end() != range::nlength)
+      value += std::to_string(r.pos + r.len - 1);
     message->InsertOneHeader({"Range", value});
   }
   if (!m_bNoReferer && m_pResource->m_refererUri.port() != 0) {
@@ -90,7 +91,8 @@ int HttpStream::BuildRequestHeader(HttpRequestMessage* message, const range& r) 
   if (!cookie.empty()) message->InsertOneHeader({"Cookie", cookie});
   const bool initialOrigin = m_pResource->IsInitialOrigin(uri);
   if (!uri.user().empty()) {
-    message->InsertOneHeader({"Authorization", "Basic " + Base64Encode(uri.user() + ":" + uri.password())});
+    message->InsertOneHeader(
+        {"Authorization", "Basic " + Base64Encode(uri.user() + ":" + uri.password())});
   }
   for (const StrKeyValue& kv : m_pResource->m_customHeaders) {
     // The task's own credentials are for its own server only.
@@ -192,7 +194,8 @@ range HttpStream::GetUncompleteRange() const {
   if (!m_header) return m_requestRange;
   if (!WholeFile()) {
     const uint64_t pos = m_requestRange.pos + m_received;
-    const uint64_t len = m_requestRange.len == range::nlength ? range::nlength : m_requestRange.len - m_received;
+    const uint64_t len =
+        m_requestRange.len == range::nlength ? range::nlength : m_requestRange.len - m_received;
     return range(pos, range::clamp_len(pos, len));
   }
   if (m_header->HasContentLength() && m_header->ContentLength() >= 0) {
@@ -214,9 +217,8 @@ RangeSupportStatus HttpStream::GetRangeSupportStatus() const {
     range got;
     const int64_t complete = m_header->ContentRange(got);
     if (complete != 0 && got.pos == m_requestRange.pos &&
-        (got.len == m_requestRange.len ||
-         (m_requestRange.open_ended() && complete > 0 &&
-          got.pos + got.len == static_cast<uint64_t>(complete)))) {
+        (got.len == m_requestRange.len || (m_requestRange.open_ended() && complete > 0 &&
+                                           got.pos + got.len == static_cast<uint64_t>(complete)))) {
       return RSS_RANGE_MATCHED;
     }
     return RSS_RANGE_MISMATCHED;

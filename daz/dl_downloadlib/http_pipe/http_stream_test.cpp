@@ -17,7 +17,8 @@ Uri Parse(const std::string& text) {
 
 // One resource and one pipe, as the stream sees them.
 struct Fixture {
-  explicit Fixture(const std::string& url) : resource(nullptr, nullptr, nullptr, Parse(url), nullptr) {
+  explicit Fixture(const std::string& url)
+      : resource(nullptr, nullptr, nullptr, Parse(url), nullptr) {
     resource.m_strUserAgent = "ua";
     pipe = new HttpDataPipe(&resource, nullptr, nullptr, nullptr, nullptr);
     pipe->SubOpen();
@@ -42,7 +43,8 @@ std::string Field(const std::string& request, const std::string& name) {
 TEST(HttpStreamTest, RequestLineAndFields) {
   Fixture f("http://h:8080/dir/a.bin?x=1");
   EXPECT_EQ(f.Request(range(100, 100)),
-            "GET /dir/a.bin?x=1 HTTP/1.1\r\nUser-Agent: ua\r\nAccept-Encoding: identity\r\nHost: h:8080\r\n"
+            "GET /dir/a.bin?x=1 HTTP/1.1\r\nUser-Agent: ua\r\nAccept-Encoding: identity\r\nHost: "
+            "h:8080\r\n"
             "Connection: Keep-Alive\r\nRange: bytes=100-199\r\n\r\n");
   struct {
     range r;
@@ -52,7 +54,8 @@ TEST(HttpStreamTest, RequestLineAndFields) {
                 {range(100, range::nlength - 100), "bytes=100-"},
                 {range(0, 1), "bytes=0-0"},
                 {range(0, 0), "<none>"}};
-  for (const auto& c : ranges) EXPECT_EQ(Field(f.Request(c.r), "Range"), c.value) << c.r.to_string();
+  for (const auto& c : ranges)
+    EXPECT_EQ(Field(f.Request(c.r), "Range"), c.value) << c.r.to_string();
 
   Fixture plain("http://h:80/a");
   EXPECT_EQ(Field(plain.Request(range(0, 10)), "Host"), "h");
@@ -62,7 +65,8 @@ TEST(HttpStreamTest, CredentialsAndCustomFields) {
   Fixture f("https://user@h/a");
   f.resource.m_refererUri = Parse("http://u:p@ref.test/page?q=1");
   f.resource.SetCookie("a=1; b=2");
-  f.resource.m_customHeaders = {{"User-Agent", "custom"}, {"Referer", ""}, {"X-Extra", "1"}, {"Cookie", "c=3"}};
+  f.resource.m_customHeaders = {
+      {"User-Agent", "custom"}, {"Referer", ""}, {"X-Extra", "1"}, {"Cookie", "c=3"}};
   const std::string req = f.Request(range(0, 10));
   EXPECT_EQ(Field(req, "Authorization"), "Basic dXNlcjo=");
   EXPECT_EQ(req.find("User-Agent: custom\r\n"), req.find("\r\n") + 2) << "replaced in first place";

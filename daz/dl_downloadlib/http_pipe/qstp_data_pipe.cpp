@@ -21,18 +21,23 @@ constexpr int kConnectTimeout = QJ_ERR_CONNECT_TIMEOUT;
 constexpr int kRecvTimeout = QJ_ERR_RECV_TIMEOUT;
 constexpr int kSendTimeout = QJ_ERR_SEND_TIMEOUT;
 
-const char* const kStateNames[] = {"Init",         "ParsingDNS", "ParsedDNS", "Connecting", "Connected",
-                                   "Transferring", "Idle",       "Error",     "Closed"};
-constexpr DATA_PIPE_STATE kPipeStates[] = {DPS_INITIAL,   DPS_CONNECTING, DPS_CONNECTING, DPS_CONNECTING, DPS_CONNECTED,
-                                           DPS_READING,   DPS_IDLE,       DPS_ERROR,      DPS_CLOSED};
+const char* const kStateNames[] = {"Init",       "ParsingDNS", "ParsedDNS",
+                                   "Connecting", "Connected",  "Transferring",
+                                   "Idle",       "Error",      "Closed"};
+constexpr DATA_PIPE_STATE kPipeStates[] = {DPS_INITIAL,    DPS_CONNECTING, DPS_CONNECTING,
+                                           DPS_CONNECTING, DPS_CONNECTED,  DPS_READING,
+                                           DPS_IDLE,       DPS_ERROR,      DPS_CLOSED};
 
 uint64_t NowMs() { return static_cast<uint64_t>(pal_current_tick_ms()); }
 
 }  // namespace
 
-QstpDataPipe::QstpDataPipe(QstpResource* resource, IDataMemoryManager* memory, IDataMemoryFree* memoryFree,
-                           IDataManagerWriteData* writer, ResourceDnsAdapter* dnsAdapter)
-    : IDataPipe(memory, memoryFree, writer), m_resource(resource), m_urlId(resource->url_text()),
+QstpDataPipe::QstpDataPipe(QstpResource* resource, IDataMemoryManager* memory,
+                           IDataMemoryFree* memoryFree, IDataManagerWriteData* writer,
+                           ResourceDnsAdapter* dnsAdapter)
+    : IDataPipe(memory, memoryFree, writer),
+      m_resource(resource),
+      m_urlId(resource->url_text()),
       m_dnsAdapter(dnsAdapter) {}
 
 QstpDataPipe::~QstpDataPipe() {
@@ -51,15 +56,32 @@ DATA_PIPE_STATE QstpDataPipe::GetPipeState() const {
 bool QstpDataPipe::SetState(State next) {
   bool ok = false;
   switch (next) {
-    case kParsingDns: ok = m_state == kInit; break;
-    case kParsedDns: ok = m_state == kInit || m_state == kParsingDns; break;
-    case kConnecting: ok = m_state == kInit || m_state == kParsedDns; break;
-    case kConnected: ok = m_state == kConnecting; break;
-    case kTransferring: ok = m_state == kConnected || m_state == kIdle; break;
-    case kIdle: ok = m_state == kTransferring; break;
-    case kError: ok = m_state != kError && m_state != kClosed; break;
-    case kClosed: ok = m_state != kClosed; break;
-    default: break;
+    case kParsingDns:
+      ok = m_state == kInit;
+      break;
+    case kParsedDns:
+      ok = m_state == kInit || m_state == kParsingDns;
+      break;
+    case kConnecting:
+      ok = m_state == kInit || m_state == kParsedDns;
+      break;
+    case kConnected:
+      ok = m_state == kConnecting;
+      break;
+    case kTransferring:
+      ok = m_state == kConnected || m_state == kIdle;
+      break;
+    case kIdle:
+      ok = m_state == kTransferring;
+      break;
+    case kError:
+      ok = m_state != kError && m_state != kClosed;
+      break;
+    case kClosed:
+      ok = m_state != kClosed;
+      break;
+    default:
+      break;
   }
   if (ok) m_state = next;
   return ok;
@@ -68,8 +90,8 @@ bool QstpDataPipe::SetState(State next) {
 void QstpDataPipe::Fail(int code) {
   if (!SetState(kError)) return;
   m_receiver.SetRemaining(0);
-  SLOG_INFO(s_logId, "pipe failed, PipeId=[%llu] result=[%s]", static_cast<unsigned long long>(m_ullPipeId),
-            eng_errCodeString(code).c_str());
+  SLOG_INFO(s_logId, "pipe failed, PipeId=[%llu] result=[%s]",
+            static_cast<unsigned long long>(m_ullPipeId), eng_errCodeString(code).c_str());
   m_resource->OnError(this, code);
 }
 
@@ -101,7 +123,8 @@ void QstpDataPipe::OnDnsParseFinish(int result, const PAL_IPADDR& address, const
   if (m_state != kInit && m_state != kParsingDns) return;
   if (result != 0) {
     SLOG_ERROR(s_logId, "response failed:%d, PipeId=[%llu] host=[%s] ", result,
-               static_cast<unsigned long long>(m_ullPipeId), m_resource->server_uri().host().c_str());
+               static_cast<unsigned long long>(m_ullPipeId),
+               m_resource->server_uri().host().c_str());
     Fail(result);
     m_resource->OnDnsParseError();
     return;
@@ -117,9 +140,10 @@ void QstpDataPipe::Connect() {
     Fail(kWrongState);
     return;
   }
-  m_connection = new DOWNLOADLIB::TcpConnection(this, m_pDataMemoryManager, m_pDataMemoryFree, true);
-  int rc = m_connection->Init(m_serverAddr.isIpV6() ? AF_INET6 : AF_INET, false, false, "", &m_socketNativeProp,
-                              nullptr);
+  m_connection =
+      new DOWNLOADLIB::TcpConnection(this, m_pDataMemoryManager, m_pDataMemoryFree, true);
+  int rc = m_connection->Init(m_serverAddr.isIpV6() ? AF_INET6 : AF_INET, false, false, "",
+                              &m_socketNativeProp, nullptr);
   if (rc != 0) {
     SLOG_ERROR(s_logId, "TcpConnection::Init failed:%d, PipeId=[%llu]", rc,
                static_cast<unsigned long long>(m_ullPipeId));
@@ -128,7 +152,8 @@ void QstpDataPipe::Connect() {
     Fail(rc);
     return;
   }
-  rc = m_connection->Connect(MakeNetAddr(m_serverAddr, m_resource->server_uri().port()), m_connectTimeoutMs);
+  rc = m_connection->Connect(MakeNetAddr(m_serverAddr, m_resource->server_uri().port()),
+                             m_connectTimeoutMs);
   if (rc != 0) {
     SLOG_ERROR(s_logId, "TcpConnection::Connect failed:%d, PipeId=[%llu]", rc,
                static_cast<unsigned long long>(m_ullPipeId));
@@ -142,8 +167,10 @@ void QstpDataPipe::Connect() {
 void QstpDataPipe::HandleConnect(int result) {
   if (m_state != kConnecting) return;
   if (result != 0) {
-    SLOG_ERROR(s_logId, "connect failed:%d, PipeId=[%llu]", result, static_cast<unsigned long long>(m_ullPipeId));
-    m_resource->OnConnectFailure(this, result == kConnectTimeout ? kConnectTimeout : kConnectFailed);
+    SLOG_ERROR(s_logId, "connect failed:%d, PipeId=[%llu]", result,
+               static_cast<unsigned long long>(m_ullPipeId));
+    m_resource->OnConnectFailure(this,
+                                 result == kConnectTimeout ? kConnectTimeout : kConnectFailed);
     Fail(result);
     return;
   }
@@ -159,7 +186,8 @@ int QstpDataPipe::SubChangeRanges(const RangeQueue* ranges) {
   if (m_state != kConnected && m_state != kTransferring && m_state != kIdle) return kWrongState;
   if (ranges == nullptr || ranges->RangeQueueSize() != 1) return kBadRanges;
   range r = ranges->Ranges(0);
-  if (r.pos == 0 && r.len == range::nlength && m_resource->file_size() != 0) r.len = m_resource->file_size();
+  if (r.pos == 0 && r.len == range::nlength && m_resource->file_size() != 0)
+    r.len = m_resource->file_size();
   if (m_state == kTransferring) {
     if (r.pos != m_request.pos) {
       m_request = r;
@@ -194,7 +222,8 @@ int QstpDataPipe::SendRangeReq(bool reset, bool cancel) {
   if (m_state != kConnected && m_state != kTransferring && m_state != kIdle) return kWrongState;
   const bool first = m_state == kConnected;
   qstp::RangeReq req;
-  req.flag = (first ? 0 : qstp::kFlagUrlId) | (reset ? qstp::kFlagReset : 0) | (cancel ? qstp::kFlagCancelRanges : 0);
+  req.flag = (first ? 0 : qstp::kFlagUrlId) | (reset ? qstp::kFlagReset : 0) |
+             (cancel ? qstp::kFlagCancelRanges : 0);
   req.url = first ? m_resource->url_text() : m_urlId;
   req.clientVer = kClientVersion;
   req.rangePos = m_request.pos;
@@ -210,8 +239,8 @@ int QstpDataPipe::SendRangeReq(bool reset, bool cancel) {
   }
   const std::string message = qstp::PackRangeReq(req);
   if (message.empty() || message.size() > 65535) {
-    SLOG_ERROR(s_logId, "range_req__get_packed_size failed:%d, PipeId=[%llu]", static_cast<int>(message.size()),
-               static_cast<unsigned long long>(m_ullPipeId));
+    SLOG_ERROR(s_logId, "range_req__get_packed_size failed:%d, PipeId=[%llu]",
+               static_cast<int>(message.size()), static_cast<unsigned long long>(m_ullPipeId));
     Fail(qstp::kBadFrame);
     return qstp::kBadFrame;
   }
@@ -222,9 +251,12 @@ int QstpDataPipe::SendRangeReq(bool reset, bool cancel) {
   qstp::WriteFrameHeader(header, out);
   out += message;
   m_sendCipher.EncryptData(out.data() + clear, out.data() + clear, out.size() - clear);
-  const int rc = m_connection != nullptr ? m_connection->Send(out.data(), out.size(), m_recvTimeoutMs) : kWrongState;
+  const int rc = m_connection != nullptr
+                     ? m_connection->Send(out.data(), out.size(), m_recvTimeoutMs)
+                     : kWrongState;
   if (rc != 0) {
-    SLOG_ERROR(s_logId, "TcpConnection::Send failed:%d, PipeId=[%llu]", rc, static_cast<unsigned long long>(m_ullPipeId));
+    SLOG_ERROR(s_logId, "TcpConnection::Send failed:%d, PipeId=[%llu]", rc,
+               static_cast<unsigned long long>(m_ullPipeId));
     Fail(rc);
     return rc;
   }
@@ -266,7 +298,8 @@ void QstpDataPipe::HandleSend(int result, unsigned long, const void*) {
 int QstpDataPipe::Recv() {
   if (m_state != kTransferring || m_connection == nullptr) return kWrongState;
   const size_t want = m_receiver.Want(qstp::ReadWindow(m_speedCalculator.GetSpeed()));
-  const int rc = m_connection->Recv(static_cast<unsigned long>(want), kRecvFillWholeBuffer, m_recvTimeoutMs);
+  const int rc =
+      m_connection->Recv(static_cast<unsigned long>(want), kRecvFillWholeBuffer, m_recvTimeoutMs);
   if (rc != 0) Fail(rc);
   return rc;
 }
@@ -287,13 +320,14 @@ void QstpDataPipe::HandleRecv(int result, unsigned long length, void* data) {
   if (out.response) m_urlId = m_receiver.response().urlId;
   if (out.error != 0) {
     if (out.error == qstp::kBadFrame) {
-      SLOG_ERROR(s_logId, "Invalid size, PipeId=[%llu] state=[%s]", static_cast<unsigned long long>(m_ullPipeId),
-                 GetStateName(m_state));
+      SLOG_ERROR(s_logId, "Invalid size, PipeId=[%llu] state=[%s]",
+                 static_cast<unsigned long long>(m_ullPipeId), GetStateName(m_state));
     } else if (out.error == qstp::kBadResponse) {
       SLOG_ERROR(s_logId, "range_resp__unpack failed, PipeId=[%llu] state=[%s]",
                  static_cast<unsigned long long>(m_ullPipeId), GetStateName(m_state));
     } else {
-      SLOG_ERROR(s_logId, "response failed:%d, PipeId=[%llu]", static_cast<int>(m_receiver.response().code),
+      SLOG_ERROR(s_logId, "response failed:%d, PipeId=[%llu]",
+                 static_cast<int>(m_receiver.response().code),
                  static_cast<unsigned long long>(m_ullPipeId));
     }
     Fail(out.error);
@@ -334,7 +368,9 @@ void QstpDataPipe::OnRecvTimeOut() {
 
 int64_t QstpDataPipe::GetDownloadLimit() { return m_speedControllerGroup.GetAvailableBytes(0); }
 
-void QstpDataPipe::UpdateDownloadLimit(long long used) { m_speedControllerGroup.UpdateAvailableBytes(used, 0); }
+void QstpDataPipe::UpdateDownloadLimit(long long used) {
+  m_speedControllerGroup.UpdateAvailableBytes(used, 0);
+}
 
 int QstpDataPipe::UncompleteRanges(range* out) {
   if (out != nullptr) *out = range(m_receiver.NextPos(), m_receiver.Remaining());

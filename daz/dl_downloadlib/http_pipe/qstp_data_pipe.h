@@ -58,7 +58,8 @@ class QstpDataPipe : public IDataPipe, public IDnsParserListener, public Connect
   // Drops the current request without closing the connection.
   bool Cancel();
 
-  void OnDnsParseFinish(int result, const PAL_IPADDR& address, const std::string& exceptionInfo) override;
+  void OnDnsParseFinish(int result, const PAL_IPADDR& address,
+                        const std::string& exceptionInfo) override;
   void HandleConnect(int result) override;
   void HandleSend(int result, unsigned long length, const void* data) override;
   void HandleRecv(int result, unsigned long length, void* data) override;

@@ -49,10 +49,11 @@ class QstpPipeTest : public EngineThreadTest {
     dir_ = tmpl;
     source_ = Pattern(kSize);
     httptest::WriteFile(dir_ + "/source.bin", source_);
-    const std::string cmd = "cd " + dir_ +
-                            " && openssl genrsa -out private.pem 1024 2>/dev/null"
-                            " && openssl rsa -in private.pem -RSAPublicKey_out -outform DER -out public.der 2>/dev/null"
-                            " && base64 -w0 public.der > public.b64";
+    const std::string cmd =
+        "cd " + dir_ +
+        " && openssl genrsa -out private.pem 1024 2>/dev/null"
+        " && openssl rsa -in private.pem -RSAPublicKey_out -outform DER -out public.der 2>/dev/null"
+        " && base64 -w0 public.der > public.b64";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const std::string publicB64 = httptest::ReadFile(dir_ + "/public.b64");
     ASSERT_NE(SingletonEx<Setting>::CreateInstance(), nullptr);
@@ -61,9 +62,10 @@ class QstpPipeTest : public EngineThreadTest {
       return 0;
     });
     Script(Json::Value(Json::objectValue));
-    server_ = std::make_unique<nettest::ChildServer>(std::vector<std::string>{
-        "python3", kFakeDir + "/fake_qstp_server.py", "--private-key", dir_ + "/private.pem", "--file",
-        dir_ + "/source.bin", "--script", dir_ + "/script.json", "--log", dir_ + "/requests.log"});
+    server_ = std::make_unique<nettest::ChildServer>(
+        std::vector<std::string>{"python3", kFakeDir + "/fake_qstp_server.py", "--private-key",
+                                 dir_ + "/private.pem", "--file", dir_ + "/source.bin", "--script",
+                                 dir_ + "/script.json", "--log", dir_ + "/requests.log"});
     ASSERT_NE(server_->port(), 0);
     ASSERT_EQ(qj_net_reactor_init(), 0);
     owner_ = StartWorker([](void*) { qj_init_thread_timer(); }, nullptr);
@@ -114,10 +116,10 @@ class QstpPipeTest : public EngineThreadTest {
 
   // The QSTP URL of the fake server (key index 1 unless told).
   std::string Url(const std::string& xpArgs = "", const std::string& extra = "") {
-    const auto xp = RunPythonOracle("import sys\nsys.path.insert(0, '" + kFakeDir +
-                                    "')\nimport qstp_codec as qc\nsys.stdout.write(qc.xp_block(b'127.0.0.1:" +
-                                    std::to_string(server_->port()) + "'" + (xpArgs.empty() ? "" : ", " + xpArgs) +
-                                    "))");
+    const auto xp = RunPythonOracle(
+        "import sys\nsys.path.insert(0, '" + kFakeDir +
+        "')\nimport qstp_codec as qc\nsys.stdout.write(qc.xp_block(b'127.0.0.1:" +
+        std::to_string(server_->port()) + "'" + (xpArgs.empty() ? "" : ", " + xpArgs) + "))");
     EXPECT_TRUE(xp.has_value());
     return "http://v.test/play.mp4?f=" + std::to_string(kSize) + extra + "&xp=" + xp.value_or("");
   }
@@ -130,7 +132,8 @@ class QstpPipeTest : public EngineThreadTest {
       resource_ = new QstpResource(&sink_, &sink_, nullptr, url, uri, &sink_);
       resource_->m_traceId = "trace-7";
       sink_.plan = std::move(plan);
-      ASSERT_EQ(resource_->CreateDataPipe(&pipe_, DataPipeContext{&sink_, &sink_, &sink_, &sink_}), 0);
+      ASSERT_EQ(resource_->CreateDataPipe(&pipe_, DataPipeContext{&sink_, &sink_, &sink_, &sink_}),
+                0);
       sink_.pipe = pipe_;
       pipe_->Open();
     });
@@ -147,7 +150,8 @@ class QstpPipeTest : public EngineThreadTest {
 };
 
 TEST_F(QstpPipeTest, DownloadsEqualTheSourceAndTheSecondRequestCarriesTheUrlId) {
-  Actions(R"({"actions": [{"url_id": "SRV-A"}, {"url_id": "SRV-B"}, {"url_id": "SRV-C", "frame": 4000}]})");
+  Actions(
+      R"({"actions": [{"url_id": "SRV-A"}, {"url_id": "SRV-B"}, {"url_id": "SRV-C", "frame": 4000}]})");
   Open(Url(), {range(0, range::nlength), range(0, 300000), range(300000, kSize - 300000)});
   ASSERT_FALSE(sink_.WaitAny({"done", "failed"}, 60).empty());
   EXPECT_FALSE(sink_.Has("failed"));
@@ -245,13 +249,15 @@ TEST_F(QstpPipeTest, ACutEndsTheRequestWithAResetOnTheSameConnection) {
   ASSERT_NE(second, 0u);
   ASSERT_FALSE(sink_.WaitAny({"done", "failed"}, 60).empty());
   EXPECT_FALSE(sink_.Has("failed"));
-  EXPECT_TRUE(sink_.Has("all " + std::to_string(kSecondStart) + "+" + std::to_string(second - kSecondStart)));
+  EXPECT_TRUE(sink_.Has("all " + std::to_string(kSecondStart) + "+" +
+                        std::to_string(second - kSecondStart)));
 
   const std::string data = sink_.Data();
   EXPECT_EQ(sink_.received, first + (second - kSecondStart)) << "nothing past a cut is delivered";
   ASSERT_GE(data.size(), second);
   EXPECT_TRUE(data.compare(0, first, source_, 0, first) == 0);
-  EXPECT_TRUE(data.compare(kSecondStart, second - kSecondStart, source_, kSecondStart, second - kSecondStart) == 0);
+  EXPECT_TRUE(data.compare(kSecondStart, second - kSecondStart, source_, kSecondStart,
+                           second - kSecondStart) == 0);
 
   // Every request read and both ranges ended on the server's side.
   ASSERT_TRUE(WaitLog([](const std::vector<Json::Value>& log) {
@@ -314,7 +320,8 @@ TEST_F(QstpPipeTest, BrokenRequestsAndAnswers) {
     std::string xpArgs, extra, script;
     std::string failure;
   } cases[] = {
-      {"a request packing to over 65535 bytes", "", "&pad=" + std::string(70000, 'p'), "{}", "failed 160003"},
+      {"a request packing to over 65535 bytes", "", "&pad=" + std::string(70000, 'p'), "{}",
+       "failed 160003"},
       {"a garbled RangeResp", "", "", R"({"default": {"garble": true}})", "failed 160005"},
       {"no key for the index", "key_index=4", "", "{}", "failed 111046"},
   };

@@ -47,8 +47,8 @@ constexpr uint32_t kNotExist = 2;
 }  // namespace
 
 QstpResource::QstpResource(IDataMemoryManager* memory, IDataManagerWriteData* writer,
-                           SpeedControllerInjector* injector, const std::string& url, const Uri& uri,
-                           IResourceEvents* events)
+                           SpeedControllerInjector* injector, const std::string& url,
+                           const Uri& uri, IResourceEvents* events)
     : IResource(memory, writer, injector), m_urlText(url), m_uri(uri), m_events(events) {
   m_initUrl = uri.to_string();
   char id[16];
@@ -71,7 +71,8 @@ void QstpResource::InitDataDecryptor() {
   Uri uri;
   if (!Uri::ParseUrl(m_urlText, uri)) return;
   decryptor.Init(uri, m_urlText, false);
-  StrategyPipeStat::AddTaskStat(m_reportId, "OriginKeyType", static_cast<int64_t>(decryptor.KeyType()), 0);
+  StrategyPipeStat::AddTaskStat(m_reportId, "OriginKeyType",
+                                static_cast<int64_t>(decryptor.KeyType()), 0);
 }
 
 bool QstpResource::GetResTargetSize(uint64_t& size) {
@@ -79,25 +80,34 @@ bool QstpResource::GetResTargetSize(uint64_t& size) {
   return m_firstResponseSeen;
 }
 
-bool QstpResource::GetCanDownloadRanges(RangeQueue& ranges) { return resource_events::AddWholeFileRange(ranges); }
+bool QstpResource::GetCanDownloadRanges(RangeQueue& ranges) {
+  return resource_events::AddWholeFileRange(ranges);
+}
 
-uint64_t QstpResource::GetAvgConnectTime() { return m_connectCount == 0 ? 0 : m_connectTimeTotalMs / m_connectCount; }
+uint64_t QstpResource::GetAvgConnectTime() {
+  return m_connectCount == 0 ? 0 : m_connectTimeTotalMs / m_connectCount;
+}
 
 void QstpResource::GetTransferInfo(uint64_t* total, uint64_t* other) {
   resource_events::TransferInfoOf(*this, total, other);
 }
 
-void QstpResource::ResetRequestFailCount(IDataPipe*) { resource_events::ResetFailCountEverySixSeconds(*this); }
+void QstpResource::ResetRequestFailCount(IDataPipe*) {
+  resource_events::ResetFailCountEverySixSeconds(*this);
+}
 
 int QstpResource::SubCreateDataPipe(IDataPipe** out, DataPipeContext context) {
   // The host of an IPv6 server keeps its brackets in the URL; the resolver
   // takes the bare address.
   std::string host = m_uri.host();
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  if (m_dnsAdapter == nullptr) m_dnsAdapter = ResourceDnsAdapter::Make(host, IsOrigin(), m_dnsOption);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  if (m_dnsAdapter == nullptr)
+    m_dnsAdapter = ResourceDnsAdapter::Make(host, IsOrigin(), m_dnsOption);
   // The answer has no effect: this engine's QSTP pipes run over TCP.
   (void)m_quicTcp.GetConnType();
-  auto* pipe = new QstpDataPipe(this, context.memoryManager, context.memoryFree, context.writeData, m_dnsAdapter);
+  auto* pipe = new QstpDataPipe(this, context.memoryManager, context.memoryFree, context.writeData,
+                                m_dnsAdapter);
   m_quicTcp.IncreaseCount(QuicTcpAdapter::kTcp);
   pipe->m_reportId = m_reportId;
   pipe->m_resourceId = GetResourceId();
@@ -105,10 +115,13 @@ int QstpResource::SubCreateDataPipe(IDataPipe** out, DataPipeContext context) {
   pipe->m_socketNativeProp = m_socketNativeProp;
   if (m_pSpeedControllerInjector != nullptr) {
     pipe->AddSpeedController(m_pSpeedControllerInjector->GetDataPipeSpeedController(pipe));
-    if (m_strategyId != 0) pipe->AddSpeedController(m_pSpeedControllerInjector->GetStrategySpeedController(m_strategyId));
+    if (m_strategyId != 0)
+      pipe->AddSpeedController(
+          m_pSpeedControllerInjector->GetStrategySpeedController(m_strategyId));
     // Origin pipes also run under the task's origin controllers once the
     // task has them.
-    if (IsOrigin()) pipe->AddSpeedController(m_pSpeedControllerInjector->GetOriginTaskSpeedController());
+    if (IsOrigin())
+      pipe->AddSpeedController(m_pSpeedControllerInjector->GetOriginTaskSpeedController());
   }
   if (IsOrigin()) {
     pipe->SetConnectTimeout(60000);
@@ -117,8 +130,9 @@ int QstpResource::SubCreateDataPipe(IDataPipe** out, DataPipeContext context) {
   *out = pipe;
   pipe->PostSdAsynEvent(new QstpResourceOnCreatePipe(context.pipeEvents, pipe));
   SLOG_DEBUG(s_logId, "end, ResId=[%llu] PipeId=[%llu] m_currentPipeCount=[%hu] resid=[%s]",
-             static_cast<unsigned long long>(m_ullResId), static_cast<unsigned long long>(pipe->m_ullPipeId),
-             m_currentPipeCount, UrlForLog(m_uri).c_str());
+             static_cast<unsigned long long>(m_ullResId),
+             static_cast<unsigned long long>(pipe->m_ullPipeId), m_currentPipeCount,
+             UrlForLog(m_uri).c_str());
   return 0;
 }
 
@@ -138,8 +152,10 @@ void QstpResource::OnConnectSuccess(QstpDataPipe* pipe, uint64_t connectMs) {
   m_connectTimeTotalMs += connectMs;
   ++m_connectCount;
   if (!HasPipe(pipe)) {
-    SLOG_WARN(s_logId, "QstpResource::OnConnectSuccess end failed not find pipe, ResId=[%llu] PipeId=[%llu]",
-              static_cast<unsigned long long>(m_ullResId), static_cast<unsigned long long>(pipe->m_ullPipeId));
+    SLOG_WARN(s_logId,
+              "QstpResource::OnConnectSuccess end failed not find pipe, ResId=[%llu] PipeId=[%llu]",
+              static_cast<unsigned long long>(m_ullResId),
+              static_cast<unsigned long long>(pipe->m_ullPipeId));
     return;
   }
   pipe->PostSdAsynEvent(new QstpResourceOnPipeOpen(SinkOf(this, pipe), pipe));
@@ -149,28 +165,33 @@ void QstpResource::OnConnectSuccess(QstpDataPipe* pipe, uint64_t connectMs) {
 void QstpResource::OnConnectFailure(QstpDataPipe* pipe, int code) {
   m_flags |= kFlagConnectFailed;
   OnConnectFailureDetails(code);
-  if (m_dnsAdapter != nullptr) m_dnsAdapter->NotifyPipeAddressValid(pipe, pipe->m_remoteAddr, false);
+  if (m_dnsAdapter != nullptr)
+    m_dnsAdapter->NotifyPipeAddressValid(pipe, pipe->m_remoteAddr, false);
 }
 
 void QstpResource::FirstResponse(QstpDataPipe* pipe, bool complete) {
   if (m_firstResponseSeen) return;
   m_firstResponseSeen = true;
-  pipe->PostSdAsynEvent(new QstpResourceOnFirstPipeResponse(m_events, this, true, complete, m_fileSize));
+  pipe->PostSdAsynEvent(
+      new QstpResourceOnFirstPipeResponse(m_events, this, true, complete, m_fileSize));
 }
 
 void QstpResource::OnRecvData(QstpDataPipe* pipe, char* buffer, const range& r) {
   if (!HasPipe(pipe)) {
     SLOG_WARN(s_logId, "QstpResource::OnRecvData end not find pipe, ResId=[%llu] PipeId=[%llu]",
-              static_cast<unsigned long long>(m_ullResId), static_cast<unsigned long long>(pipe->m_ullPipeId));
+              static_cast<unsigned long long>(m_ullResId),
+              static_cast<unsigned long long>(pipe->m_ullPipeId));
     if (pipe->m_pDataMemoryFree != nullptr) pipe->m_pDataMemoryFree->FreeDataBuffer(buffer);
     return;
   }
   m_dataState = kDataReceived;
   if (!m_firstResponseSeen) {
     FirstResponse(pipe, false);
-    if (IsOrigin()) pipe->PostSdAsynEvent(new QstpResourceOnOriginResourceResponse(m_events, this, 0));
+    if (IsOrigin())
+      pipe->PostSdAsynEvent(new QstpResourceOnOriginResourceResponse(m_events, this, 0));
   }
-  pipe->PostSdAsynEvent(new QstpResourceOutputData(pipe->m_pDataManagerWriteData, pipe->m_pDataMemoryFree, this, buffer, r));
+  pipe->PostSdAsynEvent(new QstpResourceOutputData(pipe->m_pDataManagerWriteData,
+                                                   pipe->m_pDataMemoryFree, this, buffer, r));
   pipe->PostSdAsynEvent(new QstpNotifyDataPipeRecvData(SinkOf(this, pipe), pipe, r));
   m_speedCalculator.AddBytes(r.len);
   m_totalRecvBytes += r.len;
@@ -186,14 +207,17 @@ void QstpResource::OnAllDataRecved(QstpDataPipe* pipe, const range& r) {
 void QstpResource::OnError(QstpDataPipe* pipe, int code) {
   if (!HasPipe(pipe)) {
     SLOG_WARN(s_logId, "QstpResource::OnError end not find pipe, ResId=[%llu] PipeId=[%llu]",
-              static_cast<unsigned long long>(m_ullResId), static_cast<unsigned long long>(pipe->m_ullPipeId));
+              static_cast<unsigned long long>(m_ullResId),
+              static_cast<unsigned long long>(pipe->m_ullPipeId));
     return;
   }
   ++m_requestFailCount;
   if (code == kRefused) {
-    if (IsOrigin()) pipe->PostSdAsynEvent(new QstpResourceOnOriginResourceResponse(m_events, this, code));
+    if (IsOrigin())
+      pipe->PostSdAsynEvent(new QstpResourceOnOriginResourceResponse(m_events, this, code));
     if (m_dataState == kDataReceived) {
-      pipe->PostSdAsynEvent(new QstpResourceOnErrorEvent(SinkOf(this, pipe), pipe, kFailedAfterData));
+      pipe->PostSdAsynEvent(
+          new QstpResourceOnErrorEvent(SinkOf(this, pipe), pipe, kFailedAfterData));
     } else {
       m_dataState = kNotExist;
       pipe->PostSdAsynEvent(new QstpResourceFileNotExist(SinkOf(this, pipe), pipe));

@@ -24,8 +24,9 @@ class QstpResource : public IResource {
   // The resource failed after it had sent data.
   static constexpr int kFailedAfterData = 119218;
 
-  QstpResource(IDataMemoryManager* memory, IDataManagerWriteData* writer, SpeedControllerInjector* injector,
-               const std::string& url, const Uri& uri, IResourceEvents* events);
+  QstpResource(IDataMemoryManager* memory, IDataManagerWriteData* writer,
+               SpeedControllerInjector* injector, const std::string& url, const Uri& uri,
+               IResourceEvents* events);
   ~QstpResource() override;
 
   void InitDataDecryptor() override;

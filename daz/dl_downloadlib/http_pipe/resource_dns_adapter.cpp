@@ -48,7 +48,8 @@ ResourceDnsAdapter::Factory g_factory = nullptr;
 
 void ResourceDnsAdapter::SetFactory(Factory factory) { g_factory = factory; }
 
-ResourceDnsAdapter* ResourceDnsAdapter::Make(const std::string& host, bool isOrigin, int32_t queryFlags) {
+ResourceDnsAdapter* ResourceDnsAdapter::Make(const std::string& host, bool isOrigin,
+                                             int32_t queryFlags) {
   if (g_factory != nullptr) return g_factory(host, isOrigin, queryFlags);
   return new ResourceDnsAdapter(host, isOrigin, queryFlags);
 }
@@ -103,9 +104,11 @@ int32_t ResourceDnsAdapter::QueryIpAddress(IDnsParserListener* listener, const s
   if (group->queryId == 0) {
     const int32_t priority = m_bOrigin ? 2 : 1;
     const int flags = m_queryFlags & (m_bOrigin ? 1 : 2);
-    int rc = m_resolver->Parse(host.c_str(), &ResourceDnsAdapter::Handle, this, &group->queryId, priority, flags);
+    int rc = m_resolver->Parse(host.c_str(), &ResourceDnsAdapter::Handle, this, &group->queryId,
+                               priority, flags);
     if (rc != 0) {
-      SLOG_ERROR(s_logId, "ResourceDnsAdapter::DoParseDns fail, m_strHost=[%s] result=[%d]", host.c_str(), rc);
+      SLOG_ERROR(s_logId, "ResourceDnsAdapter::DoParseDns fail, m_strHost=[%s] result=[%d]",
+                 host.c_str(), rc);
       group->queryId = 0;
       return rc;
     }
@@ -127,8 +130,8 @@ void ResourceDnsAdapter::NotifyIpAddressValid(const PAL_IPADDR& address, bool go
   NotifyIpAddressValid(address, good, m_strHost);
 }
 
-void ResourceDnsAdapter::NotifyPipeAddressValid(IDnsParserListener*, const PAL_IPADDR& address, bool good,
-                                                const std::string* host) {
+void ResourceDnsAdapter::NotifyPipeAddressValid(IDnsParserListener*, const PAL_IPADDR& address,
+                                                bool good, const std::string* host) {
   if (host != nullptr) {
     NotifyIpAddressValid(address, good, *host);
   } else {
@@ -136,7 +139,8 @@ void ResourceDnsAdapter::NotifyPipeAddressValid(IDnsParserListener*, const PAL_I
   }
 }
 
-void ResourceDnsAdapter::NotifyIpAddressValid(const PAL_IPADDR& address, bool good, const std::string& host) {
+void ResourceDnsAdapter::NotifyIpAddressValid(const PAL_IPADDR& address, bool good,
+                                              const std::string& host) {
   HostInfoGroup* group = FindGroup(host);
   if (group == nullptr || group->isLiteral) return;
   if (address.isIpV6() && CanUseMoreV6(host)) {
@@ -153,7 +157,8 @@ bool ResourceDnsAdapter::CanUseMoreV6(const std::string& host) const {
   if (!P2PPTLModule::IsDualStack() || m_moreV6Hosts.empty()) return false;
   for (const std::string& entry : m_moreV6Hosts) {
     if (entry == UNIVERSAL_HOST) return true;
-    if (entry.size() <= host.size() && host.compare(host.size() - entry.size(), entry.size(), entry) == 0) {
+    if (entry.size() <= host.size() &&
+        host.compare(host.size() - entry.size(), entry.size(), entry) == 0) {
       return true;
     }
   }
@@ -163,7 +168,8 @@ bool ResourceDnsAdapter::CanUseMoreV6(const std::string& host) const {
 void ResourceDnsAdapter::StartTimer() {
   if (m_timerId != 0) return;
   if (QJTimer* timers = qj_get_thread_timer()) {
-    m_timerId = timers->StartTimer(kCheckIntervalMs, true, &ResourceDnsAdapter::HandleTimeOut, this, nullptr);
+    m_timerId = timers->StartTimer(kCheckIntervalMs, true, &ResourceDnsAdapter::HandleTimeOut, this,
+                                   nullptr);
   }
 }
 

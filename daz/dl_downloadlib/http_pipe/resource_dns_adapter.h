@@ -25,7 +25,8 @@ class IDnsParserListener {
  public:
   // result 0 with an address, or an error with an empty IPv4 address;
   // exceptionInfo is the resolver's error text.
-  virtual void OnDnsParseFinish(int result, const PAL_IPADDR& address, const std::string& exceptionInfo) = 0;
+  virtual void OnDnsParseFinish(int result, const PAL_IPADDR& address,
+                                const std::string& exceptionInfo) = 0;
 
  protected:
   ~IDnsParserListener() = default;
@@ -35,8 +36,8 @@ class IDnsParserListener {
 class IDnsResolver {
  public:
   virtual ~IDnsResolver() = default;
-  virtual int Parse(const char* host, msg_callback callback, void* user, uint64_t* id, int32_t priority,
-                    int flags) = 0;
+  virtual int Parse(const char* host, msg_callback callback, void* user, uint64_t* id,
+                    int32_t priority, int flags) = 0;
   virtual int Vote(const char* host, const PAL_IPADDR& address, bool ok) = 0;
   virtual int Cancel(uint64_t id) = 0;
 };
@@ -56,7 +57,8 @@ class ResourceDnsAdapter {
 
   // How a resource gets its adapter: a build may hand out another kind of
   // address provider (null: this class).
-  using Factory = ResourceDnsAdapter* (*)(const std::string& host, bool isOrigin, int32_t queryFlags);
+  using Factory = ResourceDnsAdapter* (*)(const std::string& host, bool isOrigin,
+                                          int32_t queryFlags);
   static void SetFactory(Factory factory);
   static ResourceDnsAdapter* Make(const std::string& host, bool isOrigin, int32_t queryFlags);
   // Asks for the pipes to be spread over all of the host's addresses; true
@@ -79,8 +81,8 @@ class ResourceDnsAdapter {
   // The verdict of one pipe on the address it was handed (host: the host it
   // asked for, null for the resource's own). A provider that tells its
   // hand-outs apart judges by the pipe's; this class as above.
-  virtual void NotifyPipeAddressValid(IDnsParserListener* pipe, const PAL_IPADDR& address, bool good,
-                                      const std::string* host = nullptr);
+  virtual void NotifyPipeAddressValid(IDnsParserListener* pipe, const PAL_IPADDR& address,
+                                      bool good, const std::string* host = nullptr);
   bool CanUseMoreV6(const std::string& host) const;
   // Whether the pipes are spread over several addresses of the host (a
   // provider that rotates them); this class hands out one at a time.

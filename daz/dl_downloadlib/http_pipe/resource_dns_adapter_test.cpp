@@ -27,7 +27,8 @@ class FakeResolver : public IDnsResolver {
     int32_t priority;
     int flags;
   };
-  int Parse(const char* host, msg_callback callback, void* user, uint64_t* id, int32_t priority, int flags) override {
+  int Parse(const char* host, msg_callback callback, void* user, uint64_t* id, int32_t priority,
+            int flags) override {
     if (refuse != 0) return refuse;
     *id = ++lastId;
     queries.push_back({host, callback, user, *id, priority, flags});
@@ -45,7 +46,8 @@ class FakeResolver : public IDnsResolver {
   void Answer(size_t index, const std::vector<std::string>& addresses, int error = 0) {
     DNS_RESPONSE_DATA data;
     std::strncpy(data.host, queries.at(index).host.c_str(), sizeof(data.host) - 1);
-    for (const std::string& a : addresses) pal_try_convert_host2address(a.c_str(), data.ipAddrs[data.ipCount++]);
+    for (const std::string& a : addresses)
+      pal_try_convert_host2address(a.c_str(), data.ipAddrs[data.ipCount++]);
     data.errorText = error != 0 ? "no such host" : "";
     queries.at(index).callback(error, queries.at(index).user, &data);
   }
@@ -59,7 +61,8 @@ class FakeResolver : public IDnsResolver {
 
 struct Listener : IDnsParserListener {
   void OnDnsParseFinish(int result, const PAL_IPADDR& address, const std::string& text) override {
-    answers.push_back(std::to_string(result) + " " + address.toString() + (text.empty() ? "" : " " + text));
+    answers.push_back(std::to_string(result) + " " + address.toString() +
+                      (text.empty() ? "" : " " + text));
   }
   std::vector<std::string> answers;
 };
@@ -70,7 +73,10 @@ class ResourceDnsAdapterTest : public EngineThreadTest {
     EngineThreadTest::SetUp();
     ResourceDnsAdapter::SetResolverForTest(&resolver_);
     owner_ = StartWorker(
-        [](void* self) { qj_init_thread_timer(&static_cast<ResourceDnsAdapterTest*>(self)->driver_); }, this);
+        [](void* self) {
+          qj_init_thread_timer(&static_cast<ResourceDnsAdapterTest*>(self)->driver_);
+        },
+        this);
   }
   void TearDown() override {
     RunOn(owner_, [] { qj_uninit_thread_timer(); });

@@ -224,7 +224,8 @@ void TcpConnection::CancelTimer(CONNECTION_TIMER_TYPE type) {
 }
 
 void TcpConnection::CancelAllTimer() {
-  for (int t = 0; t < CONNECTION_TIMER_COUNT; ++t) CancelTimer(static_cast<CONNECTION_TIMER_TYPE>(t));
+  for (int t = 0; t < CONNECTION_TIMER_COUNT; ++t)
+    CancelTimer(static_cast<CONNECTION_TIMER_TYPE>(t));
 }
 
 void TcpConnection::OnTimer(uint64_t, void* user1, void* user2) {

@@ -126,8 +126,8 @@ class ConnectionTest : public EngineThreadTest {
   }
   void CloseAll() {
     On([&] {
-      for (IConnection* c : {static_cast<IConnection*>(client_), peer_,
-                             static_cast<IConnection*>(server_)})
+      for (IConnection* c :
+           {static_cast<IConnection*>(client_), peer_, static_cast<IConnection*>(server_)})
         if (c != nullptr) c->Close();
     });
     client_ = nullptr;
@@ -297,9 +297,7 @@ TEST_F(ConnectionTest, MemoryRefusalRetriesWhenABufferIsFreed) {
 
 TEST_F(ConnectionTest, TimeOutsAreReportedNotActedOn) {
   ConnectPair();
-  On([&] {
-    ASSERT_EQ(peer_->Recv(4, 0, 1000), 0);
-  });
+  On([&] { ASSERT_EQ(peer_->Recv(4, 0, 1000), 0); });
   EXPECT_EQ(Timers(), 1u);
   Advance(999);
   EXPECT_EQ(server_pipe_.Count("recv-timeout"), 0);
@@ -313,7 +311,8 @@ TEST_F(ConnectionTest, TimeOutsAreReportedNotActedOn) {
 
   On([&] {
     // Refused connects and a time-out of 0 start no timer.
-    EXPECT_EQ(client_->Connect(server_->GetSockName(), 5000), 0);  // answered later with UV_EALREADY
+    EXPECT_EQ(client_->Connect(server_->GetSockName(), 5000),
+              0);  // answered later with UV_EALREADY
   });
   EXPECT_EQ(client_pipe_.WaitFor("connect", 2), UV_EALREADY);
   EXPECT_EQ(Timers(), 0u);

@@ -15,8 +15,9 @@ SLogId s_logId("HubHttpConnection");
 
 constexpr uint64_t kUnknownLength = ~0ull;
 
-const char* const kStateNames[] = {"Idle",     "DnsResolving",     "Connecting",    "Requesting",
-                                   "ReceivingHeader", "ReceivingContent", "IdleConnected", "Closing"};
+const char* const kStateNames[] = {"Idle",          "DnsResolving",    "Connecting",
+                                   "Requesting",    "ReceivingHeader", "ReceivingContent",
+                                   "IdleConnected", "Closing"};
 
 bool AllDigits(const std::string& text) {
   if (text.empty()) return false;
@@ -44,7 +45,8 @@ class HubHttpConnectionEntry {
 
 HubHttpConnection::HubHttpConnection(HubHttpConnectionEvent* owner, unsigned long long ownerId)
     : m_pOwner(owner), m_ownerId(ownerId) {
-  SLOG_INFO(s_logId, "HubHttpConnection, PtlId=[%llu] this=[%p]", m_ownerId, static_cast<void*>(this));
+  SLOG_INFO(s_logId, "HubHttpConnection, PtlId=[%llu] this=[%p]", m_ownerId,
+            static_cast<void*>(this));
 }
 
 HubHttpConnection::~HubHttpConnection() {
@@ -100,7 +102,9 @@ std::string HubHttpConnection::RequestLine() const {
   return m_request.substr(0, m_request.find_first_of("\r\n"));
 }
 
-bool HubHttpConnection::UseTls() const { return m_useHttps > 0 || (m_useHttps == 0 && m_port == 443); }
+bool HubHttpConnection::UseTls() const {
+  return m_useHttps > 0 || (m_useHttps == 0 && m_port == 443);
+}
 
 // --- Starting an exchange ---
 
@@ -112,13 +116,15 @@ int HubHttpConnection::RequestSend(const char* request, unsigned long length) {
 }
 
 int HubHttpConnection::StartRequest(const char* request, unsigned long length) {
-  SLOG_INFO(s_logId,
-            "RequestSend beg, ReportId=[%llu] PtlId=[%llu] len=[%lu] host=[%s] port=[%u] useHttps=[%d] "
-            "m_state=[%s]",
-            m_reportId, m_ownerId, length, m_host.c_str(), static_cast<unsigned>(m_port), m_useHttps,
-            getStateName());
+  SLOG_INFO(
+      s_logId,
+      "RequestSend beg, ReportId=[%llu] PtlId=[%llu] len=[%lu] host=[%s] port=[%u] useHttps=[%d] "
+      "m_state=[%s]",
+      m_reportId, m_ownerId, length, m_host.c_str(), static_cast<unsigned>(m_port), m_useHttps,
+      getStateName());
   if (m_state != kIdle && m_state != kIdleConnected) {
-    SLOG_ERROR(s_logId, "RequestSend m_state invalid, PtlId=[%llu] m_state=[%s]", m_ownerId, getStateName());
+    SLOG_ERROR(s_logId, "RequestSend m_state invalid, PtlId=[%llu] m_state=[%s]", m_ownerId,
+               getStateName());
     return QJ_ERR_HUB_WRONG_STATE;
   }
   if (m_host.empty()) {
@@ -149,17 +155,19 @@ int HubHttpConnection::StartRequest(const char* request, unsigned long length) {
     if (ret == 0) m_state = kConnecting;
   } else {
     uint64_t id = 0;
-    ret = qj_parse_dns(m_host.c_str(), &HubHttpConnection::OnDnsAnswer, this, &id, m_dnsPriority, 0);
+    ret =
+        qj_parse_dns(m_host.c_str(), &HubHttpConnection::OnDnsAnswer, this, &id, m_dnsPriority, 0);
     if (ret != 0 || id == 0) {
-      SLOG_ERROR(s_logId, "RequestSend qj_parse_dns failed, PtlId=[%llu] host=[%s] ret=[%d]", m_ownerId,
-                 m_host.c_str(), ret);
+      SLOG_ERROR(s_logId, "RequestSend qj_parse_dns failed, PtlId=[%llu] host=[%s] ret=[%d]",
+                 m_ownerId, m_host.c_str(), ret);
       if (ret == 0) ret = QJ_ERR_HUB_DNS_FAILED;
     } else {
       m_dnsRequestId = id;
       m_state = kDnsResolving;
     }
   }
-  SLOG_INFO(s_logId, "RequestSend end, PtlId=[%llu] ret=[%d] m_state=[%s]", m_ownerId, ret, getStateName());
+  SLOG_INFO(s_logId, "RequestSend end, PtlId=[%llu] ret=[%d] m_state=[%s]", m_ownerId, ret,
+            getStateName());
   return ret;
 }
 
@@ -176,7 +184,8 @@ void HubHttpConnection::HandleDns(int error, const DNS_RESPONSE_DATA* data) {
   if (data != nullptr && data->msgID != 0 && data->msgID != m_dnsRequestId) return;
   m_dnsRequestId = 0;
   if (error != 0 || data == nullptr || data->ipCount == 0) {
-    SLOG_ERROR(s_logId, "HubHttpConnection::handleDns parse dns failed, PtlId=[%llu] m_state=[%s] err=[%d]",
+    SLOG_ERROR(s_logId,
+               "HubHttpConnection::handleDns parse dns failed, PtlId=[%llu] m_state=[%s] err=[%d]",
                m_ownerId, getStateName(), error);
     PostErrorStop(QJ_ERR_HUB_DNS_FAILED);
     return;
@@ -218,9 +227,10 @@ void HubHttpConnection::HandleDns(int error, const DNS_RESPONSE_DATA* data) {
   int ret = Connect(MakeNetAddr(m_serverAddr, m_port));
   if (ret == QJ_ERR_CANCELLED) return;  // the owner reset or closed us from OnHubHttpConnectionIp
   if (ret != 0) {
-    SLOG_ERROR(s_logId,
-               "HubHttpConnection::handleDns Connect failed, PtlId=[%llu] m_state=[%s] addr=[%s] ret=[%d]",
-               m_ownerId, getStateName(), m_serverAddr.toString().c_str(), ret);
+    SLOG_ERROR(
+        s_logId,
+        "HubHttpConnection::handleDns Connect failed, PtlId=[%llu] m_state=[%s] addr=[%s] ret=[%d]",
+        m_ownerId, getStateName(), m_serverAddr.toString().c_str(), ret);
     PostErrorStop(ret);
     return;
   }
@@ -234,7 +244,8 @@ int HubHttpConnection::Connect(const NetAddr& address) {
     DropSocket(m_pSocket);
     m_pSocket = nullptr;
   }
-  NrTcpSocket* socket = NrTcpSocket::CreateInstance(this, address.family(), 0, tls, m_verifyCA, nullptr);
+  NrTcpSocket* socket =
+      NrTcpSocket::CreateInstance(this, address.family(), 0, tls, m_verifyCA, nullptr);
   if (socket == nullptr) {
     SLOG_ERROR(s_logId, "Create NrTcpSocket failed, PtlId=[%llu]", m_ownerId);
     return QJ_ERR_CREATE_SOCKET_FAILED;
@@ -250,7 +261,8 @@ int HubHttpConnection::Connect(const NetAddr& address) {
   return 0;
 }
 
-void HubHttpConnection::OnNrTcpSocketConnect(NrTcpSocket* socket, int32_t code, const NetAddr& local, void*) {
+void HubHttpConnection::OnNrTcpSocketConnect(NrTcpSocket* socket, int32_t code,
+                                             const NetAddr& local, void*) {
   HubHttpConnectionEntry entry(this);
   if (code == QJ_ERR_CANCELLED || socket != m_pSocket || m_state != kConnecting) return;
   if (code == 0 && local.family() == AF_INET6) {
@@ -259,16 +271,20 @@ void HubHttpConnection::OnNrTcpSocketConnect(NrTcpSocket* socket, int32_t code, 
   }
   if (pal_is_domain(m_host.c_str())) (void)qj_dns_vote(m_host.c_str(), m_serverAddr, code == 0);
   if (code != 0) {
-    SLOG_ERROR(s_logId, "HubHttpConnection::handleNetConnect connect failed, PtlId=[%llu] m_state=[%s] err=[%d]",
-               m_ownerId, getStateName(), code);
+    SLOG_ERROR(
+        s_logId,
+        "HubHttpConnection::handleNetConnect connect failed, PtlId=[%llu] m_state=[%s] err=[%d]",
+        m_ownerId, getStateName(), code);
     PostErrorStop(QJ_ERR_HUB_CONNECT_FAILED);
     return;
   }
   m_state = kRequesting;
   int ret = SendOut();
   if (ret != 0) {
-    SLOG_ERROR(s_logId, "HubHttpConnection::handleNetConnect SendOut failed, PtlId=[%llu] m_state=[%s] ret=[%d]",
-               m_ownerId, getStateName(), ret);
+    SLOG_ERROR(
+        s_logId,
+        "HubHttpConnection::handleNetConnect SendOut failed, PtlId=[%llu] m_state=[%s] ret=[%d]",
+        m_ownerId, getStateName(), ret);
     PostErrorStop(ret);
     return;
   }
@@ -283,19 +299,23 @@ int HubHttpConnection::SendOut() {
     SLOG_ERROR(s_logId, "SendOut failed, PtlId=[%llu] ret=[%d] request=[%s]", m_ownerId, ret,
                RequestLine().c_str());
   } else {
-    SLOG_INFO(s_logId, "SendOut SUCCESS, ReportId=[%llu] PtlId=[%llu] request=[%s]", m_reportId, m_ownerId,
-              RequestLine().c_str());
+    SLOG_INFO(s_logId, "SendOut SUCCESS, ReportId=[%llu] PtlId=[%llu] request=[%s]", m_reportId,
+              m_ownerId, RequestLine().c_str());
   }
   return ret;
 }
 
-void HubHttpConnection::OnNrTcpSocketSend(NrTcpSocket* socket, int32_t code, uint64_t sent, const char* data,
-                                          void*) {
+void HubHttpConnection::OnNrTcpSocketSend(NrTcpSocket* socket, int32_t code, uint64_t sent,
+                                          const char* data, void*) {
   HubHttpConnectionEntry entry(this);
-  if (code == QJ_ERR_CANCELLED || socket != m_pSocket || m_state < kRequesting || m_state == kClosing) return;
+  if (code == QJ_ERR_CANCELLED || socket != m_pSocket || m_state < kRequesting ||
+      m_state == kClosing)
+    return;
   if (code != 0) {
-    SLOG_ERROR(s_logId, "HubHttpConnection::handleNetSend send failed, PtlId=[%llu] m_state=[%s] result=[%d]",
-               m_ownerId, getStateName(), code);
+    SLOG_ERROR(
+        s_logId,
+        "HubHttpConnection::handleNetSend send failed, PtlId=[%llu] m_state=[%s] result=[%d]",
+        m_ownerId, getStateName(), code);
     PostErrorStop(code);
     return;
   }
@@ -310,20 +330,24 @@ int HubHttpConnection::DoRecv() {
   if (m_pSocket == nullptr) return 0;
   int ret = m_pSocket->Recv(m_recvBuffer, kRecvBufferSize, 0, nullptr);
   if (ret != 0) {
-    SLOG_ERROR(s_logId,
-               "HubHttpConnection::DoRecv recv failed, PtlId=[%llu] m_state=[%s] m_isHttps=[%d] ret=[%d]",
-               m_ownerId, getStateName(), m_useHttps, ret);
+    SLOG_ERROR(
+        s_logId,
+        "HubHttpConnection::DoRecv recv failed, PtlId=[%llu] m_state=[%s] m_isHttps=[%d] ret=[%d]",
+        m_ownerId, getStateName(), m_useHttps, ret);
     PostErrorStop(ret);
   }
   return ret;
 }
 
-void HubHttpConnection::OnNrTcpSocketRecv(NrTcpSocket* socket, int32_t code, uint64_t received, char* buffer,
-                                          void*) {
+void HubHttpConnection::OnNrTcpSocketRecv(NrTcpSocket* socket, int32_t code, uint64_t received,
+                                          char* buffer, void*) {
   HubHttpConnectionEntry entry(this);
-  if (code == QJ_ERR_CANCELLED || socket != m_pSocket || m_state < kRequesting || m_state == kClosing) return;
+  if (code == QJ_ERR_CANCELLED || socket != m_pSocket || m_state < kRequesting ||
+      m_state == kClosing)
+    return;
 
-  if (code == QJ_ERR_NET_NORMAL_CLOSE && m_state == kReceivingContent && m_contentLength == kUnknownLength) {
+  if (code == QJ_ERR_NET_NORMAL_CLOSE && m_state == kReceivingContent &&
+      m_contentLength == kUnknownLength) {
     // A body without a length ends with the connection.
     std::string body;
     body.swap(m_body);
@@ -332,7 +356,8 @@ void HubHttpConnection::OnNrTcpSocketRecv(NrTcpSocket* socket, int32_t code, uin
     return;
   }
   if (code != 0) {
-    SLOG_ERROR(s_logId, "HubHttpConnection::handleNetRecv failed, PtlId=[%llu] m_state=[%s] result=[%d]",
+    SLOG_ERROR(s_logId,
+               "HubHttpConnection::handleNetRecv failed, PtlId=[%llu] m_state=[%s] result=[%d]",
                m_ownerId, getStateName(), code);
     PostErrorStop(code);
     return;
@@ -367,8 +392,8 @@ void HubHttpConnection::ExpectResponseForTest(const std::string& request) {
 
 void HubHttpConnection::HandleHeaderData(const char* data, uint64_t length) {
   if (m_header.size() + length > kMaxHeaderLen) {
-    SLOG_ERROR(s_logId, "Response size exceed limit, PtlId=[%llu] m_state=[%s] kMaxHeaderLen=[%zu]", m_ownerId,
-               getStateName(), kMaxHeaderLen);
+    SLOG_ERROR(s_logId, "Response size exceed limit, PtlId=[%llu] m_state=[%s] kMaxHeaderLen=[%zu]",
+               m_ownerId, getStateName(), kMaxHeaderLen);
     PostErrorStop(QJ_ERR_HUB_TOO_LARGE);
     return;
   }
@@ -389,7 +414,8 @@ void HubHttpConnection::HandleHeaderData(const char* data, uint64_t length) {
 
   if (m_submitHeader) {
     NrTcpSocket* socket = m_pSocket;
-    bool goOn = m_pOwner->OnHubHttpConnectionHeaderRecv(this, &m_header[0], static_cast<unsigned long>(headerLen));
+    bool goOn = m_pOwner->OnHubHttpConnectionHeaderRecv(this, &m_header[0],
+                                                        static_cast<unsigned long>(headerLen));
     if (m_state != kReceivingHeader || m_pSocket != socket) return;  // the owner reset or closed us
     if (!goOn) {
       m_state = kIdleConnected;
@@ -408,7 +434,8 @@ void HubHttpConnection::HandleHeaderData(const char* data, uint64_t length) {
     }
     const size_t ok = m_header.find("200 OK");
     if (ok == std::string::npos || ok >= 21) {
-      SLOG_ERROR(s_logId, "m_hubHttpHead not find 200 OK, PtlId=[%llu] m_state=[%s]", m_ownerId, getStateName());
+      SLOG_ERROR(s_logId, "m_hubHttpHead not find 200 OK, PtlId=[%llu] m_state=[%s]", m_ownerId,
+                 getStateName());
       PostErrorStop(StatusErrorCode());
       return;
     }
@@ -421,15 +448,16 @@ void HubHttpConnection::HandleHeaderData(const char* data, uint64_t length) {
     const size_t valueBegin = cl + strlen("Content-Length: ");
     const size_t valueEnd = m_header.find_first_of("\r\n", valueBegin);
     if (valueEnd == std::string::npos || valueEnd - valueBegin >= 9) {
-      SLOG_ERROR(s_logId, "m_hubHttpHead not find clEndPos, PtlId=[%llu] m_state=[%s]", m_ownerId, getStateName());
+      SLOG_ERROR(s_logId, "m_hubHttpHead not find clEndPos, PtlId=[%llu] m_state=[%s]", m_ownerId,
+                 getStateName());
       PostErrorStop(QJ_ERR_HUB_TOO_LARGE);
       return;
     }
     const std::string value = m_header.substr(valueBegin, valueEnd - valueBegin);
     const long parsed = AllDigits(value) ? std::stol(value) : -1;
     if (parsed < 0 || static_cast<uint64_t>(parsed) > kMaxBodyLen) {
-      SLOG_ERROR(s_logId, "Content-Length invalid, PtlId=[%llu] m_state=[%s] contentLength=[%ld]", m_ownerId,
-                 getStateName(), parsed);
+      SLOG_ERROR(s_logId, "Content-Length invalid, PtlId=[%llu] m_state=[%s] contentLength=[%ld]",
+                 m_ownerId, getStateName(), parsed);
       PostErrorStop(QJ_ERR_HUB_TOO_LARGE);
       return;
     }
@@ -449,10 +477,11 @@ void HubHttpConnection::HandleHeaderData(const char* data, uint64_t length) {
 void HubHttpConnection::HandleContentData(const char* data, uint64_t length) {
   // Bytes past a known length belong to no response; they are not kept.
   uint64_t take = length;
-  if (m_contentLength != kUnknownLength && m_contentLength - m_position < take) take = m_contentLength - m_position;
+  if (m_contentLength != kUnknownLength && m_contentLength - m_position < take)
+    take = m_contentLength - m_position;
   if (m_body.size() + take > kMaxBodyLen) {
-    SLOG_ERROR(s_logId, "Response size exceed limit, PtlId=[%llu] m_state=[%s] kMaxHeaderLen=[%zu]", m_ownerId,
-               getStateName(), kMaxHeaderLen);
+    SLOG_ERROR(s_logId, "Response size exceed limit, PtlId=[%llu] m_state=[%s] kMaxHeaderLen=[%zu]",
+               m_ownerId, getStateName(), kMaxHeaderLen);
     PostErrorStop(QJ_ERR_HUB_TOO_LARGE);
     return;
   }
@@ -552,16 +581,18 @@ HubHttpConnection::RedirectResult HubHttpConnection::CheckRedirect(size_t header
     const size_t pathEnd = request.find(' ', 4);
     if (pathEnd == std::string::npos) return RedirectResult::kFailed;
     const std::string oldPath = request.substr(4, pathEnd - 4);
-    if (!(absolute && oldPath.compare(0, newPath.size(), newPath) == 0)) request.replace(4, pathEnd - 4, newPath);
+    if (!(absolute && oldPath.compare(0, newPath.size(), newPath) == 0))
+      request.replace(4, pathEnd - 4, newPath);
   }
 
-  SLOG_INFO(s_logId, "redirect, PtlId=[%llu] count=[%d] code=[%d] to=[%s]", m_ownerId, m_redirectCount, code,
-            target.to_noauth_string().c_str());
+  SLOG_INFO(s_logId, "redirect, PtlId=[%llu] count=[%d] code=[%d] to=[%s]", m_ownerId,
+            m_redirectCount, code, target.to_noauth_string().c_str());
   Reset(HUB_HTTP_CLOSE_REDIRECT);
   // An IPv6 literal is written in brackets in a URL; without them it is
   // connected to directly instead of being looked up as a name.
   m_host = target.host();
-  if (m_host.size() > 2 && m_host.front() == '[' && m_host.back() == ']') m_host = m_host.substr(1, m_host.size() - 2);
+  if (m_host.size() > 2 && m_host.front() == '[' && m_host.back() == ']')
+    m_host = m_host.substr(1, m_host.size() - 2);
   m_port = target.port();
   m_request.swap(request);
   // Whatever this returns the redirect has started; a request that cannot
@@ -604,8 +635,8 @@ void HubHttpConnection::PostErrorStop(int code) {
   const int32_t was = m_state;
   Reset(HUB_HTTP_CLOSE_NORMAL);
   if (was == kIdleConnected) return;
-  SLOG_ERROR(s_logId, "HubHttpConnection::PostErrorStop PtlId=[%llu] m_state=[%s] errorCode=[%d]", m_ownerId,
-             kStateNames[was], code);
+  SLOG_ERROR(s_logId, "HubHttpConnection::PostErrorStop PtlId=[%llu] m_state=[%s] errorCode=[%d]",
+             m_ownerId, kStateNames[was], code);
   HubHttpConnectionEntry entry(this);
   m_pOwner->OnHubHttpConnectionErrorStopped(this, code);
 }

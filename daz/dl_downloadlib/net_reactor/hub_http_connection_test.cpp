@@ -44,7 +44,8 @@ struct Owner : HubHttpConnectionEvent {
   // Runs inside the callback after the event was recorded.
   std::function<void(HubHttpConnection*, const Event&)> inside;
 
-  void Add(HubHttpConnection* c, const std::string& kind, int code = 0, std::string data = "", int family = 0) {
+  void Add(HubHttpConnection* c, const std::string& kind, int code = 0, std::string data = "",
+           int family = 0) {
     Event e;
     e.kind = kind;
     e.code = code;
@@ -102,14 +103,17 @@ struct Owner : HubHttpConnectionEvent {
   void OnHubHttpConnectionErrorStopped(HubHttpConnection* c, int code) override {
     Add(c, "error", code);
   }
-  void OnHubHttpConnectionRecv(HubHttpConnection* c, const char* body, unsigned long length) override {
+  void OnHubHttpConnectionRecv(HubHttpConnection* c, const char* body,
+                               unsigned long length) override {
     Add(c, "recv", 0, std::string(body, length));
   }
-  bool OnHubHttpConnectionHeaderRecv(HubHttpConnection* c, char* header, unsigned long length) override {
+  bool OnHubHttpConnectionHeaderRecv(HubHttpConnection* c, char* header,
+                                     unsigned long length) override {
     Add(c, "header", 0, std::string(header, length));
     return header_answer;
   }
-  void OnHubHttpConnectionSend(HubHttpConnection* c, const char* data, unsigned long length) override {
+  void OnHubHttpConnectionSend(HubHttpConnection* c, const char* data,
+                               unsigned long length) override {
     Add(c, "send", 0, std::string(data, length));
   }
   void OnHubHttpConnectionIp(HubHttpConnection* c, const NetAddr& address) override {
@@ -120,7 +124,8 @@ struct Owner : HubHttpConnectionEvent {
 // Opens a latch when the connection has destroyed itself.
 class WatchedConnection : public HubHttpConnection {
  public:
-  WatchedConnection(HubHttpConnectionEvent* owner, TestLatch* gone) : HubHttpConnection(owner, 77), gone_(gone) {}
+  WatchedConnection(HubHttpConnectionEvent* owner, TestLatch* gone)
+      : HubHttpConnection(owner, 77), gone_(gone) {}
   ~WatchedConnection() override { gone_->Open(); }
 
  private:
@@ -154,7 +159,8 @@ class HubHttpConnectionTest : public EngineThreadTest {
     close(fd);
     s_log = tmpl;
     s_server = new nettest::ChildServer(
-        {"python3", nettest::SourceDir() + "/hub_http_connection_test_server.py", "127.0.0.1", s_log});
+        {"python3", nettest::SourceDir() + "/hub_http_connection_test_server.py", "127.0.0.1",
+         s_log});
   }
   static void TearDownTestSuite() {
     delete s_server;
@@ -198,7 +204,8 @@ class HubHttpConnectionTest : public EngineThreadTest {
   }
 
   std::string Get(const std::string& target, const std::string& host = "hub.test") {
-    return "GET " + target + " HTTP/1.1\r\nHost: " + host + ":" + std::to_string(port_) + "\r\n\r\n";
+    return "GET " + target + " HTTP/1.1\r\nHost: " + host + ":" + std::to_string(port_) +
+           "\r\n\r\n";
   }
 
   std::string State() {
@@ -323,7 +330,8 @@ TEST_F(HubHttpConnectionTest, RedirectToAnIpv6LiteralConnectsWithoutLookup) {
   close(fd);
   const std::string log6 = tmpl;
   {
-    nettest::ChildServer v6({"python3", nettest::SourceDir() + "/hub_http_connection_test_server.py", "::1", log6});
+    nettest::ChildServer v6(
+        {"python3", nettest::SourceDir() + "/hub_http_connection_test_server.py", "::1", log6});
     ASSERT_NE(v6.port(), 0);
     const std::string port6 = std::to_string(v6.port());
     NewConnection("hub.test", port_);
@@ -335,7 +343,8 @@ TEST_F(HubHttpConnectionTest, RedirectToAnIpv6LiteralConnectsWithoutLookup) {
     std::ifstream in(log6);
     std::string line;
     ASSERT_TRUE(std::getline(in, line));
-    EXPECT_EQ(line.substr(line.find(' ') + 1), "GET /len?n=4 HTTP/1.1 host=[::1]:" + port6 + " body=0");
+    EXPECT_EQ(line.substr(line.find(' ') + 1),
+              "GET /len?n=4 HTTP/1.1 host=[::1]:" + port6 + " body=0");
     CloseConnection();
   }
   std::remove(log6.c_str());
@@ -358,7 +367,8 @@ TEST_F(HubHttpConnectionTest, FourthRedirectOfOneRequestFails) {
 TEST_F(HubHttpConnectionTest, RedirectedPostKeepsItsPathOrFails) {
   const std::string post_body = "payload";
   auto post = [&](const std::string& target) {
-    return "POST " + target + " HTTP/1.1\r\nHost: hub.test\r\nContent-Length: " + std::to_string(post_body.size()) +
+    return "POST " + target +
+           " HTTP/1.1\r\nHost: hub.test\r\nContent-Length: " + std::to_string(post_body.size()) +
            "\r\n\r\n" + post_body;
   };
   // To another path: cannot be re-sent, and the owner is told.
@@ -419,7 +429,8 @@ TEST_F(HubHttpConnectionTest, SecondRequestReusesTheConnectionWithoutLookup) {
   auto log = ServerLog();
   ASSERT_EQ(log.size(), 3u);
   for (const auto& line : log) {
-    EXPECT_EQ(line.substr(0, line.find(' ')), log[0].substr(0, log[0].find(' '))) << "one connection";
+    EXPECT_EQ(line.substr(0, line.find(' ')), log[0].substr(0, log[0].find(' ')))
+        << "one connection";
   }
 }
 
@@ -566,7 +577,8 @@ TEST_F(HubHttpConnectionTest, CloseFromInsideACallback) {
 TEST_F(HubHttpConnectionTest, HttpsVerifiesChainAndHostName) {
   nettest::TestCa ca;
   ASSERT_TRUE(ca.ok());
-  std::unique_ptr<nettest::ChildServer> tls(nettest::StartPeer({"tls", "127.0.0.1", ca.cert(), ca.key()}));
+  std::unique_ptr<nettest::ChildServer> tls(
+      nettest::StartPeer({"tls", "127.0.0.1", ca.cert(), ca.key()}));
   ASSERT_NE(tls->port(), 0);
   resolver_.Answer("localhost", {"127.0.0.1"});
   resolver_.Answer("wrong.test", {"127.0.0.1"});

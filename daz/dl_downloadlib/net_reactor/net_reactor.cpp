@@ -110,8 +110,8 @@ int qj_net_thread_peer_verify_callback(X509_STORE_CTX* store, void* arg) {
   int standard = X509_verify_cert(store);
   if (standard != 1) return standard;
   auto callback = reinterpret_cast<qj_ssl_verify_callback>(arg);
-  SSL* ssl = static_cast<SSL*>(
-      X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  SSL* ssl =
+      static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
   const char* server_name =
       ssl != nullptr ? SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name) : nullptr;
   if (callback == nullptr || server_name == nullptr) return standard;

@@ -59,7 +59,8 @@ TEST_F(NetReactorTest, StartGivesLoopAndContextsStopFreesThem) {
 TEST_F(NetReactorTest, TcpSocketsAreSpreadOverTheReactors) {
   ASSERT_EQ(qj_net_reactor_init(), 0);
   const int32_t n = get_net_reactor_count();
-  EXPECT_EQ(n, std::clamp<int32_t>(static_cast<int32_t>(std::thread::hardware_concurrency() / 2), 1, 4));
+  EXPECT_EQ(
+      n, std::clamp<int32_t>(static_cast<int32_t>(std::thread::hardware_concurrency() / 2), 1, 4));
   for (int32_t i = 0; i < n; ++i) {
     uv_loop_t* seen = nullptr;
     char name[16] = {};
@@ -273,7 +274,8 @@ TEST(NetReactorCodes, SystemErrorsAndKeyExchangeNames) {
               {NID_kx_psk, NID_auth_psk, "PSK"},
               {NID_kx_any, NID_auth_any, "UNKNOWN"},
               {NID_undef, NID_undef, "UNKNOWN"}};
-  for (const auto& n : nids) EXPECT_STREQ(QJ_kx_name_of(n.kx, n.auth), n.name) << n.kx << "/" << n.auth;
+  for (const auto& n : nids)
+    EXPECT_STREQ(QJ_kx_name_of(n.kx, n.auth), n.name) << n.kx << "/" << n.auth;
 
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   ASSERT_NE(ctx, nullptr);

@@ -55,11 +55,14 @@ class TestLoop {
   // Returns done(); a 30-second guard ends a loop that never settles.
   bool RunUntil(const std::function<bool()>& done) {
     timed_out_ = false;
-    uv_timer_start(&guard_, [](uv_timer_t* t) {
-      auto* self = static_cast<TestLoop*>(t->data);
-      self->timed_out_ = true;
-      uv_stop(t->loop);
-    }, 30000, 0);
+    uv_timer_start(
+        &guard_,
+        [](uv_timer_t* t) {
+          auto* self = static_cast<TestLoop*>(t->data);
+          self->timed_out_ = true;
+          uv_stop(t->loop);
+        },
+        30000, 0);
     while (!done() && !timed_out_) {
       if (uv_run(&loop_, UV_RUN_ONCE) == 0 && !done()) break;
     }
@@ -68,7 +71,9 @@ class TestLoop {
     return done();
   }
   // Runs until nothing is active any more.
-  void Settle() { RunUntil([] { return false; }); }
+  void Settle() {
+    RunUntil([] { return false; });
+  }
 
  private:
   uv_loop_t loop_;

@@ -17,9 +17,8 @@
 // the message is handed to `free_message` (which also releases `param`) and
 // the error is returned. Without memory `param` stays with the caller.
 template <class FreeMessage>
-int32_t nr_post_request(pthread_t reactor, uint32_t type, void* param,
-                        void (*handler)(TAG_MSG*), void* owner, FreeMessage free_message,
-                        TAG_MSG** out) {
+int32_t nr_post_request(pthread_t reactor, uint32_t type, void* param, void (*handler)(TAG_MSG*),
+                        void* owner, FreeMessage free_message, TAG_MSG** out) {
   TAG_MSG* msg = pal_msg_alloc();
   if (msg == nullptr) return QJ_ERR_NO_MEMORY;
   msg->id = alloc_msg_id();

@@ -37,7 +37,8 @@ NrTcpSocket* NrTcpSocket::CreateInstance(NrTcpSocketEvent* listener, int family,
     return nullptr;
   }
   int on = 1;
-  if ((flags & kNrSocketReuseAddr) && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) {
+  if ((flags & kNrSocketReuseAddr) &&
+      setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) {
     SLOG_ERROR(s_logId, "setsockopt SO_REUSEADDR failed, errno:%s", strerror(errno));
     pal_close_socket(fd);
     return nullptr;
@@ -122,7 +123,8 @@ int32_t NrTcpSocket::MakeResult(const TAG_MSG* msg, bool tcp) {
 // --- Owner operations ---
 
 int32_t NrTcpSocket::PostRequest(uint32_t type, void* param, TAG_MSG** out) {
-  return nr_post_request(get_net_reactor_thread_id(m_reactor), type, param, HandleRequest, this, FreeMessage, out);
+  return nr_post_request(get_net_reactor_thread_id(m_reactor), type, param, HandleRequest, this,
+                         FreeMessage, out);
 }
 
 int32_t NrTcpSocket::Bind(NetAddr& address) {
@@ -505,7 +507,8 @@ void NrTcpSocket::HandleConnectResponse(TAG_MSG* msg) {
   }
   void* context = rec->context;
   FreeMessage(msg);
-  if (m_pEventListener != nullptr) m_pEventListener->OnNrTcpSocketConnect(this, code, local, context);
+  if (m_pEventListener != nullptr)
+    m_pEventListener->OnNrTcpSocketConnect(this, code, local, context);
 }
 
 void NrTcpSocket::HandleSendResponse(TAG_MSG* msg) {

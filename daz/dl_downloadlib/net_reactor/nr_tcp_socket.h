@@ -43,10 +43,10 @@ class NrTcpSocketEvent {
   // local is cleared on failure.
   virtual void OnNrTcpSocketConnect(NrTcpSocket* socket, int32_t code, const NetAddr& local,
                                     void* context) = 0;
-  virtual void OnNrTcpSocketSend(NrTcpSocket* socket, int32_t code, uint64_t sent,
-                                 const char* data, void* context) = 0;
-  virtual void OnNrTcpSocketRecv(NrTcpSocket* socket, int32_t code, uint64_t received,
-                                 char* buffer, void* context) = 0;
+  virtual void OnNrTcpSocketSend(NrTcpSocket* socket, int32_t code, uint64_t sent, const char* data,
+                                 void* context) = 0;
+  virtual void OnNrTcpSocketRecv(NrTcpSocket* socket, int32_t code, uint64_t received, char* buffer,
+                                 void* context) = 0;
   virtual void OnNrTcpSocketShutdown(NrTcpSocket* socket, int32_t code, void* context) {}
   virtual void OnNrTcpSocketClose(NrTcpSocket* socket, void* context) = 0;
 };
@@ -150,8 +150,7 @@ class NrTcpSocket : public UvTcpSocketEvent {
   void OnUvTcpSocketConnect(UvTcpSocket* socket, int32_t status, void* context) override;
   void OnUvTcpSocketSend(UvTcpSocket* socket, int32_t result, const char* data,
                          void* context) override;
-  void OnUvTcpSocketRecv(UvTcpSocket* socket, int32_t result, char* buffer,
-                         void* context) override;
+  void OnUvTcpSocketRecv(UvTcpSocket* socket, int32_t result, char* buffer, void* context) override;
   void OnUvTcpSocketShutDown(UvTcpSocket* socket, int32_t status, void* context) override;
   void OnUvTcpSocketClose(UvTcpSocket* socket, void* context) override;
 
@@ -167,7 +166,7 @@ class NrTcpSocket : public UvTcpSocketEvent {
 
   NrTcpSocketEvent* m_pEventListener;
   int32_t m_socket;
-  int32_t m_mode;  // 0 plain TCP, 1 TLS verifying the server, 2 TLS without verification
+  int32_t m_mode;     // 0 plain TCP, 1 TLS verifying the server, 2 TLS without verification
   int32_t m_reactor;  // index of the reactor carrying this socket
   std::atomic<UvTcpSocket*> m_uvSocket{nullptr};
   NetAddr m_localAddr;

@@ -124,8 +124,8 @@ class NrSocketTest : public EngineThreadTest, public ::testing::WithParamInterfa
   // A listening proxy, a client connected to it and the accepted proxy.
   void ConnectPair() {
     On([&] {
-      listener_ = NrTcpSocket::CreateInstance(&ev_, GetParam(), kNrSocketReuseAddr, false, false,
-                                              nullptr);
+      listener_ =
+          NrTcpSocket::CreateInstance(&ev_, GetParam(), kNrSocketReuseAddr, false, false, nullptr);
       ASSERT_NE(listener_, nullptr);
       NetAddr at = Loopback(GetParam(), 0);
       ASSERT_EQ(listener_->Bind(at), 0);
@@ -246,7 +246,8 @@ TEST_P(NrSocketTest, VerifyingTlsProxyChecksTheServer) {
   nettest::TestCa ca;
   ASSERT_TRUE(ca.ok());
   std::string host = GetParam() == AF_INET6 ? "::1" : "127.0.0.1";
-  std::unique_ptr<nettest::ChildServer> server(nettest::StartPeer({"tls", host, ca.cert(), ca.key()}));
+  std::unique_ptr<nettest::ChildServer> server(
+      nettest::StartPeer({"tls", host, ca.cert(), ca.key()}));
   ASSERT_NE(server->port(), 0);
   ASSERT_EQ(set_net_ssl_ca_file_path(ca.ca().c_str(), nullptr), 1);
   struct Case {
@@ -297,7 +298,8 @@ TEST_P(NrSocketTest, WrongStateAndMissingLoopSocket) {
   // Without a listener a proxy deletes itself when its close completes (the
   // leak checker of the sanitizer build watches this one).
   On([&] {
-    NrTcpSocket* orphan = NrTcpSocket::CreateInstance(nullptr, GetParam(), 0, false, false, nullptr);
+    NrTcpSocket* orphan =
+        NrTcpSocket::CreateInstance(nullptr, GetParam(), 0, false, false, nullptr);
     ASSERT_NE(orphan, nullptr);
     ASSERT_EQ(orphan->Close(false, nullptr), 0);
   });

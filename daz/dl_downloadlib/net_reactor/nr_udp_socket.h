@@ -20,10 +20,10 @@ class NrUdpSocket;
 class NrUdpSocketEvent {
  public:
   virtual ~NrUdpSocketEvent() = default;
-  virtual void OnNrUdpSocketSend(NrUdpSocket* socket, int32_t code, uint64_t sent,
-                                 const char* data, const NetAddr& to, void* context) = 0;
-  virtual void OnNrUdpSocketRecv(NrUdpSocket* socket, int32_t code, uint64_t received,
-                                 char* buffer, const NetAddr& from, void* context) = 0;
+  virtual void OnNrUdpSocketSend(NrUdpSocket* socket, int32_t code, uint64_t sent, const char* data,
+                                 const NetAddr& to, void* context) = 0;
+  virtual void OnNrUdpSocketRecv(NrUdpSocket* socket, int32_t code, uint64_t received, char* buffer,
+                                 const NetAddr& from, void* context) = 0;
   virtual void OnNrUdpSocketClose(NrUdpSocket* socket, void* context) = 0;
 };
 

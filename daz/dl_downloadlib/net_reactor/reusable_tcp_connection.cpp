@@ -65,7 +65,8 @@ std::string ReusableTcpConnection::MakePoolKey(const NetAddr& address, bool tls,
   std::string out = key;
   // A TLS socket carries the verification and server name it was made with.
   if (tls) out += " bVerify=[" + std::to_string(verify ? 1 : 0) + "] host=[" + host + "]";
-  if (!proxyRequest.empty()) out += " proxy=[" + std::to_string(std::hash<std::string>{}(proxyRequest)) + "]";
+  if (!proxyRequest.empty())
+    out += " proxy=[" + std::to_string(std::hash<std::string>{}(proxyRequest)) + "]";
   return out;
 }
 

@@ -59,10 +59,13 @@ TEST(PoolKey, AddressTlsVerificationAndServerName) {
       // never handed to a request for another, nor to a direct one.
       {"proxy or direct", ReusableTcpConnection::MakePoolKey(v4, false, true, "h"),
        ReusableTcpConnection::MakePoolKey(v4, false, true, "h", "CONNECT a:80 HTTP/1.1\r\n\r\n")},
-      {"tunnel target", ReusableTcpConnection::MakePoolKey(v4, false, true, "h", "CONNECT a:80 HTTP/1.1\r\n\r\n"),
+      {"tunnel target",
+       ReusableTcpConnection::MakePoolKey(v4, false, true, "h", "CONNECT a:80 HTTP/1.1\r\n\r\n"),
        ReusableTcpConnection::MakePoolKey(v4, false, true, "h", "CONNECT b:80 HTTP/1.1\r\n\r\n")},
   };
-  EXPECT_EQ(ReusableTcpConnection::MakePoolKey(v4, false, true, "h", "Proxy-Authorization: Basic c2VjcmV0").find("c2VjcmV0"),
+  EXPECT_EQ(ReusableTcpConnection::MakePoolKey(v4, false, true, "h",
+                                               "Proxy-Authorization: Basic c2VjcmV0")
+                .find("c2VjcmV0"),
             std::string::npos);
   for (const auto& d : differ) EXPECT_NE(d.a, d.b) << d.name;
 }
@@ -258,9 +261,11 @@ TEST_F(PoolTest, SocketsUnderOneKeyComeBackOldestFirst) {
   On([&] {
     ConnectionPoolMgr* pool = ConnectionPoolMgr::GetInstance();
     const std::string key = ReusableTcpConnection::MakePoolKey(addr_, false, false, "");
-    const std::string other = ReusableTcpConnection::MakePoolKey(Loopback(AF_INET, 9), false, false, "");
+    const std::string other =
+        ReusableTcpConnection::MakePoolKey(Loopback(AF_INET, 9), false, false, "");
     std::vector<NrTcpSocket*> made;
-    for (int i = 0; i < 4; ++i) made.push_back(NrTcpSocket::CreateInstance(nullptr, AF_INET, 0, false, false, nullptr));
+    for (int i = 0; i < 4; ++i)
+      made.push_back(NrTcpSocket::CreateInstance(nullptr, AF_INET, 0, false, false, nullptr));
     pool->PushSocket(key, made[0]);
     pool->PushSocket(other, made[1]);
     pool->PushSocket(key, made[2]);

@@ -177,7 +177,8 @@ int32_t UvSslSocket::DoSslHandshake() {
     return SendSslEncryptedData(nullptr);
   }
   int kind = SSL_get_error(m_ssl, ret);
-  if (kind == SSL_ERROR_WANT_READ || kind == SSL_ERROR_WANT_WRITE) return SendSslEncryptedData(nullptr);
+  if (kind == SSL_ERROR_WANT_READ || kind == SSL_ERROR_WANT_WRITE)
+    return SendSslEncryptedData(nullptr);
 
   long verify = SSL_get_verify_result(m_ssl);
   std::string text = "SSL_do_handshake failed, sslHandshakeError:" + std::to_string(kind) +
@@ -190,7 +191,8 @@ int32_t UvSslSocket::DoSslHandshake() {
     text += ", sslError:" + std::to_string(code) + "(" + buf + ")";
     if (result == 0 && IsTlsLibrary(code)) result = ToUserSslError(static_cast<uint32_t>(code));
   }
-  if (result == 0) result = verify != X509_V_OK ? PackUserSslX509VerifyCertError(verify) : UV_EPROTO;
+  if (result == 0)
+    result = verify != X509_V_OK ? PackUserSslX509VerifyCertError(verify) : UV_EPROTO;
   SLOG_ERROR(s_logId, "%s", text.c_str());
   return result;
 }
@@ -332,7 +334,8 @@ void UvSslSocket::ReadSslDecryptedData() {
   while (!m_recvRequestList.empty() && !IsClosing()) {
     RecvRequest* r = m_recvRequestList.front();
     uint64_t room = r->m_uvBuffer.len - r->m_recvSize;
-    int n = room > 0 ? SSL_read(m_ssl, r->m_uvBuffer.base + r->m_recvSize, static_cast<int>(room)) : 0;
+    int n =
+        room > 0 ? SSL_read(m_ssl, r->m_uvBuffer.base + r->m_recvSize, static_cast<int>(room)) : 0;
     if (n > 0) {
       r->m_recvSize += static_cast<uint64_t>(n);
       if (r->m_recvSize == r->m_uvBuffer.len) {

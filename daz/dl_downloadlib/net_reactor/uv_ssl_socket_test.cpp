@@ -231,8 +231,8 @@ TEST_P(TlsTest, SurplusPlaintextGoesToTheNextReceive) {
 }
 
 TEST_P(TlsTest, NothingBeforeTheHandshake) {
-  auto* s = UvSslSocket::CreateInstance(&events_, get_net_ssl_ctx(), "localhost", nullptr,
-                                        loop_->get());
+  auto* s =
+      UvSslSocket::CreateInstance(&events_, get_net_ssl_ctx(), "localhost", nullptr, loop_->get());
   ASSERT_NE(s, nullptr);
   char buf[4];
   EXPECT_EQ(s->Send("x", 1, nullptr), UV_ENOTCONN);
@@ -268,11 +268,13 @@ TEST(UvSslSocketCodes, PackedAndUserErrors) {
   EXPECT_LT(packed, 0);
   EXPECT_TRUE(UvSslSocket::IsUserSslX509VerifyCertErrors(packed));
   EXPECT_EQ(UvSslSocket::ToSslError(packed), 0x0B07F014u);
-  EXPECT_NE(UvSslSocket::UserSslX509VerifyCertErrorToString(packed).find("unable to get local issuer"),
-            std::string::npos);
+  EXPECT_NE(
+      UvSslSocket::UserSslX509VerifyCertErrorToString(packed).find("unable to get local issuer"),
+      std::string::npos);
   uint32_t lib_code = ERR_PACK(ERR_LIB_SSL, 0, SSL_R_CERTIFICATE_VERIFY_FAILED);
   EXPECT_TRUE(UvSslSocket::IsUserSslX509VerifyCertErrors(UvSslSocket::ToUserSslError(lib_code)));
-  for (int32_t c : std::initializer_list<int32_t>{0, 5, 111026, UV_EOF, UV_EPROTO, UV_ECONNRESET, UV_ECANCELED, UV_ENOTCONN})
+  for (int32_t c : std::initializer_list<int32_t>{0, 5, 111026, UV_EOF, UV_EPROTO, UV_ECONNRESET,
+                                                  UV_ECANCELED, UV_ENOTCONN})
     EXPECT_FALSE(UvSslSocket::IsUserSslX509VerifyCertErrors(c)) << c;
 }
 

@@ -79,8 +79,8 @@ int32_t UvTcpSocket::Send(const char* data, uint64_t length, void* user_data) {
   w->req.data = w;
   w->buf = uv_buf_init(const_cast<char*>(data), static_cast<uint32_t>(length));
   w->user_data = user_data;
-  int ret = uv_write(&w->req, reinterpret_cast<uv_stream_t*>(&m_tcp), &w->buf, 1,
-                     OnUvTcpSendCallback);
+  int ret =
+      uv_write(&w->req, reinterpret_cast<uv_stream_t*>(&m_tcp), &w->buf, 1, OnUvTcpSendCallback);
   if (ret != 0) {
     SLOG_ERROR(s_logId, "uv_write failed, writeResult:%d", ret);
     delete w;
@@ -146,7 +146,6 @@ int32_t UvTcpSocket::GetPeerName(NetAddr& address) {
   return uv_tcp_getpeername(&m_tcp, &address.sa, &len);
 }
 
-
 int32_t UvTcpSocket::GetSendBufferSize(uint64_t& size) {
   return uv_buffer_size::Get(reinterpret_cast<uv_handle_t*>(&m_tcp), size, true);
 }
@@ -165,7 +164,9 @@ uint64_t UvTcpSocket::GetConnectTime() const {
   return m_connectEnd > m_connectStart ? m_connectEnd - m_connectStart : 1;
 }
 
-int32_t UvTcpSocket::GetTcpInfo(PAL_TCP_INFO* info) { return info != nullptr ? UV_ENOSYS : UV_EINVAL; }
+int32_t UvTcpSocket::GetTcpInfo(PAL_TCP_INFO* info) {
+  return info != nullptr ? UV_ENOSYS : UV_EINVAL;
+}
 
 bool UvTcpSocket::IsProxyConnected(const std::string& text) {
   std::string lower = text;
@@ -231,8 +232,8 @@ void UvTcpSocket::HandleProxyConnect() {
   w->req.data = w;
   w->proxy = true;
   w->buf = uv_buf_init(m_proxyRequest.data(), static_cast<uint32_t>(m_proxyRequest.size()));
-  int ret = uv_write(&w->req, reinterpret_cast<uv_stream_t*>(&m_tcp), &w->buf, 1,
-                     OnUvTcpSendCallback);
+  int ret =
+      uv_write(&w->req, reinterpret_cast<uv_stream_t*>(&m_tcp), &w->buf, 1, OnUvTcpSendCallback);
   if (ret != 0) {
     SLOG_ERROR(s_logId, "uv_write failed, writeResult:%d", ret);
     delete w;
@@ -244,8 +245,9 @@ void UvTcpSocket::HandleProxyConnect() {
 
 void UvTcpSocket::HandleUvTcpSend(WriteRequest* request, int status) {
   if (!m_proxyHandshake && !request->proxy) {
-    m_pEventListener->OnUvTcpSocketSend(this, status != 0 ? status : static_cast<int32_t>(request->buf.len),
-                                        request->buf.base, request->user_data);
+    m_pEventListener->OnUvTcpSocketSend(
+        this, status != 0 ? status : static_cast<int32_t>(request->buf.len), request->buf.base,
+        request->user_data);
   }
   delete request;
 }

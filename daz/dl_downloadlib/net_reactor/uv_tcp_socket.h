@@ -136,7 +136,9 @@ class UvTcpSocket {
   virtual void HandleUvClose(uv_handle_t* handle);
   virtual void HandleProxyConnect();
 
-  bool IsClosing() const { return uv_is_closing(reinterpret_cast<const uv_handle_t*>(&m_tcp)) != 0; }
+  bool IsClosing() const {
+    return uv_is_closing(reinterpret_cast<const uv_handle_t*>(&m_tcp)) != 0;
+  }
   int32_t StartReading();
   void StopReading();
 

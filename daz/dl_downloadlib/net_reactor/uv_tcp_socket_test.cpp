@@ -171,9 +171,8 @@ TEST_P(ProxyTest, TunnelThenDataFlowsToTheTarget) {
   std::string target = host + ":" + std::to_string(Port());
   client_->SetProxyRequest("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
   ASSERT_EQ(client_->Connect(Loopback(GetParam(), proxy->port()), nullptr), 0);
-  ASSERT_TRUE(loop_.RunUntil([&] {
-    return client_events_.Count("connect") == 1 && server_events_.accepted.size() == 1;
-  }));
+  ASSERT_TRUE(loop_.RunUntil(
+      [&] { return client_events_.Count("connect") == 1 && server_events_.accepted.size() == 1; }));
   EXPECT_EQ(client_events_.Last("connect")->result, 0);
   EXPECT_EQ(client_events_.Count("send"), 0) << "the proxy request is not reported";
   peer_ = server_events_.accepted[0];
@@ -253,7 +252,8 @@ TEST(UvUdpSocket, DatagramCutToBufferThenCancelledAtClose) {
   ASSERT_EQ(rx->Close(nullptr), 0);
   EXPECT_EQ(rx->Close(nullptr), UV_EALREADY);
   ASSERT_EQ(tx->Close(nullptr), 0);
-  ASSERT_TRUE(loop.RunUntil([&] { return rx_events.Count("close") == 1 && tx_events.Count("close") == 1; }));
+  ASSERT_TRUE(loop.RunUntil(
+      [&] { return rx_events.Count("close") == 1 && tx_events.Count("close") == 1; }));
   ASSERT_EQ(rx_events.events.size(), 3u);
   EXPECT_EQ(rx_events.events[1].result, UV_ECANCELED);
   EXPECT_EQ(rx_events.events[1].addr.family(), 0);

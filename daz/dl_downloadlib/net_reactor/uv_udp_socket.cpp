@@ -103,7 +103,6 @@ int32_t UvUdpSocket::GetSockName(NetAddr& address) {
   return uv_udp_getsockname(&m_udp, &address.sa, &len);
 }
 
-
 int32_t UvUdpSocket::GetSendBufferSize(uint64_t& size) {
   return uv_buffer_size::Get(reinterpret_cast<uv_handle_t*>(&m_udp), size, true);
 }
@@ -132,8 +131,8 @@ void UvUdpSocket::OnRecv(uv_udp_t* handle, ssize_t nread, const uv_buf_t*, const
   }
   UdpRecvRequest r = s->m_recvRequestList.front();
   s->m_recvRequestList.pop_front();
-  s->m_pEventListener->OnUvUdpSocketRecv(s, static_cast<int32_t>(nread), r.buf.base, ToNetAddr(addr),
-                                         flags, r.user_data);
+  s->m_pEventListener->OnUvUdpSocketRecv(s, static_cast<int32_t>(nread), r.buf.base,
+                                         ToNetAddr(addr), flags, r.user_data);
   if (s->m_receiving && s->m_recvRequestList.empty()) s->StopReceiving();
 }
 

@@ -6,7 +6,8 @@ int32_t QSDN_Init(const char*, const char*, const char*, const char*, int32_t) {
 int32_t QSDN_Uninit() { return 0; }
 const char* QSDN_Version() { return ""; }
 void QSDN_SetStatsCallback(QSDNStatsCallback) {}
-__QSDN_SAFE_HANDLE_QSDN_READER_CLIENT QSDN_FSReaderClientCreate(const char*, const char*, uint64_t) {
+__QSDN_SAFE_HANDLE_QSDN_READER_CLIENT QSDN_FSReaderClientCreate(const char*, const char*,
+                                                                uint64_t) {
   return nullptr;
 }
 int32_t QSDN_FSReaderClientDestory(__QSDN_SAFE_HANDLE_QSDN_READER_CLIENT) { return 0; }

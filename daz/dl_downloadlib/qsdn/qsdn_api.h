@@ -25,8 +25,8 @@ typedef int32_t (*QSDNFileInfoCallback)(__QSDN_SAFE_HANDLE_QSDN_READER_CLIENT cl
                                         uint64_t fileSize, size_t count,
                                         const _tagQSDNRange* ranges, void* user);
 
-int32_t QSDN_Init(const char* peerId, const char* statPath, const char* appId,
-                  const char* version, int32_t mode);
+int32_t QSDN_Init(const char* peerId, const char* statPath, const char* appId, const char* version,
+                  int32_t mode);
 int32_t QSDN_Uninit();
 const char* QSDN_Version();
 void QSDN_SetStatsCallback(QSDNStatsCallback callback);

@@ -69,9 +69,15 @@ void QsdnRelayRecord::Handle(TAG_MSG* msg) {
   if (it == clients.end() || it->second == nullptr || it->second != record->user) return;
   QSDNWrapper::PipeCallback* callback = it->second;
   switch (record->kind) {
-    case kState: callback->OnStateChange(record->state, record->error); break;
-    case kData: callback->OnRecvData(record->position, record->length, record->data.get()); break;
-    case kFileInfo: callback->OnFileInfoResult(record->fileSize, record->ranges); break;
+    case kState:
+      callback->OnStateChange(record->state, record->error);
+      break;
+    case kData:
+      callback->OnRecvData(record->position, record->length, record->data.get());
+      break;
+    case kFileInfo:
+      callback->OnFileInfoResult(record->fileSize, record->ranges);
+      break;
   }
 }
 
@@ -156,7 +162,8 @@ int32_t QSDNWrapper::Read(__QSDN_SAFE_HANDLE_QSDN_READER_CLIENT client, uint64_t
   return Layer().read(client, position, length);
 }
 
-_tagQSDNRange* QSDNWrapper::Query(__QSDN_SAFE_HANDLE_QSDN_READER_CLIENT client, uint64_t blockSize) {
+_tagQSDNRange* QSDNWrapper::Query(__QSDN_SAFE_HANDLE_QSDN_READER_CLIENT client,
+                                  uint64_t blockSize) {
   if (!IsReaderClientValid(client)) return nullptr;
   return Layer().query(client, blockSize);
 }

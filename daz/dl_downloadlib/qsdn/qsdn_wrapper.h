@@ -36,7 +36,8 @@ struct QsdnLayer {
   decltype(&QSDN_FSReaderClientSetSpeedQuota) setSpeedQuota = &QSDN_FSReaderClientSetSpeedQuota;
   decltype(&QSDN_FSReaderClientSetStateCallback) setStateCallback =
       &QSDN_FSReaderClientSetStateCallback;
-  decltype(&QSDN_FSReaderClientSetDataCallback) setDataCallback = &QSDN_FSReaderClientSetDataCallback;
+  decltype(&QSDN_FSReaderClientSetDataCallback) setDataCallback =
+      &QSDN_FSReaderClientSetDataCallback;
   decltype(&QSDN_FSReaderClientSetFileInfoCallback) setFileInfoCallback =
       &QSDN_FSReaderClientSetFileInfoCallback;
   decltype(&QSDN_FSReaderClientGetDataInSpeed) getDataInSpeed = &QSDN_FSReaderClientGetDataInSpeed;
@@ -91,7 +92,8 @@ class QSDNWrapper {
   static void SetSpeedQuota(__QSDN_SAFE_HANDLE_QSDN_READER_CLIENT client, uint32_t bytes);
   static uint64_t GetReadClientDataInSpeed(__QSDN_SAFE_HANDLE_QSDN_READER_CLIENT client);
   static bool ChannelEverConnected(__QSDN_SAFE_HANDLE_QSDN_READER_CLIENT client);
-  static int32_t ChannelConnectionStatus(__QSDN_SAFE_HANDLE_QSDN_READER_CLIENT client, int32_t* out);
+  static int32_t ChannelConnectionStatus(__QSDN_SAFE_HANDLE_QSDN_READER_CLIENT client,
+                                         int32_t* out);
 
   static void SetSupport(bool supported) { Support().store(supported); }
   static void SetInit(bool initialised) { Init().store(initialised); }

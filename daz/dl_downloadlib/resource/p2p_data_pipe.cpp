@@ -87,7 +87,8 @@ void P2pDataPipe::OnDataBufferFreed(void* self) {
   QJTimer* timers = qj_get_thread_timer();
   if (timers == nullptr || pipe->m_retryTimer == 0) return;
   timers->CancelTimer(pipe->m_retryTimer);
-  pipe->m_retryTimer = timers->StartTimer(0, false, &P2pDataPipe::TimerCallback, pipe, pipe->m_pipe);
+  pipe->m_retryTimer =
+      timers->StartTimer(0, false, &P2pDataPipe::TimerCallback, pipe, pipe->m_pipe);
 }
 
 void P2pDataPipe::CancelTimers() {
@@ -387,7 +388,8 @@ void P2pDataPipe::FailureExit(int32_t code) {
       }
     } else {
       relayPath = false;
-      if (code == P2pPipe::kErrNoFile && m_listener != nullptr) m_listener->OnResourceNotExist(this);
+      if (code == P2pPipe::kErrNoFile && m_listener != nullptr)
+        m_listener->OnResourceNotExist(this);
     }
     if (relayPath) code = kErrRelayPath;
   } else if ((code == 150208 || code == P2pPipe::kErrNoFile) && m_listener != nullptr) {

@@ -44,8 +44,8 @@ class P2pDataPipe : public BaseP2pDataPipe, public P2pPipeDownloadEvent {
       : BaseP2pDataPipe(memory, memoryFree, writer) {}
   // The pipe of `resource` (its record, shared), reporting to `listener`;
   // `manager` lends the connection.
-  P2pDataPipe(IP2pDataPipeEventListener* listener, P2P_RESOURCE* resource,
-              P2pPipeManager* manager, IDataMemoryManager* memory, IDataMemoryFree* memoryFree,
+  P2pDataPipe(IP2pDataPipeEventListener* listener, P2P_RESOURCE* resource, P2pPipeManager* manager,
+              IDataMemoryManager* memory, IDataMemoryFree* memoryFree,
               IDataManagerWriteData* writer);
   ~P2pDataPipe() override;
 
@@ -111,7 +111,13 @@ class P2pDataPipe : public BaseP2pDataPipe, public P2pPipeDownloadEvent {
   DATA_PIPE_STATE m_state = DPS_INITIAL;
 
  private:
-  enum TimerKind { kTimerNone = 0, kTimerConnect = 1, kTimerSend = 2, kTimerRecv = 3, kTimerCancel = 4 };
+  enum TimerKind {
+    kTimerNone = 0,
+    kTimerConnect = 1,
+    kTimerSend = 2,
+    kTimerRecv = 3,
+    kTimerCancel = 4
+  };
   void StartMainTimer(TimerKind kind, uint32_t ms);
   void CancelTimers();
   // Refused by the memory (not for want of allowance): the next buffer

@@ -25,13 +25,16 @@ TEST(P2pDataPipeTest, TheConnectTimeoutIsTheOpenPipeSetting) {
   EXPECT_EQ(P2pDataPipe::OpenTimeoutMs(P2pDataPipe::kConnectTimeoutMs), 40000u) << "no settings";
   Setting* setting = SingletonEx<Setting>::CreateInstance();
   const Json::Value before = setting->GetDocument();
-  const std::pair<Json::Value, uint32_t> cases[] = {
-      {Json::Value(), 40000u}, {Json::Value(60000), 60000u}, {Json::Value(0), 40000u}, {Json::Value(-5), 40000u}};
+  const std::pair<Json::Value, uint32_t> cases[] = {{Json::Value(), 40000u},
+                                                    {Json::Value(60000), 60000u},
+                                                    {Json::Value(0), 40000u},
+                                                    {Json::Value(-5), 40000u}};
   for (const auto& c : cases) {
     Json::Value doc;
     if (!c.first.isNull()) doc["content"]["P2P"]["p2p_open_pipe_timeout"] = c.first;
     setting->SetDocument(doc);
-    EXPECT_EQ(P2pDataPipe::OpenTimeoutMs(P2pDataPipe::kConnectTimeoutMs), c.second) << c.first.toStyledString();
+    EXPECT_EQ(P2pDataPipe::OpenTimeoutMs(P2pDataPipe::kConnectTimeoutMs), c.second)
+        << c.first.toStyledString();
   }
   setting->SetDocument(before);
   SingletonEx<Setting>::DestroyInstance();
@@ -40,9 +43,11 @@ TEST(P2pDataPipeTest, TheConnectTimeoutIsTheOpenPipeSetting) {
 TEST(P2pDataPipeTest, RefusedDataIsOfferedAgainAfterTheResourceKindsDelay) {
   const struct {
     uint32_t random, comeFrom, ms;
-  } cases[] = {{0, 16, 30}, {299, 16, 59}, {300, 16, 30}, {0, 128, 150}, {299, 128, 299}, {599, 256, 299}};
+  } cases[] = {{0, 16, 30},   {299, 16, 59},   {300, 16, 30},
+               {0, 128, 150}, {299, 128, 299}, {599, 256, 299}};
   for (const auto& c : cases) {
-    EXPECT_EQ(P2pDataPipe::RetryDelayMs(c.random, c.comeFrom), c.ms) << c.random << " " << c.comeFrom;
+    EXPECT_EQ(P2pDataPipe::RetryDelayMs(c.random, c.comeFrom), c.ms)
+        << c.random << " " << c.comeFrom;
   }
 }
 
@@ -92,9 +97,8 @@ TEST(P2pResourceUpdateTest, TheNewRecordIsTakenWithTheAddressesItLacked) {
     bool mine4, mine6, their4, their6, merge, took;
   } cases[] = {
       {true, false, false, true, true, true},  // it brings IPv6; it lacks IPv4: ours is kept
-      {false, true, true, false, true, true},   // it brings IPv4
-      {true, true, true, true, true, false},
-      {false, false, true, true, true, true},
+      {false, true, true, false, true, true},  // it brings IPv4
+      {true, true, true, true, true, false},    {false, false, true, true, true, true},
       {true, false, false, true, false, false},  // no merge: its record as it is
   };
   for (const auto& c : cases) {
@@ -285,7 +289,8 @@ struct Memory : IDataMemoryManager, IDataMemoryFree, IDataManagerWriteData {
     --live;
     delete[] buffer;
   }
-  void OutputDataAndReleaseBuffer(IResource*, char** buffer, uint64_t position, uint32_t length) override {
+  void OutputDataAndReleaseBuffer(IResource*, char** buffer, uint64_t position,
+                                  uint32_t length) override {
     if (file.size() < position + length) file.resize(position + length);
     std::memcpy(&file[position], *buffer, length);
     FreeDataBuffer(*buffer);
@@ -300,29 +305,31 @@ using P2pResourcePipeTest = EngineThreadTest;
 
 // Opens the resource's pipe over an in-memory connection and plays the far
 // end up to an unchoked pipe offered the whole 1000-byte file.
-void OpenOfferedPipe(p2p_pipe_test::Loop& loop, Memory& memory, Events& events, const P2P_RESOURCE& peer,
-                     std::unique_ptr<P2pResource>& resource, IDataPipe*& pipe, p2p_pipe_test::MemConn*& near) {
-    P2pPipe::SetConnector([&](const tagPtlPeerInfo&, const TAG_SocketNativeMProp*) {
-      near = new p2p_pipe_test::MemConn(&loop, false);
-      return static_cast<PTLConnection*>(near);
-    });
-    resource = std::make_unique<P2pResource>(&memory, &memory, nullptr, nullptr, peer, nullptr);
-    DataPipeContext context;
-    context.pipeEvents = &events;
-    context.memoryManager = &memory;
-    context.memoryFree = &memory;
-    context.writeData = &memory;
-    ASSERT_EQ(resource->CreateDataPipe(&pipe, context), 0);
-    ASSERT_EQ(pipe->Open(), 0);
-    loop.Run();
-    ASSERT_NE(near, nullptr);
-    P2pCmdHandShakeResponse hs;
-    hs.m_peerId = "REMOTEPEER000002";
-    P2pCmd unchoke(P2P_CMD_UNCHOKE);
-    P2pCmdInterestedResponse ir;
-    ir.m_ranges = range(0, 1000);
-    near->Feed(p2p_pipe_test::Encode(hs) + p2p_pipe_test::Encode(unchoke) + p2p_pipe_test::Encode(ir));
-    loop.Run();
+void OpenOfferedPipe(p2p_pipe_test::Loop& loop, Memory& memory, Events& events,
+                     const P2P_RESOURCE& peer, std::unique_ptr<P2pResource>& resource,
+                     IDataPipe*& pipe, p2p_pipe_test::MemConn*& near) {
+  P2pPipe::SetConnector([&](const tagPtlPeerInfo&, const TAG_SocketNativeMProp*) {
+    near = new p2p_pipe_test::MemConn(&loop, false);
+    return static_cast<PTLConnection*>(near);
+  });
+  resource = std::make_unique<P2pResource>(&memory, &memory, nullptr, nullptr, peer, nullptr);
+  DataPipeContext context;
+  context.pipeEvents = &events;
+  context.memoryManager = &memory;
+  context.memoryFree = &memory;
+  context.writeData = &memory;
+  ASSERT_EQ(resource->CreateDataPipe(&pipe, context), 0);
+  ASSERT_EQ(pipe->Open(), 0);
+  loop.Run();
+  ASSERT_NE(near, nullptr);
+  P2pCmdHandShakeResponse hs;
+  hs.m_peerId = "REMOTEPEER000002";
+  P2pCmd unchoke(P2P_CMD_UNCHOKE);
+  P2pCmdInterestedResponse ir;
+  ir.m_ranges = range(0, 1000);
+  near->Feed(p2p_pipe_test::Encode(hs) + p2p_pipe_test::Encode(unchoke) +
+             p2p_pipe_test::Encode(ir));
+  loop.Run();
 }
 
 // The far end of OpenOfferedPipe: a 1000-byte file on 127.0.0.1:4000, a
@@ -337,8 +344,8 @@ P2P_RESOURCE OfferedPeer() {
 }
 
 // Asks for the whole file and answers with `data` while the memory refuses it.
-void FeedRefusedBlock(p2p_pipe_test::Loop& loop, Memory& memory, IDataPipe* pipe, p2p_pipe_test::MemConn* near,
-                      const std::string& data) {
+void FeedRefusedBlock(p2p_pipe_test::Loop& loop, Memory& memory, IDataPipe* pipe,
+                      p2p_pipe_test::MemConn* near, const std::string& data) {
   RangeQueue request(range(0, 1000));
   ASSERT_EQ(pipe->ChangeRanges(&request), 0);
   memory.refuse = true;
@@ -409,8 +416,8 @@ TEST_F(P2pResourcePipeTest, EventsRunLaterAndRefusedDataComesBackWhole) {
   PalManualClock clock;
   ScopedPalClock scopedClock(&clock);
   QJManualTimerDriver driver(&clock);
-  const pthread_t worker = StartWorker(
-      [](void* d) { qj_init_thread_timer(static_cast<QJTimerDriver*>(d)); }, &driver);
+  const pthread_t worker =
+      StartWorker([](void* d) { qj_init_thread_timer(static_cast<QJTimerDriver*>(d)); }, &driver);
   p2p_pipe_test::Loop loop;
   p2p_pipe_test::MemConn* near = nullptr;
   const P2P_RESOURCE peer = OfferedPeer();

@@ -224,15 +224,17 @@ int P2pResource::SubCreateDataPipe(IDataPipe** out, DataPipeContext context) {
     if (manager == nullptr) manager = SingletonEx<P2pPipeManager>::CreateInstance();
     if (manager == nullptr) return 1;
     if (m_peer.connectedFamily == 0) m_peer.family = CanUseIPv6() ? 30 : 2;
-    auto* pipe = new P2pDataPipe(this, &m_peer, manager, context.memoryManager,
-                                 context.memoryFree, context.writeData);
+    auto* pipe = new P2pDataPipe(this, &m_peer, manager, context.memoryManager, context.memoryFree,
+                                 context.writeData);
     if (CanUseRelay() && m_useRelay && m_peer.family == 2 && m_relays != nullptr) {
       const Setting* setting = SingletonEx<Setting>::GetInstance();
       const uint32_t cap = static_cast<uint32_t>(
-          setting != nullptr ? setting->GetInt64("relay", "uint32_max_global_using_peer_count", 10000)
-                             : 10000);
+          setting != nullptr
+              ? setting->GetInt64("relay", "uint32_max_global_using_peer_count", 10000)
+              : 10000);
       if (RelayPeerManager::GetTotalUsingRelayPeerCount() < cap) {
-        if (RelayPeer* relay = m_relays->GetNextIdleRelayPeer(m_peer.peerId)) pipe->SetRelayPeer(relay);
+        if (RelayPeer* relay = m_relays->GetNextIdleRelayPeer(m_peer.peerId))
+          pipe->SetRelayPeer(relay);
       }
     }
     if (m_resComeFrom == 128 && QSDNWrapper::IsSupportQsdn()) {
@@ -274,8 +276,8 @@ void P2pResource::OnRecvData(IDataPipe* pipe, char* buffer, const range& r) {
     if (pipe->m_pDataMemoryFree != nullptr) pipe->m_pDataMemoryFree->FreeDataBuffer(buffer);
     return;
   }
-  pipe->PostSdAsynEvent(new resource_events::OutputData(
-      pipe->m_pDataManagerWriteData, pipe->m_pDataMemoryFree, this, buffer, r));
+  pipe->PostSdAsynEvent(new resource_events::OutputData(pipe->m_pDataManagerWriteData,
+                                                        pipe->m_pDataMemoryFree, this, buffer, r));
   pipe->PostSdAsynEvent(
       new resource_events::NotifyDataPipeRecvData(resource_events::SinkOf(this, pipe), pipe, r));
   m_speedCalculator.AddBytes(r.len);
@@ -284,7 +286,8 @@ void P2pResource::OnRecvData(IDataPipe* pipe, char* buffer, const range& r) {
 
 void P2pResource::OnResourceNotExist(IDataPipe* pipe) {
   if (!HasPipe(pipe)) return;
-  pipe->PostSdAsynEvent(new resource_events::FileNotExist(resource_events::SinkOf(this, pipe), pipe));
+  pipe->PostSdAsynEvent(
+      new resource_events::FileNotExist(resource_events::SinkOf(this, pipe), pipe));
 }
 
 void P2pResource::OnError(IDataPipe* pipe, int32_t error) {
@@ -328,8 +331,8 @@ void P2pResource::OnChockWait(IDataPipe* pipe) {
 
 uint32_t BaseP2pDataPipe::OpenTimeoutMs(uint32_t defaultMs) {
   const Setting* setting = SingletonEx<Setting>::GetInstance();
-  const int32_t ms = setting != nullptr
-                         ? setting->GetInt32("P2P", "p2p_open_pipe_timeout", static_cast<int32_t>(defaultMs))
-                         : static_cast<int32_t>(defaultMs);
+  const int32_t ms = setting != nullptr ? setting->GetInt32("P2P", "p2p_open_pipe_timeout",
+                                                            static_cast<int32_t>(defaultMs))
+                                        : static_cast<int32_t>(defaultMs);
   return ms > 0 ? static_cast<uint32_t>(ms) : defaultMs;
 }

@@ -57,12 +57,12 @@ struct P2P_RESOURCE {
   uint32_t udpPortV4 = 0;
   uint32_t tcpPortV6 = 0;
   uint32_t udpPortV6 = 0;
-  uint64_t filePos = 0;     // the part of the file the peer offers
+  uint64_t filePos = 0;  // the part of the file the peer offers
   uint64_t filePosLen = 0;
   ResourceExtraData* extraData = nullptr;  // not owned
-  uint64_t value = 0;        // resource value, sent in the HANDSHAKE
-  uint64_t resourceTag = 0;  // the caller's tag, 0 for peers the hubs found
-  uint32_t resComeFrom = 0;  // 16 peer hub, 128 DCDN
+  uint64_t value = 0;                      // resource value, sent in the HANDSHAKE
+  uint64_t resourceTag = 0;                // the caller's tag, 0 for peers the hubs found
+  uint32_t resComeFrom = 0;                // 16 peer hub, 128 DCDN
   uint32_t dcdnPeerType = 0;
   uint8_t phubPeerSubType = 0;
   uint32_t partialFlag = 0;
@@ -70,11 +70,11 @@ struct P2P_RESOURCE {
   uint8_t resPriority = 0;
   uint32_t levelStrategyLevel = 0;  // strategy number: 0 none
   uint32_t hubType = 0;
-  uint32_t peerFlag = 0;      // peer kind; 4 sends the trace information
-  uint8_t optionByte1 = 0;    // copied from the peer description
+  uint32_t peerFlag = 0;    // peer kind; 4 sends the trace information
+  uint8_t optionByte1 = 0;  // copied from the peer description
   uint8_t optionByte2 = 0;
   uint32_t optionWord = 0;
-  uint16_t family = 2;        // family in use: 2 IPv4, 30 IPv6
+  uint16_t family = 2;           // family in use: 2 IPv4, 30 IPv6
   uint16_t connectedFamily = 0;  // the family of the open connection, 0 while none
   // The host build's handshake texts, each the resource's own (pointer and
   // length; null and 0 while unset).
@@ -216,4 +216,3 @@ class P2pResource : public FactoryPipeResource, public IP2pDataPipeEventListener
   RelayPeerManager* m_relays;
   IResourceEvents* m_events;
 };
-

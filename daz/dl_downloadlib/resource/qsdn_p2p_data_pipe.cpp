@@ -65,7 +65,8 @@ void QsdnP2pDataPipe::CancelTimer(uint64_t& id) {
 void QsdnP2pDataPipe::StartRetryTimer() {
   if (m_retryTimer != 0) return;
   if (QJTimer* timers = qj_get_thread_timer()) {
-    m_retryTimer = timers->StartTimer(kRetryMs, false, &QsdnP2pDataPipe::TimerCallback, this, nullptr);
+    m_retryTimer =
+        timers->StartTimer(kRetryMs, false, &QsdnP2pDataPipe::TimerCallback, this, nullptr);
   }
 }
 
@@ -93,8 +94,8 @@ int QsdnP2pDataPipe::SubOpen() {
   m_state = DPS_CONNECTING;
   const uint32_t timeout = OpenTimeoutMs(kOpenTimeoutDefaultMs);
   if (QJTimer* timers = qj_get_thread_timer()) {
-    m_openTimer = timers->StartTimer(timeout, false,
-                                     &QsdnP2pDataPipe::TimerCallback, this, nullptr);
+    m_openTimer =
+        timers->StartTimer(timeout, false, &QsdnP2pDataPipe::TimerCallback, this, nullptr);
   }
   StatPipeOpen();
   return 0;

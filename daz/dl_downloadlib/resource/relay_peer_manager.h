@@ -32,10 +32,10 @@ struct RelayPeerInfo {
 // The furthest a connection through a relay got.
 enum RelayStage : int32_t {
   kRelayNeverTried = 0,
-  kRelayNotReached = 1,     // the transport never reached the relay
-  kRelayRefused = 2,        // reached; refused with a relay code 11316-11319
-  kRelayFailed = 3,         // reached; the connection failed otherwise
-  kRelayConnected = 4,      // a pipe through the relay reached the target
+  kRelayNotReached = 1,  // the transport never reached the relay
+  kRelayRefused = 2,     // reached; refused with a relay code 11316-11319
+  kRelayFailed = 3,      // reached; the connection failed otherwise
+  kRelayConnected = 4,   // a pipe through the relay reached the target
 };
 
 struct RelayAddress {

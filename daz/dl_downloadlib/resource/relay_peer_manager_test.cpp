@@ -90,8 +90,9 @@ TEST_F(RelayPeerManagerTest, StagesAndStatistics) {
     RelayStage stage;
   };
   const Case cases[] = {
-      {150007, false, kRelayNotReached}, {11316, true, kRelayRefused}, {11319, true, kRelayRefused},
-      {11320, true, kRelayFailed},       {0, false, kRelayConnected},  {11319, true, kRelayConnected},
+      {150007, false, kRelayNotReached}, {11316, true, kRelayRefused},
+      {11319, true, kRelayRefused},      {11320, true, kRelayFailed},
+      {0, false, kRelayConnected},       {11319, true, kRelayConnected},
   };
   RelayPeer* peer = manager_.GetRelayPeer(0);
   for (const Case& c : cases) {

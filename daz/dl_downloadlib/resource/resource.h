@@ -213,7 +213,8 @@ class IResourceEvents {
                                RCPtr<HttpResponseHeader> header, uint64_t pipeId) {}
   virtual void OnOriginResGetIpAddress(const PAL_IPADDR& address) {}
   virtual void OnOriginResourceResponse(IResource* resource, int code) {}
-  virtual void OnFirstPipeGetResInfo(IResource* resource, bool hasSize, uint64_t size, bool sizeFromBody) {}
+  virtual void OnFirstPipeGetResInfo(IResource* resource, bool hasSize, uint64_t size,
+                                     bool sizeFromBody) {}
   virtual void AbandonResourceExceptOrigin() {}
   virtual void ResetFileSizeByCompress(uint64_t size) {}
   virtual void OnHttpResSchemaChange(IResource* resource, const std::string& url) {}

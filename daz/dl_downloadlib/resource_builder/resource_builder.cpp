@@ -122,8 +122,9 @@ P2pResource* ResourceBuilder::BuildP2pResource(P2PResourceInfo* info, uint32_t k
   return res;
 }
 
-P2pResource* ResourceBuilder::BuildP2pResource(P2PResourceInfo* info, uint32_t kind, const std::string& gcid,
-                                               uint64_t fileSize, const std::string& jmpKey,
+P2pResource* ResourceBuilder::BuildP2pResource(P2PResourceInfo* info, uint32_t kind,
+                                               const std::string& gcid, uint64_t fileSize,
+                                               const std::string& jmpKey,
                                                const std::string& vipCdnAuth, uint64_t value,
                                                RelayPeerManager* relays) {
   if (info == nullptr || info->peerId.size() != 16) return nullptr;

@@ -40,8 +40,9 @@ class ResourceBuilder {
   // The host build's form: the jump key and the VIP CDN authorisation come
   // as texts, each applied only when not empty; no extra-data record.
   P2pResource* BuildP2pResource(P2PResourceInfo* info, uint32_t kind, const std::string& gcid,
-                                uint64_t fileSize, const std::string& jmpKey, const std::string& vipCdnAuth,
-                                uint64_t value, RelayPeerManager* relays);
+                                uint64_t fileSize, const std::string& jmpKey,
+                                const std::string& vipCdnAuth, uint64_t value,
+                                RelayPeerManager* relays);
   // True when the record is to be dropped: its peer id is not 16 characters.
   static bool P2pResourceFilter(P2P_RESOURCE* peer);
 

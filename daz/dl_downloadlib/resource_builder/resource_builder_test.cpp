@@ -122,14 +122,17 @@ TEST_F(ResourceBuilderTest, TwoTextFormKeepsTheJumpKeyAndTheAuthorisation) {
     SCOPED_TRACE(c.id + "/" + c.jmpKey);
     P2PResourceInfo info;
     info.peerId = c.id;
-    std::unique_ptr<P2pResource> peer(
-        builder_.BuildP2pResource(&info, RCF_DCDN, std::string(20, 'g'), 1000, c.jmpKey, c.auth, 5, nullptr));
+    std::unique_ptr<P2pResource> peer(builder_.BuildP2pResource(
+        &info, RCF_DCDN, std::string(20, 'g'), 1000, c.jmpKey, c.auth, 5, nullptr));
     ASSERT_EQ(peer != nullptr, c.built);
     if (!peer) continue;
     const P2P_RESOURCE& record = peer->PeerRecord();
     EXPECT_EQ(record.extraData, nullptr);
-    EXPECT_EQ(std::string(record.jmpKey != nullptr ? record.jmpKey : "", record.jmpKeyLength), c.jmpKey);
-    EXPECT_EQ(std::string(record.vipCdnAuth != nullptr ? record.vipCdnAuth : "", record.vipCdnAuthLength), c.auth);
+    EXPECT_EQ(std::string(record.jmpKey != nullptr ? record.jmpKey : "", record.jmpKeyLength),
+              c.jmpKey);
+    EXPECT_EQ(
+        std::string(record.vipCdnAuth != nullptr ? record.vipCdnAuth : "", record.vipCdnAuthLength),
+        c.auth);
     EXPECT_EQ(record.traceInfo, nullptr);
     std::string trace = "{\"traceid\":\"t1\"}";
     peer->SetTraceInfo(trace);
@@ -148,8 +151,10 @@ TEST_F(ResourceBuilderTest, QstpTakesAnySchemeAndItsIdHidesTheQuery) {
   EXPECT_EQ(qstp->GetInitUrl(), "qstp://example.com/x");
   EXPECT_EQ(builder_.BuildQSTPResource("nope"), nullptr);
 
-  std::unique_ptr<QstpResource> a(builder_.BuildQSTPResource("http://v.test/a.mp4?f=10&xp=SECRETBLOCK"));
-  std::unique_ptr<QstpResource> b(builder_.BuildQSTPResource("http://v.test/a.mp4?f=10&xp=OTHERBLOCK"));
+  std::unique_ptr<QstpResource> a(
+      builder_.BuildQSTPResource("http://v.test/a.mp4?f=10&xp=SECRETBLOCK"));
+  std::unique_ptr<QstpResource> b(
+      builder_.BuildQSTPResource("http://v.test/a.mp4?f=10&xp=OTHERBLOCK"));
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(a->GetInitUrl(), "http://v.test/a.mp4?f=10&xp=SECRETBLOCK");

@@ -92,8 +92,7 @@ uint64_t ExternalSetting::GetUInt64(const std::string& domain, const std::string
   return doc != nullptr ? doc->GetUInt64(domain, key, def) : def;
 }
 
-bool ExternalSetting::GetBool(const std::string& domain, const std::string& key,
-                              bool def) const {
+bool ExternalSetting::GetBool(const std::string& domain, const std::string& key, bool def) const {
   if (const std::string* value = FindValue(domain, key)) {
     return BasicTypeConversion::Str2LongLong(*value) != 0;
   }

@@ -131,7 +131,8 @@ bool SettingManager::LoadSettingFromFile() {
   if (!pal_file_exist(path.c_str())) return false;
 
   uint32_t fd = 0;
-  if (pal_open_ex(marker.c_str(), O_FS_WRONLY | O_FS_CREATE | O_FS_TRUNC, fd, PAL_FS_MODE_PRIVATE) == 0) {
+  if (pal_open_ex(marker.c_str(), O_FS_WRONLY | O_FS_CREATE | O_FS_TRUNC, fd,
+                  PAL_FS_MODE_PRIVATE) == 0) {
     pal_close_ex(fd);
   }
 

@@ -40,9 +40,9 @@ class SettingManagerControlServerTest : public HubEngineTest {
     ASSERT_NE(info, nullptr);
     const std::string key = "AK", name = "app", version = "1.2.3", peer = "PEER0001", guid = "G",
                       path = dir_.path();
-    info->SetSystemInfo(key.data(), key.size(), name.data(), name.size(), version.data(), version.size(),
-                        peer.data(), peer.size(), guid.data(), guid.size(), path.data(), path.size(), nullptr, 0,
-                        nullptr, 0, 9, false);
+    info->SetSystemInfo(key.data(), key.size(), name.data(), name.size(), version.data(),
+                        version.size(), peer.data(), peer.size(), guid.data(), guid.size(),
+                        path.data(), path.size(), nullptr, 0, nullptr, 0, 9, false);
   }
   void BeforeTearDown() override {
     On([&] { manager_.reset(); });

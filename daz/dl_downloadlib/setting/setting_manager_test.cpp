@@ -332,20 +332,20 @@ TEST_P(SettingManagerBadFileTest, LeavesTheMarkerAndTheNextStartDeletesBoth) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, SettingManagerBadFileTest,
-    ::testing::Values(BadFileCase{"Empty", [] { return std::string(); }},
-                      BadFileCase{"Oversized",
-                                  [] {
-                                    // Valid Base64 of a valid document, but 600000 bytes long.
-                                    std::string text = PyBase64("{\"content\":{}}");
-                                    return text + std::string(600000 - text.size(), ' ');
-                                  }},
-                      BadFileCase{"NotBase64", [] { return std::string("!!!!"); }},
-                      BadFileCase{"NotJson", [] { return PyBase64("content: none"); }},
-                      BadFileCase{"JsonArray", [] { return PyBase64("[{\"content\":{}}]"); }},
-                      BadFileCase{"NestedPastTheReaderLimit",
-                                  [] { return PyBase64(std::string(2000, '[') + std::string(2000, ']')); }},
-                      BadFileCase{"TruncatedDocument",
-                                  [] { return PyBase64("{\"content\":{\"a\":"); }}),
+    ::testing::Values(
+        BadFileCase{"Empty", [] { return std::string(); }},
+        BadFileCase{"Oversized",
+                    [] {
+                      // Valid Base64 of a valid document, but 600000 bytes long.
+                      std::string text = PyBase64("{\"content\":{}}");
+                      return text + std::string(600000 - text.size(), ' ');
+                    }},
+        BadFileCase{"NotBase64", [] { return std::string("!!!!"); }},
+        BadFileCase{"NotJson", [] { return PyBase64("content: none"); }},
+        BadFileCase{"JsonArray", [] { return PyBase64("[{\"content\":{}}]"); }},
+        BadFileCase{"NestedPastTheReaderLimit",
+                    [] { return PyBase64(std::string(2000, '[') + std::string(2000, ']')); }},
+        BadFileCase{"TruncatedDocument", [] { return PyBase64("{\"content\":{\"a\":"); }}),
     [](const ::testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SettingManagerTest, FileOfExactlyTheLimitIsRead) {
@@ -520,7 +520,8 @@ TEST_F(SettingManagerTest, NewContentReplacesTheOldAndIsSaved) {
 
   const uint32_t now = Now();
   Json::Value doc = Doc();
-  EXPECT_EQ(doc["content"], ParseJsonText(R"({"query_config":{"int32_query_interval":600},"x":{"y":1}})"));
+  EXPECT_EQ(doc["content"],
+            ParseJsonText(R"({"query_config":{"int32_query_interval":600},"x":{"y":1}})"));
   EXPECT_EQ(doc["sign"], "s1");
   EXPECT_EQ(doc["versionid"], 5);
   EXPECT_EQ(Compact(doc["control"]), "{\"last_update_tick\":" + std::to_string(now) + "}");
@@ -559,8 +560,8 @@ class SettingManagerReplyTest : public SettingManagerTest,
 // Start: content {"old":{"k":1}, interval 600}, sign "s0", version 4.
 TEST_P(SettingManagerReplyTest, UpdatesTheDocument) {
   const ReplyCase& c = GetParam();
-  Json::Value start =
-      DocQueriedAgo(5000, ParseJsonText(R"({"old":{"k":1},"query_config":{"int32_query_interval":600}})"));
+  Json::Value start = DocQueriedAgo(
+      5000, ParseJsonText(R"({"old":{"k":1},"query_config":{"int32_query_interval":600}})"));
   SetDoc(start);
   On([&] {
     // The manager's own sign comes from the file; save and load to set it.
@@ -605,8 +606,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SettingManagerTest, FailureBacksOffFor1800SecondsAndKeepsTheContent) {
-  Json::Value start =
-      DocQueriedAgo(5000, ParseJsonText(R"({"old":{"k":1},"query_config":{"int32_query_interval":60}})"));
+  Json::Value start = DocQueriedAgo(
+      5000, ParseJsonText(R"({"old":{"k":1},"query_config":{"int32_query_interval":60}})"));
   start["content"]["setting_stat"]["setting_cfg_switch"] = true;
   SetDoc(start);
   On([&] { manager_->InitStat(); });

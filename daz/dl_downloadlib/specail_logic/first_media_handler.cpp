@@ -43,9 +43,14 @@ class DataManagerStore : public IFirstMediaStore {
 // One piece of block data on its way to the file.
 class FirstMediaOutputData : public IAsynEvent {
  public:
-  FirstMediaOutputData(IFirstMediaStore* store, IDataMemoryFree* releaser, IResource* res, char* buffer,
-                       uint64_t pos, uint64_t len)
-      : m_store(store), m_releaser(releaser), m_res(res), m_buffer(buffer), m_pos(pos), m_len(len) {}
+  FirstMediaOutputData(IFirstMediaStore* store, IDataMemoryFree* releaser, IResource* res,
+                       char* buffer, uint64_t pos, uint64_t len)
+      : m_store(store),
+        m_releaser(releaser),
+        m_res(res),
+        m_buffer(buffer),
+        m_pos(pos),
+        m_len(len) {}
   ~FirstMediaOutputData() override {
     if (m_buffer != nullptr && m_releaser != nullptr) m_releaser->FreeDataBuffer(m_buffer);
   }
@@ -68,7 +73,8 @@ const Setting* Settings() { return SingletonEx<Setting>::GetInstance(); }
 
 FirstMediaHandler::FirstMediaHandler(IDataManager* dataManager, IDataMemoryManager* memory,
                                      IDataMemoryFree* releaser, ResourceBuilder* builder,
-                                     const std::string& gcidHex, uint64_t fileSize, uint32_t reportId)
+                                     const std::string& gcidHex, uint64_t fileSize,
+                                     uint32_t reportId)
     : m_ownedStore(std::make_unique<DataManagerStore>(dataManager)),
       m_store(m_ownedStore.get()),
       m_memory(memory),
@@ -80,8 +86,13 @@ FirstMediaHandler::FirstMediaHandler(IDataManager* dataManager, IDataMemoryManag
 
 FirstMediaHandler::FirstMediaHandler(IFirstMediaStore* store, IDataMemoryManager* memory,
                                      IDataMemoryFree* releaser, ResourceBuilder* builder,
-                                     const std::string& gcidHex, uint64_t fileSize, uint32_t reportId)
-    : m_store(store), m_memory(memory), m_releaser(releaser), m_builder(builder), m_reportId(reportId) {
+                                     const std::string& gcidHex, uint64_t fileSize,
+                                     uint32_t reportId)
+    : m_store(store),
+      m_memory(memory),
+      m_releaser(releaser),
+      m_builder(builder),
+      m_reportId(reportId) {
   Init(fileSize, gcidHex);
 }
 
@@ -104,7 +115,8 @@ FirstMediaHandler::~FirstMediaHandler() {
 
 std::string FirstMediaHandler::FetchUrl(const std::string& gcidHex) {
   const Setting* s = Settings();
-  const std::string base = s != nullptr ? s->GetString("first_media", "base_url", kDefaultBaseUrl) : kDefaultBaseUrl;
+  const std::string base =
+      s != nullptr ? s->GetString("first_media", "base_url", kDefaultBaseUrl) : kDefaultBaseUrl;
   return base + gcidHex + ".che";
 }
 
@@ -124,7 +136,9 @@ void FirstMediaHandler::StartFetch() {
   m_startTime = Endurance();
   Stat("FMStartAt", static_cast<int64_t>(m_startTime));
   std::vector<StrKeyValue> headers;
-  m_resource = m_builder != nullptr ? m_builder->BuildServerResource(m_url, "", "", "", "", "", headers) : nullptr;
+  m_resource = m_builder != nullptr
+                   ? m_builder->BuildServerResource(m_url, "", "", "", "", "", headers)
+                   : nullptr;
   if (m_resource == nullptr) {
     SLOG_ERROR(s_logId, "BuildServerResource failed.");
     return;
@@ -203,7 +217,8 @@ void FirstMediaHandler::OnAllDataRecved(IDataPipe* pipe, const range&) {
   DisposeError(11, m_receivedUnits);
 }
 
-void FirstMediaHandler::OutputDataAndReleaseBuffer(IResource*, char** buffer, uint64_t, uint32_t len) {
+void FirstMediaHandler::OutputDataAndReleaseBuffer(IResource*, char** buffer, uint64_t,
+                                                   uint32_t len) {
   char* data = buffer != nullptr ? *buffer : nullptr;
   if (buffer != nullptr) *buffer = nullptr;
   if (data != nullptr) HandleMediaData(data, len);
@@ -270,14 +285,16 @@ void FirstMediaHandler::HandleMediaData(const char* data, uint32_t len) {
       m_blockPos = BigEndian(m_head, 8);
       m_blockSize = BigEndian(m_head + 8, 8);
       if (m_blockSize > m_maxBlockSize) {
-        SLOG_ERROR(s_logId, "media block too large: %llu", static_cast<unsigned long long>(m_blockSize));
+        SLOG_ERROR(s_logId, "media block too large: %llu",
+                   static_cast<unsigned long long>(m_blockSize));
         DisposeError(10, 0);
         return;
       }
       // The block must lie inside the file; checked without overflow.
       if (m_blockSize > m_fileSize || m_blockPos > m_fileSize - m_blockSize) {
         SLOG_ERROR(s_logId, "data origin pos exceed, originPos64=%llu dataSize64:%llu",
-                   static_cast<unsigned long long>(m_blockPos), static_cast<unsigned long long>(m_blockSize));
+                   static_cast<unsigned long long>(m_blockPos),
+                   static_cast<unsigned long long>(m_blockSize));
         DisposeError(12, static_cast<int64_t>(m_blockPos + m_blockSize));
         return;
       }
@@ -288,13 +305,16 @@ void FirstMediaHandler::HandleMediaData(const char* data, uint32_t len) {
       const range piece(m_blockPos + done, n);
       SLOG_DEBUG(s_logId, "commit media data range:%s", piece.to_string().c_str());
       char* out = nullptr;
-      if (m_memory != nullptr && m_memory->AllocDataBuffer(&out, static_cast<unsigned>(n), 1, __FILE__, __LINE__) == 0 &&
+      if (m_memory != nullptr &&
+          m_memory->AllocDataBuffer(&out, static_cast<unsigned>(n), 1, __FILE__, __LINE__) == 0 &&
           out != nullptr) {
         std::memcpy(out, bytes + p, n);
         m_headRanges += piece;
-        m_writes.BindEvent(new FirstMediaOutputData(m_store, m_releaser, m_resource, out, piece.pos, n));
+        m_writes.BindEvent(
+            new FirstMediaOutputData(m_store, m_releaser, m_resource, out, piece.pos, n));
       } else {
-        SLOG_ERROR(s_logId, "no buffer for media data range:%s, dropped", piece.to_string().c_str());
+        SLOG_ERROR(s_logId, "no buffer for media data range:%s, dropped",
+                   piece.to_string().c_str());
       }
       p += n;
       m_headBytes += n;

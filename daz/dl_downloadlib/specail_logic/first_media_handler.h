@@ -52,11 +52,13 @@ class FirstMediaHandler : public IDataPipeEvents, public IDataManagerWriteData {
  public:
   static constexpr const char* kDefaultBaseUrl = "http://fmedia.hub.jivcloud.com/";
 
-  FirstMediaHandler(IDataManager* dataManager, IDataMemoryManager* memory, IDataMemoryFree* releaser,
-                    ResourceBuilder* builder, const std::string& gcidHex, uint64_t fileSize, uint32_t reportId);
+  FirstMediaHandler(IDataManager* dataManager, IDataMemoryManager* memory,
+                    IDataMemoryFree* releaser, ResourceBuilder* builder, const std::string& gcidHex,
+                    uint64_t fileSize, uint32_t reportId);
   // The same over any store (tests, tools).
   FirstMediaHandler(IFirstMediaStore* store, IDataMemoryManager* memory, IDataMemoryFree* releaser,
-                    ResourceBuilder* builder, const std::string& gcidHex, uint64_t fileSize, uint32_t reportId);
+                    ResourceBuilder* builder, const std::string& gcidHex, uint64_t fileSize,
+                    uint32_t reportId);
   ~FirstMediaHandler() override;
   FirstMediaHandler(const FirstMediaHandler&) = delete;
   FirstMediaHandler& operator=(const FirstMediaHandler&) = delete;
@@ -79,7 +81,8 @@ class FirstMediaHandler : public IDataPipeEvents, public IDataManagerWriteData {
   // feed the side file themselves).
   void BeginReceive() { ResetForOpen(); }
 
-  void OutputDataAndReleaseBuffer(IResource* res, char** buffer, uint64_t pos, uint32_t len) override;
+  void OutputDataAndReleaseBuffer(IResource* res, char** buffer, uint64_t pos,
+                                  uint32_t len) override;
 
   void OnOpen(IDataPipe* pipe) override;
   void OnFailed(IDataPipe* pipe, int error) override;

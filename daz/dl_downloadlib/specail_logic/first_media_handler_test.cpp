@@ -33,8 +33,8 @@ struct Unit {
 
 // A side file: head (magic, version, count), then each unit with its data
 // (byte value = low byte of the file position).
-std::string Che(const std::vector<Unit>& units, const std::string& magic = "VAHD", uint32_t version = 1,
-                int64_t count = -1) {
+std::string Che(const std::vector<Unit>& units, const std::string& magic = "VAHD",
+                uint32_t version = 1, int64_t count = -1) {
   std::string out = magic;
   PutBig(out, version, 4);
   PutBig(out, count < 0 ? units.size() : static_cast<uint64_t>(count), 4);
@@ -218,8 +218,9 @@ class FirstMediaFetchTest : public NetEngineThreadTest {
     char tmpl[] = "/tmp/first_media_XXXXXX";
     dir_ = mkdtemp(tmpl);
     std::filesystem::create_directories(dir_ + "/files");
-    server_ = std::make_unique<nettest::ChildServer>(std::vector<std::string>{
-        "python3", Here() + "/first_media_test_server.py", dir_ + "/requests.log", dir_ + "/files"});
+    server_ = std::make_unique<nettest::ChildServer>(
+        std::vector<std::string>{"python3", Here() + "/first_media_test_server.py",
+                                 dir_ + "/requests.log", dir_ + "/files"});
     setting_ = SingletonEx<Setting>::CreateInstance();
     NetEngineThreadTest::SetUp();
   }
@@ -230,7 +231,8 @@ class FirstMediaFetchTest : public NetEngineThreadTest {
     std::filesystem::remove_all(dir_);
   }
   void Base(const std::string& folder) {
-    const std::string base = "http://127.0.0.1:" + std::to_string(server_->port()) + "/" + folder + "/";
+    const std::string base =
+        "http://127.0.0.1:" + std::to_string(server_->port()) + "/" + folder + "/";
     setting_->ChangeDocument([&](Json::Value& doc) {
       doc["content"]["first_media"]["base_url"] = base;
       return 0;
@@ -243,7 +245,8 @@ class FirstMediaFetchTest : public NetEngineThreadTest {
     ResourceBuilder builder(&sink, &sink, nullptr, &sink);
     std::unique_ptr<FirstMediaHandler> handler;
     On([&] {
-      handler = std::make_unique<FirstMediaHandler>(&store, &memory_, &memory_, &builder, gcid, fileSize, 0);
+      handler = std::make_unique<FirstMediaHandler>(&store, &memory_, &memory_, &builder, gcid,
+                                                    fileSize, 0);
       handler->SetListener(&finish);
       handler->StartFetch();
     });

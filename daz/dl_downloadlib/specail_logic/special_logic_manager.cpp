@@ -27,8 +27,13 @@ void NoticePlayServer(Task* task) {
 }  // namespace
 
 SpecialLogicManager::SpecialLogicManager(ResourceBuilder* builder, IDataManager* dataManager,
-                                         IDataMemoryManager* memory, IDataMemoryFree* releaser, uint32_t reportId)
-    : m_reportId(reportId), m_builder(builder), m_dataManager(dataManager), m_memory(memory), m_releaser(releaser) {}
+                                         IDataMemoryManager* memory, IDataMemoryFree* releaser,
+                                         uint32_t reportId)
+    : m_reportId(reportId),
+      m_builder(builder),
+      m_dataManager(dataManager),
+      m_memory(memory),
+      m_releaser(releaser) {}
 
 SpecialLogicManager::~SpecialLogicManager() = default;
 
@@ -92,18 +97,20 @@ void SpecialLogicManager::OnIndexChange(int type, TaskIndexInfo* index) {
   const Setting* setting = SingletonEx<Setting>::GetInstance();
   const bool on = setting != nullptr && setting->GetBool("first_media", "switch", false);
   auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
-  if (stats != nullptr) stats->AddTaskStatInfo(m_reportId, "FirstMediaSwitch", static_cast<int64_t>(on ? 1 : 0), 0);
+  if (stats != nullptr)
+    stats->AddTaskStatInfo(m_reportId, "FirstMediaSwitch", static_cast<int64_t>(on ? 1 : 0), 0);
   if (!on || index->IsOriginOnly() || done) return;
   uint64_t size = 0;
   if (index->FileSize(size)) {
     const int32_t minSize = setting->GetInt32("first_media", "min_file_size", 20971520);
-    if (stats != nullptr) stats->AddTaskStatInfo(m_reportId, "FMSetMinFileSize", static_cast<int64_t>(minSize), 0);
+    if (stats != nullptr)
+      stats->AddTaskStatInfo(m_reportId, "FMSetMinFileSize", static_cast<int64_t>(minSize), 0);
     if (size < static_cast<uint64_t>(static_cast<int64_t>(minSize))) size = 0;
   }
   const std::string gcid = index->GCID();
   if (gcid.size() == 20 && size != 0) {
-    m_firstMedia = std::make_unique<FirstMediaHandler>(m_dataManager, m_memory, m_releaser, m_builder,
-                                                       UpperHex(gcid), size, m_reportId);
+    m_firstMedia = std::make_unique<FirstMediaHandler>(m_dataManager, m_memory, m_releaser,
+                                                       m_builder, UpperHex(gcid), size, m_reportId);
     m_firstMedia->SetListener(m_firstMediaListener);
     m_firstMedia->StartFetch();
     return;

@@ -19,8 +19,8 @@
 
 class SpecialLogicManager : public IP2spTaskEvents {
  public:
-  SpecialLogicManager(ResourceBuilder* builder, IDataManager* dataManager, IDataMemoryManager* memory,
-                      IDataMemoryFree* releaser, uint32_t reportId);
+  SpecialLogicManager(ResourceBuilder* builder, IDataManager* dataManager,
+                      IDataMemoryManager* memory, IDataMemoryFree* releaser, uint32_t reportId);
   ~SpecialLogicManager() override;
 
   void SetCIDHandlerListener(IThreeCIDEvent* listener, IResource* origin);

@@ -39,15 +39,16 @@ TEST_F(SpecialLogicTest, FirstMediaStartsOnceWhenEveryConditionHolds) {
   for (const Case& c : cases) {
     Set("switch", c.on);
     TaskIndexInfo index;
-    index.SetIndexInfo(kIndexFromCaller, std::string(20, 'c'), true, c.size, std::string(c.gcidLength, 'g'), 0,
-                       std::string());
+    index.SetIndexInfo(kIndexFromCaller, std::string(20, 'c'), true, c.size,
+                       std::string(c.gcidLength, 'g'), 0, std::string());
     index.SetOriginOnly(c.originOnly);
     SpecialLogicManager manager(nullptr, nullptr, nullptr, nullptr, 0);
     manager.OnIndexChange(1, &index);
     FirstMediaHandler* first = manager.GetFirstMediaHandler();
     EXPECT_EQ(first != nullptr, c.starts) << c.name;
     if (first == nullptr) continue;
-    EXPECT_NE(first->GetFetchUrl().find("67676767676767676767"), std::string::npos);  // the GCID in hex
+    EXPECT_NE(first->GetFetchUrl().find("67676767676767676767"),
+              std::string::npos);  // the GCID in hex
     manager.OnIndexChange(2, &index);
     EXPECT_EQ(manager.GetFirstMediaHandler(), first) << "one fetch per task";
     _FirstMediaState state{};

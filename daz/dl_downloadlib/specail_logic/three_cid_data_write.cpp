@@ -36,7 +36,8 @@ bool ThreeCidDataWrite::CalcDataRelativePos(uint64_t pos, uint64_t& offset) cons
   return false;
 }
 
-void ThreeCidDataWrite::OutputDataAndReleaseBuffer(IResource*, char** piece, uint64_t pos, uint32_t len) {
+void ThreeCidDataWrite::OutputDataAndReleaseBuffer(IResource*, char** piece, uint64_t pos,
+                                                   uint32_t len) {
   char* data = piece != nullptr ? *piece : nullptr;
   if (piece != nullptr) *piece = nullptr;
   uint64_t offset = 0;

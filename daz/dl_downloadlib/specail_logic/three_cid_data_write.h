@@ -28,7 +28,8 @@ class ThreeCidDataWrite : public IDataManagerWriteData {
 
   // Copies what of the piece lies in its sample; the piece always goes to
   // the releaser.
-  void OutputDataAndReleaseBuffer(IResource* resource, char** piece, uint64_t pos, uint32_t len) override;
+  void OutputDataAndReleaseBuffer(IResource* resource, char** piece, uint64_t pos,
+                                  uint32_t len) override;
 
   // For the sample holding `pos`: its offset in the buffer. False when pos
   // lies in no sample.

@@ -124,7 +124,8 @@ void ThreeCIDHandler::OnAllDataRecved(IDataPipe* pipe, const range&) {
 
 void ThreeCIDHandler::OnFailed(IDataPipe* pipe, int error) {
   if (pipe != m_pipe) return;
-  SLOG_INFO(s_logId, "reportid: [%u] pipe:%p errorCode:%d", m_reportId, static_cast<void*>(pipe), error);
+  SLOG_INFO(s_logId, "reportid: [%u] pipe:%p errorCode:%d", m_reportId, static_cast<void*>(pipe),
+            error);
   if (++m_failures >= 5) {
     SLOG_ERROR(s_logId, "PIPE_ERROR_TO_MUCH");
     DisposeError(6);
@@ -166,8 +167,8 @@ void ThreeCIDHandler::DoCalc3PartCID() {
   }
 }
 
-void ThreeCIDHandler::OnCalculatorCalcFinish(uint64_t, int error, const char*, uint32_t, const uint8_t* digest,
-                                             uint32_t digestLength) {
+void ThreeCIDHandler::OnCalculatorCalcFinish(uint64_t, int error, const char*, uint32_t,
+                                             const uint8_t* digest, uint32_t digestLength) {
   m_calcId = 0;
   if (error != 0 || digest == nullptr || digestLength < 20) {
     SLOG_ERROR(s_logId, "reportid: [%u] calculation failed:%d", m_reportId, error);

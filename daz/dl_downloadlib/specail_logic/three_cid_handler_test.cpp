@@ -52,8 +52,8 @@ class Listener : public IThreeCIDEvent {
 
 std::string Oracle(uint64_t size) {
   const RangeQueue s = ThreeCidDataWrite::SamplesOf(size);
-  std::string cmd = "python3 " + Here() + "/three_cid_test_origin.py --sha1 " +
-                    std::to_string(size);
+  std::string cmd =
+      "python3 " + Here() + "/three_cid_test_origin.py --sha1 " + std::to_string(size);
   for (const range& r : s.Ranges()) cmd += " " + std::to_string(r.pos);
   std::string out;
   FILE* p = popen(cmd.c_str(), "r");
@@ -83,9 +83,8 @@ class ThreeCidHandlerTest : public NetEngineThreadTest {
   // Runs the handler over `path` of an origin serving `size` bytes; its
   // outcome, and the origin's request log.
   std::string Run(uint64_t size, const std::string& path, std::string* log = nullptr) {
-    nettest::ChildServer origin(
-        {"python3", Here() + "/three_cid_test_origin.py", dir_ + "/origin.log",
-         std::to_string(size)});
+    nettest::ChildServer origin({"python3", Here() + "/three_cid_test_origin.py",
+                                 dir_ + "/origin.log", std::to_string(size)});
     Listener listener;
     httptest::Sink sink;
     HttpResource* resource = nullptr;

@@ -57,7 +57,11 @@ uint64_t Steady(int) { return 1000000; }
 TEST(AdaptiveP2spUpdateTest, FirstIntervalOnlyMeasuresThenLargestSubFileAboveOneMiBSwitches) {
   // Sizes: exactly 1 MiB, unknown (all ones and 0), two large ones tied
   // with a smaller one between.
-  Timeline t({{kMiB, false}, {~0ull, false}, {0, false}, {5 * kMiB, false}, {3 * kMiB, false},
+  Timeline t({{kMiB, false},
+              {~0ull, false},
+              {0, false},
+              {5 * kMiB, false},
+              {3 * kMiB, false},
               {5 * kMiB, false}});
   // Ticks 1-19 fall in the first 10 s; tick 20 ends the first window.
   EXPECT_TRUE(t.RunTo(20, Steady).empty());

@@ -83,8 +83,8 @@ void AdaptiveSubTask::StartChangeResTimer() {
   if (m_changeResTimer != 0) return;
   QJTimer* timers = qj_get_thread_timer();
   if (timers != nullptr) {
-    m_changeResTimer =
-        timers->StartTimer(kChangeResTimerMs, true, &AdaptiveSubTask::OnChangeResTimer, this, nullptr);
+    m_changeResTimer = timers->StartTimer(kChangeResTimerMs, true,
+                                          &AdaptiveSubTask::OnChangeResTimer, this, nullptr);
   }
   if (m_changeResTimer == 0) SLOG_WARN(g_log, "start speed cal timer failed");
 }

@@ -102,7 +102,9 @@ int32_t AdaptiveTask::RequeryIndex() {
     }
   }
   // The index query state the task reports: 1 under way, 2 answered, 3 failed.
-  if (m_resInfoQuery) m_indexQueryState = m_resInfoQuery->QueryByUrl(m_taskUrl, m_refUrl, m_fileName, "") == 0 ? 1 : 3;
+  if (m_resInfoQuery)
+    m_indexQueryState =
+        m_resInfoQuery->QueryByUrl(m_taskUrl, m_refUrl, m_fileName, "") == 0 ? 1 : 3;
   return kOk;
 }
 
@@ -134,8 +136,7 @@ int32_t AdaptiveTask::StartTask() {
   const bool restart = m_status == QJ_TASK_STOPPED;
   // A restart keeps the file the stop saved: it is read, not deleted.
   const bool remove = !restart && m_createMode != QJ_CREATE_CONTINUE;
-  const int32_t ret =
-      m_config.InitConfig(remove, m_reportId, m_taskUrl, m_path, m_fileName, this);
+  const int32_t ret = m_config.InitConfig(remove, m_reportId, m_taskUrl, m_path, m_fileName, this);
   if (ret != 0) {
     m_lastError = static_cast<uint32_t>(ret);
     SLOG_WARN(g_log, "init config failed, errno: %d", ret);
@@ -176,11 +177,11 @@ void AdaptiveTask::InitTaskStatData() {
   StatText("RefUrl", NoAuth(m_refUrl));
   StatText("Cookie", "");
   StatText("UserAgent", m_userAgent);
-  for (const char* key : {"ResetHeaderInfo", "ErrorCode", "StopReason", "SubTaskFailCount",
-                          "MaxTaskConcurrent", "ChangeUrlCount", "MaxExpectP2spCount", "RecvBytes",
-                          "FileSize", "DownloadSize", "SelectFileCount", "DownloadFileCount",
-                          "DownloadPipeLimit", "AllTaskDownloadSpeed", "AllTaskDownloadSpeedAvg",
-                          "RunningTaskCount", "RunningUserTaskCount"}) {
+  for (const char* key :
+       {"ResetHeaderInfo", "ErrorCode", "StopReason", "SubTaskFailCount", "MaxTaskConcurrent",
+        "ChangeUrlCount", "MaxExpectP2spCount", "RecvBytes", "FileSize", "DownloadSize",
+        "SelectFileCount", "DownloadFileCount", "DownloadPipeLimit", "AllTaskDownloadSpeed",
+        "AllTaskDownloadSpeedAvg", "RunningTaskCount", "RunningUserTaskCount"}) {
     StatInt(key, 0);
   }
   file_list_task::StatStart(m_reportId, GetTaskStatusName(m_status), m_startTime, kTaskType,
@@ -192,7 +193,8 @@ void AdaptiveTask::StartTimers() {
   if (timers == nullptr) return;
   auto start = [&](uint64_t& slot, uint32_t ms, uintptr_t which, const char* failLog) {
     if (slot != 0) return;
-    slot = timers->StartTimer(ms, true, &AdaptiveTask::OnTimer, this, reinterpret_cast<void*>(which));
+    slot =
+        timers->StartTimer(ms, true, &AdaptiveTask::OnTimer, this, reinterpret_cast<void*>(which));
     if (slot == 0) SLOG_WARN(g_log, "%s", failLog);
   };
   start(m_saveTimer, kSaveTimerMs, kSaveTimer, "start cfg update timer failed");
@@ -211,10 +213,17 @@ void AdaptiveTask::StopTimers() {
 void AdaptiveTask::OnTimer(uint64_t, void* self, void* which) {
   auto* task = static_cast<AdaptiveTask*>(self);
   switch (reinterpret_cast<uintptr_t>(which)) {
-    case kSaveTimer: task->SaveConfigOnTimer(); break;
-    case kP2spTimer: task->UpdateExpectedP2sp(); break;
-    case kSubInfoTimer: task->UpdateSubInfo(); break;
-    default: break;
+    case kSaveTimer:
+      task->SaveConfigOnTimer();
+      break;
+    case kP2spTimer:
+      task->UpdateExpectedP2sp();
+      break;
+    case kSubInfoTimer:
+      task->UpdateSubInfo();
+      break;
+    default:
+      break;
   }
 }
 
@@ -421,7 +430,8 @@ void AdaptiveTask::NotifyFinish(AdaptiveSubTask* sub, int error) {
     break;
   }
   if (m_running.empty() && m_status == QJ_TASK_RUNNING) {
-    m_downloadedFileCount = m_selectedFileCount - std::min<uint64_t>(m_selectedFileCount, m_failures.size());
+    m_downloadedFileCount =
+        m_selectedFileCount - std::min<uint64_t>(m_selectedFileCount, m_failures.size());
     FinishIfIdle("task has aready finished, download file count: %llu");
   }
 }
@@ -436,8 +446,7 @@ void AdaptiveTask::EndSubTask(AdaptiveSubTask* sub, TAG_QJ_TASK_INFO_EX& record,
   if (m_startedCount > 0) --m_startedCount;
 }
 
-void AdaptiveTask::SubTaskStat(AdaptiveSubTask* sub, const TAG_QJ_TASK_INFO_EX& record,
-                               int error) {
+void AdaptiveTask::SubTaskStat(AdaptiveSubTask* sub, const TAG_QJ_TASK_INFO_EX& record, int error) {
   auto* s = Stats();
   if (s == nullptr) return;
   const uint32_t id = s->GenerateReportId("ATTaskStat");
@@ -447,7 +456,8 @@ void AdaptiveTask::SubTaskStat(AdaptiveSubTask* sub, const TAG_QJ_TASK_INFO_EX& 
   s->AddTaskStatInfo(id, "MainKey", static_cast<int64_t>(m_mainKey), 0);
   s->AddTaskStatInfo(id, "Status", std::string(GetTaskStatusName(sub->GetTaskStatus())));
   s->AddTaskStatInfo(id, "ErrorCode", static_cast<int64_t>(error), 0);
-  s->AddTaskStatInfo(id, "FileSize", static_cast<uint64_t>(Known(record.nFileSize) ? record.nFileSize : 0), 0);
+  s->AddTaskStatInfo(id, "FileSize",
+                     static_cast<uint64_t>(Known(record.nFileSize) ? record.nFileSize : 0), 0);
   s->AddTaskStatInfo(id, "DownloadSize", static_cast<uint64_t>(record.nDownloadedSize), 0);
   s->AddTaskStatInfo(id, "TaskType", static_cast<int64_t>(1), 0);
   auto start = m_subStartTimes.find(sub);
@@ -455,10 +465,9 @@ void AdaptiveTask::SubTaskStat(AdaptiveSubTask* sub, const TAG_QJ_TASK_INFO_EX& 
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(TickMs() - began) / 1000.0);
   s->AddTaskStatInfo(id, "Seconds", std::string(seconds));
-  s->AddTaskStatInfo(id, "RecvBytes",
-                     static_cast<uint64_t>(record.stOrigin.nBytes + record.stP2s.nBytes +
-                                           record.stP2p.nBytes),
-                     0);
+  s->AddTaskStatInfo(
+      id, "RecvBytes",
+      static_cast<uint64_t>(record.stOrigin.nBytes + record.stP2s.nBytes + record.stP2p.nBytes), 0);
   s->StopTask(id);
 }
 

@@ -174,7 +174,7 @@ class AdaptiveTask : public FileListTask,
   AdaptiveTaskConfig m_config;
   // The expected-P2SP rule and its measuring windows.
   AdaptiveP2spUpdate m_p2spUpdate{10000};
-  uint64_t m_startTime = 0;      // wall clock, ms
+  uint64_t m_startTime = 0;  // wall clock, ms
   uint64_t m_saveTimer = 0, m_p2spTimer = 0, m_subInfoTimer = 0;
   std::unique_ptr<ProtocolQueryResInfo> m_resInfoQuery;
   bool m_queried = false;

@@ -25,8 +25,8 @@ TEST(AdaptiveTaskHubTest, QueryByTaskUrlAndAnswerReappliesConcurrency) {
     task.SetProtocolFactory(&factory);
     EXPECT_EQ(task.RequeryIndex(), 9000);
     EXPECT_EQ(task.RequeryIndex(), 9000);
-    EXPECT_EQ(hub.Take(), (std::vector<std::string>{"url https://294.com/3/2",
-                                                      "url https://294.com/3/2"}));
+    EXPECT_EQ(hub.Take(),
+              (std::vector<std::string>{"url https://294.com/3/2", "url https://294.com/3/2"}));
     EXPECT_EQ(hub.taskIds, (std::vector<uint64_t>{77}));  // one query, made once
     EXPECT_EQ(hub.token, "tok");
     EXPECT_EQ(task.GetConcurrency(), 4u);

@@ -65,7 +65,8 @@ TEST_F(AdaptiveIndexHubTest, BatchAsksTheHubByItsUrlAndReportsTheAnswer) {
       return 0;
     });
     return 9000;
-  }), 9000);
+  }),
+            9000);
 
   AdaptiveRequest req;
   std::vector<std::string> names = {"a.bin", "b.bin", "c.bin"};
@@ -78,7 +79,8 @@ TEST_F(AdaptiveIndexHubTest, BatchAsksTheHubByItsUrlAndReportsTheAnswer) {
     for (unsigned char c : Url(n)) bytes += c;
     lengths += static_cast<uint32_t>(Url(n).size());
   }
-  const std::string taskUrl = "https://" + std::to_string(bytes) + ".com/" + std::to_string(lengths) + "/3";
+  const std::string taskUrl =
+      "https://" + std::to_string(bytes) + ".com/" + std::to_string(lengths) + "/3";
   req.cfgPath = out_;
   req.cfgName = "batch.cfg";
   uint64_t batch = 0;
@@ -92,14 +94,17 @@ TEST_F(AdaptiveIndexHubTest, BatchAsksTheHubByItsUrlAndReportsTheAnswer) {
     if (t == nullptr) return 9104;
     taskId = t->GetTaskId();
     return 9000;
-  }), 9000);
+  }),
+            9000);
   EXPECT_EQ(Info(taskId).nQueryIndexStatus, 0) << "not asked yet";
   ASSERT_EQ(DownloadLib::Instance().RunOnTaskManager([&](TaskManager& m) {
     Task* t = m.AdaptiveTaskOfBatch(batch);
     return t != nullptr ? static_cast<AdaptiveTask*>(t)->RequeryIndex() : 9104;
-  }), 9000);
+  }),
+            9000);
 
-  TAG_QJ_TASK_INFO_EX info = WaitFor(taskId, [](const TAG_QJ_TASK_INFO_EX& i) { return i.nQueryIndexStatus != 1; });
+  TAG_QJ_TASK_INFO_EX info =
+      WaitFor(taskId, [](const TAG_QJ_TASK_INFO_EX& i) { return i.nQueryIndexStatus != 1; });
   EXPECT_EQ(info.nQueryIndexStatus, 2) << "the hub's answer, not a failed query";
   bool queried = false;
   DownloadLib::Instance().RunOnTaskManager([&](TaskManager& m) {

@@ -37,7 +37,8 @@ TEST(AdaptiveSubTaskTest, GetChangeUrlTable) {
     const char* domain;
     const char* moved;
   } cases[] = {
-      {"https://user:pw@a.example:8443/d/f.bin?x=1&y=2", "b.example", "https://b.example/d/f.bin?x=1&y=2"},
+      {"https://user:pw@a.example:8443/d/f.bin?x=1&y=2", "b.example",
+       "https://b.example/d/f.bin?x=1&y=2"},
       {"http://a.example/f.bin", "c.example", "http://c.example/f.bin"},
       {"HTTP://a.example:81", "d.example", "http://d.example/"},
       {"http://a.example/f.bin#frag", "e.example", "http://e.example/f.bin"},

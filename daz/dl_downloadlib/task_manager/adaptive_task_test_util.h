@@ -32,7 +32,8 @@ struct AdaptiveRequest {
                        texts[i + 3].c_str(), static_cast<uint32_t>(texts[i + 3].size())});
     }
     domains.clear();
-    for (const std::string& d : domainTexts) domains.push_back({d.c_str(), static_cast<uint32_t>(d.size())});
+    for (const std::string& d : domainTexts)
+      domains.push_back({d.c_str(), static_cast<uint32_t>(d.size())});
     param = TAG_TASK_PARAM_ADAPTIVE{};
     param.nCreateMode = mode;
     param.nMaxConcurrent = concurrency;

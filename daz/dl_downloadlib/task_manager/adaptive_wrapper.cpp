@@ -139,10 +139,13 @@ int32_t AdaptiveWrapper::StartTaskBatch(Task* task, uint64_t batchId) {
   batch->state = 1;
   adaptive->StartBatch(batchId);
   switch (adaptive->GetTaskStatus()) {
-    case QJ_TASK_RUNNING: return adaptive->StartSubTask();
+    case QJ_TASK_RUNNING:
+      return adaptive->StartSubTask();
     case QJ_TASK_SUCCESS:
-    case QJ_TASK_FAILED: return adaptive->StartTaskAfterTashFinish();
-    default: return adaptive->StartTask();
+    case QJ_TASK_FAILED:
+      return adaptive->StartTaskAfterTashFinish();
+    default:
+      return adaptive->StartTask();
   }
 }
 

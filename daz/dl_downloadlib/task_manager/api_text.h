@@ -9,4 +9,6 @@ inline std::string ApiText(const char* text, uint32_t length) {
   return text != nullptr && length != 0 ? std::string(text, length) : std::string();
 }
 
-inline bool ApiTextEmpty(const char* text, uint32_t length) { return text == nullptr || length == 0; }
+inline bool ApiTextEmpty(const char* text, uint32_t length) {
+  return text == nullptr || length == 0;
+}

@@ -94,5 +94,6 @@ void CDNTask::InitTaskStatData() {
 void CDNTask::InitOriginResource(bool again) {
   P2spTask::InitOriginResource(again);
   if (m_dispatcher == nullptr) return;
-  if (IResource* origin = m_dispatcher->GetOriginRes(false)) origin->m_strategyFlag = kIdcStrategyFlag;
+  if (IResource* origin = m_dispatcher->GetOriginRes(false))
+    origin->m_strategyFlag = kIdcStrategyFlag;
 }

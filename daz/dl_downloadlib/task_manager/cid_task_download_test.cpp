@@ -34,8 +34,8 @@ constexpr int kWaitSeconds = 300;
 // CID, GCID and BCID of the file from the hashlib oracle (binary).
 cidtest::CidRequest OracleRequest(const std::string& path) {
   cidtest::CidRequest r;
-  const auto out = RunPythonOracle("import runpy,sys\nsys.argv=['x','" + path + "']\nrunpy.run_path('" +
-                                   p2sptest::SourceDir() +
+  const auto out = RunPythonOracle("import runpy,sys\nsys.argv=['x','" + path +
+                                   "']\nrunpy.run_path('" + p2sptest::SourceDir() +
                                    "/../data_checker/content_id_oracle.py',run_name='__main__')\n");
   const std::vector<std::string> lines = out ? SplitOracleLines(*out) : std::vector<std::string>();
   if (lines.size() < 3) return r;
@@ -67,7 +67,8 @@ std::set<std::string> OpenedConnections(const std::string& path) {
 
 // The requests a relay logged after its first `skip`, on connections it
 // accepted that are not in `known`.
-size_t RequestsOnOtherConnections(const std::string& path, size_t skip, const std::set<std::string>& known) {
+size_t RequestsOnOtherConnections(const std::string& path, size_t skip,
+                                  const std::set<std::string>& known) {
   std::istringstream in(ReadFile(path));
   size_t seen = 0;
   size_t n = 0;
@@ -83,7 +84,8 @@ size_t RequestsOnOtherConnections(const std::string& path, size_t skip, const st
 size_t Requests(const std::string& path) {
   std::istringstream in(ReadFile(path));
   size_t n = 0;
-  for (std::string line; std::getline(in, line);) n += line.rfind("GET ", 0) == 0 || line.rfind("HEAD ", 0) == 0;
+  for (std::string line; std::getline(in, line);)
+    n += line.rfind("GET ", 0) == 0 || line.rfind("HEAD ", 0) == 0;
   return n;
 }
 
@@ -96,9 +98,10 @@ struct Nginx {
              const std::string& extra) {
     dir = base + "/" + name;
     std::filesystem::create_directories(dir);
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                          std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                          std::filesystem::perms::others_exec);
+    std::filesystem::permissions(
+        dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                 std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                 std::filesystem::perms::others_exec);
     std::filesystem::create_hard_link(source, dir + "/file.bin");
     port = FreeLoopbackPort();
     pid = StartLocalNginx(dir, port, extra + " access_log " + log() + " r;",
@@ -132,9 +135,9 @@ class CidDownloadTest : public ::testing::Test {
     ASSERT_TRUE(capped_->Start(base, "capped", *source_, "limit_rate 1m;"))
         << ReadFile(capped_->dir + "/error.log");
     relayLog_ = new std::string(base + "/relay.log");
-    relay_ = new nettest::ChildServer({"/usr/bin/python3", p2sptest::SourceDir() + "/cid_task_test_relay.py",
-                                       "relay", *relayLog_, std::to_string(plain_->port), "--rate",
-                                       std::to_string(2 << 20)});
+    relay_ = new nettest::ChildServer(
+        {"/usr/bin/python3", p2sptest::SourceDir() + "/cid_task_test_relay.py", "relay", *relayLog_,
+         std::to_string(plain_->port), "--rate", std::to_string(2 << 20)});
     ASSERT_NE(relay_->port(), 0);
   }
   static void TearDownTestSuite() {
@@ -149,7 +152,8 @@ class CidDownloadTest : public ::testing::Test {
     delete relayLog_;
   }
   void SetUp() override {
-    out_ = engine_->dir() + "/out-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    out_ = engine_->dir() + "/out-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
     std::filesystem::create_directories(out_);
   }
   void TearDown() override { engine_->factory().p2spKind = TaskKind::kP2sp; }
@@ -171,7 +175,9 @@ class CidDownloadTest : public ::testing::Test {
     });
     return out;
   }
-  std::string RelayUrl() const { return "http://127.0.0.1:" + std::to_string(relay_->port()) + "/file.bin"; }
+  std::string RelayUrl() const {
+    return "http://127.0.0.1:" + std::to_string(relay_->port()) + "/file.bin";
+  }
 
   static Engine* engine_;
   static std::string *source_, *sha1_, *relayLog_;
@@ -216,7 +222,8 @@ TEST_F(CidDownloadTest, CidTaskFromThreeMirrorsDropsTheCorruptingOne) {
   EXPECT_GT(Engine::Stat(id, "CheckErrorBytes", 0), 0);
   EXPECT_EQ(QJReleaseTask(id), 9000);
   EXPECT_EQ(Sha1sum(out_ + "file.bin"), *sha1_);
-  EXPECT_NE(ReadFile(*relayLog_).find("corrupted bytes="), std::string::npos) << ReadFile(*relayLog_);
+  EXPECT_NE(ReadFile(*relayLog_).find("corrupted bytes="), std::string::npos)
+      << ReadFile(*relayLog_);
   auto it = causes.find(RelayUrl());
   ASSERT_NE(it, causes.end()) << "the relay was not dropped";
   EXPECT_NE(it->second & (1u << 2), 0u);
@@ -232,8 +239,9 @@ TEST_F(CidDownloadTest, CidTaskFromThreeMirrorsDropsTheCorruptingOne) {
 // filled a block alone; it joins once the relay is gone, to finish quickly.
 TEST_F(CidDownloadTest, CidTaskDropsASpoilingMirrorAtItsFirstBlamedBlock) {
   const std::string log = out_ + "every.log";
-  nettest::ChildServer every({"/usr/bin/python3", p2sptest::SourceDir() + "/cid_task_test_relay.py", "relay", log,
-                              std::to_string(plain_->port), "--rate", std::to_string(2 << 20), "--every"});
+  nettest::ChildServer every({"/usr/bin/python3", p2sptest::SourceDir() + "/cid_task_test_relay.py",
+                              "relay", log, std::to_string(plain_->port), "--rate",
+                              std::to_string(2 << 20), "--every"});
   ASSERT_NE(every.port(), 0);
   const std::string everyUrl = "http://127.0.0.1:" + std::to_string(every.port()) + "/file.bin";
   cidtest::CidRequest request = OracleRequest(*source_);
@@ -249,7 +257,8 @@ TEST_F(CidDownloadTest, CidTaskDropsASpoilingMirrorAtItsFirstBlamedBlock) {
   int32_t blamedAtDrop = -1;
   size_t requestsAtDrop = 0;
   std::set<std::string> connectionsAtDrop;
-  for (int i = 0; i < kWaitSeconds * 100 && blamedAtDrop < 0 && StatusRecorder::Get().Wait(id, 0) == 0; ++i) {
+  for (int i = 0;
+       i < kWaitSeconds * 100 && blamedAtDrop < 0 && StatusRecorder::Get().Wait(id, 0) == 0; ++i) {
     Engine::On(id, [&](P2spTask& t, TaskManager&) {
       t.GetDispatcher()->GetResourceManager()->GetResourceAllAbandoned([&](IResource* r) {
         if (r->GetInitUrl() == everyUrl) {
@@ -275,9 +284,10 @@ TEST_F(CidDownloadTest, CidTaskDropsASpoilingMirrorAtItsFirstBlamedBlock) {
   // A request already on its way on a connection made before the drop may
   // be logged after it; none may come on a connection made later.
   EXPECT_EQ(RequestsOnOtherConnections(log, requestsAtDrop, connectionsAtDrop), 0u)
-      << "the relay was asked again after it was dropped\n" << ReadFile(log);
-  std::printf("relay: %zu requests, %d blamed blocks when dropped; %lld error bytes\n", requestsAtDrop, blamedAtDrop,
-              static_cast<long long>(errorBytes));
+      << "the relay was asked again after it was dropped\n"
+      << ReadFile(log);
+  std::printf("relay: %zu requests, %d blamed blocks when dropped; %lld error bytes\n",
+              requestsAtDrop, blamedAtDrop, static_cast<long long>(errorBytes));
 }
 
 // A single-peer task that was given no peer keeps to its origin: no mirror

@@ -69,7 +69,8 @@ class CdnCidTaskTest : public ::testing::Test {
     Engine::On(id, [&](P2spTask& t, TaskManager&) {
       IResource* origin = t.GetDispatcher()->GetOriginRes(false);
       c.originFlagged = origin != nullptr && origin->m_strategyFlag == kIdcStrategyFlag;
-      SpeedController* own = t.GetSpeedControllerInjector().GetStrategySpeedController(kIdcStrategyFlag);
+      SpeedController* own =
+          t.GetSpeedControllerInjector().GetStrategySpeedController(kIdcStrategyFlag);
       MainTaskLevelResStrategy* main = t.GetMainLevelStrategy(kIdcStrategyFlag);
       c.viaStrategy = own != t.GetTaskSpeedController() && main != nullptr &&
                       own->GetParent() == &main->m_taskController;
@@ -96,9 +97,11 @@ TEST_F(CdnCidTaskTest, CdnTaskStartsWithoutThresholdUnderTheIdcStrategy) {
   EXPECT_TRUE(c.originFlagged);
   EXPECT_TRUE(c.viaStrategy);
   EXPECT_EQ(c.taskThreshold, static_cast<int64_t>(CDNTask::kNoThreshold));
-  EXPECT_EQ(Engine::On(id, [](P2spTask& t, TaskManager&) {
-    return static_cast<int32_t>(t.GetDispatcher()->GetStrategyType());
-  }), 5);
+  EXPECT_EQ(Engine::On(id,
+                       [](P2spTask& t, TaskManager&) {
+                         return static_cast<int32_t>(t.GetDispatcher()->GetStrategyType());
+                       }),
+            5);
 }
 
 // The host's value on a running task, in KiB/s: each row follows the
@@ -112,11 +115,9 @@ TEST_F(CdnCidTaskTest, SetCandidateResSpeedOnARunningTask) {
     int64_t threshold;
   };
   const Row rows[] = {
-      {500, 9000, 512000},
-      {-1, 9000, 1264196608},
+      {500, 9000, 512000},    {-1, 9000, 1264196608},
       {-2, 9112, 1264196608},  // refused: nothing changes
-      {0, 9000, 0},
-      {-2147483647, 9112, 0},
+      {0, 9000, 0},           {-2147483647, 9112, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.speed);
@@ -159,9 +160,10 @@ TEST_F(CdnCidTaskTest, HostValueBeatsTheHubPair) {
   EXPECT_EQ(Engine::Stat(id, "GlobalIdcSpeedThreshold"), 0);
   EXPECT_EQ(OriginChain(id).taskThreshold, 512000);
   // The hub's origin strategy was not taken either.
-  EXPECT_EQ(Engine::On(id, [](P2spTask& t, TaskManager&) {
-    return t.GetDispatcher()->GetHubOriginMaxPipeCount();
-  }), -1);
+  EXPECT_EQ(
+      Engine::On(id, [](P2spTask& t,
+                        TaskManager&) { return t.GetDispatcher()->GetHubOriginMaxPipeCount(); }),
+      -1);
 }
 
 TEST_F(CdnCidTaskTest, HubPairAppliesAndIsAppliedAgainWithTheFileName) {
@@ -176,9 +178,10 @@ TEST_F(CdnCidTaskTest, HubPairAppliesAndIsAppliedAgainWithTheFileName) {
     t.OnPeerResHubThresholds({2, 100, 200});
     return 9000;
   });
-  EXPECT_EQ(Engine::On(id, [](P2spTask& t, TaskManager&) {
-    return t.GetDispatcher()->GetHubOriginMaxPipeCount();
-  }), 2);
+  EXPECT_EQ(
+      Engine::On(id, [](P2spTask& t,
+                        TaskManager&) { return t.GetDispatcher()->GetHubOriginMaxPipeCount(); }),
+      2);
   EXPECT_EQ(Engine::Stat(id, "IdcSpeedThreshold"), 102400);
   EXPECT_EQ(Engine::Stat(id, "GlobalIdcSpeedThreshold"), 204800);
   // Something else moved the thresholds; the file name brings the pair back.
@@ -215,7 +218,8 @@ TEST_F(CdnCidTaskTest, ContentIdRouteBuildsSinglePeerOrCidTasks) {
 TEST_F(CdnCidTaskTest, CidTaskReportsItsSyntheticUrl) {
   std::string cid(20, '\0');
   for (int i = 0; i < 20; ++i) cid[i] = static_cast<char>(i + 1);  // 01 02 03 ...
-  const uint64_t id = CreateCid({cid, std::string(20, '\xAB'), std::string(20, '\xCD'), "", "cid.bin", 4096});
+  const uint64_t id =
+      CreateCid({cid, std::string(20, '\xAB'), std::string(20, '\xCD'), "", "cid.bin", 4096});
   const std::string expected = "qjcid:0102030405060708090A0B0C0D0E0F1011121314&filesize:4096";
   const uint32_t report = Engine::ReportId(id);
   ASSERT_EQ(QJStartTask(id), 9000);
@@ -237,15 +241,19 @@ TEST_F(CdnCidTaskTest, SinglePeerTaskTakesPeersOnlyAndReportsItsHash) {
   EXPECT_EQ(p2sptest::AddMirror(id, closed_), 9122);
   ASSERT_EQ(QJStartTask(id), 9000);
   EXPECT_EQ(p2sptest::AddMirror(id, closed_), 9122);
-  EXPECT_EQ(Engine::On(id, [](P2spTask& t, TaskManager&) { return t.IsOnlyUseOrigin() ? 1 : 0; }), 1);
+  EXPECT_EQ(Engine::On(id, [](P2spTask& t, TaskManager&) { return t.IsOnlyUseOrigin() ? 1 : 0; }),
+            1);
   // A peer the host adds opens the task to peers, not to servers.
-  EXPECT_EQ(Engine::On(id, [](P2spTask& t, TaskManager&) {
-    P2PResourceInfo peer;
-    peer.peerId = "PEER000000000001";
-    peer.tcpPortV4 = 1;
-    return t.AddPeerResource(&peer, P2spTask::kFromAddPeer, 0, 0, "");
-  }), 9000);
-  EXPECT_EQ(Engine::On(id, [](P2spTask& t, TaskManager&) { return t.IsOnlyUseOrigin() ? 1 : 0; }), 0);
+  EXPECT_EQ(Engine::On(id,
+                       [](P2spTask& t, TaskManager&) {
+                         P2PResourceInfo peer;
+                         peer.peerId = "PEER000000000001";
+                         peer.tcpPortV4 = 1;
+                         return t.AddPeerResource(&peer, P2spTask::kFromAddPeer, 0, 0, "");
+                       }),
+            9000);
+  EXPECT_EQ(Engine::On(id, [](P2spTask& t, TaskManager&) { return t.IsOnlyUseOrigin() ? 1 : 0; }),
+            0);
   EXPECT_EQ(p2sptest::AddMirror(id, closed_), 9122);
   ASSERT_EQ(QJStopTask(id), 9000);
   EXPECT_EQ(engine_->keeper().Text(report, "Url"),

@@ -73,23 +73,27 @@ class Engine {
     texts_ = std::make_unique<InitTexts>(dir_);
     TAG_QJ_DOWNLOAD_LIB_INIT_PARAM p = texts_->Param();
     ok_ = QJInit(&p) == 9000;
-    if (ok_) Main([this] {
-      SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()->SetReportSender(&keeper_);
-      return 9000;
-    });
+    if (ok_)
+      Main([this] {
+        SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()->SetReportSender(&keeper_);
+        return 9000;
+      });
   }
   ~Engine() {
-    if (ok_) Main([] {
-      SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()->SetReportSender(nullptr);
-      return 9000;
-    });
+    if (ok_)
+      Main([] {
+        SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()->SetReportSender(nullptr);
+        return 9000;
+      });
     while (QJUnInit() == 9000) {
     }
     DownloadMainThread::SetSeams(DownloadMainThread::Seams{});
     if (std::getenv("CID_KEEP") == nullptr) std::filesystem::remove_all(dir_);
   }
 
-  static int32_t Main(const std::function<int32_t()>& fn) { return DownloadLib::Instance().Run(fn); }
+  static int32_t Main(const std::function<int32_t()>& fn) {
+    return DownloadLib::Instance().Run(fn);
+  }
   // Runs `fn` on the task manager's thread with the task as a P2SP kind.
   template <typename T = P2spTask, typename F>
   static int32_t On(uint64_t id, F&& fn) {
@@ -102,7 +106,8 @@ class Engine {
   static int64_t Stat(uint64_t id, const std::string& key, int64_t def = -12345) {
     int64_t out = def;
     On(id, [&](P2spTask& t, TaskManager&) {
-      out = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()->GetStatValue(t.GetReportId(), key, def);
+      out = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()->GetStatValue(t.GetReportId(),
+                                                                                    key, def);
       return 9000;
     });
     return out;

@@ -28,7 +28,8 @@ class CommandListTest : public EngineThreadTest {
 };
 
 TEST_F(CommandListTest, SendRunsOnTheListThreadAndPostQueues) {
-  auto* command = new FunctionCommand([this] { return pthread_equal(pthread_self(), worker_) ? 9104 : 1; });
+  auto* command =
+      new FunctionCommand([this] { return pthread_equal(pthread_self(), worker_) ? 9104 : 1; });
   EXPECT_EQ(command->GetErrnoCode(), 9000);  // preset
   ASSERT_TRUE(list_.SendCommand(command));
   EXPECT_EQ(command->GetErrnoCode(), 9104);

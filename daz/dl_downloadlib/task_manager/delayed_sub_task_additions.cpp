@@ -28,7 +28,8 @@ int32_t DelayedSubTaskAdditions::AddServerResource(P2spTask* sub, const std::str
                                                    const std::string& refUrl,
                                                    const std::string& cookie, uint32_t appType,
                                                    int32_t strategy, int32_t comeFrom) {
-  if (sub != nullptr) return sub->AddServerResource(url, refUrl, cookie, appType, strategy, comeFrom, 0);
+  if (sub != nullptr)
+    return sub->AddServerResource(url, refUrl, cookie, appType, strategy, comeFrom, 0);
   m_servers.push_back(Server{url, refUrl, cookie, appType, strategy, comeFrom});
   return kOk;
 }
@@ -56,7 +57,8 @@ void DelayedSubTaskAdditions::HandOn(P2spTask* sub) {
   }
   while (!m_servers.empty()) {
     const Server& r = m_servers.front();
-    if (sub->AddServerResource(r.url, r.referer, r.cookie, r.type, r.strategy, r.comeFrom, 0) != kOk) {
+    if (sub->AddServerResource(r.url, r.referer, r.cookie, r.type, r.strategy, r.comeFrom, 0) !=
+        kOk) {
       break;
     }
     m_servers.pop_front();

@@ -39,8 +39,8 @@ DopTask::~DopTask() {
   m_delayed.Clear();
 }
 
-bool DopTask::ParseDopUrl(const std::string& playUrl, std::string& realUrl,
-                          unsigned& subTaskIndex, int32_t& type) {
+bool DopTask::ParseDopUrl(const std::string& playUrl, std::string& realUrl, unsigned& subTaskIndex,
+                          int32_t& type) {
   Uri uri;
   if (!Uri::ParseUrl(playUrl, uri)) return false;
   std::map<std::string, std::string> query;
@@ -58,8 +58,8 @@ bool DopTask::ParseDopUrl(const std::string& playUrl, std::string& realUrl,
   }
   decoded.resize(n);
   TAG_SBASE64_URL_INFO link;
-  const int32_t ret = GetReallyUrlFromSBase64Url(decoded.c_str(),
-                                                 static_cast<uint32_t>(decoded.size()), &link);
+  const int32_t ret =
+      GetReallyUrlFromSBase64Url(decoded.c_str(), static_cast<uint32_t>(decoded.size()), &link);
   if (ret == 9000) {
     decoded = link.strRealUrl;
   } else if (ret != 9112) {
@@ -89,9 +89,7 @@ int32_t DopTask::InitManager() {
   return 0;
 }
 
-void DopTask::InitTaskStatData() {
-  InitCommonStatData();
-}
+void DopTask::InitTaskStatData() { InitCommonStatData(); }
 
 int32_t DopTask::StartTask() {
   SLOG_INFO(g_log, "reportid: [%u] m_taskId=%llu, status:%d", m_reportId,
@@ -151,7 +149,9 @@ int32_t DopTask::SetAccelerateToken(TAG_ACCELERATE_TOKEN_PARAM* token, int32_t) 
   return m_delayed.SetAccelerateToken(m_pP2spTask, token);
 }
 
-int32_t DopTask::RemoveAccelerateToken(int32_t) { return m_delayed.RemoveAccelerateToken(m_pP2spTask); }
+int32_t DopTask::RemoveAccelerateToken(int32_t) {
+  return m_delayed.RemoveAccelerateToken(m_pP2spTask);
+}
 
 int32_t DopTask::AddServerResource(const std::string& url, const std::string& refUrl,
                                    const std::string& cookie, uint32_t appType, int32_t strategy,

@@ -38,8 +38,8 @@ class DopTask : public WrapperTask {
   // URL-safe Base64), for a broken SBase64 link inside it, or for a URL the
   // task cannot play (see GetTaskTypeFromUrl). "i", when present, sets
   // subTaskIndex; else it is left as it was.
-  static bool ParseDopUrl(const std::string& playUrl, std::string& realUrl,
-                          unsigned& subTaskIndex, int32_t& type);
+  static bool ParseDopUrl(const std::string& playUrl, std::string& realUrl, unsigned& subTaskIndex,
+                          int32_t& type);
   // 1 for an http, https, ftp, qstp or jvn URL that is no HLS playlist; 0.
   static int32_t GetTaskTypeFromUrl(const std::string& url);
 
@@ -67,9 +67,9 @@ class DopTask : public WrapperTask {
   int32_t AddServerResource(const std::string& url, const std::string& refUrl,
                             const std::string& cookie, uint32_t appType, int32_t strategy,
                             int32_t comeFrom, int32_t fileIndex) override;
-  int32_t AddPeerResource(P2PResourceInfo* info, uint32_t comeFrom, uint32_t type,
-                          uint64_t value, const std::string& vipCdnAuth,
-                          const std::string& extra, int32_t fileIndex);
+  int32_t AddPeerResource(P2PResourceInfo* info, uint32_t comeFrom, uint32_t type, uint64_t value,
+                          const std::string& vipCdnAuth, const std::string& extra,
+                          int32_t fileIndex);
   int32_t SwitchOriginToAllResDownload() { return kOk; }
   int32_t RequeryIndex() { return kOk; }
   void SetDownloadTaskOrigin(const std::string&) {}

@@ -29,8 +29,9 @@ namespace {
 // python3's URL-safe Base64, the outside reference for the play URLs.
 std::string UrlSafeB64(const std::string& text, bool keepPadding = false) {
   setenv("B64IN", text.c_str(), 1);
-  std::string cmd = std::string("python3 -c \"import base64,os;s=base64.urlsafe_b64encode("
-                                "os.environb[b'B64IN']).decode();print(s if ") +
+  std::string cmd = std::string(
+                        "python3 -c \"import base64,os;s=base64.urlsafe_b64encode("
+                        "os.environb[b'B64IN']).decode();print(s if ") +
                     (keepPadding ? "1" : "0") + " else s.rstrip('='))\"";
   std::string out;
   if (FILE* p = popen(cmd.c_str(), "r")) {
@@ -45,7 +46,8 @@ std::string UrlSafeB64(const std::string& text, bool keepPadding = false) {
 
 // A play request through the task manager's DOP route, on the engine
 // thread (RUDoraTask makes the player's VOD task instead).
-int32_t PlayDop(TAG_TASK_PARAM* p, const std::string& trace, uint64_t* id, char* url, uint32_t length) {
+int32_t PlayDop(TAG_TASK_PARAM* p, const std::string& trace, uint64_t* id, char* url,
+                uint32_t length) {
   return DownloadLib::Instance().RunOnTaskManager(
       [&](TaskManager& m) { return m.PlayDopTask(p, trace, id, url, length); });
 }
@@ -101,10 +103,11 @@ TEST(DopTaskTest, UrlKinds) {
   struct {
     const char* url;
     int32_t type;
-  } cases[] = {{"http://h/a.mp4", 1},  {"FTP://h/a.mkv", 1},   {"qstp://h/a", 1},
-               {"jvn://h/a", 1},       {"HTTPS://H/X.MP4", 1}, {"http://h/x.m3u8", 0},
-               {"http://h/m3u8?x", 0}, {"http://h/x.m3u8.mp4", 1}, {"rtmp://h/x.mp4", 0},
-               {"", 0}};
+  } cases[] = {{"http://h/a.mp4", 1},  {"FTP://h/a.mkv", 1},
+               {"qstp://h/a", 1},      {"jvn://h/a", 1},
+               {"HTTPS://H/X.MP4", 1}, {"http://h/x.m3u8", 0},
+               {"http://h/m3u8?x", 0}, {"http://h/x.m3u8.mp4", 1},
+               {"rtmp://h/x.mp4", 0},  {"", 0}};
   for (const auto& c : cases) EXPECT_EQ(DopTask::GetTaskTypeFromUrl(c.url), c.type) << c.url;
 }
 
@@ -169,8 +172,7 @@ constexpr uint64_t kFileSize = 8ull << 20;
 
 class DopPlayTest : public NginxEngineTest {
  protected:
-  DopPlayTest()
-      : NginxEngineTest("512k", "$uri $status $body_bytes_sent \"$http_range\"") {}
+  DopPlayTest() : NginxEngineTest("512k", "$uri $status $body_bytes_sent \"$http_range\"") {}
   void SetUp() override {
     NginxEngineTest::SetUp();
     p2sptest::WritePattern(www_ + "/film.mp4", kFileSize);

@@ -29,7 +29,8 @@ bool InitParamValid(const TAG_QJ_DOWNLOAD_LIB_INIT_PARAM* p) {
     return false;
   }
   return !ApiTextEmpty(p->szAppKey, p->nAppKeyLen) && !ApiTextEmpty(p->szAppName, p->nAppNameLen) &&
-         !ApiTextEmpty(p->szPeerId, p->nPeerIdLen) && !ApiTextEmpty(p->szStatSavePath, p->nStatSavePathLen) &&
+         !ApiTextEmpty(p->szPeerId, p->nPeerIdLen) &&
+         !ApiTextEmpty(p->szStatSavePath, p->nStatSavePathLen) &&
          !ApiTextEmpty(p->szStatCfgSavePath, p->nStatCfgSavePathLen) &&
          !ApiTextEmpty(p->szLogSavePath, p->nLogSavePathLen);
 }
@@ -120,7 +121,8 @@ int32_t DownloadLib::Run(const std::function<int32_t()>& fn) {
 }
 
 int32_t DownloadLib::Post(qjdownloadlib::Command* command) {
-  const bool queued = m_refs > 0 && m_thread != nullptr && m_thread->Commands().PostCommand(command);
+  const bool queued =
+      m_refs > 0 && m_thread != nullptr && m_thread->Commands().PostCommand(command);
   command->Release();
   return queued ? QJ_API_SUCCESS : QJ_API_NOT_INIT;
 }
@@ -135,7 +137,8 @@ int32_t DownloadLib::Send(qjdownloadlib::Command* command) {
 int32_t DownloadLib::NotifyPlayOpenState(bool open, int32_t playType) {
   std::lock_guard<std::recursive_mutex> lock(QJApiMutex());
   return Run([open, playType] {
-    if (GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance()) info->SetPlayOpenState(open, playType);
+    if (GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance())
+      info->SetPlayOpenState(open, playType);
     return QJ_API_SUCCESS;
   });
 }
@@ -154,7 +157,8 @@ int32_t DownloadLib::EnterUltimateSpeed(uint32_t mode) {
   std::lock_guard<std::recursive_mutex> lock(QJApiMutex());
   // Posted: the caller does not wait for the pool to change.
   return Post(new qjdownloadlib::FunctionCommand([mode] {
-    if (GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance()) info->SetEnterUltimateSpeed(mode);
+    if (GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance())
+      info->SetEnterUltimateSpeed(mode);
     Task::ReloadBufferSetting();
     return QJ_API_SUCCESS;
   }));
@@ -162,12 +166,14 @@ int32_t DownloadLib::EnterUltimateSpeed(uint32_t mode) {
 
 int32_t DownloadLib::SetSubTaskConcurrency(uint64_t taskId, int32_t concurrency) {
   std::lock_guard<std::recursive_mutex> lock(QJApiMutex());
-  return RunOnTaskManager([&](TaskManager& m) { return m.SetSubTaskConcurrency(taskId, concurrency); });
+  return RunOnTaskManager(
+      [&](TaskManager& m) { return m.SetSubTaskConcurrency(taskId, concurrency); });
 }
 
 int32_t DownloadLib::SetTaskOriginResNeedVerifyPeer(uint64_t taskId, void* context) {
   std::lock_guard<std::recursive_mutex> lock(QJApiMutex());
-  return RunOnTaskManager([&](TaskManager& m) { return m.SetTaskOriginResNeedVerifyPeer(taskId, context); });
+  return RunOnTaskManager(
+      [&](TaskManager& m) { return m.SetTaskOriginResNeedVerifyPeer(taskId, context); });
 }
 
 int32_t DownloadLib::GetGlobalDownloadSpeed(int64_t* speed) {

@@ -111,10 +111,14 @@ TEST_F(DownloadLibTest, StartUpBuildsTheEngineAndRegistersItsManagers) {
   GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->GetPeerid(), "PEER0001");
-  EXPECT_EQ(DownloadLib::Instance().Run([&] { return static_cast<int32_t>(info->GetDcdnMaxPipeCount()); }), 0);
+  EXPECT_EQ(DownloadLib::Instance().Run(
+                [&] { return static_cast<int32_t>(info->GetDcdnMaxPipeCount()); }),
+            0);
   Create();
   // The task count reaches the engine information through the task manager.
-  EXPECT_EQ(DownloadLib::Instance().Run([&] { return static_cast<int32_t>(info->GetDcdnMaxPipeCount()); }), 400);
+  EXPECT_EQ(DownloadLib::Instance().Run(
+                [&] { return static_cast<int32_t>(info->GetDcdnMaxPipeCount()); }),
+            400);
   std::string name;
   DownloadLib::Instance().Run([&] {
     char buf[16] = {};
@@ -185,14 +189,16 @@ TEST_F(DownloadLibTest, TheLocalResStoreLivesWithTheEngine) {
 // the probe itself so that a later start is still possible.
 TEST_F(DownloadLibTest, BandwidthEstimateCallsReachTheProbe) {
   const std::string empty = "{\"detection_info\":{\"id\":\"d-1\",\"detection_urls\":[]}}";
-  EXPECT_EQ(QJStartEstimateBandWidth(empty.c_str(), static_cast<int32_t>(empty.size()), 1000), 9102);
+  EXPECT_EQ(QJStartEstimateBandWidth(empty.c_str(), static_cast<int32_t>(empty.size()), 1000),
+            9102);
   DownloadMainThread::Seams seams;
   seams.timerDriver = &driver_;
   DownloadMainThread::SetSeams(seams);
   ASSERT_EQ(Start(), 9000);
   EXPECT_EQ(QJStartEstimateBandWidth(nullptr, 10, 1000), 9112);
   EXPECT_EQ(QJGetEstimateBandWidthInfo(nullptr, nullptr), 9112);
-  EXPECT_EQ(QJStartEstimateBandWidth(empty.c_str(), static_cast<int32_t>(empty.size()), 1000), 9112);
+  EXPECT_EQ(QJStartEstimateBandWidth(empty.c_str(), static_cast<int32_t>(empty.size()), 1000),
+            9112);
   EXPECT_EQ(QJUpdateExternalSpeed(4096), 9000);
   ASSERT_EQ(QJUnInit(), 9000);
 }
@@ -204,12 +210,14 @@ TEST_F(DownloadLibTest, RefusedCommandAnswers9102) {
   ASSERT_EQ(DownloadLib::Instance().Run([thread] {
     thread->Commands().Close();
     return 9000;
-  }), 9000);
+  }),
+            9000);
   bool ran = false;
   EXPECT_EQ(DownloadLib::Instance().Run([&] {
     ran = true;
     return 9000;
-  }), 9102);
+  }),
+            9102);
   EXPECT_FALSE(ran);
   EXPECT_EQ(Probe(), 9102);
   EXPECT_EQ(QJUnInit(), 9000);
@@ -246,9 +254,9 @@ TEST_F(DownloadLibTest, TaskAppInfoCopiesByCapacity) {
   info.szPeerId = peer;
   info.nPeerIdLen = sizeof(peer);  // exactly the text and its NUL
   info.szAppKey = key;
-  info.nAppKeyLen = sizeof(key);   // room for the NUL only
+  info.nAppKeyLen = sizeof(key);  // room for the NUL only
   info.szAppName = name;
-  info.nAppNameLen = 0;            // nothing may be written
+  info.nAppNameLen = 0;  // nothing may be written
   info.szAppVersion = version;
   info.nAppVersionLen = sizeof(version);
   ASSERT_EQ(QJGetTaskAppInfo(&info), 9000);
@@ -281,7 +289,8 @@ TEST_F(DownloadLibTest, WatchLogReceivesEngineLines) {
   EXPECT_EQ(QJWatchLog(nullptr), 9000);
   std::lock_guard<std::mutex> lock(g_watchLock);
   bool started = false;
-  for (const std::string& line : g_watched) started |= line.find("QJInit: engine started") != std::string::npos;
+  for (const std::string& line : g_watched)
+    started |= line.find("QJInit: engine started") != std::string::npos;
   EXPECT_TRUE(started);
 }
 

@@ -55,8 +55,12 @@ DownloadMainThread::Extensions& extensionsSlot() {
 }  // namespace
 
 // Set once by a host before the engine starts; read on eng_main only.
-void DownloadMainThread::SetExtensions(const Extensions& extensions) { extensionsSlot() = extensions; }
-const DownloadMainThread::Extensions& DownloadMainThread::GetExtensions() { return extensionsSlot(); }
+void DownloadMainThread::SetExtensions(const Extensions& extensions) {
+  extensionsSlot() = extensions;
+}
+const DownloadMainThread::Extensions& DownloadMainThread::GetExtensions() {
+  return extensionsSlot();
+}
 
 namespace {
 DownloadMainThread::UploadServiceFactory& uploadServiceSlot() {
@@ -370,7 +374,8 @@ PTLConfig DownloadMainThread::ComposePTLConfig(const Setting& s) {
 }
 
 void DownloadMainThread::InitPTLModule() {
-  if (Setting* setting = SingletonEx<Setting>::GetInstance()) m_ptlConfig = ComposePTLConfig(*setting);
+  if (Setting* setting = SingletonEx<Setting>::GetInstance())
+    m_ptlConfig = ComposePTLConfig(*setting);
   P2PPTLModule* ptl = SingletonEx<P2PPTLModule>::CreateInstance();
   if (ptl == nullptr) return;
   const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
@@ -378,9 +383,9 @@ void DownloadMainThread::InitPTLModule() {
   auto scope = [](uint32_t first, uint32_t last) {
     return PtlPortScope{static_cast<uint16_t>(first), static_cast<uint16_t>(last)};
   };
-  const int32_t ret = ptl->Init(peerId, scope(m_ptlConfig.udtPortFirst, m_ptlConfig.udtPortLast),
-                                scope(m_ptlConfig.tcpBrokerPortFirst, m_ptlConfig.tcpBrokerPortLast),
-                                m_ptlConfig.text);
+  const int32_t ret = ptl->Init(
+      peerId, scope(m_ptlConfig.udtPortFirst, m_ptlConfig.udtPortLast),
+      scope(m_ptlConfig.tcpBrokerPortFirst, m_ptlConfig.tcpBrokerPortLast), m_ptlConfig.text);
   if (ret != 0) SLOG_ERROR(g_log, "peer transport not started, ret=%d", ret);
 }
 
@@ -402,7 +407,8 @@ void DownloadMainThread::StartUploadModule() {
   }
   m_uploadModule = std::make_unique<UploadModule>(this);
   m_uploadModule->PostCreate();
-  if (GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance()) info->SetUploadOpenStateReceiver(m_uploadModule.get());
+  if (GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance())
+    info->SetUploadOpenStateReceiver(m_uploadModule.get());
 }
 
 void DownloadMainThread::StopUploadModule() {
@@ -411,7 +417,8 @@ void DownloadMainThread::StopUploadModule() {
     return;
   }
   if (m_uploadModule == nullptr) return;
-  if (GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance()) info->SetUploadOpenStateReceiver(nullptr);
+  if (GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance())
+    info->SetUploadOpenStateReceiver(nullptr);
   m_uploadInitPending = false;
   m_uploadModule->AddUploadStateChangeReason(kReasonShutDown, false);
   m_uploadModule->Uninit();
@@ -494,7 +501,9 @@ void DownloadMainThread::OnUploadModuleUploadConditionsChanged(UploadModule*, in
 Task* DownloadMainThread::GetTaskByGcid(const std::string& gcid) {
   return m_taskManager != nullptr ? m_taskManager->GetTaskByGcid(gcid) : nullptr;
 }
-uint32_t DownloadMainThread::GetTaskCount() { return m_taskManager != nullptr ? m_taskManager->GetTaskCount() : 0; }
+uint32_t DownloadMainThread::GetTaskCount() {
+  return m_taskManager != nullptr ? m_taskManager->GetTaskCount() : 0;
+}
 uint32_t DownloadMainThread::GetDownloadTaskCount() {
   return m_taskManager != nullptr ? m_taskManager->GetDownloadTaskCount() : 0;
 }
@@ -517,7 +526,8 @@ int64_t DownloadMainThread::GetEngineUploadLimit() {
 }
 
 void DownloadMainThread::OnSettingManagerUpdate(SettingManager*) {
-  if (P2pStat* p2p = SingletonEx<P2pStat>::GetInstance(); p2p != nullptr && UploadModuleState::GetUploadSwitch())
+  if (P2pStat* p2p = SingletonEx<P2pStat>::GetInstance();
+      p2p != nullptr && UploadModuleState::GetUploadSwitch())
     p2p->AddStat("UploadSwitch", 1, false);
   OnUploadModuleUploadConditionsChanged(kTriggerSettingUpdate);
 }
@@ -526,7 +536,8 @@ void DownloadMainThread::OnCreateTask(TaskManager* manager, Task* task) {
   // Where network activity follows the tasks, so does reporting.
   const PermissionCtrl* permission = SingletonEx<PermissionCtrl>::GetInstance();
   auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
-  if (stats != nullptr && permission != nullptr && permission->ActiveNetworkOnTaskChange()) stats->SetReportSwitch(true);
+  if (stats != nullptr && permission != nullptr && permission->ActiveNetworkOnTaskChange())
+    stats->SetReportSwitch(true);
   if (P2pStat* p2p = SingletonEx<P2pStat>::GetInstance()) {
     p2p->OnTaskCreate();
     p2p->UpdateQsdnSwitch();
@@ -540,10 +551,12 @@ void DownloadMainThread::OnCreateTask(TaskManager* manager, Task* task) {
 void DownloadMainThread::OnReleaseTask(TaskManager* manager, Task* task) {
   const PermissionCtrl* permission = SingletonEx<PermissionCtrl>::GetInstance();
   auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
-  if (stats != nullptr && permission != nullptr && permission->ActiveNetworkOnTaskChange()) stats->SetReportSwitch(false);
+  if (stats != nullptr && permission != nullptr && permission->ActiveNetworkOnTaskChange())
+    stats->SetReportSwitch(false);
   if (m_modules != nullptr) m_modules->OnTaskReleased(task, manager->GetTaskCount());
   if (GetExtensions().taskReleased) GetExtensions().taskReleased(task, manager->GetTaskCount());
-  if (P2pStat* p2p = SingletonEx<P2pStat>::GetInstance(); p2p != nullptr && manager->GetTaskCount() == 0)
+  if (P2pStat* p2p = SingletonEx<P2pStat>::GetInstance();
+      p2p != nullptr && manager->GetTaskCount() == 0)
     p2p->OnAllTaskRelease();
   if (manager->GetTaskCount() == 0) m_lagGuard.Pause();
   OnUploadModuleUploadConditionsChanged(kTriggerTaskReleased);

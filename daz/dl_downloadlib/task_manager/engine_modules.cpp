@@ -16,7 +16,8 @@ void EngineWideModules::Create() {
     // A task's group is its type's; a VOD task's player mode picks its own.
     regulation->m_labeler = [](void* task) {
       const Task* t = static_cast<Task*>(task);
-      return GlobalFlowRegulation::LabelFor(t->GetTaskType(), t->GetTaskType() == 14 ? t->GetPlayerMode() : 0);
+      return GlobalFlowRegulation::LabelFor(t->GetTaskType(),
+                                            t->GetTaskType() == 14 ? t->GetPlayerMode() : 0);
     };
   }
 }
@@ -39,5 +40,6 @@ void EngineWideModules::OnTaskReleased(Task* task, uint32_t taskCount) {
 }
 
 void EngineWideModules::OnSpeedLimitChanged() {
-  if (auto* regulation = SingletonEx<GlobalFlowRegulation>::GetInstance()) regulation->UpdateThreshold();
+  if (auto* regulation = SingletonEx<GlobalFlowRegulation>::GetInstance())
+    regulation->UpdateThreshold();
 }

@@ -15,11 +15,21 @@ EngineTaskFactory& EngineTaskFactory::Default() {
 Task* EngineTaskFactory::CreateTask(TaskKind kind, uint64_t taskId, const TaskCreateParam& param) {
   P2spTask* task = nullptr;
   switch (kind) {
-    case TaskKind::kP2sp: task = new P2spTask(taskId, 1); break;
-    case TaskKind::kVod: task = new VodTask(taskId, param.playerMode); break;
-    case TaskKind::kCid: task = new CidTask(taskId); break;
-    case TaskKind::kSinglePeer: task = new SinglePeerTask(taskId); break;
-    case TaskKind::kCdn: task = new CDNTask(taskId); break;
+    case TaskKind::kP2sp:
+      task = new P2spTask(taskId, 1);
+      break;
+    case TaskKind::kVod:
+      task = new VodTask(taskId, param.playerMode);
+      break;
+    case TaskKind::kCid:
+      task = new CidTask(taskId);
+      break;
+    case TaskKind::kSinglePeer:
+      task = new SinglePeerTask(taskId);
+      break;
+    case TaskKind::kCdn:
+      task = new CDNTask(taskId);
+      break;
   }
   return Configure(task, param);
 }

@@ -24,10 +24,14 @@ bool FileListTask::IsUriSchemaSupport(const std::string& url) {
 
 int32_t FileListTask::SetHttpHeaderProperty(KeyValue<std::string, std::string>& pair) {
   switch (m_status) {
-    case QJ_TASK_IDLE: break;
-    case QJ_TASK_RUNNING: return QJ_API_TASK_RUNNING;
-    case QJ_TASK_STOPPED: return QJ_API_TASK_STOPPED;
-    default: return QJ_API_TASK_FINISHED;
+    case QJ_TASK_IDLE:
+      break;
+    case QJ_TASK_RUNNING:
+      return QJ_API_TASK_RUNNING;
+    case QJ_TASK_STOPPED:
+      return QJ_API_TASK_STOPPED;
+    default:
+      return QJ_API_TASK_FINISHED;
   }
   if (strcasecmp(pair.key.c_str(), "Cookie") == 0) {
     m_cookie = pair.value;

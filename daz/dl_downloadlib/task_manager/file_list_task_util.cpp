@@ -100,8 +100,8 @@ void StatStart(uint32_t reportId, const char* status, uint64_t startWallMs, int3
   s->AddTaskStatInfo(reportId, "MainKey", int64_t{mainKey}, 0);
   if (const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance()) {
     s->AddTaskStatInfo(reportId, "NetworkType", static_cast<int64_t>(info->GetNetWorkType()), 0);
-    s->AddTaskStatInfo(reportId, "NetworkCarrier",
-                       static_cast<int64_t>(info->GetNetWorkCarrier()), 0);
+    s->AddTaskStatInfo(reportId, "NetworkCarrier", static_cast<int64_t>(info->GetNetWorkCarrier()),
+                       0);
   }
   s->AddTaskStatInfo(reportId, "TaskSpeedLimit", int64_t{-1}, 0);
   s->AddTaskStatInfo(reportId, "DownloadSpeedLimit", int64_t{-1}, 0);

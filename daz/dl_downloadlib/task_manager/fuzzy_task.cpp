@@ -66,7 +66,8 @@ FuzzySubTask::~FuzzySubTask() { m_asynEventManager.Clear(); }
 
 IResource* FuzzySubTask::CreateOriginResource() {
   IResource* origin = P2spTask::CreateOriginResource();
-  if (origin != nullptr && origin->GetResourceType() == 2 && m_proxy.port != 0 && !m_proxy.host.empty()) {
+  if (origin != nullptr && origin->GetResourceType() == 2 && m_proxy.port != 0 &&
+      !m_proxy.host.empty()) {
     auto* http = static_cast<HttpResource*>(origin);
     http->m_proxyHost = m_proxy.host;
     http->m_proxyPort = m_proxy.port;
@@ -174,8 +175,8 @@ int32_t FuzzyTask::RemoveAccelerateToken(int32_t) {
 }
 
 int32_t FuzzyTask::AddServerResource(const std::string& url, const std::string& refUrl,
-                                     const std::string& cookie, uint32_t appType,
-                                     int32_t strategy, int32_t comeFrom, int32_t) {
+                                     const std::string& cookie, uint32_t appType, int32_t strategy,
+                                     int32_t comeFrom, int32_t) {
   return m_delayed.AddServerResource(m_pP2spTask, url, refUrl, cookie, appType, strategy, comeFrom);
 }
 
@@ -249,10 +250,11 @@ int32_t FuzzyTask::StartHLSTask(const std::string& path, const std::string& name
   hls->SetTaskEvents(this);
   hls->SetTaskManager(m_manager);
   hls->SetSeqId(m_seqId);
-  hls->SetRequest(HLSRequestInfo{m_strCookie, m_strReferer, m_strUserAgent, m_strUser,
-                                 m_strPassword});
+  hls->SetRequest(
+      HLSRequestInfo{m_strCookie, m_strReferer, m_strUserAgent, m_strUser, m_strPassword});
   hls->SetDomainToIp(m_strDomainToIp);
-  if (m_proxy.port != 0) hls->SetHttpProxy(HLSProxyInfo{m_proxy.host, m_proxy.user, m_proxy.password, m_proxy.port});
+  if (m_proxy.port != 0)
+    hls->SetHttpProxy(HLSProxyInfo{m_proxy.host, m_proxy.user, m_proxy.password, m_proxy.port});
   for (auto& h : m_httpHeaders) {
     KeyValue<std::string, std::string> pair(h.first, h.second);
     hls->SetHttpHeaderProperty(pair);
@@ -270,8 +272,8 @@ int32_t FuzzyTask::StartHLSTask(const std::string& path, const std::string& name
     return kNameAlreadySet;
   }
   hls->SetCreateMode(m_createMode);
-  const int32_t ret = InitAndStartSubTask(hls, g_log, nullptr,
-                                          [this](Task* t, uint32_t reason) { StopSubTask(t, reason); });
+  const int32_t ret = InitAndStartSubTask(
+      hls, g_log, nullptr, [this](Task* t, uint32_t reason) { StopSubTask(t, reason); });
   if (ret != kOk) return ret;
   m_pHlsTask = hls;
   if (!resumed && m_nHlsToP2spTimerId == 0 && WatchesHlsForP2spSwitch()) StartCheckTimer();
@@ -289,7 +291,8 @@ int32_t FuzzyTask::StartP2spTask(const std::string& path, const std::string& nam
   sub->SetRefUrl(m_strReferer);
   sub->SetUserPassword(m_strUser, m_strPassword);
   sub->SetUserAgent(m_strUserAgent);
-  if (m_proxy.port != 0) sub->SetHttpProxy(HLSProxyInfo{m_proxy.host, m_proxy.user, m_proxy.password, m_proxy.port});
+  if (m_proxy.port != 0)
+    sub->SetHttpProxy(HLSProxyInfo{m_proxy.host, m_proxy.user, m_proxy.password, m_proxy.port});
   for (auto& h : m_httpHeaders) {
     KeyValue<std::string, std::string> pair(h.first, h.second);
     sub->SetHttpHeaderProperty(pair);
@@ -423,7 +426,8 @@ void FuzzyTask::InspectSmallFile(const std::string& file) {
 void FuzzyTask::StartCheckTimer() {
   QJTimer* timers = qj_get_thread_timer();
   if (timers != nullptr) {
-    m_nHlsToP2spTimerId = timers->StartTimer(kCheckIntervalMs, true, &FuzzyTask::OnTimer, this, nullptr);
+    m_nHlsToP2spTimerId =
+        timers->StartTimer(kCheckIntervalMs, true, &FuzzyTask::OnTimer, this, nullptr);
   }
   if (m_nHlsToP2spTimerId == 0) SLOG_ERROR(g_log, "start hls to p2sp timer failed");
 }

@@ -43,7 +43,8 @@ class FuzzySubTaskEvents {
 // loop pass, so the owner may destroy it from there.
 class FuzzySubTask : public P2spTask {
  public:
-  FuzzySubTask(uint64_t taskId, FuzzySubTaskEvents* events) : P2spTask(taskId, 1), m_pEvents(events) {}
+  FuzzySubTask(uint64_t taskId, FuzzySubTaskEvents* events)
+      : P2spTask(taskId, 1), m_pEvents(events) {}
   ~FuzzySubTask() override;
 
   void NotifyTaskFinish(int code, const std::string& text) override;
@@ -104,9 +105,9 @@ class FuzzyTask : public WrapperTask, public HLSTaskEvents, public FuzzySubTaskE
   int32_t AddServerResource(const std::string& url, const std::string& refUrl,
                             const std::string& cookie, uint32_t appType, int32_t strategy,
                             int32_t comeFrom, int32_t fileIndex) override;
-  int32_t AddPeerResource(P2PResourceInfo* info, uint32_t comeFrom, uint32_t type,
-                          uint64_t value, const std::string& vipCdnAuth,
-                          const std::string& extra, int32_t fileIndex);
+  int32_t AddPeerResource(P2PResourceInfo* info, uint32_t comeFrom, uint32_t type, uint64_t value,
+                          const std::string& vipCdnAuth, const std::string& extra,
+                          int32_t fileIndex);
   int32_t SetHttpHeaderProperty(KeyValue<std::string, std::string>& pair) override;
   int32_t GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) override;
   int32_t GetTaskInfoEx(TAG_QJ_TASK_INFO_EEX* info) override;

@@ -90,7 +90,8 @@ class FuzzyEngineTest : public NginxEngineTest {
   void SetUp() override {
     NginxEngineTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_EQ(RunShell("cd " + www_ + " && mkdir s && cd s && ffmpeg -v error -f lavfi -i "
+    ASSERT_EQ(RunShell("cd " + www_ +
+                       " && mkdir s && cd s && ffmpeg -v error -f lavfi -i "
                        "testsrc=size=96x64:rate=10 -t 3 -c:v libx264 -g 10 -f hls -hls_time 1 "
                        "-hls_list_size 0 -hls_playlist_type vod index.m3u8"),
               "");
@@ -161,7 +162,6 @@ class FuzzyEngineTest : public NginxEngineTest {
     }
     return -1;
   }
-
 };
 
 TEST_F(FuzzyEngineTest, SmallPlaylistBecomesHlsDownloadAndLargeFileStaysFile) {
@@ -178,7 +178,8 @@ TEST_F(FuzzyEngineTest, SmallPlaylistBecomesHlsDownloadAndLargeFileStaysFile) {
   // The playlist became a directory of that name holding the local copy.
   EXPECT_TRUE(std::filesystem::is_directory(out_ + "/small"));
   EXPECT_TRUE(fs_test::Exists(out_ + "/small/index.m3u8"));
-  EXPECT_EQ(fs_test::ReadFile(out_ + "/small/index/0.ts"), fs_test::ReadFile(www_ + "/s/index0.ts"));
+  EXPECT_EQ(fs_test::ReadFile(out_ + "/small/index/0.ts"),
+            fs_test::ReadFile(www_ + "/s/index0.ts"));
   EXPECT_EQ(fs_test::ReadFile(out_ + "/large"), fs_test::ReadFile(www_ + "/s/large"));
   ASSERT_EQ(QJReleaseTask(small), 9000);
   ASSERT_EQ(QJReleaseTask(large), 9000);
@@ -189,23 +190,27 @@ TEST_F(FuzzyEngineTest, ContinuedTaskFindsItsKindOnDisk) {
   ASSERT_EQ(mkdir((out_ + "/was_hls").c_str(), 0700), 0);
   const uint64_t a = Create(Url("s/video"), "was_hls", 1);
   ASSERT_EQ(QJStartTask(a), 9000);
-  EXPECT_EQ(OnTask(a, [](FuzzyTask& t) {
-              return t.GetHlsTask() != nullptr ? static_cast<int32_t>(t.GetSubType()) : 0;
-            }),
+  EXPECT_EQ(OnTask(a,
+                   [](FuzzyTask& t) {
+                     return t.GetHlsTask() != nullptr ? static_cast<int32_t>(t.GetSubType()) : 0;
+                   }),
             16);
   // An HLS download whose target is a file had become a plain one.
   fs_test::WriteFile(out_ + "/was_file", "partial");
   const uint64_t b = Create(Url("s/index.m3u8"), "was_file", 1);
   ASSERT_EQ(QJStartTask(b), 9000);
-  EXPECT_EQ(OnTask(b, [](FuzzyTask& t) {
-              FuzzySubTask* sub = t.GetP2spTask();
-              return sub != nullptr && sub->IsFromHls() ? static_cast<int32_t>(t.GetSubType()) : 0;
-            }),
-            1);
-  EXPECT_EQ(OnTask(b, [&](FuzzyTask& t) {
-              return t.GetP2spTask()->GetPath() == out_ + "/" &&
-                     t.GetP2spTask()->GetFileName() == "was_file";
-            }),
+  EXPECT_EQ(
+      OnTask(b,
+             [](FuzzyTask& t) {
+               FuzzySubTask* sub = t.GetP2spTask();
+               return sub != nullptr && sub->IsFromHls() ? static_cast<int32_t>(t.GetSubType()) : 0;
+             }),
+      1);
+  EXPECT_EQ(OnTask(b,
+                   [&](FuzzyTask& t) {
+                     return t.GetP2spTask()->GetPath() == out_ + "/" &&
+                            t.GetP2spTask()->GetFileName() == "was_file";
+                   }),
             1);
   ASSERT_EQ(QJReleaseTask(a), 9000);
   ASSERT_EQ(QJReleaseTask(b), 9000);
@@ -215,21 +220,24 @@ TEST_F(FuzzyEngineTest, DelayedTokenAndResourcesReachTheSubTaskAtFirstInfo) {
   SilentServer silent;
   const uint64_t id =
       Create("http://127.0.0.1:" + std::to_string(silent.port()) + "/film.mp4", "film.mp4");
-  ASSERT_EQ(OnTask(id, [&](FuzzyTask& t) {
-              TAG_ACCELERATE_TOKEN_PARAM token{1, "tok", 3, 0};
-              t.SetAccelerateToken(&token, 0);
-              t.AddServerResource(Url("s/index0.ts"), "", "", 0, 0, 2, 0);
-              t.AddServerResource("not a url", "", "", 0, 0, 2, 0);  // refused
-              t.AddServerResource(Url("s/index1.ts"), "", "", 0, 0, 2, 0);
-              return static_cast<int32_t>(t.DelayedCount());
-            }),
+  ASSERT_EQ(OnTask(id,
+                   [&](FuzzyTask& t) {
+                     TAG_ACCELERATE_TOKEN_PARAM token{1, "tok", 3, 0};
+                     t.SetAccelerateToken(&token, 0);
+                     t.AddServerResource(Url("s/index0.ts"), "", "", 0, 0, 2, 0);
+                     t.AddServerResource("not a url", "", "", 0, 0, 2, 0);  // refused
+                     t.AddServerResource(Url("s/index1.ts"), "", "", 0, 0, 2, 0);
+                     return static_cast<int32_t>(t.DelayedCount());
+                   }),
             3);
   ASSERT_EQ(QJStartTask(id), 9000);
   EXPECT_EQ(OnTask(id, [](FuzzyTask& t) { return static_cast<int32_t>(t.DelayedCount()); }), 3);
   Info(id);
-  EXPECT_EQ(OnTask(id, [](FuzzyTask& t) {
-              return static_cast<int32_t>(t.DelayedCount()) * 10 + (t.HasDelayedToken() ? 1 : 0);
-            }),
+  EXPECT_EQ(OnTask(id,
+                   [](FuzzyTask& t) {
+                     return static_cast<int32_t>(t.DelayedCount()) * 10 +
+                            (t.HasDelayedToken() ? 1 : 0);
+                   }),
             20);
   ASSERT_EQ(QJReleaseTask(id), 9000);
 }
@@ -237,13 +245,14 @@ TEST_F(FuzzyEngineTest, DelayedTokenAndResourcesReachTheSubTaskAtFirstInfo) {
 TEST_F(FuzzyEngineTest, SilentHlsWithKnownGcidIsReplacedByPlainDownload) {
   SetSwitch(true);
   SilentServer silent;
-  const uint64_t id = Create(
-      "http://127.0.0.1:" + std::to_string(silent.port()) + "/live/index.m3u8", "show.mp4");
+  const uint64_t id =
+      Create("http://127.0.0.1:" + std::to_string(silent.port()) + "/live/index.m3u8", "show.mp4");
   std::atomic<uint64_t> offset{0};
-  ASSERT_EQ(OnTask(id, [&](FuzzyTask& t) {
-              t.SetClock([&offset] { return pal_current_time_ms() + offset.load(); });
-              return 0;
-            }),
+  ASSERT_EQ(OnTask(id,
+                   [&](FuzzyTask& t) {
+                     t.SetClock([&offset] { return pal_current_time_ms() + offset.load(); });
+                     return 0;
+                   }),
             0);
   ASSERT_EQ(QJStartTask(id), 9000);
   ASSERT_TRUE(std::filesystem::is_directory(out_ + "/show.mp4"));
@@ -256,20 +265,22 @@ TEST_F(FuzzyEngineTest, SilentHlsWithKnownGcidIsReplacedByPlainDownload) {
     });
   };
   EXPECT_EQ(kind(), 16);
-  ASSERT_EQ(OnTask(id, [](FuzzyTask& t) {
-              t.GetHlsTask()->SetGcid(std::string(20, 'g'));
-              return 0;
-            }),
+  ASSERT_EQ(OnTask(id,
+                   [](FuzzyTask& t) {
+                     t.GetHlsTask()->SetGcid(std::string(20, 'g'));
+                     return 0;
+                   }),
             0);
   offset = 14000;
   EXPECT_EQ(kind(), 16);
   offset = 15100;
   EXPECT_EQ(kind(), 1);
-  EXPECT_EQ(OnTask(id, [&](FuzzyTask& t) {
-              FuzzySubTask* sub = t.GetP2spTask();
-              return t.GetHlsTask() == nullptr && sub != nullptr && sub->IsFromHls() &&
-                     sub->GetPath() == out_ + "/" && sub->GetFileName() == "show.mp4";
-            }),
+  EXPECT_EQ(OnTask(id,
+                   [&](FuzzyTask& t) {
+                     FuzzySubTask* sub = t.GetP2spTask();
+                     return t.GetHlsTask() == nullptr && sub != nullptr && sub->IsFromHls() &&
+                            sub->GetPath() == out_ + "/" && sub->GetFileName() == "show.mp4";
+                   }),
             1);
   EXPECT_FALSE(std::filesystem::is_directory(out_ + "/show.mp4"));
   EXPECT_EQ(fs_test::ReadFile(out_ + "/show.mp4.txt"), "neighbour");
@@ -280,8 +291,9 @@ TEST_F(FuzzyEngineTest, SilentHlsWithKnownGcidIsReplacedByPlainDownload) {
 TEST_F(FuzzyEngineTest, PlainDownloadTurnedHlsSwitchesBackWithoutTouchingTheFolder) {
   // A master playlist behind a plain-looking URL whose variant never comes.
   SilentServer silent;
-  fs_test::WriteFile(www_ + "/s/master", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=100000\nhttp://127.0.0.1:" +
-                                             std::to_string(silent.port()) + "/v.m3u8\n");
+  fs_test::WriteFile(www_ + "/s/master",
+                     "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=100000\nhttp://127.0.0.1:" +
+                         std::to_string(silent.port()) + "/v.m3u8\n");
   SetSwitch(true);
   const uint64_t id = Create(Url("s/master"), "master");
   std::atomic<uint64_t> offset{0};
@@ -302,14 +314,15 @@ TEST_F(FuzzyEngineTest, PlainDownloadTurnedHlsSwitchesBackWithoutTouchingTheFold
   offset = 20000;
   // The HLS directory goes, the user's folder and what is beside stay, and
   // the plain download takes the directory's place.
-  EXPECT_EQ(OnTask(id, [&](FuzzyTask& t) {
-              t.GetHlsTask()->SetGcid(std::string(20, 'g'));
-              t.HlsToP2sp();
-              FuzzySubTask* sub = t.GetP2spTask();
-              return t.GetSubType() == 1 && sub != nullptr && sub->IsFromHls() &&
-                     sub->GetPath() == out_ + "/" && sub->GetFileName() == "master" &&
-                     !std::filesystem::is_directory(out_ + "/master");
-            }),
+  EXPECT_EQ(OnTask(id,
+                   [&](FuzzyTask& t) {
+                     t.GetHlsTask()->SetGcid(std::string(20, 'g'));
+                     t.HlsToP2sp();
+                     FuzzySubTask* sub = t.GetP2spTask();
+                     return t.GetSubType() == 1 && sub != nullptr && sub->IsFromHls() &&
+                            sub->GetPath() == out_ + "/" && sub->GetFileName() == "master" &&
+                            !std::filesystem::is_directory(out_ + "/master");
+                   }),
             1);
   ASSERT_EQ(QJReleaseTask(id), 9000);
   EXPECT_TRUE(std::filesystem::is_directory(out_));
@@ -333,9 +346,10 @@ TEST_F(FuzzyEngineTest, FailedHlsWithKnownGcidIsReplacedByPlainDownload) {
     kind = OnTask(id, [](FuzzyTask& t) { return static_cast<int32_t>(t.GetSubType()); });
   }
   EXPECT_EQ(kind, 1);
-  EXPECT_EQ(OnTask(id, [](FuzzyTask& t) {
-              return t.GetP2spTask() != nullptr && t.GetP2spTask()->IsFromHls();
-            }),
+  EXPECT_EQ(OnTask(id,
+                   [](FuzzyTask& t) {
+                     return t.GetP2spTask() != nullptr && t.GetP2spTask()->IsFromHls();
+                   }),
             1);
   ASSERT_EQ(QJReleaseTask(id), 9000);
   SetSwitch(false);
@@ -350,9 +364,10 @@ TEST_F(FuzzyEngineTest, SwitchOffLeavesFailedHlsShowing) {
     info = Info(id);
   }
   EXPECT_EQ(info.nTaskStatus, static_cast<uint32_t>(QJ_TASK_FAILED));
-  EXPECT_EQ(OnTask(id, [](FuzzyTask& t) {
-              return t.GetTaskStatus() == QJ_TASK_RUNNING && t.GetHlsTask() != nullptr;
-            }),
+  EXPECT_EQ(OnTask(id,
+                   [](FuzzyTask& t) {
+                     return t.GetTaskStatus() == QJ_TASK_RUNNING && t.GetHlsTask() != nullptr;
+                   }),
             1);
   ASSERT_EQ(QJReleaseTask(id), 9000);
 }
@@ -368,11 +383,12 @@ TEST_F(FuzzyEngineTest, SwitchOffLeavesSilentHlsRunning) {
   });
   ASSERT_EQ(QJStartTask(id), 9000);
   offset = 60000;
-  EXPECT_EQ(OnTask(id, [](FuzzyTask& t) {
-              t.GetHlsTask()->SetGcid("g");
-              t.HlsToP2sp();
-              return t.GetHlsTask() != nullptr ? static_cast<int32_t>(t.GetSubType()) : 0;
-            }),
+  EXPECT_EQ(OnTask(id,
+                   [](FuzzyTask& t) {
+                     t.GetHlsTask()->SetGcid("g");
+                     t.HlsToP2sp();
+                     return t.GetHlsTask() != nullptr ? static_cast<int32_t>(t.GetSubType()) : 0;
+                   }),
             16);
   ASSERT_EQ(QJReleaseTask(id), 9000);
 }

@@ -152,9 +152,9 @@ int32_t HLSSubTask::StartTask() {
   // Segment pipes count against the engine-wide limit as every task's do.
   m_speedInjector.UseEngineSpeedLimit();
   std::vector<StrKeyValue> headers = m_headers;
-  IResource* origin = m_builder->BuildServerResource(m_url, m_request.refUrl, m_request.cookie,
-                                                     m_request.user, m_request.password,
-                                                     m_request.userAgent, headers);
+  IResource* origin =
+      m_builder->BuildServerResource(m_url, m_request.refUrl, m_request.cookie, m_request.user,
+                                     m_request.password, m_request.userAgent, headers);
   if (origin == nullptr) {
     PostFinish(9113);
     return 9000;
@@ -178,7 +178,8 @@ int32_t HLSSubTask::StartTask() {
     return 9000;
   }
   m_origin = origin;
-  if (auto* global = SingletonEx<GlobalStatInfo>::GetInstance()) global->AddRunningTask(GetTaskId(), 0);
+  if (auto* global = SingletonEx<GlobalStatInfo>::GetInstance())
+    global->AddRunningTask(GetTaskId(), 0);
   m_dispatcher->StartDispatcher(1000);
   m_dispatcher->SetStrategyType(static_cast<DOWNLOAD_STRATEGY>(1));
   m_dispatcher->DoDispatch(true);

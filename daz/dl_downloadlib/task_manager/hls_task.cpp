@@ -120,7 +120,8 @@ bool HLSTask::WillFetchPlayFile(const std::string& path) const {
   if (FileExists(path)) return false;
   for (const auto& [playlist, entry] : m_playlistInfos) {
     for (const PlaylistInfo& info : entry.second) {
-      if (info.dir.size() >= path.size() || path.compare(0, info.dir.size(), info.dir) != 0) continue;
+      if (info.dir.size() >= path.size() || path.compare(0, info.dir.size(), info.dir) != 0)
+        continue;
       if (info.dir + GetPlaylistName(info.name, URL_DELIMITER) != path) continue;
       auto failed = m_failedFiles.find(info.url + info.range);
       return failed == m_failedFiles.end() || failed->second < m_subTaskRetryTime;
@@ -131,11 +132,15 @@ bool HLSTask::WillFetchPlayFile(const std::string& path) const {
 
 int32_t HLSTask::SetHttpHeaderProperty(KeyValue<std::string, std::string>& pair) {
   switch (m_status) {
-    case QJ_TASK_IDLE: break;
-    case QJ_TASK_RUNNING: return 9106;
+    case QJ_TASK_IDLE:
+      break;
+    case QJ_TASK_RUNNING:
+      return 9106;
     case QJ_TASK_SUCCESS:
-    case QJ_TASK_FAILED: return 9118;
-    default: return 9105;
+    case QJ_TASK_FAILED:
+      return 9118;
+    default:
+      return 9105;
   }
   const std::string& name = pair.key;
   if (strcasecmp(name.c_str(), "Cookie") == 0) {
@@ -216,7 +221,8 @@ void HLSTask::DoQueryAllByUrl() {
   if (!m_resInfoQuery && m_queryFactory != nullptr) {
     m_resInfoQuery.reset(m_queryFactory->CreateQueryResInfo(this, m_reportId, GetTaskId()));
   }
-  const bool sent = m_resInfoQuery && m_resInfoQuery->QueryByUrl(m_url, m_refUrl, m_fileName, "") == 0;
+  const bool sent =
+      m_resInfoQuery && m_resInfoQuery->QueryByUrl(m_url, m_refUrl, m_fileName, "") == 0;
   m_queryState = sent ? 1 : 3;
 }
 
@@ -310,8 +316,7 @@ int32_t HLSTask::StopTask(uint32_t reason) {
 // --- Playlist fetches ---
 
 int32_t HLSTask::BuildFileHandler(const std::string& url, const std::string& dir,
-                                  const std::string& name, bool useBak,
-                                  HLSFileHandler*& handler) {
+                                  const std::string& name, bool useBak, HLSFileHandler*& handler) {
   JsonHelper::RemoveLeftTemporaries(dir + name);
   JsonHelper::RemoveLeftTemporaries(dir + name + BAK_SUFFIX);
   const int32_t rc = HLSTaskPlaylists::BuildFileHandler(url, dir, name, useBak, handler);
@@ -452,8 +457,8 @@ void HLSTask::StartSubTask(uint32_t count) {
   }
 }
 
-int32_t HLSTask::SelectNextFile(std::list<std::pair<std::string, uint32_t>>& list,
-                                int16_t& cursor, bool useWorkCounter) {
+int32_t HLSTask::SelectNextFile(std::list<std::pair<std::string, uint32_t>>& list, int16_t& cursor,
+                                bool useWorkCounter) {
   if (list.empty()) return 1;
   const int16_t n = static_cast<int16_t>(list.size());
   auto at = [&](int16_t i) {
@@ -519,7 +524,8 @@ int32_t HLSTask::RealStartSubTask(HLSSubTask* subTask, bool flag) {
     if (found != 0) {
       // Nothing left to start: the end test may already hold.
       if (m_runningSubTaskCount == 0 && GetOnWorkTaskCount() == 0 && m_downloadStrategy == 0) {
-        m_downloadedFileCount = m_selectedFileCount - std::min<uint64_t>(m_selectedFileCount, m_failedFiles.size());
+        m_downloadedFileCount =
+            m_selectedFileCount - std::min<uint64_t>(m_selectedFileCount, m_failedFiles.size());
         if (m_failedFiles.empty()) {
           SLOG_INFO(s_logId, "task has aready finished, download file count: %llu",
                     static_cast<unsigned long long>(m_downloadedFileCount));
@@ -644,7 +650,8 @@ void HLSTask::NotifyFinish(HLSSubTask* subTask, int32_t code) {
       if (failed == m_failedFiles.end()) m_failedFiles[key] = 0;
     }
     m_finishedFiles.erase(key);
-    if (auto* s = Stats()) s->AddTaskStatInfo(m_reportId, "SubTaskFailCount", static_cast<int64_t>(1), 1);
+    if (auto* s = Stats())
+      s->AddTaskStatInfo(m_reportId, "SubTaskFailCount", static_cast<int64_t>(1), 1);
     SLOG_WARN(s_logId, "task failed, taskid: %llu, errno: %d, url: %s",
               static_cast<unsigned long long>(subTask->GetTaskId()), code,
               UrlTextForLog(key).c_str());
@@ -877,12 +884,14 @@ int32_t HLSTask::GetTaskInfoEx(TAG_QJ_TASK_INFO_EEX* infoEx) {
 
 Json::Value HLSTask::GetTaskDownloadInfo(int32_t fileIndex) {
   (void)fileIndex;
-  if (m_downloadInfo == nullptr) m_downloadInfo = std::make_unique<DownloadInfo::TaskDownloadInfo>();
+  if (m_downloadInfo == nullptr)
+    m_downloadInfo = std::make_unique<DownloadInfo::TaskDownloadInfo>();
   DownloadInfo::TaskDownloadInfo& out = *m_downloadInfo;
   out.setTaskId(GetTaskId());
   out.setSubIndex(0);
   out.setGroupTaskId(0);
-  if (const GlobalInfo* global = SingletonEx<GlobalInfo>::GetInstance()) out.setPeerId(global->GetPeerid());
+  if (const GlobalInfo* global = SingletonEx<GlobalInfo>::GetInstance())
+    out.setPeerId(global->GetPeerid());
   out.setName(m_fileName);
   // The URL without its query: a signed link's signature stays out.
   out.setUrl(UrlTextForLog(m_url));
@@ -907,10 +916,11 @@ Json::Value HLSTask::GetTaskDownloadInfo(int32_t fileIndex) {
       p2p += part.getP2PSpeed();
       origin += part.getOriginSpeed();
       bonus += part.getBonusSpeed();
-      const uint32_t r[5] = {part.getTotalRes(), part.getTotalP2PRes(), part.getTotalDcdnRes(), part.getTotalPcdnRes(),
-                             part.getTotalBonusRes()};
-      const uint32_t c[5] = {part.getTotalResConnSucc(), part.getP2PResConnSucc(), part.getDcdnResConnSucc(),
-                             part.getPcdnResConnSucc(), part.getBonusResConnSucc()};
+      const uint32_t r[5] = {part.getTotalRes(), part.getTotalP2PRes(), part.getTotalDcdnRes(),
+                             part.getTotalPcdnRes(), part.getTotalBonusRes()};
+      const uint32_t c[5] = {part.getTotalResConnSucc(), part.getP2PResConnSucc(),
+                             part.getDcdnResConnSucc(), part.getPcdnResConnSucc(),
+                             part.getBonusResConnSucc()};
       for (int i = 0; i < 5; ++i) {
         res[i] += r[i];
         conn[i] += c[i];
@@ -937,10 +947,12 @@ Json::Value HLSTask::GetTaskDownloadInfo(int32_t fileIndex) {
   out.setTotalFileSize(std::max(total, downloaded));
   out.setDownloadSize(downloaded);
   out.setDownloadSpeed(std::max(speeds, m_speedCalculator.GetSpeed()) + GetFileHandlerAvgSpeed());
-  const uint64_t duration = Stats() != nullptr ? Stats()->GetTaskEnduranceTime(m_reportId) / 1000 : 0;
+  const uint64_t duration =
+      Stats() != nullptr ? Stats()->GetTaskEnduranceTime(m_reportId) / 1000 : 0;
   out.setDownloadDuration(duration);
-  out.setAvgDownloadSpeed(duration != 0 && downloaded > m_resumedDataSize ? (downloaded - m_resumedDataSize) / duration
-                                                                          : 0);
+  out.setAvgDownloadSpeed(duration != 0 && downloaded > m_resumedDataSize
+                              ? (downloaded - m_resumedDataSize) / duration
+                              : 0);
   out.setTaskState(m_status);
   out.setTraceId(m_traceId);
   long long limit = -1, upload = -1;
@@ -999,7 +1011,8 @@ void HLSTask::RefreshMaxGlobalSpeed() {
   m_refreshTimerId = 0;
   if (auto* global = SingletonEx<GlobalStatInfo>::GetInstance()) {
     for (uint32_t source : {1u, 3u, 5u, 7u, 6u, 8u}) {
-      const uint64_t speed = global->GetAllTaskResSpeedLastSeconds(static_cast<RecvDataType>(source));
+      const uint64_t speed =
+          global->GetAllTaskResSpeedLastSeconds(static_cast<RecvDataType>(source));
       uint64_t& kept = m_maxGlobalResSpeed[source];
       kept = std::max(kept, speed);
     }

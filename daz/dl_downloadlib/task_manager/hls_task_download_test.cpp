@@ -74,13 +74,14 @@ class HLSDownloadTest : public ::testing::Test {
                        *www_ + "/src.mp4"),
               "");
     std::ofstream(*www_ + "/enc.key", std::ios::binary) << "0123456789abcdef";
-    std::ofstream(*www_ + "/keyinfo")
-        << "../enc.key\n" << *www_ << "/enc.key\n00112233445566778899aabbccddeeff\n";
+    std::ofstream(*www_ + "/keyinfo") << "../enc.key\n"
+                                      << *www_ << "/enc.key\n00112233445566778899aabbccddeeff\n";
     port_ = FreeLoopbackPort();
     nginx_ = StartLocalNginx(*www_, port_,
-                             "access_log " + *dir_ + "/access.log plain; "
-                             "location /slow/ { limit_rate 6k; } "
-                             "location /throttled/ { limit_rate 100k; }",
+                             "access_log " + *dir_ +
+                                 "/access.log plain; "
+                                 "location /slow/ { limit_rate 6k; } "
+                                 "location /throttled/ { limit_rate 100k; }",
                              "log_format plain '$request_uri $status';");
     ASSERT_GT(nginx_, 0) << ReadFile(*www_ + "/error.log");
     engine_ = new p2sptest::SuiteEngine(*dir_);
@@ -101,8 +102,10 @@ class HLSDownloadTest : public ::testing::Test {
     const std::string dir = *www_ + "/" + name;
     if (std::filesystem::exists(dir)) return "";
     std::filesystem::create_directories(dir);
-    return RunShell("cd " + dir + " && ffmpeg -v error -i ../src.mp4 -f hls -hls_time 1 "
-                    "-hls_list_size 0 -hls_playlist_type vod " + options + " " + playlist);
+    return RunShell("cd " + dir +
+                    " && ffmpeg -v error -i ../src.mp4 -f hls -hls_time 1 "
+                    "-hls_list_size 0 -hls_playlist_type vod " +
+                    options + " " + playlist);
   }
   static std::string Url(const std::string& path) {
     return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
@@ -131,13 +134,17 @@ class HLSDownloadTest : public ::testing::Test {
     *url = buf.c_str();
   }
   static std::string Probe(const std::string& playlist) {
-    return RunShell("ffprobe -v error -allowed_extensions ALL -show_entries format=duration "
-                    "-of csv=p=0 " + playlist);
+    return RunShell(
+        "ffprobe -v error -allowed_extensions ALL -show_entries format=duration "
+        "-of csv=p=0 " +
+        playlist);
   }
   // mpv plays the local copy to its end ("" when it did, else its output).
   static std::string PlayToEnd(const std::string& playlist) {
-    const std::string out = RunShell("mpv --no-config --vo=null --ao=null --untimed "
-                                     "--demuxer-lavf-o=allowed_extensions=ALL '" + playlist + "'");
+    const std::string out = RunShell(
+        "mpv --no-config --vo=null --ao=null --untimed "
+        "--demuxer-lavf-o=allowed_extensions=ALL '" +
+        playlist + "'");
     return out.find("(End of file)") != std::string::npos && out.find("exit ") == std::string::npos
                ? std::string()
                : out;
@@ -262,7 +269,8 @@ TEST_F(HLSDownloadTest, MasterPlaylistVariantChoice) {
   const std::string master = ReadFile(*www_ + "/master/master.m3u8");
   std::smatch m;
   std::vector<uint64_t> bandwidths;
-  for (auto it = master.cbegin(); std::regex_search(it, master.cend(), m, std::regex("BANDWIDTH=(\\d+)"));
+  for (auto it = master.cbegin();
+       std::regex_search(it, master.cend(), m, std::regex("BANDWIDTH=(\\d+)"));
        it = m.suffix().first) {
     bandwidths.push_back(std::stoull(m[1]));
   }
@@ -271,7 +279,8 @@ TEST_F(HLSDownloadTest, MasterPlaylistVariantChoice) {
     const char* name;
     uint64_t wanted;
     const char* variant;
-  } cases[] = {{"level0", 0, "out_0"}, {"level3", 3, "out_2"}, {"bybandwidth", bandwidths[1], "out_1"}};
+  } cases[] = {
+      {"level0", 0, "out_0"}, {"level3", 3, "out_2"}, {"bybandwidth", bandwidths[1], "out_1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const uint64_t id = Create(Url("master/master.m3u8"), c.name, c.wanted);
@@ -314,9 +323,9 @@ TEST_F(HLSDownloadTest, SegmentThatAlwaysFailsEndsTheTaskWith170017) {
   std::ofstream(*dir_ + "/fault.py") << script;
   const std::string portText = std::to_string(port);
   const std::string py = *dir_ + "/fault.py";
-  char* argv[] = {const_cast<char*>("python3"), const_cast<char*>(py.c_str()),
+  char* argv[] = {const_cast<char*>("python3"),        const_cast<char*>(py.c_str()),
                   const_cast<char*>(portText.c_str()), const_cast<char*>(www_->c_str()),
-                  const_cast<char*>(log.c_str()), nullptr};
+                  const_cast<char*>(log.c_str()),      nullptr};
   pid_t server = -1;
   ASSERT_EQ(posix_spawnp(&server, "python3", nullptr, nullptr, argv, environ), 0);
   ASSERT_TRUE(WaitLoopbackListening(port));
@@ -358,9 +367,9 @@ TEST_F(HLSDownloadTest, LocalCopyPlaysThroughThePlayServer) {
   const std::string path = Local("served") + "index.m3u8";
   std::string url;
   ASSERT_NO_FATAL_FAILURE(PlayUrl(path, &url));
-  EXPECT_NEAR(Seconds(RunShell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + url +
-                               "'")),
-              4.0, 0.5)
+  EXPECT_NEAR(
+      Seconds(RunShell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + url + "'")),
+      4.0, 0.5)
       << url;
 }
 
@@ -422,7 +431,8 @@ TEST_F(HLSDownloadTest, PlaysThroughThePlayServerWhileItDownloads) {
   if (!std::filesystem::exists(dir)) {
     std::filesystem::create_directories(dir);
     // Two segments of about 300 KB: about three seconds each at that rate.
-    ASSERT_EQ(RunShell("cd " + dir + " && ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25 "
+    ASSERT_EQ(RunShell("cd " + dir +
+                       " && ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25 "
                        "-f lavfi -i sine=frequency=440 -t 4 -c:v libx264 -g 25 -b:v 1200k "
                        "-minrate 1200k -maxrate 1200k -bufsize 600k -x264-params nal-hrd=cbr "
                        "-c:a aac -shortest -f hls -hls_time 2 -hls_list_size 0 "
@@ -538,7 +548,8 @@ TEST_F(HLSDownloadTest, ContinuesAfterTheProcessWasKilled) {
   ExpectSameSegments(*www_ + "/slow/index.m3u8", local + "index.m3u8");
   EXPECT_FALSE(std::filesystem::exists(local + "hls.cfg"));
   for (const std::string& t : temporaries) EXPECT_FALSE(std::filesystem::exists(local + t)) << t;
-  EXPECT_NEAR(Seconds(Probe(local + "index.m3u8")), Seconds(Probe(*www_ + "/slow/index.m3u8")), 0.3);
+  EXPECT_NEAR(Seconds(Probe(local + "index.m3u8")), Seconds(Probe(*www_ + "/slow/index.m3u8")),
+              0.3);
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ TEST_F(LocalUrlTest, UrlOfAVideoFileServesIt) {
   int32_t ret = 0;
   const std::string url = LocalUrl(path, &ret);
   ASSERT_EQ(ret, 9000);
-  EXPECT_TRUE(std::regex_match(url, std::regex(R"(http://127\.0\.0\.1:\d+/[0-9a-f]{16}/.+/my%2520film%2520%25251\.mp4)")))
+  EXPECT_TRUE(std::regex_match(
+      url, std::regex(R"(http://127\.0\.0\.1:\d+/[0-9a-f]{16}/.+/my%2520film%2520%25251\.mp4)")))
       << url;
   std::string body;
   if (FILE* p = popen(("curl -s -r 2-5 '" + url + "'").c_str(), "r")) {

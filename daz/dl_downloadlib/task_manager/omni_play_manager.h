@@ -19,8 +19,8 @@ class OmniPlayManager : public IQueryHubEvent {
   ~OmniPlayManager() override;
 
   // 9000 when sent, else the command's error.
-  int32_t QueryAccelerateInfo(const OMNI_PLAY_QUERY_REQUEST* request, OMNI_PLAY_QUERY_CALLBACK callback,
-                              void* userData);
+  int32_t QueryAccelerateInfo(const OMNI_PLAY_QUERY_REQUEST* request,
+                              OMNI_PLAY_QUERY_CALLBACK callback, void* userData);
   size_t InFlight() const { return m_queries.size(); }
 
   void OnQuerySuccess(IHubProtocol* querier, ProtocolResponse* response) override;

@@ -38,8 +38,8 @@ constexpr uint32_t kCapability = PeerCapability::kSameNat | PeerCapability::kTcp
 
 cidtest::CidRequest OracleRequest(const std::string& path) {
   cidtest::CidRequest r;
-  const auto out = RunPythonOracle("import runpy,sys\nsys.argv=['x','" + path + "']\nrunpy.run_path('" +
-                                   p2sptest::SourceDir() +
+  const auto out = RunPythonOracle("import runpy,sys\nsys.argv=['x','" + path +
+                                   "']\nrunpy.run_path('" + p2sptest::SourceDir() +
                                    "/../data_checker/content_id_oracle.py',run_name='__main__')\n");
   const std::vector<std::string> lines = out ? SplitOracleLines(*out) : std::vector<std::string>();
   if (lines.size() < 3) return r;
@@ -53,9 +53,9 @@ cidtest::CidRequest OracleRequest(const std::string& path) {
 struct Seeder {
   explicit Seeder(const std::string& source, const std::string& log,
                   const std::vector<std::string>& options = {}) {
-    std::vector<std::string> args = {"/usr/bin/python3",
-                                     p2sptest::SourceDir() + "/../data_pipe/p2p_peer_test_seeder.py",
-                                     source, log};
+    std::vector<std::string> args = {
+        "/usr/bin/python3", p2sptest::SourceDir() + "/../data_pipe/p2p_peer_test_seeder.py", source,
+        log};
     args.insert(args.end(), options.begin(), options.end());
     server = std::make_unique<nettest::ChildServer>(args);
   }
@@ -116,7 +116,8 @@ TEST_F(P2pPeerDownloadTest, WholeFileFromOneSeederMatchesTheOracle) {
   Seeder seeder(*source_, log_);
   ASSERT_NE(seeder.port(), 0);
   const uint64_t id = CreateTask();
-  EXPECT_EQ(QJAddPeerResource(id, nullptr, 0, 0, nullptr, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 8), 9112);
+  EXPECT_EQ(QJAddPeerResource(id, nullptr, 0, 0, nullptr, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 8),
+            9112);
   ASSERT_EQ(AddSeeder(id, seeder.port()), 9000);
   ASSERT_EQ(QJStartTask(id), 9000);
   ASSERT_EQ(StatusRecorder::Get().Wait(id, kWaitSeconds), 1) << ReadFile(log_);
@@ -168,7 +169,8 @@ TEST_F(P2pPeerDownloadTest, APeerGivenBeforeTheStartIsConnectedByTheStart) {
       pipes = task->GetDispatcher()->GetDispatchInfo().m_mapPipeInfo.size();
     }
     return rc;
-  }), 9000);
+  }),
+            9000);
   EXPECT_EQ(pipes, 1u);
   ASSERT_EQ(StatusRecorder::Get().Wait(id, kWaitSeconds), 1) << ReadFile(log_);
   EXPECT_EQ(QJReleaseTask(id), 9000);

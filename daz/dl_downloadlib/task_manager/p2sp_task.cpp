@@ -83,8 +83,8 @@ int32_t P2spTask::InitManager() {
   m_indexInfo.SetReportId(m_reportId);
   m_indexInfo.SetEvent(this);
   CreateDataManager();
-  m_dispatcher = new P2spDownloadDispatcher(m_dataManager, GetTaskId(), m_parentTaskId,
-                                            m_reportId, this, &m_indexInfo);
+  m_dispatcher = new P2spDownloadDispatcher(m_dataManager, GetTaskId(), m_parentTaskId, m_reportId,
+                                            this, &m_indexInfo);
   m_builder = new ResourceBuilder(this, this, &m_speedInjector, m_dispatcher);
   m_relayManager = new RelayPeerManager();
   m_speedInjector.UseEngineSpeedLimit();
@@ -92,8 +92,8 @@ int32_t P2spTask::InitManager() {
 }
 
 void P2spTask::CreateDataManager() {
-  auto* manager = new P2spDataManager(this, GetTaskId(), m_reportId, m_speedCalculator,
-                                      &m_indexInfo);
+  auto* manager =
+      new P2spDataManager(this, GetTaskId(), m_reportId, m_speedCalculator, &m_indexInfo);
   m_dataManager = manager;
   m_dataManager->Init();
 }
@@ -144,11 +144,15 @@ int32_t P2spTask::UnInitManager() {
 
 int32_t P2spTask::NotIdleCode() const {
   switch (m_status) {
-    case QJ_TASK_IDLE: return 9000;
-    case QJ_TASK_RUNNING: return 9106;
+    case QJ_TASK_IDLE:
+      return 9000;
+    case QJ_TASK_RUNNING:
+      return 9106;
     case QJ_TASK_SUCCESS:
-    case QJ_TASK_FAILED: return 9118;
-    default: return 9105;
+    case QJ_TASK_FAILED:
+      return 9118;
+    default:
+      return 9105;
   }
 }
 
@@ -156,7 +160,9 @@ bool P2spTask::IsOnlyUseOrigin() const {
   return (m_allowUseResource & m_controlMask) == 1 || m_indexInfo.IsOriginOnly();
 }
 
-bool P2spTask::IsIndexUsable() const { return m_indexInfo.IsAllReady() && !m_indexInfo.IsOriginOnly(); }
+bool P2spTask::IsIndexUsable() const {
+  return m_indexInfo.IsAllReady() && !m_indexInfo.IsOriginOnly();
+}
 
 int32_t P2spTask::StartTask() {
   SLOG_INFO(s_logId, "reportid: [%u] m_taskId=%llu, status:%d", m_reportId,
@@ -167,9 +173,8 @@ int32_t P2spTask::StartTask() {
   if (const Setting* setting = SingletonEx<Setting>::GetInstance()) {
     m_queryAllSwitch = setting->GetBool("server", "bool_queryall_switch", false);
   }
-  EachP2spTaskListener("OnPreTaskStart", [&](IP2spTaskEvents* e) {
-    e->OnPreTaskStart(m_createMode, m_originUrl);
-  });
+  EachP2spTaskListener("OnPreTaskStart",
+                       [&](IP2spTaskEvents* e) { e->OnPreTaskStart(m_createMode, m_originUrl); });
   if (m_traceId.empty() && m_generateTraceId) {
     const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
     const std::string peerId = info != nullptr ? info->GetPeerid() : std::string();
@@ -178,9 +183,11 @@ int32_t P2spTask::StartTask() {
   m_indexInfo.SetTraceId(m_traceId);
 
   // Statistics keep the origin without its user information.
-  const char* modeName = m_prefetch ? "prefetch" : GetTaskModeName(static_cast<int32_t>(m_createMode));
+  const char* modeName =
+      m_prefetch ? "prefetch" : GetTaskModeName(static_cast<int32_t>(m_createMode));
   TaskCrucialInfo::StartTask(m_reportId);
-  if (auto* s = Stats()) s->StartTask(m_reportId, 1, m_seqId, modeName, OriginForLog(), m_refUrl, m_fileName);
+  if (auto* s = Stats())
+    s->StartTask(m_reportId, 1, m_seqId, modeName, OriginForLog(), m_refUrl, m_fileName);
   InitTaskStatData();
 
   m_urlQuickInfo.state = 1;
@@ -190,7 +197,8 @@ int32_t P2spTask::StartTask() {
   StatInt("IsExternalSdCard", 0);
 
   ReleaseSpecialLogic();
-  m_specialLogic = new SpecialLogicManager(m_builder, m_dataManager, this, &s_memoryFree, m_reportId);
+  m_specialLogic =
+      new SpecialLogicManager(m_builder, m_dataManager, this, &s_memoryFree, m_reportId);
   AttachEvents(m_specialLogic);
   InitOriginResource(false);
   if (m_dataManager != nullptr) {
@@ -234,7 +242,8 @@ int32_t P2spTask::StartTask() {
     m_dispatcher->DoDispatch(false);
   }
   if (!m_noTick) StartTimer(400, kTickTimer, m_tickTimer);
-  EachP2spTaskListener("OnTaskStarted", [&](IP2spTaskEvents* e) { e->OnTaskStarted(this, m_createMode); });
+  EachP2spTaskListener("OnTaskStarted",
+                       [&](IP2spTaskEvents* e) { e->OnTaskStarted(this, m_createMode); });
   uint64_t size = 0;
   if (m_indexInfo.FileSize(size) && m_dataManager != nullptr) {
     m_dataManager->SetTaskSize(size);
@@ -274,7 +283,8 @@ int32_t P2spTask::LoadCfgDone(int code, bool& tryFix, const P2spLoadCfgRules& ru
     StartDispatcherIfIdle(0);
   }
   if (!m_noTick && m_tickTimer == 0) StartTimer(400, kTickTimer, m_tickTimer);
-  EachP2spTaskListener("OnTaskStarted", [&](IP2spTaskEvents* e) { e->OnTaskStarted(this, m_createMode); });
+  EachP2spTaskListener("OnTaskStarted",
+                       [&](IP2spTaskEvents* e) { e->OnTaskStarted(this, m_createMode); });
   uint64_t size = 0;
   if (m_indexInfo.FileSize(size)) {
     m_dataManager->SetTaskSize(size);
@@ -339,11 +349,15 @@ int32_t P2spTask::StopTask(uint32_t reason) {
 }
 
 void P2spTask::InnerStop() {
-  SLOG_INFO(s_logId, "P2spTask::InnerStop task_id:%llu", static_cast<unsigned long long>(GetTaskId()));
+  SLOG_INFO(s_logId, "P2spTask::InnerStop task_id:%llu",
+            static_cast<unsigned long long>(GetTaskId()));
   const uint64_t now = static_cast<uint64_t>(pal_current_tick_ms());
-  if (m_allDataRecvTick != 0) StatInt("TaskFinishCostMs", static_cast<int64_t>(now - m_allDataRecvTick));
-  if (m_lowSpeedSince != 0) StatInt("LastLowSpeedSecond", static_cast<int64_t>((now - m_lowSpeedSince) / 1000));
-  if (m_zeroSpeedSince != 0) StatInt("Last0SpeedSecond", static_cast<int64_t>((now - m_zeroSpeedSince) / 1000));
+  if (m_allDataRecvTick != 0)
+    StatInt("TaskFinishCostMs", static_cast<int64_t>(now - m_allDataRecvTick));
+  if (m_lowSpeedSince != 0)
+    StatInt("LastLowSpeedSecond", static_cast<int64_t>((now - m_lowSpeedSince) / 1000));
+  if (m_zeroSpeedSince != 0)
+    StatInt("Last0SpeedSecond", static_cast<int64_t>((now - m_zeroSpeedSince) / 1000));
   if (m_dispatcher != nullptr) {
     m_dispatcher->StopDispatcher();
     m_dispatcherStarted = false;
@@ -370,8 +384,8 @@ void P2spTask::OnTaskStopStat(uint32_t reason) {
 }
 
 void P2spTask::NotifyTaskFinish(int code, const std::string& text) {
-  SLOG_INFO(s_logId, "reportid: [%u] P2spTask::NotifyTaskFinish errcode:%d, taskid:%llu", m_reportId,
-            code, static_cast<unsigned long long>(GetTaskId()));
+  SLOG_INFO(s_logId, "reportid: [%u] P2spTask::NotifyTaskFinish errcode:%d, taskid:%llu",
+            m_reportId, code, static_cast<unsigned long long>(GetTaskId()));
   if (m_status != QJ_TASK_RUNNING) return;
   m_errorCode = code;
   m_status = code == 0 ? QJ_TASK_SUCCESS : QJ_TASK_FAILED;
@@ -383,7 +397,8 @@ void P2spTask::NotifyTaskFinish(int code, const std::string& text) {
   CancelTimer(m_speedMaxTimer);
   const std::string fullPath = m_path + m_fileName;
   if (code == 0) {
-    EachP2spTaskListener("OnPreTaskSucceed", [&](IP2spTaskEvents* e) { e->OnPreTaskSucceed(fullPath); });
+    EachP2spTaskListener("OnPreTaskSucceed",
+                         [&](IP2spTaskEvents* e) { e->OnPreTaskSucceed(fullPath); });
   } else {
     EachP2spTaskListener("OnPreTaskFail", [](IP2spTaskEvents* e) { e->OnPreTaskFail(); });
   }
@@ -402,7 +417,8 @@ void P2spTask::NotifyTaskFinish(int code, const std::string& text) {
     }
   }
   if (code == 0) {
-    EachP2spTaskListener("OnTaskSucceeded", [&](IP2spTaskEvents* e) { e->OnTaskSucceeded(GetTaskId()); });
+    EachP2spTaskListener("OnTaskSucceeded",
+                         [&](IP2spTaskEvents* e) { e->OnTaskSucceeded(GetTaskId()); });
     if (GetTaskType() != 82) AddResInCidStore();
   } else {
     EachP2spTaskListener("OnTaskFailed", [&](IP2spTaskEvents* e) { e->OnTaskFailed(GetTaskId()); });
@@ -440,7 +456,8 @@ void P2spTask::EachP2spTaskListener(const char* label,
 
 void P2spTask::OutputDataAndReleaseBuffer(IResource* resource, char** buffer, uint64_t position,
                                           uint32_t length) {
-  if (m_dataManager != nullptr) m_dataManager->CommitWriteOperator(resource, buffer, position, length);
+  if (m_dataManager != nullptr)
+    m_dataManager->CommitWriteOperator(resource, buffer, position, length);
 }
 
 void P2spTask::NotifyWholeOriginBlockError() {

@@ -237,7 +237,9 @@ class P2spTask : public Task,
   void OnOriginResGetIpAddress(const PAL_IPADDR& address) override;
   void OnHttpResSchemaChange(IResource* res, const std::string& url) override;
   bool IsOriginResNeedVerifyPeer() override { return m_verifyPeer; }
-  SpeedControllerInjector* GetDispatcherSpeedInjector() override { return &GetSpeedControllerInjector(); }
+  SpeedControllerInjector* GetDispatcherSpeedInjector() override {
+    return &GetSpeedControllerInjector();
+  }
   void TryReportInvalidPeer(const std::string& cid, const std::string& gcid,
                             const std::string& peerId, uint64_t fileSize, uint32_t ipv4,
                             bool pcdn) override;
@@ -268,8 +270,8 @@ class P2spTask : public Task,
   void TryQueryP2pRes(uint64_t now);
   void TryQueryAllPeer(uint64_t now, bool quick);
   bool TryQueryDcdn(uint64_t now, bool quick);
-  int32_t DoQueryServerRes(const std::string& url, const std::string& refUrl, const std::string& cid,
-                           const std::string& gcid, uint64_t fileSize);
+  int32_t DoQueryServerRes(const std::string& url, const std::string& refUrl,
+                           const std::string& cid, const std::string& gcid, uint64_t fileSize);
   void DoQueryP2pRes(uint64_t now, const std::string& url, const std::string& cid,
                      const std::string& gcid, uint64_t fileSize);
   void DoQueryAllPeerRes(uint64_t now, const std::string& cid, const std::string& gcid,
@@ -281,8 +283,8 @@ class P2spTask : public Task,
   // The ranges a DCDN or all-peer query asks for: the uncompleted play
   // ranges first, then the other uncompleted ranges longest first, at most
   // 50.
-  static void BuildDcdnQueryRanges(const RangeQueue& uncomplete, const RangeQueue& prior, int session,
-                                   std::vector<range>& out);
+  static void BuildDcdnQueryRanges(const RangeQueue& uncomplete, const RangeQueue& prior,
+                                   int session, std::vector<range>& out);
   void InitQueryDcdnParam(DcdnPeerQueryParam& param);
   void CheckForDcdnZeroSpeed(uint64_t now);
   void OnTryQueryAllPeerFail(int32_t code);
@@ -312,8 +314,7 @@ class P2spTask : public Task,
   // --- Hub answers (resource admission) ---
   void OnQueryServerResCallBack(int32_t errorCode, std::vector<ServerResInfo>& servers,
                                 bool isIPv6);
-  void OnQueryP2pResCallBack(int32_t errorCode, std::vector<P2PResourceInfo*>& peers,
-                             uint32_t tag);
+  void OnQueryP2pResCallBack(int32_t errorCode, std::vector<P2PResourceInfo*>& peers, uint32_t tag);
   void OnQueryAllPeerSuccCallBack(QueryAllPeerResp& resp, bool isIPv6);
   void OnQueryDcdnCallBack(int32_t errorCode, std::vector<P2PResourceInfo*>& peers,
                            const std::string& gcid, uint64_t fileSize, uint64_t value,

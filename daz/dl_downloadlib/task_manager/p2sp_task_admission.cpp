@@ -126,7 +126,8 @@ void P2spTask::OnQueryServerResCallBack(int32_t errorCode, std::vector<ServerRes
 void P2spTask::OnQueryP2pResCallBack(int32_t errorCode, std::vector<P2PResourceInfo*>& peers,
                                      uint32_t tag) {
   SLOG_INFO(s_logId,
-            "QueryP2pResourceCallBack errcode=%d peers=%u m_outerAllowUseRes=%d m_innerAllowUseRes=%d m_uDownloadStrategy=%u",
+            "QueryP2pResourceCallBack errcode=%d peers=%u m_outerAllowUseRes=%d "
+            "m_innerAllowUseRes=%d m_uDownloadStrategy=%u",
             errorCode, static_cast<unsigned>(peers.size()), m_allowUseResource, m_controlMask,
             m_restrictMask);
   m_protocolErr[2] = static_cast<uint32_t>(errorCode);
@@ -170,7 +171,8 @@ void P2spTask::OnQueryP2pResCallBack(int32_t errorCode, std::vector<P2PResourceI
       delete res;
       continue;
     }
-    StatInt(IsNatted(info->capabilityFlag) ? "P2pResourceIsNatedNum" : "P2pResourceIsNotNatedNum", 1, 1);
+    StatInt(IsNatted(info->capabilityFlag) ? "P2pResourceIsNatedNum" : "P2pResourceIsNotNatedNum",
+            1, 1);
     if (ret == 2) {
       ++count;
       if (auto* s = Stats()) s->StatPipeOnResNew(m_reportId, res, tag == 30);
@@ -220,7 +222,8 @@ void P2spTask::OnQueryAllPeerSuccCallBack(QueryAllPeerResp& resp, bool isIPv6) {
     if (peer->hubType == 1 || peer->hubType == 2) phub.push_back(peer);
     if (peer->hubType == 3 || peer->hubType == 4) dcdn.push_back(peer);
   }
-  if (resp.askedPhub) OnQueryP2pResCallBack(phub.empty() ? resp.phubResult : 0, phub, isIPv6 ? 30 : 2);
+  if (resp.askedPhub)
+    OnQueryP2pResCallBack(phub.empty() ? resp.phubResult : 0, phub, isIPv6 ? 30 : 2);
   if (resp.askedDcdn) {
     OnQueryDcdnCallBack(dcdn.empty() ? resp.pcdnResult : 0, dcdn, resp.gcid, resp.fileSize, 0,
                         resp.queryInterval, resp.dcdnDelta, 0, 0);
@@ -232,13 +235,15 @@ void P2spTask::OnQueryDcdnCallBack(int32_t errorCode, std::vector<P2PResourceInf
                                    uint32_t reportTime, uint32_t delta,
                                    uint32_t zorezARIRTargetKBSpeed, uint32_t globalTargetKBSpeed) {
   SLOG_INFO(s_logId,
-            "QueryDcdnCallBack errcode=%d resCount=%u reportTime=%u deltaDcdnPeer=%u zorezARIRTargetKBSpeed=%u globalTargetKBSpeed=%u",
-            errorCode, static_cast<unsigned>(peers.size()), reportTime, delta, zorezARIRTargetKBSpeed,
-            globalTargetKBSpeed);
+            "QueryDcdnCallBack errcode=%d resCount=%u reportTime=%u deltaDcdnPeer=%u "
+            "zorezARIRTargetKBSpeed=%u globalTargetKBSpeed=%u",
+            errorCode, static_cast<unsigned>(peers.size()), reportTime, delta,
+            zorezARIRTargetKBSpeed, globalTargetKBSpeed);
   StatText("DcdnQueryReturnCode", std::to_string(errorCode + 1));
   StatText("DcdnDeltaCount", std::to_string(delta));
   m_protocolErr[3] = static_cast<uint32_t>(errorCode);
-  StatText("DcdnQueryCost", std::to_string(static_cast<uint64_t>(pal_current_tick_ms()) - m_dcdnSendTick));
+  StatText("DcdnQueryCost",
+           std::to_string(static_cast<uint64_t>(pal_current_tick_ms()) - m_dcdnSendTick));
   ScheduleNextDcdnQuery(errorCode, reportTime);
   if (errorCode == 66 || (errorCode == 0 && peers.empty())) {
     m_dcdnResState = 66;
@@ -247,7 +252,8 @@ void P2spTask::OnQueryDcdnCallBack(int32_t errorCode, std::vector<P2PResourceInf
   if (errorCode == 0) {
     if (m_vipActive || !m_vipStopped) {
       if (m_restrictMask & 4) {
-        SLOG_INFO(s_logId, "reportid: [%u] not allow by download Strategy:%u", m_reportId, m_restrictMask);
+        SLOG_INFO(s_logId, "reportid: [%u] not allow by download Strategy:%u", m_reportId,
+                  m_restrictMask);
         m_dcdnResState = -5;
         return;
       }
@@ -288,7 +294,8 @@ void P2spTask::InsertDcdnPeerList(std::vector<P2PResourceInfo*>& peers, const st
     }
     if (ret == 3) continue;
     if (stats != nullptr) stats->StatPipeOnResNew(m_reportId, res, false);
-    StatInt(IsNatted(info->capabilityFlag) ? "P2pResourceIsNatedNum" : "P2pResourceIsNotNatedNum", 1, 1);
+    StatInt(IsNatted(info->capabilityFlag) ? "P2pResourceIsNatedNum" : "P2pResourceIsNotNatedNum",
+            1, 1);
     if (IsBandwidthKind(info->dcdnPeerType) && m_firstPcdnTime == 0) {
       m_firstPcdnTime = endurance == 0 ? 1 : endurance;
       StatInt("PcdnResFirstInsertTime", static_cast<int64_t>(m_firstPcdnTime));
@@ -301,7 +308,8 @@ void P2spTask::InsertDcdnPeerList(std::vector<P2PResourceInfo*>& peers, const st
   SLOG_INFO(s_logId, "reportid: [%u] valid inserted=%d", m_reportId, valid);
   RefreshDownloadFigures();
   StatInt("DcdnHubRespDownloadSize", static_cast<int64_t>(m_downloadBytes));
-  if (stats != nullptr) stats->AddTaskStatAvgValue(m_reportId, "DcdnResInsertAvgCount", peers.size(), 0);
+  if (stats != nullptr)
+    stats->AddTaskStatAvgValue(m_reportId, "DcdnResInsertAvgCount", peers.size(), 0);
   OnDcdnPeersInserted(peers);
   if (m_status == QJ_TASK_RUNNING && m_dispatcher != nullptr) m_dispatcher->DoDispatch(true);
 }
@@ -342,11 +350,13 @@ int32_t P2spTask::AddServerResource(const std::string& url, const std::string& r
   Uri uri;
   const std::string shown = Uri::ParseUrl(url, uri) ? uri.to_noauth_string() : std::string();
   // The cookie is the user's: only whether one was given is logged.
-  SLOG_INFO(s_logId, "reportid: [%u] url: %s; ref: %s; cookie: %s; type: %u; strategy: %d", m_reportId,
-            shown.c_str(), refUrl.c_str(), cookie.empty() ? "unset" : "set", appType, strategy);
+  SLOG_INFO(s_logId, "reportid: [%u] url: %s; ref: %s; cookie: %s; type: %u; strategy: %d",
+            m_reportId, shown.c_str(), refUrl.c_str(), cookie.empty() ? "unset" : "set", appType,
+            strategy);
   if (m_builder == nullptr) return 9119;
   std::vector<StrKeyValue> noHeaders;
-  IResource* res = m_builder->BuildServerResource(url, refUrl, cookie, "", "", m_userAgent, noHeaders);
+  IResource* res =
+      m_builder->BuildServerResource(url, refUrl, cookie, "", "", m_userAgent, noHeaders);
   if (res == nullptr) {
     SLOG_ERROR(s_logId, "BuildServerResource failed.");
     return 9301;
@@ -380,8 +390,8 @@ int32_t P2spTask::AddPeerResource(P2PResourceInfo* info, uint32_t comeFrom, uint
   }
   if (m_extraData.vipCdnAuth.empty()) m_extraData.SetVipCdnAuth(vipCdnAuth);
   if (m_builder == nullptr || info == nullptr) return 9301;
-  P2pResource* res = m_builder->BuildP2pResource(info, comeFrom, gcid, fileSize, &m_extraData, value,
-                                                 m_relayManager);
+  P2pResource* res = m_builder->BuildP2pResource(info, comeFrom, gcid, fileSize, &m_extraData,
+                                                 value, m_relayManager);
   if (res == nullptr) {
     SLOG_ERROR(s_logId, "BuildP2pResource failed.");
     return 9301;
@@ -390,11 +400,13 @@ int32_t P2spTask::AddPeerResource(P2PResourceInfo* info, uint32_t comeFrom, uint
   res->m_resComeFrom = comeFrom;
   res->m_useStrategy = 0;
   return AdmitCallerResource(res, 9000, [&] {
-    StatInt(IsNatted(info->capabilityFlag) ? "P2pResourceIsNatedNum" : "P2pResourceIsNotNatedNum", 1, 1);
+    StatInt(IsNatted(info->capabilityFlag) ? "P2pResourceIsNatedNum" : "P2pResourceIsNotNatedNum",
+            1, 1);
   });
 }
 
-int32_t P2spTask::AddBatchDcdnPeerRes(int32_t kind, uint64_t value, std::vector<P2PResourceInfo*>& peers) {
+int32_t P2spTask::AddBatchDcdnPeerRes(int32_t kind, uint64_t value,
+                                      std::vector<P2PResourceInfo*>& peers) {
   SLOG_INFO(s_logId, "reportid:[%u] AddBatchDcdnPeerRes res num:%u resMgr: %p", m_reportId,
             static_cast<unsigned>(peers.size()), static_cast<void*>(m_dispatcher));
   uint64_t fileSize = 0;
@@ -448,7 +460,8 @@ void P2spTask::NotifyIndexInfoChange(int kind) {
     AbandonResourceExceptOrigin();
     m_reportCourseFlags |= 4;
   }
-  EachP2spTaskListener("OnIndexChange", [&](IP2spTaskEvents* e) { e->OnIndexChange(kind, &m_indexInfo); });
+  EachP2spTaskListener("OnIndexChange",
+                       [&](IP2spTaskEvents* e) { e->OnIndexChange(kind, &m_indexInfo); });
 }
 
 void P2spTask::NotifyLoseFaithInOrigin() {
@@ -463,9 +476,10 @@ void P2spTask::OnIndexInfoFromHub(const std::string& suffix, uint32_t resStatus,
                                   uint32_t controlFlag, uint8_t dspiderControlFlag,
                                   IndexQueryByWhat byWhat) {
   SLOG_INFO(s_logId,
-            "reportid: [%u] task_id:%llu, fileSuffix=%s, resStatus:%u, errorCode:%u, controlFlag:%u, dspiderControlFlag:%hhu, byWhat: %d",
-            m_reportId, static_cast<unsigned long long>(GetTaskId()), suffix.c_str(), resStatus, errorCode,
-            controlFlag, dspiderControlFlag, static_cast<int>(byWhat));
+            "reportid: [%u] task_id:%llu, fileSuffix=%s, resStatus:%u, errorCode:%u, "
+            "controlFlag:%u, dspiderControlFlag:%hhu, byWhat: %d",
+            m_reportId, static_cast<unsigned long long>(GetTaskId()), suffix.c_str(), resStatus,
+            errorCode, controlFlag, dspiderControlFlag, static_cast<int>(byWhat));
   m_indexResult = static_cast<int32_t>(errorCode);
   StatInt("SpiderControl", dspiderControlFlag);
   if (!suffix.empty()) {
@@ -490,7 +504,8 @@ void P2spTask::OnIndexInfoFromHubFail(int reason) {
   SLOG_INFO(s_logId, "OnIndexInfoFromHubFail Reason=%d", reason);
   m_indexResult = reason;
   if (reason >= 6 && reason <= 8) m_indexFailReason = static_cast<uint32_t>(reason - 5);
-  EachP2spTaskListener("OnQueryIndexFailed", [&](IP2spTaskEvents* e) { e->OnQueryIndexFailed(reason); });
+  EachP2spTaskListener("OnQueryIndexFailed",
+                       [&](IP2spTaskEvents* e) { e->OnQueryIndexFailed(reason); });
   if ((!m_indexInfo.IsAllReady() || IsOnlyUseOrigin()) && m_originUrl.empty()) {
     NotifyTaskFinish(111148, "");
   }

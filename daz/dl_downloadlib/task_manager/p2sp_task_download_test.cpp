@@ -47,7 +47,8 @@ class P2spDownloadTest : public ::testing::Test {
     source_ = new std::string(Sha1sum(servers_->www() + "/big.bin"));
     p2sptest::WritePattern(servers_->www() + "/small.bin", 3 << 20);
     std::filesystem::create_directories(servers_->www() + "/slow");
-    std::filesystem::create_hard_link(servers_->www() + "/big.bin", servers_->www() + "/slow/big.bin");
+    std::filesystem::create_hard_link(servers_->www() + "/big.bin",
+                                      servers_->www() + "/slow/big.bin");
     ASSERT_TRUE(servers_->caOk());
     ASSERT_TRUE(servers_->StartNginx()) << p2sptest::ReadFile(*dir_ + "/error.log");
     // One engine for the suite: its start and stop are the slow part.
@@ -55,9 +56,9 @@ class P2spDownloadTest : public ::testing::Test {
     ASSERT_TRUE(engine_->ok());
     // The engine verifies HTTPS servers against the test's CA.
     const std::string ca = servers_->ca();
-    ASSERT_EQ(DownloadLib::Instance().Run([ca] {
-      return set_net_ssl_ca_file_path(ca.c_str(), nullptr) == 1 ? 9000 : 1;
-    }), 9000);
+    ASSERT_EQ(DownloadLib::Instance().Run(
+                  [ca] { return set_net_ssl_ca_file_path(ca.c_str(), nullptr) == 1 ? 9000 : 1; }),
+              9000);
   }
   static void TearDownTestSuite() {
     delete engine_;
@@ -120,7 +121,8 @@ p2sptest::Servers* P2spDownloadTest::servers_ = nullptr;
 p2sptest::SuiteEngine* P2spDownloadTest::engine_ = nullptr;
 
 TEST_F(P2spDownloadTest, OriginAndTwoMirrorsGiveTheSameBytes) {
-  const uint16_t slow = servers_->StartMirror("slow", servers_->www() + "/big.bin", "plain", 4 << 20);
+  const uint16_t slow =
+      servers_->StartMirror("slow", servers_->www() + "/big.bin", "plain", 4 << 20);
   ASSERT_NE(slow, 0);
   const uint64_t id = Create(servers_->Url(servers_->originPort(), "big.bin"));
   EXPECT_EQ(AddMirror(id, servers_->Url(servers_->mirrorPort(), "big.bin")), 9000);
@@ -159,7 +161,8 @@ TEST_F(P2spDownloadTest, InsertReportOnlyForAnOriginOthersCanReach) {
     size_t reports = 0;
     OnTask(id, [&](P2spTask&) {
       reports = client.Count(kProtocolReportInsertRes);
-      if (const auto* p = client.LastParam<ReportInsertResParam>(kProtocolReportInsertRes)) reportedUrl = p->url;
+      if (const auto* p = client.LastParam<ReportInsertResParam>(kProtocolReportInsertRes))
+        reportedUrl = p->url;
       client.Clear();
       return 9000;
     });
@@ -197,11 +200,14 @@ TEST_F(P2spDownloadTest, HttpsOriginIsVerifiedAndDownloads) {
 // A server whose certificate no known CA signed is refused; with the
 // verify flag the task ends with the certificate error.
 TEST_F(P2spDownloadTest, UnverifiableHttpsOriginEndsAVerifyingTask) {
-  const uint64_t id = Create(servers_->Url(servers_->strangerPort(), "big.bin", "https"), "stranger.bin");
-  ASSERT_EQ(OnTask(id, [](P2spTask& t) {
-    t.SetOriginResNeedVerifyPeer(nullptr);
-    return 9000;
-  }), 9000);
+  const uint64_t id =
+      Create(servers_->Url(servers_->strangerPort(), "big.bin", "https"), "stranger.bin");
+  ASSERT_EQ(OnTask(id,
+                   [](P2spTask& t) {
+                     t.SetOriginResNeedVerifyPeer(nullptr);
+                     return 9000;
+                   }),
+            9000);
   ASSERT_EQ(RunToEnd(id), 3);
   TAG_QJ_TASK_INFO_EX info{};
   EXPECT_EQ(QJGetTaskInfo(id, &info), 9000);
@@ -228,13 +234,15 @@ struct ContentIds {
 
 std::string Unhex(const std::string& hex) {
   std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
 ContentIds OracleIds(const std::string& path) {
   ContentIds ids;
-  const std::string cmd = "/usr/bin/python3 " + p2sptest::SourceDir() + "/../data_checker/content_id_oracle.py '" + path + "'";
+  const std::string cmd = "/usr/bin/python3 " + p2sptest::SourceDir() +
+                          "/../data_checker/content_id_oracle.py '" + path + "'";
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return ids;
   std::string text;
@@ -269,14 +277,17 @@ TEST_F(P2spDownloadTest, CheckedDownloadDropsBadMirrors) {
   // The origin is rate-capped so that the mirrors take part.
   const uint16_t origin = servers_->StartMirror("capped", file, "plain", 8 << 20);
   const uint64_t id = Create(servers_->Url(origin, "big.bin"));
-  ASSERT_EQ(OnTask(id, [&](P2spTask& t) {
-    t.SetIndexDirect(ids.cid, ids.gcid, ids.bcid, true, kFileSize, 0);
-    return 9000;
-  }), 9000);
+  ASSERT_EQ(OnTask(id,
+                   [&](P2spTask& t) {
+                     t.SetIndexDirect(ids.cid, ids.gcid, ids.bcid, true, kFileSize, 0);
+                     return 9000;
+                   }),
+            9000);
   const std::string corruptUrl = servers_->Url(corrupt, "big.bin");
   const std::string shortUrl = servers_->Url(shorter, "big.bin");
   const std::string missingUrl = servers_->Url(missing, "big.bin");
-  for (const std::string& url : {corruptUrl, shortUrl, missingUrl}) EXPECT_EQ(AddMirror(id, url), 9000);
+  for (const std::string& url : {corruptUrl, shortUrl, missingUrl})
+    EXPECT_EQ(AddMirror(id, url), 9000);
   ASSERT_EQ(RunToEnd(id), 1);
   const auto causes = RemovalCauses(id);
   EXPECT_EQ(QJReleaseTask(id), 9000);
@@ -304,7 +315,8 @@ TEST_F(P2spDownloadTest, MirrorSpoilingSharedBlocksIsDropped) {
   const ContentIds ids = OracleIds(file);
   ASSERT_EQ(ids.cid.size(), 20u);
   const int every = 2;
-  const uint16_t spoiler = servers_->StartMirror("spoiler", file, "corrupt" + std::to_string(every));
+  const uint16_t spoiler =
+      servers_->StartMirror("spoiler", file, "corrupt" + std::to_string(every));
   const uint16_t soundA = servers_->StartMirror("soundA", file, "plain");
   const uint16_t soundB = servers_->StartMirror("soundB", file, "plain");
   ASSERT_NE(spoiler, 0);
@@ -312,12 +324,15 @@ TEST_F(P2spDownloadTest, MirrorSpoilingSharedBlocksIsDropped) {
   ASSERT_NE(soundB, 0);
   const uint16_t origin = servers_->StartMirror("capped5", file, "plain", 8 << 20);
   const uint64_t id = Create(servers_->Url(origin, "big.bin"));
-  ASSERT_EQ(OnTask(id, [&](P2spTask& t) {
-    t.SetIndexDirect(ids.cid, ids.gcid, ids.bcid, true, kFileSize, 0);
-    return 9000;
-  }), 9000);
+  ASSERT_EQ(OnTask(id,
+                   [&](P2spTask& t) {
+                     t.SetIndexDirect(ids.cid, ids.gcid, ids.bcid, true, kFileSize, 0);
+                     return 9000;
+                   }),
+            9000);
   const std::string spoilerUrl = servers_->Url(spoiler, "big.bin");
-  for (const std::string& url : {spoilerUrl, servers_->Url(soundA, "big.bin"), servers_->Url(soundB, "big.bin")})
+  for (const std::string& url :
+       {spoilerUrl, servers_->Url(soundA, "big.bin"), servers_->Url(soundB, "big.bin")})
     EXPECT_EQ(AddMirror(id, url), 9000);
   ASSERT_EQ(RunToEnd(id), 1);
   const auto causes = RemovalCauses(id);
@@ -325,8 +340,10 @@ TEST_F(P2spDownloadTest, MirrorSpoilingSharedBlocksIsDropped) {
   EXPECT_EQ(Result(), *source_);
   ASSERT_GE(servers_->RangeRequests("spoiler"), 2 * every) << "the spoiler spoiled less than twice";
   auto it = causes.find(spoilerUrl);
-  EXPECT_TRUE(it != causes.end() && (it->second & (1u << 2)) != 0) << "spoiling mirror still in use";
-  for (const std::string& url : {servers_->Url(soundA, "big.bin"), servers_->Url(soundB, "big.bin")}) {
+  EXPECT_TRUE(it != causes.end() && (it->second & (1u << 2)) != 0)
+      << "spoiling mirror still in use";
+  for (const std::string& url :
+       {servers_->Url(soundA, "big.bin"), servers_->Url(soundB, "big.bin")}) {
     auto sound = causes.find(url);
     EXPECT_TRUE(sound == causes.end() || (sound->second & (1u << 2)) == 0) << url << " blamed";
   }
@@ -402,7 +419,8 @@ TEST_F(P2spDownloadTest, KilledDownloadContinues) {
   pid_t child = 0;
   const std::string filter = "--gtest_filter=P2spKilledChild.Download";
   const std::string env1 = "P2SP_CHILD_URL=" + url, env2 = "P2SP_CHILD_OUT=" + out_ + "/";
-  std::vector<char*> argv = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(filter.c_str()), nullptr};
+  std::vector<char*> argv = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(filter.c_str()),
+                             nullptr};
   std::vector<std::string> envs;
   for (char** e = environ; *e != nullptr; ++e) envs.emplace_back(*e);
   envs.push_back(env1);
@@ -441,7 +459,8 @@ TEST_F(P2spDownloadTest, KilledDownloadContinues) {
 TEST(P2spKilledChild, Download) {
   const char* url = getenv("P2SP_CHILD_URL");
   const char* out = getenv("P2SP_CHILD_OUT");
-  if (url == nullptr || out == nullptr) GTEST_SKIP() << "runs only as the child of KilledDownloadContinues";
+  if (url == nullptr || out == nullptr)
+    GTEST_SKIP() << "runs only as the child of KilledDownloadContinues";
   DownloadMainThread::SetSeams(DownloadMainThread::Seams{});
   InitTexts texts(std::string(out) + "child");
   TAG_QJ_DOWNLOAD_LIB_INIT_PARAM p = texts.Param();

@@ -11,7 +11,9 @@
 
 namespace p2sptest {
 
-inline bool LineHas(const std::string& line, const char* words) { return line.find(words) != std::string::npos; }
+inline bool LineHas(const std::string& line, const char* words) {
+  return line.find(words) != std::string::npos;
+}
 
 // Kept::Keeps(line) says whether a log line is gathered.
 template <typename Kept>

@@ -27,7 +27,8 @@ constexpr int kWaitSeconds = 120;
 // The engine's log lines that tell why a task ended.
 struct TaskEndLines {
   static bool Keeps(const std::string& line) {
-    return p2sptest::LineHas(line, "task ends:") || p2sptest::LineHas(line, "origin failed for good") ||
+    return p2sptest::LineHas(line, "task ends:") ||
+           p2sptest::LineHas(line, "origin failed for good") ||
            p2sptest::LineHas(line, "cannot be requested");
   }
 };
@@ -60,7 +61,8 @@ TEST_F(P2spTaskEndTest, OriginsThatCannotAnswerEndTheTask) {
   // Larger than the first request's part, so that the file takes more
   // than one answer and the sizes of two answers can differ.
   p2sptest::WritePattern(folder_.www() + "/shifting.bin", 8 << 20);
-  nettest::ChildServer shifting({"/usr/bin/python3", p2sptest::SourceDir() + "/p2sp_task_test_server.py", "serve",
+  nettest::ChildServer shifting({"/usr/bin/python3",
+                                 p2sptest::SourceDir() + "/p2sp_task_test_server.py", "serve",
                                  serverLog, folder_.www() + "/shifting.bin", "shifting"});
   ASSERT_NE(shifting.port(), 0);
   const int closed = FreeLoopbackPort();
@@ -69,13 +71,16 @@ TEST_F(P2spTaskEndTest, OriginsThatCannotAnswerEndTheTask) {
   const std::vector<EndCase> cases = {
       {"file-scheme", "file:///etc/hostname", 9113, "link scheme not supported"},
       {"no-url", "this is no link at all", 111148, "no usable origin link"},
-      {"carriage-return", nginx_.Url(0, "file.bin\r\nX-Injected: 1"), 119233, "link cannot be requested"},
+      {"carriage-return", nginx_.Url(0, "file.bin\r\nX-Injected: 1"), 119233,
+       "link cannot be requested"},
       {"line-feed", nginx_.Url(0, "file.bin\nX-Injected: 1"), 119233, "link cannot be requested"},
-      {"ftp-closed-port", "ftp://127.0.0.1:" + std::to_string(closed) + "/file.bin", 119206, "connect failed"},
+      {"ftp-closed-port", "ftp://127.0.0.1:" + std::to_string(closed) + "/file.bin", 119206,
+       "connect failed"},
       {"ipv6-port-1", "http://[::1]:1/file.bin", 111171, "connection refused"},
       // A label longer than 63 characters is refused by the resolver itself,
       // so the test asks no name server anything.
-      {"unknown-host", "http://" + std::string(64, 'x') + ".invalid/file.bin", 119203, "host name not found"},
+      {"unknown-host", "http://" + std::string(64, 'x') + ".invalid/file.bin", 119203,
+       "host name not found"},
       {"not-found", nginx_.Url(0, "gone.bin"), 111149, "file does not exist"},
       {"size-changes", "http://127.0.0.1:" + std::to_string(shifting.port()) + "/file.bin", 119223,
        "answer of another size"},
@@ -101,8 +106,10 @@ TEST_F(P2spTaskEndTest, OriginsThatCannotAnswerEndTheTask) {
     EXPECT_EQ(info.nErrorCode, cases[i].code) << cases[i].name;
     const std::string line = EndLines::For(ids[i]);
     EXPECT_NE(line.find("code=[" + std::to_string(cases[i].code) + "]"), std::string::npos)
-        << cases[i].name << ": " << line << "\n" << EndLines::All();
-    EXPECT_NE(line.find("cause=[" + cases[i].cause + "]"), std::string::npos) << cases[i].name << ": " << line;
+        << cases[i].name << ": " << line << "\n"
+        << EndLines::All();
+    EXPECT_NE(line.find("cause=[" + cases[i].cause + "]"), std::string::npos)
+        << cases[i].name << ": " << line;
   }
   for (size_t i = 0; i < cases.size(); ++i) {
     if (ids[i] != 0) EXPECT_EQ(QJReleaseTask(ids[i]), 9000);

@@ -86,9 +86,11 @@ std::string Join(const int32_t* values, size_t n) {
 }
 
 // The bad mirrors of a resource list, in list order.
-void GetUrlChg2InfoFromResList(const std::vector<IResource*>& resources, std::vector<UrlChangeInfo>& out) {
+void GetUrlChg2InfoFromResList(const std::vector<IResource*>& resources,
+                               std::vector<UrlChangeInfo>& out) {
   for (IResource* res : resources) {
-    if (res == nullptr || res->m_resComeFrom != P2spTask::kFromMirror || !res->m_everCreatedPipe) continue;
+    if (res == nullptr || res->m_resComeFrom != P2spTask::kFromMirror || !res->m_everCreatedPipe)
+      continue;
     const int type = res->GetResourceType();
     if ((type != 1 && type != 2) || res->m_removeCause == 0) continue;
     UrlChangeInfo info;
@@ -135,8 +137,8 @@ int32_t DelegateReport(Command* command, uint32_t reportId, Send send) {
 // --- Eligibility ---------------------------------------------------------------
 
 bool P2spTask::HubIdsKnown() const {
-  return m_indexInfo.CID().size() == 20 && m_indexInfo.GCID().size() == 20 && m_indexInfo.HasFileSize() &&
-         m_indexInfo.GetFileSize() != 0;
+  return m_indexInfo.CID().size() == 20 && m_indexInfo.GCID().size() == 20 &&
+         m_indexInfo.HasFileSize() && m_indexInfo.GetFileSize() != 0;
 }
 
 bool P2spTask::IsCidCheckState() const {
@@ -179,21 +181,24 @@ int32_t P2spTask::TryQueryServerRes(uint64_t now) {
   if (!on || (m_restrictMask & 2) != 0 || IsOnlyUseOrigin()) return 0;
   if (m_indexInfo.CID().size() != 20 || m_indexInfo.GCID().size() != 20) return 0;
   if (IsCidCheckState() || !m_indexInfo.HasFileSize()) return 0;
-  return DoQueryServerRes(m_originUrl, m_refUrl, m_indexInfo.CID(), m_indexInfo.GCID(), m_indexInfo.GetFileSize());
+  return DoQueryServerRes(m_originUrl, m_refUrl, m_indexInfo.CID(), m_indexInfo.GCID(),
+                          m_indexInfo.GetFileSize());
 }
 
-int32_t P2spTask::DoQueryServerRes(const std::string& url, const std::string& refUrl, const std::string& cid,
-                                   const std::string& gcid, uint64_t fileSize) {
+int32_t P2spTask::DoQueryServerRes(const std::string& url, const std::string& refUrl,
+                                   const std::string& cid, const std::string& gcid,
+                                   uint64_t fileSize) {
   if (m_serverQuery == nullptr) {
     m_serverQuery = std::make_unique<ProtocolQueryServerRes>(this);
     m_serverQuery->SetReportID(m_reportId);
   }
   m_serverSendTick = Clock();
-  const int32_t ret = m_serverQuery->QueryServerRes(NoAuth(url), NoAuth(refUrl), cid, gcid, fileSize,
-                                                    m_indexInfo.GCIDLevel(), 1, false);
+  const int32_t ret = m_serverQuery->QueryServerRes(NoAuth(url), NoAuth(refUrl), cid, gcid,
+                                                    fileSize, m_indexInfo.GCIDLevel(), 1, false);
   if (ret != 0) return ret;
   StatInt("QueryServerResCount", 1, 1);
-  EachP2spTaskListener("OnBeginQueryMirrorResource", [](IP2spTaskEvents* e) { e->OnBeginQueryMirrorResource(); });
+  EachP2spTaskListener("OnBeginQueryMirrorResource",
+                       [](IP2spTaskEvents* e) { e->OnBeginQueryMirrorResource(); });
   return 0;
 }
 
@@ -214,21 +219,23 @@ void P2spTask::TryQueryP2pRes(uint64_t now) {
   if (!KindAllowed(8)) return;
   const bool on = SettingBool("P2P", "switch", true);
   StatInt("P2pSwitch", on ? 1 : 0);
-  if (!on || (m_restrictMask & 4) != 0 || IsOnlyUseOrigin() || !HubIdsKnown() || IsCidCheckState()) return;
+  if (!on || (m_restrictMask & 4) != 0 || IsOnlyUseOrigin() || !HubIdsKnown() || IsCidCheckState())
+    return;
   DoQueryP2pRes(now, m_originUrl, m_indexInfo.CID(), m_indexInfo.GCID(), m_indexInfo.GetFileSize());
 }
 
-void P2spTask::DoQueryP2pRes(uint64_t now, const std::string& url, const std::string& cid, const std::string& gcid,
-                             uint64_t fileSize) {
+void P2spTask::DoQueryP2pRes(uint64_t now, const std::string& url, const std::string& cid,
+                             const std::string& gcid, uint64_t fileSize) {
   if (now >= m_nextP2pQueryTick) {
     m_nextP2pQueryTick = now + 60000;
     if (m_p2pQuery == nullptr) {
       m_p2pQuery = std::make_unique<ProtocolQueryP2pRes>(this);
       m_p2pQuery->SetReportID(m_reportId);
     }
-    const int32_t ret = m_p2pQuery->QueryP2pRes(cid, gcid, fileSize, m_token, NoAuth(url),
-                                                m_haveIPv4 ? m_originIPv4.toString() : std::string(),
-                                                m_haveIPv6 ? m_originIPv6.toString() : std::string());
+    const int32_t ret =
+        m_p2pQuery->QueryP2pRes(cid, gcid, fileSize, m_token, NoAuth(url),
+                                m_haveIPv4 ? m_originIPv4.toString() : std::string(),
+                                m_haveIPv6 ? m_originIPv6.toString() : std::string());
     if (ret == 0) {
       m_p2pSendTick = now;
       StatInt("QueryP2pResInfoCount", 1, 1);
@@ -304,7 +311,8 @@ void P2spTask::TryQueryAllPeer(uint64_t now, bool quick) {
   bool canUseDcdn = false;
   std::vector<range> ranges;
   do {
-    if (m_dcdnResState != -2 && m_dcdnResState != -1 && m_dcdnResState != 0 && m_dcdnResState != 66) {
+    if (m_dcdnResState != -2 && m_dcdnResState != -1 && m_dcdnResState != 0 &&
+        m_dcdnResState != 66) {
       OnTryQueryAllPeerFail(115057);
       break;
     }
@@ -340,9 +348,11 @@ void P2spTask::TryQueryAllPeer(uint64_t now, bool quick) {
     }
     canUseDcdn = true;
   } while (false);
-  SLOG_INFO(s_logId, "canUsePhubRes=%d canUseDcdnRes=%d fileSize=%" PRIu64 " isQuickRequryStrategy=%d cid=%s gcid=%s",
-            canUsePhub ? 1 : 0, canUseDcdn ? 1 : 0, fileSize, quick ? 1 : 0, Hex(m_indexInfo.CID()).c_str(),
-            Hex(m_indexInfo.GCID()).c_str());
+  SLOG_INFO(s_logId,
+            "canUsePhubRes=%d canUseDcdnRes=%d fileSize=%" PRIu64
+            " isQuickRequryStrategy=%d cid=%s gcid=%s",
+            canUsePhub ? 1 : 0, canUseDcdn ? 1 : 0, fileSize, quick ? 1 : 0,
+            Hex(m_indexInfo.CID()).c_str(), Hex(m_indexInfo.GCID()).c_str());
   if (!canUseDcdn && !canUsePhub) return;
   if (canUseDcdn) {
     m_dcdnResState = -2;
@@ -351,13 +361,15 @@ void P2spTask::TryQueryAllPeer(uint64_t now, bool quick) {
   } else {
     ranges.assign(1, range(0, fileSize));
   }
-  DoQueryAllPeerRes(now, m_indexInfo.CID(), m_indexInfo.GCID(), fileSize, ranges, NoAuth(m_originUrl), 1, m_token,
-                    m_tokenOwnerId, canUsePhub, canUseDcdn, m_traceId);
+  DoQueryAllPeerRes(now, m_indexInfo.CID(), m_indexInfo.GCID(), fileSize, ranges,
+                    NoAuth(m_originUrl), 1, m_token, m_tokenOwnerId, canUsePhub, canUseDcdn,
+                    m_traceId);
 }
 
-void P2spTask::DoQueryAllPeerRes(uint64_t now, const std::string& cid, const std::string& gcid, uint64_t fileSize,
-                                 const std::vector<range>& ranges, const std::string& requestUrl,
-                                 uint32_t rangeFlag, const std::string& jwt, uint64_t appTaskId, bool canUsePhub,
+void P2spTask::DoQueryAllPeerRes(uint64_t now, const std::string& cid, const std::string& gcid,
+                                 uint64_t fileSize, const std::vector<range>& ranges,
+                                 const std::string& requestUrl, uint32_t rangeFlag,
+                                 const std::string& jwt, uint64_t appTaskId, bool canUsePhub,
                                  bool canUseDcdn, const std::string& traceId) {
   if (!canUsePhub && !canUseDcdn) return;
   if (now < m_nextAllPeerQueryTick) {
@@ -371,8 +383,9 @@ void P2spTask::DoQueryAllPeerRes(uint64_t now, const std::string& cid, const std
     const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
     m_allPeerQuery->SetProtocolVersion(info != nullptr && info->unify_global_flow_switch ? 3 : 2);
   }
-  const int32_t ret = m_allPeerQuery->QueryAllPeer(cid, gcid, fileSize, ranges, requestUrl, rangeFlag, jwt,
-                                                   appTaskId, canUsePhub, canUseDcdn, traceId);
+  const int32_t ret =
+      m_allPeerQuery->QueryAllPeer(cid, gcid, fileSize, ranges, requestUrl, rangeFlag, jwt,
+                                   appTaskId, canUsePhub, canUseDcdn, traceId);
   if (ret != 0) {
     SLOG_ERROR(s_logId, "QueryAllPeer protocol client err:%d", ret);
     OnTryQueryAllPeerFail(115061);
@@ -391,7 +404,8 @@ void P2spTask::StatDcdnQuery(const std::string& host) {
   StatText("DcdnHasQuery", "1");
   StatInt("DcdnQueryTimes", 1, 1);
   auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
-  StatInt("DcdnQueryTime", stats != nullptr ? static_cast<int64_t>(stats->GetTaskEnduranceTime(m_reportId)) : 0);
+  StatInt("DcdnQueryTime",
+          stats != nullptr ? static_cast<int64_t>(stats->GetTaskEnduranceTime(m_reportId)) : 0);
 }
 
 bool P2spTask::TryQueryDcdn(uint64_t now, bool quick) {
@@ -410,7 +424,8 @@ bool P2spTask::TryQueryDcdn(uint64_t now, bool quick) {
     return false;
   }
   if (!KindAllowed(0x10)) {
-    SLOG_INFO(s_logId, "reportid: [%u] outer: %d, inner: %d", m_reportId, m_allowUseResource, m_controlMask);
+    SLOG_INFO(s_logId, "reportid: [%u] outer: %d, inner: %d", m_reportId, m_allowUseResource,
+              m_controlMask);
     m_dcdnResState = -5;
     return false;
   }
@@ -424,7 +439,8 @@ bool P2spTask::TryQueryDcdn(uint64_t now, bool quick) {
     return false;
   }
   if (IsCidCheckState()) return false;
-  if (m_indexInfo.GetFileSize() < static_cast<uint64_t>(std::max(0, SettingInt("dcdn", "size_limit", 0)))) {
+  if (m_indexInfo.GetFileSize() <
+      static_cast<uint64_t>(std::max(0, SettingInt("dcdn", "size_limit", 0)))) {
     return false;
   }
   DcdnPeerQueryParam param;
@@ -465,8 +481,8 @@ void P2spTask::GetDcdnQueryRangeQueue(std::vector<range>& out) {
   BuildDcdnQueryRanges(uncomplete, prior, session, out);
 }
 
-void P2spTask::BuildDcdnQueryRanges(const RangeQueue& uncomplete, const RangeQueue& prior, int session,
-                                    std::vector<range>& out) {
+void P2spTask::BuildDcdnQueryRanges(const RangeQueue& uncomplete, const RangeQueue& prior,
+                                    int session, std::vector<range>& out) {
   out.clear();
   if (uncomplete.RangeQueueSize() == 0) return;
   size_t firstSorted = 0;
@@ -501,8 +517,10 @@ void P2spTask::CheckForDcdnZeroSpeed(uint64_t now) {
 
 void P2spTask::ScheduleNextDcdnQuery(int32_t errorCode, uint32_t reportTime) {
   if (errorCode != 0 && errorCode != 66) return;
-  const uint64_t floor = static_cast<uint64_t>(std::max(0, SettingInt("dcdn", "min_query_interval", 30000)));
-  m_nextDcdnQueryTick = Clock() + std::max<uint64_t>(floor, static_cast<uint64_t>(reportTime) * 1000);
+  const uint64_t floor =
+      static_cast<uint64_t>(std::max(0, SettingInt("dcdn", "min_query_interval", 30000)));
+  m_nextDcdnQueryTick =
+      Clock() + std::max<uint64_t>(floor, static_cast<uint64_t>(reportTime) * 1000);
 }
 
 // --- Hub events ---------------------------------------------------------------------
@@ -548,14 +566,17 @@ void P2spTask::OnQuerySuccess(IHubProtocol* querier, ProtocolResponse* response)
       RCPtr<ProtocolResponse> keep(response);
       QueryAllPeerResp& resp = static_cast<QueryAllPeerResponse*>(response)->resp;
       OnQueryAllPeerSuccCallBack(resp, false);
-      SLOG_INFO(s_logId, "OnQuerySuccess QueryAllPeerCallback queryInterval=%u", resp.queryInterval);
-      m_nextAllPeerQueryTick = now + RequeryIntervalMs("allpeer_query_interval", resp.queryInterval);
+      SLOG_INFO(s_logId, "OnQuerySuccess QueryAllPeerCallback queryInterval=%u",
+                resp.queryInterval);
+      m_nextAllPeerQueryTick =
+          now + RequeryIntervalMs("allpeer_query_interval", resp.queryInterval);
       StatInt("QueryAllPeerHubResult", resp.result);
       const int32_t codes[] = {resp.phubResult, resp.xphubResult, resp.pcdnResult, resp.relayResult,
                                resp.levelResult};
       StatText("QueryAllPeerCodeGroup", Join(codes, 5));
       StatText("QueryAllPeerIncentive", Join(resp.incentive, 3));
-      StatText("PhubDeltaCount", std::to_string(static_cast<uint64_t>(resp.deltaPHubPeers) + resp.deltaXPHubPeers));
+      StatText("PhubDeltaCount",
+               std::to_string(static_cast<uint64_t>(resp.deltaPHubPeers) + resp.deltaXPHubPeers));
       StatInt("QueryAllPeerResInfoResult", 1, 1);
       StatInt("QueryAllPeerResInfoSuccTime", static_cast<int64_t>(now - m_allPeerSendTick), 1);
       break;
@@ -574,7 +595,8 @@ void P2spTask::OnQuerySuccess(IHubProtocol* querier, ProtocolResponse* response)
 
 void P2spTask::OnQueryFailed(IHubProtocol* querier, int code) {
   const int32_t type = querier != nullptr ? querier->GetProtocolType() : -1;
-  SLOG_INFO(s_logId, "OnQueryFailed querier=%p errcode=%d type=%d", static_cast<void*>(querier), code, type);
+  SLOG_INFO(s_logId, "OnQueryFailed querier=%p errcode=%d type=%d", static_cast<void*>(querier),
+            code, type);
   std::vector<P2PResourceInfo*> none;
   switch (type) {
     case kProtocolQueryServerRes:
@@ -584,8 +606,12 @@ void P2spTask::OnQueryFailed(IHubProtocol* querier, int code) {
       OnServerQueryFailed(type == kProtocolQueryServerIPv6Res);
       break;
     }
-    case kProtocolQueryP2pRes: OnQueryP2pResCallBack(code, none, 2); break;
-    case kProtocolQueryP2pIPv6Res: OnQueryP2pResCallBack(code, none, 30); break;
+    case kProtocolQueryP2pRes:
+      OnQueryP2pResCallBack(code, none, 2);
+      break;
+    case kProtocolQueryP2pIPv6Res:
+      OnQueryP2pResCallBack(code, none, 30);
+      break;
     case kProtocolQueryAllPeer: {
       int32_t err = code;
       if (err <= 114999) {
@@ -601,7 +627,8 @@ void P2spTask::OnQueryFailed(IHubProtocol* querier, int code) {
       if (dcdn) OnQueryDcdnCallBack(err, none, "", 0, 0, 0, 0, 0, 0);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -628,7 +655,8 @@ void P2spTask::TryStartVipAccelerate() {
 void P2spTask::DiscardPhubPeers() {
   if (m_dispatcher == nullptr) return;
   const Setting* s = Settings();
-  const uint32_t percent = s != nullptr ? s->GetUInt32("task", "uint32_discard_phubpeer_percent", 90) : 90;
+  const uint32_t percent =
+      s != nullptr ? s->GetUInt32("task", "uint32_discard_phubpeer_percent", 90) : 90;
   std::vector<IResource*> peers;
   m_dispatcher->GetResource(kFromPhub, peers, RRF_USING);
   const size_t n = peers.size() * std::min<uint32_t>(percent, 100) / 100;
@@ -637,14 +665,16 @@ void P2spTask::DiscardPhubPeers() {
   m_dispatcher->DiscardResources(peers);
 }
 
-void P2spTask::TryReportInvalidPeer(const std::string& cid, const std::string& gcid, const std::string& peerId,
-                                    uint64_t fileSize, uint32_t ipv4, bool pcdn) {
+void P2spTask::TryReportInvalidPeer(const std::string& cid, const std::string& gcid,
+                                    const std::string& peerId, uint64_t fileSize, uint32_t ipv4,
+                                    bool pcdn) {
   DelegateReport(new ProtocolInvalidPeer(), m_reportId, [&](ProtocolInvalidPeer& c) {
     return c.InvalidPeer(cid, gcid, peerId, fileSize, ipv4, pcdn);
   });
 }
 
-int32_t P2spTask::TryReportInvalidPeerIPv6(const std::string& gcid, const std::string& peerId, uint64_t fileSize) {
+int32_t P2spTask::TryReportInvalidPeerIPv6(const std::string& gcid, const std::string& peerId,
+                                           uint64_t fileSize) {
   return DelegateReport(new ProtocolInvalidPeerIpv6(), m_reportId, [&](ProtocolInvalidPeerIpv6& c) {
     return c.InvalidPeer(gcid, peerId, fileSize);
   });
@@ -679,7 +709,8 @@ void P2spTask::ReportRcQualityWhenStop() {
   m_dispatcher->GetResource(kFromMirror, mirrors, RRF_USING);
   std::vector<UseUrlInfo> list;
   for (IResource* res : mirrors) {
-    if (res->m_resComeFrom != kFromMirror || !res->m_everCreatedPipe || res->m_removeCause != 0) continue;
+    if (res->m_resComeFrom != kFromMirror || !res->m_everCreatedPipe || res->m_removeCause != 0)
+      continue;
     const int type = res->GetResourceType();
     if (type != 1 && type != 2) continue;
     UseUrlInfo info;
@@ -710,10 +741,13 @@ void P2spTask::ReportRcQualityWhenStop() {
   });
 }
 
-int32_t P2spTask::DoReportVoteUrlInfo(const std::string& url, const std::string& gcid, const std::string& cid,
-                                      uint64_t fileSize, uint32_t gcidLevel) {
+int32_t P2spTask::DoReportVoteUrlInfo(const std::string& url, const std::string& gcid,
+                                      const std::string& cid, uint64_t fileSize,
+                                      uint32_t gcidLevel) {
   const std::string clean = NoAuth(url);
-  SLOG_INFO(s_logId, "reportid: [%u] DoReportVoteUrlInfo, url: %s\n gcid: %s file_size: %" PRIu64 ", gcid_level=%d",
+  SLOG_INFO(s_logId,
+            "reportid: [%u] DoReportVoteUrlInfo, url: %s\n gcid: %s file_size: %" PRIu64
+            ", gcid_level=%d",
             m_reportId, clean.c_str(), Hex(gcid).c_str(), fileSize, static_cast<int>(gcidLevel));
   return DelegateReport(new ProtocolVoteUrlInfo(), m_reportId, [&](ProtocolVoteUrlInfo& c) {
     return c.VoteUrlInfo(clean, gcid, cid, fileSize, gcidLevel);
@@ -740,14 +774,15 @@ void P2spTask::ReportSHubAfterDownload() {
   if (m_dataManager == nullptr) return;
   std::string cid, gcid, bcid;
   const int result = m_dataManager->GetCheckInfo(cid, gcid, bcid);
-  SLOG_INFO(s_logId, "reportid: [%u] ReportSHubAfterDownload taskid:%llu, GetCheckInfo result=%d", m_reportId,
-            static_cast<unsigned long long>(GetTaskId()), result);
+  SLOG_INFO(s_logId, "reportid: [%u] ReportSHubAfterDownload taskid:%llu, GetCheckInfo result=%d",
+            m_reportId, static_cast<unsigned long long>(GetTaskId()), result);
   if (result != 0) return;
   IResource* origin = m_dispatcher != nullptr ? m_dispatcher->GetOriginRes(false) : nullptr;
   std::string redirect;
   if (origin != nullptr && origin->GetResourceType() == 2) {
     auto* http = static_cast<HttpResource*>(origin);
-    if (!(http->current_uri() == http->initial_uri())) redirect = http->current_uri().to_noauth_string();
+    if (!(http->current_uri() == http->initial_uri()))
+      redirect = http->current_uri().to_noauth_string();
   }
   const uint64_t fileSize = m_indexInfo.GetFileSize();
   uint32_t level = 10;
@@ -755,16 +790,18 @@ void P2spTask::ReportSHubAfterDownload() {
     m_reportCourseFlags |= 2;
     level = 90;
   }
-  SLOG_INFO(s_logId, "reportid: [%u] ReportSHubAfterDownload gcidLevel=%d", m_reportId, static_cast<int>(level));
+  SLOG_INFO(s_logId, "reportid: [%u] ReportSHubAfterDownload gcidLevel=%d", m_reportId,
+            static_cast<int>(level));
   if (m_indexInfo.IsNeedVote()) {
     DoReportVoteUrlInfo(m_originUrl, gcid, cid, fileSize, level);
     return;
   }
   const std::string suffix = pal_get_suffix(m_fileName);
-  SLOG_INFO(s_logId, "reportid: [%u] fileSuffix:%s, m_insertCourse4Report:%u", m_reportId, suffix.c_str(),
-            m_reportCourseFlags);
+  SLOG_INFO(s_logId, "reportid: [%u] fileSuffix:%s, m_insertCourse4Report:%u", m_reportId,
+            suffix.c_str(), m_reportCourseFlags);
   if ((m_reportCourseFlags & 0x10) != 0 && suffix.empty()) m_reportCourseFlags &= ~0x10u;
-  if (m_reportCourseFlags == 0 || !SettingBool("report_insert_res", "switch", true) || IsLocalUrl(m_originUrl)) {
+  if (m_reportCourseFlags == 0 || !SettingBool("report_insert_res", "switch", true) ||
+      IsLocalUrl(m_originUrl)) {
     return;
   }
   if ((m_reportCourseFlags & ~(2u | 0x10u)) == 0) bcid.clear();
@@ -772,19 +809,21 @@ void P2spTask::ReportSHubAfterDownload() {
   if (origin != nullptr) origin->GetTransferInfo(&originRecv, &other);
   const bool originNoData = origin == nullptr || originRecv == 0;
   const std::string url = NoAuth(m_originUrl), ref = NoAuth(m_refUrl);
-  const uint32_t blockSize = static_cast<uint32_t>(DownloadFile::GetBlockSizeFromFileSize(fileSize));
+  const uint32_t blockSize =
+      static_cast<uint32_t>(DownloadFile::GetBlockSizeFromFileSize(fileSize));
   const uint32_t course = m_reportCourseFlags;
   auto* report = new ProtocolReportInsertRes(nullptr, m_reportId);
   DelegateReport(report, m_reportId, [&](ProtocolReportInsertRes& c) {
-    return c.ReportInsertRes(url, ref, redirect, suffix, gcid, cid, fileSize, blockSize, bcid, course, level,
-                             originNoData);
+    return c.ReportInsertRes(url, ref, redirect, suffix, gcid, cid, fileSize, blockSize, bcid,
+                             course, level, originNoData);
   });
 }
 
 void P2spTask::TryInsertRc() {
   if (m_insertRcSent || !UploadModuleState::GetUploadSwitch()) return;
   if (m_indexInfo.CID().size() != 20 || m_indexInfo.GCID().size() != 20) return;
-  if (!m_indexInfo.HasFileSize() || m_indexInfo.GetFileSize() == 0 || m_dataManager == nullptr) return;
+  if (!m_indexInfo.HasFileSize() || m_indexInfo.GetFileSize() == 0 || m_dataManager == nullptr)
+    return;
   const uint64_t fileSize = m_indexInfo.GetFileSize();
   uint64_t size = 0, recv = 0, written = 0, speed = 0;
   m_dataManager->GetDownloadDataInfo(size, recv, written, speed);
@@ -803,7 +842,8 @@ void P2spTask::DoInsertRc(const std::string& cid, const std::string& gcid, uint6
   }
   m_insertRcStartTick = Clock();
   const int32_t ret = m_insertRcQuery->InsertRC(cid, fileSize, gcid, written.Ranges());
-  SLOG_INFO(s_logId, "reportid: [%u] DoInsertRc ret=%d ranges=%u", m_reportId, ret, written.RangeQueueSize());
+  SLOG_INFO(s_logId, "reportid: [%u] DoInsertRc ret=%d ranges=%u", m_reportId, ret,
+            written.RangeQueueSize());
 }
 
 void P2spTask::StopHubQueries() {

@@ -37,7 +37,8 @@ class P2spTaskHubTest : public ::testing::Test {
     dir_ = new std::string(mkdtemp(tmpl));
     engine_ = new p2sptest::SuiteEngine(*dir_);
     ASSERT_TRUE(engine_->ok());
-    closed_ = "http://user:secret@127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/dir/film.mp4";
+    closed_ =
+        "http://user:secret@127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/dir/film.mp4";
   }
   static void TearDownTestSuite() {
     delete engine_;
@@ -50,7 +51,9 @@ class P2spTaskHubTest : public ::testing::Test {
     SetSetting("server", "bool_queryall_switch", false);
   }
 
-  static int32_t Main(const std::function<int32_t()>& fn) { return DownloadLib::Instance().Run(fn); }
+  static int32_t Main(const std::function<int32_t()>& fn) {
+    return DownloadLib::Instance().Run(fn);
+  }
   static void SetSetting(const char* domain, const char* key, bool value) {
     Main([&] {
       if (Setting* s = SingletonEx<Setting>::GetInstance()) {
@@ -155,7 +158,8 @@ TEST_F(P2spTaskHubTest, PeerQueriesEverySixtySecondsOrAtTheHubsInterval) {
   On(id, [&](P2spTask& t) {
     const uint64_t base = Now();
     t.TryQueryP2pRes(base);
-    const size_t v4 = client_.Count(kProtocolQueryP2pRes), v6n = client_.Count(kProtocolQueryP2pIPv6Res);
+    const size_t v4 = client_.Count(kProtocolQueryP2pRes),
+                 v6n = client_.Count(kProtocolQueryP2pIPv6Res);
     EXPECT_GE(v4, 1u);
     t.TryQueryP2pRes(base + 1000);  // not yet
     EXPECT_EQ(client_.Count(kProtocolQueryP2pRes), v4);
@@ -308,7 +312,9 @@ TEST_F(P2spTaskHubTest, ServerRetryFollowsTheHubsRetryAfter) {
   size_t count = 0;
   for (int i = 0; i < 100 && count < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    count = static_cast<size_t>(On(id, [&](P2spTask&) { return static_cast<int32_t>(client_.Count(kProtocolQueryServerRes)); }));
+    count = static_cast<size_t>(On(id, [&](P2spTask&) {
+      return static_cast<int32_t>(client_.Count(kProtocolQueryServerRes));
+    }));
   }
   EXPECT_EQ(count, 2u);
 }
@@ -359,7 +365,8 @@ TEST_F(P2spTaskHubTest, StopReportsListBadMirrorsWithCauseAndGoodOnesByQuality) 
       ADD_FAILURE() << chg->list.size();
     }
     if (quality->list.size() == 1) {
-      EXPECT_EQ(quality->list[0].beforeRedirectUrl, "http://127.0.0.1:2/good.mp4");  // without user information
+      EXPECT_EQ(quality->list[0].beforeRedirectUrl,
+                "http://127.0.0.1:2/good.mp4");  // without user information
     } else {
       ADD_FAILURE() << quality->list.size();
     }
@@ -468,9 +475,12 @@ TEST(P2spTaskReportRules, InsertReportAfterAMebibyteOrATenth) {
   struct Case {
     uint64_t written, size;
     bool due;
-  } cases[] = {{1048575, 20 << 20, false}, {1048576, 20 << 20, true},
-               {419430, 4 << 20, false},   {419431, 4 << 20, true}};
-  for (const Case& c : cases) EXPECT_EQ(P2spTask::InsertRcDue(c.written, c.size), c.due) << c.written;
+  } cases[] = {{1048575, 20 << 20, false},
+               {1048576, 20 << 20, true},
+               {419430, 4 << 20, false},
+               {419431, 4 << 20, true}};
+  for (const Case& c : cases)
+    EXPECT_EQ(P2spTask::InsertRcDue(c.written, c.size), c.due) << c.written;
 }
 
 TEST(P2spTaskDcdnRanges, PlayRangesFirstThenLongestAtMostFifty) {

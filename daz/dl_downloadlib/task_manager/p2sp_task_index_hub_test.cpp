@@ -60,15 +60,16 @@ class P2spIndexHubTest : public ::testing::Test {
       Setting* s = SingletonEx<Setting>::GetInstance();
       if (s == nullptr) return 1;
       s->ChangeDocument([&](Json::Value& doc) {
-        for (const char* name : {"query_res_info", "query_server_res", "query_bcid", "report_insert_res",
-                                 "vote_url_info"}) {
+        for (const char* name : {"query_res_info", "query_server_res", "query_bcid",
+                                 "report_insert_res", "vote_url_info"}) {
           doc["content"]["server"][std::string(name) + "_host"] = "127.0.0.1";
           doc["content"]["server"][std::string(name) + "_port"] = port;
         }
         return 0;
       });
       return 9000;
-    }), 9000);
+    }),
+              9000);
     out_ = dir_ + "/out";
     std::filesystem::create_directories(out_);
   }
@@ -90,7 +91,9 @@ class P2spIndexHubTest : public ::testing::Test {
     // The command follows the 18-byte header and the client-information block.
     const uint32_t block = static_cast<uint8_t>(plain[18]) | static_cast<uint8_t>(plain[19]) << 8;
     const size_t at = 18 + 4 + block;
-    return at + 2 <= plain.size() ? (static_cast<uint8_t>(plain[at]) | static_cast<uint8_t>(plain[at + 1]) << 8) : 0;
+    return at + 2 <= plain.size()
+               ? (static_cast<uint8_t>(plain[at]) | static_cast<uint8_t>(plain[at + 1]) << 8)
+               : 0;
   }
   std::set<uint32_t> Commands() {
     std::set<uint32_t> out;
@@ -119,11 +122,13 @@ TEST_F(P2spIndexHubTest, TaskTakesIdsAndAMirrorFromTheHubAndChecksEveryBlock) {
   script["answers"]["2023"]["cid"] = ids_[0];
   script["answers"]["2023"]["gcid"] = ids_[1];
   script["answers"]["2023"]["file_size"] = static_cast<Json::UInt64>(kFileSize);
-  script["answers"]["2023"]["servers"][0]["url"] = servers_->Url(servers_->mirrorPort(), "film.bin");
+  script["answers"]["2023"]["servers"][0]["url"] =
+      servers_->Url(servers_->mirrorPort(), "film.bin");
   script["answers"]["2023"]["servers"][0]["rank"] = 5;
   hub_->Script(script);
 
-  p2sptest::TaskParam param{servers_->Url(servers_->originPort(), "film.bin"), out_ + "/", "film.bin", "", 0};
+  p2sptest::TaskParam param{servers_->Url(servers_->originPort(), "film.bin"), out_ + "/",
+                            "film.bin", "", 0};
   TAG_TASK_PARAM p = param.Param();
   uint64_t id = 0;
   ASSERT_EQ(QJCreateP2spTask(&p, &id), 9000);
@@ -249,7 +254,8 @@ TEST_F(P2spIndexHubTest, PeersOfThePeerHubBecomeResources) {
       return 0;
     });
     return 9000;
-  }), 9000);
+  }),
+            9000);
   Json::Value script;
   Json::Value& info = script["answers"]["2021"];
   info["cid"] = ids_[0];
@@ -282,7 +288,8 @@ TEST_F(P2spIndexHubTest, PeersOfThePeerHubBecomeResources) {
   for (int i = 0; i < 600 && held.size() < 2; ++i) {
     OnTask(id, [&](P2spTask& t) {
       std::vector<IResource*> found;
-      if (t.GetDispatcher() != nullptr) t.GetDispatcher()->GetResource(P2spTask::kFromPhub, found, RRF_ALL);
+      if (t.GetDispatcher() != nullptr)
+        t.GetDispatcher()->GetResource(P2spTask::kFromPhub, found, RRF_ALL);
       held.clear();
       for (IResource* r : found) {
         if (r->GetResourceType() == 4) held.insert(static_cast<P2pResource*>(r)->m_peerId);

@@ -69,7 +69,8 @@ void P2spTask::CancelTimer(uint64_t& slot) {
 }
 
 void P2spTask::HandleTimeOutStatic(uint64_t timerId, void* task, void* id) {
-  static_cast<P2spTask*>(task)->HandleTimeOut(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(id)));
+  static_cast<P2spTask*>(task)->HandleTimeOut(
+      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(id)));
 }
 
 void P2spTask::HandleTimeOut(uint32_t id) {
@@ -100,12 +101,14 @@ void P2spTask::HandleTimeOut(uint32_t id) {
       break;
     case kFileNameTimer:
       m_fileNameTimer = 0;
-      SLOG_INFO(s_logId,
-                "no filename was set after %dms info is determined.mTaskInfo.status=%d filename.len=%d",
-                15000, m_status, static_cast<int>(m_fileName.size()));
+      SLOG_INFO(
+          s_logId,
+          "no filename was set after %dms info is determined.mTaskInfo.status=%d filename.len=%d",
+          15000, m_status, static_cast<int>(m_fileName.size()));
       if (m_status == QJ_TASK_RUNNING && m_fileName.empty()) NotifyTaskFinish(9129, "");
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -125,7 +128,8 @@ void P2spTask::TickUrlQuickInfo() {
   if (m_urlQuickInfo.weight > 10) {
     m_urlQuickInfo.state = 2;
     if (m_urlQuickInfo.contentType.empty()) {
-      m_urlQuickInfo.contentType = http_content_type::get_content_type_by_name(m_urlQuickInfo.fileName);
+      m_urlQuickInfo.contentType =
+          http_content_type::get_content_type_by_name(m_urlQuickInfo.fileName);
     }
     return;
   }
@@ -154,8 +158,8 @@ void P2spTask::RefreshDownloadFigures() {
 void P2spTask::PeriodGetDownloadingInfo() {
   if (m_indexInfo.QueryState() != 0) m_indexQueryState = m_indexInfo.QueryState();
   RefreshDownloadFigures();
-  if (m_fileName.empty() && m_status == QJ_TASK_RUNNING && m_errorCode == 0 && m_fileNameTimer == 0 &&
-      (m_downloadHeaders.state == 2 || m_downloadHeaders.state == 3)) {
+  if (m_fileName.empty() && m_status == QJ_TASK_RUNNING && m_errorCode == 0 &&
+      m_fileNameTimer == 0 && (m_downloadHeaders.state == 2 || m_downloadHeaders.state == 3)) {
     SLOG_INFO(s_logId, "start ultimatum about set filename");
     StartTimer(15000, kFileNameTimer, m_fileNameTimer);
   }
@@ -245,11 +249,13 @@ void P2spTask::HandleControlInfo() {
     control = GetControlInfo(uri);
     if (IsUriHostInSpecialSet(uri, "domain")) {
       control = 0;
-      SLOG_INFO(s_logId, "reportid: [%u] url in blacklist, set control info: %d", m_reportId, control);
+      SLOG_INFO(s_logId, "reportid: [%u] url in blacklist, set control info: %d", m_reportId,
+                control);
     }
   }
   const Setting* setting = Settings();
-  m_controlStrategy = setting != nullptr ? setting->GetString("task", "task_control_strategy", "p2sp") : "p2sp";
+  m_controlStrategy =
+      setting != nullptr ? setting->GetString("task", "task_control_strategy", "p2sp") : "p2sp";
   if (m_controlStrategy != "p2sp") control = 0;
   SLOG_INFO(s_logId, "reportid: [%u] after read setting, controlStrategy=%s, control info is: %d",
             m_reportId, m_controlStrategy.c_str(), control);
@@ -339,14 +345,18 @@ void P2spTask::InitOriginResource(bool again) {
   if (origin == nullptr) {
     // Nothing can be requested from such a link; the task ends once no
     // other source can answer either.
-    SLOG_ERROR(s_logId, "reportid: [%u] origin link cannot be requested, no origin resource", m_reportId);
+    SLOG_ERROR(s_logId, "reportid: [%u] origin link cannot be requested, no origin resource",
+               m_reportId);
     // A link of a scheme no resource speaks, or no link at all.
     const size_t colon = m_originUrl.find("://");
-    const std::string scheme = colon == std::string::npos ? std::string() : m_originUrl.substr(0, colon);
-    const bool otherScheme = !scheme.empty() &&
-                             scheme.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") ==
-                                 std::string::npos &&
-                             Uri::schema_type_for(scheme) == SCHEMA_UNKNOWN;
+    const std::string scheme =
+        colon == std::string::npos ? std::string() : m_originUrl.substr(0, colon);
+    const bool otherScheme =
+        !scheme.empty() &&
+        scheme.find_first_not_of(
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") ==
+            std::string::npos &&
+        Uri::schema_type_for(scheme) == SCHEMA_UNKNOWN;
     m_dispatcher->NoteOriginUnusable(otherScheme ? 9113 : 111148);
     return;
   }
@@ -444,8 +454,10 @@ int32_t P2spTask::ChangeOriginResource(const std::string& url) {
 
 void P2spTask::OnOriginFirstResponse(IResource* origin, bool hasSize, uint64_t size,
                                      bool allDataReceived) {
-  SLOG_INFO(s_logId, "OnOriginFirstResponse, reportid: [%u] hasFilesize: %d, filesize:%llu, isAllDataRecved: %d",
-            m_reportId, hasSize ? 1 : 0, static_cast<unsigned long long>(size), allDataReceived ? 1 : 0);
+  SLOG_INFO(
+      s_logId,
+      "OnOriginFirstResponse, reportid: [%u] hasFilesize: %d, filesize:%llu, isAllDataRecved: %d",
+      m_reportId, hasSize ? 1 : 0, static_cast<unsigned long long>(size), allDataReceived ? 1 : 0);
   const uint32_t level = m_indexInfo.GCIDLevel();
   if (!hasSize) {
     if (level >= 100) return;
@@ -457,7 +469,8 @@ void P2spTask::OnOriginFirstResponse(IResource* origin, bool hasSize, uint64_t s
   }
   if (origin != nullptr && origin->GetResourceType() == 2 && level < 100) {
     uint64_t indexSize = 0;
-    const bool indexKnown = m_indexInfo.IsAllReady() && m_indexInfo.FileSize(indexSize) && !m_indexInfo.IsOriginOnly();
+    const bool indexKnown =
+        m_indexInfo.IsAllReady() && m_indexInfo.FileSize(indexSize) && !m_indexInfo.IsOriginOnly();
     Uri uri;
     Uri::ParseUrl(m_initialUrl, uri);
     if (indexKnown) {
@@ -491,9 +504,8 @@ void P2spTask::OnOriginFirstResponse(IResource* origin, bool hasSize, uint64_t s
     if (m_fileSize == 0) m_fileSize = size;
     if (m_dataManager != nullptr) m_dataManager->SetTaskSize(size);
   }
-  EachP2spTaskListener("OnOriginGetFileSize", [&](IP2spTaskEvents* e) {
-    e->OnOriginGetFileSize(size, allDataReceived);
-  });
+  EachP2spTaskListener("OnOriginGetFileSize",
+                       [&](IP2spTaskEvents* e) { e->OnOriginGetFileSize(size, allDataReceived); });
 }
 
 void P2spTask::OnRecvBytes(IResource* res, const range& r) {
@@ -624,7 +636,8 @@ int32_t P2spTask::SetFileNameLater(const char* name, uint32_t length) {
   }
   m_indexInfo.SetFileName(m_fileName);
   m_indexInfo.TryNameCheckIndexQuery();
-  EachP2spTaskListener("OnLaterFileNameSet", [&](IP2spTaskEvents* e) { e->OnLaterFileNameSet(this); });
+  EachP2spTaskListener("OnLaterFileNameSet",
+                       [&](IP2spTaskEvents* e) { e->OnLaterFileNameSet(this); });
   return 9000;
 }
 
@@ -637,12 +650,14 @@ int32_t P2spTask::SetExpectName(const std::string& name) {
     return 9112;
   }
   if (name.size() > 1023) {
-    SLOG_ERROR(s_logId, "Task::SetExpectName strExpectName is so long, ReportId=[%u] strExpectName=[%s]",
+    SLOG_ERROR(s_logId,
+               "Task::SetExpectName strExpectName is so long, ReportId=[%u] strExpectName=[%s]",
                m_reportId, name.c_str());
     return 9125;
   }
   if (!m_path.empty() && m_path.size() + name.size() > 4095) {
-    SLOG_ERROR(s_logId, "Task::SetExpectName strFullPath is so long, ReportId=[%u] strFullPath=[%s]",
+    SLOG_ERROR(s_logId,
+               "Task::SetExpectName strFullPath is so long, ReportId=[%u] strFullPath=[%s]",
                m_reportId, (m_path + name).c_str());
     return 9127;
   }
@@ -659,7 +674,8 @@ void P2spTask::SetIndexDirect(const std::string& cid, const std::string& gcid,
                               const std::string& bcid, bool hasFileSize, uint64_t fileSize,
                               uint32_t value) {
   m_indexInfo.SetIndexInfo(3, cid, hasFileSize, fileSize, gcid, value, bcid);
-  if (hasFileSize && m_status == QJ_TASK_RUNNING && !m_indexInfo.IsOriginOnly() && m_dataManager != nullptr) {
+  if (hasFileSize && m_status == QJ_TASK_RUNNING && !m_indexInfo.IsOriginOnly() &&
+      m_dataManager != nullptr) {
     m_dataManager->SetTaskSize(fileSize);
   }
 }

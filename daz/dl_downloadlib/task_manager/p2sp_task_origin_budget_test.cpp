@@ -37,7 +37,8 @@ constexpr int kBudget = 2;
 // The engine's log lines that tell why a task ended.
 struct BudgetEndLines {
   static bool Keeps(const std::string& line) {
-    return p2sptest::LineHas(line, "task ends:") || p2sptest::LineHas(line, "origin failed for good");
+    return p2sptest::LineHas(line, "task ends:") ||
+           p2sptest::LineHas(line, "origin failed for good");
   }
 };
 using EndLines = p2sptest::EndLines<BudgetEndLines>;
@@ -61,9 +62,11 @@ class P2spOriginBudgetTest : public ::testing::Test {
     // The stored settings the engine reads at start: a short retry budget
     // and receive time-out for the origin.
     p2sptest::WriteFile(folder_.path() + "/setting.json",
-                        "{\"content\":{\"origin\":{\"origin_max_reopen_count\":" + std::to_string(kBudget) +
-                            ",\"origin_recv_timeout_ms\":3000}}}");
-    ASSERT_EQ(system(("base64 -w0 '" + folder_.path() + "/setting.json' > '" + engineDir + "/stat/setting.cfg'").c_str()),
+                        "{\"content\":{\"origin\":{\"origin_max_reopen_count\":" +
+                            std::to_string(kBudget) + ",\"origin_recv_timeout_ms\":3000}}}");
+    ASSERT_EQ(system(("base64 -w0 '" + folder_.path() + "/setting.json' > '" + engineDir +
+                      "/stat/setting.cfg'")
+                         .c_str()),
               0);
     engine_ = std::make_unique<qje2e::Engine>(engineDir);
     ASSERT_TRUE(engine_->started());
@@ -74,7 +77,8 @@ class P2spOriginBudgetTest : public ::testing::Test {
   }
 
   std::unique_ptr<nettest::ChildServer> Origin(const std::string& mode, const std::string& arg) {
-    std::vector<std::string> args = {"/usr/bin/python3", p2sptest::SourceDir() + "/hostile_origin_server.py",
+    std::vector<std::string> args = {"/usr/bin/python3",
+                                     p2sptest::SourceDir() + "/hostile_origin_server.py",
                                      Log(mode + arg), mode};
     if (!arg.empty()) args.push_back(arg);
     return std::make_unique<nettest::ChildServer>(args);
@@ -120,8 +124,9 @@ TEST_F(P2spOriginBudgetTest, OriginsThatNeverDeliverEndTheTaskWithTheirCause) {
     origins.push_back(Origin(c.mode, c.arg));
     ASSERT_NE(origins.back()->port(), 0) << c.name;
     // A query and user information in the link: neither may reach the log.
-    const std::string url = "http://secretuser:secretpw@127.0.0.1:" + std::to_string(origins.back()->port()) +
-                            "/" + (c.mode == "chain" ? "hop/0" : "file.bin") + "?token=secretquery";
+    const std::string url =
+        "http://secretuser:secretpw@127.0.0.1:" + std::to_string(origins.back()->port()) + "/" +
+        (c.mode == "chain" ? "hop/0" : "file.bin") + "?token=secretquery";
     ids.push_back(Start(url, c.name + ".bin"));
     EXPECT_NE(ids.back(), 0u) << c.name;
   }
@@ -134,11 +139,13 @@ TEST_F(P2spOriginBudgetTest, OriginsThatNeverDeliverEndTheTaskWithTheirCause) {
     const std::string line = EndLines::For(ids[i]);
     bool matched = false;
     for (const auto& end : c.ends) {
-      matched = matched || (info.nErrorCode == end.first &&
-                            line.find("code=[" + std::to_string(end.first) + "]") != std::string::npos &&
-                            line.find("cause=[" + end.second + "]") != std::string::npos);
+      matched =
+          matched || (info.nErrorCode == end.first &&
+                      line.find("code=[" + std::to_string(end.first) + "]") != std::string::npos &&
+                      line.find("cause=[" + end.second + "]") != std::string::npos);
     }
-    EXPECT_TRUE(matched) << c.name << ": code " << info.nErrorCode << ", " << line << "\n" << EndLines::All();
+    EXPECT_TRUE(matched) << c.name << ": code " << info.nErrorCode << ", " << line << "\n"
+                         << EndLines::All();
     EXPECT_NE(line.find("host=[127.0.0.1]"), std::string::npos) << c.name << ": " << line;
     // Within the budget: the first attempt and the retries the budget
     // allows, each of the redirect cases one pipe's worth of hops.
@@ -163,7 +170,8 @@ TEST_F(P2spOriginBudgetTest, OriginsThatNeverDeliverEndTheTaskWithTheirCause) {
 TEST_F(P2spOriginBudgetTest, UnaskedGzipBodyIsStoredAsSent) {
   auto origin = Origin("gzip", "64");
   ASSERT_NE(origin->port(), 0);
-  const uint64_t id = Start("http://127.0.0.1:" + std::to_string(origin->port()) + "/file.bin", "gzip.bin");
+  const uint64_t id =
+      Start("http://127.0.0.1:" + std::to_string(origin->port()) + "/file.bin", "gzip.bin");
   ASSERT_NE(id, 0u);
   const int32_t event = StatusRecorder::Get().Wait(id, kWaitSeconds);
   const std::string body = p2sptest::ReadFile(Log("gzip64") + ".body");

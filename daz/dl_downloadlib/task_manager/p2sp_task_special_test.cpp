@@ -97,16 +97,18 @@ class SlowNginx {
   bool Start(const std::string& dir, const std::string& www, const std::string& rate) {
     port_ = FreeLoopbackPort();
     std::ostringstream conf;
-    conf << "worker_processes 1;\npid " << dir << "/nginx.pid;\nerror_log " << dir << "/error.log;\n"
+    conf << "worker_processes 1;\npid " << dir << "/nginx.pid;\nerror_log " << dir
+         << "/error.log;\n"
          << "events { worker_connections 64; }\nhttp {\n  log_format r '$request $http_range';\n"
-         << "  client_body_temp_path " << dir << "/t1; proxy_temp_path " << dir << "/t2; fastcgi_temp_path " << dir
-         << "/t3; uwsgi_temp_path " << dir << "/t4; scgi_temp_path " << dir << "/t5;\n"
+         << "  client_body_temp_path " << dir << "/t1; proxy_temp_path " << dir
+         << "/t2; fastcgi_temp_path " << dir << "/t3; uwsgi_temp_path " << dir
+         << "/t4; scgi_temp_path " << dir << "/t5;\n"
          << "  server { listen 127.0.0.1:" << port_ << "; root " << www << "; limit_rate " << rate
          << "; access_log " << dir << "/origin.log r; }\n}\n";
     WriteFile(dir + "/nginx.conf", conf.str());
     nginx_ = std::make_unique<nettest::ChildServer>(
-        std::vector<std::string>{"nginx", "-e", dir + "/error.log", "-p", dir, "-c", dir + "/nginx.conf", "-g",
-                                 "daemon off;"},
+        std::vector<std::string>{"nginx", "-e", dir + "/error.log", "-p", dir, "-c",
+                                 dir + "/nginx.conf", "-g", "daemon off;"},
         false);
     return WaitLoopbackListening(port_);
   }
@@ -131,8 +133,8 @@ TEST_F(P2spSpecialTest, FirstMediaBlocksLandAtTheirPositionsAheadOfTheOrigin) {
   const std::string bytes = ReadFile(source);
 
   // The real ids of the file, so that the task's checks pass.
-  const auto ids = RunPythonOracle("import runpy,sys\nsys.argv=['x','" + source + "']\nrunpy.run_path('" +
-                                   p2sptest::SourceDir() +
+  const auto ids = RunPythonOracle("import runpy,sys\nsys.argv=['x','" + source +
+                                   "']\nrunpy.run_path('" + p2sptest::SourceDir() +
                                    "/../data_checker/content_id_oracle.py',run_name='__main__')\n");
   const std::vector<std::string> lines = ids ? SplitOracleLines(*ids) : std::vector<std::string>();
   ASSERT_GE(lines.size(), 3u);
@@ -155,8 +157,8 @@ TEST_F(P2spSpecialTest, FirstMediaBlocksLandAtTheirPositionsAheadOfTheOrigin) {
   }
   WriteFile(base + "/che/" + lines[1] + ".che", che);
   nettest::ChildServer cheServer(std::vector<std::string>{
-      "python3", p2sptest::SourceDir() + "/../specail_logic/first_media_test_server.py", base + "/che.log",
-      base + "/che"});
+      "python3", p2sptest::SourceDir() + "/../specail_logic/first_media_test_server.py",
+      base + "/che.log", base + "/che"});
   ASSERT_NE(cheServer.port(), 0);
 
   SlowNginx nginx;
@@ -166,16 +168,18 @@ TEST_F(P2spSpecialTest, FirstMediaBlocksLandAtTheirPositionsAheadOfTheOrigin) {
   Set("first_media", "min_file_size", 1048576);
   Set("first_media", "base_url", "http://127.0.0.1:" + std::to_string(cheServer.port()) + "/che/");
 
-  const uint64_t id = Create("http://127.0.0.1:" + std::to_string(nginx.port()) + "/film.mp4", base + "/out",
-                             "film.mp4");
+  const uint64_t id = Create("http://127.0.0.1:" + std::to_string(nginx.port()) + "/film.mp4",
+                             base + "/out", "film.mp4");
   _FirstMediaState state{};
   EXPECT_EQ(QJGetFirstMediaState(id, 0, &state), 9119) << "no side jobs before the start";
   EXPECT_EQ(QJGetFirstMediaState(id, 0, nullptr), 9112);
-  ASSERT_EQ(On(id, [&](P2spTask& t) {
-    const int32_t started = t.StartTask();
-    t.SetIndexDirect(cid, gcid, bcid, true, kFileSize, 0);
-    return started;
-  }), 9000);
+  ASSERT_EQ(On(id,
+               [&](P2spTask& t) {
+                 const int32_t started = t.StartTask();
+                 t.SetIndexDirect(cid, gcid, bcid, true, kFileSize, 0);
+                 return started;
+               }),
+            9000);
 
   // The head is written while the origin is still far from it.
   RangeQueue head;
@@ -231,12 +235,18 @@ TEST_F(P2spSpecialTest, ThreeSampleIdComesFromTheOriginWhenTheHubsKnowNoIndex) {
     const uint64_t id = Create(servers.Url(origin, "file.bin"), out, "file.bin");
     Set("task", "query_by_3_cid_switch", false);
     ASSERT_EQ(On(id, [](P2spTask& t) { return t.StartTask(); }), 9000);
-    EXPECT_EQ(On(id, [](P2spTask& t) {
-      SpecialLogicManager* special = t.GetSpecialLogicManager();
-      return special != nullptr && special->GetThreeCIDHandler() != nullptr ? 1 : 0;
-    }), 1) << "the switch reached the task and its HTTP origin";
+    EXPECT_EQ(On(id,
+                 [](P2spTask& t) {
+                   SpecialLogicManager* special = t.GetSpecialLogicManager();
+                   return special != nullptr && special->GetThreeCIDHandler() != nullptr ? 1 : 0;
+                 }),
+              1)
+        << "the switch reached the task and its HTTP origin";
     if (replaced) {
-      ASSERT_EQ(On(id, [&](P2spTask& t) { return t.ChangeOriginResource(servers.Url(other, "file.bin")); }), 9000);
+      ASSERT_EQ(
+          On(id,
+             [&](P2spTask& t) { return t.ChangeOriginResource(servers.Url(other, "file.bin")); }),
+          9000);
     }
     // The hubs hold no record of the URL.
     On(id, [](P2spTask& t) {

@@ -88,7 +88,9 @@ class P2spTaskTest : public ::testing::Test {
     delete dir_;
   }
 
-  static int32_t Main(const std::function<int32_t()>& fn) { return DownloadLib::Instance().Run(fn); }
+  static int32_t Main(const std::function<int32_t()>& fn) {
+    return DownloadLib::Instance().Run(fn);
+  }
 
   // A P2SP task made by the engine's factory.
   uint64_t Create(const std::string& url, const std::string& name = "film.mp4") {
@@ -347,7 +349,8 @@ TEST_F(P2spTaskTest, TokenChecksAreCountedAndTheTextKeptOutOfStatistics) {
       {TokenOf("{\"peer_id\":\"\",\"user_id\":\"7\",\"res_type\":\"gcid\",\"res_value\":\"" +
                std::string(39, 'a') + "\"}"),
        3, "r;"},
-      {TokenOf("{\"peer_id\":\"\",\"user_id\":\"7\",\"res_type\":\"cid\",\"res_value\":\"" + hex40 + "\"}"),
+      {TokenOf("{\"peer_id\":\"\",\"user_id\":\"7\",\"res_type\":\"cid\",\"res_value\":\"" + hex40 +
+               "\"}"),
        1, "Z"},
       {TokenOf("{\"peer_id\":\"OTHERPEER\",\"user_id\":\"77\",\"res_value\":\"" + hex40 + "\"}"), 2,
        "p;u;"},
@@ -369,7 +372,8 @@ TEST_F(P2spTaskTest, TokenChecksAreCountedAndTheTextKeptOutOfStatistics) {
     On(id, [&](P2spTask& t) {
       report = t.GetReportId();
       EXPECT_EQ(t.StartTask(), 9000);
-      TAG_ACCELERATE_TOKEN_PARAM p{c.type, c.token.c_str(), static_cast<uint32_t>(c.token.size()), 5};
+      TAG_ACCELERATE_TOKEN_PARAM p{c.type, c.token.c_str(), static_cast<uint32_t>(c.token.size()),
+                                   5};
       EXPECT_EQ(t.SetAccelerateToken(&p, 0), 9000);
       if (c.token.empty()) {
         EXPECT_EQ(t.GetTokenType(), 1000u);
@@ -404,7 +408,8 @@ TEST_F(P2spTaskTest, StatisticsCarryTheOriginWithoutUserInformation) {
   ASSERT_TRUE(keeper_->Get(report, r));
   EXPECT_EQ(Text(r, "Url"), "http://127.0.0.1:1/f.bin");
   for (const auto& v : r.values) {
-    if (const auto* s = std::get_if<std::string>(&v.second)) EXPECT_EQ(s->find("s3cr3t"), std::string::npos) << v.first;
+    if (const auto* s = std::get_if<std::string>(&v.second))
+      EXPECT_EQ(s->find("s3cr3t"), std::string::npos) << v.first;
   }
 }
 
@@ -481,7 +486,7 @@ TEST(P2spTaskComparators, PeerCapabilityThenPriorityAndPositionThenLength) {
     P2PResourceInfo a, b;
     bool byCapability, byPosition;
   } rows[] = {
-      {peer(0, 1, 0, 0), peer(1, 9, 0, 0), true, false},    // unnatted first
+      {peer(0, 1, 0, 0), peer(1, 9, 0, 0), true, false},  // unnatted first
       {peer(1, 9, 0, 0), peer(0, 1, 0, 0), false, false},
       {peer(1, 9, 0, 0), peer(1, 3, 0, 0), true, false},    // higher priority first
       {peer(0, 3, 0, 0), peer(0, 3, 0, 0), false, false},   // equal
@@ -523,7 +528,8 @@ TEST_F(P2spTaskTest, PeerAndDcdnAnswers) {
   const uint64_t id = Create(closed_);
   On(id, [](P2spTask& t) {
     EXPECT_EQ(t.StartTask(), 9000);
-    t.SetIndexDirect(std::string(20, 'c'), std::string(20, 'g'), std::string(20, 'b'), true, 1 << 20, 0);
+    t.SetIndexDirect(std::string(20, 'c'), std::string(20, 'g'), std::string(20, 'b'), true,
+                     1 << 20, 0);
     P2PResourceInfo empty4, empty6;
     empty4.peerId = "0123456789abcdef";
     empty6.peerId = "fedcba9876543210";
@@ -546,10 +552,14 @@ TEST(P2spTaskLocalUrl, PrivateAndLoopbackAddressesOnly) {
   struct Case {
     const char* url;
     bool local;
-  } cases[] = {{"http://172.31.0.1/a", true},   {"http://172.32.0.1/a", false},
-               {"http://172.16.0.1/a", true},   {"http://10.1.2.3/a", true},
-               {"http://192.168.1.1/a", true},  {"http://127.0.0.1:8/a", true},
-               {"http://example.test/a", false}, {"http://8.8.8.8/a", false},
+  } cases[] = {{"http://172.31.0.1/a", true},
+               {"http://172.32.0.1/a", false},
+               {"http://172.16.0.1/a", true},
+               {"http://10.1.2.3/a", true},
+               {"http://192.168.1.1/a", true},
+               {"http://127.0.0.1:8/a", true},
+               {"http://example.test/a", false},
+               {"http://8.8.8.8/a", false},
                {"no url", false}};
   for (const Case& c : cases) EXPECT_EQ(P2spTask::IsLocalUrl(c.url), c.local) << c.url;
 }
@@ -566,7 +576,8 @@ TEST_F(P2spTaskTest, VodPlayerModeTwoJoinsTheLevelStrategies) {
       EXPECT_EQ(vod.GetTaskType(), 14);
       EXPECT_EQ(vod.GetPlayerMode(), mode);
       EXPECT_EQ(vod.StartTask(), 9000);
-      SubTaskLevelResStrategy* sub = vod.GetDispatcher()->GetLevelResourceStrategy(kIdcStrategyFlag);
+      SubTaskLevelResStrategy* sub =
+          vod.GetDispatcher()->GetLevelResourceStrategy(kIdcStrategyFlag);
       if (sub != nullptr) vod.NotifyTaskHasLevelResStrategy(sub, 1000);
       EXPECT_EQ(vod.GetMainLevelStrategy(kIdcStrategyFlag) != nullptr, mode == 2 && sub != nullptr);
       // The player's reports reach the VOD strategy.

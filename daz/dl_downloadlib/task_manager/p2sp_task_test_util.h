@@ -30,7 +30,9 @@ namespace p2sptest {
 
 using TaskParam = TaskParamTexts;
 
-inline std::string SourceDir() { return jv::testing::SourcePath("daz/dl_downloadlib/task_manager"); }
+inline std::string SourceDir() {
+  return jv::testing::SourcePath("daz/dl_downloadlib/task_manager");
+}
 
 inline void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -54,7 +56,8 @@ inline void WritePattern(const std::string& path, uint64_t size) {
       uint64_t v = (at + i) * 0x9E3779B97F4A7C15ull;
       std::memcpy(&block[i], &v, 8);
     }
-    out.write(block.data(), static_cast<std::streamsize>(std::min<uint64_t>(block.size(), size - at)));
+    out.write(block.data(),
+              static_cast<std::streamsize>(std::min<uint64_t>(block.size(), size - at)));
   }
 }
 
@@ -77,13 +80,15 @@ class Servers {
  public:
   explicit Servers(const std::string& dir) : dir_(dir) {
     // nginx's workers run as another user.
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                           std::filesystem::perms::others_exec);
+    std::filesystem::permissions(
+        dir_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                  std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                  std::filesystem::perms::others_exec);
     std::filesystem::create_directories(dir_ + "/www");
     std::filesystem::create_directories(dir_ + "/ca");
     const std::string cmd =
-        "cd " + dir_ + "/ca && "
+        "cd " + dir_ +
+        "/ca && "
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
         "-subj /CN=P2spTestCA -keyout ca.key -out ca.pem && "
         "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=localhost "
@@ -91,7 +96,8 @@ class Servers {
         "printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > ext.cnf && "
         "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
         "-extfile ext.cnf -out server.pem && "
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=localhost "
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "
+        "/CN=localhost "
         "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout stranger.key -out stranger.pem";
     caOk_ = system((cmd + " >/dev/null 2>&1").c_str()) == 0;
   }
@@ -107,13 +113,14 @@ class Servers {
     conf << "worker_processes 1;\npid " << d << "/nginx.pid;\nerror_log " << d << "/error.log;\n"
          << "events { worker_connections 256; }\n"
          << "http {\n  log_format r '$request $http_range';\n"
-         << "  client_body_temp_path " << d << "/t1; proxy_temp_path " << d << "/t2; fastcgi_temp_path "
-         << d << "/t3; uwsgi_temp_path " << d << "/t4; scgi_temp_path " << d << "/t5;\n"
+         << "  client_body_temp_path " << d << "/t1; proxy_temp_path " << d
+         << "/t2; fastcgi_temp_path " << d << "/t3; uwsgi_temp_path " << d << "/t4; scgi_temp_path "
+         << d << "/t5;\n"
          << "  keepalive_requests 10000; sendfile on;\n"
-         << "  server { listen 127.0.0.1:" << originPort_ << "; root " << d << "/www; access_log " << d
-         << "/origin.log r; }\n"
-         << "  server { listen 127.0.0.1:" << mirrorPort_ << "; root " << d << "/www; access_log " << d
-         << "/mirror.log r; }\n"
+         << "  server { listen 127.0.0.1:" << originPort_ << "; root " << d << "/www; access_log "
+         << d << "/origin.log r; }\n"
+         << "  server { listen 127.0.0.1:" << mirrorPort_ << "; root " << d << "/www; access_log "
+         << d << "/mirror.log r; }\n"
          << "  server { listen 127.0.0.1:" << httpsPort_ << " ssl; ssl_certificate " << d
          << "/ca/server.pem; ssl_certificate_key " << d << "/ca/server.key; root " << d
          << "/www; access_log " << d << "/https.log r; }\n"
@@ -123,8 +130,8 @@ class Servers {
          << "}\n";
     WriteFile(d + "/nginx.conf", conf.str());
     nginx_ = std::make_unique<nettest::ChildServer>(
-        std::vector<std::string>{"nginx", "-e", d + "/error.log", "-p", d, "-c", d + "/nginx.conf", "-g",
-                                 "daemon off;"},
+        std::vector<std::string>{"nginx", "-e", d + "/error.log", "-p", d, "-c", d + "/nginx.conf",
+                                 "-g", "daemon off;"},
         false);
     return WaitLoopbackListening(originPort_) && WaitLoopbackListening(mirrorPort_) &&
            WaitLoopbackListening(httpsPort_) && WaitLoopbackListening(strangerPort_);
@@ -134,8 +141,12 @@ class Servers {
   // A python3 mirror serving `file` in `mode`; its port (0 on failure).
   uint16_t StartMirror(const std::string& name, const std::string& file, const std::string& mode,
                        uint64_t rate = 0) {
-    std::vector<std::string> args = {"/usr/bin/python3", SourceDir() + "/p2sp_task_test_server.py", "serve",
-                                     Log(name), file, mode};
+    std::vector<std::string> args = {"/usr/bin/python3",
+                                     SourceDir() + "/p2sp_task_test_server.py",
+                                     "serve",
+                                     Log(name),
+                                     file,
+                                     mode};
     if (rate != 0) {
       args.push_back("--rate");
       args.push_back(std::to_string(rate));
@@ -144,8 +155,9 @@ class Servers {
     return mirrors_.back()->port();
   }
   uint16_t StartFtp(const std::string& name) {
-    mirrors_.push_back(std::make_unique<nettest::ChildServer>(std::vector<std::string>{
-        "/usr/bin/python3", SourceDir() + "/p2sp_task_test_server.py", "ftp", Log(name), dir_ + "/www"}));
+    mirrors_.push_back(std::make_unique<nettest::ChildServer>(
+        std::vector<std::string>{"/usr/bin/python3", SourceDir() + "/p2sp_task_test_server.py",
+                                 "ftp", Log(name), dir_ + "/www"}));
     return mirrors_.back()->port();
   }
 
@@ -240,8 +252,8 @@ class SuiteEngine {
 };
 
 inline int32_t AddMirror(uint64_t taskId, const std::string& url) {
-  return QJAddServerResource(taskId, 0, static_cast<uint32_t>(url.size()), url.c_str(), 0, "", 0, "",
-                             0, 0, 2);
+  return QJAddServerResource(taskId, 0, static_cast<uint32_t>(url.size()), url.c_str(), 0, "", 0,
+                             "", 0, 0, 2);
 }
 
 }  // namespace p2sptest

@@ -138,15 +138,16 @@ std::string P2spTask::CheckTokenText(const std::string& token, const std::string
 bool P2spTask::TryTokenVerify() {
   if (m_token.empty()) return true;
   const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
-  const std::string reason = CheckTokenText(m_token, info != nullptr ? info->GetPeerid() : std::string(),
-                                            info != nullptr ? info->GetUserId() : std::string(),
-                                            m_indexInfo.GCID());
+  const std::string reason =
+      CheckTokenText(m_token, info != nullptr ? info->GetPeerid() : std::string(),
+                     info != nullptr ? info->GetUserId() : std::string(), m_indexInfo.GCID());
   StatText("TokenVerifyFail", reason);
   // Unreadable tokens are only counted; a failed check turns acceleration
   // off when the setting asks for it.
   if (reason.size() == 1) return true;
   const Setting* setting = SingletonEx<Setting>::GetInstance();
-  if (setting == nullptr || !setting->GetBool("task", "bool_token_assert_switch", false)) return true;
+  if (setting == nullptr || !setting->GetBool("task", "bool_token_assert_switch", false))
+    return true;
   m_token.clear();
   m_controlMask = 0;
   TryStopVipAccelerate();
@@ -216,13 +217,16 @@ int32_t P2spTask::GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) {
     m_dispatcher->getTransferInfo(kFromOrigin, &info->stOrigin.nSpeed, &info->stOrigin.nBytes);
     m_dispatcher->getTransferInfo(kFromMirror, &info->stP2s.nSpeed, &info->stP2s.nBytes);
     // Peers the caller added are peers as well as those the hub found.
-    m_dispatcher->getTransferInfo(kFromPhub | kFromAddPeer, &info->stP2p.nSpeed, &info->stP2p.nBytes);
+    m_dispatcher->getTransferInfo(kFromPhub | kFromAddPeer, &info->stP2p.nSpeed,
+                                  &info->stP2p.nBytes);
     uint64_t bonusSpeed = 0, bonusBytes = 0;
     m_dispatcher->getBonusInfo(&bonusSpeed, &bonusBytes);
     info->stP2p.nSpeed -= std::min(info->stP2p.nSpeed, bonusSpeed);
     info->stP2p.nBytes -= std::min(info->stP2p.nBytes, bonusBytes);
     sum = info->stOrigin.nSpeed + info->stP2s.nSpeed + info->stP2p.nSpeed;
-    for (uint32_t i = 0; i < info->nExtraCount && info->pExtraKinds != nullptr && info->pExtraStat != nullptr; ++i) {
+    for (uint32_t i = 0;
+         i < info->nExtraCount && info->pExtraKinds != nullptr && info->pExtraStat != nullptr;
+         ++i) {
       TAG_QJ_SPEED_BYTES& e = info->pExtraStat[i];
       m_dispatcher->GetSpecialTypeResTransferInfo(info->pExtraKinds[i], &e.nSpeed, &e.nBytes);
       if (info->pExtraKinds[i] == 5 && m_vipActive && bonusBytes != 0) {
@@ -237,7 +241,8 @@ int32_t P2spTask::GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) {
   info->nDownloadSpeed = std::max(conservative, sum);
   info->dcdn_res_state = m_vipActive ? m_dcdnResState : -1;
   info->nOriginErrCode = m_originErrCode;
-  if (m_allDataRecvTick == 0 && info->nDownloadedSize != 0 && info->nFileSize <= info->nDownloadedSize) {
+  if (m_allDataRecvTick == 0 && info->nDownloadedSize != 0 &&
+      info->nFileSize <= info->nDownloadedSize) {
     m_allDataRecvTick = static_cast<uint64_t>(pal_current_tick_ms());
   }
   info->nIndexHubErrCode = m_protocolErr[0];
@@ -368,7 +373,8 @@ bool P2spTask::CompareResourceByPeerCapability(const P2PResourceInfo* a, const P
   return a->resPriority > b->resPriority;
 }
 
-bool P2spTask::CompareResourceByFilePosAndLength(const P2PResourceInfo* a, const P2PResourceInfo* b) {
+bool P2spTask::CompareResourceByFilePosAndLength(const P2PResourceInfo* a,
+                                                 const P2PResourceInfo* b) {
   if (a->filePos != b->filePos) return a->filePos < b->filePos;
   return a->filePosLen < b->filePosLen;
 }

@@ -46,7 +46,8 @@ std::vector<uint32_t> HubCommands(const FakeHub& hub) {
     // The command follows the 18-byte header and the client-information block.
     const uint32_t block = static_cast<uint8_t>(plain[18]) | static_cast<uint8_t>(plain[19]) << 8;
     const size_t at = 18 + 4 + block;
-    if (at + 2 <= plain.size()) out.push_back(static_cast<uint8_t>(plain[at]) | static_cast<uint8_t>(plain[at + 1]) << 8);
+    if (at + 2 <= plain.size())
+      out.push_back(static_cast<uint8_t>(plain[at]) | static_cast<uint8_t>(plain[at + 1]) << 8);
   }
   return out;
 }
@@ -81,7 +82,8 @@ TEST(P2spTryFixHubTest, KilledTaskWithoutConfigGetsTheHubIndexAndKeepsItsVerifie
   info["bcid_exists"] = 1;
   hub.Script(script);
 
-  const std::vector<std::string> vars = {"TF_URL=" + nginx.Url(0, "film.bin"), "TF_OUT=" + folder.out(),
+  const std::vector<std::string> vars = {"TF_URL=" + nginx.Url(0, "film.bin"),
+                                         "TF_OUT=" + folder.out(),
                                          "TF_HUB_PORT=" + std::to_string(hub.port())};
   // Run 1: killed once a quarter of the file is on disk.
   uint64_t reached = 0;
@@ -133,11 +135,13 @@ TEST(P2spTryFixHubTest, KilledTaskWithoutConfigGetsTheHubIndexAndKeepsItsVerifie
     }
   }
   EXPECT_EQ(p2sptest::Sha1sum(folder.out() + "/film.bin"), p2sptest::Sha1sum(source));
-  EXPECT_EQ(indexLine, "I " + ids[0] + " " + ids[1] + " " + ids[2]) << "the task holds the hub's index";
+  EXPECT_EQ(indexLine, "I " + ids[0] + " " + ids[1] + " " + ids[2])
+      << "the task holds the hub's index";
   const std::vector<uint32_t> commands = HubCommands(hub);
   ASSERT_GT(commands.size(), hubBefore);
-  EXPECT_NE(std::find(commands.begin() + static_cast<std::ptrdiff_t>(hubBefore), commands.end(), 2021u),
-            commands.end())
+  EXPECT_NE(
+      std::find(commands.begin() + static_cast<std::ptrdiff_t>(hubBefore), commands.end(), 2021u),
+      commands.end())
       << "the continued task asked the hub for its index";
 
   // The blocks on disk that the hub's block ids verified were kept: the
@@ -147,8 +151,8 @@ TEST(P2spTryFixHubTest, KilledTaskWithoutConfigGetsTheHubIndexAndKeepsItsVerifie
   const std::vector<qje2e::LogLine> lines = nginx.Lines(0);
   uint64_t secondRun = 0;
   for (size_t i = firstRunRequests; i < lines.size(); ++i) secondRun += lines[i].bodyBytes;
-  std::printf("killed at %" PRIu64 ", continued run fetched %" PRIu64 " of %" PRIu64 "\n", reached, secondRun,
-              kFileSize);
+  std::printf("killed at %" PRIu64 ", continued run fetched %" PRIu64 " of %" PRIu64 "\n", reached,
+              secondRun, kFileSize);
   EXPECT_LT(secondRun, kFileSize - reached / 2);
 }
 
@@ -190,9 +194,11 @@ TEST(P2spTryFixChild, Download) {
       return 0;
     });
     return 9000;
-  }), 9000);
-  p2sptest::TaskParam param{url, std::string(out) + "/", "film.bin", "",
-                            std::strcmp(mode, "continue") == 0 ? uint32_t{QJ_CREATE_CONTINUE} : uint32_t{QJ_CREATE_NEW}};
+  }),
+            9000);
+  p2sptest::TaskParam param{
+      url, std::string(out) + "/", "film.bin", "",
+      std::strcmp(mode, "continue") == 0 ? uint32_t{QJ_CREATE_CONTINUE} : uint32_t{QJ_CREATE_NEW}};
   TAG_TASK_PARAM p = param.Param();
   uint64_t id = 0;
   ASSERT_EQ(QJCreateP2spTask(&p, &id), 9000);

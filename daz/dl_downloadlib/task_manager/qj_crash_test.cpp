@@ -93,8 +93,9 @@ TEST(QJCrashTest, KilledAtEveryPointOfATableAndContinued) {
   bool finished = false;
   for (size_t run = 0; run <= table.size() && !finished; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    qje2e::ChildRun child("QJCrashChild.Download", {"QJ_CRASH_URL=" + url, "QJ_CRASH_OUT=" + folder.out(),
-                                                   std::string("QJ_CRASH_MODE=") + (run > 0 ? "continue" : "new")});
+    qje2e::ChildRun child("QJCrashChild.Download",
+                          {"QJ_CRASH_URL=" + url, "QJ_CRASH_OUT=" + folder.out(),
+                           std::string("QJ_CRASH_MODE=") + (run > 0 ? "continue" : "new")});
     ASSERT_TRUE(child.started());
     const bool last = run == table.size();
     uint64_t reached = 0;
@@ -146,13 +147,14 @@ TEST(QJCrashTest, KilledAtEveryPointOfATableAndContinued) {
     for (size_t i = logged; i < lines.size(); ++i) runBytes += lines[i].bodyBytes;
     logged = lines.size();
     sent += runBytes;
-    std::printf("run %zu: killed at %" PRIu64 ", nginx sent %" PRIu64 " (all runs %" PRIu64 ")\n", run, reached,
-                runBytes, sent);
+    std::printf("run %zu: killed at %" PRIu64 ", nginx sent %" PRIu64 " (all runs %" PRIu64 ")\n",
+                run, reached, runBytes, sent);
     ASSERT_GT(bufferLimit, 0u);
     // What has been sent so far is what is on disk plus what each killed run
     // may have held: a restart that began again from the start breaks this.
     if (!finished) {
-      EXPECT_LE(sent, reached + kills * bufferLimit) << "killed at " << reached << " after " << kills << " kills";
+      EXPECT_LE(sent, reached + kills * bufferLimit)
+          << "killed at " << reached << " after " << kills << " kills";
     }
   }
   ASSERT_TRUE(finished) << "the last run did not finish";
@@ -176,7 +178,8 @@ TEST(QJCrashChild, Download) {
   const char* url = getenv("QJ_CRASH_URL");
   const char* out = getenv("QJ_CRASH_OUT");
   const char* mode = getenv("QJ_CRASH_MODE");
-  if (url == nullptr || out == nullptr || mode == nullptr) GTEST_SKIP() << "runs only as the crash test's child";
+  if (url == nullptr || out == nullptr || mode == nullptr)
+    GTEST_SKIP() << "runs only as the crash test's child";
   qje2e::Engine engine(std::string(out) + "/..");
   ASSERT_TRUE(engine.started());
   QJSetTaskStatusCallback(&OnChildStatus);
@@ -207,8 +210,9 @@ TEST(QJCrashChild, Download) {
     });
     return 9000;
   });
-  p2sptest::TaskParam param{url, std::string(out) + "/", "big.bin", "",
-                            std::strcmp(mode, "continue") == 0 ? uint32_t{QJ_CREATE_CONTINUE} : uint32_t{QJ_CREATE_NEW}};
+  p2sptest::TaskParam param{
+      url, std::string(out) + "/", "big.bin", "",
+      std::strcmp(mode, "continue") == 0 ? uint32_t{QJ_CREATE_CONTINUE} : uint32_t{QJ_CREATE_NEW}};
   TAG_TASK_PARAM p = param.Param();
   uint64_t id = 0;
   ASSERT_EQ(QJCreateP2spTask(&p, &id), 9000);

@@ -116,7 +116,8 @@ int32_t QJGetTaskAppInfo(SDK_APP_INFO* info) {
 }
 
 int32_t QJSetReleaseLog(int32_t turn_on, TAG_SET_RELEASE_LOG_PARAM* param) {
-  if (turn_on != 0 && (param == nullptr || param->szLogPath == nullptr || param->nLogPathLen == 0)) {
+  if (turn_on != 0 &&
+      (param == nullptr || param->szLogPath == nullptr || param->nLogPathLen == 0)) {
     return QJ_API_PARAM_ERROR;
   }
   ApiLock lock(QJApiMutex());
@@ -146,7 +147,8 @@ int32_t QJSetTaskStatusCallback(QJ_TASK_STATUS_CALLBACK callback) {
 int32_t QJNotifyNetWorkType(int32_t net_type) {
   return OnEngine([net_type] {
     if (GlobalInfo* info = Info()) info->SetNetWorkType(net_type);
-    if (auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()) stats->SetCurrentNetWorkType(net_type);
+    if (auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance())
+      stats->SetCurrentNetWorkType(net_type);
     MainThread()->OnUploadModuleUploadConditionsChanged(DownloadMainThread::kTriggerNetworkType);
     return QJ_API_SUCCESS;
   });
@@ -166,7 +168,8 @@ int32_t QJSetExternalSetting(const char* domain, const char* key, const char* va
     return QJ_API_PARAM_ERROR;
   const std::string d(domain), k(key), v(value);
   return OnEngine([&] {
-    if (ExternalSetting* external = SingletonEx<ExternalSetting>::GetInstance()) external->Set(d, k, v);
+    if (ExternalSetting* external = SingletonEx<ExternalSetting>::GetInstance())
+      external->Set(d, k, v);
     return QJ_API_SUCCESS;
   });
 }
@@ -221,10 +224,14 @@ int32_t QJGetUploadInfo(TAG_QJ_UPLOAD_INFO* info) {
     UploadModule* module = MainThread()->GetUploadModule();
     int64_t bytes = 0, cost = 0, maxBytes = -1, maxCost = -1, interval = -1;
     uint64_t start = 0, speed = 0;
-    if (module != nullptr) module->GetUploadInfo(bytes, cost, start, maxBytes, maxCost, interval, speed);
-    const uint64_t values[7] = {static_cast<uint64_t>(bytes),    static_cast<uint64_t>(cost),
-                                start,                           static_cast<uint64_t>(maxBytes),
-                                static_cast<uint64_t>(maxCost), static_cast<uint64_t>(interval),
+    if (module != nullptr)
+      module->GetUploadInfo(bytes, cost, start, maxBytes, maxCost, interval, speed);
+    const uint64_t values[7] = {static_cast<uint64_t>(bytes),
+                                static_cast<uint64_t>(cost),
+                                start,
+                                static_cast<uint64_t>(maxBytes),
+                                static_cast<uint64_t>(maxCost),
+                                static_cast<uint64_t>(interval),
                                 speed};
     for (int i = 0; i < 7; ++i) info->values[i] = values[i];
     return QJ_API_SUCCESS;
@@ -232,7 +239,8 @@ int32_t QJGetUploadInfo(TAG_QJ_UPLOAD_INFO* info) {
 }
 
 int32_t QJNotifyUploadFileChanged(const char* new_path, const char* old_path, uint64_t file_size) {
-  if (new_path == nullptr || old_path == nullptr || *new_path == '\0' || *old_path == '\0' || file_size == 0) {
+  if (new_path == nullptr || old_path == nullptr || *new_path == '\0' || *old_path == '\0' ||
+      file_size == 0) {
     return QJ_API_PARAM_ERROR;
   }
   const std::string to(new_path), from(old_path);
@@ -241,7 +249,8 @@ int32_t QJNotifyUploadFileChanged(const char* new_path, const char* old_path, ui
     std::string cid, gcid;
     uint8_t hub = 0;
     CRcInfo record;
-    if (store != nullptr && store->IsOpened() && store->QueryByPathAndSize(from, file_size, cid, gcid, hub) &&
+    if (store != nullptr && store->IsOpened() &&
+        store->QueryByPathAndSize(from, file_size, cid, gcid, hub) &&
         store->QueryByGcid(gcid, record)) {
       record.m_path = to;
       store->InsertRes(record);
@@ -252,7 +261,8 @@ int32_t QJNotifyUploadFileChanged(const char* new_path, const char* old_path, ui
 
 int32_t QJSetSpeedLimit(int64_t max_download_speed, int64_t max_upload_speed) {
   if (max_download_speed < -1 || max_upload_speed < -1) return QJ_API_PARAM_ERROR;
-  return OnEngine([=] { return MainThread()->SetSpeedLimit(max_download_speed, max_upload_speed); });
+  return OnEngine(
+      [=] { return MainThread()->SetSpeedLimit(max_download_speed, max_upload_speed); });
 }
 
 int32_t QJStartEstimateBandWidth(const char* info, int32_t length, int32_t timeout_ms) {
@@ -307,8 +317,8 @@ std::atomic<QJ_PLAY_TASK_HANDLER> g_playTaskHandler{nullptr};
 
 void QJSetPlayTaskHandler(QJ_PLAY_TASK_HANDLER handler) { g_playTaskHandler = handler; }
 
-int32_t RUDoraTask(TAG_TASK_PARAM* param, const char* trace_id, uint64_t* task_id,
-                   char* url_buffer, uint32_t buffer_length) {
+int32_t RUDoraTask(TAG_TASK_PARAM* param, const char* trace_id, uint64_t* task_id, char* url_buffer,
+                   uint32_t buffer_length) {
   if (param == nullptr || task_id == nullptr || url_buffer == nullptr || buffer_length == 0) {
     return QJ_API_PARAM_ERROR;
   }
@@ -329,13 +339,15 @@ int32_t QJCreateAdaptiveTask(TAG_TASK_PARAM_ADAPTIVE* param, uint64_t* batch_id)
 
 int32_t QJGetSubTaskStatus(uint64_t batch_id, int32_t* status, uint32_t start, uint32_t count) {
   if (status == nullptr) return QJ_API_PARAM_ERROR;
-  return OnTasks([=](TaskManager& m) { return m.GetSubTaskStatus(batch_id, status, start, count); });
+  return OnTasks(
+      [=](TaskManager& m) { return m.GetSubTaskStatus(batch_id, status, start, count); });
 }
 
 int32_t QJGetSubTaskInfo(uint64_t batch_id, const uint64_t* positions, uint32_t count,
                          TAG_QJ_TASK_INFO_EX** infos) {
   if (positions == nullptr || infos == nullptr) return QJ_API_PARAM_ERROR;
-  return OnTasks([=](TaskManager& m) { return m.GetSubTaskInfo(batch_id, positions, count, infos); });
+  return OnTasks(
+      [=](TaskManager& m) { return m.GetSubTaskInfo(batch_id, positions, count, infos); });
 }
 
 int32_t QJCreateVodTask(TAG_TASK_PARAM* param, int32_t player_mode, uint64_t* task_id) {
@@ -401,7 +413,8 @@ int32_t QJGetFirstMediaState(uint64_t task_id, int32_t file_index, _FirstMediaSt
   if (state == nullptr) return QJ_API_PARAM_ERROR;
   return OnTasks([=](TaskManager& m) {
     Task* task = m.GetTaskById(task_id);
-    return task != nullptr ? task->GetFirstMediaState(state, file_index) : static_cast<int32_t>(QJ_API_UNKNOWN_TASK);
+    return task != nullptr ? task->GetFirstMediaState(state, file_index)
+                           : static_cast<int32_t>(QJ_API_UNKNOWN_TASK);
   });
 }
 
@@ -452,19 +465,21 @@ int32_t QJSetDownloadTaskOrigin(uint64_t task_id, const char* origin, uint32_t l
   });
 }
 
-int32_t QJQueryAccelerateInfo(const OMNI_PLAY_QUERY_REQUEST* request, OMNI_PLAY_QUERY_CALLBACK callback,
-                              void* user_data) {
+int32_t QJQueryAccelerateInfo(const OMNI_PLAY_QUERY_REQUEST* request,
+                              OMNI_PLAY_QUERY_CALLBACK callback, void* user_data) {
   if (request == nullptr || callback == nullptr) {
     SLOG_ERROR(g_log, "QJQueryAccelerateInfo request or callback is null");
     return QJ_API_PARAM_ERROR;
   }
   return OnEngine([&] {
     auto* manager = SingletonEx<OmniPlayManager>::GetInstance();
-    return manager != nullptr ? manager->QueryAccelerateInfo(request, callback, user_data) : QJ_API_NOT_INIT;
+    return manager != nullptr ? manager->QueryAccelerateInfo(request, callback, user_data)
+                              : QJ_API_NOT_INIT;
   });
 }
 
-int32_t QJSetAccelerateToken(uint64_t task_id, int32_t file_index, TAG_ACCELERATE_TOKEN_PARAM* token) {
+int32_t QJSetAccelerateToken(uint64_t task_id, int32_t file_index,
+                             TAG_ACCELERATE_TOKEN_PARAM* token) {
   if (token == nullptr) return QJ_API_PARAM_ERROR;
   return OnTask(task_id, [&](Task& t) { return t.SetAccelerateToken(token, file_index); });
 }
@@ -479,7 +494,8 @@ int32_t QJChangeOriginRes(uint64_t task_id, const char* url, int32_t length) {
   return OnP2spTask(task_id, [&](P2spTask& t) { return t.ChangeOriginResource(u); });
 }
 
-int32_t QJStatExternalInfo(uint64_t task_id, int32_t file_index, const char* key, const char* value) {
+int32_t QJStatExternalInfo(uint64_t task_id, int32_t file_index, const char* key,
+                           const char* value) {
   if (key == nullptr || value == nullptr) return QJ_API_PARAM_ERROR;
   const std::string k(key), v(value);
   return OnTask(task_id, [&](Task& t) {
@@ -505,7 +521,8 @@ int32_t QJClearTaskFile(const char* path) {
   // The file, its unfinished data file, its config and its tail side files.
   for (const std::string& name :
        {p, DownloadFile::GetDataFileNameWithSuffix(p), DownloadFile::GetConfigName(p),
-        DataFileOwner::GetTailFileName(p), DataFileOwner::GetTailFileName(DownloadFile::GetDataFileNameWithSuffix(p))}) {
+        DataFileOwner::GetTailFileName(p),
+        DataFileOwner::GetTailFileName(DownloadFile::GetDataFileNameWithSuffix(p))}) {
     if (!name.empty()) fs::remove(name, ec);
   }
   return QJ_API_SUCCESS;
@@ -517,7 +534,8 @@ int32_t QJCalcFileContentIds(const char* path, uint8_t* cid, uint8_t* gcid) {
 
 int32_t QJCalcFileContentIdsCancellable(const char* path, uint8_t* cid, uint8_t* gcid,
                                         int32_t (*cancelled)(void* user), void* user) {
-  if (path == nullptr || *path == '\0' || cid == nullptr || gcid == nullptr) return QJ_API_PARAM_ERROR;
+  if (path == nullptr || *path == '\0' || cid == nullptr || gcid == nullptr)
+    return QJ_API_PARAM_ERROR;
   struct Ask {
     int32_t (*cancelled)(void*);
     void* user;
@@ -545,7 +563,8 @@ int32_t QJAddServerResource(uint64_t task_id, int32_t file_index, uint32_t url_l
                             uint32_t cookie_length, const char* cookie, uint32_t app_type,
                             int32_t strategy, int32_t come_from) {
   if (url == nullptr || url_length == 0) return QJ_API_PARAM_ERROR;
-  const std::string u(url, url_length), r = ApiText(ref_url, ref_length), c = ApiText(cookie, cookie_length);
+  const std::string u(url, url_length), r = ApiText(ref_url, ref_length),
+                                        c = ApiText(cookie, cookie_length);
   return OnTasks([&](TaskManager& m) {
     return m.AddServerResource(task_id, file_index, u, r, c, app_type, strategy, come_from);
   });
@@ -568,7 +587,8 @@ int32_t AddPeersToTask(uint64_t task_id, std::vector<P2PResourceInfo> peers, uin
       return p2sp->AddBatchDcdnPeerRes(5, value, list);
     }
     int32_t rc = QJ_API_SUCCESS;
-    for (P2PResourceInfo& info : peers) rc = p2sp->AddPeerResource(&info, comeFrom, type, value, "");
+    for (P2PResourceInfo& info : peers)
+      rc = p2sp->AddPeerResource(&info, comeFrom, type, value, "");
     return rc;
   });
 }
@@ -596,10 +616,9 @@ PAL_IPADDR IPv4FromBytes(const uint8_t* bytes) {
 }  // namespace
 
 int32_t QJAddPeerResource(uint64_t task_id, const char* peer_id, uint32_t peer_id_len,
-                          uint64_t value48, const char* text16, int32_t value24,
-                          const char* text32, int32_t value40, int32_t value56,
-                          uint16_t value76, uint16_t value78, uint8_t flag84, uint8_t flag85,
-                          int32_t value88, uint32_t app_type) {
+                          uint64_t value48, const char* text16, int32_t value24, const char* text32,
+                          int32_t value40, int32_t value56, uint16_t value76, uint16_t value78,
+                          uint8_t flag84, uint8_t flag85, int32_t value88, uint32_t app_type) {
   if (peer_id == nullptr || peer_id_len == 0) return QJ_API_PARAM_ERROR;
   P2PResourceInfo info;
   info.peerId.assign(peer_id, std::min<uint32_t>(peer_id_len, 16));
@@ -774,7 +793,8 @@ int32_t QJSynPlayState(uint64_t task_id, int32_t state) {
 }
 
 int32_t QJSynPlayBitrate(uint64_t task_id, uint32_t bitrate) {
-  return OnPlayServer(task_id, [=](VodPlayServer& s) { return s.SynPlayBitrate(task_id, bitrate); });
+  return OnPlayServer(task_id,
+                      [=](VodPlayServer& s) { return s.SynPlayBitrate(task_id, bitrate); });
 }
 
 int32_t QJSynPlaySpeed(uint64_t task_id, float speed) {

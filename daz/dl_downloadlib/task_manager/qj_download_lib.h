@@ -133,9 +133,9 @@ typedef struct TAG_QJ_TASK_CHECK_INFO {
  * rest. */
 typedef struct TAG_QJ_TASK_INFO_EX {
   uint32_t nLength;
-  uint32_t nTaskStatus;      /* _QJ_TASK_STATUS */
+  uint32_t nTaskStatus; /* _QJ_TASK_STATUS */
   int32_t nErrorCode;
-  uint64_t nFileSize;        /* 0 or all bits set while unknown */
+  uint64_t nFileSize; /* 0 or all bits set while unknown */
   uint64_t nDownloadedSize;
   uint64_t nDownloadSpeed;
   uint64_t nCheckedSize;
@@ -145,10 +145,10 @@ typedef struct TAG_QJ_TASK_INFO_EX {
   TAG_QJ_SPEED_BYTES stOrigin;
   TAG_QJ_SPEED_BYTES stP2s;
   TAG_QJ_SPEED_BYTES stP2p;
-  uint32_t nExtraCount;            /* in: number of wanted extra kinds */
-  const uint32_t* pExtraKinds;     /* in: the kinds (5 = DCDN) */
-  TAG_QJ_SPEED_BYTES* pExtraStat;  /* out: one pair per kind */
-  int32_t dcdn_res_state;          /* -1 without a DCDN source */
+  uint32_t nExtraCount;           /* in: number of wanted extra kinds */
+  const uint32_t* pExtraKinds;    /* in: the kinds (5 = DCDN) */
+  TAG_QJ_SPEED_BYTES* pExtraStat; /* out: one pair per kind */
+  int32_t dcdn_res_state;         /* -1 without a DCDN source */
   uint32_t nIndexHubErrCode;
   uint32_t nServerHubErrCode;
   uint32_t nPeerHubErrCode;
@@ -325,8 +325,8 @@ int32_t QJCreateCIDTask(TAG_TASK_PARAM_CID* param, uint64_t* task_id);
  * is no play URL; create mode 1 continues the task already storing that
  * link there, or what a former run left there. trace_id is logged with the
  * task. */
-int32_t RUDoraTask(TAG_TASK_PARAM* param, const char* trace_id, uint64_t* task_id,
-                   char* url_buffer, uint32_t buffer_length);
+int32_t RUDoraTask(TAG_TASK_PARAM* param, const char* trace_id, uint64_t* task_id, char* url_buffer,
+                   uint32_t buffer_length);
 /* A host library's own play route: once set, RUDoraTask hands every call
  * whose arguments pass its checks to it, under the API lock. */
 typedef int32_t (*QJ_PLAY_TASK_HANDLER)(TAG_TASK_PARAM* param, const char* trace_id,
@@ -487,10 +487,9 @@ typedef struct _P2PExternalResource {
  * hub type (value88). 9112 for a missing peer id, 9104 for an unknown task,
  * 9122 when the task takes no peers, 9000 when added. */
 int32_t QJAddPeerResource(uint64_t task_id, const char* peer_id, uint32_t peer_id_len,
-                          uint64_t value48, const char* text16, int32_t value24,
-                          const char* text32, int32_t value40, int32_t value56,
-                          uint16_t value76, uint16_t value78, uint8_t flag84, uint8_t flag85,
-                          int32_t value88, uint32_t app_type);
+                          uint64_t value48, const char* text16, int32_t value24, const char* text32,
+                          int32_t value40, int32_t value56, uint16_t value76, uint16_t value78,
+                          uint8_t flag84, uint8_t flag85, int32_t value88, uint32_t app_type);
 /* One peer as a record: peer id, capability (value40), IPv6 address
  * (bytes44), TCP and UDP ports for IPv4 then IPv6 (bytes60), level and
  * priority (flag68, flag69), hub type (value72) and, in the first four
@@ -528,10 +527,12 @@ int32_t QJCalcFileContentIdsCancellable(const char* path, uint8_t* cid, uint8_t*
                                         int32_t (*cancelled)(void* user), void* user);
 int32_t QJSetOriginUserAgent(uint64_t task_id, const char* user_agent, uint32_t length);
 int32_t QJSetDownloadTaskOrigin(uint64_t task_id, const char* origin, uint32_t length);
-int32_t QJSetAccelerateToken(uint64_t task_id, int32_t file_index, TAG_ACCELERATE_TOKEN_PARAM* token);
+int32_t QJSetAccelerateToken(uint64_t task_id, int32_t file_index,
+                             TAG_ACCELERATE_TOKEN_PARAM* token);
 int32_t QJRemoveAccelerateToken(uint64_t task_id, int32_t file_index);
 int32_t QJChangeOriginRes(uint64_t task_id, const char* url, int32_t length);
-int32_t QJStatExternalInfo(uint64_t task_id, int32_t file_index, const char* key, const char* value);
+int32_t QJStatExternalInfo(uint64_t task_id, int32_t file_index, const char* key,
+                           const char* value);
 
 /* The local play server's URL of a file (full path), NUL-terminated: 9402
  * when the file's suffix is no video, 9301 when the buffer is too small,
@@ -550,8 +551,8 @@ int32_t QJSynPlaySpeed(uint64_t task_id, float speed);
 /* Asks the play-acceleration service about a file; the answer comes to the
  * callback on the engine's main thread. 9000 when sent; a send error is
  * returned and the callback is then never called. */
-int32_t QJQueryAccelerateInfo(const OMNI_PLAY_QUERY_REQUEST* request, OMNI_PLAY_QUERY_CALLBACK callback,
-                              void* user_data);
+int32_t QJQueryAccelerateInfo(const OMNI_PLAY_QUERY_REQUEST* request,
+                              OMNI_PLAY_QUERY_CALLBACK callback, void* user_data);
 
 /* The engine's upload totals, in this order: bytes uploaded in the current
  * interval, uploading time (ms), start of the interval (engine tick, ms),

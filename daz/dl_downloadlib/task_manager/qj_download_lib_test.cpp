@@ -65,7 +65,8 @@ TEST(QJApiTest, FileNameFromUrlArguments) {
       {"name and NUL do not fit", url.c_str(), static_cast<int32_t>(url.size()), tiny, 9, 9301},
       {"fits", url.c_str(), static_cast<int32_t>(url.size()), buffer, 32, 9000},
   };
-  for (const Case& c : cases) EXPECT_EQ(QJGetFileNameFromUrl(c.url, c.length, c.out, c.size), c.code) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(QJGetFileNameFromUrl(c.url, c.length, c.out, c.size), c.code) << c.what;
   EXPECT_STREQ(buffer, "movie.mkv");
 }
 

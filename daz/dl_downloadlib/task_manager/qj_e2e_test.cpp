@@ -79,7 +79,8 @@ TEST_F(QJEndToEndTest, OneServerAndTwoAddedGiveTheFileItsNameAndType) {
 }
 
 TEST_F(QJEndToEndTest, MissingOriginFileFailsTheTask) {
-  p2sptest::TaskParam param{nginx_.Url(0, "gone.mp4?qjtc=0"), folder_.out() + "/", "gone.mp4", "", 0};
+  p2sptest::TaskParam param{nginx_.Url(0, "gone.mp4?qjtc=0"), folder_.out() + "/", "gone.mp4", "",
+                            0};
   TAG_TASK_PARAM p = param.Param();
   uint64_t id = 0;
   ASSERT_EQ(QJCreateP2spTask(&p, &id), 9000);
@@ -120,7 +121,8 @@ TEST(QJSingleOriginTest, SendsEachByteAboutOnce) {
   ASSERT_TRUE(nginx.WaitIdle());
   const uint64_t sent = qje2e::BodyBytes(nginx.Lines(0));
   std::printf("nginx sent %llu bytes for %llu (%.4f)\n", static_cast<unsigned long long>(sent),
-              static_cast<unsigned long long>(kSize), static_cast<double>(sent) / static_cast<double>(kSize));
+              static_cast<unsigned long long>(kSize),
+              static_cast<double>(sent) / static_cast<double>(kSize));
   EXPECT_GE(sent, kSize);
   EXPECT_LE(sent, kSize + kSize / 50) << "bytes sent twice";
 }

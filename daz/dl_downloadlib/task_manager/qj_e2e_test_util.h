@@ -59,7 +59,9 @@ struct LogLine {
   uint64_t bodyBytes = 0;
 };
 
-inline const char* LogFormat() { return "log_format sent '$status \"$http_range\" $body_bytes_sent';"; }
+inline const char* LogFormat() {
+  return "log_format sent '$status \"$http_range\" $body_bytes_sent';";
+}
 
 inline std::vector<LogLine> ReadLog(const std::string& path) {
   std::vector<LogLine> lines;
@@ -116,7 +118,8 @@ inline std::string NginxConfStatusTail(int port) {
 // nginx in the foreground on <d>/nginx.conf with `d` as its prefix.
 inline std::unique_ptr<nettest::ChildServer> RunNginx(const std::string& d) {
   return std::make_unique<nettest::ChildServer>(
-      std::vector<std::string>{"nginx", "-e", d + "/error.log", "-p", d, "-c", d + "/nginx.conf", "-g", "daemon off;"},
+      std::vector<std::string>{"nginx", "-e", d + "/error.log", "-p", d, "-c", d + "/nginx.conf",
+                               "-g", "daemon off;"},
       false);
 }
 
@@ -127,7 +130,9 @@ inline bool WaitNginxIdle(int statusPort, int seconds) {
   const std::string cmd = "curl -s http://127.0.0.1:" + std::to_string(statusPort) + "/status";
   for (int i = 0; i < seconds * 20; ++i) {
     int active = -1;
-    if (std::sscanf(CommandLine(cmd).c_str(), "Active connections: %d", &active) == 1 && active <= 1) return true;
+    if (std::sscanf(CommandLine(cmd).c_str(), "Active connections: %d", &active) == 1 &&
+        active <= 1)
+      return true;
     usleep(50000);
   }
   return false;
@@ -142,11 +147,12 @@ class Nginx {
   Nginx(const Folder& folder, const std::vector<std::string>& serverExtras) : dir_(folder.path()) {
     const std::string& d = dir_;
     std::ostringstream conf;
-    conf << NginxConfHead(d) << "  include /etc/nginx/mime.types; sendfile on;\n  " << LogFormat() << "\n";
+    conf << NginxConfHead(d) << "  include /etc/nginx/mime.types; sendfile on;\n  " << LogFormat()
+         << "\n";
     for (size_t i = 0; i < serverExtras.size(); ++i) {
       ports_.push_back(FreeLoopbackPort());
-      conf << "  server { listen 127.0.0.1:" << ports_.back() << "; root " << folder.www() << "; access_log "
-           << Log(i) << " sent; " << serverExtras[i] << " }\n";
+      conf << "  server { listen 127.0.0.1:" << ports_.back() << "; root " << folder.www()
+           << "; access_log " << Log(i) << " sent; " << serverExtras[i] << " }\n";
     }
     statusPort_ = FreeLoopbackPort();
     conf << NginxConfStatusTail(statusPort_);

@@ -145,10 +145,12 @@ class RecordingModules : public IEngineModules {
   void Create() override { m_log->Add("modules create"); }
   void Destroy() override { m_log->Add("modules destroy"); }
   void OnTaskCreated(Task* task, uint32_t count) override {
-    m_log->Add("modules created " + std::to_string(task->GetTaskId()) + " " + std::to_string(count));
+    m_log->Add("modules created " + std::to_string(task->GetTaskId()) + " " +
+               std::to_string(count));
   }
   void OnTaskReleased(Task* task, uint32_t count) override {
-    m_log->Add("modules released " + std::to_string(task->GetTaskId()) + " " + std::to_string(count));
+    m_log->Add("modules released " + std::to_string(task->GetTaskId()) + " " +
+               std::to_string(count));
   }
   void OnSpeedLimitChanged() override { m_log->Add("modules speed"); }
 

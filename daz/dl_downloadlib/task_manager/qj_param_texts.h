@@ -56,7 +56,6 @@ struct TaskParamTexts {
   }
 };
 
-
 // An HLS task creation record over owned texts.
 struct HlsTaskParamTexts {
   std::string url, path, name;

@@ -39,7 +39,8 @@ std::vector<std::pair<std::string, std::string>> Items(const std::string& t) {
   return out;
 }
 
-size_t IndexOf(const std::vector<std::pair<std::string, std::string>>& items, const std::string& key) {
+size_t IndexOf(const std::vector<std::pair<std::string, std::string>>& items,
+               const std::string& key) {
   for (size_t i = 0; i < items.size(); ++i)
     if (items[i].first == key) return i;
   return items.size();
@@ -58,10 +59,14 @@ TEST(QJStatEndToEndTest, TaskHeartbeatReachesTheReportServer) {
   // The stored settings the engine reads at start: its report server.
   const std::string statDir = folder.path() + "/stat";
   ASSERT_EQ(system(("mkdir -p '" + statDir + "'").c_str()), 0);
-  p2sptest::WriteFile(folder.path() + "/setting.json",
-                      "{\"content\":{\"server\":{\"statistic_host\":\"127.0.0.1\",\"statistic_port\":" +
-                          std::to_string(collector.port()) + "}}}");
-  ASSERT_EQ(system(("base64 -w0 '" + folder.path() + "/setting.json' > '" + statDir + "/setting.cfg'").c_str()), 0);
+  p2sptest::WriteFile(
+      folder.path() + "/setting.json",
+      "{\"content\":{\"server\":{\"statistic_host\":\"127.0.0.1\",\"statistic_port\":" +
+          std::to_string(collector.port()) + "}}}");
+  ASSERT_EQ(
+      system(("base64 -w0 '" + folder.path() + "/setting.json' > '" + statDir + "/setting.cfg'")
+                 .c_str()),
+      0);
 
   // The host's app key names its service, as the statistics kit wants.
   char key[128];
@@ -127,8 +132,9 @@ TEST(QJStatEndToEndTest, TaskHeartbeatReachesTheReportServer) {
   EXPECT_NE(start.find(",Filename=movie.mkv"), std::string::npos) << start;
 
   const auto items = Items(end);
-  const std::vector<std::string> fixed = {"OSVersion", "PhoneModel", "UserId", "VipType", "StrategyName",
-                                          "SdkVersion", "QsdnVersion", "ExternalConfig", "ReportTime"};
+  const std::vector<std::string> fixed = {"OSVersion",   "PhoneModel",     "UserId",
+                                          "VipType",     "StrategyName",   "SdkVersion",
+                                          "QsdnVersion", "ExternalConfig", "ReportTime"};
   ASSERT_GT(items.size(), fixed.size());
   for (size_t i = 0; i < fixed.size(); ++i) EXPECT_EQ(items[i].first, fixed[i]) << i;
   const size_t crucial = IndexOf(items, "CrucialInfo1");

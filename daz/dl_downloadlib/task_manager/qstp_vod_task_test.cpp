@@ -62,22 +62,25 @@ TEST(QstpVodTaskTest, TheHiddenServerServesTheFileWhileCurlReadsThePlayUrl) {
   ASSERT_TRUE(nginx.ok()) << nginx.ErrorLog();
   const std::string source = dir + "/source.bin";
   p2sptest::WritePattern(source, kFileSize);
-  ASSERT_EQ(std::system(("head -c " + std::to_string(kFileSize) + " /dev/urandom > '" + folder.www() + "/film.mp4'")
+  ASSERT_EQ(std::system(("head -c " + std::to_string(kFileSize) + " /dev/urandom > '" +
+                         folder.www() + "/film.mp4'")
                             .c_str()),
             0);
 
-  const std::string keys = "cd '" + dir +
-                           "' && openssl genrsa -out private.pem 1024 2>/dev/null"
-                           " && openssl rsa -in private.pem -RSAPublicKey_out -outform DER -out public.der 2>/dev/null"
-                           " && base64 -w0 public.der > public.b64";
+  const std::string keys =
+      "cd '" + dir +
+      "' && openssl genrsa -out private.pem 1024 2>/dev/null"
+      " && openssl rsa -in private.pem -RSAPublicKey_out -outform DER -out public.der 2>/dev/null"
+      " && base64 -w0 public.der > public.b64";
   ASSERT_EQ(std::system(keys.c_str()), 0);
   const std::string publicKey = p2sptest::ReadFile(dir + "/public.b64");
   ASSERT_FALSE(publicKey.empty());
   Json::Value script;
   script["default"]["rate"] = static_cast<Json::UInt64>(kRate);
   p2sptest::WriteFile(dir + "/script.json", script.toStyledString());
-  nettest::ChildServer server({"python3", kFakeDir + "/fake_qstp_server.py", "--private-key", dir + "/private.pem",
-                               "--file", source, "--script", dir + "/script.json", "--log", dir + "/requests.log"});
+  nettest::ChildServer server({"python3", kFakeDir + "/fake_qstp_server.py", "--private-key",
+                               dir + "/private.pem", "--file", source, "--script",
+                               dir + "/script.json", "--log", dir + "/requests.log"});
   ASSERT_NE(server.port(), 0);
 
   qje2e::Engine engine(dir);
@@ -92,11 +95,13 @@ TEST(QstpVodTaskTest, TheHiddenServerServesTheFileWhileCurlReadsThePlayUrl) {
     return 9000;
   });
 
-  const auto xp = RunPythonOracle("import sys\nsys.path.insert(0, '" + kFakeDir +
-                                  "')\nimport qstp_codec as qc\nsys.stdout.write(qc.xp_block(b'127.0.0.1:" +
-                                  std::to_string(server.port()) + "'))");
+  const auto xp =
+      RunPythonOracle("import sys\nsys.path.insert(0, '" + kFakeDir +
+                      "')\nimport qstp_codec as qc\nsys.stdout.write(qc.xp_block(b'127.0.0.1:" +
+                      std::to_string(server.port()) + "'))");
   ASSERT_TRUE(xp.has_value());
-  const std::string url = nginx.Url(0, "film.mp4") + "?f=" + std::to_string(kFileSize) + "&xp=" + *xp;
+  const std::string url =
+      nginx.Url(0, "film.mp4") + "?f=" + std::to_string(kFileSize) + "&xp=" + *xp;
 
   p2sptest::TaskParam param{url, folder.out() + "/", "film.mp4", "", 0};
   TAG_TASK_PARAM p = param.Param();
@@ -105,7 +110,9 @@ TEST(QstpVodTaskTest, TheHiddenServerServesTheFileWhileCurlReadsThePlayUrl) {
   ASSERT_EQ(QJStartTask(id), 9000);
   const std::string target = folder.out() + "/film.mp4";
   char buffer[1024] = {};
-  ASSERT_EQ(QJGetLocalUrl(target.c_str(), static_cast<int32_t>(target.size()), buffer, sizeof buffer), 9000);
+  ASSERT_EQ(
+      QJGetLocalUrl(target.c_str(), static_cast<int32_t>(target.size()), buffer, sizeof buffer),
+      9000);
   const std::string playUrl = buffer;
 
   // The player reads the whole file through the play server while the task
@@ -136,7 +143,8 @@ TEST(QstpVodTaskTest, TheHiddenServerServesTheFileWhileCurlReadsThePlayUrl) {
       if (e.isMember("sent")) n += e["sent"].asUInt64();
     return n;
   };
-  for (int i = 0; i < 100 && loggedSent() < kFileSize; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 100 && loggedSent() < kFileSize; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   uint64_t sent = 0, pastCut = 0;
   int connections = 0;
   for (const Json::Value& e : ReadJsonLines(dir + "/requests.log")) {
@@ -159,9 +167,10 @@ TEST(QstpVodTaskTest, TheHiddenServerServesTheFileWhileCurlReadsThePlayUrl) {
   // how much that is depends on how long the cut took to arrive, which on a
   // loaded machine can be seconds of the first whole-file request at the
   // connection's rate. Apart from it, each byte goes once.
-  std::printf("the fake server sent %llu bytes for %llu over %d connections, %llu of them past a cut\n",
-              static_cast<unsigned long long>(sent), static_cast<unsigned long long>(kFileSize), connections,
-              static_cast<unsigned long long>(pastCut));
+  std::printf(
+      "the fake server sent %llu bytes for %llu over %d connections, %llu of them past a cut\n",
+      static_cast<unsigned long long>(sent), static_cast<unsigned long long>(kFileSize),
+      connections, static_cast<unsigned long long>(pastCut));
   EXPECT_GE(sent, kFileSize);
   EXPECT_LE(pastCut, sent);
   EXPECT_LE(sent - pastCut, kFileSize + kFileSize / 50) << "bytes sent twice";

@@ -26,7 +26,9 @@ TEST(SBase64UrlTest, LinksDecodeToTheirUrl) {
   };
   for (const Case& c : cases) {
     TAG_SBASE64_URL_INFO info;
-    EXPECT_EQ(GetReallyUrlFromSBase64Url(c.link.data(), static_cast<uint32_t>(c.link.size()), &info), c.code)
+    EXPECT_EQ(
+        GetReallyUrlFromSBase64Url(c.link.data(), static_cast<uint32_t>(c.link.size()), &info),
+        c.code)
         << c.what;
     if (c.code == 9000) EXPECT_EQ(info.strRealUrl, url) << c.what;
   }

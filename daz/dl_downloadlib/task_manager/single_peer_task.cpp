@@ -27,8 +27,7 @@ int32_t SinglePeerTask::AddPeerResource(P2PResourceInfo* info, uint32_t comeFrom
 }
 
 int32_t SinglePeerTask::AddServerResource(const std::string& url, const std::string&,
-                                          const std::string&, uint32_t, int32_t, int32_t,
-                                          int32_t) {
+                                          const std::string&, uint32_t, int32_t, int32_t, int32_t) {
   SLOG_ERROR(s_logId, "reportid: [%u] a single-peer task takes no server resource", m_reportId);
   return 9122;
 }

@@ -26,11 +26,15 @@ uint32_t g_runningTasks = 0;
 const char* ReportNameFor(int32_t type) {
   switch (type) {
     case 1:
-    case 14: return "P2spTaskStat";
+    case 14:
+      return "P2spTaskStat";
     case 2:
-    case 82: return "CidTaskStat";
-    case 20: return "ATTaskStat";
-    default: return nullptr;
+    case 82:
+      return "CidTaskStat";
+    case 20:
+      return "ATTaskStat";
+    default:
+      return nullptr;
   }
 }
 
@@ -40,7 +44,8 @@ void Task::ReloadBufferSetting() {
   TaskDataMemroy* pool = qj_get_thread_task_memory_manager();
   const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
   if (pool == nullptr || info == nullptr) return;
-  int64_t size = info->GetDataBufferSize(), reserve = info->GetDataBufferReserve(), total = info->GetDataBufferPool();
+  int64_t size = info->GetDataBufferSize(), reserve = info->GetDataBufferReserve(),
+          total = info->GetDataBufferPool();
   if (const Setting* setting = SingletonEx<Setting>::GetInstance()) {
     size = setting->GetInt64("task", "int64_data_buffer_size", size);
     reserve = setting->GetInt64("task", "int64_data_buffer_reserve", reserve);

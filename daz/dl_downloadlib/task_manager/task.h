@@ -155,7 +155,9 @@ class Task : public IDataMemoryManager {
   }
   virtual int32_t RemoveAccelerateToken(int32_t subIndex) { return kNotSupported; }
   // The first-media side job's state: 9121 for the kinds that run none.
-  virtual int32_t GetFirstMediaState(_FirstMediaState* state, int32_t fileIndex) { return kNotSupported; }
+  virtual int32_t GetFirstMediaState(_FirstMediaState* state, int32_t fileIndex) {
+    return kNotSupported;
+  }
   virtual int32_t SetOriginStrategy(uint32_t count) { return kOk; }
   virtual int32_t RemoveSpecialResources(uint32_t kind, int32_t flags) { return kOk; }
   virtual int64_t GetTaskRecvBytes() { return kNotSupported; }
@@ -202,8 +204,7 @@ class Task : public IDataMemoryManager {
   void OnTaskHasLevelResStrategy(SubTaskLevelResStrategy* sub, uint64_t nowMs, bool vod);
   MainTaskLevelResStrategy* GetMainLevelStrategy(uint32_t flag) const;
   // Held while the task does not run; registered at its start.
-  void StatExternalInfo(const std::string& key, const std::string& text, int64_t value,
-                        int type);
+  void StatExternalInfo(const std::string& key, const std::string& text, int64_t value, int type);
   void SetTaskManager(TaskManager* manager) { m_manager = manager; }
   // The trace id a parent hands its sub-task, and whether the task may make
   // its own when none was given.
@@ -239,9 +240,9 @@ class Task : public IDataMemoryManager {
   uint32_t m_indexQueryState = 0;
   TaskUrlQuickInfo m_urlQuickInfo;
   std::string m_taskOrigin;
-  uint32_t m_restrictMask = 0;           // bit 0 origin, 1 servers, 2 peers refused
-  uint32_t m_allowUseResource = ~0u;     // 1: origin only
-  uint32_t m_controlMask = ~0u;          // 1: origin only
+  uint32_t m_restrictMask = 0;        // bit 0 origin, 1 servers, 2 peers refused
+  uint32_t m_allowUseResource = ~0u;  // 1: origin only
+  uint32_t m_controlMask = ~0u;       // 1: origin only
   uint64_t m_startTick = 0;
   uint64_t m_allTaskBytesAtStart = 0;
   SpeedCalculator m_speedCalculator{20, 100};

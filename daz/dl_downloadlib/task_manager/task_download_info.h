@@ -16,7 +16,7 @@ class TaskDownloadInfo {
 #define JV_DOWNLOAD_INFO_FIELD(Type, Name, field, init) \
   void set##Name(Type v) { field = v; }                 \
   Type get##Name() const { return field; }
-#define JV_DOWNLOAD_INFO_TEXT(Name, field) \
+#define JV_DOWNLOAD_INFO_TEXT(Name, field)            \
   void set##Name(const std::string& v) { field = v; } \
   const std::string& get##Name() const { return field; }
 
@@ -67,9 +67,10 @@ class TaskDownloadInfo {
   std::string m_peerId, m_name, m_url;
   int32_t m_taskType = 0;
   uint64_t m_dcdnSpeed = 0, m_pcdnSpeed = 0, m_p2pSpeed = 0, m_originSpeed = 0, m_bonusSpeed = 0;
-  uint32_t m_totalRes = 0, m_totalP2pRes = 0, m_totalDcdnRes = 0, m_totalPcdnRes = 0, m_totalBonusRes = 0;
-  uint32_t m_totalResConnSucc = 0, m_p2pResConnSucc = 0, m_dcdnResConnSucc = 0, m_pcdnResConnSucc = 0,
-           m_bonusResConnSucc = 0;
+  uint32_t m_totalRes = 0, m_totalP2pRes = 0, m_totalDcdnRes = 0, m_totalPcdnRes = 0,
+           m_totalBonusRes = 0;
+  uint32_t m_totalResConnSucc = 0, m_p2pResConnSucc = 0, m_dcdnResConnSucc = 0,
+           m_pcdnResConnSucc = 0, m_bonusResConnSucc = 0;
   uint64_t m_totalFileSize = 0, m_downloadSize = 0, m_downloadSpeed = 0, m_downloadDuration = 0,
            m_avgDownloadSpeed = 0;
   int32_t m_taskState = 0;

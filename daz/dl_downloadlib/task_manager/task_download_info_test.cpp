@@ -32,11 +32,21 @@ TEST(TaskDownloadInfoTest, JsonCarriesEveryFieldUnderItsKey) {
   struct Row {
     const char* key;
     uint64_t value;
-  } rows[] = {{"task_id", 1234567890123ull}, {"task_type", 9},       {"dcdn_speed", 1},
-              {"pcdn_speed", 2},             {"p2p_speed", 3},       {"origin_speed", 4},
-              {"bonus_speed", 5},            {"total_res", 6},       {"total_res_conn_succ", 7},
-              {"total_bonus_res_conn_succ", 8}, {"total_filesize", 1ull << 40}, {"download_size", 1ull << 33},
-              {"avg_download_speed", 11},    {"error_code", 111153}, {"shield_error_code", 111153}};
+  } rows[] = {{"task_id", 1234567890123ull},
+              {"task_type", 9},
+              {"dcdn_speed", 1},
+              {"pcdn_speed", 2},
+              {"p2p_speed", 3},
+              {"origin_speed", 4},
+              {"bonus_speed", 5},
+              {"total_res", 6},
+              {"total_res_conn_succ", 7},
+              {"total_bonus_res_conn_succ", 8},
+              {"total_filesize", 1ull << 40},
+              {"download_size", 1ull << 33},
+              {"avg_download_speed", 11},
+              {"error_code", 111153},
+              {"shield_error_code", 111153}};
   for (const Row& r : rows) EXPECT_EQ(j[r.key].asUInt64(), r.value) << r.key;
   EXPECT_EQ(j["name"].asString(), "film.m3u8");
   EXPECT_EQ(j["trace_id"].asString(), "t-1");

@@ -18,7 +18,7 @@ enum class TaskKind { kP2sp, kVod, kCid, kSinglePeer, kCdn };
 struct TaskCreateParam {
   uint32_t createMode = 0;  // _QJ_CREATE_TASK_MODE
   uint32_t seqId = 0;
-  int32_t playerMode = 0;   // VOD tasks
+  int32_t playerMode = 0;  // VOD tasks
   std::string url, refUrl, cookie, user, password, filePath, fileName;
 };
 

@@ -45,9 +45,12 @@ TaskCreateParam FromTaskParam(const TAG_TASK_PARAM& p) {
 // The answer for a task that is no longer idle.
 int32_t NotIdleCode(int32_t status) {
   switch (status) {
-    case QJ_TASK_RUNNING: return QJ_API_TASK_RUNNING;
-    case QJ_TASK_STOPPED: return QJ_API_TASK_STOPPED;
-    default: return QJ_API_TASK_FINISHED;
+    case QJ_TASK_RUNNING:
+      return QJ_API_TASK_RUNNING;
+    case QJ_TASK_STOPPED:
+      return QJ_API_TASK_STOPPED;
+    default:
+      return QJ_API_TASK_FINISHED;
   }
 }
 
@@ -61,7 +64,8 @@ int32_t TaskManager::CreateTask(TaskKind kind, const TaskCreateParam& param, uin
                                 const std::function<void(Task*)>& prepare) {
   if (taskId == nullptr) return QJ_API_PARAM_ERROR;
   // A NUL inside a name's length would cut it where it becomes a file.
-  if (param.filePath.find('\0') != std::string::npos || param.fileName.find('\0') != std::string::npos) {
+  if (param.filePath.find('\0') != std::string::npos ||
+      param.fileName.find('\0') != std::string::npos) {
     SLOG_WARN(g_log, "file path or name holds a NUL");
     return QJ_API_PARAM_ERROR;
   }
@@ -114,7 +118,8 @@ int32_t TaskManager::CreateHLSTask(const TAG_TASK_PARAM_HLS* param, uint64_t* ta
   std::error_code ec;
   const std::string own = dir.substr(0, dir.find_last_not_of('/') + 1);
   const size_t parent = own.rfind('/');
-  if (parent != std::string::npos && parent > 0) std::filesystem::create_directories(own.substr(0, parent), ec);
+  if (parent != std::string::npos && parent > 0)
+    std::filesystem::create_directories(own.substr(0, parent), ec);
   (void)::mkdir(own.c_str(), kHlsFolderMode);
   if (!std::filesystem::is_directory(dir, ec)) return QJ_API_PARAM_ERROR;
   const uint64_t id = GetNewTaskId();
@@ -161,9 +166,8 @@ int32_t TaskManager::CreateCIDTask(const TAG_TASK_PARAM_CID* param, uint64_t* ta
   const std::string gcid = Bytes(param->pGcid, param->nGcidLen);
   const std::string bcid = Bytes(param->pBcid, param->nBcidLen);
   const uint64_t size = param->nFileSize;
-  return CreateTask(CidRouteKind(*param), p, taskId, [&](Task* task) {
-    task->SetIndexDirect(cid, gcid, bcid, true, size, 0);
-  });
+  return CreateTask(CidRouteKind(*param), p, taskId,
+                    [&](Task* task) { task->SetIndexDirect(cid, gcid, bcid, true, size, 0); });
 }
 
 int32_t TaskManager::SetSubTaskConcurrency(uint64_t id, int32_t concurrency) {
@@ -204,9 +208,8 @@ Task* TaskManager::GetTaskByGcid(const std::string& gcid) const {
 }
 
 uint32_t TaskManager::GetDownloadTaskCount() const {
-  return static_cast<uint32_t>(std::count_if(m_tasks.begin(), m_tasks.end(), [](const auto& e) {
-    return e.second->GetTaskType() != 14;
-  }));
+  return static_cast<uint32_t>(std::count_if(
+      m_tasks.begin(), m_tasks.end(), [](const auto& e) { return e.second->GetTaskType() != 14; }));
 }
 
 uint32_t TaskManager::GetVodFetchTaskCount() const {

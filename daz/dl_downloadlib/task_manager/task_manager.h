@@ -128,8 +128,8 @@ class TaskManager : public ITaskCountSource, public IVodTaskSource {
   // The engine's download pipe limit; a negative value means none (-1).
   void SetMaxDownloadPipe(int32_t limit);
   int32_t AddServerResource(uint64_t id, int32_t fileIndex, const std::string& url,
-                            const std::string& refUrl, const std::string& cookie,
-                            uint32_t appType, int32_t strategy, int32_t comeFrom);
+                            const std::string& refUrl, const std::string& cookie, uint32_t appType,
+                            int32_t strategy, int32_t comeFrom);
   // The IDC speed threshold (KiB/s, -1 none) of a CDN task: 9000, 9112
   // below -1, 9104 for an unknown id or a task of another kind.
   int32_t SetCandidateResSpeed(uint64_t id, int32_t speed);

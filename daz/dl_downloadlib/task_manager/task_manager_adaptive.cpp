@@ -49,7 +49,9 @@ Task* TaskManager::AdaptiveTaskOfBatch(uint64_t batchId) const {
 void TaskManager::ForgetAdaptiveBatches(Task* task) {
   // Another kind may share the task type number (a host library's own
   // task): only an adaptive task has batches.
-  if (task->GetTaskType() != AdaptiveTask::kTaskType || dynamic_cast<AdaptiveTask*>(task) == nullptr) return;
+  if (task->GetTaskType() != AdaptiveTask::kTaskType ||
+      dynamic_cast<AdaptiveTask*>(task) == nullptr)
+    return;
   if (AdaptiveWrapper* wrapper = Wrapper()) wrapper->RemoveTaskAllBatch(task);
 }
 
@@ -69,14 +71,14 @@ int32_t TaskManager::CreateAdaptiveTask(const TAG_TASK_PARAM_ADAPTIVE* param, ui
   std::vector<ParamTask*> list;
   for (uint32_t i = 0; i < param->nSubFileCount; ++i) {
     const TAG_ADAPTIVE_SUB_FILE& f = param->pSubFiles[i];
-    list.push_back(new ParamTask{ApiText(f.szUrl, f.nUrlLen),
-                                 ApiText(f.szFileName, f.nFileNameLen),
+    list.push_back(new ParamTask{ApiText(f.szUrl, f.nUrlLen), ApiText(f.szFileName, f.nFileNameLen),
                                  WithSeparator(ApiText(f.szFilePath, f.nFilePathLen)),
                                  ApiText(f.szHash, f.nHashLen)});
   }
   std::vector<std::string> domains;
   for (uint32_t i = 0; param->pDomains != nullptr && i < param->nDomainCount; ++i) {
-    const std::string host = DomainHost(ApiText(param->pDomains[i].szText, param->pDomains[i].nLen));
+    const std::string host =
+        DomainHost(ApiText(param->pDomains[i].szText, param->pDomains[i].nLen));
     if (!host.empty()) domains.push_back(host);
   }
   const std::string cfgPath = WithSeparator(ApiText(param->szCfgPath, param->nCfgPathLen));
@@ -97,7 +99,8 @@ int32_t TaskManager::CreateAdaptiveTask(const TAG_TASK_PARAM_ADAPTIVE* param, ui
   const uint64_t batch = GetNewTaskId();
   task->SetSeqId(param->nSeqId);
   std::string userAgent;
-  if (const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance()) userAgent = info->GetUserAgent();
+  if (const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance())
+    userAgent = info->GetUserAgent();
   task->AddTaskList(list);
   task->SetDomains(domains);
   task->SetRequest(ApiText(param->szUser, param->nUserLen), ApiText(param->szPass, param->nPassLen),

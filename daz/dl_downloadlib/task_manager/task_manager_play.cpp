@@ -36,7 +36,8 @@ bool IsHex40(const std::string& text) {
 // The file the media is stored in: the GCID when it is 40 hex digits (the
 // player's cache marks name it so), else the caller's plain name, else the
 // link's, else a fixed one.
-std::string PlayFileName(const std::string& gcid, const std::string& given, const std::string& link) {
+std::string PlayFileName(const std::string& gcid, const std::string& given,
+                         const std::string& link) {
   if (IsHex40(gcid)) return gcid;
   if (IsPlainFileName(given)) return given;
   std::string fromUrl;

@@ -45,7 +45,8 @@ TEST_F(TaskManagerTest, IdsStartAt1000AndCreateNeedsAnOutPointer) {
   EXPECT_EQ(QJCreateVodTask(&p, 2, &vod), 9000);
   EXPECT_EQ(vod, 1002u);
   EXPECT_EQ(OnTasks([](TaskManager& m) { return static_cast<int32_t>(m.GetNewTaskId()); }), 1003);
-  EXPECT_EQ(OnTasks([](TaskManager& m) { return static_cast<int32_t>(m.GetDownloadTaskCount()); }), 2);
+  EXPECT_EQ(OnTasks([](TaskManager& m) { return static_cast<int32_t>(m.GetDownloadTaskCount()); }),
+            2);
 }
 
 TEST_F(TaskManagerTest, StartStopReleaseByState) {
@@ -136,7 +137,8 @@ TEST_F(TaskManagerTest, CidRouteChoosesSinglePeerOnlyForABareGcidWithSize) {
     ASSERT_EQ(QJCreateCIDTask(&p, &id), 9000) << c.what;
     const std::vector<std::string> calls = log_.Calls();
     const std::string created = calls[calls.size() - 2];
-    EXPECT_EQ(created.rfind(std::string("create ") + c.kind + " ", 0), 0u) << c.what << ": " << created;
+    EXPECT_EQ(created.rfind(std::string("create ") + c.kind + " ", 0), 0u)
+        << c.what << ": " << created;
     FakeTask* task = TaskOf(id);
     EXPECT_EQ(task->gcid, std::string(reinterpret_cast<const char*>(gcid), c.gcidLen)) << c.what;
     EXPECT_EQ(task->cid.size(), c.withCid ? 20u : 0u) << c.what;
@@ -148,9 +150,10 @@ TEST_F(TaskManagerTest, CidRouteChoosesSinglePeerOnlyForABareGcidWithSize) {
   // The GCID finds its task.
   std::string wanted(reinterpret_cast<const char*>(gcid), 20);
   EXPECT_EQ(OnTasks([&](TaskManager& m) {
-    Task* t = m.GetTaskByGcid(wanted);
-    return t != nullptr ? static_cast<int32_t>(t->GetTaskId()) : 0;
-  }), 1000);
+              Task* t = m.GetTaskByGcid(wanted);
+              return t != nullptr ? static_cast<int32_t>(t->GetTaskId()) : 0;
+            }),
+            1000);
 }
 
 TEST_F(TaskManagerTest, ANulInAFileNameOrPathIsRefused) {
@@ -204,15 +207,18 @@ TEST_F(TaskManagerTest, HeaderRoutingByTaskType) {
     factory_.typeOverride = c.type;
     const uint64_t id = Create();
     EXPECT_EQ(OnTasks([&](TaskManager& m) {
-      KeyValue<std::string, std::string> pair("Referer", "http://r/");
-      return m.SetHttpHeaderProperty(id, pair);
-    }), c.code) << c.type;
+                KeyValue<std::string, std::string> pair("Referer", "http://r/");
+                return m.SetHttpHeaderProperty(id, pair);
+              }),
+              c.code)
+        << c.type;
     EXPECT_EQ(TaskOf(id)->headers.size(), c.code == 9000 ? 1u : 0u) << c.type;
   }
   EXPECT_EQ(OnTasks([](TaskManager& m) {
-    KeyValue<std::string, std::string> pair("A", "b");
-    return m.SetHttpHeaderProperty(4242, pair);
-  }), 9104);
+              KeyValue<std::string, std::string> pair("A", "b");
+              return m.SetHttpHeaderProperty(4242, pair);
+            }),
+            9104);
 }
 
 TEST_F(TaskManagerTest, HlsTasksCountTheirWorkingSubTasks) {
@@ -255,7 +261,8 @@ TEST_F(TaskManagerTest, StatusEventsReachTheCallbackOnTheEngineThread) {
   const uint64_t failed = Create();
   ASSERT_EQ(QJStartTask(failed), 9000);
   std::lock_guard<std::mutex> lock(g_eventLock);
-  EXPECT_EQ(g_events, (std::vector<std::string>{"1000 0 1 eng_main null", "1001 0 3 eng_main null"}));
+  EXPECT_EQ(g_events,
+            (std::vector<std::string>{"1000 0 1 eng_main null", "1001 0 3 eng_main null"}));
 }
 
 TEST_F(TaskManagerTest, ModuleSlotsAndUploadTriggersFollowTaskChanges) {
@@ -265,7 +272,8 @@ TEST_F(TaskManagerTest, ModuleSlotsAndUploadTriggersFollowTaskChanges) {
   ASSERT_EQ(QJReleaseTask(b), 9000);
   std::vector<std::string> modules;
   for (const std::string& call : log_.Calls()) {
-    if (call.rfind("modules", 0) == 0 || call.rfind("uninit", 0) == 0 || call.rfind("delete", 0) == 0) {
+    if (call.rfind("modules", 0) == 0 || call.rfind("uninit", 0) == 0 ||
+        call.rfind("delete", 0) == 0) {
       modules.push_back(call);
     }
   }
@@ -298,7 +306,8 @@ TEST_F(TaskManagerTest, ModuleSlotsAndUploadTriggersFollowTaskChanges) {
     triggers = Main()->GetUploadTriggers();
     return 9000;
   });
-  EXPECT_EQ(std::vector<int32_t>(triggers.end() - 3, triggers.end()), (std::vector<int32_t>{1008, 1008, 1011}));
+  EXPECT_EQ(std::vector<int32_t>(triggers.end() - 3, triggers.end()),
+            (std::vector<int32_t>{1008, 1008, 1011}));
 }
 
 TEST_F(TaskManagerTest, ShutDownReleasesTasksBeforeTheModules) {
@@ -321,7 +330,8 @@ TEST_F(TaskManagerTest, EngineSpeedLimitIsEveryTaskControllersParent) {
     SingletonEx<SpeedManager>::GetInstance()->GetSpeedLimit(down, up);
     SpeedControllerInjector injector;
     injector.UseEngineSpeedLimit();
-    underEngine = injector.GetTaskSpeedController()->GetParent() == SingletonEx<SpeedManager>::GetInstance();
+    underEngine =
+        injector.GetTaskSpeedController()->GetParent() == SingletonEx<SpeedManager>::GetInstance();
     injector.SetTaskParentSpeedController(nullptr);
     return 9000;
   });
@@ -371,11 +381,12 @@ TEST_F(TaskManagerTest, DownloadInfoArguments) {
       {"no length out", &index, 1, &text, nullptr},
       {"text already held", &index, 1, &heldText, &length},
   };
-  for (const Case& c : cases) EXPECT_EQ(QJGetDownloadInfo(c.indices, c.count, c.text, c.length), 9112) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(QJGetDownloadInfo(c.indices, c.count, c.text, c.length), 9112) << c.what;
   ASSERT_EQ(QJGetDownloadInfo(&index, 1, &text, &length), 9000);
   ASSERT_NE(text, nullptr);
-  EXPECT_EQ(std::string(text, length),
-            "{\"download_info\":[{\"sub_index\":0,\"task_id\":" + std::to_string(id) + "}],\"version\":1}");
+  EXPECT_EQ(std::string(text, length), "{\"download_info\":[{\"sub_index\":0,\"task_id\":" +
+                                           std::to_string(id) + "}],\"version\":1}");
   EXPECT_EQ(QJFreeDownloadInfo(text), 9000);
   EXPECT_EQ(QJFreeDownloadInfo(nullptr), 9112);
 }

@@ -25,10 +25,13 @@ const std::string kGcid = "0123456789abcdef0123456789ABCDEF01234567";
 std::string UrlSafeB64(const std::string& text) {
   setenv("B64IN", text.c_str(), 1);
   return qje2e::CommandLine(
-      "python3 -c \"import base64,os;print(base64.urlsafe_b64encode(os.environb[b'B64IN']).decode().rstrip('='))\"");
+      "python3 -c \"import "
+      "base64,os;print(base64.urlsafe_b64encode(os.environb[b'B64IN']).decode().rstrip('='))\"");
 }
 
-std::string Sha1(const std::string& path) { return qje2e::CommandLine("sha1sum '" + path + "' | cut -c1-40"); }
+std::string Sha1(const std::string& path) {
+  return qje2e::CommandLine("sha1sum '" + path + "' | cut -c1-40");
+}
 
 std::string PlayUrl(const std::string& link, const std::string& gcid) {
   return "http://127.0.0.1/vod?u=" + UrlSafeB64(link) + (gcid.empty() ? "" : "&g=" + gcid);
@@ -111,7 +114,8 @@ TEST_F(VodPlayTaskTest, FileNameAndRefusedRequests) {
     uint64_t id = 0;
     char url[512] = {};
     ASSERT_EQ(RUDoraTask(&r.param, "", &id, url, 511), 9000);
-    EXPECT_TRUE(std::regex_match(url, std::regex(R"(http://127\.0\.0\.1:\d+/.+/film\.mp4)"))) << url;
+    EXPECT_TRUE(std::regex_match(url, std::regex(R"(http://127\.0\.0\.1:\d+/.+/film\.mp4)")))
+        << url;
     EXPECT_FALSE(std::filesystem::exists(folder_.path() + "/x"));
     EXPECT_EQ(QJReleaseTask(id), 9000);
   }

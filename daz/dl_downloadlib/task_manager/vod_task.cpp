@@ -22,9 +22,12 @@ namespace {
 OriginChangeFormFactory g_originChangeFactory = nullptr;
 }  // namespace
 
-void VodTask::SetOriginChangeFormFactory(OriginChangeFormFactory factory) { g_originChangeFactory = factory; }
+void VodTask::SetOriginChangeFormFactory(OriginChangeFormFactory factory) {
+  g_originChangeFactory = factory;
+}
 
-VodTask::VodTask(uint64_t taskId, int32_t playerMode) : P2spTask(taskId, 14), m_playerMode(playerMode) {
+VodTask::VodTask(uint64_t taskId, int32_t playerMode)
+    : P2spTask(taskId, 14), m_playerMode(playerMode) {
   m_downloadStrategy = kVodStrategy;
   if (g_originChangeFactory != nullptr) m_originChangeForm = g_originChangeFactory();
 }
@@ -137,7 +140,8 @@ void VodTask::DropChangedOrigin() {
   if (m_dispatcher != nullptr) m_dispatcher->DeleteOriginResource();
 }
 
-void VodTask::OnOriginFirstResponse(IResource* res, bool hasSize, uint64_t size, bool allDataReceived) {
+void VodTask::OnOriginFirstResponse(IResource* res, bool hasSize, uint64_t size,
+                                    bool allDataReceived) {
   uint64_t known = 0;
   // All bits set is the data manager's "not yet known": an origin that
   // first answered with an error (an expired link) told no size, and the

@@ -57,9 +57,13 @@ void PlayWhileDownloading(Kind kind) {
   const std::string source = folder.www() + "/clip.mp4";
   int rc = -1;
   // Constant bitrate with filler: 8 s of 8 Mbit/s, a file of about 8 MB.
-  Shell("ffmpeg -v error -y -f lavfi -i testsrc=duration=8:size=640x360:rate=25 -f lavfi -i sine=duration=8 "
-      "-c:v libx264 -preset ultrafast -b:v 8M -minrate 8M -maxrate 8M -bufsize 2M -x264-params nal-hrd=cbr "
-      "-c:a aac -shortest '" + source + "'",
+  Shell(
+      "ffmpeg -v error -y -f lavfi -i testsrc=duration=8:size=640x360:rate=25 -f lavfi -i "
+      "sine=duration=8 "
+      "-c:v libx264 -preset ultrafast -b:v 8M -minrate 8M -maxrate 8M -bufsize 2M -x264-params "
+      "nal-hrd=cbr "
+      "-c:a aac -shortest '" +
+          source + "'",
       &rc);
   ASSERT_EQ(rc, 0);
   const std::string clip = ReadFile(source);
@@ -79,7 +83,8 @@ void PlayWhileDownloading(Kind kind) {
   ASSERT_EQ(QJStartTask(id), 9000);
   const std::string path = folder.out() + "/clip.mp4";
   char buffer[1024] = {};
-  ASSERT_EQ(QJGetLocalUrl(path.c_str(), static_cast<int32_t>(path.size()), buffer, sizeof buffer), 9000);
+  ASSERT_EQ(QJGetLocalUrl(path.c_str(), static_cast<int32_t>(path.size()), buffer, sizeof buffer),
+            9000);
   const std::string url = buffer;
 
   // ffprobe reads the clip through the play server before the task ends.
@@ -95,19 +100,21 @@ void PlayWhileDownloading(Kind kind) {
   for (const qje2e::LogLine& line : nginx.Lines(0)) {
     unsigned long long from = 0;
     unsigned long long to = 0;
-    if (std::sscanf(line.range.c_str(), "bytes=%llu-%llu", &from, &to) == 2 && from <= tail && tail <= to &&
-        line.bodyBytes == to - from + 1) {
+    if (std::sscanf(line.range.c_str(), "bytes=%llu-%llu", &from, &to) == 2 && from <= tail &&
+        tail <= to && line.bodyBytes == to - from + 1) {
       tailFetched = true;
     }
   }
-  EXPECT_TRUE(tailFetched) << "index at " << tail << " of " << size << "\n" << ReadFile(nginx.Log(0));
+  EXPECT_TRUE(tailFetched) << "index at " << tail << " of " << size << "\n"
+                           << ReadFile(nginx.Log(0));
 
   // A range ahead of the download is answered with the source's bytes.
   const uint64_t from = size * 3 / 4;
   ASSERT_TRUE(StillDownloading(id, size));
   const std::string part = folder.path() + "/part.bin";
-  Shell("curl -s -o '" + part + "' -r " + std::to_string(from) + "-" + std::to_string(from + 65535) + " '" + url + "'",
-      &rc);
+  Shell("curl -s -o '" + part + "' -r " + std::to_string(from) + "-" +
+            std::to_string(from + 65535) + " '" + url + "'",
+        &rc);
   EXPECT_EQ(rc, 0);
   EXPECT_TRUE(ReadFile(part) == clip.substr(from, 65536)) << "the range did not match the source";
 

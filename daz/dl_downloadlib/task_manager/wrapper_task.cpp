@@ -19,10 +19,14 @@ qjdownloadlib::TaskStatModule* Stats() {
 
 int32_t WrapperTask::BeginStart() {
   switch (m_status) {
-    case QJ_TASK_IDLE: break;
-    case QJ_TASK_RUNNING: return QJ_API_TASK_RUNNING;
-    case QJ_TASK_STOPPED: return QJ_API_TASK_STOPPED;
-    default: return QJ_API_TASK_FINISHED;
+    case QJ_TASK_IDLE:
+      break;
+    case QJ_TASK_RUNNING:
+      return QJ_API_TASK_RUNNING;
+    case QJ_TASK_STOPPED:
+      return QJ_API_TASK_STOPPED;
+    default:
+      return QJ_API_TASK_FINISHED;
   }
   m_status = QJ_TASK_RUNNING;
   if (auto* s = Stats()) {
@@ -55,7 +59,8 @@ void WrapperTask::TakeDownSubTask(Task* sub, uint32_t reason) {
   sub->StopTask(reason);
   sub->UnInitManager();
   long long download = -1, upload = -1;
-  if (auto* speed = SingletonEx<SpeedManager>::GetInstance()) speed->GetSpeedLimit(download, upload);
+  if (auto* speed = SingletonEx<SpeedManager>::GetInstance())
+    speed->GetSpeedLimit(download, upload);
   StatInt("DownloadSpeedLimit", download);
   SpeedController* own = GetTaskSpeedController();
   StatInt("TaskSpeedLimit", own != nullptr ? own->GetRecursiveSpeedLimit() : -1);
@@ -103,32 +108,35 @@ void WrapperTask::SetTaskFinish(int32_t error) {
   StatText("Status", GetTaskStatusName(m_status));
 }
 
-int32_t WrapperTask::NameSubTask(Task* sub, SLogId& log, const std::string& path, const std::string& name) {
+int32_t WrapperTask::NameSubTask(Task* sub, SLogId& log, const std::string& path,
+                                 const std::string& name) {
   const unsigned long long id = GetTaskId();
   int32_t ret = sub->SetFileName(name);
   if (ret != QJ_API_SUCCESS) {
-    SLOG_ERROR(log, "SetFileName failed, TaskId=[%llu] strFilename=[%s] nErrno=[%d] strUrl=[%s]", id,
-               name.c_str(), ret, UrlForLog().c_str());
+    SLOG_ERROR(log, "SetFileName failed, TaskId=[%llu] strFilename=[%s] nErrno=[%d] strUrl=[%s]",
+               id, name.c_str(), ret, UrlForLog().c_str());
     delete sub;
     return ret;
   }
   ret = sub->SetPath(path);
   if (ret != QJ_API_SUCCESS) {
-    SLOG_ERROR(log, "SetPath failed, TaskId=[%llu] path=[%s] nErrno=[%d] strUrl=[%s]", id, path.c_str(), ret,
-               UrlForLog().c_str());
+    SLOG_ERROR(log, "SetPath failed, TaskId=[%llu] path=[%s] nErrno=[%d] strUrl=[%s]", id,
+               path.c_str(), ret, UrlForLog().c_str());
     delete sub;
     return ret;
   }
   return QJ_API_SUCCESS;
 }
 
-int32_t WrapperTask::InitAndStartSubTask(Task* sub, SLogId& log, const std::function<void()>& beforeStart,
+int32_t WrapperTask::InitAndStartSubTask(Task* sub, SLogId& log,
+                                         const std::function<void()>& beforeStart,
                                          const std::function<void(Task*, uint32_t)>& stop) {
   const unsigned long long id = GetTaskId();
   int32_t ret = sub->InitManager();
   if (ret != 0 && ret != QJ_API_SUCCESS) {
     sub->UnInitManager();
-    SLOG_ERROR(log, "InitManager failed, TaskId=[%llu] nErrno=[%d] strUrl=[%s]", id, ret, UrlForLog().c_str());
+    SLOG_ERROR(log, "InitManager failed, TaskId=[%llu] nErrno=[%d] strUrl=[%s]", id, ret,
+               UrlForLog().c_str());
     delete sub;
     return ret;
   }
@@ -136,7 +144,8 @@ int32_t WrapperTask::InitAndStartSubTask(Task* sub, SLogId& log, const std::func
   ret = sub->StartTask();
   if (ret != QJ_API_SUCCESS) {
     stop(sub, static_cast<uint32_t>(ret));
-    SLOG_ERROR(log, "StartTask failed, TaskId=[%llu] nErrno=[%d] strUrl=[%s]", id, ret, UrlForLog().c_str());
+    SLOG_ERROR(log, "StartTask failed, TaskId=[%llu] nErrno=[%d] strUrl=[%s]", id, ret,
+               UrlForLog().c_str());
     delete sub;
     return ret;
   }

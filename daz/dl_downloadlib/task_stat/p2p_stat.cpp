@@ -23,71 +23,218 @@ namespace {
 
 // The keys each period starts with, by the registration that writes them.
 const char* const kPtlIntKeys[] = {
-    "IsMultiNat", "IsPrivateIP", "IPv6Switch", "NatCheckCount", "NatCheckStep1Req", "NatCheckStep1Resp",
-    "NatCheckStep1Success", "NatCheckStep4Req", "NatCheckStep4Resp", "NatCheckStep5Req", "NatCheckStep5Resp",
-    "NatCheckSuccess", "NatCheckServerPort", "NatType", "UPnPCount", "UPnPGetIGDFailed",
-    "UPnPGetExternalIPFailed", "UPnPMapFailed", "UPnPMapSuccess", "PingServerDNSReq", "PingServerReq",
-    "PingServerResp", "GetMySNDNSReq", "GetMySnCount", "GetMySnSuccess", "GetMySnRespFailed",
-    "GetMySnTimeoutCount", "MySnInvalidCount", "PingSnCount", "PingSnSuccess", "PingSnFailed",
-    "NatServerPort", "IPv6GetMySNDNSReq", "IPv6GetMySnCount", "IPv6GetMySnSuccess", "IPv6GetMySnRespFailed",
-    "IPv6GetMySnTimeoutCount", "IPv6MySnInvalidCount", "IPv6PingSnCount", "IPv6PingSnSuccess",
-    "IPv6PingSnFailed", "IPv6NatServerPort", "TotalConnectPeerNum", "TotalSuccessConnectPeerNum",
-    "TotalPtlConnectPeerNum", "TotalSuccessPtlConnectPeerNum", "TotalIPv4ConnPeerNum",
-    "TotalSuccPtlIPv4ConnPeerNum", "TotalIPv6ConnPeerNum", "TotalSuccPtlIPv6ConnPeerNum",
-    "TotalRelayConnPeerNum", "TotalSuccRelayConnPeerNum", "TcpDirectPeerResNumForOnce",
-    "TcpDirectSuccessConnectNumForOnce", "UdtDirectNumForOnce", "UdtDirectSuccessConnectNumForOnce",
-    "UdpBrokerNumForOnce", "UdpBrokerSuccessConnectNumForOnce", "TcpBrokerNumForOnce",
-    "TcpBrokerSuccessConnectNumForOnce", "PunchHoleNumForOnce", "PunchHoleSuccessConnectNumForOnce",
-    "IPv6PunchHolePeerNum", "IPv6PunchHolePeerSuccNum", "PhubConPeerNum", "PhubSuccConnPeerNum",
-    "TrackerConnPeerNum", "TrackerSuccConnPeerNum", "DcdnConnPeerNum", "DcdnSuccConnPeerNum",
-    "PhubIPv4ConnPeerNum", "PhubSuccIPv4ConnPeerNum", "PhubIPv6ConnPeerNum", "PhubSuccIPv6ConnPeerNum",
-    "P2pConnectTotalNum", "P2pConnectSuccessNum", "P2pConnectLocalCloesNum", "TotalFailPeerNum",
-    "P2pIPv4ConnTotalNum", "P2pIPv4ConnSuccNum", "P2pIPv4ConnFailNum", "P2pIPv6ConnTotalNum",
-    "P2pIPv6ConnSuccNum", "P2pIPv6ConnFailNum", "PunchHoleNum", "PunchHoleSuccessConnectNum",
-    "PunchHoleIcallsomeoneTimeoutNum", "PunchHoleOfflineNum", "PunchHoleUdtConnectTimeoutNum",
-    "PunchHoleLocalCloesNum", "PunchHoleCancel", "ICallSomeOneRelayNum", "ICallSomeOneRelaySuccessNum",
-    "IPv6PunchHoleNum", "IPv6PunchHoleSuccNum", "IPv6PunchHoleIcallsomeoneTimeoutNum",
-    "IPv6PunchHoleOfflineNum", "IPv6PunchHoleUdtConnectTimeoutNum", "IPv6PunchHoleLocalCloesNum",
-    "IPv6PunchHoleCancel", "IPv6ICallSomeOneRelayNum", "IPv6ICallSomeOneRelaySuccessNum", "UdpBrokerNum",
-    "UdpBrokerSuccessConnectNum", "UdpBrokerOfflineNum", "UdpBrokerReqCmdTimoutNum",
-    "UdpBrokerUdtConnectTimeoutNum", "UdpBrokerLocalCloesNum", "UdpBrokerReqCmdRelayNum",
-    "UdpBrokerReqCmdRelaySuccessNum", "UdtDirectNum", "UdtDirectSuccessConnectNum", "UdtDirectTimeoutNum",
-    "UdtDirectLocalCloesNum", "TcpBrokerNum", "TcpBrokerSuccessConnectNum", "TcpBrokerOfflineNum",
-    "TcpBrokerReqCmdTimeoutNum", "TcpBrokerLocalCloesNum", "TcpBrokerTimeoutNum", "TcpBroker2ReqCmdRelayNum",
-    "TcpBroker2ReqCmdRelaySuccessNum", "TcpDirectPeerResNum", "TcpDirectSuccessConnectNum",
-    "TcpDirectTimeoutNum", "TcpDirectLocalCloesNum", "TcpBrokerGetPeerSnTotalNum",
-    "UdpBrokerGetPeerSnTotalNum", "PunchHoleGetPeerSnTotalNum", "TcpBrokerGetPeerSnSuccessNum",
-    "UdpBrokerGetPeerSnSuccessNum", "PunchHoleGetPeerSnSuccessNum", "TcpBrokerGetPeerSnInCacheNum",
-    "UdpBrokerGetPeerSnInCacheNum", "PunchHoleGetPeerSnInCacheNum", "TcpBrokerGetPeerSnRespFailNum",
-    "UdpBrokerGetPeerSnRespFailNum", "PunchHoleGetPeerSnRespFailNum", "TcpBrokerGetPeerSnTimeoutNum",
-    "UdpBrokerGetPeerSnTimeoutNum", "PunchHoleGetPeerSnTimeoutNum", "GetPeerSnParseDnsFailNum",
-    "IPv6PunchHoleGetPeerSnTotalNum", "IPv6PunchHoleGetPeerSnSuccessNum", "IPv6PunchHoleGetPeerSnInCacheNum",
-    "IPv6PunchHoleGetPeerSnRespFailNum", "IPv6PunchHoleGetPeerSnTimeoutNum", "TotalPassivePipeNum",
-    "PassiveTcpDirectlyConnNum", "PassiveTcpBrokerConnNum", "PassiveUdpDirectlyConnNum",
-    "PassiveUdpBrokerConnNum", "PassiveUdpPunchHoleConnNum",
+    "IsMultiNat",
+    "IsPrivateIP",
+    "IPv6Switch",
+    "NatCheckCount",
+    "NatCheckStep1Req",
+    "NatCheckStep1Resp",
+    "NatCheckStep1Success",
+    "NatCheckStep4Req",
+    "NatCheckStep4Resp",
+    "NatCheckStep5Req",
+    "NatCheckStep5Resp",
+    "NatCheckSuccess",
+    "NatCheckServerPort",
+    "NatType",
+    "UPnPCount",
+    "UPnPGetIGDFailed",
+    "UPnPGetExternalIPFailed",
+    "UPnPMapFailed",
+    "UPnPMapSuccess",
+    "PingServerDNSReq",
+    "PingServerReq",
+    "PingServerResp",
+    "GetMySNDNSReq",
+    "GetMySnCount",
+    "GetMySnSuccess",
+    "GetMySnRespFailed",
+    "GetMySnTimeoutCount",
+    "MySnInvalidCount",
+    "PingSnCount",
+    "PingSnSuccess",
+    "PingSnFailed",
+    "NatServerPort",
+    "IPv6GetMySNDNSReq",
+    "IPv6GetMySnCount",
+    "IPv6GetMySnSuccess",
+    "IPv6GetMySnRespFailed",
+    "IPv6GetMySnTimeoutCount",
+    "IPv6MySnInvalidCount",
+    "IPv6PingSnCount",
+    "IPv6PingSnSuccess",
+    "IPv6PingSnFailed",
+    "IPv6NatServerPort",
+    "TotalConnectPeerNum",
+    "TotalSuccessConnectPeerNum",
+    "TotalPtlConnectPeerNum",
+    "TotalSuccessPtlConnectPeerNum",
+    "TotalIPv4ConnPeerNum",
+    "TotalSuccPtlIPv4ConnPeerNum",
+    "TotalIPv6ConnPeerNum",
+    "TotalSuccPtlIPv6ConnPeerNum",
+    "TotalRelayConnPeerNum",
+    "TotalSuccRelayConnPeerNum",
+    "TcpDirectPeerResNumForOnce",
+    "TcpDirectSuccessConnectNumForOnce",
+    "UdtDirectNumForOnce",
+    "UdtDirectSuccessConnectNumForOnce",
+    "UdpBrokerNumForOnce",
+    "UdpBrokerSuccessConnectNumForOnce",
+    "TcpBrokerNumForOnce",
+    "TcpBrokerSuccessConnectNumForOnce",
+    "PunchHoleNumForOnce",
+    "PunchHoleSuccessConnectNumForOnce",
+    "IPv6PunchHolePeerNum",
+    "IPv6PunchHolePeerSuccNum",
+    "PhubConPeerNum",
+    "PhubSuccConnPeerNum",
+    "TrackerConnPeerNum",
+    "TrackerSuccConnPeerNum",
+    "DcdnConnPeerNum",
+    "DcdnSuccConnPeerNum",
+    "PhubIPv4ConnPeerNum",
+    "PhubSuccIPv4ConnPeerNum",
+    "PhubIPv6ConnPeerNum",
+    "PhubSuccIPv6ConnPeerNum",
+    "P2pConnectTotalNum",
+    "P2pConnectSuccessNum",
+    "P2pConnectLocalCloesNum",
+    "TotalFailPeerNum",
+    "P2pIPv4ConnTotalNum",
+    "P2pIPv4ConnSuccNum",
+    "P2pIPv4ConnFailNum",
+    "P2pIPv6ConnTotalNum",
+    "P2pIPv6ConnSuccNum",
+    "P2pIPv6ConnFailNum",
+    "PunchHoleNum",
+    "PunchHoleSuccessConnectNum",
+    "PunchHoleIcallsomeoneTimeoutNum",
+    "PunchHoleOfflineNum",
+    "PunchHoleUdtConnectTimeoutNum",
+    "PunchHoleLocalCloesNum",
+    "PunchHoleCancel",
+    "ICallSomeOneRelayNum",
+    "ICallSomeOneRelaySuccessNum",
+    "IPv6PunchHoleNum",
+    "IPv6PunchHoleSuccNum",
+    "IPv6PunchHoleIcallsomeoneTimeoutNum",
+    "IPv6PunchHoleOfflineNum",
+    "IPv6PunchHoleUdtConnectTimeoutNum",
+    "IPv6PunchHoleLocalCloesNum",
+    "IPv6PunchHoleCancel",
+    "IPv6ICallSomeOneRelayNum",
+    "IPv6ICallSomeOneRelaySuccessNum",
+    "UdpBrokerNum",
+    "UdpBrokerSuccessConnectNum",
+    "UdpBrokerOfflineNum",
+    "UdpBrokerReqCmdTimoutNum",
+    "UdpBrokerUdtConnectTimeoutNum",
+    "UdpBrokerLocalCloesNum",
+    "UdpBrokerReqCmdRelayNum",
+    "UdpBrokerReqCmdRelaySuccessNum",
+    "UdtDirectNum",
+    "UdtDirectSuccessConnectNum",
+    "UdtDirectTimeoutNum",
+    "UdtDirectLocalCloesNum",
+    "TcpBrokerNum",
+    "TcpBrokerSuccessConnectNum",
+    "TcpBrokerOfflineNum",
+    "TcpBrokerReqCmdTimeoutNum",
+    "TcpBrokerLocalCloesNum",
+    "TcpBrokerTimeoutNum",
+    "TcpBroker2ReqCmdRelayNum",
+    "TcpBroker2ReqCmdRelaySuccessNum",
+    "TcpDirectPeerResNum",
+    "TcpDirectSuccessConnectNum",
+    "TcpDirectTimeoutNum",
+    "TcpDirectLocalCloesNum",
+    "TcpBrokerGetPeerSnTotalNum",
+    "UdpBrokerGetPeerSnTotalNum",
+    "PunchHoleGetPeerSnTotalNum",
+    "TcpBrokerGetPeerSnSuccessNum",
+    "UdpBrokerGetPeerSnSuccessNum",
+    "PunchHoleGetPeerSnSuccessNum",
+    "TcpBrokerGetPeerSnInCacheNum",
+    "UdpBrokerGetPeerSnInCacheNum",
+    "PunchHoleGetPeerSnInCacheNum",
+    "TcpBrokerGetPeerSnRespFailNum",
+    "UdpBrokerGetPeerSnRespFailNum",
+    "PunchHoleGetPeerSnRespFailNum",
+    "TcpBrokerGetPeerSnTimeoutNum",
+    "UdpBrokerGetPeerSnTimeoutNum",
+    "PunchHoleGetPeerSnTimeoutNum",
+    "GetPeerSnParseDnsFailNum",
+    "IPv6PunchHoleGetPeerSnTotalNum",
+    "IPv6PunchHoleGetPeerSnSuccessNum",
+    "IPv6PunchHoleGetPeerSnInCacheNum",
+    "IPv6PunchHoleGetPeerSnRespFailNum",
+    "IPv6PunchHoleGetPeerSnTimeoutNum",
+    "TotalPassivePipeNum",
+    "PassiveTcpDirectlyConnNum",
+    "PassiveTcpBrokerConnNum",
+    "PassiveUdpDirectlyConnNum",
+    "PassiveUdpBrokerConnNum",
+    "PassiveUdpPunchHoleConnNum",
 };
 const char* const kPtlTextKeys[] = {
-    "LocalIP", "LocalIPv6", "NatCheckServerIP", "NatCheckExternalIP", "UPnPExternalIP", "UPnPLocalIP",
-    "PingServerIP", "PingServerExternalIP", "NatServerIp", "PingSNExternalIP", "IPv6NatServerIp",
-    "IPv6PingSNExternalIP", "StatPeerType", "IPv4ResConnErr", "IPv6ResConnErr",
+    "LocalIP",        "LocalIPv6",        "NatCheckServerIP", "NatCheckExternalIP",
+    "UPnPExternalIP", "UPnPLocalIP",      "PingServerIP",     "PingServerExternalIP",
+    "NatServerIp",    "PingSNExternalIP", "IPv6NatServerIp",  "IPv6PingSNExternalIP",
+    "StatPeerType",   "IPv4ResConnErr",   "IPv6ResConnErr",
 };
 const char* const kP2pKeys[] = {
-    "TotalSuccessHandshakePeerNum", "TotalSuccessInterestedPeerNum", "TotalSuccessUnchokedPeerNum",
-    "TotalCanDownloadPeerNum", "TotalSendRequestPeerNum", "P2pTotalHandShakeNum", "P2pHandshakeSuccessNum",
-    "P2pHandShakeErrFileNotExistNum", "P2pHandShakeErrUpLoadOverMaxNum", "P2pHandshakeOtherErrNum",
-    "P2pTotalInterestedNum", "P2pInterestSuccessNum", "P2pInterestOtherErrNum", "P2pTotalXchokeNum",
-    "P2pUnchokedSuccessNum", "P2pXchokeOtherErrNum", "P2pTotalRequestNum", "P2pRequestSuccessNum",
-    "P2pRequestReadErrNum", "P2pRequestOtherErrNum", "UploadSwitch", "UploadOpened", "UploadHandshakeNum",
-    "UploadHandshakeSuccessNum", "UploadHandShakeErrUpLoadOverMaxNum", "UploadHandShakeErrFileNotExistNum",
-    "UploadHandshakeOtherErrNum", "UploadInterestedNum", "UploadInterestedSuccessNum",
-    "UploadInterestedErrUpLoadOverMaxNum", "UploadInterestedErrFileNotExistNum",
-    "UploadInterestedOtherErrNum", "UploadXchokeNum", "UploadXchokeSuccessNum", "UploadXchokeOtherErrNum",
-    "UploadRequestNum", "UploadRequestSuccessNum", "UploadRequestReadErrNum", "UploadRequestOtherErrNum",
+    "TotalSuccessHandshakePeerNum",
+    "TotalSuccessInterestedPeerNum",
+    "TotalSuccessUnchokedPeerNum",
+    "TotalCanDownloadPeerNum",
+    "TotalSendRequestPeerNum",
+    "P2pTotalHandShakeNum",
+    "P2pHandshakeSuccessNum",
+    "P2pHandShakeErrFileNotExistNum",
+    "P2pHandShakeErrUpLoadOverMaxNum",
+    "P2pHandshakeOtherErrNum",
+    "P2pTotalInterestedNum",
+    "P2pInterestSuccessNum",
+    "P2pInterestOtherErrNum",
+    "P2pTotalXchokeNum",
+    "P2pUnchokedSuccessNum",
+    "P2pXchokeOtherErrNum",
+    "P2pTotalRequestNum",
+    "P2pRequestSuccessNum",
+    "P2pRequestReadErrNum",
+    "P2pRequestOtherErrNum",
+    "UploadSwitch",
+    "UploadOpened",
+    "UploadHandshakeNum",
+    "UploadHandshakeSuccessNum",
+    "UploadHandShakeErrUpLoadOverMaxNum",
+    "UploadHandShakeErrFileNotExistNum",
+    "UploadHandshakeOtherErrNum",
+    "UploadInterestedNum",
+    "UploadInterestedSuccessNum",
+    "UploadInterestedErrUpLoadOverMaxNum",
+    "UploadInterestedErrFileNotExistNum",
+    "UploadInterestedOtherErrNum",
+    "UploadXchokeNum",
+    "UploadXchokeSuccessNum",
+    "UploadXchokeOtherErrNum",
+    "UploadRequestNum",
+    "UploadRequestSuccessNum",
+    "UploadRequestReadErrNum",
+    "UploadRequestOtherErrNum",
     "P2pHandshakeCost",
 };
 const char* const kQsdnKeys[] = {
-    "IsSupportQsdn", "QsdnSwitch", "QsdnIsInit", "QsdnInnerSwitch", "QsdnCapConnPeerNum",
-    "QsdnCapConnSuccPeerNum", "QsdnCapPtlConnPeerNum", "QsdnCapPtlConnSuccPeerNum", "QsdnCapQsdnConnPeerNum",
+    "IsSupportQsdn",
+    "QsdnSwitch",
+    "QsdnIsInit",
+    "QsdnInnerSwitch",
+    "QsdnCapConnPeerNum",
+    "QsdnCapConnSuccPeerNum",
+    "QsdnCapPtlConnPeerNum",
+    "QsdnCapPtlConnSuccPeerNum",
+    "QsdnCapQsdnConnPeerNum",
     "QsdnCapQsdnChConnSuccPeerNum",
 };
 // Of kQsdnKeys, only the first is registered without QSDN support; the
@@ -140,7 +287,8 @@ void P2pStat::InitQsdnStat() {
     for (size_t i = 1 + kQsdnFlagKeys; i < std::size(kQsdnKeys); ++i) m_ints[kQsdnKeys[i]] = 0;
   }
   CancelTimer(m_qsdnTimer);
-  if (QJTimer* timers = qj_get_thread_timer()) m_qsdnTimer = timers->StartTimer(kQsdnPollMs, true, &P2pStat::OnQsdnPoll, this, nullptr);
+  if (QJTimer* timers = qj_get_thread_timer())
+    m_qsdnTimer = timers->StartTimer(kQsdnPollMs, true, &P2pStat::OnQsdnPoll, this, nullptr);
   m_qsdnPolls = 0;
 }
 
@@ -228,7 +376,8 @@ void P2pStat::DoReport(bool final) {
     }
     merged = true;
     // Pipes still naming the record (only at the final report) go with it.
-    for (auto p = m_pipes.begin(); p != m_pipes.end();) p = p->second == &r ? m_pipes.erase(p) : std::next(p);
+    for (auto p = m_pipes.begin(); p != m_pipes.end();)
+      p = p->second == &r ? m_pipes.erase(p) : std::next(p);
     it = m_resources.erase(it);
   }
   if (merged) m_texts["StatPeerType"] = GetStatPeerTypeStr();
@@ -243,7 +392,8 @@ void P2pStat::DoReport(bool final) {
   for (const auto& [key, v] : m_texts) ext.AddString(key, v);
   m_texts.clear();
   const Setting* setting = SingletonEx<Setting>::GetInstance();
-  ext.AddString("StrategyName", setting != nullptr ? setting->GetString("strategy", "name", "") : std::string());
+  ext.AddString("StrategyName",
+                setting != nullptr ? setting->GetString("strategy", "name", "") : std::string());
   GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
   ext.AddString("UserId", info != nullptr ? info->GetUserId() : std::string());
   ext.AddString("VipType", info != nullptr ? info->GetVipType() : std::string());
@@ -262,7 +412,9 @@ void P2pStat::DoReport(bool final) {
   }
 }
 
-void P2pStat::AddStat(const std::string& key, const std::string& value, bool) { m_texts[key] = value; }
+void P2pStat::AddStat(const std::string& key, const std::string& value, bool) {
+  m_texts[key] = value;
+}
 
 void P2pStat::AddStat(const std::string& key, int64_t value, bool add, bool) {
   int64_t& slot = m_ints[key];
@@ -279,12 +431,14 @@ void P2pStat::AddStat(const std::string& key, const std::string& value, uint64_t
   AddStatByReportId(key, value, reportId, false);
 }
 
-void P2pStat::AddStatByReportId(const std::string& key, int64_t value, bool add, uint64_t reportId, bool) {
+void P2pStat::AddStatByReportId(const std::string& key, int64_t value, bool add, uint64_t reportId,
+                                bool) {
   int64_t& slot = m_reportInts[reportId][key];
   slot = add ? slot + value : value;
 }
 
-void P2pStat::AddStatByReportId(const std::string& key, const std::string& value, uint64_t reportId, bool) {
+void P2pStat::AddStatByReportId(const std::string& key, const std::string& value, uint64_t reportId,
+                                bool) {
   m_reportTexts[reportId][key] = value;
 }
 
@@ -339,7 +493,8 @@ void P2pStat::AddPipeStat(uint64_t pipeId, const std::string& key, int64_t value
   }
 }
 
-void P2pStat::AddPipeStat(uint64_t pipeId, const std::string& key, int64_t value, bool once, uint64_t reportId) {
+void P2pStat::AddPipeStat(uint64_t pipeId, const std::string& key, int64_t value, bool once,
+                          uint64_t reportId) {
   AddPipeStat(pipeId, key, value, once);
   m_reportInts[reportId][key] += value;
 }
@@ -359,16 +514,19 @@ void P2pStat::AddResErrorStat(const std::string& resId, int32_t code, bool ipv4)
 void P2pStat::AddP2pHandShakeErrorStat(int32_t code, uint64_t reportId) {
   const std::string key = "HandShakeErrCode_" + std::to_string(code);
   m_ints[key] += 1;
-  if (!qjdownloadlib::GetTaskStatForm().handshakeErrorsProcessWide) m_reportInts[reportId][key] += 1;
+  if (!qjdownloadlib::GetTaskStatForm().handshakeErrorsProcessWide)
+    m_reportInts[reportId][key] += 1;
 }
 
 void P2pStat::OnTaskStop() {
   if (m_delayTimer != 0) return;
   auto* ptl = SingletonEx<P2PPTLModule>::GetInstance();
-  if (ptl != nullptr && ptl->GetInstance() != nullptr) ptl->GetInstance()->RequestGlobalStat(&P2pStat::OnPtlGlobalStat, this);
+  if (ptl != nullptr && ptl->GetInstance() != nullptr)
+    ptl->GetInstance()->RequestGlobalStat(&P2pStat::OnPtlGlobalStat, this);
   const uint64_t now = static_cast<uint64_t>(pal_current_tick_ms());
   const uint64_t target = m_lastReport + kPeriodMs;
-  const uint32_t delay = static_cast<uint32_t>(now + kStopDelayMs < target ? target - now : kStopDelayMs);
+  const uint32_t delay =
+      static_cast<uint32_t>(now + kStopDelayMs < target ? target - now : kStopDelayMs);
   if (QJTimer* timers = qj_get_thread_timer())
     m_delayTimer = timers->StartTimer(delay, false, &P2pStat::OnDelayReport, this, nullptr);
 }
@@ -407,7 +565,8 @@ std::string P2pStat::GatherErrorCode(const std::map<std::string, int32_t>& error
   std::map<int32_t, uint32_t> counts;
   for (const auto& entry : errors) ++counts[entry.second];
   std::vector<std::pair<int32_t, uint32_t>> pairs(counts.begin(), counts.end());
-  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
   std::string out;
   for (size_t i = 0; i < pairs.size() && i < 10; ++i) {
     if (!out.empty()) out += '|';
@@ -420,7 +579,8 @@ std::string P2pStat::GetStatPeerTypeStr() const {
   std::string out;
   for (const auto& [type, tally] : m_peerTypes) {
     const std::string t = std::to_string(type);
-    out += "Success" + t + "=" + std::to_string(tally.first) + ",Connect" + t + "=" + std::to_string(tally.second) + ",";
+    out += "Success" + t + "=" + std::to_string(tally.first) + ",Connect" + t + "=" +
+           std::to_string(tally.second) + ",";
   }
   if (!out.empty()) out.pop_back();
   return out;
@@ -437,7 +597,8 @@ void P2pStat::AddProtocolStat(const std::string& key, int64_t value, uint64_t re
   AddStat(key, value, true, reportId, false);
 }
 
-void P2pStat::AddPipeCounter(uint64_t pipeId, const std::string& key, bool once, uint64_t reportId) {
+void P2pStat::AddPipeCounter(uint64_t pipeId, const std::string& key, bool once,
+                             uint64_t reportId) {
   if (reportId != 0) {
     AddPipeStat(pipeId, key, 1, once, reportId);
   } else {
@@ -445,12 +606,13 @@ void P2pStat::AddPipeCounter(uint64_t pipeId, const std::string& key, bool once,
   }
 }
 
-void P2pStat::AddStrategyPipeStat(int state, uint64_t reportId, uint32_t strategy, uint64_t pipeId) {
+void P2pStat::AddStrategyPipeStat(int state, uint64_t reportId, uint32_t strategy,
+                                  uint64_t pipeId) {
   StrategyPipeStat::AddStrategyPipeStat(state, reportId, strategy, pipeId);
 }
 
-void P2pStat::AddStrategyPipePerfStat(int entry, int64_t value, uint64_t reportId, uint32_t strategy,
-                                      uint64_t pipeId) {
+void P2pStat::AddStrategyPipePerfStat(int entry, int64_t value, uint64_t reportId,
+                                      uint32_t strategy, uint64_t pipeId) {
   StrategyPipeStat::AddStrategyPipePerfStat(entry, value, reportId, strategy, pipeId);
 }
 

@@ -57,8 +57,10 @@ class P2pStat : public P2pPipeStatSink {
   void AddStat(const std::string& key, int64_t value, bool add, bool = false);
   void AddStat(const std::string& key, int64_t value, bool add, uint64_t reportId, bool);
   void AddStat(const std::string& key, const std::string& value, uint64_t reportId, bool);
-  void AddStatByReportId(const std::string& key, int64_t value, bool add, uint64_t reportId, bool = false);
-  void AddStatByReportId(const std::string& key, const std::string& value, uint64_t reportId, bool = false);
+  void AddStatByReportId(const std::string& key, int64_t value, bool add, uint64_t reportId,
+                         bool = false);
+  void AddStatByReportId(const std::string& key, const std::string& value, uint64_t reportId,
+                         bool = false);
 
   void StartResStat(const std::string& resId);
   void StopResStat(const std::string& resId);
@@ -66,15 +68,18 @@ class P2pStat : public P2pPipeStatSink {
   void StopPipeStat(uint64_t pipeId);
   void OnAllPipeRelease();
   void AddPipeStat(uint64_t pipeId, const std::string& key, int64_t value, bool once);
-  void AddPipeStat(uint64_t pipeId, const std::string& key, int64_t value, bool once, uint64_t reportId);
+  void AddPipeStat(uint64_t pipeId, const std::string& key, int64_t value, bool once,
+                   uint64_t reportId);
   void AddPipePeerTypeStat(uint64_t pipeId, uint8_t peerType, bool success) override;
   void AddResErrorStat(const std::string& resId, int32_t code, bool ipv4);
   void AddP2pHandShakeErrorStat(int32_t code, uint64_t reportId) override;
 
   // P2pPipeStatSink
   void AddProtocolStat(const std::string& key, int64_t value, uint64_t reportId) override;
-  void AddPipeCounter(uint64_t pipeId, const std::string& key, bool once, uint64_t reportId) override;
-  void AddStrategyPipeStat(int state, uint64_t reportId, uint32_t strategy, uint64_t pipeId) override;
+  void AddPipeCounter(uint64_t pipeId, const std::string& key, bool once,
+                      uint64_t reportId) override;
+  void AddStrategyPipeStat(int state, uint64_t reportId, uint32_t strategy,
+                           uint64_t pipeId) override;
   void AddStrategyPipePerfStat(int entry, int64_t value, uint64_t reportId, uint32_t strategy,
                                uint64_t pipeId) override;
   bool IsQsdnSupported() override;

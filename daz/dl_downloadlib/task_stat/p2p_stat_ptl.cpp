@@ -83,13 +83,15 @@ void P2pStat::UpdatePtlGlobalStat(PtlGlobalStat* record) {
 void P2pStat::UpdatePtlGlobalStatForCumulant(const PtlGlobalStat* r) {
   P2pStat* self = SingletonEx<P2pStat>::GetInstance();
   if (self == nullptr || r == nullptr) return;
-  auto add = [&](const char* key, uint32_t value) { self->m_ints[key] += static_cast<int64_t>(value); };
-  static const char* kNatKeys[] = {"NatCheckCount",    "NatCheckStep1Req",  "NatCheckStep1Resp",
-                                   "NatCheckStep1Success", "NatCheckStep4Req", "NatCheckStep4Resp",
-                                   "NatCheckStep5Req", "NatCheckStep5Resp", "NatCheckSuccess"};
+  auto add = [&](const char* key, uint32_t value) {
+    self->m_ints[key] += static_cast<int64_t>(value);
+  };
+  static const char* kNatKeys[] = {"NatCheckCount",        "NatCheckStep1Req",  "NatCheckStep1Resp",
+                                   "NatCheckStep1Success", "NatCheckStep4Req",  "NatCheckStep4Resp",
+                                   "NatCheckStep5Req",     "NatCheckStep5Resp", "NatCheckSuccess"};
   for (int i = 0; i < 9; ++i) add(kNatKeys[i], PtlField(r, kNat, i + 1));
-  static const char* kUpnpKeys[] = {"UPnPCount", "UPnPGetIGDFailed", "UPnPGetExternalIPFailed", "UPnPMapFailed",
-                                "UPnPMapSuccess"};
+  static const char* kUpnpKeys[] = {"UPnPCount", "UPnPGetIGDFailed", "UPnPGetExternalIPFailed",
+                                    "UPnPMapFailed", "UPnPMapSuccess"};
   for (int i = 0; i < 5; ++i) add(kUpnpKeys[i], PtlField(r, kUpnp, i + 1));
   add("PingServerDNSReq", PtlField(r, kPing, 1));
   add("PingServerReq", PtlField(r, kPing, 2));

@@ -55,7 +55,8 @@ class FakeTransport : public PTLInstance {
 // A peer pipe of the bandwidth evaluator: opens at once and stays silent.
 class ProbePipe : public P2pDataPipe {
  public:
-  explicit ProbePipe(const DataPipeContext& c) : P2pDataPipe(c.memoryManager, c.memoryFree, c.writeData) {}
+  explicit ProbePipe(const DataPipeContext& c)
+      : P2pDataPipe(c.memoryManager, c.memoryFree, c.writeData) {}
   DATA_PIPE_TYPE GetPipeType() const override { return DATA_PIPE_TYPE(3); }
   int Close() override { return 0; }
   int SubOpen() override {
@@ -104,7 +105,8 @@ class P2pStatTest : public ::testing::Test {
   static PtlGlobalStat* Record(uint32_t counter) {
     PtlGlobalStat* r = PtlGlobalStatCreate();
     for (int b = 1; b < 6; ++b)
-      for (uint32_t f = 1; f <= kPtlBlockSizes[b]; ++f) PtlField(r, b, static_cast<int>(f)) = counter;
+      for (uint32_t f = 1; f <= kPtlBlockSizes[b]; ++f)
+        PtlField(r, b, static_cast<int>(f)) = counter;
     // Super-node responses below requests, successes below responses.
     for (int b : {4, 5}) {
       PtlField(r, b, 2) = counter + 30;
@@ -209,7 +211,8 @@ TEST_F(P2pStatTest, ErrorCodesAndPeerTypeTexts) {
   EXPECT_EQ(P2pStat::GatherErrorCode({}), "");
   std::map<std::string, int32_t> twelve;
   for (int code = 1; code <= 12; ++code)
-    for (int n = 0; n < (code <= 10 ? 2 : 1); ++n) twelve["r" + std::to_string(code) + "_" + std::to_string(n)] = code;
+    for (int n = 0; n < (code <= 10 ? 2 : 1); ++n)
+      twelve["r" + std::to_string(code) + "_" + std::to_string(n)] = code;
   EXPECT_EQ(P2pStat::GatherErrorCode(twelve), "1:2|2:2|3:2|4:2|5:2|6:2|7:2|8:2|9:2|10:2");
 
   stat_->Init();
@@ -231,7 +234,8 @@ TEST_F(P2pStatTest, ErrorCodesAndPeerTypeTexts) {
   ReportNow();
   EXPECT_EQ(stat_->GetStatPeerTypeStr(), "Success1=2,Connect1=5,Success3=0,Connect3=1");
   ASSERT_EQ(Reports().size(), 1u);
-  EXPECT_EQ(Reports()[0]["StatPeerType"], "Success1%3D2%2CConnect1%3D5%2CSuccess3%3D0%2CConnect3%3D1");
+  EXPECT_EQ(Reports()[0]["StatPeerType"],
+            "Success1%3D2%2CConnect1%3D5%2CSuccess3%3D0%2CConnect3%3D1");
   ReportNow();
   EXPECT_EQ(Reports()[1]["StatPeerType"], "null") << "nothing merged in this period";
 }
@@ -304,10 +308,11 @@ TEST_F(P2pStatTest, EventTextIntegersInByteOrderThenTexts) {
   const auto events = channel_.Events();
   ASSERT_EQ(events.size(), 1u);
   const auto items = Items(events[0].extData);
-  const std::set<std::string> texts = {"LocalIP", "LocalIPv6", "NatCheckServerIP", "NatCheckExternalIP",
-                                       "UPnPExternalIP", "UPnPLocalIP", "PingServerIP", "PingServerExternalIP",
-                                       "NatServerIp", "PingSNExternalIP", "IPv6NatServerIp", "IPv6PingSNExternalIP",
-                                       "StatPeerType", "IPv4ResConnErr", "IPv6ResConnErr", "ZZText"};
+  const std::set<std::string> texts = {
+      "LocalIP",        "LocalIPv6",        "NatCheckServerIP", "NatCheckExternalIP",
+      "UPnPExternalIP", "UPnPLocalIP",      "PingServerIP",     "PingServerExternalIP",
+      "NatServerIp",    "PingSNExternalIP", "IPv6NatServerIp",  "IPv6PingSNExternalIP",
+      "StatPeerType",   "IPv4ResConnErr",   "IPv6ResConnErr",   "ZZText"};
   std::vector<std::string> intKeys, textKeys, tail;
   for (const auto& [k, v] : items) {
     if (k == "StrategyName" || k == "UserId" || k == "VipType" || k == "NetType") {
@@ -353,10 +358,12 @@ TEST_F(P2pStatTest, TransportRecordsAddTheirIncrease) {
   EXPECT_EQ(stat_->IntStats().at("PingSnFailed"), 4);
   const auto before = stat_->IntStats();
   stat_->UpdatePtlGlobalStat(Record(105));
-  const std::set<std::string> derived = {"GetMySnRespFailed", "GetMySnTimeoutCount", "PingSnFailed",
-                                         "IPv6GetMySnRespFailed", "IPv6GetMySnTimeoutCount", "IPv6PingSnFailed"};
-  const std::set<std::string> noncumulant = {"NatCheckServerPort", "NatType", "NatServerPort", "IPv6NatServerPort",
-                                             "IsPrivateIP", "IsMultiNat", "IPv6Switch"};
+  const std::set<std::string> derived = {
+      "GetMySnRespFailed",     "GetMySnTimeoutCount",     "PingSnFailed",
+      "IPv6GetMySnRespFailed", "IPv6GetMySnTimeoutCount", "IPv6PingSnFailed"};
+  const std::set<std::string> noncumulant = {"NatCheckServerPort", "NatType",     "NatServerPort",
+                                             "IPv6NatServerPort",  "IsPrivateIP", "IsMultiNat",
+                                             "IPv6Switch"};
   int counters = 0;
   for (const auto& [key, value] : stat_->IntStats()) {
     const int64_t increase = value - before.at(key);
@@ -457,7 +464,8 @@ TEST_F(P2pStatTest, ProbingPipesChangeNoRecordButTheirReportIdsMap) {
     const char* resource;
     bool success;  // probes claim success; the task's pipe does not
   };
-  const Pipe pipes[] = {{earlier, "probe-peer", true}, {current, "probe-peer", true}, {taskPipe, "task-peer", false}};
+  const Pipe pipes[] = {
+      {earlier, "probe-peer", true}, {current, "probe-peer", true}, {taskPipe, "task-peer", false}};
   for (const Pipe& p : pipes) {
     stat_->StartPipeStat(p.id, p.resource);
     stat_->AddPipeStat(p.id, "TotalConnectPeerNum", 1, true);
@@ -482,7 +490,8 @@ TEST_F(P2pStatTest, ProbingPipesChangeNoRecordButTheirReportIdsMap) {
   EXPECT_EQ(r[0]["P2pConnectTotalNum"], "1");
   EXPECT_EQ(r[0]["P2pConnectSuccessNum"], "4");
   EXPECT_EQ(r[0]["StatPeerType"], "Success1%3D0%2CConnect1%3D1");
-  EXPECT_EQ(stat_->GetStatCount(77).at("P2pConnectTotalNum"), 3) << "the task's copy counts every pipe, probes too";
+  EXPECT_EQ(stat_->GetStatCount(77).at("P2pConnectTotalNum"), 3)
+      << "the task's copy counts every pipe, probes too";
   stat_->ClearStat(77);
   SingletonEx<BandWidthEvaluator>::DestroyInstance();
 }
@@ -492,7 +501,8 @@ TEST_F(P2pStatTest, ProbingPipesChangeNoRecordButTheirReportIdsMap) {
 TEST(P2pStatOutboxTest, ReportDecodedFromTheOutbox) {
   fs_test::TempDir dir;
   qjstat_test::ChannelParams params(
-      dir.path(), qjstat_test::ConfigXml("", 0, 2000, "<event index=\"10003\" key=\"SdkP2pStat\" priority=\"0\"/>"));
+      dir.path(), qjstat_test::ConfigXml(
+                      "", 0, 2000, "<event index=\"10003\" key=\"SdkP2pStat\" priority=\"0\"/>"));
   uint64_t handle = 0;
   ASSERT_TRUE(qj_stat_init(&params.param, &handle));
   auto* module = SingletonEx<qjdownloadlib::TaskStatModule>::CreateInstance();
@@ -524,7 +534,10 @@ TEST(P2pStatOutboxTest, ReportDecodedFromTheOutbox) {
   EXPECT_EQ(values["IPv6Switch"], "1");
   // Integer keys in byte order, then the text keys.
   EXPECT_EQ(items.front().first, "DcdnConnPeerNum");
-  const size_t firstText = std::find_if(items.begin(), items.end(), [](const auto& kv) { return kv.first == "IPv4ResConnErr"; }) - items.begin();
+  const size_t firstText =
+      std::find_if(items.begin(), items.end(),
+                   [](const auto& kv) { return kv.first == "IPv4ResConnErr"; }) -
+      items.begin();
   for (size_t i = 1; i < firstText; ++i) EXPECT_LT(items[i - 1].first, items[i].first);
   EXPECT_EQ(items[firstText - 1].first, "UploadXchokeSuccessNum");
 }

@@ -39,7 +39,8 @@ std::map<uint32_t, const StrategyLevelPipeStat*> Sorted(const StrategyPipeStat::
 
 uint64_t TaskDuration(uint64_t reportId) {
   auto* module = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
-  const uint64_t d = module != nullptr ? module->GetTaskEnduranceTime(static_cast<uint32_t>(reportId)) : 0;
+  const uint64_t d =
+      module != nullptr ? module->GetTaskEnduranceTime(static_cast<uint32_t>(reportId)) : 0;
   return d == 0 ? 1 : d;
 }
 
@@ -47,7 +48,9 @@ uint64_t TaskDuration(uint64_t reportId) {
 
 StrategyPipeStat::StrategyPipeStat() { m_tasks.max_load_factor(1.0f); }
 
-StrategyPipeStat* StrategyPipeStat::Instance() { return SingletonEx<StrategyPipeStat>::GetInstance(); }
+StrategyPipeStat* StrategyPipeStat::Instance() {
+  return SingletonEx<StrategyPipeStat>::GetInstance();
+}
 
 StrategyLevelPipeStat& StrategyPipeStat::Level(uint64_t reportId, uint32_t level) {
   LevelMap& levels = m_tasks[reportId];
@@ -56,15 +59,16 @@ StrategyLevelPipeStat& StrategyPipeStat::Level(uint64_t reportId, uint32_t level
   return stat;
 }
 
-void StrategyPipeStat::AddStrategyPipeStat(int state, uint64_t reportId, uint32_t level, uint64_t pipeId) {
+void StrategyPipeStat::AddStrategyPipeStat(int state, uint64_t reportId, uint32_t level,
+                                           uint64_t pipeId) {
   StrategyPipeStat* self = Instance();
   if (self == nullptr || reportId == 0) return;
   StrategyLevelPipeStat& stat = self->Level(reportId, level);
   if (state >= 0 && state <= AVAILABLE) stat.stages[state].insert(pipeId);
 }
 
-void StrategyPipeStat::AddStrategyPipePerfStat(int entry, int64_t value, uint64_t reportId, uint32_t level,
-                                               uint64_t pipeId) {
+void StrategyPipeStat::AddStrategyPipePerfStat(int entry, int64_t value, uint64_t reportId,
+                                               uint32_t level, uint64_t pipeId) {
   StrategyPipeStat* self = Instance();
   if (self == nullptr || reportId == 0) return;
   StrategyLevelPipeStat& s = self->Level(reportId, level);
@@ -99,20 +103,35 @@ void StrategyPipeStat::AddStrategyPipeRecvBytes(uint64_t reportId, uint32_t leve
   self->Level(reportId, level).recvBytes += bytes;
 }
 
-void StrategyPipeStat::AddStrategyPipeReqBytes(uint64_t reportId, uint32_t level, int entry, uint64_t bytes) {
+void StrategyPipeStat::AddStrategyPipeReqBytes(uint64_t reportId, uint32_t level, int entry,
+                                               uint64_t bytes) {
   StrategyPipeStat* self = Instance();
   if (self == nullptr) return;
   StrategyLevelPipeStat& s = self->Level(reportId, level);
   switch (entry) {
-    case REQUEST: s.reqBytes += bytes; ++s.reqCount; break;
-    case CANCEL: s.cancelBytes += bytes; ++s.cancelCount; break;
-    case ALLOC: s.allocBytes += bytes; ++s.allocCount; break;
-    case OTHER: s.otherBytes += bytes; ++s.otherCount; break;
-    default: break;
+    case REQUEST:
+      s.reqBytes += bytes;
+      ++s.reqCount;
+      break;
+    case CANCEL:
+      s.cancelBytes += bytes;
+      ++s.cancelCount;
+      break;
+    case ALLOC:
+      s.allocBytes += bytes;
+      ++s.allocCount;
+      break;
+    case OTHER:
+      s.otherBytes += bytes;
+      ++s.otherCount;
+      break;
+    default:
+      break;
   }
 }
 
-const StrategyPipeStat::LevelMap* StrategyPipeStat::Task(uint64_t reportId, const char* message) const {
+const StrategyPipeStat::LevelMap* StrategyPipeStat::Task(uint64_t reportId,
+                                                         const char* message) const {
   auto it = m_tasks.find(reportId);
   if (it == m_tasks.end()) {
     SLOG_ERROR(s_logId, message, static_cast<unsigned long long>(reportId));
@@ -179,7 +198,8 @@ std::string StrategyPipeStat::GetSinglePipeAvgSpeed(uint64_t reportId) const {
     const size_t n4 = s->stages[TRANSFERRING].size();
     double speed = 0;
     if (a4 > 0 && n4 != 0 && s->recvBytes != 0)
-      speed = static_cast<double>(s->recvBytes) / (static_cast<double>(n4) * static_cast<double>(a4) / 1000.0);
+      speed = static_cast<double>(s->recvBytes) /
+              (static_cast<double>(n4) * static_cast<double>(a4) / 1000.0);
     if (!out.empty()) out += ';';
     out += std::to_string(level) + ':' + OneDecimal(speed);
   }
@@ -198,41 +218,57 @@ void StrategyPipeStat::ReportTaskStat(uint32_t reportId) {
     }
     AddTaskStat(reportId, key, text);
   };
-  static const char* kStages[] = {"StrategyPipeCreatedCount",       "StrategyPipeConnectedCount",
-                                  "StrategyPipeHandshakenCount",    "StrategyPipeTransferableCount",
-                                  "StrategyPipeTransferringCount",  "StrategyPipeAvailableCount"};
-  for (int i = 0; i < 6; ++i) perLevel(kStages[i], [i](const StrategyLevelPipeStat& s) { return s.stages[i].size(); });
-  static const char* kAvg[] = {"StrategyPipeAvgLifeCycle", "StrategyPipeAvgConnectCost", "StrategyPipeAvgHandshakeCost",
-                               "StrategyPipeAvgTransferableDuration", "StrategyPipeAvgTransferringDuration"};
-  for (int i = 0; i < 5; ++i) perLevel(kAvg[i], [i](const StrategyLevelPipeStat& s) { return s.avg[i]; });
+  static const char* kStages[] = {"StrategyPipeCreatedCount",      "StrategyPipeConnectedCount",
+                                  "StrategyPipeHandshakenCount",   "StrategyPipeTransferableCount",
+                                  "StrategyPipeTransferringCount", "StrategyPipeAvailableCount"};
+  for (int i = 0; i < 6; ++i)
+    perLevel(kStages[i], [i](const StrategyLevelPipeStat& s) { return s.stages[i].size(); });
+  static const char* kAvg[] = {
+      "StrategyPipeAvgLifeCycle", "StrategyPipeAvgConnectCost", "StrategyPipeAvgHandshakeCost",
+      "StrategyPipeAvgTransferableDuration", "StrategyPipeAvgTransferringDuration"};
+  for (int i = 0; i < 5; ++i)
+    perLevel(kAvg[i], [i](const StrategyLevelPipeStat& s) { return s.avg[i]; });
   static const char* kMax[] = {"StrategyPipeMaxConnectCost", "StrategyPipeMaxHandshakeCost",
-                               "StrategyPipeMaxTransferableDuration", "StrategyPipeMaxTransferringDuration"};
+                               "StrategyPipeMaxTransferableDuration",
+                               "StrategyPipeMaxTransferringDuration"};
   static const char* kMin[] = {"StrategyPipeMinConnectCost", "StrategyPipeMinHandshakeCost",
-                               "StrategyPipeMinTransferableDuration", "StrategyPipeMinTransferringDuration"};
+                               "StrategyPipeMinTransferableDuration",
+                               "StrategyPipeMinTransferringDuration"};
   for (int i = 0; i < 4; ++i) {
     perLevel(kMax[i], [i](const StrategyLevelPipeStat& s) { return s.max[i]; });
     perLevel(kMin[i], [i](const StrategyLevelPipeStat& s) { return s.min[i]; });
   }
   perLevel("StrategyPipeAvgRTT", [](const StrategyLevelPipeStat& s) { return s.rttAvg; });
-  AddTaskStat(reportId, "StrategyPipeConcurrentCreated", self->GetConcurrentPipeCount(CREATED, reportId));
-  AddTaskStat(reportId, "StrategyPipeConcurrentTransferable", self->GetConcurrentPipeCount(TRANSFERABLE, reportId));
-  AddTaskStat(reportId, "StrategyPipeConcurrentTransferring", self->GetConcurrentPipeCount(TRANSFERRING, reportId));
-  AddTaskStat(reportId, "StrategyPipeRequestBytes", self->GetPipeSendDataStat(reportId, REQUEST, BYTES));
-  AddTaskStat(reportId, "StrategyPipeRequestCount", self->GetPipeSendDataStat(reportId, REQUEST, COUNT));
-  AddTaskStat(reportId, "StrategyPipeCancelBytes", self->GetPipeSendDataStat(reportId, CANCEL, BYTES));
-  AddTaskStat(reportId, "StrategyPipeCancelCount", self->GetPipeSendDataStat(reportId, CANCEL, COUNT));
-  AddTaskStat(reportId, "StrategyPipeAllocBytes", self->GetPipeSendDataStat(reportId, ALLOC, BYTES));
-  AddTaskStat(reportId, "StrategyPipeAllocCount", self->GetPipeSendDataStat(reportId, ALLOC, COUNT));
+  AddTaskStat(reportId, "StrategyPipeConcurrentCreated",
+              self->GetConcurrentPipeCount(CREATED, reportId));
+  AddTaskStat(reportId, "StrategyPipeConcurrentTransferable",
+              self->GetConcurrentPipeCount(TRANSFERABLE, reportId));
+  AddTaskStat(reportId, "StrategyPipeConcurrentTransferring",
+              self->GetConcurrentPipeCount(TRANSFERRING, reportId));
+  AddTaskStat(reportId, "StrategyPipeRequestBytes",
+              self->GetPipeSendDataStat(reportId, REQUEST, BYTES));
+  AddTaskStat(reportId, "StrategyPipeRequestCount",
+              self->GetPipeSendDataStat(reportId, REQUEST, COUNT));
+  AddTaskStat(reportId, "StrategyPipeCancelBytes",
+              self->GetPipeSendDataStat(reportId, CANCEL, BYTES));
+  AddTaskStat(reportId, "StrategyPipeCancelCount",
+              self->GetPipeSendDataStat(reportId, CANCEL, COUNT));
+  AddTaskStat(reportId, "StrategyPipeAllocBytes",
+              self->GetPipeSendDataStat(reportId, ALLOC, BYTES));
+  AddTaskStat(reportId, "StrategyPipeAllocCount",
+              self->GetPipeSendDataStat(reportId, ALLOC, COUNT));
   AddTaskStat(reportId, "StrategyPipeSingleAvgSpeed", self->GetSinglePipeAvgSpeed(reportId));
 }
 
-void StrategyPipeStat::AddTaskStat(uint32_t reportId, const std::string& key, int64_t value, int add) {
+void StrategyPipeStat::AddTaskStat(uint32_t reportId, const std::string& key, int64_t value,
+                                   int add) {
   if (reportId == 0) return;
   if (auto* module = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance())
     module->AddTaskStatInfo(reportId, key, value, add);
 }
 
-void StrategyPipeStat::AddTaskStat(uint32_t reportId, const std::string& key, const std::string& value) {
+void StrategyPipeStat::AddTaskStat(uint32_t reportId, const std::string& key,
+                                   const std::string& value) {
   if (reportId == 0) return;
   if (auto* module = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance())
     module->AddTaskStatInfo(reportId, key, value);

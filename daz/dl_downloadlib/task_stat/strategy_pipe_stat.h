@@ -35,7 +35,14 @@ struct StrategyLevelPipeStat {
 class StrategyPipeStat {
  public:
   enum PipeState { CREATED = 0, CONNECTED, HANDSHAKEN, TRANSFERABLE, TRANSFERRING, AVAILABLE };
-  enum PipePerfEntry { LIFE_CYCLE = 0, CONNECT_COST, HANDSHAKE_COST, TRANSFERABLE_DURATION, TRANSFERRING_DURATION, RTT };
+  enum PipePerfEntry {
+    LIFE_CYCLE = 0,
+    CONNECT_COST,
+    HANDSHAKE_COST,
+    TRANSFERABLE_DURATION,
+    TRANSFERRING_DURATION,
+    RTT
+  };
   enum PipeSendDataEntry { REQUEST = 0, CANCEL, ALLOC, OTHER };
   enum PipeSendDataType { BYTES = 0, COUNT };
   typedef std::unordered_map<uint32_t, StrategyLevelPipeStat> LevelMap;
@@ -45,7 +52,8 @@ class StrategyPipeStat {
   // --- Recorders (on the process-wide instance) ---
   // Counts the pipe once per stage; report id 0 is ignored.
   static void AddStrategyPipeStat(int state, uint64_t reportId, uint32_t level, uint64_t pipeId);
-  static void AddStrategyPipePerfStat(int entry, int64_t value, uint64_t reportId, uint32_t level, uint64_t pipeId);
+  static void AddStrategyPipePerfStat(int entry, int64_t value, uint64_t reportId, uint32_t level,
+                                      uint64_t pipeId);
   static void AddStrategyPipeRecvBytes(uint64_t reportId, uint32_t level, uint64_t bytes);
   static void AddStrategyPipeReqBytes(uint64_t reportId, uint32_t level, int entry, uint64_t bytes);
 
@@ -67,7 +75,8 @@ class StrategyPipeStat {
   static StrategyPipeStat* Instance();
   StrategyLevelPipeStat& Level(uint64_t reportId, uint32_t level);
   // The task's levels in ascending order; null (logged) without an entry.
-  const std::unordered_map<uint32_t, StrategyLevelPipeStat>* Task(uint64_t reportId, const char* message) const;
+  const std::unordered_map<uint32_t, StrategyLevelPipeStat>* Task(uint64_t reportId,
+                                                                  const char* message) const;
 
   std::unordered_map<uint64_t, LevelMap> m_tasks;
 };

@@ -40,7 +40,8 @@ void TaskCrucialInfo::StopTask(uint64_t key) {
   std::lock_guard<std::mutex> lock(t.mutex);
   auto it = t.tasks.find(key);
   if (it == t.tasks.end()) {
-    SLOG_ERROR(s_logId, "stop task with non-exist keyid:%llu?!", static_cast<unsigned long long>(key));
+    SLOG_ERROR(s_logId, "stop task with non-exist keyid:%llu?!",
+               static_cast<unsigned long long>(key));
     return;
   }
   if (t.lastFacts == it->second.get()) {
@@ -56,7 +57,8 @@ void TaskCrucialInfo::SetCrucialBoolInfo(uint64_t key, uint32_t item, bool value
   std::lock_guard<std::mutex> lock(t.mutex);
   Facts* facts = Lookup(t, key);
   if (facts == nullptr) {
-    SLOG_ERROR(s_logId, "set info with non-exist keyid:%llu?!", static_cast<unsigned long long>(key));
+    SLOG_ERROR(s_logId, "set info with non-exist keyid:%llu?!",
+               static_cast<unsigned long long>(key));
     return;
   }
   (*facts)[item] = value ? 1 : 0;
@@ -68,7 +70,8 @@ int32_t TaskCrucialInfo::GetCrucialBoolInfo(uint64_t key, uint32_t item) {
   std::lock_guard<std::mutex> lock(t.mutex);
   Facts* facts = Lookup(t, key);
   if (facts == nullptr) {
-    SLOG_ERROR(s_logId, "get info with non-exist keyid:%llu?!", static_cast<unsigned long long>(key));
+    SLOG_ERROR(s_logId, "get info with non-exist keyid:%llu?!",
+               static_cast<unsigned long long>(key));
     return -1;
   }
   auto it = facts->find(item);
@@ -87,11 +90,17 @@ int32_t TaskCrucialInfo::GetReportResult(uint64_t key) {
 
 std::string TaskCrucialInfo::CrucialItemDesc(uint32_t item) {
   switch (item) {
-    case CI_HAS_ORIGIN: return "HasOrigin";
-    case CI_HAS_ORIGIN_OPEN: return "HasOriginOpen";
-    case CI_HAS_INDEX: return "HasIndex";
-    case CI_HAS_OTHER_SOURCE: return "HasOtherSource";
-    case CI_HAS_OTHER_SOURCE_OPEN: return "HasOtherSouceOpen";
-    default: return "Unknown-Not-Set";
+    case CI_HAS_ORIGIN:
+      return "HasOrigin";
+    case CI_HAS_ORIGIN_OPEN:
+      return "HasOriginOpen";
+    case CI_HAS_INDEX:
+      return "HasIndex";
+    case CI_HAS_OTHER_SOURCE:
+      return "HasOtherSource";
+    case CI_HAS_OTHER_SOURCE_OPEN:
+      return "HasOtherSouceOpen";
+    default:
+      return "Unknown-Not-Set";
   }
 }

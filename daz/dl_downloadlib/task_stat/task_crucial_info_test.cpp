@@ -15,7 +15,9 @@ TEST(TaskCrucialInfoTest, ResultBitsOfTheFactsThatAreYes) {
   const std::vector<Case> cases = {
       {"origin and index", {{CI_HAS_ORIGIN, true}, {CI_HAS_INDEX, true}}, 24},
       {"all five", {{0, true}, {1, true}, {2, true}, {3, true}, {4, true}}, 31},
-      {"other source open set to no", {{CI_HAS_OTHER_SOURCE_OPEN, false}, {CI_HAS_OTHER_SOURCE, true}}, 2},
+      {"other source open set to no",
+       {{CI_HAS_OTHER_SOURCE_OPEN, false}, {CI_HAS_OTHER_SOURCE, true}},
+       2},
       {"origin open, then no", {{CI_HAS_ORIGIN_OPEN, true}, {CI_HAS_ORIGIN_OPEN, false}}, 0},
       {"none", {}, 0},
   };

@@ -25,7 +25,8 @@ constexpr uint32_t kMarkTried = 1, kMarkTried6 = 2, kMarkConnected = 4, kMarkCon
 constexpr uint16_t kFamilyIPv6 = 30;
 
 bool ShareBits(int conditionBits, uint32_t peerBits) {
-  return static_cast<int32_t>(peerBits) <= 0 || (static_cast<uint32_t>(conditionBits) & peerBits) != 0;
+  return static_cast<int32_t>(peerBits) <= 0 ||
+         (static_cast<uint32_t>(conditionBits) & peerBits) != 0;
 }
 
 }  // namespace
@@ -90,9 +91,14 @@ void TaskPipeCollectionBase::AddItems(StatExtData& out) const {
   }
 }
 
-TaskPipeStatP2P::TaskPipeStatP2P(std::string name, int32_t mask, int v1, int v2, int v3, int b4, int v5,
-                                 int b6, bool ipv6)
-    : TaskPipeCollectionBase(std::move(name), mask, ipv6), m_v1(v1), m_v2(v2), m_v3(v3), m_b4(b4), m_v5(v5),
+TaskPipeStatP2P::TaskPipeStatP2P(std::string name, int32_t mask, int v1, int v2, int v3, int b4,
+                                 int v5, int b6, bool ipv6)
+    : TaskPipeCollectionBase(std::move(name), mask, ipv6),
+      m_v1(v1),
+      m_v2(v2),
+      m_v3(v3),
+      m_b4(b4),
+      m_v5(v5),
       m_b6(b6) {}
 
 bool TaskPipeStatP2P::match(int comeFrom, int v1, int v2, int v3, int b4, int v5, int b6) {
@@ -125,7 +131,8 @@ TaskPipeStatInfo::TaskPipeStatInfo(uint32_t type, const std::string& setting) {
   if (type == PIPE_STAT_P2SP) {
     m_p2p.push_back(std::make_unique<TaskPipeStatP2P>("Phub", 16, -1, -1, -1, -1, -1, -1, true));
     m_p2p.push_back(std::make_unique<TaskPipeStatP2P>("Bonus", 16, -1, -1, 1, -1, -1, -1, false));
-    m_p2p.push_back(std::make_unique<TaskPipeStatP2P>("IdcPeer", 144, -1, 2, -1, -1, -1, -1, false));
+    m_p2p.push_back(
+        std::make_unique<TaskPipeStatP2P>("IdcPeer", 144, -1, 2, -1, -1, -1, -1, false));
     m_p2p.push_back(std::make_unique<TaskPipeStatP2P>("Peer", -1, -1, -1, -1, -1, -1, -1, true));
     m_p2p.push_back(std::make_unique<TaskPipeStatP2P>("Dcdn", 128, -1, -1, -1, -1, -1, -1, false));
     m_p2p.push_back(std::make_unique<TaskPipeStatP2P>("Nohu", 128, -1, 2, -1, -1, -1, 64, false));
@@ -134,8 +141,10 @@ TaskPipeStatInfo::TaskPipeStatInfo(uint32_t type, const std::string& setting) {
   ApplySetting(setting);
 }
 
-TaskPipeCollectionBase* TaskPipeStatInfo::FindByName(int kind, const std::string& name, int remove) {
-  auto search = [&](std::vector<std::unique_ptr<TaskPipeCollectionBase>>& list, TaskPipeCollectionBase*& found) {
+TaskPipeCollectionBase* TaskPipeStatInfo::FindByName(int kind, const std::string& name,
+                                                     int remove) {
+  auto search = [&](std::vector<std::unique_ptr<TaskPipeCollectionBase>>& list,
+                    TaskPipeCollectionBase*& found) {
     for (auto it = list.begin(); it != list.end(); ++it) {
       if ((*it)->m_name != name) continue;
       if (remove == -1) {
@@ -164,7 +173,8 @@ void TaskPipeStatInfo::handleStatP2pSet(const Json::Value& e, int op) {
     found->change(v[0], v[1], v[2], v[3], v[4], v[5], v[6], ipv6);
     return;
   }
-  m_p2p.push_back(std::make_unique<TaskPipeStatP2P>(name, v[0], v[1], v[2], v[3], v[4], v[5], v[6], ipv6));
+  m_p2p.push_back(
+      std::make_unique<TaskPipeStatP2P>(name, v[0], v[1], v[2], v[3], v[4], v[5], v[6], ipv6));
 }
 
 void TaskPipeStatInfo::ApplySetting(const std::string& text) {
@@ -203,11 +213,13 @@ void TaskPipeStatInfo::ApplySetting(const std::string& text) {
   }
 }
 
-std::vector<TaskPipeCollectionBase*> TaskPipeStatInfo::Matching(IResource* resource, IDataPipe* pipe) {
+std::vector<TaskPipeCollectionBase*> TaskPipeStatInfo::Matching(IResource* resource,
+                                                                IDataPipe* pipe) {
   std::vector<TaskPipeCollectionBase*> out;
   if (resource == nullptr) return out;
   const int type = resource->GetResourceType();
-  const int comeFrom = static_cast<int>(pipe != nullptr ? pipe->m_resComeFrom : resource->m_resComeFrom);
+  const int comeFrom =
+      static_cast<int>(pipe != nullptr ? pipe->m_resComeFrom : resource->m_resComeFrom);
   if (type == 1 || type == 2 || type == 6) {
     for (auto& c : m_srv)
       if (c->match(comeFrom, 0, 0, 0, 0, 0, 0)) out.push_back(c.get());
@@ -216,7 +228,8 @@ std::vector<TaskPipeCollectionBase*> TaskPipeStatInfo::Matching(IResource* resou
     if (const P2pPeerClass* own = resource->GetPeerClass()) k = *own;
     if (pipe != nullptr) {
       // The pipe carries the record it was made with.
-      const auto* peerPipe = pipe->GetPipeType() == DPT_P2P ? dynamic_cast<BaseP2pDataPipe*>(pipe) : nullptr;
+      const auto* peerPipe =
+          pipe->GetPipeType() == DPT_P2P ? dynamic_cast<BaseP2pDataPipe*>(pipe) : nullptr;
       if (peerPipe != nullptr) k = peerPipe->m_peer.peerClass;
     }
     for (auto& c : m_p2p) {

@@ -58,7 +58,9 @@ class TaskPipeCollectionBase {
 class TaskPipeStatSrv : public TaskPipeCollectionBase {
  public:
   using TaskPipeCollectionBase::TaskPipeCollectionBase;
-  bool match(int comeFrom, int, int, int, int, int, int) override { return (comeFrom & m_mask) != 0; }
+  bool match(int comeFrom, int, int, int, int, int, int) override {
+    return (comeFrom & m_mask) != 0;
+  }
 };
 
 // Peers: the come-from mask and six conditions; a negative value (or -1 for

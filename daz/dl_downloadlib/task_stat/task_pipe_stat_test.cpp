@@ -14,13 +14,15 @@ namespace {
 
 class PeerRes : public FakeResource {
  public:
-  PeerRes(const std::string& key, uint32_t comeFrom, P2pPeerClass k) : FakeResource(key, 4, comeFrom), m_class(k) {}
+  PeerRes(const std::string& key, uint32_t comeFrom, P2pPeerClass k)
+      : FakeResource(key, 4, comeFrom), m_class(k) {}
   const P2pPeerClass* GetPeerClass() const override { return &m_class; }
   P2pPeerClass m_class;
 };
 
 std::unique_ptr<FakeDataPipe> PipeOf(IResource* res, uint64_t bytes = 0) {
-  auto pipe = std::make_unique<FakeDataPipe>(res->GetResourceType() == 4 ? DPT_P2P : DPT_HTTP, DataPipeContext{});
+  auto pipe = std::make_unique<FakeDataPipe>(res->GetResourceType() == 4 ? DPT_P2P : DPT_HTTP,
+                                             DataPipeContext{});
   pipe->m_resComeFrom = res->m_resComeFrom;
   pipe->m_totalRecvBytes = bytes;
   return pipe;
@@ -68,8 +70,16 @@ TEST(TaskPipeStatTest, ResourcesFallIntoTheirCollections) {
   const std::vector<Case> cases = {
       {"peer-hub PCDN bonus peer", 4, 16, Class(2, 1), {"Phub", "Bonus", "IdcPeer", "Peer"}},
       {"plain peer-hub peer", 4, 16, Class(0, 0), {"Phub", "Peer"}},
-      {"DCDN PCDN peer, class value 6 of 0", 4, 128, Class(2, 0, 0), {"IdcPeer", "Peer", "Dcdn", "Nohu"}},
-      {"DCDN PCDN peer, class value 6 of 64", 4, 128, Class(2, 0, 64), {"IdcPeer", "Peer", "Dcdn", "Nohu"}},
+      {"DCDN PCDN peer, class value 6 of 0",
+       4,
+       128,
+       Class(2, 0, 0),
+       {"IdcPeer", "Peer", "Dcdn", "Nohu"}},
+      {"DCDN PCDN peer, class value 6 of 64",
+       4,
+       128,
+       Class(2, 0, 64),
+       {"IdcPeer", "Peer", "Dcdn", "Nohu"}},
       {"DCDN PCDN peer, class value 6 of 1", 4, 128, Class(2, 0, 1), {"IdcPeer", "Peer", "Dcdn"}},
       {"origin server", 2, 1, {}, {}},
       {"mirror server", 2, 2, {}, {"Server"}},
@@ -88,7 +98,8 @@ TEST(TaskPipeStatTest, ResourcesFallIntoTheirCollections) {
     info.StatPipeOnResNew(res.get(), false);
     for (const char* name : all) {
       const bool expected = std::find(c.counted.begin(), c.counted.end(), name) != c.counted.end();
-      EXPECT_EQ(Value(info, std::string(name) + "ResCount"), expected ? "1" : "0") << c.name << " in " << name;
+      EXPECT_EQ(Value(info, std::string(name) + "ResCount"), expected ? "1" : "0")
+          << c.name << " in " << name;
     }
   }
 }
@@ -105,10 +116,12 @@ TEST(TaskPipeStatTest, ResourceCountsOncePipesEachTime) {
   info.StatPipeOnClose(&mirror, a.get());
   info.StatPipeOnClose(&mirror, b.get());
   const std::map<std::string, std::string> expected = {
-      {"ServerResCount", "1"},   {"ServerResOpen", "1"},      {"ServerResOpenSucc", "1"},
-      {"ServerResRecved", "1"},  {"ServerPipeOpen", "2"},     {"ServerPipeOpenSucc", "2"},
-      {"ServerPipeRecved", "2"}, {"ServerBytes", "1024"},     {"ServerIPv6ResCount", "0"},
-      {"ServerContributor", "1"}, {"ServerPipeOpenCount", "2"}, {"ServerPipeOpenSuccessCount", "2"}};
+      {"ServerResCount", "1"},      {"ServerResOpen", "1"},
+      {"ServerResOpenSucc", "1"},   {"ServerResRecved", "1"},
+      {"ServerPipeOpen", "2"},      {"ServerPipeOpenSucc", "2"},
+      {"ServerPipeRecved", "2"},    {"ServerBytes", "1024"},
+      {"ServerIPv6ResCount", "0"},  {"ServerContributor", "1"},
+      {"ServerPipeOpenCount", "2"}, {"ServerPipeOpenSuccessCount", "2"}};
   for (const auto& [key, value] : expected) EXPECT_EQ(Value(info, key), value) << key;
 
   // A pipe closing without data tries its resource but delivers nothing.
@@ -132,10 +145,12 @@ TEST(TaskPipeStatTest, OutputOrderAndPrefixes) {
   TaskPipeStatInfo info(PIPE_STAT_P2SP, "");
   std::vector<std::string> prefixes;
   for (const auto& [key, value] : Items(info)) {
-    if (key.size() > 8 && key.compare(key.size() - 8, 8, "ResCount") == 0 && key.find("IPv6") == std::string::npos)
+    if (key.size() > 8 && key.compare(key.size() - 8, 8, "ResCount") == 0 &&
+        key.find("IPv6") == std::string::npos)
       prefixes.push_back(key.substr(0, key.size() - 8));
   }
-  EXPECT_EQ(prefixes, (std::vector<std::string>{"Server", "Phub", "Bonus", "IdcPeer", "Peer", "Dcdn", "Nohu"}));
+  EXPECT_EQ(prefixes, (std::vector<std::string>{"Server", "Phub", "Bonus", "IdcPeer", "Peer",
+                                                "Dcdn", "Nohu"}));
   EXPECT_EQ(Value(info, "PhubIPv6Bytes"), "0") << "Phub keeps IPv6 counts";
   EXPECT_EQ(Value(info, "BonusIPv6Bytes"), "<none>");
   EXPECT_EQ(Value(info, "PcdnPeerBytes"), "0");
@@ -153,10 +168,15 @@ TEST(TaskPipeStatTest, SettingAddsChangesAndRemovesCollections) {
     int logged;
   };
   const std::vector<Case> cases = {
-      {R"([[-1,"Peer"],[1,"Server",3,false]])", {"ServerResCount", "PhubResCount"}, {"PeerResCount", "ServerIPv6ResCount"}, 0},
+      {R"([[-1,"Peer"],[1,"Server",3,false]])",
+       {"ServerResCount", "PhubResCount"},
+       {"PeerResCount", "ServerIPv6ResCount"},
+       0},
       {"[]", {"PeerResCount", "ServerIPv6ResCount"}, {}, 0},
       {R"([[0,"Lan",1024,-1,-1,-1,-1,-1,true],[3,"VeryLongCollectionName",16,-1,2,1,-1,-1,64,false]])",
-       {"LanIPv6Bytes", "VeryLongCollectionNameResCount"}, {}, 0},
+       {"LanIPv6Bytes", "VeryLongCollectionNameResCount"},
+       {},
+       0},
       {R"([[0,"Short",16,-1,-1,-1,-1,true]])", {}, {"ShortResCount"}, 0},
       {R"([[7,"X",1,true],"junk",[1],[1,"Odd","x",true]])", {}, {"XResCount", "OddResCount"}, 0},
       {R"([[-1,"Nobody"]])", {"PeerResCount"}, {}, 0},
@@ -166,8 +186,10 @@ TEST(TaskPipeStatTest, SettingAddsChangesAndRemovesCollections) {
   int logged = 0;
   for (const Case& c : cases) {
     TaskPipeStatInfo info(PIPE_STAT_P2SP, c.setting);
-    for (const auto& key : c.present) EXPECT_NE(Value(info, key), "<none>") << c.setting << " " << key;
-    for (const auto& key : c.absent) EXPECT_EQ(Value(info, key), "<none>") << c.setting << " " << key;
+    for (const auto& key : c.present)
+      EXPECT_NE(Value(info, key), "<none>") << c.setting << " " << key;
+    for (const auto& key : c.absent)
+      EXPECT_EQ(Value(info, key), "<none>") << c.setting << " " << key;
     logged += c.logged;
     EXPECT_EQ(log.Count("pipe_stat ykvalue parse error!!!"), logged) << c.setting;
   }

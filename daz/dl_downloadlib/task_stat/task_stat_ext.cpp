@@ -8,11 +8,14 @@
 
 namespace {
 
-qjdownloadlib::TaskStatModule* Module() { return SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance(); }
+qjdownloadlib::TaskStatModule* Module() {
+  return SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
+}
 
 // A new entry takes any value; a stored one yields only to a real result
 // (not `unknown`), and never once it is a success.
-void ApplyRule(std::map<std::string, int32_t>& map, const std::string& peer, int32_t value, int32_t unknown) {
+void ApplyRule(std::map<std::string, int32_t>& map, const std::string& peer, int32_t value,
+               int32_t unknown) {
   auto it = map.find(peer);
   if (it == map.end()) {
     map.emplace(peer, value);
@@ -39,7 +42,8 @@ void TaskStatExt::SetQsdnPipeConnectErrorCode(const std::string& peer, int32_t c
   ApplyRule(m_qsdnPipe, peer, code, -1);
 }
 
-void TaskStatExt::StatQsdnPipeConnectErrorCodeWithPtlSuccess(const std::string& peer, int32_t code) {
+void TaskStatExt::StatQsdnPipeConnectErrorCodeWithPtlSuccess(const std::string& peer,
+                                                             int32_t code) {
   ApplyRule(m_qsdnPipePtl, peer, code, -1);
 }
 
@@ -51,14 +55,16 @@ void TaskStatExt::SetPcdnPipeConnectErrorCode(const std::string& peer, int32_t c
   ApplyRule(m_pcdnPipe, peer, code, -1);
 }
 
-void TaskStatExt::SetQsdnPipeEverConnectResult(const std::string& peer, int32_t status, int32_t code) {
+void TaskStatExt::SetQsdnPipeEverConnectResult(const std::string& peer, int32_t status,
+                                               int32_t code) {
   if (status == 3) return;
   ApplyRule(m_qsdnChannelPtl, peer, status, 2);
   if (status == 1) m_qsdnChannelError[peer] = code;
   ApplyRule(m_qsdnChannel, peer, status, 2);
 }
 
-void TaskStatExt::StatQsdnChannelConnectErrorCodeWithPtlSuccess(const std::string& peer, int32_t status) {
+void TaskStatExt::StatQsdnChannelConnectErrorCodeWithPtlSuccess(const std::string& peer,
+                                                                int32_t status) {
   ApplyRule(m_qsdnChannelPtl, peer, status, 2);
 }
 
@@ -70,7 +76,8 @@ void TaskStatExt::AddP2pResStatInfo(const std::string& statKey, const std::strin
   m->AddTaskStatInfo(m_reportId, statKey, int64_t{1}, 1);
   if (statKey == "QsdnDhNum") {
     auto it = m_capDcdnPipe.find(peer);
-    if (it != m_capDcdnPipe.end() && it->second == 0) m->AddTaskStatInfo(m_reportId, "QsdnDhPtlSuccNum", int64_t{1}, 1);
+    if (it != m_capDcdnPipe.end() && it->second == 0)
+      m->AddTaskStatInfo(m_reportId, "QsdnDhPtlSuccNum", int64_t{1}, 1);
   }
 }
 
@@ -90,17 +97,22 @@ void TaskStatExt::WriteValues() {
   };
   if (QSDNWrapper::IsSupportQsdn()) {
     for (const auto& [peer, code] : m_qsdnPipe) {
-      if (code == -1) add(channelConnected(peer) ? "QsdnFsConnUknChConnSuccNum" : "QsdnFsConnUknNum");
-      else add(code != 0 ? "QsdnFsConnErrNum" : "QsdnFsConnSuccNum");
+      if (code == -1)
+        add(channelConnected(peer) ? "QsdnFsConnUknChConnSuccNum" : "QsdnFsConnUknNum");
+      else
+        add(code != 0 ? "QsdnFsConnErrNum" : "QsdnFsConnSuccNum");
     }
     m->AddTaskStatInfo(m_reportId, "QsdnFsErrMap", Histogram(m_qsdnPipe));
     for (const auto& entry : m_capDcdnPipe) {
       const int32_t code = entry.second;
-      add(code == -1 ? "QsdnCapDcdnPtlConnUknNum" : code != 0 ? "QsdnCapDcdnPtlConnErrNum" : "QsdnCapDcdnPtlConnSuccNum");
+      add(code == -1  ? "QsdnCapDcdnPtlConnUknNum"
+          : code != 0 ? "QsdnCapDcdnPtlConnErrNum"
+                      : "QsdnCapDcdnPtlConnSuccNum");
     }
     for (const auto& [peer, code] : m_qsdnPipePtl) {
       if (code == -1) {
-        add(channelConnected(peer) ? "QsdnFsConnUknChConnSuccPtlSuccessNum" : "QsdnFsConnUknPtlSuccessNum");
+        add(channelConnected(peer) ? "QsdnFsConnUknChConnSuccPtlSuccessNum"
+                                   : "QsdnFsConnUknPtlSuccessNum");
       } else {
         add(code != 0 ? "QsdnFsConnErrPtlSuccessNum" : "QsdnFsConnSuccPtlSuccessNum");
       }
@@ -120,7 +132,8 @@ void TaskStatExt::WriteValues() {
     m->AddTaskStatInfo(m_reportId, "PcdnFsErrMap", HistogramOf(m_pcdnFsErrors));
   }
   add("DcdnAccPeerNum", static_cast<int64_t>(m_dcdnRecved.size()));
-  if (QSDNWrapper::IsSupportQsdn()) add("QsdnAccPeerNum", static_cast<int64_t>(m_qsdnRecved.size()));
+  if (QSDNWrapper::IsSupportQsdn())
+    add("QsdnAccPeerNum", static_cast<int64_t>(m_qsdnRecved.size()));
 }
 
 // --- TaskStatModule's extended statistics ---

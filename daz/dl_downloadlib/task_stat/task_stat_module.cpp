@@ -54,14 +54,14 @@ struct EngineEvent {
   int priority;
 };
 const EngineEvent kEngineEvents[] = {
-    {10001, "P2spTaskStat", 1},  {10003, "SdkP2pStat", 1},     {10004, "SettingCtrlStat", 2},
-    {10102, "CidTaskStat", 1},   {10104, "HLSTaskStat", 1},    {10105, "DopTaskStat", 1},
-    {10106, "FuzzyTaskStat", 1}, {10107, "ATTaskStat", 1},     {10005, "LocalProperty", 2},
-    {10006, "SessionStat", 2},   {10007, "WifiStat", 2},       {10008, "UpnpStat", 2},
-    {10009, "PureUpload", 1},    {10010, "UploadFile", 1},     {10011, "BWEHttpStat", 2},
-    {10012, "DispatchEvaluator", 2}, {10013, "OriginPipeStat", 2}, {5066, "dns_resolve", 2},
-    {4711, "download_sdk", 2},   {9001, "QJSDKUpload", 1},     {9002, "QJSDKLogin", 1},
-    {9003, "QJSDKDownloadCreate", 1}, {9101, "daz_stat_task", 1}, {9102, "daz_stat_disk", 1},
+    {10001, "P2spTaskStat", 1},       {10003, "SdkP2pStat", 1},     {10004, "SettingCtrlStat", 2},
+    {10102, "CidTaskStat", 1},        {10104, "HLSTaskStat", 1},    {10105, "DopTaskStat", 1},
+    {10106, "FuzzyTaskStat", 1},      {10107, "ATTaskStat", 1},     {10005, "LocalProperty", 2},
+    {10006, "SessionStat", 2},        {10007, "WifiStat", 2},       {10008, "UpnpStat", 2},
+    {10009, "PureUpload", 1},         {10010, "UploadFile", 1},     {10011, "BWEHttpStat", 2},
+    {10012, "DispatchEvaluator", 2},  {10013, "OriginPipeStat", 2}, {5066, "dns_resolve", 2},
+    {4711, "download_sdk", 2},        {9001, "QJSDKUpload", 1},     {9002, "QJSDKLogin", 1},
+    {9003, "QJSDKDownloadCreate", 1}, {9101, "daz_stat_task", 1},   {9102, "daz_stat_disk", 1},
     {9103, "daz_stat_create", 1},
 };
 
@@ -79,7 +79,8 @@ void TaskStatInfo::GetAllStatValue(StatExtData& out) const {
   for (const auto& [key, v] : numbers) out.AddString(key, std::to_string(v));
   for (const auto& [key, v] : texts) out.AddString(key, v);
   for (const auto& [key, v] : maxima) out.AddString(key, std::to_string(v));
-  for (const auto& [key, v] : averages) out.AddString(key, v.count == 0 ? std::string("0") : std::to_string(v.sum / v.count));
+  for (const auto& [key, v] : averages)
+    out.AddString(key, v.count == 0 ? std::string("0") : std::to_string(v.sum / v.count));
   for (const auto& [key, parts] : multiValues) {
     std::string text;
     for (const auto& [part, value] : parts) text += part + "|" + value + ";";
@@ -144,8 +145,8 @@ int32_t TaskStatModule::Init() {
   const std::string key = AppKey();
   const std::string host = SettingText("server", "statistic_host", "");
   const Setting* setting = SingletonEx<Setting>::GetInstance();
-  const uint16_t port =
-      static_cast<uint16_t>(setting != nullptr ? setting->GetInt64("server", "statistic_port", 80) : 80);
+  const uint16_t port = static_cast<uint16_t>(
+      setting != nullptr ? setting->GetInt64("server", "statistic_port", 80) : 80);
   const std::string config = BuildConfig(host, port);
   const std::string empty;
   // The channel's own record: the same in every library the engine goes into.
@@ -168,7 +169,8 @@ int32_t TaskStatModule::Init() {
   }
   p.config_file_name = "stat_config.xml";
   p.config_buffer = config.c_str();
-  p.current_net_type = ChangeStatNetWorkType(info != nullptr ? static_cast<int32_t>(info->GetNetWorkType()) : 0);
+  p.current_net_type =
+      ChangeStatNetWorkType(info != nullptr ? static_cast<int32_t>(info->GetNetWorkType()) : 0);
   p.report_interval = 120000;
   p.report_switch = 0;
   uint64_t handle = 0;
@@ -202,8 +204,12 @@ void TaskStatModule::SetStatKey(uint64_t handle) {
 }
 
 void TaskStatModule::SetReportSwitch(bool on) { qj_stat_set_report_switch(GetStatKey(), on); }
-void TaskStatModule::SetForceReportSwitch(bool on) { qj_stat_set_force_report_switch(GetStatKey(), on); }
-void TaskStatModule::SetGUID(const std::string& guid) { qj_stat_set_guid(GetStatKey(), guid.c_str()); }
+void TaskStatModule::SetForceReportSwitch(bool on) {
+  qj_stat_set_force_report_switch(GetStatKey(), on);
+}
+void TaskStatModule::SetGUID(const std::string& guid) {
+  qj_stat_set_guid(GetStatKey(), guid.c_str());
+}
 
 uint32_t TaskStatModule::ChangeStatNetWorkType(int32_t kind) {
   if (kind >= 1 && kind <= 5) return QJ_STAT_NET_MOBILE;
@@ -215,7 +221,9 @@ void TaskStatModule::SetCurrentNetWorkType(int32_t kind) {
   const uint64_t channel = GetStatKey();
   qj_stat_set_current_net_type(channel, ChangeStatNetWorkType(kind));
   const Setting* setting = SingletonEx<Setting>::GetInstance();
-  const int32_t allowed = setting != nullptr ? setting->GetInt32("setting_stat", "int32_allow_report_net_type", kind) : kind;
+  const int32_t allowed =
+      setting != nullptr ? setting->GetInt32("setting_stat", "int32_allow_report_net_type", kind)
+                         : kind;
   qj_stat_set_allow_report_net_type(channel, ChangeStatNetWorkType(allowed));
 }
 
@@ -227,7 +235,8 @@ void TaskStatModule::ReportLocalProperty(const std::string& key, const std::stri
   if (key != "Guid") return;
   StatExtData ext;
   ext.AddString(key, value);
-  qj_stat_track_event(GetStatKey(), "LocalProperty", nullptr, nullptr, 0, 0, 0, 0, ext.m_text.c_str());
+  qj_stat_track_event(GetStatKey(), "LocalProperty", nullptr, nullptr, 0, 0, 0, 0,
+                      ext.m_text.c_str());
 }
 
 // --- Report ids ---
@@ -245,7 +254,8 @@ uint32_t TaskStatModule::GenerateReportId(const std::string& key) {
     // No channel: ids still tell the tasks' records apart; nothing is sent.
     do {
       ++m_lastLocalId;
-    } while (m_lastLocalId == 0 || m_keys.count(m_lastLocalId) != 0 || m_values.count(m_lastLocalId) != 0);
+    } while (m_lastLocalId == 0 || m_keys.count(m_lastLocalId) != 0 ||
+             m_values.count(m_lastLocalId) != 0);
     id = m_lastLocalId;
   }
   if (id != 0) m_keys[id] = key;
@@ -274,8 +284,9 @@ void TaskStatModule::StartTask(uint32_t id, uint32_t pipeStatType) {
     m_values[id].startTime = static_cast<uint64_t>(pal_current_tick_ms());
 }
 
-void TaskStatModule::StartTask(uint32_t id, uint32_t pipeStatType, uint32_t appSeqId, const std::string& mode,
-                               const std::string& url, const std::string& refUrl, const std::string& fileName) {
+void TaskStatModule::StartTask(uint32_t id, uint32_t pipeStatType, uint32_t appSeqId,
+                               const std::string& mode, const std::string& url,
+                               const std::string& refUrl, const std::string& fileName) {
   if (id == 0) return;
   GlobalInfo* info = Info();
   std::string phoneModel;
@@ -293,7 +304,8 @@ void TaskStatModule::StartTask(uint32_t id, uint32_t pipeStatType, uint32_t appS
   StartTask(id, pipeStatType);
 }
 
-void TaskStatModule::TakeStore(uint32_t id, StatExtData& ext, size_t fixedReserve, bool strategyName) {
+void TaskStatModule::TakeStore(uint32_t id, StatExtData& ext, size_t fixedReserve,
+                               bool strategyName) {
   StatReport report;
   report.id = id;
   auto keyIt = m_keys.find(id);
@@ -312,7 +324,8 @@ void TaskStatModule::TakeStore(uint32_t id, StatExtData& ext, size_t fixedReserv
       for (const auto& [k, n] : v.numbers) report.values[k] = n;
       for (const auto& [k, t] : v.texts) report.values[k] = t;
       for (const auto& [k, n] : v.maxima) report.values[k] = n;
-      for (const auto& [k, a] : v.averages) report.values[k] = a.count == 0 ? int64_t{0} : a.sum / a.count;
+      for (const auto& [k, a] : v.averages)
+        report.values[k] = a.count == 0 ? int64_t{0} : a.sum / a.count;
       for (const auto& [k, parts] : v.multiValues) {
         std::string text;
         for (const auto& [part, value] : parts) text += part + "|" + value + ";";
@@ -368,7 +381,8 @@ void TaskStatModule::StopTask(uint32_t id) {
 void TaskStatModule::StartEvent(uint32_t id) {
   if (id == 0) return;
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  if (m_values.count(id) == 0) m_values[id].startTime = static_cast<uint64_t>(pal_current_tick_ms());
+  if (m_values.count(id) == 0)
+    m_values[id].startTime = static_cast<uint64_t>(pal_current_tick_ms());
 }
 
 void TaskStatModule::StopEvent(uint32_t id) {
@@ -433,7 +447,8 @@ const TaskStatInfo* TaskStatModule::Find(uint32_t id) const {
   return it != m_values.end() ? &it->second : nullptr;
 }
 
-void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key, const std::string& value) {
+void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key,
+                                     const std::string& value) {
   if (id == 0) return;
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   TaskStatInfo* s = Find(id);
@@ -449,11 +464,13 @@ void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key, int64_
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   TaskStatInfo* s = Find(id);
   if (s == nullptr) {
-    SLOG_ERROR(s_logId, "error report_id:%u, key:%s, value:%lld", id, key.c_str(), static_cast<long long>(value));
+    SLOG_ERROR(s_logId, "error report_id:%u, key:%s, value:%lld", id, key.c_str(),
+               static_cast<long long>(value));
     return;
   }
   int64_t& slot = s->numbers[key];
-  slot = add != 0 ? static_cast<int64_t>(static_cast<uint64_t>(slot) + static_cast<uint64_t>(value)) : value;
+  slot = add != 0 ? static_cast<int64_t>(static_cast<uint64_t>(slot) + static_cast<uint64_t>(value))
+                  : value;
 }
 
 void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key, uint64_t value, int add) {
@@ -475,7 +492,8 @@ void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key, const 
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   TaskStatInfo* s = Find(id);
   if (s == nullptr) {
-    SLOG_ERROR(s_logId, "error report_id:%u, key:%s, value:[%s,%s]", id, key.c_str(), part.c_str(), value.c_str());
+    SLOG_ERROR(s_logId, "error report_id:%u, key:%s, value:[%s,%s]", id, key.c_str(), part.c_str(),
+               value.c_str());
     return;
   }
   auto& parts = s->multiValues[key];
@@ -488,12 +506,14 @@ void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key, const 
   }
 }
 
-void TaskStatModule::AddTaskStatAvgValue(uint32_t id, const std::string& key, int64_t value, int base) {
+void TaskStatModule::AddTaskStatAvgValue(uint32_t id, const std::string& key, int64_t value,
+                                         int base) {
   if (id == 0) return;
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   TaskStatInfo* s = Find(id);
   if (s == nullptr) {
-    SLOG_ERROR(s_logId, "error report_id:%u, key:%s, value:%lld", id, key.c_str(), static_cast<long long>(value));
+    SLOG_ERROR(s_logId, "error report_id:%u, key:%s, value:%lld", id, key.c_str(),
+               static_cast<long long>(value));
     return;
   }
   auto it = s->averages.find(key);
@@ -518,7 +538,8 @@ void TaskStatModule::AddTaskStatMaxValue(uint32_t id, const std::string& key, in
   if (it == s->maxima.end() || value > it->second) s->maxima[key] = value;
 }
 
-void TaskStatModule::SetTaskStatInfo(uint32_t id, const std::string& key, uint64_t value, int overwrite) {
+void TaskStatModule::SetTaskStatInfo(uint32_t id, const std::string& key, uint64_t value,
+                                     int overwrite) {
   if (id == 0) return;
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   TaskStatInfo* s = Find(id);
@@ -535,7 +556,8 @@ void TaskStatModule::SetTaskStatInfo(uint32_t id, const std::string& key, uint64
   }
 }
 
-void TaskStatModule::SetTaskStatInfoOnce(uint32_t id, const std::string& key, uint64_t value, uint64_t expected) {
+void TaskStatModule::SetTaskStatInfoOnce(uint32_t id, const std::string& key, uint64_t value,
+                                         uint64_t expected) {
   if (id == 0) return;
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   TaskStatInfo* s = Find(id);

@@ -58,50 +58,70 @@ TEST_F(TaskStatModuleTest, ValueRulesAsTheStopTextShowsThem) {
     const char* expected;
   };
   const Case cases[] = {
-      {"add twice with add", [](TaskStatModule& s, uint32_t id) {
+      {"add twice with add",
+       [](TaskStatModule& s, uint32_t id) {
          s.AddTaskStatInfo(id, "K", int64_t{5}, 1);
          s.AddTaskStatInfo(id, "K", int64_t{5}, 1);
-       }, "K", "10"},
-      {"add twice without add", [](TaskStatModule& s, uint32_t id) {
+       },
+       "K", "10"},
+      {"add twice without add",
+       [](TaskStatModule& s, uint32_t id) {
          s.AddTaskStatInfo(id, "K", int64_t{5}, 1);
          s.AddTaskStatInfo(id, "K", int64_t{5}, 0);
-       }, "K", "5"},
-      {"average after a zero seed", [](TaskStatModule& s, uint32_t id) {
+       },
+       "K", "5"},
+      {"average after a zero seed",
+       [](TaskStatModule& s, uint32_t id) {
          s.AddTaskStatAvgValue(id, "A", 0, 1);
          s.AddTaskStatAvgValue(id, "A", 10, 0);
          s.AddTaskStatAvgValue(id, "A", 20, 0);
-       }, "A", "15"},
-      {"average after a large seed", [](TaskStatModule& s, uint32_t id) {
+       },
+       "A", "15"},
+      {"average after a large seed",
+       [](TaskStatModule& s, uint32_t id) {
          s.AddTaskStatAvgValue(id, "A", 4194304, 1);
          s.AddTaskStatAvgValue(id, "A", 10, 0);
          s.AddTaskStatAvgValue(id, "A", 20, 0);
-       }, "A", "2097167"},
-      {"seed only", [](TaskStatModule& s, uint32_t id) { s.AddTaskStatAvgValue(id, "A", 4194304, 1); }, "A", "0"},
-      {"set-once over the expected 0", [](TaskStatModule& s, uint32_t id) {
+       },
+       "A", "2097167"},
+      {"seed only",
+       [](TaskStatModule& s, uint32_t id) { s.AddTaskStatAvgValue(id, "A", 4194304, 1); }, "A",
+       "0"},
+      {"set-once over the expected 0",
+       [](TaskStatModule& s, uint32_t id) {
          s.AddTaskStatInfo(id, "S", int64_t{0}, 0);
          s.SetTaskStatInfoOnce(id, "S", 5, 0);
-       }, "S", "5"},
-      {"set-once over 3", [](TaskStatModule& s, uint32_t id) {
+       },
+       "S", "5"},
+      {"set-once over 3",
+       [](TaskStatModule& s, uint32_t id) {
          s.AddTaskStatInfo(id, "S", int64_t{3}, 0);
          s.SetTaskStatInfoOnce(id, "S", 5, 0);
-       }, "S", "3"},
-      {"maximum", [](TaskStatModule& s, uint32_t id) {
+       },
+       "S", "3"},
+      {"maximum",
+       [](TaskStatModule& s, uint32_t id) {
          s.AddTaskStatMaxValue(id, "M", 3);
          s.AddTaskStatMaxValue(id, "M", -1);
          s.AddTaskStatMaxValue(id, "M", 7);
-       }, "M", "7"},
-      {"multi-values", [](TaskStatModule& s, uint32_t id) {
+       },
+       "M", "7"},
+      {"multi-values",
+       [](TaskStatModule& s, uint32_t id) {
          s.AddTaskStatInfo(id, "V", "a", "1", VVAL_KEEP_FIRST);
          s.AddTaskStatInfo(id, "V", "a", "2", VVAL_KEEP_FIRST);
          s.AddTaskStatInfo(id, "V", "b", "3", VVAL_REPLACE);
-       }, "V", "a%7C1%3Bb%7C3%3B"},
-      {"multi-value removal on a new key", [](TaskStatModule& s, uint32_t id) {
-         s.AddTaskStatInfo(id, "V", "a", "1", VVAL_REMOVE);
-       }, "V", "null"},
-      {"set without overwrite", [](TaskStatModule& s, uint32_t id) {
+       },
+       "V", "a%7C1%3Bb%7C3%3B"},
+      {"multi-value removal on a new key",
+       [](TaskStatModule& s, uint32_t id) { s.AddTaskStatInfo(id, "V", "a", "1", VVAL_REMOVE); },
+       "V", "null"},
+      {"set without overwrite",
+       [](TaskStatModule& s, uint32_t id) {
          s.SetTaskStatInfo(id, "S", 1, 0);
          s.SetTaskStatInfo(id, "S", 2, 0);
-       }, "S", "1"},
+       },
+       "S", "1"},
   };
   for (const Case& c : cases) {
     const StatReport r = Stopped([&](uint32_t id) { c.fill(stats_, id); });
@@ -211,9 +231,9 @@ TEST_F(TaskStatModuleTest, StopTaskTextStartsWithTheFixedItemsThenValuesThenPipe
     const size_t comma = text.find(',', eq);
     at = comma == std::string::npos ? text.size() : comma + 1;
   }
-  const std::vector<std::string> fixed = {"OSVersion", "PhoneModel", "UserId", "VipType", "StrategyName",
-                                          "SdkVersion", "QsdnVersion", "ExternalConfig", "ReportTime", "Z",
-                                          "ServerResCount"};
+  const std::vector<std::string> fixed = {
+      "OSVersion",   "PhoneModel",     "UserId",     "VipType", "StrategyName",  "SdkVersion",
+      "QsdnVersion", "ExternalConfig", "ReportTime", "Z",       "ServerResCount"};
   ASSERT_GE(keys.size(), fixed.size());
   EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + fixed.size()), fixed);
   EXPECT_EQ(Item(spy_.reports[0], "SdkVersion"), "5.1020.7310.4");
@@ -233,7 +253,8 @@ TEST(TaskStatChannelTest, NetworkKindsMapToTheChannelTypes) {
   for (const auto& c : cases) {
     stats.SetCurrentNetWorkType(c.kind);
     EXPECT_EQ(statistic->current_net_type(), c.type) << c.kind;
-    EXPECT_EQ(statistic->allowed_net_type(), c.type) << c.kind << ": without the setting both follow";
+    EXPECT_EQ(statistic->allowed_net_type(), c.type)
+        << c.kind << ": without the setting both follow";
   }
   auto* setting = SingletonEx<Setting>::CreateInstance();
   Json::Value doc;

@@ -12,7 +12,8 @@ class DataReaderEvent {
   // A read ended: `result` 0 with `data` holding `read` (within
   // `requested`), or an error without data. The reader owns `data` and
   // gives it back through DataReader::FreeBuffer.
-  virtual void OnDataReaderRead(int32_t result, const range& requested, const range& read, char* data) = 0;
+  virtual void OnDataReaderRead(int32_t result, const range& requested, const range& read,
+                                char* data) = 0;
   // The file can no longer be read.
   virtual void OnDataReaderError(int32_t code) = 0;
   virtual void OnDataReaderHaveRange(const range&) {}

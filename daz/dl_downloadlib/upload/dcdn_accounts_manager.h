@@ -25,7 +25,8 @@ class DcdnAccountsManager : public IDcdnReportCallback {
   ~DcdnAccountsManager() override;
 
   // Ignored for 0 bytes or a GCID that is not 20 bytes.
-  void AddPeerBytes(const std::string& peerId, uint64_t bytes, uint64_t p2pId, const std::string& gcid);
+  void AddPeerBytes(const std::string& peerId, uint64_t bytes, uint64_t p2pId,
+                    const std::string& gcid);
   // Once: loads the file and starts the report timer.
   void Init();
   // Only when initialised: the batch in flight returns to the storage, the

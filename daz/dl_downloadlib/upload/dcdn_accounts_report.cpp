@@ -22,7 +22,8 @@ bool DcdnAccountsReport::CheckCanReport() const {
   return type == 9 || type == 10;
 }
 
-int32_t DcdnAccountsReport::Report(std::map<std::string, DownBytesRecord>& records, IDcdnReportCallback* callback) {
+int32_t DcdnAccountsReport::Report(std::map<std::string, DownBytesRecord>& records,
+                                   IDcdnReportCallback* callback) {
   uint64_t total = 0;
   for (const auto& [key, r] : records) total += r.bytes;
   if (records.empty() || total == 0) return -1;
@@ -45,7 +46,9 @@ void DcdnAccountsReport::Done(IHubProtocol* protocol, int32_t result) {
   if (m_callback != nullptr) m_callback->OnReportCallback(result);
 }
 
-void DcdnAccountsReport::OnQuerySuccess(IHubProtocol* protocol, ProtocolResponse*) { Done(protocol, 0); }
+void DcdnAccountsReport::OnQuerySuccess(IHubProtocol* protocol, ProtocolResponse*) {
+  Done(protocol, 0);
+}
 
 void DcdnAccountsReport::OnQueryFailed(IHubProtocol* protocol, int code) { Done(protocol, code); }
 

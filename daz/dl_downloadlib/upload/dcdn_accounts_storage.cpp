@@ -54,7 +54,8 @@ bool WriteAll(int fd, const char* data, size_t n) {
 
 void SyncFolderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return;
   ::fsync(fd);
@@ -122,7 +123,8 @@ bool DcdnAccountsStorage::Decode(const std::string& text, Records& out) {
     const std::string gcidHex = Text(element, 3);
     // Only a 20-byte GCID makes a record the report can carry.
     if (!IsHex40(gcidHex)) {
-      SLOG_WARN(s_logId, "dcdncost.info record %u skipped: content id of %zu characters", i, gcidHex.size());
+      SLOG_WARN(s_logId, "dcdncost.info record %u skipped: content id of %zu characters", i,
+                gcidHex.size());
       continue;
     }
     DownBytesRecord r;

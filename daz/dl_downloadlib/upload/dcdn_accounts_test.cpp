@@ -22,7 +22,8 @@
 
 namespace dcdn_accounts_test {
 
-const std::string kGcid("\xab\x00\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff\x01\x02\x03\x04\x05", 20);
+const std::string kGcid(
+    "\xab\x00\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff\x01\x02\x03\x04\x05", 20);
 const std::string kOther(20, '\x7e');
 
 class TempDir {
@@ -64,13 +65,16 @@ TEST(DcdnAccountsStorageTest, SavedFileReadsBackInPython) {
   storage.AddBytesRecord("PEER-B", DownBytesRecord{23, 9, kOther});
   ASSERT_TRUE(storage.Save());
   EXPECT_TRUE(storage.empty());
-  auto out = RunPythonOracle("import base64, json\nrows = json.loads(base64.b64decode(open('" + dir.File() +
-                             "', 'rb').read(), validate=True))\nfor r in rows: print(' '.join(r))\n");
+  auto out = RunPythonOracle(
+      "import base64, json\nrows = json.loads(base64.b64decode(open('" + dir.File() +
+      "', 'rb').read(), validate=True))\nfor r in rows: print(' '.join(r))\n");
   ASSERT_TRUE(out.has_value());
   const std::vector<std::string> lines = SplitOracleLines(*out);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "PEER-A 5 8 7E7E7E7E7E7E7E7E7E7E7E7E7E7E7E7E7E7E7E7E");
-  EXPECT_EQ(lines[1], "PEER-B 123 7 AB00334455667788" "99AABBCCDDEEFF0102030405");
+  EXPECT_EQ(lines[1],
+            "PEER-B 123 7 AB00334455667788"
+            "99AABBCCDDEEFF0102030405");
 
   // Loads back; an empty storage removes the file.
   DcdnAccountsStorage again;
@@ -94,17 +98,21 @@ TEST(DcdnAccountsStorageTest, FilesMadeInPythonLoad) {
     uint64_t bytes;  // of peer "P"
     uint64_t p2pId;
   };
-  const std::string id40 = "AB00334455667788" "99aabbccddeeff0102030405";
+  const std::string id40 =
+      "AB00334455667788"
+      "99aabbccddeeff0102030405";
   const Case cases[] = {
       {"hexadecimal and octal", R"([["P", "0x10", "010", ")" + id40 + R"("]])", true, 1, 16, 8},
-      {"decimal, stopping at the first stray character", R"([["P", "77abc", "12", ")" + id40 + R"("]])", true, 1,
-       77, 12},
+      {"decimal, stopping at the first stray character",
+       R"([["P", "77abc", "12", ")" + id40 + R"("]])", true, 1, 77, 12},
       {"a 39-digit content id is skipped",
-       R"([["Q", "5", "1", ")" + id40.substr(1) + R"("], ["P", "9", "2", ")" + id40 + R"("]])", true, 1, 9, 2},
+       R"([["Q", "5", "1", ")" + id40.substr(1) + R"("], ["P", "9", "2", ")" + id40 + R"("]])",
+       true, 1, 9, 2},
       {"a missing entry reads as 0", R"([["P", "3", 4, ")" + id40 + R"("]])", true, 1, 3, 0},
       {"comments are allowed", "// note\n[[\"P\", \"1\", \"1\", \"" + id40 + "\"]]", true, 1, 1, 1},
       {"the later of a peer twice wins",
-       R"([["P", "1", "1", ")" + id40 + R"("], ["P", "2", "2", ")" + id40 + R"("]])", true, 1, 2, 2},
+       R"([["P", "1", "1", ")" + id40 + R"("], ["P", "2", "2", ")" + id40 + R"("]])", true, 1, 2,
+       2},
       {"an object loads nothing", R"({"P": 1})", false, 0, 0, 0},
       {"not JSON", "[[", false, 0, 0, 0},
   };
@@ -119,7 +127,9 @@ TEST(DcdnAccountsStorageTest, FilesMadeInPythonLoad) {
     if (c.records != 0 && storage.records().count("P") != 0) {
       EXPECT_EQ(storage.records().at("P").bytes, c.bytes);
       EXPECT_EQ(storage.records().at("P").p2pId, c.p2pId);
-      EXPECT_EQ(HexOf(storage.records().at("P").gcid), "ab00334455667788" "99aabbccddeeff0102030405");
+      EXPECT_EQ(HexOf(storage.records().at("P").gcid),
+                "ab00334455667788"
+                "99aabbccddeeff0102030405");
     }
   }
 }
@@ -239,9 +249,7 @@ TEST_F(DcdnAccountsManagerTest, SixHundredPeersGoAs512Then88) {
   EXPECT_EQ(Reports(), 2u);
   EXPECT_EQ(LastBatch(), 88u);
   // A failed batch returns; new bytes of one of its peers add up.
-  On([&] {
-    EXPECT_TRUE(client_.Fail(kProtocolDcdnUploadStat, 115010));
-  });
+  On([&] { EXPECT_TRUE(client_.Fail(kProtocolDcdnUploadStat, 115010)); });
   Settle();
   On([&] {
     manager_->AddPeerBytes("PEER0599", 5, 0, kOther);
@@ -271,9 +279,7 @@ TEST_F(DcdnAccountsManagerTest, AnImmediateFailureDoesNotBlockTheNextReport) {
   EXPECT_EQ(Reports(), 1u);
   EXPECT_EQ(LastBatch(), 1u);
   // Another network type waits.
-  On([&] {
-    EXPECT_TRUE(client_.Answer(kProtocolDcdnUploadStat, nullptr));
-  });
+  On([&] { EXPECT_TRUE(client_.Answer(kProtocolDcdnUploadStat, nullptr)); });
   Settle();
   On([&] {
     SingletonEx<GlobalInfo>::GetInstance()->SetNetWorkType(1);

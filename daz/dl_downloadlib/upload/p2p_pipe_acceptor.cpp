@@ -122,7 +122,8 @@ UploadListenPorts P2pPipeAcceptor::GetListenPorts() const {
 
 void P2pPipeAcceptor::StartTimer() {
   if (m_timerId != 0) return;
-  if (QJTimer* timers = qj_get_thread_timer()) m_timerId = timers->StartTimer(1000, true, OnTimerCallback, this, nullptr);
+  if (QJTimer* timers = qj_get_thread_timer())
+    m_timerId = timers->StartTimer(1000, true, OnTimerCallback, this, nullptr);
 }
 
 void P2pPipeAcceptor::StopTimer() {
@@ -131,7 +132,9 @@ void P2pPipeAcceptor::StopTimer() {
   m_timerId = 0;
 }
 
-void P2pPipeAcceptor::OnTimerCallback(uint64_t, void* user1, void*) { static_cast<P2pPipeAcceptor*>(user1)->OnTimer(); }
+void P2pPipeAcceptor::OnTimerCallback(uint64_t, void* user1, void*) {
+  static_cast<P2pPipeAcceptor*>(user1)->OnTimer();
+}
 
 void P2pPipeAcceptor::OnTimer() {
   const uint64_t now = NowMs();
@@ -162,7 +165,8 @@ void P2pPipeAcceptor::OnAcceptorInit(PTLConnectionAcceptor*, int32_t result) {
     m_acceptor = nullptr;
     StopTimer();
     CloseAllP2pPipes();
-    if (P2pPipeManager* m = SingletonEx<P2pPipeManager>::GetInstance()) m->SetEventListener(nullptr);
+    if (P2pPipeManager* m = SingletonEx<P2pPipeManager>::GetInstance())
+      m->SetEventListener(nullptr);
     m_status = kStopped;
   } else {
     m_status = kListening;

@@ -27,7 +27,8 @@ constexpr uint32_t kExtraOriginResInfo = 131073;
 }  // namespace
 
 const char* P2pUploadPipe::GetStateName(uint8_t state) {
-  static const char* const kNames[] = {"Initial", "Open", "Reading Data", "Sending Data", "Idle", "Stop", "Closed"};
+  static const char* const kNames[] = {"Initial", "Open", "Reading Data", "Sending Data",
+                                       "Idle",    "Stop", "Closed"};
   return state < 7 ? kNames[state] : "";
 }
 
@@ -58,7 +59,8 @@ int32_t P2pUploadPipe::Accept() {
   } else if (m_p2pPipe->GetUploadState() == P2pPipe::HandsShaking) {
     ++m_handshakes;
   }
-  if (m_uploadFile != nullptr && m_p2pPipe->SetLocalRangeList(m_uploadFile->GetHaveRangeList())) ++m_interestedResps;
+  if (m_uploadFile != nullptr && m_p2pPipe->SetLocalRangeList(m_uploadFile->GetHaveRangeList()))
+    ++m_interestedResps;
   if (m_timerId == 0) StartTimer(kRefreshMs, kTimerRefresh);
   m_lastProgressMs = static_cast<uint64_t>(pal_current_tick_ms());
   m_p2pPipe->Accept();
@@ -116,7 +118,9 @@ int32_t P2pUploadPipe::Close() {
 }
 
 bool P2pUploadPipe::IsStalled(uint64_t nowMs, uint64_t limitMs) const {
-  if (m_p2pUploadPipeState == kClosed || nowMs < m_lastProgressMs || nowMs - m_lastProgressMs < limitMs) return false;
+  if (m_p2pUploadPipeState == kClosed || nowMs < m_lastProgressMs ||
+      nowMs - m_lastProgressMs < limitMs)
+    return false;
   // Bytes handed to the transport that never leave: the peer reads nothing.
   if (m_inFlightBytes != 0) return true;
   // Requests that wait for the shared quota or for a file read wait on us,
@@ -304,7 +308,8 @@ void P2pUploadPipe::UpdateState() {
   m_p2pUploadPipeState = kReadingData;
 }
 
-void P2pUploadPipe::OnDataReaderRead(int32_t result, const range& requested, const range& read, char* data) {
+void P2pUploadPipe::OnDataReaderRead(int32_t result, const range& requested, const range& read,
+                                     char* data) {
   auto it = std::find_if(m_pipeline.begin(), m_pipeline.end(), [&](const P2P_UPLOAD_BLOCK* b) {
     return b->reading && b->position == requested.pos && b->length == requested.len;
   });
@@ -320,7 +325,8 @@ void P2pUploadPipe::OnDataReaderRead(int32_t result, const range& requested, con
       block->position = read.pos;
       block->length = read.len;
       if (read.pos <= requested.pos) {
-        if (requested.end() > read.end()) m_uploadQueue.emplace_front(read.end(), requested.end() - read.end());
+        if (requested.end() > read.end())
+          m_uploadQueue.emplace_front(read.end(), requested.end() - read.end());
       } else {
         m_uploadQueue.emplace_front(requested.pos, read.pos - requested.pos);
       }
@@ -413,7 +419,8 @@ uint32_t P2pUploadPipe::ReadyResponseBytes(uint32_t remote) const {
   // What UploadRange sends when the quota grants it all: the unsent part of
   // every block read so far, up to the first still being read, one
   // response per chunk.
-  constexpr uint64_t framing = P2pCmdRequestResponse::kHeadLength + P2pCmdRequestResponse::kTailLength;
+  constexpr uint64_t framing =
+      P2pCmdRequestResponse::kHeadLength + P2pCmdRequestResponse::kTailLength;
   uint64_t total = 0;
   for (const P2P_UPLOAD_BLOCK* block : m_pipeline) {
     if (block->sent >= block->length) continue;
@@ -426,7 +433,8 @@ uint32_t P2pUploadPipe::ReadyResponseBytes(uint32_t remote) const {
   return static_cast<uint32_t>(total);
 }
 
-void P2pUploadPipe::OnP2pPipeUploadRange(P2pPipe*, int32_t result, const range& r, const char* data) {
+void P2pUploadPipe::OnP2pPipeUploadRange(P2pPipe*, int32_t result, const range& r,
+                                         const char* data) {
   m_inFlightBytes -= std::min<uint64_t>(m_inFlightBytes, r.len);
   m_lastProgressMs = static_cast<uint64_t>(pal_current_tick_ms());
   if (result != 0) {
@@ -490,7 +498,8 @@ void P2pUploadPipe::OnP2pPipeRecvRelay(P2pPipe*, const P2pCmdRelay&) {
 }
 
 void P2pUploadPipe::OnP2pPipeRecvExtraDataResp(P2pPipe*, const P2pCmdExtraDataResponse&) {
-  SLOG_WARN(s_logId, "PipeId=[%llu], unexpected ExtraDataResp.", static_cast<unsigned long long>(m_pipeId));
+  SLOG_WARN(s_logId, "PipeId=[%llu], unexpected ExtraDataResp.",
+            static_cast<unsigned long long>(m_pipeId));
 }
 
 uint8_t P2pUploadPipe::OnP2pPipeRecvExtraData(P2pPipe*, const P2pCmdExtraData& cmd) {
@@ -500,6 +509,7 @@ uint8_t P2pUploadPipe::OnP2pPipeRecvExtraData(P2pPipe*, const P2pCmdExtraData& c
   // exhaust the engine thread's stack.
   Json::Value value;
   if (ParseJsonText(cmd.m_data.data(), cmd.m_data.size(), value) && value.isObject()) return 0;
-  SLOG_WARN(s_logId, "PipeId=[%llu], invalid origin_res_info.", static_cast<unsigned long long>(m_pipeId));
+  SLOG_WARN(s_logId, "PipeId=[%llu], invalid origin_res_info.",
+            static_cast<unsigned long long>(m_pipeId));
   return 101;
 }

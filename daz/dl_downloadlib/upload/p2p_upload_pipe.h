@@ -70,7 +70,8 @@ class P2pUploadPipe : public UploadPipe, public P2pPipeUploadEvent {
   P2pUploadPipe& operator=(const P2pUploadPipe&) = delete;
 
   // DataReaderEvent.
-  void OnDataReaderRead(int32_t result, const range& requested, const range& read, char* data) override;
+  void OnDataReaderRead(int32_t result, const range& requested, const range& read,
+                        char* data) override;
   void OnDataReaderError(int32_t code) override;
   void OnDataReaderSwitchToPureUpload() override;
 
@@ -95,7 +96,8 @@ class P2pUploadPipe : public UploadPipe, public P2pPipeUploadEvent {
   void OnP2pPipeRecvCancel(P2pPipe* pipe) override;
   void OnP2pPipeRecvFin(P2pPipe* pipe) override;
   void OnP2pPipeUploadFailed(P2pPipe* pipe, int32_t code) override;
-  void OnP2pPipeUploadRange(P2pPipe* pipe, int32_t result, const range& r, const char* data) override;
+  void OnP2pPipeUploadRange(P2pPipe* pipe, int32_t result, const range& r,
+                            const char* data) override;
   void OnP2pPipeCancelResp() override;
 
   // QuotaRequester.

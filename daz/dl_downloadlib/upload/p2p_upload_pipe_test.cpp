@@ -62,8 +62,9 @@ struct File : DataReader {
     return 0;
   }
   void CancelRequest(DataReaderEvent* e) override {
-    pending.erase(std::remove_if(pending.begin(), pending.end(), [&](auto& p) { return p.first == e; }),
-                  pending.end());
+    pending.erase(
+        std::remove_if(pending.begin(), pending.end(), [&](auto& p) { return p.first == e; }),
+        pending.end());
   }
   void FreeBuffer(char* b) override {
     EXPECT_EQ(out.erase(b), 1u);
@@ -221,8 +222,8 @@ TEST_F(P2pUploadPipeTest, RequestIsReadIn32KBlocksAndSentInChunks) {
     conn_->sent.clear();
     Request(1000, 100000, c.maxPackage);
     AnswerAll();
-    EXPECT_EQ(file_.asked, (std::vector<range>{range(1000, 32768), range(33768, 32768), range(66536, 32768),
-                                                range(99304, 1696)}))
+    EXPECT_EQ(file_.asked, (std::vector<range>{range(1000, 32768), range(33768, 32768),
+                                               range(66536, 32768), range(99304, 1696)}))
         << c.maxPackage;
     EXPECT_EQ(ctx_.Total(), 100000u);
     EXPECT_EQ(ctx_.firsts, 1);
@@ -320,7 +321,8 @@ TEST_F(P2pUploadPipeTest, BlocksGoOutInOrderAndACancelDropsTheWindow) {
 }
 
 TEST_F(P2pUploadPipeTest, BlocksAnsweredTogetherLeaveInOneSend) {
-  constexpr uint32_t chunk = P2pCmdRequestResponse::kHeadLength + 16384 + P2pCmdRequestResponse::kTailLength;
+  constexpr uint32_t chunk =
+      P2pCmdRequestResponse::kHeadLength + 16384 + P2pCmdRequestResponse::kTailLength;
   const struct {
     const char* name;
     bool together;
@@ -382,7 +384,8 @@ TEST_F(P2pUploadPipeTest, StalledOnlyWhenThePeerTakesNothing) {
   struct Case {
     Kind kind;
     bool stalled;  // at 60 s
-  } cases[] = {{kAsksNothing, true}, {kNeverReads, true}, {kWaitsForQuota, false}, {kKeepsAsking, false}};
+  } cases[] = {
+      {kAsksNothing, true}, {kNeverReads, true}, {kWaitsForQuota, false}, {kKeepsAsking, false}};
   for (const Case& c : cases) {
     TearDown();
     ctx_ = Context();

@@ -18,8 +18,8 @@ void PingClientIPv6::SetUploadListenPorts(uint16_t tcpPort, uint16_t udtPort) {
   m_nextPingTick = 0;
 }
 
-void PingClientIPv6::UpdateTransferInfo(uint32_t downloadSpeed, uint32_t uploadSpeed, uint32_t uploadingPipes,
-                                        uint32_t maxPipes) {
+void PingClientIPv6::UpdateTransferInfo(uint32_t downloadSpeed, uint32_t uploadSpeed,
+                                        uint32_t uploadingPipes, uint32_t maxPipes) {
   m_param.downloadingSpeed = downloadSpeed;
   m_param.uploadingSpeed = uploadSpeed;
   m_param.currentConnectionNum = uploadingPipes;

@@ -30,7 +30,8 @@ class PingClientIPv6 : public IQueryHubEvent {
   // The IPv6 listen ports; the next poll pings at once.
   void SetUploadListenPorts(uint16_t tcpPort, uint16_t udtPort);
   // The current figures; the highest speeds only rise.
-  void UpdateTransferInfo(uint32_t downloadSpeed, uint32_t uploadSpeed, uint32_t uploadingPipes, uint32_t maxPipes);
+  void UpdateTransferInfo(uint32_t downloadSpeed, uint32_t uploadSpeed, uint32_t uploadingPipes,
+                          uint32_t maxPipes);
   // Creates the ping command and polls; 0 and nothing when started already.
   uint32_t Start();
   // 0xFFFFFFFF not started, 2 not due or in flight, else the ping's send

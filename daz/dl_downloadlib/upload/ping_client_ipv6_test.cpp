@@ -180,10 +180,11 @@ TEST(PingPackageTest, PingAndLogoutReachTheFakeWithTheirOwnSequences) {
   FakeHub hub;
   ASSERT_NE(hub.port(), 0);
   GlobalInfo* info = SingletonEx<GlobalInfo>::CreateInstance();
-  const std::string key = "AK", name = "app", version = "1.2.3", peer = "PEER000000000016", guid = "G", path = "/tmp";
-  info->SetSystemInfo(key.data(), key.size(), name.data(), name.size(), version.data(), version.size(), peer.data(),
-                      peer.size(), guid.data(), guid.size(), path.data(), path.size(), nullptr, 0, nullptr, 0, 9,
-                      false);
+  const std::string key = "AK", name = "app", version = "1.2.3", peer = "PEER000000000016",
+                    guid = "G", path = "/tmp";
+  info->SetSystemInfo(key.data(), key.size(), name.data(), name.size(), version.data(),
+                      version.size(), peer.data(), peer.size(), guid.data(), guid.size(),
+                      path.data(), path.size(), nullptr, 0, nullptr, 0, 9, false);
   Json::Value script;
   script["ping_answer"]["PingInterval"] = 300;
   script["ping_answer"]["ClientIP"]["hex"] = "20010db8000000000000000000000001";
@@ -219,8 +220,10 @@ TEST(PingPackageTest, PingAndLogoutReachTheFakeWithTheirOwnSequences) {
 
   // Byte for byte the encoder's packages.
   auto expect = RunPythonOracle(
-      "import sys\nsys.path.insert(0, '" + std::string(FAKE_HUB_DIR) + "')\nimport held_res_codec as h\n" +
-      "print(h.ping_request(10, {'ProductID': 0x80000001, 'SDKVersion': '5.1020.7310.4', 'PartnerID': '" +
+      "import sys\nsys.path.insert(0, '" + std::string(FAKE_HUB_DIR) +
+      "')\nimport held_res_codec as h\n" +
+      "print(h.ping_request(10, {'ProductID': 0x80000001, 'SDKVersion': '5.1020.7310.4', "
+      "'PartnerID': '" +
       std::to_string(qj_stat_get_appid("AK")) + "', 'ClientVersion': '1.2.3', 'PeerID': '" + peer +
       "', 'TCPPort': 4001, 'UDPPort': 4002, 'UploadingSpeed': 77, 'PeerCapability': " +
       std::to_string(PeerCapability::GetLocalDefaultCapability(true, false)) + "}).hex())\n" +
@@ -247,7 +250,8 @@ TEST(PingReplyTest, RepliesAndTheirFailures) {
     int32_t expect;
     const char* ip;
   };
-  const std::string addr = std::string("\x20\x01\x0d\xb8", 4) + std::string(11, '\0') + std::string("\x02", 1);
+  const std::string addr =
+      std::string("\x20\x01\x0d\xb8", 4) + std::string(11, '\0') + std::string("\x02", 1);
   const std::string ip16 = std::string("\x1a\x10", 2) + addr;
   const Case cases[] = {
       {"header only", "", 115010, ""},
@@ -255,7 +259,8 @@ TEST(PingReplyTest, RepliesAndTheirFailures) {
       {"a 16-byte address", ip16, 0, "2001:db8::2"},
       // An enum holding a value its schema does not name is read as the
       // integer it is: a failure.
-      {"code -1", std::string("\x08\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01\x10\x3c", 13), 115010, ""},
+      {"code -1", std::string("\x08\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01\x10\x3c", 13), 115010,
+       ""},
       {"code 9", std::string("\x08\x09\x10\x3c", 4), 115010, ""},
       {"a short address gives none", std::string("\x1a\x04\x20\x01\x0d\xb8", 6), 0, ""},
       {"another code", std::string("\x08\x02", 2), 115010, ""},
@@ -297,9 +302,9 @@ class PingClientHubTest : public FakeHubTest {
     On([&] {
       GlobalInfo* info = SingletonEx<GlobalInfo>::CreateInstance();
       const std::string key = "AK", name = "app", version = "1.2.3", guid = "G", path = "/tmp";
-      info->SetSystemInfo(key.data(), key.size(), name.data(), name.size(), version.data(), version.size(),
-                          kPeer.data(), kPeer.size(), guid.data(), guid.size(), path.data(), path.size(), nullptr, 0,
-                          nullptr, 0, 9, false);
+      info->SetSystemInfo(key.data(), key.size(), name.data(), name.size(), version.data(),
+                          version.size(), kPeer.data(), kPeer.size(), guid.data(), guid.size(),
+                          path.data(), path.size(), nullptr, 0, nullptr, 0, 9, false);
       ping_ = std::make_unique<PingClientIPv6>();
     });
   }

@@ -29,15 +29,24 @@ void QuotaController::WatchQuotaOnce(QuotaRequester* r) {
   r->m_quotaOwner = this;
   r->m_quotaPrev = m_tail;
   r->m_quotaNext = nullptr;
-  if (m_tail != nullptr) m_tail->m_quotaNext = r; else m_head = r;
+  if (m_tail != nullptr)
+    m_tail->m_quotaNext = r;
+  else
+    m_head = r;
   m_tail = r;
   ++m_count;
 }
 
 void QuotaController::CancelWatch(QuotaRequester* r) {
   if (r == nullptr || r->m_quotaOwner != this) return;
-  if (r->m_quotaPrev != nullptr) r->m_quotaPrev->m_quotaNext = r->m_quotaNext; else m_head = r->m_quotaNext;
-  if (r->m_quotaNext != nullptr) r->m_quotaNext->m_quotaPrev = r->m_quotaPrev; else m_tail = r->m_quotaPrev;
+  if (r->m_quotaPrev != nullptr)
+    r->m_quotaPrev->m_quotaNext = r->m_quotaNext;
+  else
+    m_head = r->m_quotaNext;
+  if (r->m_quotaNext != nullptr)
+    r->m_quotaNext->m_quotaPrev = r->m_quotaPrev;
+  else
+    m_tail = r->m_quotaPrev;
   r->m_quotaPrev = r->m_quotaNext = nullptr;
   r->m_quotaOwner = nullptr;
   --m_count;

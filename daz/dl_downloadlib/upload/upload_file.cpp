@@ -31,7 +31,8 @@ void LogRange(const char* text, const range& r, bool error) {
 }
 }  // namespace
 
-UploadFile::UploadFile(const std::string& gcid, CompleteFileStorage* store) : m_gcid(gcid), m_store(store) {}
+UploadFile::UploadFile(const std::string& gcid, CompleteFileStorage* store)
+    : m_gcid(gcid), m_store(store) {}
 
 UploadFile::~UploadFile() { Close(); }
 
@@ -103,7 +104,9 @@ bool UploadFile::FileExists() const {
   return !path.empty() && pal_file_exist(path.c_str());
 }
 
-uint64_t UploadFile::GetFileSize() const { return m_reader != nullptr ? m_reader->getFileSize() : 0; }
+uint64_t UploadFile::GetFileSize() const {
+  return m_reader != nullptr ? m_reader->getFileSize() : 0;
+}
 
 void UploadFile::GetUploadFileInfo(_UploadFileInfo& out) const {
   if (m_reader == nullptr) {
@@ -172,7 +175,8 @@ int32_t UploadFile::ReadRange(DataReaderEvent* event, const range& r) {
 bool UploadFile::ReadCached(char* buffer, const range& r) {
   // Only a finished file of the store's: a task's file is written while it
   // is read, and stays with its task's file-system requests.
-  if (m_noCachedReads || m_task != nullptr || m_reader == nullptr || !m_reader->ownsDownloadFile()) return false;
+  if (m_noCachedReads || m_task != nullptr || m_reader == nullptr || !m_reader->ownsDownloadFile())
+    return false;
   if (m_reader->inDataFileAt(r).len != r.len) return false;
   if (m_cachedFd < 0) {
     const std::string path = m_reader->dataFileName();
@@ -290,7 +294,8 @@ void UploadFile::OnDownloadFileRead(int64_t id, CompleteParam* result) {
   char* data = nullptr;
   if (error != 0) {
     delete[] req.buffer;
-  } else if (result->gotRanges.RangeQueueSize() != 0 && result->gotRanges.Ranges(0).pos != req.r.pos) {
+  } else if (result->gotRanges.RangeQueueSize() != 0 &&
+             result->gotRanges.Ranges(0).pos != req.r.pos) {
     read = range(req.r.pos, 0);
     error = 1;
     delete[] req.buffer;

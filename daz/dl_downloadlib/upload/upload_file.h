@@ -29,8 +29,8 @@ class Task;
 
 // One history record, also an element of the host's file list.
 struct _UploadFileInfo {
-  uint32_t state = 1;   // 4 open, 1 not open or gone
-  uint32_t error = 0;   // 0 open, 102 not open, 1 gone from disk
+  uint32_t state = 1;  // 4 open, 1 not open or gone
+  uint32_t error = 0;  // 0 open, 102 not open, 1 gone from disk
   uint32_t readers = 0;
   uint64_t fileSize = 0;
   char path[1024] = {};

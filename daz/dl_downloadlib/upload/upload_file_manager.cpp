@@ -42,7 +42,8 @@ void UploadFileManager::UpdateUploadHistoryFile(UploadFile* file) {
   file->GetUploadFileInfo(*record);
 }
 
-int32_t UploadFileManager::DeleteUploadFileRecord(const std::string& path, uint64_t size, std::string& gcid) {
+int32_t UploadFileManager::DeleteUploadFileRecord(const std::string& path, uint64_t size,
+                                                  std::string& gcid) {
   if (m_store == nullptr || !m_store->IsOpened()) {
     SLOG_ERROR(s_logId, "CidStoreDBManager is not init");
     return kStoreNotOpen;

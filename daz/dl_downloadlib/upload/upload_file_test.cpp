@@ -49,7 +49,8 @@ TEST_F(UploadFileTest, PureUploadReadsTheStoredFileWithinItsLimits) {
         {range(0, 0), 1},
         {range(1000, 1048576), 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(file->ReadRange(&rec, c.r), c.result) << c.r.pos << "+" << c.r.len;
+    for (const Case& c : cases)
+      EXPECT_EQ(file->ReadRange(&rec, c.r), c.result) << c.r.pos << "+" << c.r.len;
     // 511 more reads pending: the 513th is refused.
     for (int i = 1; i < 512; ++i) ASSERT_EQ(file->ReadRange(&rec, range(i * 100, 100)), 0) << i;
     EXPECT_EQ(file->ReadRange(&rec, range(0, 100)), 1);
@@ -107,7 +108,8 @@ TEST_F(UploadFileTest, CachedReadsAnswerLaterAndHonourCancelAndDelete) {
   // and its read does not count as following.
   struct Rereading : RecordingReader {
     bool again = true;
-    void OnDataReaderRead(int32_t result, const range& requested, const range& read, char* data) override {
+    void OnDataReaderRead(int32_t result, const range& requested, const range& read,
+                          char* data) override {
       RecordingReader::OnDataReaderRead(result, requested, read, data);
       if (again) {
         again = false;

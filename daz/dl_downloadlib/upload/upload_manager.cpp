@@ -30,7 +30,8 @@ UploadManager::~UploadManager() {
 }
 
 void UploadManager::SetStoreUploadSwitch(bool on) {
-  if (CidStoreDBManager* store = SingletonEx<CidStoreDBManager>::GetInstance()) store->SetUploadSwitch(on);
+  if (CidStoreDBManager* store = SingletonEx<CidStoreDBManager>::GetInstance())
+    store->SetUploadSwitch(on);
 }
 
 int32_t UploadManager::Init(PTLInstance* instance) {
@@ -65,7 +66,8 @@ UploadListenPorts UploadManager::GetListenPorts() const {
 int32_t UploadManager::GetGlobalMaxUploadPipeLimit() const {
   if (m_outterMaxUploadPipeLimit >= 0) return m_outterMaxUploadPipeLimit;
   const Setting* s = SingletonEx<Setting>::GetInstance();
-  return s != nullptr ? s->GetInt32("upload", "int32_max_upload_pipe_num", kDefaultMaxPipes) : kDefaultMaxPipes;
+  return s != nullptr ? s->GetInt32("upload", "int32_max_upload_pipe_num", kDefaultMaxPipes)
+                      : kDefaultMaxPipes;
 }
 
 int32_t UploadManager::GetTaskMaxUploadPipeLimit() const {
@@ -157,7 +159,8 @@ void UploadManager::OnUploadPipeError(UploadPipe* pipe, int32_t code) {
   if (m_failed.count(pipe) != 0) return;
   pipe->Close();
   m_failed.insert(pipe);
-  m_executor.CommitAsynCallback(AsynExecutor::AsynExecute(&UploadManager::HandlePipeError, this, pipe, code));
+  m_executor.CommitAsynCallback(
+      AsynExecutor::AsynExecute(&UploadManager::HandlePipeError, this, pipe, code));
 }
 
 void UploadManager::HandlePipeError(UploadPipe* pipe, int32_t) {
@@ -230,7 +233,8 @@ void UploadManager::CloseAllPipe() {
 void UploadManager::OnMaxUploadPipeLimitChanged(int32_t limit) {
   if (limit < 0) limit = -1;
   m_outterMaxUploadPipeLimit = limit;
-  SLOG_INFO(s_logId, "uploadingPipe count:%zu, m_outterMaxUploadPipeLimit:%d", m_uploading.size(), limit);
+  SLOG_INFO(s_logId, "uploadingPipe count:%zu, m_outterMaxUploadPipeLimit:%d", m_uploading.size(),
+            limit);
   if (limit == -1) return;
   while (m_uploading.size() > static_cast<size_t>(limit)) CloseAndRemove(*m_uploading.begin());
 }

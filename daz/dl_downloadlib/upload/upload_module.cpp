@@ -96,12 +96,16 @@ void UploadModule::PostCreate() {
   ReadCoreControl();
   if (m_fullStat) StartTimer();
   if (GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance()) {
-    m_batteryObserver = info->RegisterObserver<float>(GlobalInfo::kObserverBattery, [this](const float&) {
-      if (m_eventListener != nullptr) m_eventListener->OnUploadModuleUploadConditionsChanged(this, 1003);
-    });
-    m_temperatureObserver = info->RegisterObserver<float>(GlobalInfo::kObserverTemperature, [this](const float&) {
-      if (m_eventListener != nullptr) m_eventListener->OnUploadModuleUploadConditionsChanged(this, 1004);
-    });
+    m_batteryObserver =
+        info->RegisterObserver<float>(GlobalInfo::kObserverBattery, [this](const float&) {
+          if (m_eventListener != nullptr)
+            m_eventListener->OnUploadModuleUploadConditionsChanged(this, 1003);
+        });
+    m_temperatureObserver =
+        info->RegisterObserver<float>(GlobalInfo::kObserverTemperature, [this](const float&) {
+          if (m_eventListener != nullptr)
+            m_eventListener->OnUploadModuleUploadConditionsChanged(this, 1004);
+        });
   }
 }
 
@@ -109,15 +113,18 @@ void UploadModule::PreDelete() {
   StopTimer();
   StopReportStat();
   if (GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance()) {
-    if (m_batteryObserver != 0) info->UnregisterObserver<float>(GlobalInfo::kObserverBattery, m_batteryObserver);
-    if (m_temperatureObserver != 0) info->UnregisterObserver<float>(GlobalInfo::kObserverTemperature, m_temperatureObserver);
+    if (m_batteryObserver != 0)
+      info->UnregisterObserver<float>(GlobalInfo::kObserverBattery, m_batteryObserver);
+    if (m_temperatureObserver != 0)
+      info->UnregisterObserver<float>(GlobalInfo::kObserverTemperature, m_temperatureObserver);
   }
   m_batteryObserver = m_temperatureObserver = 0;
 }
 
 void UploadModule::StartTimer() {
   if (m_timerId != 0) return;
-  if (QJTimer* timers = qj_get_thread_timer()) m_timerId = timers->StartTimer(1000, true, OnTimerCallback, this, nullptr);
+  if (QJTimer* timers = qj_get_thread_timer())
+    m_timerId = timers->StartTimer(1000, true, OnTimerCallback, this, nullptr);
 }
 
 void UploadModule::StopTimer() {
@@ -126,7 +133,9 @@ void UploadModule::StopTimer() {
   m_timerId = 0;
 }
 
-void UploadModule::OnTimerCallback(uint64_t, void* user1, void*) { static_cast<UploadModule*>(user1)->OnTimer(); }
+void UploadModule::OnTimerCallback(uint64_t, void* user1, void*) {
+  static_cast<UploadModule*>(user1)->OnTimer();
+}
 
 void UploadModule::OnTimer() {
   const uint64_t now = NowMs();
@@ -192,10 +201,13 @@ void UploadModule::OnUploadManagerInit(UploadManager* manager, int32_t error) {
     if (m_uploadManager.get() == manager) {
       DeleteLater(m_uploadManager.release());
     }
-    SLOG_INFO(s_logId, "UploadManager::Init failed:%d, m_aliveInstanceCount:%u", error, m_aliveInstanceCount);
+    SLOG_INFO(s_logId, "UploadManager::Init failed:%d, m_aliveInstanceCount:%u", error,
+              m_aliveInstanceCount);
   } else {
     const UploadListenPorts p = manager->GetListenPorts();
-    SLOG_INFO(s_logId, "UploadManager::Init success, m_v4TCPPort:%hu, m_v4UDTPort:%hu, m_v6TCPPort:%hu, m_v6UDTPort:%hu\n",
+    SLOG_INFO(s_logId,
+              "UploadManager::Init success, m_v4TCPPort:%hu, m_v4UDTPort:%hu, m_v6TCPPort:%hu, "
+              "m_v6UDTPort:%hu\n",
               p.v4TCPPort, p.v4UDTPort, p.v6TCPPort, p.v6UDTPort);
   }
   if (m_uploadManager != nullptr && m_uploadManager->GetState() == UploadManager::kRunning) {
@@ -254,9 +266,10 @@ void UploadModule::OnUploadManagerUninit(UploadManager* manager) {
     DeleteLater(manager);
   }
   if (m_aliveInstanceCount > 0) --m_aliveInstanceCount;
-  SLOG_INFO(s_logId, "delete uploadManager:%p, m_aliveInstanceCount:%u", static_cast<void*>(manager),
-            m_aliveInstanceCount);
-  if (m_aliveInstanceCount == 0 && m_eventListener != nullptr) m_eventListener->OnUploadModuleUninit(this);
+  SLOG_INFO(s_logId, "delete uploadManager:%p, m_aliveInstanceCount:%u",
+            static_cast<void*>(manager), m_aliveInstanceCount);
+  if (m_aliveInstanceCount == 0 && m_eventListener != nullptr)
+    m_eventListener->OnUploadModuleUninit(this);
 }
 
 int64_t UploadModule::SpeedCap(int64_t u, int64_t s) {
@@ -301,10 +314,12 @@ int32_t UploadModule::AllowedNetworkType() const {
   return m_controlSet ? m_ctrlNetType : SettingInt32("int32_allow_upload_net_work_type", 9);
 }
 int64_t UploadModule::EffectiveMaxBytes() const {
-  return m_controlSet ? m_ctrlMaxBytes : SettingInt64("int64_max_upload_bytes_interval", kDefaultMaxBytes);
+  return m_controlSet ? m_ctrlMaxBytes
+                      : SettingInt64("int64_max_upload_bytes_interval", kDefaultMaxBytes);
 }
 int64_t UploadModule::EffectiveMaxTimeCost() const {
-  return m_controlSet ? m_ctrlMaxTimeCost : SettingInt64("int64_max_upload_time_cost_interval", kDefaultMaxTimeCost);
+  return m_controlSet ? m_ctrlMaxTimeCost
+                      : SettingInt64("int64_max_upload_time_cost_interval", kDefaultMaxTimeCost);
 }
 int64_t UploadModule::EffectiveInterval() const {
   return m_controlSet ? m_ctrlInterval : SettingInt64("int64_upload_interval", kDefaultInterval);
@@ -316,7 +331,8 @@ bool UploadModule::NetworkAllows(int32_t allowed, int32_t current) {
 }
 
 void UploadModule::Notify(int32_t reason) {
-  if (m_eventListener != nullptr) m_eventListener->OnUploadModuleUploadConditionsChanged(this, reason);
+  if (m_eventListener != nullptr)
+    m_eventListener->OnUploadModuleUploadConditionsChanged(this, reason);
 }
 
 size_t UploadModule::UploadingPipeCount() const {
@@ -405,8 +421,10 @@ bool UploadModule::CheckCoreControl(int32_t& reason) {
   const int32_t version = info != nullptr ? info->GetSystemVersion() : 0;
   const uint64_t memory = info != nullptr ? info->GetTotalMemory() : 0;
   if (m_minBattery != -1 && (battery == 0 || battery < m_minBattery)) return reason = 7, false;
-  if (m_maxTemperature != -1 && (temperature == 0 || temperature > m_maxTemperature)) return reason = 8, false;
-  if (m_minSystemVersion != -1 && (version == 0 || version < m_minSystemVersion)) return reason = 10, false;
+  if (m_maxTemperature != -1 && (temperature == 0 || temperature > m_maxTemperature))
+    return reason = 8, false;
+  if (m_minSystemVersion != -1 && (version == 0 || version < m_minSystemVersion))
+    return reason = 10, false;
   if (m_minTotalMemory != -1 && (memory == 0 || memory < static_cast<uint64_t>(m_minTotalMemory))) {
     return reason = 9, false;
   }
@@ -436,8 +454,8 @@ bool UploadModule::CheckInterval() const {
          NowMs() < m_uploadIntervalStart + static_cast<uint64_t>(interval);
 }
 
-int32_t UploadModule::SetUploadControlParam(int64_t maxBytes, int64_t maxTimeCost, int64_t interval, bool forNoTask,
-                                            int32_t netType) {
+int32_t UploadModule::SetUploadControlParam(int64_t maxBytes, int64_t maxTimeCost, int64_t interval,
+                                            bool forNoTask, int32_t netType) {
   m_controlSet = true;
   m_ctrlMaxBytes = maxBytes;
   m_ctrlMaxTimeCost = maxTimeCost;
@@ -471,8 +489,9 @@ int32_t UploadModule::SetUploadInfo(int64_t bytes, int64_t timeCost, uint64_t in
   return kSuccess;
 }
 
-int32_t UploadModule::GetUploadInfo(int64_t& bytes, int64_t& timeCost, uint64_t& intervalStart, int64_t& maxBytes,
-                                    int64_t& maxTimeCost, int64_t& interval, uint64_t& speed) {
+int32_t UploadModule::GetUploadInfo(int64_t& bytes, int64_t& timeCost, uint64_t& intervalStart,
+                                    int64_t& maxBytes, int64_t& maxTimeCost, int64_t& interval,
+                                    uint64_t& speed) {
   bytes = m_uploadBytes;
   timeCost = m_uploadTimeCost + RunningSegment();
   intervalStart = m_uploadIntervalStart;
@@ -487,7 +506,8 @@ int32_t UploadModule::ResetUploadInfo() {
   m_uploadBytes = 0;
   m_uploadTimeCost = 0;
   m_uploadIntervalStart = NowMs();
-  SLOG_INFO(s_logId, "New interval, uploadBytes:%lld, uploadTimeCost:%lld, uploadIntervalStart:%llu",
+  SLOG_INFO(s_logId,
+            "New interval, uploadBytes:%lld, uploadTimeCost:%lld, uploadIntervalStart:%llu",
             static_cast<long long>(m_uploadBytes), static_cast<long long>(m_uploadTimeCost),
             static_cast<unsigned long long>(m_uploadIntervalStart));
   Notify(1005);
@@ -497,7 +517,8 @@ int32_t UploadModule::ResetUploadInfo() {
 int32_t UploadModule::GetUploadBriefInfo(UploadBriefInfo& out) {
   out.lastInitError = m_lastInitError;
   out.status = m_status;
-  UploadFileManager* files = m_uploadManager != nullptr ? m_uploadManager->GetFileManager() : nullptr;
+  UploadFileManager* files =
+      m_uploadManager != nullptr ? m_uploadManager->GetFileManager() : nullptr;
   if (files == nullptr) return kNotOpen;
   out.historyCount = static_cast<uint32_t>(files->HistoryCount());
   out.openCount = static_cast<uint32_t>(files->OpenFileCount());
@@ -507,7 +528,8 @@ int32_t UploadModule::GetUploadBriefInfo(UploadBriefInfo& out) {
 
 int32_t UploadModule::GetUploadFileInfoList(_UploadFileInfo* list, uint32_t* count) {
   if (list == nullptr || count == nullptr || *count == 0) return kInvalidParam;
-  UploadFileManager* files = m_uploadManager != nullptr ? m_uploadManager->GetFileManager() : nullptr;
+  UploadFileManager* files =
+      m_uploadManager != nullptr ? m_uploadManager->GetFileManager() : nullptr;
   if (files == nullptr) return kNotOpen;
   return files->GetUploadFileInfoList(list, count);
 }
@@ -519,18 +541,30 @@ int32_t UploadModule::StopPureUpload(const std::string& path, uint64_t size) {
 
 int32_t UploadModule::MapTrigger(int32_t trigger) {
   switch (trigger) {
-    case 1000: return 101;
-    case 1001: return 109;
-    case 1002: return 110;
-    case 1003: return 107;
-    case 1004: return 108;
-    case 1005: return 113;
-    case 1006: return 114;
-    case 1007: return 113;
-    case 1008: return 111;
-    case 1009: return 115;
-    case 1010: return 116;
-    default: return 200;
+    case 1000:
+      return 101;
+    case 1001:
+      return 109;
+    case 1002:
+      return 110;
+    case 1003:
+      return 107;
+    case 1004:
+      return 108;
+    case 1005:
+      return 113;
+    case 1006:
+      return 114;
+    case 1007:
+      return 113;
+    case 1008:
+      return 111;
+    case 1009:
+      return 115;
+    case 1010:
+      return 116;
+    default:
+      return 200;
   }
 }
 
@@ -588,16 +622,19 @@ uint64_t UploadModule::GetUploadSpeed() { return m_speedMeter.GetSpeed(); }
 
 void UploadModule::StartReportStat() {
   if (m_nextReportTick == 0 && (m_fullStat || m_status == 0)) {
-    m_nextReportTick = NowMs() + static_cast<uint64_t>(SettingInt64("int64_upload_report_interval", kDefaultReportInterval));
+    m_nextReportTick = NowMs() + static_cast<uint64_t>(SettingInt64("int64_upload_report_interval",
+                                                                    kDefaultReportInterval));
   }
   if (m_reportId != 0) return;
   auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
   if (stats == nullptr) return;
   m_reportId = stats->GenerateReportId("PureUpload");
   stats->StartEvent(m_reportId);
-  for (const char* key : {"UploadSwitch", "UploadPipeCount", "IPv6UploadPipeCount", "P2PUploadPipeCount",
-                          "HadUploadBytesPipeCount", "HadUploadBytesIPv6PipeCount", "HadUploadBytesP2PPipeCount",
-                          "UploadBytes", "IPv6UploadBytes", "P2PUploadBytes", "UploadTimeCost", "UploadOnlineCostMs"}) {
+  for (const char* key :
+       {"UploadSwitch", "UploadPipeCount", "IPv6UploadPipeCount", "P2PUploadPipeCount",
+        "HadUploadBytesPipeCount", "HadUploadBytesIPv6PipeCount", "HadUploadBytesP2PPipeCount",
+        "UploadBytes", "IPv6UploadBytes", "P2PUploadBytes", "UploadTimeCost",
+        "UploadOnlineCostMs"}) {
     stats->AddTaskStatInfo(m_reportId, key, int64_t{0}, 0);
   }
   stats->AddTaskStatInfo(m_reportId, "UploadStateChangeReason", std::string());
@@ -606,7 +643,8 @@ void UploadModule::StartReportStat() {
   stats->AddTaskStatInfo(m_reportId, "PeerID", std::string());
   stats->AddTaskStatInfo(m_reportId, "UserID", std::string());
   stats->AddTaskStatInfo(m_reportId, "NetworkType", int64_t{11}, 0);
-  if (CidStoreDBManager* store = SingletonEx<CidStoreDBManager>::GetInstance()) store->InitStat(m_reportId);
+  if (CidStoreDBManager* store = SingletonEx<CidStoreDBManager>::GetInstance())
+    store->InitStat(m_reportId);
 }
 
 void UploadModule::StopReportStat() {
@@ -615,7 +653,8 @@ void UploadModule::StopReportStat() {
   auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
   if (m_onlineSince != 0) {
     if (stats != nullptr && m_reportId != 0) {
-      stats->AddTaskStatInfo(m_reportId, "UploadOnlineCostMs", static_cast<int64_t>(now - m_onlineSince), 1);
+      stats->AddTaskStatInfo(m_reportId, "UploadOnlineCostMs",
+                             static_cast<int64_t>(now - m_onlineSince), 1);
     }
     m_onlineSince = GetUploadSwitch() ? now : 0;
   }
@@ -629,27 +668,38 @@ void UploadModule::StopReportStat() {
   stats->AddTaskStatInfo(m_reportId, "UploadStateChangeReason", reasons);
   UploadTaskSource* tasks = UploadTaskSource::Current();
   const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
-  stats->AddTaskStatInfo(m_reportId, "UploadForDownloadTask", static_cast<int64_t>(m_forDownloadTask), 0);
+  stats->AddTaskStatInfo(m_reportId, "UploadForDownloadTask",
+                         static_cast<int64_t>(m_forDownloadTask), 0);
   stats->AddTaskStatInfo(m_reportId, "DownloadTaskCount",
-                         static_cast<int64_t>(tasks != nullptr ? tasks->GetDownloadTaskCount() : 0), 0);
-  stats->AddTaskStatInfo(m_reportId, "UploadForVodFetchTask", static_cast<int64_t>(m_forVodTask), 0);
+                         static_cast<int64_t>(tasks != nullptr ? tasks->GetDownloadTaskCount() : 0),
+                         0);
+  stats->AddTaskStatInfo(m_reportId, "UploadForVodFetchTask", static_cast<int64_t>(m_forVodTask),
+                         0);
   stats->AddTaskStatInfo(m_reportId, "VodFetchTaskCount",
-                         static_cast<int64_t>(tasks != nullptr ? tasks->GetVodFetchTaskCount() : 0), 0);
+                         static_cast<int64_t>(tasks != nullptr ? tasks->GetVodFetchTaskCount() : 0),
+                         0);
   stats->AddTaskStatInfo(m_reportId, "MinBatteryPercentage", FloatText(m_minBattery));
-  stats->AddTaskStatInfo(m_reportId, "BatteryPercentage", FloatText(info != nullptr ? info->GetBatteryPercentage(-1) : 0));
+  stats->AddTaskStatInfo(m_reportId, "BatteryPercentage",
+                         FloatText(info != nullptr ? info->GetBatteryPercentage(-1) : 0));
   stats->AddTaskStatInfo(m_reportId, "MaxTemperature", FloatText(m_maxTemperature));
-  stats->AddTaskStatInfo(m_reportId, "Temperature", FloatText(info != nullptr ? info->GetTemperature(-1) : 0));
+  stats->AddTaskStatInfo(m_reportId, "Temperature",
+                         FloatText(info != nullptr ? info->GetTemperature(-1) : 0));
   stats->AddTaskStatInfo(m_reportId, "MinTotalMemory", m_minTotalMemory, 0);
-  stats->AddTaskStatInfo(m_reportId, "TotalMemory", static_cast<int64_t>(info != nullptr ? info->GetTotalMemory() : 0), 0);
-  stats->AddTaskStatInfo(m_reportId, "MinSystemVersion", static_cast<int64_t>(m_minSystemVersion), 0);
-  stats->AddTaskStatInfo(m_reportId, "SystemVersion", static_cast<int64_t>(info != nullptr ? info->GetSystemVersion() : 0), 0);
+  stats->AddTaskStatInfo(m_reportId, "TotalMemory",
+                         static_cast<int64_t>(info != nullptr ? info->GetTotalMemory() : 0), 0);
+  stats->AddTaskStatInfo(m_reportId, "MinSystemVersion", static_cast<int64_t>(m_minSystemVersion),
+                         0);
+  stats->AddTaskStatInfo(m_reportId, "SystemVersion",
+                         static_cast<int64_t>(info != nullptr ? info->GetSystemVersion() : 0), 0);
   stats->AddTaskStatInfo(m_reportId, "CanUploadInPlayOpen", static_cast<int64_t>(m_forPlayOpen), 0);
   stats->AddTaskStatInfo(m_reportId, "PlayOpenState", static_cast<int64_t>(m_playOpen ? 1 : 0), 0);
-  stats->AddTaskStatInfo(m_reportId, "InterfaceUploadSwitch", static_cast<int64_t>(m_switch ? 1 : 0), 0);
+  stats->AddTaskStatInfo(m_reportId, "InterfaceUploadSwitch",
+                         static_cast<int64_t>(m_switch ? 1 : 0), 0);
   if (info != nullptr) {
     stats->AddTaskStatInfo(m_reportId, "PeerID", info->GetPeerid());
     stats->AddTaskStatInfo(m_reportId, "UserID", info->GetUserId());
-    stats->AddTaskStatInfo(m_reportId, "NetworkType", static_cast<int64_t>(info->GetNetWorkType()), 0);
+    stats->AddTaskStatInfo(m_reportId, "NetworkType", static_cast<int64_t>(info->GetNetWorkType()),
+                           0);
   }
   stats->StopEvent(m_reportId);
   m_reportId = 0;

@@ -71,11 +71,12 @@ class UploadModule : public UploadContext,
   bool CanUploadForNoTask() const;
   void SetUploadSpeedLimit(int64_t bytesPerSecond);
   void SetMaxUploadPipeLimit(int32_t count);
-  int32_t SetUploadControlParam(int64_t maxBytes, int64_t maxTimeCost, int64_t interval, bool forNoTask,
-                                int32_t netType);
+  int32_t SetUploadControlParam(int64_t maxBytes, int64_t maxTimeCost, int64_t interval,
+                                bool forNoTask, int32_t netType);
   int32_t SetUploadInfo(int64_t bytes, int64_t timeCost, uint64_t intervalStart);
-  int32_t GetUploadInfo(int64_t& bytes, int64_t& timeCost, uint64_t& intervalStart, int64_t& maxBytes,
-                        int64_t& maxTimeCost, int64_t& interval, uint64_t& speed);
+  int32_t GetUploadInfo(int64_t& bytes, int64_t& timeCost, uint64_t& intervalStart,
+                        int64_t& maxBytes, int64_t& maxTimeCost, int64_t& interval,
+                        uint64_t& speed);
   int32_t ResetUploadInfo();
   int32_t GetUploadBriefInfo(UploadBriefInfo& out);
   int32_t GetUploadFileInfoList(_UploadFileInfo* list, uint32_t* count);
@@ -105,7 +106,9 @@ class UploadModule : public UploadContext,
   void OnUploadPipeOpen(bool ipv6, bool p2p) override;
   bool CheckUploadControlInfo() override;
   uint64_t GetUploadSpeed() override;
-  QuotaController* GetUploadSpeedController() override { return m_speedController.GetQuotaController(); }
+  QuotaController* GetUploadSpeedController() override {
+    return m_speedController.GetQuotaController();
+  }
 
   // UploadManagerEvent.
   void OnUploadManagerInit(UploadManager* manager, int32_t error) override;

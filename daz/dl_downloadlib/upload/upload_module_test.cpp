@@ -21,7 +21,9 @@ struct Listener : UploadModuleEvent {
   std::vector<int32_t> reasons;
   void OnUploadModuleInit(UploadModule*, int32_t) override {}
   void OnUploadModuleUninit(UploadModule*) override {}
-  void OnUploadModuleUploadConditionsChanged(UploadModule*, int32_t r) override { reasons.push_back(r); }
+  void OnUploadModuleUploadConditionsChanged(UploadModule*, int32_t r) override {
+    reasons.push_back(r);
+  }
 };
 
 class UploadModuleTest : public ::testing::Test {
@@ -68,7 +70,9 @@ TEST_F(UploadModuleTest, NetworkRule) {
     bool ok;
   } cases[] = {{11, 9, true}, {11, 10, true}, {11, 11, false}, {11, 12, false}, {9, 11, false},
                {9, 9, true},  {9, 10, true},  {9, 12, true},   {9, 8, false},   {10, 9, false}};
-  for (const Case& c : cases) EXPECT_EQ(UploadModule::NetworkAllows(c.allowed, c.current), c.ok) << c.allowed << " " << c.current;
+  for (const Case& c : cases)
+    EXPECT_EQ(UploadModule::NetworkAllows(c.allowed, c.current), c.ok)
+        << c.allowed << " " << c.current;
 }
 
 TEST_F(UploadModuleTest, GateReasons) {
@@ -156,9 +160,10 @@ TEST_F(UploadModuleTest, ReasonsAreMappedAndJoined) {
     int32_t code;
     bool map;
     int32_t stored;
-  } cases[] = {{1000, true, 101}, {1001, true, 109}, {1002, true, 110}, {1003, true, 107}, {1004, true, 108},
-               {1005, true, 113}, {1006, true, 114}, {1007, true, 113}, {1008, true, 111}, {1009, true, 115},
-               {1010, true, 116}, {1011, true, 200}, {200, true, 200},  {12, false, 12}};
+  } cases[] = {{1000, true, 101}, {1001, true, 109}, {1002, true, 110}, {1003, true, 107},
+               {1004, true, 108}, {1005, true, 113}, {1006, true, 114}, {1007, true, 113},
+               {1008, true, 111}, {1009, true, 115}, {1010, true, 116}, {1011, true, 200},
+               {200, true, 200},  {12, false, 12}};
   for (const Case& c : cases) {
     module_->AddUploadStateChangeReason(c.code, c.map);
     EXPECT_EQ(module_->DrainUploadStateChangeReasons(), std::to_string(c.stored)) << c.code;
@@ -172,7 +177,8 @@ TEST_F(UploadModuleTest, ReasonsAreMappedAndJoined) {
 TEST_F(UploadModuleTest, SpeedCapIsTheSmallerLimit) {
   struct Case {
     int64_t engine, setting, cap;
-  } cases[] = {{-1, -1, -1}, {-1, 5000, 5000}, {8000, -1, 8000}, {8000, 5000, 5000}, {3000, 5000, 3000}, {0, 5000, 0}};
+  } cases[] = {{-1, -1, -1},       {-1, 5000, 5000},   {8000, -1, 8000},
+               {8000, 5000, 5000}, {3000, 5000, 3000}, {0, 5000, 0}};
   for (const Case& c : cases) EXPECT_EQ(UploadModule::SpeedCap(c.engine, c.setting), c.cap);
 }
 

@@ -18,7 +18,8 @@ void UploadSpeedController::SetUploadSpeedLimit(int64_t bytesPerSecond) {
 
 void UploadSpeedController::StartQuotaUpdateClock() {
   if (m_timerId != 0) return;
-  if (QJTimer* timers = qj_get_thread_timer()) m_timerId = timers->StartTimer(kRefillMs, true, OnTimer, this, nullptr);
+  if (QJTimer* timers = qj_get_thread_timer())
+    m_timerId = timers->StartTimer(kRefillMs, true, OnTimer, this, nullptr);
 }
 
 void UploadSpeedController::StopQuotaUpdateClock() {

@@ -28,8 +28,8 @@ class FakeStore : public CompleteFileStorage {
     out = it->second;
     return true;
   }
-  bool QueryByPathAndSize(const std::string& path, uint64_t size, std::string& cid, std::string& gcid,
-                          uint8_t& hub) override {
+  bool QueryByPathAndSize(const std::string& path, uint64_t size, std::string& cid,
+                          std::string& gcid, uint8_t& hub) override {
     for (auto& [g, r] : records) {
       if (r.m_path == path && r.m_file_size == size) {
         gcid = g;
@@ -102,9 +102,11 @@ struct RecordingReader : DataReaderEvent {
   std::vector<Read> reads;
   std::vector<int32_t> errors;
   int switched = 0;
-  void OnDataReaderRead(int32_t result, const range& requested, const range& read, char* data) override {
-    reads.push_back({result, requested, read, data != nullptr ? std::string(data, read.len) : std::string(),
-                     data != nullptr, file->MoreReadsReady(this)});
+  void OnDataReaderRead(int32_t result, const range& requested, const range& read,
+                        char* data) override {
+    reads.push_back({result, requested, read,
+                     data != nullptr ? std::string(data, read.len) : std::string(), data != nullptr,
+                     file->MoreReadsReady(this)});
     if (data != nullptr) file->FreeBuffer(data);
   }
   void OnDataReaderError(int32_t code) override { errors.push_back(code); }
@@ -115,7 +117,8 @@ struct RecordingReader : DataReaderEvent {
 // acceptance, its refusal's reason and its closes; `can` answers
 // CanUpload and Sent adds to the bytes it has uploaded.
 struct RecordingPipe : UploadPipe {
-  RecordingPipe(const std::string& gcid, int* deleted, bool ipv6 = false) : ipv6(ipv6), deleted(deleted) {
+  RecordingPipe(const std::string& gcid, int* deleted, bool ipv6 = false)
+      : ipv6(ipv6), deleted(deleted) {
     m_gcid = gcid;
   }
   ~RecordingPipe() override { ++*deleted; }

@@ -33,7 +33,8 @@ AsynHandleCheck::~AsynHandleCheck() {
 
 void AsynHandleCheck::Start() {
   if (m_timerId != 0) return;
-  if (QJTimer* timers = qj_get_thread_timer()) m_timerId = timers->StartTimer(kIntervalMs, true, OnTimer, this, nullptr);
+  if (QJTimer* timers = qj_get_thread_timer())
+    m_timerId = timers->StartTimer(kIntervalMs, true, OnTimer, this, nullptr);
 }
 
 void AsynHandleCheck::Pause() {

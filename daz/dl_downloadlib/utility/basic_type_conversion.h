@@ -66,6 +66,5 @@ class BasicTypeConversion {
   static void DivideStringTrim(const std::string& text, char sep, std::vector<std::string>& out);
   // Within the first n characters of p: the text before the first separator
   // goes to name, the rest to value. False without a separator or when n <= 0.
-  static bool NameValueParse(const char* p, int n, char sep, std::string& name,
-                             std::string& value);
+  static bool NameValueParse(const char* p, int n, char sep, std::string& name, std::string& value);
 };

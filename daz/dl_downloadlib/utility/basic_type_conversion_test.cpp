@@ -28,15 +28,15 @@ TEST(BasicTypeConversionTest, TextToNumbersReadsLikeAtol) {
     const char* text;
     long long value;
   } cases[] = {
-      {"42", 42},       {"  \t-17xyz", -17}, {"+8", 8},  {"abc", 0},
-      {"", 0},          {"12 34", 12},       {"0x1F", 0}, {"99999999999999999999", INT64_MAX},
+      {"42", 42}, {"  \t-17xyz", -17}, {"+8", 8},   {"abc", 0},
+      {"", 0},    {"12 34", 12},       {"0x1F", 0}, {"99999999999999999999", INT64_MAX},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(BTC::Str2LongLong(c.text), c.value);
     EXPECT_EQ(BTC::Str2Long(c.text), static_cast<long>(c.value));
   }
-  EXPECT_EQ(BTC::Str2UShort("65537"), 1);   // narrowed to 16 bits
+  EXPECT_EQ(BTC::Str2UShort("65537"), 1);  // narrowed to 16 bits
   EXPECT_EQ(BTC::Str2Short("40000"), -25536);
   EXPECT_EQ(BTC::Str2UChar("258"), 2);
   EXPECT_EQ(BTC::Str2Char("65"), 'A');

@@ -78,13 +78,27 @@ constexpr Order kLt = Order::kLittle;
 
 void bytebuffer_init() {}
 
-int32_t pal_get_int64_from_bg(const char** c, int32_t* n, int64_t* out) { return Get<int64_t, kBg>(c, n, out); }
-int32_t pal_get_int64_from_lt(const char** c, int32_t* n, int64_t* out) { return Get<int64_t, kLt>(c, n, out); }
-int32_t pal_get_int32_from_bg(const char** c, int32_t* n, int32_t* out) { return Get<int32_t, kBg>(c, n, out); }
-int32_t pal_get_int32_from_lt(const char** c, int32_t* n, int32_t* out) { return Get<int32_t, kLt>(c, n, out); }
-int32_t pal_get_int16_from_bg(const char** c, int32_t* n, int16_t* out) { return Get<int16_t, kBg>(c, n, out); }
-int32_t pal_get_int16_from_lt(const char** c, int32_t* n, int16_t* out) { return Get<int16_t, kLt>(c, n, out); }
-int32_t pal_get_int8(const char** c, int32_t* n, int8_t* out) { return Get<int8_t, kLt>(c, n, out); }
+int32_t pal_get_int64_from_bg(const char** c, int32_t* n, int64_t* out) {
+  return Get<int64_t, kBg>(c, n, out);
+}
+int32_t pal_get_int64_from_lt(const char** c, int32_t* n, int64_t* out) {
+  return Get<int64_t, kLt>(c, n, out);
+}
+int32_t pal_get_int32_from_bg(const char** c, int32_t* n, int32_t* out) {
+  return Get<int32_t, kBg>(c, n, out);
+}
+int32_t pal_get_int32_from_lt(const char** c, int32_t* n, int32_t* out) {
+  return Get<int32_t, kLt>(c, n, out);
+}
+int32_t pal_get_int16_from_bg(const char** c, int32_t* n, int16_t* out) {
+  return Get<int16_t, kBg>(c, n, out);
+}
+int32_t pal_get_int16_from_lt(const char** c, int32_t* n, int16_t* out) {
+  return Get<int16_t, kLt>(c, n, out);
+}
+int32_t pal_get_int8(const char** c, int32_t* n, int8_t* out) {
+  return Get<int8_t, kLt>(c, n, out);
+}
 
 int32_t pal_set_int64_to_bg(char** c, int32_t* n, int64_t v) { return Set<int64_t, kBg>(c, n, v); }
 int32_t pal_set_int64_to_lt(char** c, int32_t* n, int64_t v) { return Set<int64_t, kLt>(c, n, v); }
@@ -144,21 +158,49 @@ int32_t pal_set_string(char** cursor, int32_t* count, const char* src, int32_t l
 
 void VodNewByteBuffer_init() {}
 
-int32_t VodNewByteBuffer_get_int64_from_bg(char** c, int32_t* n, int64_t* out) { return Get<int64_t, kBg>(c, n, out); }
-int32_t VodNewByteBuffer_get_int32_from_bg(char** c, int32_t* n, int32_t* out) { return Get<int32_t, kBg>(c, n, out); }
-int32_t VodNewByteBuffer_get_int16_from_bg(char** c, int32_t* n, int16_t* out) { return Get<int16_t, kBg>(c, n, out); }
-int32_t VodNewByteBuffer_get_int64_from_lt(char** c, int32_t* n, int64_t* out) { return Get<int64_t, kLt>(c, n, out); }
-int32_t VodNewByteBuffer_get_int32_from_lt(char** c, int32_t* n, int32_t* out) { return Get<int32_t, kLt>(c, n, out); }
-int32_t VodNewByteBuffer_get_int16_from_lt(char** c, int32_t* n, int16_t* out) { return Get<int16_t, kLt>(c, n, out); }
-int32_t VodNewByteBuffer_get_int8(char** c, int32_t* n, int8_t* out) { return Get<int8_t, kLt>(c, n, out); }
+int32_t VodNewByteBuffer_get_int64_from_bg(char** c, int32_t* n, int64_t* out) {
+  return Get<int64_t, kBg>(c, n, out);
+}
+int32_t VodNewByteBuffer_get_int32_from_bg(char** c, int32_t* n, int32_t* out) {
+  return Get<int32_t, kBg>(c, n, out);
+}
+int32_t VodNewByteBuffer_get_int16_from_bg(char** c, int32_t* n, int16_t* out) {
+  return Get<int16_t, kBg>(c, n, out);
+}
+int32_t VodNewByteBuffer_get_int64_from_lt(char** c, int32_t* n, int64_t* out) {
+  return Get<int64_t, kLt>(c, n, out);
+}
+int32_t VodNewByteBuffer_get_int32_from_lt(char** c, int32_t* n, int32_t* out) {
+  return Get<int32_t, kLt>(c, n, out);
+}
+int32_t VodNewByteBuffer_get_int16_from_lt(char** c, int32_t* n, int16_t* out) {
+  return Get<int16_t, kLt>(c, n, out);
+}
+int32_t VodNewByteBuffer_get_int8(char** c, int32_t* n, int8_t* out) {
+  return Get<int8_t, kLt>(c, n, out);
+}
 
-int32_t VodNewByteBuffer_set_int64_to_bg(char** c, int32_t* n, int64_t v) { return Set<int64_t, kBg>(c, n, v); }
-int32_t VodNewByteBuffer_set_int32_to_bg(char** c, int32_t* n, int32_t v) { return Set<int32_t, kBg>(c, n, v); }
-int32_t VodNewByteBuffer_set_int16_to_bg(char** c, int32_t* n, int16_t v) { return Set<int16_t, kBg>(c, n, v); }
-int32_t VodNewByteBuffer_set_int64_to_lt(char** c, int32_t* n, int64_t v) { return Set<int64_t, kLt>(c, n, v); }
-int32_t VodNewByteBuffer_set_int32_to_lt(char** c, int32_t* n, int32_t v) { return Set<int32_t, kLt>(c, n, v); }
-int32_t VodNewByteBuffer_set_int16_to_lt(char** c, int32_t* n, int16_t v) { return Set<int16_t, kLt>(c, n, v); }
-int32_t VodNewByteBuffer_set_int8(char** c, int32_t* n, int8_t v) { return Set<int8_t, kLt>(c, n, v); }
+int32_t VodNewByteBuffer_set_int64_to_bg(char** c, int32_t* n, int64_t v) {
+  return Set<int64_t, kBg>(c, n, v);
+}
+int32_t VodNewByteBuffer_set_int32_to_bg(char** c, int32_t* n, int32_t v) {
+  return Set<int32_t, kBg>(c, n, v);
+}
+int32_t VodNewByteBuffer_set_int16_to_bg(char** c, int32_t* n, int16_t v) {
+  return Set<int16_t, kBg>(c, n, v);
+}
+int32_t VodNewByteBuffer_set_int64_to_lt(char** c, int32_t* n, int64_t v) {
+  return Set<int64_t, kLt>(c, n, v);
+}
+int32_t VodNewByteBuffer_set_int32_to_lt(char** c, int32_t* n, int32_t v) {
+  return Set<int32_t, kLt>(c, n, v);
+}
+int32_t VodNewByteBuffer_set_int16_to_lt(char** c, int32_t* n, int16_t v) {
+  return Set<int16_t, kLt>(c, n, v);
+}
+int32_t VodNewByteBuffer_set_int8(char** c, int32_t* n, int8_t v) {
+  return Set<int8_t, kLt>(c, n, v);
+}
 
 int32_t VodNewByteBuffer_get_bytes(char** c, int32_t* n, void* dst, int32_t length) {
   return GetBytes(c, n, dst, length);

@@ -94,7 +94,8 @@ TEST(ByteCursorTest, FixedWidthCallsNeedTheirWholeWidth) {
     for (int32_t short_count : {c.width - 1, -1}) {
       char* cursor = buf;
       int32_t count = short_count;
-      EXPECT_EQ(c.call(&cursor, &count), QJ_ERR_BUFFER_TOO_SMALL) << c.name << " count " << short_count;
+      EXPECT_EQ(c.call(&cursor, &count), QJ_ERR_BUFFER_TOO_SMALL)
+          << c.name << " count " << short_count;
       EXPECT_EQ(cursor, buf) << c.name;
       EXPECT_EQ(count, short_count) << c.name;
     }
@@ -116,14 +117,18 @@ TEST(ByteCursorTest, ByteOrdersDoNotDependOnTheHost) {
   const std::vector<OrderCase> cases = {
       {"int32 big-endian", Put(pal_set_int32_to_bg, int32_t{0x01020304}), "01020304"},
       {"int32 little-endian", Put(pal_set_int32_to_lt, int32_t{0x01020304}), "04030201"},
-      {"int64 big-endian", Put(pal_set_int64_to_bg, int64_t{0x0102030405060708}), "0102030405060708"},
-      {"int64 little-endian", Put(pal_set_int64_to_lt, int64_t{0x0102030405060708}), "0807060504030201"},
+      {"int64 big-endian", Put(pal_set_int64_to_bg, int64_t{0x0102030405060708}),
+       "0102030405060708"},
+      {"int64 little-endian", Put(pal_set_int64_to_lt, int64_t{0x0102030405060708}),
+       "0807060504030201"},
       {"int16 big-endian", Put(pal_set_int16_to_bg, int16_t{0x0102}), "0102"},
       {"int16 little-endian", Put(pal_set_int16_to_lt, int16_t{0x0102}), "0201"},
       {"int8 negative", Put(pal_set_int8, int8_t{-1}), "ff"},
       {"negative int32 big-endian", Put(pal_set_int32_to_bg, int32_t{-2}), "fffffffe"},
-      {"vod int32 big-endian", Put(VodNewByteBuffer_set_int32_to_bg, int32_t{0x01020304}), "01020304"},
-      {"vod int64 little-endian", Put(VodNewByteBuffer_set_int64_to_lt, int64_t{0x0102030405060708}), "0807060504030201"},
+      {"vod int32 big-endian", Put(VodNewByteBuffer_set_int32_to_bg, int32_t{0x01020304}),
+       "01020304"},
+      {"vod int64 little-endian",
+       Put(VodNewByteBuffer_set_int64_to_lt, int64_t{0x0102030405060708}), "0807060504030201"},
       {"vod int16 big-endian", Put(VodNewByteBuffer_set_int16_to_bg, int16_t{0x0102}), "0102"},
   };
   for (const OrderCase& c : cases) {

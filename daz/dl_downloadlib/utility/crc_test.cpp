@@ -44,8 +44,10 @@ TEST(CrcTest, StoredCheckValueValidatesAndAnyBitFlipIsCaught) {
   EXPECT_TRUE(CRC::IsValidCRC16(stored, running));  // either order
   for (int bit = 0; bit < 16; ++bit) {
     const uint16_t flip = static_cast<uint16_t>(1u << bit);
-    EXPECT_FALSE(CRC::IsValidCRC16(static_cast<uint16_t>(running ^ flip), stored)) << "running bit " << bit;
-    EXPECT_FALSE(CRC::IsValidCRC16(running, static_cast<uint16_t>(stored ^ flip))) << "stored bit " << bit;
+    EXPECT_FALSE(CRC::IsValidCRC16(static_cast<uint16_t>(running ^ flip), stored))
+        << "running bit " << bit;
+    EXPECT_FALSE(CRC::IsValidCRC16(running, static_cast<uint16_t>(stored ^ flip)))
+        << "stored bit " << bit;
   }
 }
 
@@ -69,15 +71,18 @@ TEST(CrcTest, MatchesABitwisePythonComputation) {
       "        for _ in range(8):\n"
       "            crc = (crc >> 1) ^ 0x8408 if crc & 1 else crc >> 1\n"
       "    return crc ^ 0xFFFF\n"
-      "for d in [" + list + "]:\n"
+      "for d in [" +
+      list +
+      "]:\n"
       "    print(x25(d))\n";
   std::optional<std::string> out = RunPythonOracle(script);
   ASSERT_TRUE(out.has_value()) << "python3 is needed for this test";
   std::vector<std::string> lines = SplitOracleLines(*out);
   ASSERT_EQ(lines.size(), inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) {
-    EXPECT_EQ(std::to_string(CRC::GetCRC16(inputs[i].data(), static_cast<uint32_t>(inputs[i].size()))),
-              lines[i])
+    EXPECT_EQ(
+        std::to_string(CRC::GetCRC16(inputs[i].data(), static_cast<uint32_t>(inputs[i].size()))),
+        lines[i])
         << "input of " << inputs[i].size() << " bytes";
   }
 }

@@ -326,8 +326,8 @@ class AesBlock {
                                : keyBits == 256 ? EVP_aes_256_ecb()
                                                 : nullptr;
     m_ok = m_ctx != nullptr && cipher != nullptr &&
-           EVP_CipherInit_ex(m_ctx, cipher, nullptr, static_cast<const unsigned char*>(key), nullptr,
-                             encrypt ? 1 : 0) == 1 &&
+           EVP_CipherInit_ex(m_ctx, cipher, nullptr, static_cast<const unsigned char*>(key),
+                             nullptr, encrypt ? 1 : 0) == 1 &&
            EVP_CIPHER_CTX_set_padding(m_ctx, 0) == 1;
   }
   ~AesBlock() { EVP_CIPHER_CTX_free(m_ctx); }

@@ -48,9 +48,10 @@ std::string Hex(const std::string& bytes) {
 // Python's base64 module as the outside reference: one hex line in, one
 // Base64 line out.
 std::vector<std::string> PythonEncode(const std::vector<std::string>& inputs) {
-  std::string script = "import base64,sys\n"
-                       "for line in sys.stdin.read().split():\n"
-                       "    print(base64.b64encode(bytes.fromhex(line[1:])).decode() or '-')\n";
+  std::string script =
+      "import base64,sys\n"
+      "for line in sys.stdin.read().split():\n"
+      "    print(base64.b64encode(bytes.fromhex(line[1:])).decode() or '-')\n";
   std::string cmd = "python3 -c \"$PY\" <<'EOF'\n";
   for (const std::string& in : inputs) cmd += "x" + Hex(in) + "\n";
   cmd += "EOF\n";
@@ -126,9 +127,10 @@ TEST(Base64URLTest, DecodesWhatPythonUrlsafeEncodes) {
     for (char& c : s) c = static_cast<char>(rng());
     inputs.push_back(s);
   }
-  std::string cmd = "python3 -c \"import base64,sys\n"
-                    "for l in sys.stdin.read().split(): "
-                    "print(base64.urlsafe_b64encode(bytes.fromhex(l)).decode())\" <<'EOF'\n";
+  std::string cmd =
+      "python3 -c \"import base64,sys\n"
+      "for l in sys.stdin.read().split(): "
+      "print(base64.urlsafe_b64encode(bytes.fromhex(l)).decode())\" <<'EOF'\n";
   for (const std::string& in : inputs) cmd += Hex(in) + "\n";
   cmd += "EOF\n";
   FILE* p = popen(cmd.c_str(), "r");
@@ -171,7 +173,8 @@ namespace {
 
 std::vector<unsigned char> HexBytes(const std::string& hex) {
   std::vector<unsigned char> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back((unsigned char)std::stoi(hex.substr(i, 2), nullptr, 16));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back((unsigned char)std::stoi(hex.substr(i, 2), nullptr, 16));
   return out;
 }
 
@@ -191,7 +194,8 @@ TEST(AesBlockTest, MatchesFips197VectorsBothWays) {
     unsigned char block[16];
     DlCrypto::AESEnc enc(key.data(), cases[i].bits);
     ASSERT_TRUE(enc.encrypt(plain.data(), block));
-    EXPECT_EQ(std::vector<unsigned char>(block, block + 16), HexBytes(expected[i])) << cases[i].bits;
+    EXPECT_EQ(std::vector<unsigned char>(block, block + 16), HexBytes(expected[i]))
+        << cases[i].bits;
     DlCrypto::AESDec dec(key.data(), cases[i].bits);
     ASSERT_TRUE(dec.decrypt(block, block));  // in place
     EXPECT_EQ(std::vector<unsigned char>(block, block + 16), plain);
@@ -206,12 +210,12 @@ TEST(AesBlockTest, UnknownKeySizeRefuses) {
 
 }  // namespace
 
-
 namespace {
 
 std::string Digest(DlCrypto::EvpDigest& d, size_t size, const std::string& data) {
   // Fed in uneven pieces: update must chain.
-  for (size_t at = 0; at < data.size(); at += 7) d.update(data.data() + at, std::min<size_t>(7, data.size() - at));
+  for (size_t at = 0; at < data.size(); at += 7)
+    d.update(data.data() + at, std::min<size_t>(7, data.size() - at));
   std::string out(size, '\0');
   d.finish(out.data());
   return qjstat_test::Hex(out);
@@ -249,7 +253,8 @@ TEST(DigestTest, MatchesCoreutils) {
 // known-key AES against `openssl enc -aes-128-ecb` (PKCS#7 padding) of the
 // data part: the header stays clear.
 TEST(KnownKeyAesTest, MatchesOpensslAndRoundTrips) {
-  const unsigned char key[16] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+  const unsigned char key[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
+                                 '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
   const std::string key_hex = qjstat_test::Hex(std::string(reinterpret_cast<const char*>(key), 16));
   struct Case {
     uint32_t header;
@@ -268,16 +273,18 @@ TEST(KnownKeyAesTest, MatchesOpensslAndRoundTrips) {
     EXPECT_EQ(len, c.encrypted);
     EXPECT_EQ(std::string(buf.begin(), buf.begin() + c.header), plain.substr(0, c.header));
     const std::string data = plain.substr(c.header);
-    const std::string want = qjstat_test::Run(
-        "printf '" + [&] {
-          std::string esc;
-          for (unsigned char ch : data) {
-            char o[8];
-            std::snprintf(o, sizeof(o), "\\%03o", ch);
-            esc += o;
-          }
-          return esc;
-        }() + "' | openssl enc -aes-128-ecb -K " + key_hex + " | od -An -v -tx1 | tr -d ' \\n'");
+    const std::string want = qjstat_test::Run("printf '" +
+                                              [&] {
+                                                std::string esc;
+                                                for (unsigned char ch : data) {
+                                                  char o[8];
+                                                  std::snprintf(o, sizeof(o), "\\%03o", ch);
+                                                  esc += o;
+                                                }
+                                                return esc;
+                                              }() +
+                                              "' | openssl enc -aes-128-ecb -K " + key_hex +
+                                              " | od -An -v -tx1 | tr -d ' \\n'");
     EXPECT_EQ(qjstat_test::Hex(std::string(buf.begin() + c.header, buf.begin() + len)), want);
     ASSERT_EQ(DlCrypto::known_key_aes_decrypt(buf.data(), len, key, c.header), 0);
     EXPECT_EQ(std::string(buf.begin(), buf.begin() + len), plain);
@@ -292,10 +299,8 @@ TEST(KnownKeyAesTest, DecryptRefusals) {
     unsigned char last_plain;  // last byte before encryption of a full block
     int want;
   } cases[] = {
-      {"20-byte data part", 12 + 20, 1, -2},
-      {"no data after offset", 12, 1, -4},
-      {"last byte 0", 12 + 16, 0, -4},
-      {"last byte 17", 12 + 16, 17, -4},
+      {"20-byte data part", 12 + 20, 1, -2}, {"no data after offset", 12, 1, -4},
+      {"last byte 0", 12 + 16, 0, -4},       {"last byte 17", 12 + 16, 17, -4},
       {"last byte 16", 12 + 16, 16, 0},
   };
   for (const Case& c : cases) {

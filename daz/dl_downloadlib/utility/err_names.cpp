@@ -30,7 +30,8 @@ const CodeName kHttpStatus[] = {
     {302, "302 Move temporarily 所请求的资源暂时位于另一个地址，客户端以后仍应使用原地址。"},
     {303, "303 See Other 请求的结果需要用 GET 方法到另一个地址获取。"},
     {304, "304 Not Modified 资源自上次获取以来没有变化，可以继续使用缓存的副本。"},
-    {307, "307 Temporary Redirect 所请求的资源暂时位于另一个地址，重定向时必须保持原来的请求方法。"},
+    {307,
+     "307 Temporary Redirect 所请求的资源暂时位于另一个地址，重定向时必须保持原来的请求方法。"},
     {401, "401 Unauthorized 请求需要身份验证，请提供有效的凭据。"},
     {403, "403 Forbidden 服务器理解该请求，但拒绝执行。"},
     {404, "404 Not Found 服务器找不到所请求的资源。"},
@@ -78,22 +79,33 @@ std::string eng_errCodeString(int code) {
 
 const char* eng_taskStatusString(int status) {
   switch (status) {
-    case 0: return "0 idle";
-    case 1: return "1 running";
-    case 2: return "2 success";
-    case 3: return "3 failed";
-    case 4: return "4 stopped";
-    default: return "unknown";
+    case 0:
+      return "0 idle";
+    case 1:
+      return "1 running";
+    case 2:
+      return "2 success";
+    case 3:
+      return "3 failed";
+    case 4:
+      return "4 stopped";
+    default:
+      return "unknown";
   }
 }
 
 const char* eng_queryIndexStatusString(int status) {
   switch (status) {
-    case 0: return "0 QIS_UNQUERY";
-    case 1: return "1 QIS_QUERYING";
-    case 2: return "2 QIS_QUERY_HAVE_INFO";
-    case 3: return "3 QIS_QUERY_HAVENT_INFO";
-    default: return "unknown";
+    case 0:
+      return "0 QIS_UNQUERY";
+    case 1:
+      return "1 QIS_QUERYING";
+    case 2:
+      return "2 QIS_QUERY_HAVE_INFO";
+    case 3:
+      return "3 QIS_QUERY_HAVENT_INFO";
+    default:
+      return "unknown";
   }
 }
 
@@ -104,17 +116,28 @@ const char* eng_httpStatusString(int status) {
 
 const char* eng_rcfString(ResComeFrom rcf) {
   switch (static_cast<uint32_t>(rcf)) {
-    case RCF_UNKNOW: return "UNKNOW";
-    case RCF_ORIGIN: return "ORIGIN";
-    case RCF_MIRROR: return "MIRROR";
-    case RCF_FILE: return "FILE";
-    case RCF_PHUB: return "PHUB";
-    case RCF_DCDN: return "DCDN";
-    case RCF_ADD_P2P: return "ADD-P2P";
-    case RCF_ADD_P2S: return "ADD-P2S";
-    case RCF_LAN: return "LAN";
-    case RCF_ABANDON: return "ABANDON";
-    default: return "NONE";
+    case RCF_UNKNOW:
+      return "UNKNOW";
+    case RCF_ORIGIN:
+      return "ORIGIN";
+    case RCF_MIRROR:
+      return "MIRROR";
+    case RCF_FILE:
+      return "FILE";
+    case RCF_PHUB:
+      return "PHUB";
+    case RCF_DCDN:
+      return "DCDN";
+    case RCF_ADD_P2P:
+      return "ADD-P2P";
+    case RCF_ADD_P2S:
+      return "ADD-P2S";
+    case RCF_LAN:
+      return "LAN";
+    case RCF_ABANDON:
+      return "ABANDON";
+    default:
+      return "NONE";
   }
 }
 
@@ -162,7 +185,8 @@ bool generate_load_id(const std::string& path, int length, std::string& id) {
   }
 
   random_bytes(id.data(), length);
-  fd = uv_fs_open(nullptr, &req, path.c_str(), O_WRONLY | O_CREAT, 0600, nullptr);  // an identity: the user's alone
+  fd = uv_fs_open(nullptr, &req, path.c_str(), O_WRONLY | O_CREAT, 0600,
+                  nullptr);  // an identity: the user's alone
   uv_fs_req_cleanup(&req);
   if (fd >= 0) {
     uv_buf_t buf = uv_buf_init(id.data(), static_cast<unsigned int>(length));

@@ -65,8 +65,8 @@ TEST(ErrNamesTest, EveryTableCodeGivesItsExactName) {
 }
 
 TEST(ErrNamesTest, UnknownCodesGiveNumberAndBlankOnly) {
-  for (int code : {-1, 1, 9101, 9102, 9117, 111037, 111041, 111077, 160010, 160011, 160013,
-                   120000, INT32_MIN}) {
+  for (int code : {-1, 1, 9101, 9102, 9117, 111037, 111041, 111077, 160010, 160011, 160013, 120000,
+                   INT32_MIN}) {
     EXPECT_EQ(eng_errCodeString(code), std::to_string(code) + " ");
   }
 }
@@ -116,9 +116,10 @@ TEST(ErrNamesTest, OriginNamesAndMasks) {
   EXPECT_EQ(eng_resComeFromString(RCF_ORIGIN | RCF_DCDN), "81 RCF_ORIGIN RCF_DCDN");
   EXPECT_EQ(eng_resComeFromString(4), "4 RCF_NONE");
   EXPECT_EQ(eng_resComeFromString(0x80000000u), "80000000");
-  EXPECT_EQ(eng_resComeFromString(0x7FF | 0x800), "FFF RCF_ORIGIN RCF_MIRROR RCF_NONE RCF_FILE "
-                                                  "RCF_PHUB RCF_NONE RCF_NONE RCF_DCDN RCF_ADD-P2P "
-                                                  "RCF_ADD-P2S RCF_LAN");
+  EXPECT_EQ(eng_resComeFromString(0x7FF | 0x800),
+            "FFF RCF_ORIGIN RCF_MIRROR RCF_NONE RCF_FILE "
+            "RCF_PHUB RCF_NONE RCF_NONE RCF_DCDN RCF_ADD-P2P "
+            "RCF_ADD-P2S RCF_LAN");
 }
 
 TEST(RandomTest, RandomBytesTakesTwoBytesPerDrawLowByteFirst) {
@@ -131,10 +132,14 @@ TEST(RandomTest, RandomBytesTakesTwoBytesPerDrawLowByteFirst) {
   unsigned v1 = static_cast<unsigned>(std::rand());
   unsigned v2 = static_cast<unsigned>(std::rand());
   unsigned v3 = static_cast<unsigned>(std::rand());
-  const unsigned char want[8] = {
-      static_cast<unsigned char>(v0), static_cast<unsigned char>(v0 >> 8),
-      static_cast<unsigned char>(v1), static_cast<unsigned char>(v1 >> 8),
-      static_cast<unsigned char>(v2), 0xEE, 0xEE, 0xEE};
+  const unsigned char want[8] = {static_cast<unsigned char>(v0),
+                                 static_cast<unsigned char>(v0 >> 8),
+                                 static_cast<unsigned char>(v1),
+                                 static_cast<unsigned char>(v1 >> 8),
+                                 static_cast<unsigned char>(v2),
+                                 0xEE,
+                                 0xEE,
+                                 0xEE};
   EXPECT_EQ(0, std::memcmp(buf, want, sizeof(buf)));
 
   // 5 bytes took 3 draws: the generator continues with the 4th.
@@ -226,7 +231,7 @@ TEST_F(LoadIdTest, ExactFileIsReadAndShortFileIsReplacedAtItsStart) {
 
 TEST(Utf8Test, CountsCharactersByLeadByte) {
   EXPECT_EQ(utf8_strlen2("a\xC3\xA9\xE4\xB8\xAD"), 3);  // a, é, 中
-  EXPECT_EQ(utf8_strlen2("\xF0\x9F\x98\x80x"), 2);     // emoji, x
+  EXPECT_EQ(utf8_strlen2("\xF0\x9F\x98\x80x"), 2);      // emoji, x
   EXPECT_EQ(utf8_strlen2(""), 0);
   EXPECT_EQ(utf8_strlen2("\x80\x80"), 1);  // stray continuation bytes count as a pair
   // A sequence cut short by the terminator ends the walk there.

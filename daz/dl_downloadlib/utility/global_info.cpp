@@ -24,9 +24,9 @@ void StoreText(std::string& field, const char* text, uint32_t length) {
 
 // The build switches a task's statistics report names, in order.
 constexpr std::pair<const char*, int> kCompileSwitches[] = {
-    {"QJX", 0},          {"OHOS", 0},          {"QJSDK", 0},        {"PRODUCT_LINE", 0},
-    {"P2SP_ONLY", 1},    {"DODE_ONLY", 0},     {"NO_BT_MODULE", 0}, {"NO_DOP_TASK", 0},
-    {"NO_VOD_TASK", 0},  {"NO_SQLITE", 0},     {"INTERNATIONAL", 1}, {"REGIONAL_BUILD", 1},
+    {"QJX", 0},         {"OHOS", 0},      {"QJSDK", 0},         {"PRODUCT_LINE", 0},
+    {"P2SP_ONLY", 1},   {"DODE_ONLY", 0}, {"NO_BT_MODULE", 0},  {"NO_DOP_TASK", 0},
+    {"NO_VOD_TASK", 0}, {"NO_SQLITE", 0}, {"INTERNATIONAL", 1}, {"REGIONAL_BUILD", 1},
     {"RELEASE_LOG", 0},
 };
 
@@ -42,13 +42,12 @@ GlobalInfo::~GlobalInfo() {
 // --- Identity and paths ---
 
 void GlobalInfo::SetSystemInfo(const char* appKey, uint32_t appKeyLen, const char* appName,
-                               uint32_t appNameLen, const char* appVersion,
-                               uint32_t appVersionLen, const char* peerId, uint32_t peerIdLen,
-                               const char* guid, uint32_t guidLen, const char* statSavePath,
-                               uint32_t statSavePathLen, const char* statCfgSavePath,
-                               uint32_t statCfgSavePathLen, const char* logSavePath,
-                               uint32_t logSavePathLen, _NetWorkType netWorkType,
-                               bool noConfigQueryOnInit) {
+                               uint32_t appNameLen, const char* appVersion, uint32_t appVersionLen,
+                               const char* peerId, uint32_t peerIdLen, const char* guid,
+                               uint32_t guidLen, const char* statSavePath, uint32_t statSavePathLen,
+                               const char* statCfgSavePath, uint32_t statCfgSavePathLen,
+                               const char* logSavePath, uint32_t logSavePathLen,
+                               _NetWorkType netWorkType, bool noConfigQueryOnInit) {
   StoreText(m_appKey, appKey, appKeyLen);
   StoreText(m_appName, appName, appNameLen);
   StoreText(m_appVersion, appVersion, appVersionLen);
@@ -312,7 +311,8 @@ void GlobalInfo::CancelTimer(uint64_t& timerId) {
 }
 
 void GlobalInfo::OnTimerCallback(uint64_t, void* user1, void* user2) {
-  static_cast<GlobalInfo*>(user1)->OnTimer(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(user2)));
+  static_cast<GlobalInfo*>(user1)->OnTimer(
+      static_cast<uint64_t>(reinterpret_cast<uintptr_t>(user2)));
 }
 
 void GlobalInfo::OnTimer(uint64_t userData) {

@@ -106,8 +106,12 @@ class GlobalInfo {
   void SetVipType(const std::string& vipType) { m_vipType = vipType; }
   // The device's MAC address and IMEI, kept for a host build that hands
   // them in (empty otherwise); null or a zero length stores "".
-  void SetMac(const char* text, uint32_t length) { m_mac = text && length ? std::string(text, length) : std::string(); }
-  void SetImei(const char* text, uint32_t length) { m_imei = text && length ? std::string(text, length) : std::string(); }
+  void SetMac(const char* text, uint32_t length) {
+    m_mac = text && length ? std::string(text, length) : std::string();
+  }
+  void SetImei(const char* text, uint32_t length) {
+    m_imei = text && length ? std::string(text, length) : std::string();
+  }
   const std::string& GetMac() const { return m_mac; }
   const std::string& GetImei() const { return m_imei; }
   void SetExternalConfig(const std::string& config) { m_externalConfig = config; }
@@ -218,7 +222,7 @@ class GlobalInfo {
 
   // --- Fields their owners read and write directly ---
 
-  PAL_IPADDR local_ipv6_addr;           // set by the hub HTTP connection over IPv6
+  PAL_IPADDR local_ipv6_addr;  // set by the hub HTTP connection over IPv6
   bool unify_global_flow_switch = false;
   uint32_t unify_skip_nohunger = 0;
   bool qstp_use_tcp = false;

@@ -233,8 +233,7 @@ TEST_F(GlobalInfoTest, BatteryAndTemperatureObservers) {
   EXPECT_EQ(info.RegisterObserver<float>(1, [&](const float& v) { battery_a.push_back(v); }), 1u);
   EXPECT_EQ(info.RegisterObserver<float>(1, [&](const float& v) { battery_b.push_back(v); }), 2u);
   EXPECT_EQ(info.RegisterObserver<float>(1, nullptr), 3u);  // empty: skipped
-  EXPECT_EQ(info.RegisterObserver<float>(2, [&](const float& v) { temperature.push_back(v); }),
-            1u);
+  EXPECT_EQ(info.RegisterObserver<float>(2, [&](const float& v) { temperature.push_back(v); }), 1u);
   EXPECT_EQ(info.RegisterObserver<float>(3, [&](const float&) { FAIL(); }), 0u);
 
   info.SetBatteryPercentage(80.0f);

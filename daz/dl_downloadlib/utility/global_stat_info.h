@@ -165,8 +165,7 @@ class GlobalStatInfo {
   uint64_t GetAllTaskDownloadBytes(uint64_t taskId, uint64_t parentId) const;
   uint64_t GetAllTaskDownloadBytesByType(RecvDataType type, uint64_t taskId,
                                          uint64_t parentId) const;
-  uint64_t GetTaskDownloadBytesByType(RecvDataType type, uint64_t taskId,
-                                      uint64_t parentId) const;
+  uint64_t GetTaskDownloadBytesByType(RecvDataType type, uint64_t taskId, uint64_t parentId) const;
   // The last minute / the last 5 seconds; 0 while no user task runs.
   uint64_t GetAllTaskDownloadSpeed();
   uint64_t GetAllTaskDownloadSpeedLastSeconds();
@@ -180,8 +179,7 @@ class GlobalStatInfo {
   uint64_t GetMaxGlobalSpeedByType(RecvDataType type) const;
   // Averages over the task's life (0 for an unregistered task).
   double GetAllTaskDownloadSpeedAvg(uint64_t taskId, uint64_t parentId) const;
-  double GetDownloadSpeedAvgByTaskType(uint64_t taskId, uint64_t parentId,
-                                       StatTaskType type) const;
+  double GetDownloadSpeedAvgByTaskType(uint64_t taskId, uint64_t parentId, StatTaskType type) const;
   // Note: the parent comes first.
   double GetRunningTaskAvg(uint64_t parentId, uint64_t taskId) const;
   double GetRunningUserTaskCountAvg(uint64_t parentId, uint64_t taskId) const;

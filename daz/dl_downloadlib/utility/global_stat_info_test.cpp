@@ -213,7 +213,7 @@ TEST_F(GlobalStatInfoTest, RunningTaskAveragesFromTheSamples) {
   stats.AddRunningTask(11, 1);
   stats.AddRunningTask(12, 1);
   EXPECT_DOUBLE_EQ(stats.GetRunningTaskAvg(0, 1), 0.0);  // no sample yet
-  Advance(4000);                                          // 10 samples of 400 ms
+  Advance(4000);                                         // 10 samples of 400 ms
   EXPECT_DOUBLE_EQ(stats.GetRunningTaskAvg(0, 1), 2.0);
   EXPECT_DOUBLE_EQ(stats.GetRunningUserTaskCountAvg(0, 1), 1.0);
   EXPECT_DOUBLE_EQ(stats.GetRunningTaskAvg(1, 11), 2.0);

@@ -22,7 +22,9 @@ void PrepareStream(z_stream& stream, const void* in, uint32_t in_length, void* o
 
 // Counts are reported as signed 32-bit numbers; a larger one cannot be told
 // apart from an error, so it is one.
-int32_t CountOrFailure(uLong total) { return total <= INT32_MAX ? static_cast<int32_t>(total) : -1; }
+int32_t CountOrFailure(uLong total) {
+  return total <= INT32_MAX ? static_cast<int32_t>(total) : -1;
+}
 
 }  // namespace
 
@@ -64,9 +66,11 @@ int32_t GZip::DecompressForLen(const void* in, uint32_t in_length, void* out,
   int rc = inflate(&stream, Z_FINISH);
   // Either the stream ended or the output filled up; both count when exactly
   // the expected bytes came out.
-  bool ended_or_full = rc == Z_STREAM_END || ((rc == Z_OK || rc == Z_BUF_ERROR) && stream.avail_out == 0);
+  bool ended_or_full =
+      rc == Z_STREAM_END || ((rc == Z_OK || rc == Z_BUF_ERROR) && stream.avail_out == 0);
   int32_t result = -1;
-  if (ended_or_full && stream.total_out == expected_length) result = CountOrFailure(stream.total_out);
+  if (ended_or_full && stream.total_out == expected_length)
+    result = CountOrFailure(stream.total_out);
   inflateEnd(&stream);
   return result;
 }

@@ -58,10 +58,10 @@ class GZipTest : public ::testing::Test {
   // python3's gzip module compresses `in` at `level`.
   std::optional<std::string> PythonGzip(const std::string& in, int level) {
     fs_test::WriteFile(dir_.Sub("plain"), in);
-    auto done = RunPythonOracle("import gzip\nd = open('" + dir_.Sub("plain") +
-                                "', 'rb').read()\nopen('" + dir_.Sub("packed") +
-                                "', 'wb').write(gzip.compress(d, compresslevel=" +
-                                std::to_string(level) + "))");
+    auto done =
+        RunPythonOracle("import gzip\nd = open('" + dir_.Sub("plain") + "', 'rb').read()\nopen('" +
+                        dir_.Sub("packed") + "', 'wb').write(gzip.compress(d, compresslevel=" +
+                        std::to_string(level) + "))");
     if (!done) return std::nullopt;
     return fs_test::ReadFile(dir_.Sub("packed"));
   }
@@ -70,9 +70,9 @@ class GZipTest : public ::testing::Test {
   // when it refuses the stream.
   std::optional<std::string> PythonGunzip(const std::string& packed) {
     fs_test::WriteFile(dir_.Sub("packed"), packed);
-    auto done = RunPythonOracle("import gzip\nd = open('" + dir_.Sub("packed") +
-                                "', 'rb').read()\nopen('" + dir_.Sub("plain") +
-                                "', 'wb').write(gzip.decompress(d))");
+    auto done =
+        RunPythonOracle("import gzip\nd = open('" + dir_.Sub("packed") + "', 'rb').read()\nopen('" +
+                        dir_.Sub("plain") + "', 'wb').write(gzip.decompress(d))");
     if (!done) return std::nullopt;
     return fs_test::ReadFile(dir_.Sub("plain"));
   }
@@ -146,8 +146,8 @@ TEST_F(GZipTest, OutputBufferLimits) {
 TEST_F(GZipTest, RejectsStreamsThatAreNotWholeValidGzip) {
   const std::string data = "some text some text some text";
   const std::string packed = Compress(data);
-  auto zlib_form = RunPythonOracle("import zlib\nprint(zlib.compress(" + PythonBytesLiteral(data) +
-                                   ").hex())");
+  auto zlib_form =
+      RunPythonOracle("import zlib\nprint(zlib.compress(" + PythonBytesLiteral(data) + ").hex())");
   ASSERT_TRUE(zlib_form.has_value());
   std::string corrupt_crc = packed;
   corrupt_crc[corrupt_crc.size() - 6] ^= 0x01;  // inside the CRC-32 of the trailer

@@ -21,7 +21,8 @@ TEST(HttpContentTypeTest, ExtensionToType) {
       {".", ""},
       {"mp4", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(http_content_type::get_content_type(c.ext), c.type) << c.ext;
+  for (const auto& c : cases)
+    EXPECT_EQ(http_content_type::get_content_type(c.ext), c.type) << c.ext;
 }
 
 TEST(HttpContentTypeTest, NameToType) {
@@ -29,11 +30,17 @@ TEST(HttpContentTypeTest, NameToType) {
     const char* name;
     const char* type;
   } cases[] = {
-      {"movie.mp4", "video/mpeg4"}, {"MOVIE.MP4", ""},        {"noext", ""},
-      {"ends.in.dot.", ""},         {"dir.v2/file", ""},      {"a.tar.gz", ""},
-      {"page.html", "text/html"},   {"/x.y/z.mkv", "video/x-matroska"},
+      {"movie.mp4", "video/mpeg4"},
+      {"MOVIE.MP4", ""},
+      {"noext", ""},
+      {"ends.in.dot.", ""},
+      {"dir.v2/file", ""},
+      {"a.tar.gz", ""},
+      {"page.html", "text/html"},
+      {"/x.y/z.mkv", "video/x-matroska"},
   };
-  for (const auto& c : cases) EXPECT_EQ(http_content_type::get_content_type_by_name(c.name), c.type) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(http_content_type::get_content_type_by_name(c.name), c.type) << c.name;
 }
 
 TEST(HttpContentTypeTest, TypeToExtension) {

@@ -71,8 +71,8 @@ uint64_t ExistingSize(const std::string& path) {
 // of `old_size` bytes. The difference is taken on signed 32-bit numbers, as
 // the engine always has, so a huge old file simply gets the default.
 int32_t PaddingFor(uint64_t old_size, size_t text_length) {
-  int32_t d = static_cast<int32_t>(static_cast<uint32_t>(old_size) -
-                                   static_cast<uint32_t>(text_length));
+  int32_t d =
+      static_cast<int32_t>(static_cast<uint32_t>(old_size) - static_cast<uint32_t>(text_length));
   if (d >= kKeepSizeMinSlack && d <= kKeepSizeMaxSlack) return d;
   return kDefaultPadding;
 }
@@ -141,7 +141,8 @@ int64_t write(uv_file fd, const void* buffer, size_t length) {
 
 }  // namespace ufs
 
-int JsonHelper::LoadText(const std::string& path, std::string& text, bool base64, uint64_t maxBytes) {
+int JsonHelper::LoadText(const std::string& path, std::string& text, bool base64,
+                         uint64_t maxBytes) {
   uv_fs_t open_req;
   int fd = uv_fs_open(nullptr, &open_req, path.c_str(), O_RDONLY | O_CLOEXEC, 0, nullptr);
   uv_fs_req_cleanup(&open_req);
@@ -306,8 +307,7 @@ bool JsonHelper::GetBool(const Json::Value& object, const std::string& key, bool
   return member != nullptr && member->isBool() ? member->asBool() : def;
 }
 
-bool JsonHelper::GetRangeQueue(const Json::Value& object, const std::string& key,
-                               RangeQueue& out) {
+bool JsonHelper::GetRangeQueue(const Json::Value& object, const std::string& key, RangeQueue& out) {
   return range_queue_from_json(object, key.c_str(), out);
 }
 

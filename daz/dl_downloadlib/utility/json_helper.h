@@ -40,7 +40,8 @@ class JsonHelper {
   // The file's text as Load reads it (Base64 decoded with `base64`), not
   // parsed: for readers that walk a large document without building it.
   // The results of Load, and 111135 for a file larger than `maxBytes`.
-  static int LoadText(const std::string& path, std::string& text, bool base64, uint64_t maxBytes = UINT64_MAX);
+  static int LoadText(const std::string& path, std::string& text, bool base64,
+                      uint64_t maxBytes = UINT64_MAX);
 
   // Writes `value` as compact one-line JSON (no comments), Base64-encoded as
   // a whole when `base64` is set, and puts it in place of the file at `path`.

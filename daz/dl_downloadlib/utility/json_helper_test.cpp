@@ -128,8 +128,11 @@ TEST_F(JsonHelperFileTest, SaveAndReloadBothForms) {
     // An outside reader agrees on what the file holds.
     std::string decode = base64 ? "base64.b64decode(raw)" : "raw";
     auto out = RunPythonOracle(
-        "import base64, json\nraw = open('" + Path() + "', 'rb').read()\n"
-        "d = json.loads(" + decode + ")\n"
+        "import base64, json\nraw = open('" + Path() +
+        "', 'rb').read()\n"
+        "d = json.loads(" +
+        decode +
+        ")\n"
         "print(d['Size'], d['Offset'], d['Name'] == '\\u4e2d\\u6587.mkv', d['Done'], "
         "d['Blocks'][2])");
     ASSERT_TRUE(out.has_value());
@@ -188,7 +191,8 @@ TEST_F(JsonHelperFileTest, CrashBeforeTheReplaceLeavesTheOldFile) {
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the save never reached the hook";
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+      << "the save never reached the hook";
 
   EXPECT_EQ(fs_test::ReadFile(Path()), old_bytes);
   Json::Value loaded;
@@ -225,8 +229,8 @@ TEST_F(JsonHelperFileTest, TemporariesOfAKilledSaveAreRemovedAndNothingElse) {
   }
   ASSERT_EQ(OtherEntries(dir_.path(), "task.cfg").size(), 2u);
   // What is not a temporary of this file stays.
-  const std::vector<std::string> kept = {"other.cfg.Ab12Cd", "task.cfg.Ab12C", "task.cfg.Ab12Cd7",
-                                         "task.cfg.Ab-2Cd", "task.cfgXAb12Cd", "task.cfg.bak"};
+  const std::vector<std::string> kept = {"other.cfg.Ab12Cd", "task.cfg.Ab12C",  "task.cfg.Ab12Cd7",
+                                         "task.cfg.Ab-2Cd",  "task.cfgXAb12Cd", "task.cfg.bak"};
   for (const std::string& k : kept) fs_test::WriteFile(Path(k), "keep");
   std::filesystem::create_directory(Path("task.cfg.Qw12Er"));
 

@@ -23,9 +23,11 @@ constexpr unsigned kJsonMaxDepth = 64;
 // Parses exactly `length` bytes at `text` (no NUL needed). On success fills
 // `out` and returns true; otherwise `out` is unchanged and, when given,
 // `errors` says why.
-bool ParseJsonText(const char* text, size_t length, Json::Value& out, std::string* errors = nullptr);
+bool ParseJsonText(const char* text, size_t length, Json::Value& out,
+                   std::string* errors = nullptr);
 
-inline bool ParseJsonText(const std::string& text, Json::Value& out, std::string* errors = nullptr) {
+inline bool ParseJsonText(const std::string& text, Json::Value& out,
+                          std::string* errors = nullptr) {
   return ParseJsonText(text.data(), text.size(), out, errors);
 }
 

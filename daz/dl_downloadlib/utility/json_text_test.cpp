@@ -31,18 +31,22 @@ void* ParseCases(void* arg) {
   const DepthCase cases[] = {
       {"AtTheLimit", Nested(kJsonMaxDepth), true},
       {"OnePastTheLimit", Nested(kJsonMaxDepth + 1), false},
-      {"ObjectsPastTheLimit", [] {
+      {"ObjectsPastTheLimit",
+       [] {
          std::string s;
          for (unsigned i = 0; i <= kJsonMaxDepth; ++i) s += "{\"a\":";
          return s + "1" + std::string(kJsonMaxDepth + 1, '}');
-       }(), false},
+       }(),
+       false},
       {"SixHundredEightyEightOpenBrackets", std::string(688, '['), false},
       {"HundredThousandOpenBrackets", std::string(100000, '['), false},
-      {"DeepObjects", [] {
+      {"DeepObjects",
+       [] {
          std::string s;
          for (int i = 0; i < 5000; ++i) s += "{\"a\":";
          return s + "1" + std::string(5000, '}');
-       }(), false},
+       }(),
+       false},
   };
   for (const DepthCase& c : cases) {
     Json::Value v(7);
@@ -107,21 +111,30 @@ TEST(JsonTextTest, NoBareJsonReaderOutsideTheSharedOnes) {
       "daz/task/daz_backup_reader.cpp",
   };
   // JsonCpp, RapidJSON and cJSON readers.
-  const char* const readers[] = {"CharReaderBuilder", "newCharReader", "Json::" "Reader", "parseFromStream",
-                                 "rapidjson/document.h", "rapidjson/reader.h", "GenericDocument",
-                                 "ParseInsitu", "cJSON_Parse"};
+  const char* const readers[] = {"CharReaderBuilder",
+                                 "newCharReader",
+                                 "Json::"
+                                 "Reader",
+                                 "parseFromStream",
+                                 "rapidjson/document.h",
+                                 "rapidjson/reader.h",
+                                 "GenericDocument",
+                                 "ParseInsitu",
+                                 "cJSON_Parse"};
   std::vector<std::string> found;
   size_t scanned = 0;
   for (const char* top : {"daz", "corve-node", "Corvekit", "bridge", "fuzz", "bench", "tests"}) {
     if (!fs::exists(root / top)) continue;
-    for (auto it = fs::recursive_directory_iterator(root / top); it != fs::recursive_directory_iterator(); ++it) {
+    for (auto it = fs::recursive_directory_iterator(root / top);
+         it != fs::recursive_directory_iterator(); ++it) {
       const std::string name = it->path().filename().string();
       if (it->is_directory() && (name == "node_modules" || name.rfind("build", 0) == 0)) {
         it.disable_recursion_pending();
         continue;
       }
       const std::string ext = it->path().extension().string();
-      if (!it->is_regular_file() || (ext != ".cpp" && ext != ".cc" && ext != ".c" && ext != ".h" && ext != ".hpp"))
+      if (!it->is_regular_file() ||
+          (ext != ".cpp" && ext != ".cc" && ext != ".c" && ext != ".h" && ext != ".hpp"))
         continue;
       const std::string relative = fs::relative(it->path(), root).generic_string();
       if (allowed.count(relative) != 0) continue;
@@ -155,14 +168,15 @@ TEST(JsonTextTest, NestingGuard) {
       {"[]", 1, true},
       {"[{\"a\":[1]}]", 3, true},
       {"[{\"a\":[1]}]", 2, false},
-      {"[\"[[[[\"]", 1, true},             // brackets in strings do not count
-      {"[\"\\\"[[[[\"]", 1, true},         // nor after an escaped quotation mark
-      {"]]]]{}", 1, true},                 // stray closers do not lend depth
+      {"[\"[[[[\"]", 1, true},      // brackets in strings do not count
+      {"[\"\\\"[[[[\"]", 1, true},  // nor after an escaped quotation mark
+      {"]]]]{}", 1, true},          // stray closers do not lend depth
       {std::string(100000, '['), kJsonMaxDepth, false},
       {std::string(kJsonMaxDepth, '{'), kJsonMaxDepth, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(JsonNestingWithin(c.text.data(), c.text.size(), c.max), c.within) << c.text.substr(0, 20) << " " << c.max;
+    EXPECT_EQ(JsonNestingWithin(c.text.data(), c.text.size(), c.max), c.within)
+        << c.text.substr(0, 20) << " " << c.max;
   }
 }
 

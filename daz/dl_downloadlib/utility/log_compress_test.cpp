@@ -33,7 +33,8 @@ TEST(LogCompressTest, RoundTripsLinesThroughOneStream) {
     std::string line;
   } cases[] = {
       {"Typical", "2024-06-11 10:00:00:123 [INFO][http_pipe][OnRecv:88] pipe=0x55d0 recv=16384\n"},
-      {"SameAgain", "2024-06-11 10:00:00:123 [INFO][http_pipe][OnRecv:88] pipe=0x55d0 recv=16384\n"},
+      {"SameAgain",
+       "2024-06-11 10:00:00:123 [INFO][http_pipe][OnRecv:88] pipe=0x55d0 recv=16384\n"},
       {"ShortestLine", "2024-06-11 10:00:00:12\n"},
       {"ShortHeaderLimit", Line(215)},
       {"LongHeader", Line(216)},
@@ -49,7 +50,7 @@ TEST(LogCompressTest, RoundTripsLinesThroughOneStream) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(writer.compress_qlz(c.line.data(), static_cast<uint32_t>(c.line.size()),
-                                   QuicklzCompress::easy_trans));
+                                    QuicklzCompress::easy_trans));
     std::string block = Out(writer);
     ASSERT_GE(block.size(), 10u);
     ASSERT_TRUE(reader.decompress_qlz(block.data(), static_cast<uint32_t>(block.size()),
@@ -71,8 +72,8 @@ TEST(LogCompressTest, HeaderFormFollowsLineLength) {
   EXPECT_EQ(static_cast<unsigned char>(head[0]) & 0xFE, 0x56);  // 9-byte header
   uint32_t total = 0;
   uint32_t source = 0;
-  ASSERT_TRUE(codec.decompress_size(Out(codec).data(), 10, &total, &source,
-                                    QuicklzCompress::easy_trans));
+  ASSERT_TRUE(
+      codec.decompress_size(Out(codec).data(), 10, &total, &source, QuicklzCompress::easy_trans));
   EXPECT_EQ(total, Out(codec).size());
   EXPECT_EQ(source, 300u);
 }
@@ -109,7 +110,8 @@ TEST(LogCompressTest, RejectsWrongLengthsAndLeavesCallerBytesAlone) {
   EXPECT_FALSE(reader.decompress_qlz(block.data(), 9, QuicklzCompress::easy_trans));
   uint32_t total = 7;
   uint32_t source = 7;
-  EXPECT_FALSE(reader.decompress_size(block.data(), 9, &total, &source, QuicklzCompress::easy_trans));
+  EXPECT_FALSE(
+      reader.decompress_size(block.data(), 9, &total, &source, QuicklzCompress::easy_trans));
   EXPECT_EQ(total, 7u);
   EXPECT_TRUE(reader.decompress_qlz(block.data(), static_cast<uint32_t>(block.size()),
                                     QuicklzCompress::easy_trans));
@@ -160,7 +162,7 @@ TEST(LogCompressTest, ReaderWalksAFileOfBlocks) {
     std::string line = Line(24 + rng() % 400, static_cast<char>('a' + n % 7));
     lines.push_back(line);
     ASSERT_TRUE(writer.compress_qlz(line.data(), static_cast<uint32_t>(line.size()),
-                                   QuicklzCompress::easy_trans));
+                                    QuicklzCompress::easy_trans));
     file += Out(writer);
   }
 
@@ -170,8 +172,8 @@ TEST(LogCompressTest, ReaderWalksAFileOfBlocks) {
   while (file.size() - at >= 10) {
     uint32_t total = 0;
     uint32_t source = 0;
-    ASSERT_TRUE(reader.decompress_size(file.data() + at, 10, &total, &source,
-                                       QuicklzCompress::easy_trans));
+    ASSERT_TRUE(
+        reader.decompress_size(file.data() + at, 10, &total, &source, QuicklzCompress::easy_trans));
     ASSERT_LE(total, file.size() - at);
     ASSERT_TRUE(reader.decompress_qlz(file.data() + at, total, QuicklzCompress::easy_trans));
     ASSERT_EQ(Out(reader), lines[count]) << "line " << count;

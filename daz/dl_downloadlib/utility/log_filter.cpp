@@ -32,8 +32,8 @@ bool IsLineEnd(char c) { return c == '\0' || c == '\r' || c == '\n'; }
 // The value of the key found at `at`.
 std::string ValueAt(const char* at) {
   std::vector<char> buf(LogFilter::kMaxValueChars + 1);
-  size_t n = LogFilter::ExtractString(LogFilter::FindValue(at), buf.data(),
-                                      LogFilter::kMaxValueChars);
+  size_t n =
+      LogFilter::ExtractString(LogFilter::FindValue(at), buf.data(), LogFilter::kMaxValueChars);
   return std::string(buf.data(), n);
 }
 
@@ -79,8 +79,8 @@ void LogFilter::ApplyConfig(const char* text) {
   if (const char* at = std::strstr(text, "logger.filesize")) {
     int64_t mib = 0;
     ExtractInt(FindValue(at), &mib);
-    m_maxFileSize = (mib >= 1 && mib <= 1023) ? static_cast<uint32_t>(mib) * 1048576u
-                                              : kDefaultMaxFileSize;
+    m_maxFileSize =
+        (mib >= 1 && mib <= 1023) ? static_cast<uint32_t>(mib) * 1048576u : kDefaultMaxFileSize;
   }
   if (g_levelForm != nullptr) g_levelForm->Configured(m_defaultLevel, m_levels);
 }
@@ -88,7 +88,8 @@ void LogFilter::ApplyConfig(const char* text) {
 void LogFilter::UpdateLogLevel(SLogId& id) const {
   if (id.level.load(std::memory_order_relaxed) >= 0) return;
   if (g_levelForm != nullptr) {
-    id.level.store(g_levelForm->LevelOf(id.name != nullptr ? id.name : ""), std::memory_order_relaxed);
+    id.level.store(g_levelForm->LevelOf(id.name != nullptr ? id.name : ""),
+                   std::memory_order_relaxed);
     return;
   }
   auto it = m_levels.find(id.name != nullptr ? id.name : "");

@@ -32,7 +32,8 @@ class ILogLevelForm {
  public:
   virtual ~ILogLevelForm() = default;
   // A configuration was applied: the default level and the named modules'.
-  virtual void Configured(int32_t defaultLevel, const std::unordered_map<std::string, int32_t>& levels) = 0;
+  virtual void Configured(int32_t defaultLevel,
+                          const std::unordered_map<std::string, int32_t>& levels) = 0;
   // The level of a module asking for the first time.
   virtual int32_t LevelOf(const char* name) = 0;
 };

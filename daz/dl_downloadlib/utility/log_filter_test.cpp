@@ -59,16 +59,23 @@ TEST_F(LogFilterFileTest, ConfigurationTextSetsLevels) {
     const char* module;
     int32_t level;
   } cases[] = {
-      {"default with blanks and mixed case", "logger.default.level=  Warn \r\n", "x", SLOG_LEVEL_WARN},
+      {"default with blanks and mixed case", "logger.default.level=  Warn \r\n", "x",
+       SLOG_LEVEL_WARN},
       {"default off", "logger.default.level=off\n", "x", SLOG_LEVEL_NOLOG},
       {"default trace", "logger.default.level=TRACE", "x", SLOG_LEVEL_TRACE},
       {"unknown default keeps NOLOG", "logger.default.level=loud\n", "x", SLOG_LEVEL_NOLOG},
-      {"list item a", "logger.info.level= a, b ,, c \nlogger.default.level=error\n", "a", SLOG_LEVEL_INFO},
-      {"list item b", "logger.info.level= a, b ,, c \nlogger.default.level=error\n", "b", SLOG_LEVEL_INFO},
-      {"list item c", "logger.info.level= a, b ,, c \nlogger.default.level=error\n", "c", SLOG_LEVEL_INFO},
-      {"not listed", "logger.info.level= a, b ,, c \nlogger.default.level=error\n", "d", SLOG_LEVEL_ERROR},
-      {"later list wins", "logger.error.level=dup\nlogger.debug.level=dup\n", "dup", SLOG_LEVEL_ERROR},
-      {"off list", "logger.default.level=debug\nlogger.off.level=noisy\n", "noisy", SLOG_LEVEL_NOLOG},
+      {"list item a", "logger.info.level= a, b ,, c \nlogger.default.level=error\n", "a",
+       SLOG_LEVEL_INFO},
+      {"list item b", "logger.info.level= a, b ,, c \nlogger.default.level=error\n", "b",
+       SLOG_LEVEL_INFO},
+      {"list item c", "logger.info.level= a, b ,, c \nlogger.default.level=error\n", "c",
+       SLOG_LEVEL_INFO},
+      {"not listed", "logger.info.level= a, b ,, c \nlogger.default.level=error\n", "d",
+       SLOG_LEVEL_ERROR},
+      {"later list wins", "logger.error.level=dup\nlogger.debug.level=dup\n", "dup",
+       SLOG_LEVEL_ERROR},
+      {"off list", "logger.default.level=debug\nlogger.off.level=noisy\n", "noisy",
+       SLOG_LEVEL_NOLOG},
       {"trace list", "logger.trace.level=deep\n", "deep", SLOG_LEVEL_TRACE},
       {"key inside a comment", "# logger.default.level=info\n", "x", SLOG_LEVEL_INFO},
       {"names are case-sensitive", "logger.warn.level=Task\n", "task", SLOG_LEVEL_NOLOG},
@@ -87,9 +94,9 @@ TEST_F(LogFilterFileTest, FileSizeIsTakenInMiBWithinItsRange) {
     const char* text;
     uint32_t bytes;
   } cases[] = {
-      {"logger.filesize=16\n", 16777216u},        {"logger.filesize = x 1023z\n", 1023u * 1048576u},
-      {"logger.filesize=2048\n", 268435456u},     {"logger.filesize=0\n", 268435456u},
-      {"logger.filesize=\n", 268435456u},         {"logger.filesize=12345678901\n", 268435456u},
+      {"logger.filesize=16\n", 16777216u},    {"logger.filesize = x 1023z\n", 1023u * 1048576u},
+      {"logger.filesize=2048\n", 268435456u}, {"logger.filesize=0\n", 268435456u},
+      {"logger.filesize=\n", 268435456u},     {"logger.filesize=12345678901\n", 268435456u},
   };
   for (const Case& c : cases) {
     LogFilter filter;

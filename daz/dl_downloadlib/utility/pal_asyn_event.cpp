@@ -241,7 +241,8 @@ bool jevent::wait(unsigned long ms) {
       deadline.tv_nsec -= 1000000000L;
     }
     int rc = 0;
-    while (!m_signalled && rc != ETIMEDOUT) rc = pthread_cond_timedwait(&m_cond, &m_mutex, &deadline);
+    while (!m_signalled && rc != ETIMEDOUT)
+      rc = pthread_cond_timedwait(&m_cond, &m_mutex, &deadline);
   }
   --m_waiters;
   const bool woke = m_signalled;

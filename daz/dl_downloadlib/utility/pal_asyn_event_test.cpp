@@ -56,7 +56,8 @@ TEST_F(AsynEventTest, BoundEventsRunLaterInBindingOrder) {
   SdAsynEventManager* manager = nullptr;
   RunOnAndSettle(w, [&] {
     manager = new SdAsynEventManager;
-    for (char tag : {'a', 'b', 'c'}) EXPECT_NE(manager->BindEvent(new TagEvent(&journal, tag, manager)), 0u);
+    for (char tag : {'a', 'b', 'c'})
+      EXPECT_NE(manager->BindEvent(new TagEvent(&journal, tag, manager)), 0u);
     EXPECT_TRUE(journal.ran.empty()) << "binding must not run anything";
     EXPECT_EQ(manager->EventCount(), 3u);
   });
@@ -181,8 +182,12 @@ TEST_F(AsynEventTest, CommittedCallsRunInCommitOrder) {
   AsynExecutor* executor = nullptr;
   RunOnAndSettle(w, [&] {
     executor = new AsynExecutor;
-    EXPECT_EQ(executor->CommitAsynCallback(AsynExecutor::AsynExecute(&Target::Add, &target, 1, token)), 0);
-    EXPECT_EQ(executor->CommitAsynCallback(AsynExecutor::AsynExecute(&Target::Add, &target, 2, token)), 0);
+    EXPECT_EQ(
+        executor->CommitAsynCallback(AsynExecutor::AsynExecute(&Target::Add, &target, 1, token)),
+        0);
+    EXPECT_EQ(
+        executor->CommitAsynCallback(AsynExecutor::AsynExecute(&Target::Add, &target, 2, token)),
+        0);
     EXPECT_TRUE(target.calls.empty());
     EXPECT_EQ(token.use_count(), 3);
   });

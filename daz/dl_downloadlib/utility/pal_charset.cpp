@@ -406,8 +406,9 @@ int32_t pal_gbk_2_utf8_str(const char* src, int32_t src_len, char* out, int32_t*
 }
 
 int32_t pal_gbk_2_unicode_str(const char* src, int32_t src_len, uint16_t* out, int32_t* out_len) {
-  return WalkString(src, src_len, out, out_len, 1, GbkMultiLen,
-                    [](const uint8_t* p, uint16_t* tmp) { return pal_gbk_2_unicode_char(p, tmp) == 0 ? 1 : -1; });
+  return WalkString(
+      src, src_len, out, out_len, 1, GbkMultiLen,
+      [](const uint8_t* p, uint16_t* tmp) { return pal_gbk_2_unicode_char(p, tmp) == 0 ? 1 : -1; });
 }
 
 int32_t pal_utf8_2_gbk_str(const char* src, int32_t src_len, char* out, int32_t* out_len) {
@@ -416,7 +417,8 @@ int32_t pal_utf8_2_gbk_str(const char* src, int32_t src_len, char* out, int32_t*
   });
 }
 
-int32_t pal_unicode_2_gbk_str(const uint16_t* src, int32_t unit_count, char* out, int32_t* out_len) {
+int32_t pal_unicode_2_gbk_str(const uint16_t* src, int32_t unit_count, char* out,
+                              int32_t* out_len) {
   if (src == nullptr || out_len == nullptr) return -1;
   int64_t capacity = 0x0FFFFFFF;
   if (out != nullptr) {
@@ -456,7 +458,9 @@ int32_t pal_big5_2_utf8_str(const char* src, int32_t src_len, char* out, int32_t
 
 int32_t pal_big5_2_unicode_str(const char* src, int32_t src_len, uint16_t* out, int32_t* out_len) {
   return WalkString(src, src_len, out, out_len, 1, Big5MultiLen,
-                    [](const uint8_t* p, uint16_t* tmp) { return pal_big5_2_unicode_char(p, tmp) == 0 ? 1 : -1; });
+                    [](const uint8_t* p, uint16_t* tmp) {
+                      return pal_big5_2_unicode_char(p, tmp) == 0 ? 1 : -1;
+                    });
 }
 
 int32_t pal_utf8_2_big5_str(const char* src, int32_t src_len, char* out, int32_t* out_len) {
@@ -521,7 +525,9 @@ int32_t SequenceLength(const uint8_t* s, int32_t length, int32_t i) {
 }
 
 uint16_t SequenceValue(const uint8_t* s, int32_t i, int32_t length) {
-  if (length == 3) return static_cast<uint16_t>(((s[i] & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
+  if (length == 3)
+    return static_cast<uint16_t>(((s[i] & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) |
+                                 (s[i + 2] & 0x3F));
   if (length == 2) return static_cast<uint16_t>(((s[i] & 0x1F) << 6) | (s[i + 1] & 0x3F));
   return s[i];
 }
@@ -566,7 +572,8 @@ int32_t pal_unicode_2_utf8(const uint16_t* units, int32_t unit_count, char* out,
   if (room <= 0) return -1;
   std::memset(out, 0, static_cast<size_t>(room));
   int32_t written = 0;
-  for (int32_t i = 0; i < unit_count && units[i] <= kMaxTableCodePoint && room - written >= 4; ++i) {
+  for (int32_t i = 0; i < unit_count && units[i] <= kMaxTableCodePoint && room - written >= 4;
+       ++i) {
     written += pal_unicode_to_uft8(units[i], reinterpret_cast<uint8_t*>(out + written));
   }
   *len = written;

@@ -35,9 +35,9 @@ enum GBK_CHAR_TYPE : uint32_t {
   GBK_CHAR_HANZI_LEVEL1 = 1,  // lead 0xB0-0xD8, trail 0xA0-0xFE
   GBK_CHAR_HANZI_LEVEL2 = 3,  // lead 0xD9-0xF7, trail 0xA0-0xFE
   GBK_CHAR_GBK3 = 4,          // lead 0x81-0xA0, trail 0x40-0xFE
-  GBK_CHAR_GBK4 = 8,          // lead 0xB0-0xF7 trail 0x40-0x9F; 0xAA-0xAF, 0xF8-0xFE trail 0x40-0xA0
-  GBK_CHAR_SYMBOL = 16,       // lead 0xA1-0xA9, trail 0xA0-0xEF
-  GBK_CHAR_GBK5 = 32,         // lead 0xA8-0xA9, trail 0x40-0x95
+  GBK_CHAR_GBK4 = 8,     // lead 0xB0-0xF7 trail 0x40-0x9F; 0xAA-0xAF, 0xF8-0xFE trail 0x40-0xA0
+  GBK_CHAR_SYMBOL = 16,  // lead 0xA1-0xA9, trail 0xA0-0xEF
+  GBK_CHAR_GBK5 = 32,    // lead 0xA8-0xA9, trail 0x40-0x95
   GBK_CHAR_OTHER = 128,
 };
 
@@ -47,13 +47,13 @@ bool pal_is_gbk_type(uint32_t type, uint32_t wanted);
 
 // ---- table lookups ----
 
-int32_t pal_get_gbk_char_index(uint16_t code);       // index or -1
-uint16_t pal_get_gbk_char_value(int32_t index);      // code; 0xFFFF above 21876
-bool is_gbk_char(uint16_t code);                     // has an index that yields it back
+int32_t pal_get_gbk_char_index(uint16_t code);                // index or -1
+uint16_t pal_get_gbk_char_value(int32_t index);               // code; 0xFFFF above 21876
+bool is_gbk_char(uint16_t code);                              // has an index that yields it back
 int32_t pal_get_gbk_unicode_char_index(uint16_t code_point);  // -1, also below 0x80
 uint16_t pal_get_gbk_unicode_char_value(int32_t index);       // 0xFFFF above 21876
-int32_t pal_get_big5_char_index(uint16_t code);      // index or -1 for an invalid code
-uint16_t pal_get_big5_char_value(int32_t index);     // code; 0xFFFF above 13711
+int32_t pal_get_big5_char_index(uint16_t code);               // index or -1 for an invalid code
+uint16_t pal_get_big5_char_value(int32_t index);              // code; 0xFFFF above 13711
 bool is_big5_char(uint16_t code);
 int32_t pal_get_big5_unicode_char_index(uint16_t code_point);  // -1 when none
 uint16_t pal_get_big5_unicode_char_value(int32_t index);       // 0xFFFF above 13711
@@ -75,14 +75,14 @@ int32_t pal_unicode_to_uft8(uint16_t code_point, uint8_t* out);
 // The code point of the sequence at bytes; 0xFFFF for a terminator or a lead
 // of 0xF0 or more.
 uint16_t pal_uft8_to_unicode(const uint8_t* bytes);
-int32_t pal_gbk_2_utf8_char(const uint8_t* gbk, uint8_t* out);       // UTF-8 length or -1
-int32_t pal_gbk_2_unicode_char(const uint8_t* gbk, uint16_t* out);   // 0 or -1
-int32_t pal_utf8_2_gbk_char(const uint8_t* utf8, uint8_t* out);      // 0 or -1
-int32_t pal_unidoe_2_gbk_char(uint16_t code_point, uint8_t* out);    // 0 or -1
-int32_t pal_big5_2_utf8_char(const uint8_t* big5, uint8_t* out);     // UTF-8 length or -1
-int32_t pal_utf8_2_big5_char(const uint8_t* utf8, uint8_t* out);     // 0 or -1
-int32_t pal_big5_2_unicode_char(const uint8_t* big5, uint16_t* out); // 0 or -1
-int32_t pal_big5_2_gbk_char(const uint8_t* big5, uint8_t* out);      // 2 or -1
+int32_t pal_gbk_2_utf8_char(const uint8_t* gbk, uint8_t* out);        // UTF-8 length or -1
+int32_t pal_gbk_2_unicode_char(const uint8_t* gbk, uint16_t* out);    // 0 or -1
+int32_t pal_utf8_2_gbk_char(const uint8_t* utf8, uint8_t* out);       // 0 or -1
+int32_t pal_unidoe_2_gbk_char(uint16_t code_point, uint8_t* out);     // 0 or -1
+int32_t pal_big5_2_utf8_char(const uint8_t* big5, uint8_t* out);      // UTF-8 length or -1
+int32_t pal_utf8_2_big5_char(const uint8_t* utf8, uint8_t* out);      // 0 or -1
+int32_t pal_big5_2_unicode_char(const uint8_t* big5, uint16_t* out);  // 0 or -1
+int32_t pal_big5_2_gbk_char(const uint8_t* big5, uint8_t* out);       // 2 or -1
 
 // ---- strings ----
 // src_len must equal strlen(src). With an output area, *out_len is its

@@ -31,7 +31,8 @@ std::map<uint16_t, uint16_t> CodecTable(const char* codec) {
   if (!out) return table;
   for (const std::string& line : SplitOracleLines(*out)) {
     unsigned code = 0, cp = 0;
-    if (std::sscanf(line.c_str(), "%x %x", &code, &cp) == 2) table[static_cast<uint16_t>(code)] = static_cast<uint16_t>(cp);
+    if (std::sscanf(line.c_str(), "%x %x", &code, &cp) == 2)
+      table[static_cast<uint16_t>(code)] = static_cast<uint16_t>(cp);
   }
   return table;
 }
@@ -80,7 +81,8 @@ TEST(CodePageTables, GbkPrivateUseRowAndLastSlot) {
   struct Case {
     uint16_t code;
     uint16_t cp;
-  } cases[] = {{0xFE50, 0xE815}, {0xFE7E, 0xE843}, {0xFE80, 0x003F}, {0xFE81, 0xE844}, {0xFEA0, 0xE863}};
+  } cases[] = {
+      {0xFE50, 0xE815}, {0xFE7E, 0xE843}, {0xFE80, 0x003F}, {0xFE81, 0xE844}, {0xFEA0, 0xE863}};
   for (const Case& c : cases) {
     uint8_t pair[2] = {static_cast<uint8_t>(c.code >> 8), static_cast<uint8_t>(c.code & 0xFF)};
     uint16_t unit = 0;
@@ -96,7 +98,8 @@ TEST(CodePageTables, GbkPrivateUseRowAndLastSlot) {
 TEST(CodePageTables, EveryBig5CodeRoundTripsAgainstPythonCodec) {
   auto python = CodecTable("big5");
   ASSERT_GT(python.size(), 13000u);
-  const uint16_t kNoCharHere[] = {0xA15A, 0xA1C3, 0xA1C5, 0xA1FE, 0xA240, 0xA2CC, 0xA2CE, 0xC7FD, 0xC7FE};
+  const uint16_t kNoCharHere[] = {0xA15A, 0xA1C3, 0xA1C5, 0xA1FE, 0xA240,
+                                  0xA2CC, 0xA2CE, 0xC7FD, 0xC7FE};
   int valid = 0;
   for (uint32_t code = 0x8140; code <= 0xFEFE; ++code) {
     uint16_t c = static_cast<uint16_t>(code);
@@ -104,7 +107,8 @@ TEST(CodePageTables, EveryBig5CodeRoundTripsAgainstPythonCodec) {
     uint8_t pair[2] = {static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c & 0xFF)};
     uint16_t unit = 0;
     auto it = python.find(c);
-    bool exception = std::find(std::begin(kNoCharHere), std::end(kNoCharHere), c) != std::end(kNoCharHere);
+    bool exception =
+        std::find(std::begin(kNoCharHere), std::end(kNoCharHere), c) != std::end(kNoCharHere);
     if (it == python.end() || exception) {
       if (pal_big5_2_unicode_char(pair, &unit) == 0) {
         EXPECT_EQ(unit, kNoChar) << std::hex << code;
@@ -282,7 +286,9 @@ TEST(CodePageStrings, Utf8AndUnits) {
   EXPECT_EQ(pal_iconv::utf16_to_utf8(u"a\u4e2d\uffe6b"), Bytes({'a', 0xE4, 0xB8, 0xAD}));
   EXPECT_EQ(pal_iconv::utf8_to_utf16(Bytes({'a', 0xE4, 0xB8, 0xAD})), u"a\u4e2d");
   // A stray continuation byte ends the conversion.
-  EXPECT_EQ(pal_iconv::utf8_to_utf16("abc\x80" "def"), u"abc");
+  EXPECT_EQ(pal_iconv::utf8_to_utf16("abc\x80"
+                                     "def"),
+            u"abc");
   EXPECT_EQ(pal_iconv::acp_to_utf8("x\xD6"), "x\xD6");
 }
 

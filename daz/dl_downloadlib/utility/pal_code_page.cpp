@@ -113,7 +113,8 @@ void ReadAsUtf8(const uint8_t* s, Reading& utf8) {
     uint8_t third = s[pos + 2];  // readable: next is not the terminator
     uint16_t code_point;
     if (c >= 0xE0 && third != 0) {
-      code_point = static_cast<uint16_t>(((c & 0x0F) << 12) | ((next & 0x3F) << 6) | (third & 0x3F));
+      code_point =
+          static_cast<uint16_t>(((c & 0x0F) << 12) | ((next & 0x3F) << 6) | (third & 0x3F));
     } else {
       code_point = static_cast<uint16_t>(((c & 0x1F) << 6) | (next & 0x3F));
     }
@@ -131,10 +132,12 @@ void ReadAsUtf8(const uint8_t* s, Reading& utf8) {
 // One branch of the decision: the double-byte reading d (GBK, or Big5 when
 // it held longer) against the UTF-8 reading u. hanzi_rival is the hanzi
 // count that the first comparison weighs u.hanzi against.
-CODE_PAGE DecideAgainstUtf8(const Reading& d, const Reading& u, CODE_PAGE d_page, CODE_PAGE common_winner,
-                            uint32_t hanzi_rival, uint32_t common_rival_hanzi) {
+CODE_PAGE DecideAgainstUtf8(const Reading& d, const Reading& u, CODE_PAGE d_page,
+                            CODE_PAGE common_winner, uint32_t hanzi_rival,
+                            uint32_t common_rival_hanzi) {
   if (u.count == 0) return d_page;
-  if (u.common == 0 && u.rare3 == 0 && u.rare4 == 0 && u.no_gbk != 0 && d.common == 0) return CODE_PAGE_UTF8;
+  if (u.common == 0 && u.rare3 == 0 && u.rare4 == 0 && u.no_gbk != 0 && d.common == 0)
+    return CODE_PAGE_UTF8;
   if (d.count == d.common) return u.hanzi < hanzi_rival ? CODE_PAGE_GBK : CODE_PAGE_UTF8;
   if (u.count == u.no_gbk + u.common) return CODE_PAGE_UTF8;
   if (d.common > u.common) return u.hanzi < common_rival_hanzi ? common_winner : CODE_PAGE_UTF8;
@@ -220,7 +223,8 @@ int32_t pal_any_format_to_utf8(const char* src, int32_t src_len, char* out, int3
   }
 }
 
-int32_t pal_any_format_to_unicode(const char* src, int32_t src_len, uint16_t* out, int32_t* out_len) {
+int32_t pal_any_format_to_unicode(const char* src, int32_t src_len, uint16_t* out,
+                                  int32_t* out_len) {
   if (AnyArgsBad(src, src_len, out_len)) return -1;
   switch (pal_conjecture_code_page(src)) {
     case CODE_PAGE_GBK:
@@ -299,8 +303,9 @@ std::string pal_iconv::to_utf8(const std::string& text) {
   int32_t length = static_cast<int32_t>(std::strlen(text.c_str()));
   std::vector<char> out(static_cast<size_t>(length) + 32);
   int32_t out_len = static_cast<int32_t>(out.size());
-  int32_t ret = page == CODE_PAGE_GBK ? pal_gbk_2_utf8_str(text.c_str(), length, out.data(), &out_len)
-                                      : pal_big5_2_utf8_str(text.c_str(), length, out.data(), &out_len);
+  int32_t ret = page == CODE_PAGE_GBK
+                    ? pal_gbk_2_utf8_str(text.c_str(), length, out.data(), &out_len)
+                    : pal_big5_2_utf8_str(text.c_str(), length, out.data(), &out_len);
   if (ret < 0) return text;
   return std::string(out.data(), static_cast<size_t>(out_len));
 }

@@ -31,7 +31,8 @@ CODE_PAGE pal_conjecture_code_page_impl(const char* text);
 int32_t pal_any_format_to_gbk(const char* src, int32_t src_len, char* out, int32_t* out_len);
 int32_t pal_any_format_to_utf8(const char* src, int32_t src_len, char* out, int32_t* out_len);
 // In the UTF-8 and no-evidence cases the result is pal_utf8_2_unicode's own.
-int32_t pal_any_format_to_unicode(const char* src, int32_t src_len, uint16_t* out, int32_t* out_len);
+int32_t pal_any_format_to_unicode(const char* src, int32_t src_len, uint16_t* out,
+                                  int32_t* out_len);
 
 // As above with the source's code page given (src and out_len not null).
 // A code page the target cannot be made from returns 1 and converts nothing

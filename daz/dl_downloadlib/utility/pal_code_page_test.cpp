@@ -18,7 +18,7 @@ std::string Repeat(const std::string& s, int n) {
 // (python3: '...'.encode('gbk' / 'big5' / 'utf-8')).
 const std::string kGbkZhongWen = "\xD6\xD0\xCE\xC4";
 const std::string kUtf8ZhongWen = "\xE4\xB8\xAD\xE6\x96\x87";
-const std::string kBig5ZhongWen = "\xA4\xA4\xA4\xE5";  // also valid GBK (kana)
+const std::string kBig5ZhongWen = "\xA4\xA4\xA4\xE5";                // also valid GBK (kana)
 const std::string kBig5Taiwan = "\xA5\x78\xC6\x57\xB9\x71\xBC\x76";  // not GBK
 
 }  // namespace
@@ -71,7 +71,9 @@ TEST(CodePageConvert, AnyFormat) {
   EXPECT_EQ(std::string(out, len), kGbkZhongWen);
   uint16_t units[16];
   len = 16;
-  ASSERT_EQ(pal_any_format_to_unicode(kBig5Taiwan.c_str(), static_cast<int32_t>(kBig5Taiwan.size()), units, &len), 0);
+  ASSERT_EQ(pal_any_format_to_unicode(kBig5Taiwan.c_str(), static_cast<int32_t>(kBig5Taiwan.size()),
+                                      units, &len),
+            0);
   ASSERT_EQ(len, 4);
   EXPECT_EQ(units[0], 0x53F0);
 

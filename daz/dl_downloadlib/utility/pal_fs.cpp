@@ -83,8 +83,8 @@ void pal_check_file_id_all_closed() {}
 int32_t pal_read(uint32_t fd, char* buffer, int32_t size, uint32_t* read_size) {
   // The size is signed; a negative one would turn into a huge read length.
   if (size < 0) {
-    SLOG_ERROR(s_logId, "pal_read read failed, fd=[%u] size=[%d] errno=[%d] errInfo=[%s]", fd,
-               size, EINVAL, ErrText(EINVAL).c_str());
+    SLOG_ERROR(s_logId, "pal_read read failed, fd=[%u] size=[%d] errno=[%d] errInfo=[%s]", fd, size,
+               EINVAL, ErrText(EINVAL).c_str());
     return EINVAL;
   }
   uv_buf_t buf = uv_buf_init(buffer, static_cast<unsigned>(size));
@@ -95,8 +95,8 @@ int32_t pal_read(uint32_t fd, char* buffer, int32_t size, uint32_t* read_size) {
     uv_fs_req_cleanup(&req);
   } while (r == UV_EINTR);
   if (r < 0) {
-    SLOG_ERROR(s_logId, "pal_read read failed, fd=[%u] size=[%d] errno=[%d] errInfo=[%s]", fd,
-               size, -r, ErrText(-r).c_str());
+    SLOG_ERROR(s_logId, "pal_read read failed, fd=[%u] size=[%d] errno=[%d] errInfo=[%s]", fd, size,
+               -r, ErrText(-r).c_str());
     return -r;
   }
   if (read_size != nullptr) *read_size = static_cast<uint32_t>(r);
@@ -168,8 +168,8 @@ int32_t pal_write_v(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
       int err = errno;
-      SLOG_ERROR(s_logId, "pal_write_v writev failed, fd=[%u] ret=[%d] errno=[%d] errInfo=[%s]",
-                 fd, err, err, ErrText(err).c_str());
+      SLOG_ERROR(s_logId, "pal_write_v writev failed, fd=[%u] ret=[%d] errno=[%d] errInfo=[%s]", fd,
+                 err, err, ErrText(err).c_str());
       return err;
     }
     done += static_cast<uint64_t>(n);
@@ -261,7 +261,8 @@ int32_t pal_pwrite_v(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t coun
   return 0;
 }
 
-int32_t pal_pwrite(uint32_t fd, const char* buffer, uint32_t size, uint64_t pos, uint32_t* written) {
+int32_t pal_pwrite(uint32_t fd, const char* buffer, uint32_t size, uint64_t pos,
+                   uint32_t* written) {
   PAL_FS_WRITEV_INFO one{const_cast<char*>(buffer), size};
   uint64_t done = 0;
   int32_t r = pal_pwrite_v(fd, &one, 1, pos, &done);
@@ -279,8 +280,9 @@ int32_t pal_flush(uint32_t fd, int32_t /*unused*/) {
 int32_t pal_setfilepos(uint32_t fd, uint64_t pos) {
   if (lseek(static_cast<int>(fd), static_cast<off_t>(pos), SEEK_SET) == static_cast<off_t>(-1)) {
     int err = errno;
-    SLOG_ERROR(s_logId, "pal_setfilepos seek failed, fd=[%u] filepos=[%llu] errno=[%d] errInfo=[%s]",
-               fd, static_cast<unsigned long long>(pos), err, ErrText(err).c_str());
+    SLOG_ERROR(s_logId,
+               "pal_setfilepos seek failed, fd=[%u] filepos=[%llu] errno=[%d] errInfo=[%s]", fd,
+               static_cast<unsigned long long>(pos), err, ErrText(err).c_str());
     return 1;
   }
   return 0;
@@ -393,10 +395,18 @@ FILE* pal_fopen(const char* path, const char* mode) {
   }
   int flags;
   switch (mode[0]) {
-    case 'r': flags = 0; break;
-    case 'w': flags = O_CREAT | O_TRUNC; break;
-    case 'a': flags = O_CREAT | O_APPEND; break;
-    default: errno = EINVAL; return nullptr;
+    case 'r':
+      flags = 0;
+      break;
+    case 'w':
+      flags = O_CREAT | O_TRUNC;
+      break;
+    case 'a':
+      flags = O_CREAT | O_APPEND;
+      break;
+    default:
+      errno = EINVAL;
+      return nullptr;
   }
   bool plus = false;
   for (const char* m = mode + 1; *m != '\0'; ++m) {

@@ -49,10 +49,8 @@ TEST_F(PalFsTest, CreatedFilesGetModeFilteredByUmaskAndExistingModesStay) {
     int32_t mode;  // -1: the default
     int expected;
   } cases[] = {
-      {"default_022", 022, -1, 0644},
-      {"private_022", 022, PAL_FS_MODE_PRIVATE, 0600},
-      {"default_077", 077, -1, 0600},
-      {"default_027", 027, -1, 0640},
+      {"default_022", 022, -1, 0644}, {"private_022", 022, PAL_FS_MODE_PRIVATE, 0600},
+      {"default_077", 077, -1, 0600}, {"default_027", 027, -1, 0640},
       {"default_000", 0, -1, 0644},  // never world-writable
   };
   for (const auto& c : cases) {

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <string_view>
 
-void make_http_respone(std::string& out, uint64_t content_length, const std::string& resource_line) {
+void make_http_respone(std::string& out, uint64_t content_length,
+                       const std::string& resource_line) {
   out.clear();
   out += "HTTP/1.1 200 OK\r\n";
   out += "Server: nginx\r\n";

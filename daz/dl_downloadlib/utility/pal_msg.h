@@ -32,11 +32,11 @@ struct TAG_MSG {
   void* param;          // the operation's request record
   pthread_t sender;     // the thread that must receive the answer
   MSG_CALLBACK callback;
-  void* user_data;      // handed back as the callback's second argument
-  uint32_t stopping;    // set by the receiving loop just before the handler: 1 while it stops
-  uint32_t cancelled;   // 1 once the requester cancelled the request
-  int32_t result;       // outcome word for the requester: an engine code or 0
-  int32_t status;       // second outcome word, the operation's own value
+  void* user_data;     // handed back as the callback's second argument
+  uint32_t stopping;   // set by the receiving loop just before the handler: 1 while it stops
+  uint32_t cancelled;  // 1 once the requester cancelled the request
+  int32_t result;      // outcome word for the requester: an engine code or 0
+  int32_t status;      // second outcome word, the operation's own value
 };
 
 // Size of the pool's free list.

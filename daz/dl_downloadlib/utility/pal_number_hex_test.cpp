@@ -26,26 +26,55 @@ struct FormatCase {
 
 TEST(PalFormatTest, MinimalFormatterDirectivesAndCaps) {
   const std::vector<FormatCase> cases = {
-      {"string cut at capacity", 8, [](char* b, int32_t c) { return pal_snprintf(b, c, "%s", "abcdefghij"); }, "abcdefg"},
-      {"number keeps its low-order digits", 4, [](char* b, int32_t c) { return pal_snprintf(b, c, "%u", 12345u); }, "345"},
-      {"number cut after text", 6, [](char* b, int32_t c) { return pal_snprintf(b, c, "ab%u", 12345u); }, "ab345"},
-      {"long unsigned read as 32 bits", 32, [](char* b, int32_t c) { return pal_snprintf(b, c, "%lu", (1UL << 32) + 5); }, "5"},
-      {"long signed read as 32 bits", 32, [](char* b, int32_t c) { return pal_snprintf(b, c, "%ld", -1L); }, "-1"},
-      {"64-bit signed minimum", 32, [](char* b, int32_t c) { return pal_snprintf(b, c, "%lld", static_cast<long long>(INT64_MIN)); }, "-9223372036854775808"},
-      {"64-bit unsigned maximum", 32, [](char* b, int32_t c) { return pal_snprintf(b, c, "%llu", static_cast<unsigned long long>(UINT64_MAX)); }, "18446744073709551615"},
-      {"32-bit signed minimum", 32, [](char* b, int32_t c) { return pal_snprintf(b, c, "%d", INT32_MIN); }, "-2147483648"},
-      {"lower x prints upper-case hex", 32, [](char* b, int32_t c) { return pal_snprintf(b, c, "%x|%X", 255u, 0xdeadbeefu); }, "FF|DEADBEEF"},
-      {"null string prints nothing", 32, [](char* b, int32_t c) { return pal_snprintf(b, c, "[%s]", static_cast<const char*>(nullptr)); }, "[]"},
-      {"double percent stays double", 32, [](char* b, int32_t c) { return pal_snprintf(b, c, "100%%"); }, "100%%"},
-      {"second percent starts a directive", 32, [](char* b, int32_t c) { return pal_snprintf(b, c, "%%d", 7); }, "%7"},
+      {"string cut at capacity", 8,
+       [](char* b, int32_t c) { return pal_snprintf(b, c, "%s", "abcdefghij"); }, "abcdefg"},
+      {"number keeps its low-order digits", 4,
+       [](char* b, int32_t c) { return pal_snprintf(b, c, "%u", 12345u); }, "345"},
+      {"number cut after text", 6,
+       [](char* b, int32_t c) { return pal_snprintf(b, c, "ab%u", 12345u); }, "ab345"},
+      {"long unsigned read as 32 bits", 32,
+       [](char* b, int32_t c) { return pal_snprintf(b, c, "%lu", (1UL << 32) + 5); }, "5"},
+      {"long signed read as 32 bits", 32,
+       [](char* b, int32_t c) { return pal_snprintf(b, c, "%ld", -1L); }, "-1"},
+      {"64-bit signed minimum", 32,
+       [](char* b, int32_t c) {
+         return pal_snprintf(b, c, "%lld", static_cast<long long>(INT64_MIN));
+       },
+       "-9223372036854775808"},
+      {"64-bit unsigned maximum", 32,
+       [](char* b, int32_t c) {
+         return pal_snprintf(b, c, "%llu", static_cast<unsigned long long>(UINT64_MAX));
+       },
+       "18446744073709551615"},
+      {"32-bit signed minimum", 32,
+       [](char* b, int32_t c) { return pal_snprintf(b, c, "%d", INT32_MIN); }, "-2147483648"},
+      {"lower x prints upper-case hex", 32,
+       [](char* b, int32_t c) { return pal_snprintf(b, c, "%x|%X", 255u, 0xdeadbeefu); },
+       "FF|DEADBEEF"},
+      {"null string prints nothing", 32,
+       [](char* b, int32_t c) {
+         return pal_snprintf(b, c, "[%s]", static_cast<const char*>(nullptr));
+       },
+       "[]"},
+      {"double percent stays double", 32,
+       [](char* b, int32_t c) { return pal_snprintf(b, c, "100%%"); }, "100%%"},
+      {"second percent starts a directive", 32,
+       [](char* b, int32_t c) { return pal_snprintf(b, c, "%%d", 7); }, "%7"},
       {"trailing percent", 32, [](char* b, int32_t c) { return pal_snprintf(b, c, "50%"); }, "50%"},
-      {"unknown directive writes the percent", 32, [](char* b, int32_t c) { return pal_snprintf(b, c, "%q%d", 3); }, "%q3"},
-      {"lone l consumes no argument", 32, [](char* b, int32_t c) { return pal_snprintf(b, c, "%lx %d", 5); }, "%lx 5"},
-      {"mixed", 32, [](char* b, int32_t c) { return pal_snprintf(b, c, "%s=%d;%u", "k", -3, 7u); }, "k=-3;7"},
-      {"negative number in two bytes of space is dropped", 2, [](char* b, int32_t c) { return pal_snprintf(b, c, "%d", -42); }, ""},
-      {"negative number keeps sign and low digit", 3, [](char* b, int32_t c) { return pal_snprintf(b, c, "%d", -42); }, "-2"},
-      {"output stops at capacity - 1", 5, [](char* b, int32_t c) { return pal_snprintf(b, c, "abcd%u", 9u); }, "abcd"},
-      {"capacity one gives the empty string", 1, [](char* b, int32_t c) { return pal_snprintf(b, c, "abc"); }, ""},
+      {"unknown directive writes the percent", 32,
+       [](char* b, int32_t c) { return pal_snprintf(b, c, "%q%d", 3); }, "%q3"},
+      {"lone l consumes no argument", 32,
+       [](char* b, int32_t c) { return pal_snprintf(b, c, "%lx %d", 5); }, "%lx 5"},
+      {"mixed", 32, [](char* b, int32_t c) { return pal_snprintf(b, c, "%s=%d;%u", "k", -3, 7u); },
+       "k=-3;7"},
+      {"negative number in two bytes of space is dropped", 2,
+       [](char* b, int32_t c) { return pal_snprintf(b, c, "%d", -42); }, ""},
+      {"negative number keeps sign and low digit", 3,
+       [](char* b, int32_t c) { return pal_snprintf(b, c, "%d", -42); }, "-2"},
+      {"output stops at capacity - 1", 5,
+       [](char* b, int32_t c) { return pal_snprintf(b, c, "abcd%u", 9u); }, "abcd"},
+      {"capacity one gives the empty string", 1,
+       [](char* b, int32_t c) { return pal_snprintf(b, c, "abc"); }, ""},
   };
   for (const FormatCase& c : cases) {
     std::vector<char> buf(static_cast<size_t>(c.capacity) + 1, kGuard);
@@ -87,7 +116,8 @@ class PalFprintfTest : public ::testing::Test {
     std::string out;
     char chunk[1024];
     ssize_t n;
-    while ((n = ::read(fds_[0], chunk, sizeof(chunk))) > 0) out.append(chunk, static_cast<size_t>(n));
+    while ((n = ::read(fds_[0], chunk, sizeof(chunk))) > 0)
+      out.append(chunk, static_cast<size_t>(n));
     return out;
   }
   int fds_[2] = {-1, -1};
@@ -119,22 +149,37 @@ struct ToTextCase {
 TEST(PalIntegerTextTest, BasesCapacitiesAndSigns) {
   using std::string;
   const std::vector<ToTextCase> cases = {
-      {"negative in two bytes is zero-filled", [](char* b, int32_t c) { return pal_i64toa(-42, b, c, 10); }, 2, 0, string("\0\0", 2)},
-      {"negative fits", [](char* b, int32_t c) { return pal_i64toa(-42, b, c, 10); }, 4, 0, string("-42\0", 4)},
-      {"negative keeps low digit", [](char* b, int32_t c) { return pal_i64toa(-42, b, c, 10); }, 3, 0, string("-2\0", 3)},
+      {"negative in two bytes is zero-filled",
+       [](char* b, int32_t c) { return pal_i64toa(-42, b, c, 10); }, 2, 0, string("\0\0", 2)},
+      {"negative fits", [](char* b, int32_t c) { return pal_i64toa(-42, b, c, 10); }, 4, 0,
+       string("-42\0", 4)},
+      {"negative keeps low digit", [](char* b, int32_t c) { return pal_i64toa(-42, b, c, 10); }, 3,
+       0, string("-2\0", 3)},
       {"zero", [](char* b, int32_t c) { return pal_i64toa(0, b, c, 10); }, 2, 0, string("0\0", 2)},
-      {"zero in one byte", [](char* b, int32_t c) { return pal_u64toa(0, b, c, 10); }, 1, 0, string("\0", 1)},
-      {"positive keeps low digits", [](char* b, int32_t c) { return pal_u32toa(12345, b, c, 10); }, 3, 0, string("45\0", 3)},
-      {"hex upper-case", [](char* b, int32_t c) { return pal_u32toa(255, b, c, 16); }, 8, 0, string("FF\0", 3)},
-      {"negative hex", [](char* b, int32_t c) { return pal_i32toa(-255, b, c, 16); }, 8, 0, string("-FF\0", 4)},
-      {"binary", [](char* b, int32_t c) { return pal_u32toa(5, b, c, 2); }, 8, 0, string("101\0", 4)},
-      {"int64 minimum", [](char* b, int32_t c) { return pal_i64toa(INT64_MIN, b, c, 10); }, 24, 0, string("-9223372036854775808\0", 21)},
-      {"int32 minimum widened", [](char* b, int32_t c) { return pal_i32toa(INT32_MIN, b, c, 10); }, 16, 0, string("-2147483648\0", 12)},
-      {"uint64 maximum in hex", [](char* b, int32_t c) { return pal_u64toa(UINT64_MAX, b, c, 16); }, 17, 0, string("FFFFFFFFFFFFFFFF\0", 17)},
-      {"base 1 stays inside the buffer", [](char* b, int32_t c) { return pal_u32toa(3, b, c, 1); }, 4, 0, string("000\0", 4)},
-      {"base 17 is refused", [](char* b, int32_t c) { return pal_u32toa(255, b, c, 17); }, 8, QJ_ERR_INVALID_ARG, ""},
-      {"base 0 is refused", [](char* b, int32_t c) { return pal_u64toa(1, b, c, 0); }, 8, QJ_ERR_INVALID_ARG, ""},
-      {"refused negative has its sign written", [](char* b, int32_t c) { return pal_i64toa(-1, b, c, 20); }, 8, QJ_ERR_INVALID_ARG, "-"},
+      {"zero in one byte", [](char* b, int32_t c) { return pal_u64toa(0, b, c, 10); }, 1, 0,
+       string("\0", 1)},
+      {"positive keeps low digits", [](char* b, int32_t c) { return pal_u32toa(12345, b, c, 10); },
+       3, 0, string("45\0", 3)},
+      {"hex upper-case", [](char* b, int32_t c) { return pal_u32toa(255, b, c, 16); }, 8, 0,
+       string("FF\0", 3)},
+      {"negative hex", [](char* b, int32_t c) { return pal_i32toa(-255, b, c, 16); }, 8, 0,
+       string("-FF\0", 4)},
+      {"binary", [](char* b, int32_t c) { return pal_u32toa(5, b, c, 2); }, 8, 0,
+       string("101\0", 4)},
+      {"int64 minimum", [](char* b, int32_t c) { return pal_i64toa(INT64_MIN, b, c, 10); }, 24, 0,
+       string("-9223372036854775808\0", 21)},
+      {"int32 minimum widened", [](char* b, int32_t c) { return pal_i32toa(INT32_MIN, b, c, 10); },
+       16, 0, string("-2147483648\0", 12)},
+      {"uint64 maximum in hex", [](char* b, int32_t c) { return pal_u64toa(UINT64_MAX, b, c, 16); },
+       17, 0, string("FFFFFFFFFFFFFFFF\0", 17)},
+      {"base 1 stays inside the buffer", [](char* b, int32_t c) { return pal_u32toa(3, b, c, 1); },
+       4, 0, string("000\0", 4)},
+      {"base 17 is refused", [](char* b, int32_t c) { return pal_u32toa(255, b, c, 17); }, 8,
+       QJ_ERR_INVALID_ARG, ""},
+      {"base 0 is refused", [](char* b, int32_t c) { return pal_u64toa(1, b, c, 0); }, 8,
+       QJ_ERR_INVALID_ARG, ""},
+      {"refused negative has its sign written",
+       [](char* b, int32_t c) { return pal_i64toa(-1, b, c, 20); }, 8, QJ_ERR_INVALID_ARG, "-"},
   };
   for (const ToTextCase& c : cases) {
     std::vector<char> buf(static_cast<size_t>(c.capacity) + 1, kGuard);
@@ -176,7 +221,8 @@ TEST(PalIntegerTextTest, StrToI64TakesAnOptionalSign) {
   };
   for (const Case& c : cases) {
     int64_t out = 555;
-    EXPECT_EQ(pal_str_to_i64_v2(c.text, static_cast<int32_t>(std::strlen(c.text)), out), c.want_result)
+    EXPECT_EQ(pal_str_to_i64_v2(c.text, static_cast<int32_t>(std::strlen(c.text)), out),
+              c.want_result)
         << c.name;
     EXPECT_EQ(out, c.want) << c.name;
   }
@@ -204,7 +250,7 @@ TEST(PalHexTest, ByteToHexText) {
   EXPECT_EQ(char2hex(0xAB, out, 3), 0);
   EXPECT_STREQ(out, "AB");
 
-  const unsigned char cid[20] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0, 0,
+  const unsigned char cid[20] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0,    0,
                                  0,    0,    0,    0,    0,    0,    0,    0,    0xFE, 0xFF};
   char text[41];
   std::memset(text, 0, sizeof(text));
@@ -258,7 +304,8 @@ TEST(PalHexTest, HexStringToIntPrefixRules) {
       {"empty", "", 0},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(pal_hexstr_2_int(c.text, static_cast<int32_t>(std::strlen(c.text))), c.want) << c.name;
+    EXPECT_EQ(pal_hexstr_2_int(c.text, static_cast<int32_t>(std::strlen(c.text))), c.want)
+        << c.name;
 }
 
 TEST(PalCidTest, CidTextConversions) {
@@ -353,15 +400,17 @@ TEST(PalGmTimeTest, EpochAndRefusals) {
 
 TEST(PalGmTimeTest, MatchesPythonAcrossLeapYearsAndTheUnsignedRange) {
   const std::vector<uint32_t> times = {
-      1,          59,         86399,      86400,      951782400,  // 2000-02-29 (leap century)
-      951868799,  978307199,  1078012800, 1704067199, 1709164800,  // 2024-02-29
-      2147483647, 2147483648u, 4107542399u, 4107542400u,           // around 2100-03-01 (no leap day)
+      1,          59,          86399,       86400,       951782400,   // 2000-02-29 (leap century)
+      951868799,  978307199,   1078012800,  1704067199,  1709164800,  // 2024-02-29
+      2147483647, 2147483648u, 4107542399u, 4107542400u,  // around 2100-03-01 (no leap day)
       4294967294u};
   std::string list;
   for (uint32_t t : times) list += std::to_string(t) + ",";
   std::string script =
       "import time\n"
-      "for s in [" + list + "]:\n"
+      "for s in [" +
+      list +
+      "]:\n"
       "    g = time.gmtime(s)\n"
       "    print(g.tm_year, g.tm_mon - 1, g.tm_mday, g.tm_hour, g.tm_min, g.tm_sec,\n"
       "          (g.tm_wday + 1) % 7, g.tm_yday - 1)\n";

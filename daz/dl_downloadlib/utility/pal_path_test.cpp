@@ -34,11 +34,8 @@ TEST(PalPathTest, SeparatorIsAddedOnlyToNonEmptyUnterminatedPaths) {
     const char* ensured;
     const char* appended;  // after pal_append_path(path, "f")
   } cases[] = {
-      {"", "", "f"},
-      {"a", "a/", "a/f"},
-      {"a/", "a/", "a/f"},
-      {"a\\", "a\\", "a\\f"},
-      {"/", "/", "/f"},
+      {"", "", "f"},          {"a", "a/", "a/f"}, {"a/", "a/", "a/f"},
+      {"a\\", "a\\", "a\\f"}, {"/", "/", "/f"},
   };
   for (const auto& c : cases) {
     std::string s = c.path;
@@ -56,9 +53,8 @@ TEST(PalPathTest, SplitsAtLastSeparatorOfEitherKind) {
     const char* dir;
     const char* name;
   } cases[] = {
-      {"a/b", "a/", "b"},      {"/x", "/", "x"},         {"name", "", "name"},
-      {"a\\b", "a\\", "b"},    {"a/b\\c", "a/b\\", "c"}, {"dir/", "dir/", ""},
-      {"", "", ""},
+      {"a/b", "a/", "b"},       {"/x", "/", "x"},     {"name", "", "name"}, {"a\\b", "a\\", "b"},
+      {"a/b\\c", "a/b\\", "c"}, {"dir/", "dir/", ""}, {"", "", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(pal_get_file_path(c.path), c.dir) << "path=" << c.path;

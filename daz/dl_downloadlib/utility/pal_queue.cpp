@@ -13,7 +13,9 @@ SLogId s_logId("common");
 std::atomic<SLAB*> g_queueSlab{nullptr};
 
 // The counters are 16-bit; differences are read as signed 16-bit values.
-int32_t Diff16(uint16_t add, uint16_t sub) { return static_cast<int16_t>(static_cast<uint16_t>(add - sub)); }
+int32_t Diff16(uint16_t add, uint16_t sub) {
+  return static_cast<int16_t>(static_cast<uint16_t>(add - sub));
+}
 int32_t SizeOf(const QUEUE* q) { return Diff16(q->size_add, q->size_sub); }
 int32_t CapacityOf(const QUEUE* q) { return Diff16(q->cap_add, q->cap_sub); }
 int32_t LimitOf(const QUEUE* q) { return Diff16(q->limit_add, q->limit_sub); }
@@ -38,7 +40,8 @@ int32_t AllocNode(QUEUE_NODE** node) {
 
 int32_t FreeNode(QUEUE_NODE* node) {
   SLAB* slab = g_queueSlab.load(std::memory_order_acquire);
-  return slab != nullptr ? mpool_free_slip_impl_new(slab, node, __FILE__, __LINE__) : pal_free(node);
+  return slab != nullptr ? mpool_free_slip_impl_new(slab, node, __FILE__, __LINE__)
+                         : pal_free(node);
 }
 
 class QueueLock {

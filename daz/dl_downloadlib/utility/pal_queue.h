@@ -28,10 +28,10 @@ struct QUEUE_NODE {
 struct QUEUE {
   QUEUE_NODE* head;
   QUEUE_NODE* tail;
-  uint16_t size_add;  // entries pushed; size = (int16_t)(size_add - size_sub)
-  uint16_t size_sub;  // entries popped
-  uint16_t cap_add;   // extra nodes allocated; capacity = (int16_t)(cap_add - cap_sub)
-  uint16_t cap_sub;   // extra nodes freed
+  uint16_t size_add;   // entries pushed; size = (int16_t)(size_add - size_sub)
+  uint16_t size_sub;   // entries popped
+  uint16_t cap_add;    // extra nodes allocated; capacity = (int16_t)(cap_add - cap_sub)
+  uint16_t cap_sub;    // extra nodes freed
   uint16_t limit_add;  // limit = (int16_t)(limit_add - limit_sub): nodes kept for reuse
   uint16_t limit_sub;
   uint16_t empty_streak;  // consecutive low-use findings of the capacity checks

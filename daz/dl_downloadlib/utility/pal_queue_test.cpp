@@ -17,8 +17,12 @@ namespace {
 void* Item(uintptr_t n) { return reinterpret_cast<void*>(n); }
 uintptr_t Num(void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-int Capacity(const QUEUE& q) { return static_cast<int16_t>(static_cast<uint16_t>(q.cap_add - q.cap_sub)); }
-int Limit(const QUEUE& q) { return static_cast<int16_t>(static_cast<uint16_t>(q.limit_add - q.limit_sub)); }
+int Capacity(const QUEUE& q) {
+  return static_cast<int16_t>(static_cast<uint16_t>(q.cap_add - q.cap_sub));
+}
+int Limit(const QUEUE& q) {
+  return static_cast<int16_t>(static_cast<uint16_t>(q.limit_add - q.limit_sub));
+}
 
 class QueueTest : public ::testing::Test {
  protected:

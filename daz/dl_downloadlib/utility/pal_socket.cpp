@@ -415,7 +415,8 @@ int32_t pal_create_socket(int family, int type, int protocol, int32_t* fd,
     *fd = second;
     close_retrying(0);
     if (second == 0) {
-      SLOG_ERROR(s_logId, "socket return 0, domain=%d ,type=%d, protocol=%d", family, type, protocol);
+      SLOG_ERROR(s_logId, "socket return 0, domain=%d ,type=%d, protocol=%d", family, type,
+                 protocol);
       *fd = -1;
       return kErrSocketZero;
     }

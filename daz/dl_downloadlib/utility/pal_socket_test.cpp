@@ -26,7 +26,9 @@ bool WaitFor(int fd, short events) {
 }
 
 PAL_SOCKADDR Sock4(const char* ip, uint16_t port) { return PAL_SOCKADDR(V4(ip), htons(port)); }
-PAL_SOCKADDR Sock6(const char* ip, uint16_t port) { return PAL_SOCKADDR(V6(ip).data(), htons(port)); }
+PAL_SOCKADDR Sock6(const char* ip, uint16_t port) {
+  return PAL_SOCKADDR(V6(ip).data(), htons(port));
+}
 
 TEST(PalSocketByteOrder, FlagDrivesConversions) {
   pal_endian_init();
@@ -120,9 +122,9 @@ TEST(PalSocketAddr, HostTypeAndLanRanges) {
   struct Lan {
     const char* ip;
     bool lan;
-  } lan[] = {{"10.255.0.1", true},      {"172.16.0.1", true},  {"172.31.255.255", true},
-             {"172.32.0.1", false},     {"192.168.9.9", true}, {"192.169.0.1", false},
-             {"127.0.0.1", false},      {"8.8.8.8", false}};
+  } lan[] = {{"10.255.0.1", true},  {"172.16.0.1", true},  {"172.31.255.255", true},
+             {"172.32.0.1", false}, {"192.168.9.9", true}, {"192.169.0.1", false},
+             {"127.0.0.1", false},  {"8.8.8.8", false}};
   for (const auto& c : lan) EXPECT_EQ(pal_is_lan_ip(V4(c.ip)), c.lan) << c.ip;
 
   uint32_t a = 0;

@@ -150,7 +150,8 @@ const char* pal_utf8right(const char* text, int32_t length, int32_t n) {
 int32_t pal_get_sub_utf8_str_len(const char* text, int32_t maximum) {
   if (text == nullptr || maximum <= 0) return 0;
   size_t text_len = std::strlen(text);
-  int64_t limit = static_cast<int64_t>(text_len) < maximum ? static_cast<int64_t>(text_len) : maximum;
+  int64_t limit =
+      static_cast<int64_t>(text_len) < maximum ? static_cast<int64_t>(text_len) : maximum;
   int64_t pos = 0;
   while (pos < limit) {
     unsigned char b = static_cast<unsigned char>(text[pos]);

@@ -92,11 +92,14 @@ TEST(PalUtf8Test, Utf8CpyKeepsWholeCharactersAndATerminator) {
   const std::vector<Utf8CpyCase> cases = {
       {"ascii fits", "abc", 6, std::string("abc\0\0\0", 6)},
       {"ascii cut to leave the terminator", "abcdef", 4, std::string("abc\0", 4)},
-      {"three-byte character with three bytes left stops", "a" + zhong, 4, std::string("a\0\0\0", 4)},
-      {"three-byte character with four bytes left fits", "a" + zhong, 5, "a" + zhong + std::string(1, '\0')},
+      {"three-byte character with three bytes left stops", "a" + zhong, 4,
+       std::string("a\0\0\0", 4)},
+      {"three-byte character with four bytes left fits", "a" + zhong, 5,
+       "a" + zhong + std::string(1, '\0')},
       {"four-byte character", smile + "b", 6, smile + "b" + std::string(1, '\0')},
       {"two-byte lead for other high bytes", "\xC3\xA9z", 3, std::string("\xC3\xA9\0", 3)},
-      {"sequence cut by the end of the source is dropped", "ab\xE4\xB8", 8, std::string("ab\0\0\0\0\0\0", 8)},
+      {"sequence cut by the end of the source is dropped", "ab\xE4\xB8", 8,
+       std::string("ab\0\0\0\0\0\0", 8)},
       {"capacity one gives the empty string", "abc", 1, std::string(1, '\0')},
   };
   for (const Utf8CpyCase& c : cases) {
@@ -132,7 +135,9 @@ TEST(PalUtf8Test, Utf8RightStartsTheTailOnACharacterBoundary) {
 }
 
 TEST(PalUtf8Test, SubUtf8StrLenEndsOnACharacterBoundary) {
-  const char* text = "a\xE4\xB8\xAD" "b";  // a, zhong (3 bytes), b
+  const char* text =
+      "a\xE4\xB8\xAD"
+      "b";  // a, zhong (3 bytes), b
   struct Case {
     const char* name;
     const char* text;
@@ -146,7 +151,8 @@ TEST(PalUtf8Test, SubUtf8StrLenEndsOnACharacterBoundary) {
       {"stray continuation bytes count alone", "\x80\x80", 1, 1},
       {"lead byte claiming more than remains", "ab\xF0", 10, 2},
   };
-  for (const Case& c : cases) EXPECT_EQ(pal_get_sub_utf8_str_len(c.text, c.maximum), c.want) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(pal_get_sub_utf8_str_len(c.text, c.maximum), c.want) << c.name;
 }
 
 TEST(PalUtf8Test, SafeFetch16ReadsUnalignedAndToleratesNull) {
@@ -158,7 +164,7 @@ TEST(PalUtf8Test, SafeFetch16ReadsUnalignedAndToleratesNull) {
 TEST(PalSearchTest, FoldingTableFoldsAsciiAndTheLatinUpperHalfOnly) {
   struct Case {
     unsigned char from, to;
-  } cases[] = {{'A', 'a'}, {'Z', 'z'}, {'@', '@'}, {'[', '['}, {'a', 'a'},
+  } cases[] = {{'A', 'a'},   {'Z', 'z'},   {'@', '@'},   {'[', '['},   {'a', 'a'},
                {0xC0, 0xC0}, {0xC1, 0xE1}, {0xDA, 0xFA}, {0xDB, 0xDB}, {0xE1, 0xE1}};
   for (const Case& c : cases) EXPECT_EQ(g_char_map[c.from], c.to) << "byte " << int(c.from);
 }
@@ -245,9 +251,12 @@ TEST(PalHashTest, BkdrKnownValues) {
 
 TEST(PalHashTest, HashesMatchAPythonComputation) {
   // Texts with high bytes show that bytes are taken as signed values.
-  const std::vector<std::string> texts = {
-      "a", "http://example.com/file.bin", "\xE4\xB8\xAD\xE6\x96\x87", "\x80\xFF\x7F",
-      std::string(300, 'z'), "ftp://user@host:21/a b"};
+  const std::vector<std::string> texts = {"a",
+                                          "http://example.com/file.bin",
+                                          "\xE4\xB8\xAD\xE6\x96\x87",
+                                          "\x80\xFF\x7F",
+                                          std::string(300, 'z'),
+                                          "ftp://user@host:21/a b"};
   std::string script = R"(
 texts = [%s]
 def signed(b):
@@ -283,8 +292,8 @@ TEST(PalFileNameTest, SuffixIsTheAlphanumericTextAfterTheLastDot) {
     const char* name;
     const char* want;
   } cases[] = {
-      {"movie.Mp4", "mp4"}, {"a.tar.GZ", "gz"}, {"a.b-c", ""},   {"name.", ""},
-      {"noext", ""},        {".hidden", "hidden"}, {"x.中", ""}, {"v.MKV2", "mkv2"},
+      {"movie.Mp4", "mp4"}, {"a.tar.GZ", "gz"},    {"a.b-c", ""}, {"name.", ""},
+      {"noext", ""},        {".hidden", "hidden"}, {"x.中", ""},  {"v.MKV2", "mkv2"},
   };
   for (const Case& c : cases) EXPECT_EQ(pal_get_suffix(c.name), c.want) << c.name;
 }
@@ -313,7 +322,8 @@ TEST(PalReplaceTest, ReplacesEveryOccurrenceLeftToRight) {
       {"empty pattern changes nothing", "xyz", "", "r", "xyz"},
       {"longer and shorter", "%20a%20", "%20", " ", " a "},
   };
-  for (const Case& c : cases) EXPECT_EQ(pal_replace(c.text, c.pattern, c.replacement), c.want) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(pal_replace(c.text, c.pattern, c.replacement), c.want) << c.name;
 }
 
 TEST(PalMemTest, SignedLengthsBelowOneDoNothing) {

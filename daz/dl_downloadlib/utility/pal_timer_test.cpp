@@ -147,11 +147,12 @@ TEST_F(TimerTest, CallbackMayStartAndCancelOtherTimers) {
         auto* c = static_cast<Ctx*>(user1);
         c->order.push_back('a');
         c->timers->CancelTimer(c->victim);
-        c->timers->StartTimer(5, false,
-                              [](uint64_t, void* u1, void* u2) {
-                                static_cast<Ctx*>(u1)->order.push_back(*static_cast<char*>(u2));
-                              },
-                              c, &kC);
+        c->timers->StartTimer(
+            5, false,
+            [](uint64_t, void* u1, void* u2) {
+              static_cast<Ctx*>(u1)->order.push_back(*static_cast<char*>(u2));
+            },
+            c, &kC);
       },
       &ctx, &kA);
   ctx.victim = timers_.StartTimer(12, false, mark, &ctx, &kB);
@@ -177,7 +178,8 @@ TEST_F(TimerTest, ShortCallbackStartsAOneShot) {
   } hits;
   uint64_t id = 99;
   ASSERT_EQ(QJTimer::start_timer(
-                &timers_, [](void* u1, void* u2) {
+                &timers_,
+                [](void* u1, void* u2) {
                   static_cast<Hits*>(u1)->n++;
                   static_cast<Hits*>(u1)->second = u2;
                 },
@@ -191,7 +193,9 @@ TEST_F(TimerTest, ShortCallbackStartsAOneShot) {
 
   driver_.FailNextStart(UV_EINVAL);
   uint64_t untouched = 1234;
-  EXPECT_EQ(QJTimer::start_timer(&timers_, [](void*, void*) {}, nullptr, nullptr, 5, &untouched), 1);
+  EXPECT_EQ(QJTimer::start_timer(
+                &timers_, [](void*, void*) {}, nullptr, nullptr, 5, &untouched),
+            1);
   EXPECT_EQ(untouched, 1234u);
   EXPECT_EQ(log_.Count("init and start timer failed"), 1);
 }
@@ -222,20 +226,22 @@ TEST_F(UvTimerTest, OneShotFiresOnceWhileTheLoopRuns) {
     ASSERT_EQ(qj_init_thread_timer(), 0);
     QJTimer* timers = qj_get_thread_timer();
     ASSERT_NE(timers, nullptr);
-    EXPECT_NE(timers->StartTimer(1, false, [](uint64_t, void* p, void*) { ++static_cast<Probe*>(p)->one_shot; },
-                                 &probe, nullptr),
+    EXPECT_NE(timers->StartTimer(
+                  1, false, [](uint64_t, void* p, void*) { ++static_cast<Probe*>(p)->one_shot; },
+                  &probe, nullptr),
               0u);
     // A repeating timer that cancels itself on its third firing, then lets
     // the test look.
-    EXPECT_NE(timers->StartTimer(3, true,
-                                 [](uint64_t id, void* p, void*) {
-                                   auto* pr = static_cast<Probe*>(p);
-                                   if (++pr->repeats == 3) {
-                                     qj_get_thread_timer()->CancelTimer(id);
-                                     pr->later_done.Open();
-                                   }
-                                 },
-                                 &probe, nullptr),
+    EXPECT_NE(timers->StartTimer(
+                  3, true,
+                  [](uint64_t id, void* p, void*) {
+                    auto* pr = static_cast<Probe*>(p);
+                    if (++pr->repeats == 3) {
+                      qj_get_thread_timer()->CancelTimer(id);
+                      pr->later_done.Open();
+                    }
+                  },
+                  &probe, nullptr),
               0u);
   });
   probe.later_done.Wait();
@@ -253,8 +259,8 @@ TEST_F(UvTimerTest, ClearedTimerIsReleasedWithoutFiring) {
   int fired = 0;
   RunOn(w, [&] {
     ASSERT_EQ(qj_init_thread_timer(), 0);
-    qj_get_thread_timer()->StartTimer(60000, true, [](uint64_t, void* p, void*) { ++*static_cast<int*>(p); },
-                                      &fired, nullptr);
+    qj_get_thread_timer()->StartTimer(
+        60000, true, [](uint64_t, void* p, void*) { ++*static_cast<int*>(p); }, &fired, nullptr);
     qj_uninit_thread_timer();  // clears; the close completes on the loop
   });
   RunOnAndSettle(w, [] {});

@@ -11,9 +11,9 @@ constexpr uint32_t kExtData = 1u << 6;
 
 PermissionCtrl::PermissionCtrl()
     : m_level(3),
-      m_permissions{{"PermissionCtrlPureUpload", 3},
-                    {"PermissionCtrlUpload", 2},
-                    {"PermissionCtrlUpnp", 1}} {}
+      m_permissions{
+          {"PermissionCtrlPureUpload", 3}, {"PermissionCtrlUpload", 2}, {"PermissionCtrlUpnp", 1}} {
+}
 
 void PermissionCtrl::SetPermissionLevel(_PermissionLevel level) {
   if (level >= 1 && level <= 3) m_level = level;

@@ -54,15 +54,19 @@ class FieldReader {
  public:
   FieldReader(const uint8_t* p, size_t n) : m_p(p), m_end(p + n) {}
   bool Done() const { return m_p == m_end; }
-  bool Next(uint32_t& number, uint32_t& wire, uint64_t& value, const uint8_t*& bytes, size_t& length) {
+  bool Next(uint32_t& number, uint32_t& wire, uint64_t& value, const uint8_t*& bytes,
+            size_t& length) {
     uint64_t tag = 0;
     if (!ReadVarint(m_p, m_end, tag) || tag >> 3 == 0 || tag >> 3 > 0x1fffffff) return false;
     number = static_cast<uint32_t>(tag >> 3);
     wire = static_cast<uint32_t>(tag & 7);
     switch (wire) {
-      case 0: return ReadVarint(m_p, m_end, value);
-      case 1: return Skip(8);
-      case 5: return Skip(4);
+      case 0:
+        return ReadVarint(m_p, m_end, value);
+      case 1:
+        return Skip(8);
+      case 5:
+        return Skip(4);
       case 2: {
         uint64_t n = 0;
         if (!ReadVarint(m_p, m_end, n) || n > static_cast<uint64_t>(m_end - m_p)) return false;
@@ -71,7 +75,8 @@ class FieldReader {
         m_p += n;
         return true;
       }
-      default: return false;
+      default:
+        return false;
     }
   }
 

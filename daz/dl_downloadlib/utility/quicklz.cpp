@@ -56,7 +56,8 @@ size_t CompressCore(const unsigned char* src, unsigned char* dst, size_t size,
   const size_t last_byte = size - 1;
   // Matches may start up to here; the bytes after it are always literals.
   const bool has_matches = size > kUnconditionalMatchLen + kUncompressedEnd;
-  const size_t last_matchstart = has_matches ? last_byte - kUnconditionalMatchLen - kUncompressedEnd : 0;
+  const size_t last_matchstart =
+      has_matches ? last_byte - kUnconditionalMatchLen - kUncompressedEnd : 0;
 
   size_t cword_at = 0;
   size_t o = kCwordLen;
@@ -91,8 +92,7 @@ size_t CompressCore(const unsigned char* src, unsigned char* dst, size_t size,
       // bytes before are the same byte too: the decoder, which has not yet
       // indexed the last two positions, then finds a source 3 back whose
       // bytes are identical.
-      take = distance > kMinOffset ||
-             (distance == 1 && lits >= 3 && i > 3 && SameBytes(p - 3, 6));
+      take = distance > kMinOffset || (distance == 1 && lits >= 3 && i > 3 && SameBytes(p - 3, 6));
     }
 
     if (take) {
@@ -174,7 +174,8 @@ size_t DecompressCore(const unsigned char* block, size_t header, size_t total, u
   size_t next_hash = 0;  // first position of dst not yet indexed
   uint32_t cword = 1;
   const bool has_matches = size > kUnconditionalMatchLen + kUncompressedEnd;
-  const size_t last_matchstart = has_matches ? size - 1 - kUnconditionalMatchLen - kUncompressedEnd : 0;
+  const size_t last_matchstart =
+      has_matches ? size - 1 - kUnconditionalMatchLen - kUncompressedEnd : 0;
 
   // Index positions [next_hash, limit) exactly as the encoder did.
   auto index_upto = [&](size_t limit) {
@@ -244,15 +245,24 @@ size_t DecompressCore(const unsigned char* block, size_t header, size_t total, u
 
 int qlz_get_setting(int setting) {
   switch (setting) {
-    case 0: return 1;
-    case 1: return static_cast<int>(sizeof(qlz_state_compress));
-    case 2: return static_cast<int>(sizeof(qlz_state_decompress));
-    case 3: return static_cast<int>(QLZ_STREAMING_BUFFER);
-    case 6: return 1;
-    case 7: return 1;
-    case 8: return 5;
-    case 9: return 0;
-    default: return -1;
+    case 0:
+      return 1;
+    case 1:
+      return static_cast<int>(sizeof(qlz_state_compress));
+    case 2:
+      return static_cast<int>(sizeof(qlz_state_decompress));
+    case 3:
+      return static_cast<int>(QLZ_STREAMING_BUFFER);
+    case 6:
+      return 1;
+    case 7:
+      return 1;
+    case 8:
+      return 5;
+    case 9:
+      return 0;
+    default:
+      return -1;
   }
 }
 
@@ -279,7 +289,8 @@ size_t qlz_compress(const void* source, char* destination, size_t size, qlz_stat
   if (state->stream_counter + size - 1 >= QLZ_STREAMING_BUFFER) {
     // Does not fit behind the history: code it alone and start the buffer over.
     ResetCompressTable(state);
-    size_t n = CompressCore(static_cast<const unsigned char*>(source), out + base, size, state, room);
+    size_t n =
+        CompressCore(static_cast<const unsigned char*>(source), out + base, size, state, room);
     ResetCompressTable(state);
     if (n == 0) {
       std::memcpy(out + base, source, size);

@@ -42,8 +42,8 @@ struct Decoder {
 };
 
 TEST(QuickLzTest, Settings) {
-  const int want[][2] = {{0, 1}, {1, 169640}, {2, 136872}, {3, 100000}, {4, -1},
-                         {5, -1}, {6, 1},      {7, 1},      {8, 5},      {9, 0}, {10, -1}};
+  const int want[][2] = {{0, 1}, {1, 169640}, {2, 136872}, {3, 100000}, {4, -1}, {5, -1},
+                         {6, 1}, {7, 1},      {8, 5},      {9, 0},      {10, -1}};
   for (const auto& w : want) EXPECT_EQ(qlz_get_setting(w[0]), w[1]) << w[0];
 }
 
@@ -100,9 +100,11 @@ TEST(QuickLzTest, HeaderFormsAndRawBlocks) {
 }
 
 std::string LogLine(std::mt19937& rng, int n) {
-  static const char* kWords[] = {"task", "pipe", "range", "speed=", "recv", "[INFO]", "[DEBUG]",
-                                 "connect", "0x7f3a", "http://example.invalid/a/b", "12345",
-                                 "OnRecvData", "dispatcher", " ", ",", "\xE4\xB8\xAD"};
+  static const char* kWords[] = {
+      "task",        "pipe",       "range",      "speed=", "recv",
+      "[INFO]",      "[DEBUG]",    "connect",    "0x7f3a", "http://example.invalid/a/b",
+      "12345",       "OnRecvData", "dispatcher", " ",      ",",
+      "\xE4\xB8\xAD"};
   char stamp[40];
   std::snprintf(stamp, sizeof(stamp), "2024-06-11 10:%02d:%02d.%03d ", n / 60 % 60, n % 60,
                 n % 1000);
@@ -125,12 +127,15 @@ TEST(QuickLzTest, LongStreamRoundTripsAcrossBufferRestartsAndRawBlocks) {
   for (int n = 0; n < 6000; ++n) {
     std::string src;
     switch (n % 500) {
-      case 17: src = std::string(150000, 'q'); break;  // larger than the streaming buffer
+      case 17:
+        src = std::string(150000, 'q');
+        break;  // larger than the streaming buffer
       case 18:
         src.resize(3000);
         for (char& c : src) c = static_cast<char>(rng());
         break;
-      default: src = LogLine(rng, n);
+      default:
+        src = LogLine(rng, n);
     }
     size_t before = enc.state->stream_counter;
     std::string block = enc.Block(src);

@@ -58,7 +58,7 @@ void range_minus_range(const range& a, const range& b, std::vector<range>& out) 
   uint64_t ae = a.end();
   uint64_t be = b.end();
   if (b.pos <= a.pos && be >= ae) return;  // b covers a
-  if (!(a.pos < be && b.pos < ae)) {        // no shared byte
+  if (!(a.pos < be && b.pos < ae)) {       // no shared byte
     out.push_back(a);
     return;
   }
@@ -66,7 +66,8 @@ void range_minus_range(const range& a, const range& b, std::vector<range>& out) 
   if (be < ae) out.push_back(range::from_to(be, ae));
 }
 
-void range_vector_minus_range(const std::vector<range>& in, const range& b, std::vector<range>& out) {
+void range_vector_minus_range(const std::vector<range>& in, const range& b,
+                              std::vector<range>& out) {
   std::vector<range> result;
   std::vector<range> part;
   for (const range& x : in) {
@@ -163,7 +164,8 @@ const std::vector<range>& RangeQueue::operator+=(const range& r) {
     m_ranges.erase(m_ranges.begin() + static_cast<std::ptrdiff_t>(first) + 1,
                    m_ranges.begin() + static_cast<std::ptrdiff_t>(last));
   } else {
-    m_ranges.insert(m_ranges.begin() + static_cast<std::ptrdiff_t>(at), range::from_to(start, stop));
+    m_ranges.insert(m_ranges.begin() + static_cast<std::ptrdiff_t>(at),
+                    range::from_to(start, stop));
   }
   return m_ranges;
 }
@@ -420,7 +422,8 @@ void RangeQueue::IntersectRange(const range& r, std::vector<range>& out) const {
 
 // ---------------------------------------------------------------- set operations into outputs
 
-const std::vector<range>& RangeQueue::AddTo(const RangeQueue& other, std::vector<range>& out) const {
+const std::vector<range>& RangeQueue::AddTo(const RangeQueue& other,
+                                            std::vector<range>& out) const {
   if (&out == &m_ranges || &out == &other.m_ranges) {
     std::vector<range> tmp;
     Union(other.m_ranges, tmp);
@@ -435,7 +438,8 @@ const std::vector<range>& RangeQueue::AddTo(const RangeQueue& other, RangeQueue&
   return AddTo(other, out.m_ranges);
 }
 
-const std::vector<range>& RangeQueue::SubTo(const RangeQueue& other, std::vector<range>& out) const {
+const std::vector<range>& RangeQueue::SubTo(const RangeQueue& other,
+                                            std::vector<range>& out) const {
   if (&out == &m_ranges || &out == &other.m_ranges) {
     std::vector<range> tmp;
     Difference(m_ranges, other.m_ranges, tmp);
@@ -450,7 +454,8 @@ const std::vector<range>& RangeQueue::SubTo(const RangeQueue& other, RangeQueue&
   return SubTo(other, out.m_ranges);
 }
 
-const std::vector<range>& RangeQueue::SameTo(const RangeQueue& other, std::vector<range>& out) const {
+const std::vector<range>& RangeQueue::SameTo(const RangeQueue& other,
+                                             std::vector<range>& out) const {
   return SameTo(other, 0, out);
 }
 
@@ -659,10 +664,9 @@ std::string RangeQueue::ToString(unsigned long n) const {
   size_t count = std::min<size_t>(n, m_ranges.size());
   for (size_t i = 0; i < count; ++i) {
     char buf[64];
-    int len = std::snprintf(buf, sizeof(buf), "[%llu, %llu]%s",
-                            static_cast<unsigned long long>(m_ranges[i].pos),
-                            static_cast<unsigned long long>(m_ranges[i].len),
-                            i + 1 < m_ranges.size() ? "," : "");
+    int len = std::snprintf(
+        buf, sizeof(buf), "[%llu, %llu]%s", static_cast<unsigned long long>(m_ranges[i].pos),
+        static_cast<unsigned long long>(m_ranges[i].len), i + 1 < m_ranges.size() ? "," : "");
     if (len > 0) out.append(buf, std::min<size_t>(static_cast<size_t>(len), sizeof(buf) - 1));
   }
   return out;

@@ -71,7 +71,8 @@ struct range {
 void range_minus_range(const range& a, const range& b, std::vector<range>& out);
 
 // Clears `out`, then appends range_minus_range(x, b) for every x of `in`.
-void range_vector_minus_range(const std::vector<range>& in, const range& b, std::vector<range>& out);
+void range_vector_minus_range(const std::vector<range>& in, const range& b,
+                              std::vector<range>& out);
 
 class RangeQueue {
  public:

@@ -28,7 +28,8 @@ TEST(RangeQueueJsonTest, ReadingSkipsMalformedElementsAndMerges) {
   ASSERT_TRUE(range_queue_from_json(Parse(R"({"r": [[10, 5], [0, 10], "x", [3], [-1, 4], [1.5, 2],
                                                   {"a": 1}, [40, 18446744073709551615]]})"),
                                     "r", q));
-  EXPECT_EQ(RangeQueue::ToString(q), "(1)[0, 15, 15)\r\n(2)[40, 18446744073709551575, 18446744073709551615)");
+  EXPECT_EQ(RangeQueue::ToString(q),
+            "(1)[0, 15, 15)\r\n(2)[40, 18446744073709551575, 18446744073709551615)");
 }
 
 TEST(RangeQueueJsonTest, MemberAtTheEndOfTheNumberSpaceIsNotKept) {
@@ -70,8 +71,7 @@ TEST(RangeQueueJsonTest, WritingAppendsPairsAndRoundTrips) {
   RangeQueue q(std::vector<range>{{0, 1048576}, {2097152, 524288}, {4000000, range::nlength}});
   Json::Value doc(Json::objectValue);
   ASSERT_TRUE(range_queue_to_json(doc, "r", q));
-  EXPECT_EQ(Compact(doc),
-            R"({"r":[[0,1048576],[2097152,524288],[4000000,18446744073705551615]]})");
+  EXPECT_EQ(Compact(doc), R"({"r":[[0,1048576],[2097152,524288],[4000000,18446744073705551615]]})");
 
   RangeQueue back;
   ASSERT_TRUE(range_queue_from_json(Parse(Compact(doc)), "r", back));

@@ -59,17 +59,29 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"AddBridgesTwoMembers", {{0, 10}, {20, 10}}, true, {10, 10}, {{0, 30}}},
         EditCase{"AddAlreadyCovered", {{0, 30}}, true, {5, 10}, {{0, 30}}},
         EditCase{"AddEmptyChangesNothing", {{0, 10}}, true, {50, 0}, {{0, 10}}},
-        EditCase{"AddSwallowsSeveral", {{5, 2}, {10, 2}, {20, 2}, {40, 5}}, true, {0, 30},
+        EditCase{"AddSwallowsSeveral",
+                 {{5, 2}, {10, 2}, {20, 2}, {40, 5}},
+                 true,
+                 {0, 30},
                  {{0, 30}, {40, 5}}},
-        EditCase{"AddOpenEndedAbsorbsFollowers", {{0, 50}, {200, 100}}, true, {100, N},
+        EditCase{"AddOpenEndedAbsorbsFollowers",
+                 {{0, 50}, {200, 100}},
+                 true,
+                 {100, N},
                  {{0, 50}, {100, N - 100}}},
         EditCase{"AddOpenEndedAtZero", {{10, 5}}, true, {0, N}, {{0, N}}},
-        EditCase{"RemoveSplitsOpenEnded", {{0, 50}, {100, N - 100}}, false, {150, 10},
+        EditCase{"RemoveSplitsOpenEnded",
+                 {{0, 50}, {100, N - 100}},
+                 false,
+                 {150, 10},
                  {{0, 50}, {100, 50}, {160, N - 160}}},
         EditCase{"RemoveMiddle", {{0, 20}}, false, {5, 5}, {{0, 5}, {10, 10}}},
         EditCase{"RemoveAll", {{0, 20}}, false, {0, 20}, {}},
         EditCase{"RemoveEmptyChangesNothing", {{0, 20}}, false, {5, 0}, {{0, 20}}},
-        EditCase{"RemoveAcrossMembers", {{0, 10}, {20, 10}, {40, 10}}, false, {5, 40},
+        EditCase{"RemoveAcrossMembers",
+                 {{0, 10}, {20, 10}, {40, 10}},
+                 false,
+                 {5, 40},
                  {{0, 5}, {45, 5}}},
         EditCase{"RemoveOpenEndedTail", {{0, 10}, {20, 10}}, false, {5, N}, {{0, 5}}},
         EditCase{"RemoveFrontOfMember", {{10, 10}}, false, {0, 15}, {{15, 5}}}),
@@ -515,7 +527,8 @@ TEST(RangeQueueModelTest, EveryOperationMatchesBitmap) {
     }
 
     Ranges cm = Canonical(m);
-    ASSERT_EQ(q.Bound(), cm.empty() ? range(0, 0) : range::from_to(cm.front().pos, cm.back().end()));
+    ASSERT_EQ(q.Bound(),
+              cm.empty() ? range(0, 0) : range::from_to(cm.front().pos, cm.back().end()));
 
     std::vector<range> diff;
     range_minus_range(r, q.Ranges().empty() ? range(0, 0) : q.Ranges().front(), diff);

@@ -37,7 +37,9 @@ struct CRcInfo {
   }
 
   // The binary ids as 20-byte strings; the GCID is the store's key.
-  std::string Cid() const { return std::string(reinterpret_cast<const char*>(m_cid), kRcInfoHashLength); }
+  std::string Cid() const {
+    return std::string(reinterpret_cast<const char*>(m_cid), kRcInfoHashLength);
+  }
   std::string Gcid() const {
     return std::string(reinterpret_cast<const char*>(m_gcid), kRcInfoHashLength);
   }

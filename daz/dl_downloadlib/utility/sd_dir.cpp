@@ -237,10 +237,14 @@ int SdDir::ApplyBase(SdDirPredefine base) {
 int SdDir::QuerySystemDir(SdDirPredefine base) {
   auto query = [base](char* buf, size_t* size) {
     switch (base) {
-      case SdDirHome: return uv_os_homedir(buf, size);
-      case SdDirTemp: return uv_os_tmpdir(buf, size);
-      case SdDirExe: return uv_exepath(buf, size);
-      default: return uv_cwd(buf, size);
+      case SdDirHome:
+        return uv_os_homedir(buf, size);
+      case SdDirTemp:
+        return uv_os_tmpdir(buf, size);
+      case SdDirExe:
+        return uv_exepath(buf, size);
+      default:
+        return uv_cwd(buf, size);
     }
   };
   size_t capacity = 128;

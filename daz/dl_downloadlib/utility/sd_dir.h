@@ -32,16 +32,16 @@ enum SdDirPredefine : int32_t {
 
 // Character classes of path text.
 enum SdDirCharClass : uint8_t {
-  SD_DC_END = 0,    // 0x00
-  SD_DC_CTRL,       // 0x01-0x1F, 0x7F: dropped
-  SD_DC_SPACE,      // 0x20
-  SD_DC_DOT,        // "."
-  SD_DC_SEP,        // "/" and "\"
-  SD_DC_DIGIT,      // "0"-"9"
-  SD_DC_ALPHA,      // "A"-"Z", "a"-"z"
-  SD_DC_TILDE,      // "~"
-  SD_DC_MARK,       // other printable ASCII
-  SD_DC_EXT,        // 0x80-0xFF
+  SD_DC_END = 0,  // 0x00
+  SD_DC_CTRL,     // 0x01-0x1F, 0x7F: dropped
+  SD_DC_SPACE,    // 0x20
+  SD_DC_DOT,      // "."
+  SD_DC_SEP,      // "/" and "\"
+  SD_DC_DIGIT,    // "0"-"9"
+  SD_DC_ALPHA,    // "A"-"Z", "a"-"z"
+  SD_DC_TILDE,    // "~"
+  SD_DC_MARK,     // other printable ASCII
+  SD_DC_EXT,      // 0x80-0xFF
 };
 
 // Class of every byte value.

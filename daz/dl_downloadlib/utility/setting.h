@@ -188,7 +188,9 @@ class Setting {
   bool GetUploadSwitch() const { return GetBool("upload", "bool_upload_switch", false); }
   bool GetDcdnSwitch() const { return GetBool("dcdn", "switch", true); }
   bool GetTokenVerifySwitch() const { return GetBool("task", "bool_token_assert_switch", false); }
-  bool GetBandwidthEvaluatorSwitch() const { return GetBool("bwe", BandwidthEvaluatorSwitchKey(), false); }
+  bool GetBandwidthEvaluatorSwitch() const {
+    return GetBool("bwe", BandwidthEvaluatorSwitchKey(), false);
+  }
   // The key of that switch in section "bwe": "bool_bwe_switch" unless a
   // host library reads it under another (a text that lives as long as the
   // process).

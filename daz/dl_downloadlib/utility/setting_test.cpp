@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <limits>
 #include <memory>
 #include <string>
@@ -83,10 +82,10 @@ TEST_F(SettingValuesTest, BoolAndTextNeverThrowOnOtherTypes) {
     bool bool_with_default_true;
     const char* text;  // with default "d"
   } const cases[] = {
-      {"yes", true, "true"},   {"no", false, "false"}, {"zero", false, "0"},
-      {"five", true, "5"},     {"five_half", true, "5.5"}, {"nothing", true, "d"},
-      {"word", true, "abc"},   {"obj", true, "d"},     {"list", true, "d"},
-      {"empty", true, ""},     {"absent", true, "d"},
+      {"yes", true, "true"}, {"no", false, "false"},     {"zero", false, "0"},
+      {"five", true, "5"},   {"five_half", true, "5.5"}, {"nothing", true, "d"},
+      {"word", true, "abc"}, {"obj", true, "d"},         {"list", true, "d"},
+      {"empty", true, ""},   {"absent", true, "d"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
@@ -111,10 +110,10 @@ TEST_F(SettingValuesTest, ArraysAndMemberLists) {
   EXPECT_TRUE(store_.GetArray("t", members));
   // Null, empty text, object and array members are left out; names in
   // JSON member order.
-  std::vector<TWINS> expected{{"big", "4294967296"}, {"digits", "5"},   {"five", "5"},
-                              {"five_half", "5.5"},  {"five_real", "5.0"}, {"neg", "-1"},
-                              {"no", "false"},       {"u64max", "18446744073709551615"},
-                              {"word", "abc"},       {"yes", "true"},   {"zero", "0"}};
+  std::vector<TWINS> expected{
+      {"big", "4294967296"}, {"digits", "5"}, {"five", "5"},   {"five_half", "5.5"},
+      {"five_real", "5.0"},  {"neg", "-1"},   {"no", "false"}, {"u64max", "18446744073709551615"},
+      {"word", "abc"},       {"yes", "true"}, {"zero", "0"}};
   EXPECT_EQ(members, expected);
   EXPECT_FALSE(store_.GetArray("absent", members));
   EXPECT_TRUE(members.empty());

@@ -44,9 +44,9 @@ struct SLogQueue {
   std::mutex mutex;
   LogDataNode* oldest = nullptr;
   LogDataNode* newest = nullptr;
-  uint32_t listed = 0;         // lines in the list
-  uint32_t lines = 0;          // lines not yet written (listed + taken by the writer)
-  uint64_t bytes = 0;          // bytes of those lines
+  uint32_t listed = 0;          // lines in the list
+  uint32_t lines = 0;           // lines not yet written (listed + taken by the writer)
+  uint64_t bytes = 0;           // bytes of those lines
   uv_async_t* flush = nullptr;  // the writer's wake-up, while it may be signalled
 };
 SLogQueue g_queue;
@@ -142,8 +142,8 @@ int FormatTimeStamp(char* buf, int size) {
   std::memset(&local, 0, sizeof(local));
   localtime_r(&seconds, &local);
   int n = std::snprintf(buf, size, "%04d-%02d-%02d %02d:%02d:%02d:%03d", local.tm_year + 1900,
-                        local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                        local.tm_sec, static_cast<int>(ms % 1000));
+                        local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                        static_cast<int>(ms % 1000));
   return Clamp(0, n, size);
 }
 
@@ -182,13 +182,20 @@ void AccountTakenLine(uint32_t len) {
 
 const char* get_log_level_tag(int level) {
   switch (level) {
-    case SLOG_LEVEL_TRACE: return "TRACE";
-    case SLOG_LEVEL_DEBUG: return "DEBUG";
-    case SLOG_LEVEL_INFO: return "INFO";
-    case SLOG_LEVEL_WARN: return "WARN";
-    case SLOG_LEVEL_ERROR: return "ERROR";
-    case SLOG_LEVEL_NOLOG: return "NOLOG";
-    default: return "UNKNOWN";
+    case SLOG_LEVEL_TRACE:
+      return "TRACE";
+    case SLOG_LEVEL_DEBUG:
+      return "DEBUG";
+    case SLOG_LEVEL_INFO:
+      return "INFO";
+    case SLOG_LEVEL_WARN:
+      return "WARN";
+    case SLOG_LEVEL_ERROR:
+      return "ERROR";
+    case SLOG_LEVEL_NOLOG:
+      return "NOLOG";
+    default:
+      return "UNKNOWN";
   }
 }
 
@@ -348,7 +355,9 @@ std::string get_log_save_path() {
   return "./";
 }
 
-void slog_set_log_save_path_getter(std::string (*getter)()) { g_log_save_path_getter.store(getter); }
+void slog_set_log_save_path_getter(std::string (*getter)()) {
+  g_log_save_path_getter.store(getter);
+}
 
 // --- Function names ---
 
@@ -561,9 +570,8 @@ void slog_solo_printf(const char* format, ...) {
   SDAutoFile file(s_solo_out_path, "a");
   if (file.get() == nullptr) return;
   ::fchmod(::fileno(file.get()), 0600);  // a log: the user's alone, before anything is written
-  std::fprintf(file.get(), "[%04d-%02d-%02d %02d:%02d:%02d:%03d][%llu]:%s\n", now.year,
-               now.mon + 1, now.mday, now.hour, now.min, now.sec, static_cast<int>(ms % 1000),
-               thread, message);
+  std::fprintf(file.get(), "[%04d-%02d-%02d %02d:%02d:%02d:%03d][%llu]:%s\n", now.year, now.mon + 1,
+               now.mday, now.hour, now.min, now.sec, static_cast<int>(ms % 1000), thread, message);
 }
 
 void logger_printf(const char* format, ...) {

@@ -267,9 +267,9 @@ inline bool slog_enabled(const SLogId& id, int level) {
   return cached < 0 || cached <= level;
 }
 
-#define SLOG_AT(lvl, id, fmt, ...)                                                     \
-  do {                                                                                 \
-    if (slog_enabled((id), (lvl)))                                                     \
+#define SLOG_AT(lvl, id, fmt, ...)                                                       \
+  do {                                                                                   \
+    if (slog_enabled((id), (lvl)))                                                       \
       slog_printf((lvl), 0, __FILE__, __LINE__, __FUNCTION__, (id), fmt, ##__VA_ARGS__); \
   } while (0)
 

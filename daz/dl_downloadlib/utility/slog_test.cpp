@@ -82,8 +82,8 @@ TEST(SLogLevelTest, TagsAndNamesMapBothWays) {
   struct Case {
     int level;
     const char* tag;
-  } cases[] = {{0, "TRACE"}, {1, "DEBUG"},        {2, "INFO"},       {3, "WARN"},
-               {4, "ERROR"}, {INT_MAX, "NOLOG"}, {5, "UNKNOWN"},    {-1, "UNKNOWN"}};
+  } cases[] = {{0, "TRACE"}, {1, "DEBUG"},       {2, "INFO"},    {3, "WARN"},
+               {4, "ERROR"}, {INT_MAX, "NOLOG"}, {5, "UNKNOWN"}, {-1, "UNKNOWN"}};
   for (const Case& c : cases) {
     EXPECT_STREQ(get_log_level_tag(c.level), c.tag) << c.level;
     if (c.level >= 0 && c.level <= 4) {
@@ -176,8 +176,8 @@ TEST(SLogFormatTest, PrintfLinesCarryStampThreadLevelModuleFunctionAndLine) {
   EXPECT_EQ(lines[0].find("slog_test.cpp"), std::string::npos) << "the source file is not printed";
   char pointer[32];
   std::snprintf(pointer, sizeof(pointer), "%p", static_cast<void*>(&object));
-  EXPECT_EQ(lines[1].substr(23), " [" + thread + "][WARN][slog_test][Owner::Call:77][" +
-                                     pointer + "] with object");
+  EXPECT_EQ(lines[1].substr(23),
+            " [" + thread + "][WARN][slog_test][Owner::Call:77][" + pointer + "] with object");
   EXPECT_TRUE(std::regex_match(lines[2], std::regex(std::string("^") + kStamp + "bare message$")))
       << lines[2];
 }
@@ -333,13 +333,15 @@ TEST_F(SLogWriterTest, ConfigFileModeWritesPlainLinesAboveItsLevel) {
       << lines[0];
   std::string head = " \\[\\d+\\]\\[(INFO|ERROR)\\]\\[slog_test\\]\\[TestBody:\\d+\\] ";
   EXPECT_TRUE(std::regex_match(lines[1], std::regex(std::string("^") + kStamp + head + "info 1$")));
-  EXPECT_TRUE(std::regex_match(lines[2], std::regex(std::string("^") + kStamp + head + "error 2$")));
+  EXPECT_TRUE(
+      std::regex_match(lines[2], std::regex(std::string("^") + kStamp + head + "error 2$")));
   EXPECT_TRUE(std::regex_match(
       lines[3], std::regex(std::string("^") + kStamp +
                            "\\[SLOG UNINIT\\]\\.\\.\\.\\d+ Bytes pend when finalize called\\.$")))
       << lines[3];
   EXPECT_FALSE(Contains(lines, "below the threshold"));
-  EXPECT_EQ(fs_test::ModeOf(dir_.Sub("app.log")), 0600);  // logs name tasks and paths: the user's alone
+  EXPECT_EQ(fs_test::ModeOf(dir_.Sub("app.log")),
+            0600);  // logs name tasks and paths: the user's alone
 }
 
 TEST_F(SLogWriterTest, LongLineIsCutTo5119CharactersAndANewline) {
@@ -363,7 +365,8 @@ TEST_F(SLogWriterTest, ReleaseLogDecodesBackToItsLinesInOrder) {
   for (int i = 0; i < 3000; ++i) {
     // Short and long lines, repeated and varied, so both block headers and
     // references to earlier blocks occur.
-    std::string body = "line " + std::to_string(i) + " " + std::string(static_cast<size_t>(i % 7) * 60, 'a' + i % 26);
+    std::string body = "line " + std::to_string(i) + " " +
+                       std::string(static_cast<size_t>(i % 7) * 60, 'a' + i % 26);
     SLOG_INFO(s_logId, "%s", body.c_str());
     sent.push_back(body);
   }
@@ -388,8 +391,7 @@ TEST_F(SLogWriterTest, ReleaseLogDecodesBackToItsLinesInOrder) {
   }
   EXPECT_NE(lines[sent.size() + 1].find("[WARN][slog_test] ["), std::string::npos)
       << lines[sent.size() + 1];
-  EXPECT_NE(lines[sent.size() + 1].find("TestBody:"), std::string::npos)
-      << lines[sent.size() + 1];
+  EXPECT_NE(lines[sent.size() + 1].find("TestBody:"), std::string::npos) << lines[sent.size() + 1];
   EXPECT_NE(lines.back().find("[SLOG UNINIT]"), std::string::npos);
   EXPECT_FALSE(Contains(lines, "debug reaches the watcher only"));
   EXPECT_EQ(fs_test::ModeOf(path), 0600);
@@ -405,8 +407,8 @@ TEST_F(SLogWriterTest, StartingOnAnExistingFileMovesItToNumberOne) {
 }
 
 TEST_F(SLogWriterTest, RotationKeepsTheConfiguredNumberOfFiles) {
-  std::string config = WriteConfig(
-      "slog_log_name=app.log\nslog_log_maxsize=1\nslog_log_maxcount=3\n");
+  std::string config =
+      WriteConfig("slog_log_name=app.log\nslog_log_maxsize=1\nslog_log_maxcount=3\n");
   ASSERT_EQ(slog_init(config.c_str()), 0);
   const int kLines = 3600;  // about 3.6 MiB: the file rotates three times
   std::string pad(1000, 'p');
@@ -465,9 +467,8 @@ TEST_F(SLogWriterTest, NothingIsQueuedAfterFinalize) {
 }
 
 TEST_F(SLogWriterTest, WriterThatCannotStartLeavesTheProcessWithoutAFileLog) {
-  slog_set_create_task_hook([](void* (*)(void*), uint32_t, void*, pthread_t*) -> int32_t {
-    return EAGAIN;
-  });
+  slog_set_create_task_hook(
+      [](void* (*)(void*), uint32_t, void*, pthread_t*) -> int32_t { return EAGAIN; });
   std::string path = dir_.Sub("server.log");
   EXPECT_EQ(slog_release_init(path.c_str(), 0, 0), -EAGAIN);
   EXPECT_FALSE(slog_is_init());
@@ -650,7 +651,8 @@ TEST_F(SLogWriterTest, SoloLogAppendsStampedLines) {
   slog_set_solo_path(nullptr);
   auto lines = SplitLines(fs_test::ReadFile(path));
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(std::string("^\\[") + kStamp + "\\]\\[\\d+\\]:x=5$")))
+  EXPECT_TRUE(
+      std::regex_match(lines[0], std::regex(std::string("^\\[") + kStamp + "\\]\\[\\d+\\]:x=5$")))
       << lines[0];
   EXPECT_EQ(lines[1].size() - lines[1].find("]:") - 2, 4095u) << "messages are cut at 4095";
   EXPECT_EQ(fs_test::ModeOf(path), 0600);

@@ -87,8 +87,8 @@ struct _slog_setting_ {
 
   // Writer side, under file_mutex.
   std::mutex file_mutex;
-  int64_t written = 0;     // bytes written to the current file
-  int file_state = 0;      // 0 none, 1 open, negative: the last open failed (-error)
+  int64_t written = 0;  // bytes written to the current file
+  int file_state = 0;   // 0 none, 1 open, negative: the last open failed (-error)
   uint32_t fd = 0;
   std::unique_ptr<QuicklzCompress> compressor;  // release mode only
   uint32_t last_reload_s = 0;
@@ -333,9 +333,13 @@ void flush_buffer_to_file(SLogWriter* w) {
   }
 }
 
-void OnFlushAsync(uv_async_t* handle) { flush_buffer_to_file(static_cast<SLogWriter*>(handle->data)); }
+void OnFlushAsync(uv_async_t* handle) {
+  flush_buffer_to_file(static_cast<SLogWriter*>(handle->data));
+}
 
-void OnFlushTimer(uv_timer_t* handle) { flush_buffer_to_file(static_cast<SLogWriter*>(handle->data)); }
+void OnFlushTimer(uv_timer_t* handle) {
+  flush_buffer_to_file(static_cast<SLogWriter*>(handle->data));
+}
 
 void OnExitAsyncCb(uv_async_t* handle) {
   auto* w = static_cast<SLogWriter*>(handle->data);
@@ -404,8 +408,8 @@ int StartWriter() {
   if (w == nullptr) return ENOMEM;
   slog_create_task_func hook = g_create_task_hook.load();
   pthread_t tid{};
-  int32_t r = hook != nullptr ? hook(flush_thread, 0, w, &tid)
-                              : pal_create_task(flush_thread, 0, w, &tid);
+  int32_t r =
+      hook != nullptr ? hook(flush_thread, 0, w, &tid) : pal_create_task(flush_thread, 0, w, &tid);
   if (r != 0) {
     delete w;
     std::fprintf(stderr, "ERROR!!! create flush thread failed. %d:%s. log file is off !!!\n", r,
@@ -440,9 +444,8 @@ void print_config() {
       "tcp_log_level=%d,log_file=%s,max_log_size=%d(M),max_log_count=%d,flush_size=%d,"
       "flush_interval=%d,config_update_interval=%d,max_tcp_node_num=%d,alloc_switch=%d",
       g_log_level.load(), c.tcp_switch ? 1 : 0, c.tcp_ip, c.tcp_port, c.tcp_log_level,
-      c.log_file[0] != '\0' ? c.log_file : "stdout", c.max_log_size, c.max_log_count,
-      c.flush_size, c.flush_interval, c.config_update_interval, c.max_tcp_node_num,
-      c.alloc_switch ? 1 : 0);
+      c.log_file[0] != '\0' ? c.log_file : "stdout", c.max_log_size, c.max_log_count, c.flush_size,
+      c.flush_interval, c.config_update_interval, c.max_tcp_node_num, c.alloc_switch ? 1 : 0);
   std::string line(stamp, n);
   line.append(body, std::clamp(m, 0, static_cast<int>(sizeof(body)) - 1));
   QueueOwnLine(line.data(), static_cast<uint32_t>(line.size()));
@@ -482,8 +485,8 @@ void FinalizeLocked() {
       watcher(line.data(), static_cast<int>(line.size()));
     }
     if (!g_finalized.load()) {
-      if (LogDataNode* node = MakeLineNode(line.data(), static_cast<uint32_t>(line.size()),
-                                           SLOG_LEVEL_INFO)) {
+      if (LogDataNode* node =
+              MakeLineNode(line.data(), static_cast<uint32_t>(line.size()), SLOG_LEVEL_INFO)) {
         addDataNode(node);
       }
     }
@@ -583,8 +586,9 @@ int slog_init(const char* config_path) {
   } else {
     const char* name = nullptr;
     auto dir = std::make_unique<SdDir>(config_path, &name);
-    const char* full =
-        (name != nullptr && name[0] != '\0' && dir->Length() > 0) ? dir->GetFullPath(name) : nullptr;
+    const char* full = (name != nullptr && name[0] != '\0' && dir->Length() > 0)
+                           ? dir->GetFullPath(name)
+                           : nullptr;
     // An unresolvable path starts no writer; lines keep waiting in the queue.
     if (full == nullptr) return 0;
     _slog_config config;

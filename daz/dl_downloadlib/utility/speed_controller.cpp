@@ -175,7 +175,9 @@ namespace {
 SpeedControllerFactory g_speedControllerFactory = nullptr;
 }  // namespace
 
-void SetSpeedControllerFactory(SpeedControllerFactory factory) { g_speedControllerFactory = factory; }
+void SetSpeedControllerFactory(SpeedControllerFactory factory) {
+  g_speedControllerFactory = factory;
+}
 
 SpeedController* MakeSpeedController(SpeedController* parent) {
   if (g_speedControllerFactory != nullptr) return g_speedControllerFactory(parent);

@@ -34,7 +34,9 @@ class SpeedControllerInjector {
 
   // The controller of one pipe: the engine-wide one for a task under the
   // engine limit, else null.
-  virtual SpeedController* GetDataPipeSpeedController(IDataPipe* pipe) { return m_engineController; }
+  virtual SpeedController* GetDataPipeSpeedController(IDataPipe* pipe) {
+    return m_engineController;
+  }
   // The controller registered for the flag, else the task's own.
   virtual SpeedController* GetStrategySpeedController(uint32_t strategyFlag) {
     auto it = m_strategies.find(strategyFlag);

@@ -29,8 +29,7 @@ class StringHelper {
 
   // printf-style text of at most n - 1 characters; an n below 1 gives an
   // empty text.
-  static std::string NFormat(int n, const char* format, ...)
-      __attribute__((format(printf, 2, 3)));
+  static std::string NFormat(int n, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   // Local time of `ms` (milliseconds since 1970; 0 means now) as
   // "YYYY-MM-DD hh:mm:ss:mmm" (a colon before the milliseconds).

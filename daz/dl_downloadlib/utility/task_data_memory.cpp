@@ -32,7 +32,7 @@ BufferHeader ReadHeader(const char* buffer) {
 // their bytes start on a page boundary.
 uint32_t LeadOf(uint32_t length) {
   return length >= TaskDataMemroy::kAlignMinLength ? TaskDataMemroy::kAlignedLead
-                                                  : TaskDataMemroy::kHeaderSize;
+                                                   : TaskDataMemroy::kHeaderSize;
 }
 
 // A new block for a buffer of `length` bytes, or null.
@@ -43,7 +43,8 @@ void* NewBlock(uint32_t length) {
     return pal_malloc(length + lead, &block) == 0 ? block : nullptr;
   }
   void* block = nullptr;
-  if (posix_memalign(&block, TaskDataMemroy::kAlignedLead, static_cast<size_t>(length) + lead) != 0) {
+  if (posix_memalign(&block, TaskDataMemroy::kAlignedLead, static_cast<size_t>(length) + lead) !=
+      0) {
     return nullptr;
   }
   return block;
@@ -70,7 +71,8 @@ void* TaskDataMemroy::TakeKept(uint32_t length) {
 }
 
 bool TaskDataMemroy::Keep(void* block, uint32_t length) {
-  if (length < kKeepMinLength || m_keptBytes + length > std::min(m_bufferSize, kKeepMaxBytes)) return false;
+  if (length < kKeepMinLength || m_keptBytes + length > std::min(m_bufferSize, kKeepMaxBytes))
+    return false;
   m_kept[length].push_back(block);
   m_keptBytes += length;
   ++m_keptCount;
@@ -124,8 +126,8 @@ bool TaskDataMemroy::IsUseTooMuchMemory(TaskDataMemroyNode& node, uint64_t taskI
   auto special = m_specialTasks.find(SpecialKey(taskId));
   if (special != m_specialTasks.end()) return use >= special->second;
 
-  if (m_taskMaxSize < m_bufferSize &&
-      static_cast<double>(use) > 0.8 * static_cast<double>(m_taskMaxSize)) {
+  if (m_taskMaxSize<m_bufferSize&& static_cast<double>(use)> 0.8 *
+      static_cast<double>(m_taskMaxSize)) {
     m_taskMaxSize = std::max(m_taskMaxSize, std::min(m_taskMaxSize + m_reserveSize, m_bufferSize));
   }
   if (use > m_taskMaxSize) {
@@ -275,7 +277,9 @@ void TaskDataMemroy::SetSpecialTask(uint64_t taskId, int64_t ceiling) {
   m_specialTasks[SpecialKey(taskId)] = ceiling;
 }
 
-void TaskDataMemroy::RemoveSpecialTask(uint64_t taskId) { m_specialTasks.erase(SpecialKey(taskId)); }
+void TaskDataMemroy::RemoveSpecialTask(uint64_t taskId) {
+  m_specialTasks.erase(SpecialKey(taskId));
+}
 
 bool TaskDataMemroy::CheckIsLeak(uint64_t taskId) {
   auto it = m_tasks.find(taskId);
@@ -285,10 +289,12 @@ bool TaskDataMemroy::CheckIsLeak(uint64_t taskId) {
 }
 
 void TaskDataMemroy::ShowLeak(const TaskRecord& record) {
-  SLOG_ERROR(s_logId, "Leak Memory:TaskID:%llu,alloc_count:%u,free_count:%u,alloc_size:%llu,free_size:%llu\n",
-             static_cast<unsigned long long>(record.first), record.second.alloc_count,
-             record.second.free_count, static_cast<unsigned long long>(record.second.alloc_size),
-             static_cast<unsigned long long>(record.second.free_size));
+  SLOG_ERROR(
+      s_logId,
+      "Leak Memory:TaskID:%llu,alloc_count:%u,free_count:%u,alloc_size:%llu,free_size:%llu\n",
+      static_cast<unsigned long long>(record.first), record.second.alloc_count,
+      record.second.free_count, static_cast<unsigned long long>(record.second.alloc_size),
+      static_cast<unsigned long long>(record.second.free_size));
 }
 
 // --- The thread's slot ---

@@ -74,9 +74,9 @@ class TaskDataMemroy {
  public:
   typedef std::pair<const uint64_t, TaskDataMemroyNode> TaskRecord;
 
-  static constexpr int64_t kDefaultBufferSize = 52428800;   // 50 MiB
-  static constexpr int64_t kDefaultPoolSize = 94371840;     // 90 MiB
-  static constexpr int64_t kDefaultReserveSize = 6291456;   // 6 MiB
+  static constexpr int64_t kDefaultBufferSize = 52428800;  // 50 MiB
+  static constexpr int64_t kDefaultPoolSize = 94371840;    // 90 MiB
+  static constexpr int64_t kDefaultReserveSize = 6291456;  // 6 MiB
   static constexpr uint32_t kHeaderSize = 16;
   static constexpr uint32_t kBufferMarker = 0xF1F2F3F4;
   static constexpr uint32_t kKeepMinLength = 16384;
@@ -96,8 +96,8 @@ class TaskDataMemroy {
   // refuses (the task's record stays, with nothing counted). 111026 when
   // memory runs out (nothing counted). `file` and `line` name the caller and
   // are not used.
-  int32_t AllocMemory(uint64_t taskId, char** out, uint32_t length, int noQuota,
-                      const char* file, int line);
+  int32_t AllocMemory(uint64_t taskId, char** out, uint32_t length, int noQuota, const char* file,
+                      int line);
   // Gives a buffer back: 0, or (uint32_t)-1 for a null buffer. The task's
   // record goes when its last buffer comes back. Then every waiter
   // registered before is called once (on this thread, from inside this
@@ -185,13 +185,13 @@ class TaskDataMemroy {
   void Release(char* buffer);
 
   std::map<uint64_t, TaskDataMemroyNode> m_tasks;
-  int64_t m_bufferSize = kDefaultBufferSize;        // T
-  int64_t m_poolSize = kDefaultPoolSize;            // P
-  int64_t m_reserveSize = kDefaultReserveSize;      // R
-  int64_t m_exceedSize = 0;                         // E
-  int64_t m_taskMaxSize = kDefaultBufferSize;       // S
-  int64_t m_checkerShareUse = 0;                    // C
-  int64_t m_totalUse = 0;                           // what all tasks hold
+  int64_t m_bufferSize = kDefaultBufferSize;    // T
+  int64_t m_poolSize = kDefaultPoolSize;        // P
+  int64_t m_reserveSize = kDefaultReserveSize;  // R
+  int64_t m_exceedSize = 0;                     // E
+  int64_t m_taskMaxSize = kDefaultBufferSize;   // S
+  int64_t m_checkerShareUse = 0;                // C
+  int64_t m_totalUse = 0;                       // what all tasks hold
   std::map<int32_t, int64_t> m_specialTasks;
   std::map<uint32_t, std::vector<void*>> m_kept;  // by usable length
   int64_t m_keptBytes = 0;

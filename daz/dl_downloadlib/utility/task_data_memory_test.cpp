@@ -111,7 +111,7 @@ TEST_F(TaskDataMemroyTest, ExceedCountsOnlyUseAboveTheReserve) {
   // A buffer that crosses R counts only its part above R.
   ASSERT_EQ(Take(1, 10), 0);  // 3 -> 13 MiB
   EXPECT_EQ(pool_.GetExceedSize(), 7 * kMiB);
-  ASSERT_EQ(Take(2, 2), 0);   // 6 -> 8 MiB
+  ASSERT_EQ(Take(2, 2), 0);  // 6 -> 8 MiB
   EXPECT_EQ(pool_.GetExceedSize(), 9 * kMiB);
   EXPECT_EQ(pool_.GetSharePoolCapacity(), 81 * kMiB);
   pool_.UpdateCheckerSharePoolUse(3 * kMiB);
@@ -122,9 +122,9 @@ TEST_F(TaskDataMemroyTest, PoolRefusesTasksAboveTheirReserveOnly) {
   pool_.UpdateCheckerSharePoolUse(80 * kMiB);
   ASSERT_EQ(Take(1, 6), 0);
   ASSERT_EQ(Take(2, 6), 0);
-  ASSERT_EQ(Take(1, 5), 0);  // E = 5 MiB
-  ASSERT_EQ(Take(2, 5), 0);  // use 6 (at R): never refused by the pool; E = 10
-  ASSERT_EQ(Take(1, 1), 0);  // use 11 > R, but E + C = 90 is not above P
+  ASSERT_EQ(Take(1, 5), 0);                  // E = 5 MiB
+  ASSERT_EQ(Take(2, 5), 0);                  // use 6 (at R): never refused by the pool; E = 10
+  ASSERT_EQ(Take(1, 1), 0);                  // use 11 > R, but E + C = 90 is not above P
   EXPECT_EQ(Take(1, 1), QJ_ERR_OVER_QUOTA);  // E + C = 91 > 90, far below S
   EXPECT_EQ(Take(2, 1), QJ_ERR_OVER_QUOTA);
   EXPECT_EQ(pool_.GetSharePoolCapacity(), -1 * kMiB);
@@ -157,8 +157,9 @@ TEST_F(TaskDataMemroyTest, LastFreeRemovesTheRecord) {
   EXPECT_EQ(pool_.GetBufferCapacity(nullptr), 0u);
   EXPECT_EQ(pool_.FreeMemory(a), 0u);
   EXPECT_TRUE(pool_.CheckIsLeak(9));
-  EXPECT_EQ(log_.Count("Leak Memory:TaskID:9,alloc_count:2,free_count:1,alloc_size:400,free_size:100"),
-            1);
+  EXPECT_EQ(
+      log_.Count("Leak Memory:TaskID:9,alloc_count:2,free_count:1,alloc_size:400,free_size:100"),
+      1);
   EXPECT_EQ(pool_.FreeMemory(b), 0u);
   EXPECT_FALSE(pool_.CheckIsLeak(9));
   EXPECT_EQ(pool_.TaskCount(), 0u);
@@ -405,8 +406,7 @@ TEST_F(TaskDataMemroyTest, FreedBufferWaitersAreToldOnce) {
 TEST_F(TaskDataMemroyTest, LengthsThatCannotCarryTheHeaderAreRefused) {
   // length + 16 would wrap to a tiny block that the caller then overruns.
   char* buffer = nullptr;
-  EXPECT_EQ(pool_.AllocMemory(1, &buffer, UINT32_MAX - 8, 1, __FILE__, __LINE__),
-            QJ_ERR_NO_MEMORY);
+  EXPECT_EQ(pool_.AllocMemory(1, &buffer, UINT32_MAX - 8, 1, __FILE__, __LINE__), QJ_ERR_NO_MEMORY);
   EXPECT_EQ(buffer, nullptr);
   int64_t use = -1;
   pool_.GetTaskTheoryMaxBufferCapacity(1, &use);
@@ -424,8 +424,8 @@ TEST_F(TaskDataMemroyTest, DestructorReportsTasksStillHoldingBuffers) {
     TaskDataMemroy doomed;
     ASSERT_EQ(doomed.AllocMemory(77, &buffer, 64, 0, __FILE__, __LINE__), 0);
   }
-  EXPECT_EQ(log_.Count("Leak Memory:TaskID:77,alloc_count:1,free_count:0,alloc_size:64,free_size:0"),
-            1);
+  EXPECT_EQ(
+      log_.Count("Leak Memory:TaskID:77,alloc_count:1,free_count:0,alloc_size:64,free_size:0"), 1);
   pal_free(buffer - TaskDataMemroy::kHeaderSize);  // the pool leaves buffers allocated
 }
 

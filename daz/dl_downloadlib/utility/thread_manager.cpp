@@ -36,7 +36,9 @@ struct ThreadTable {
 
 ThreadTable g_table;
 
-uint32_t ThreadCount() { return static_cast<uint32_t>(g_table.count.load(std::memory_order_acquire)); }
+uint32_t ThreadCount() {
+  return static_cast<uint32_t>(g_table.count.load(std::memory_order_acquire));
+}
 
 struct NoticeHandle {
   uv_async_t async;
@@ -250,9 +252,8 @@ void qj_unregister_thread(TAG_THREAD* record) {
   g_table.ids[record->index].store(0, std::memory_order_release);
 }
 
-int32_t qj_create_thread(qj_thread_func init, void* init_arg, qj_thread_func main,
-                         void* main_arg, bool own_loop, uint32_t stack_size,
-                         pthread_t* thread_id) {
+int32_t qj_create_thread(qj_thread_func init, void* init_arg, qj_thread_func main, void* main_arg,
+                         bool own_loop, uint32_t stack_size, pthread_t* thread_id) {
   TAG_THREAD* rec = nullptr;
   int32_t ret = qj_precreate_thread(own_loop, &rec);
   if (ret != 0) return ret;
@@ -492,8 +493,7 @@ int32_t add_notice_handle(uv_loop_t* loop, uv_async_t* handle) {
 }
 
 int32_t del_notice_handle(uv_loop_t* loop, uv_async_t* handle) {
-  uv_close(reinterpret_cast<uv_handle_t*>(handle),
-           [](uv_handle_t* h) { pal_free(h->data); });
+  uv_close(reinterpret_cast<uv_handle_t*>(handle), [](uv_handle_t* h) { pal_free(h->data); });
   return 0;
 }
 

@@ -55,8 +55,8 @@ struct TAG_THREAD {
   std::atomic<pthread_t> thread_id{0};  // 0 until the thread registers
   int32_t index = 0;
   QUEUE* queues[kMaxEngineThreads] = {};  // queue j: messages posted by thread j
-  uint32_t cursor = 0;      // sender index the next pop serves first
-  uint32_t run_length = 0;  // messages taken in a row from the sender at the cursor
+  uint32_t cursor = 0;                    // sender index the next pop serves first
+  uint32_t run_length = 0;                // messages taken in a row from the sender at the cursor
   uint64_t last_msg_id = 0;
   std::map<uint64_t, void*>* pending = nullptr;  // exists while the thread runs
   bool own_loop = false;
@@ -108,9 +108,8 @@ void qj_unregister_thread(TAG_THREAD* record);
 // and then main(main_arg); `stack_size` 0 means 262144 bytes. Returns 0 once
 // init has run, with the system thread id in *thread_id; otherwise the
 // reservation error or the system's error code (no thread runs).
-int32_t qj_create_thread(qj_thread_func init, void* init_arg, qj_thread_func main,
-                         void* main_arg, bool own_loop, uint32_t stack_size,
-                         pthread_t* thread_id);
+int32_t qj_create_thread(qj_thread_func init, void* init_arg, qj_thread_func main, void* main_arg,
+                         bool own_loop, uint32_t stack_size, pthread_t* thread_id);
 
 // Asks the thread to stop and returns after its main function returned (at
 // once when it has quit already). Not to be called by the thread itself.

@@ -47,11 +47,11 @@ TEST_F(ThreadManagerTest, CreateReturnsOnlyAfterInitRanEvenWithNestedThreads) {
         p->ran_on = pal_get_self_taskid();
         // Like eng_main's init: start another engine thread while our own
         // creator still waits.
-        EXPECT_EQ(qj_create_thread(
-                      [](void* a) { static_cast<InitProbe*>(a)->nested_init_ran = true; }, p,
-                      [](void*) { qj_standard_thread_poll(nullptr); }, nullptr, true, 0,
-                      &p->nested),
-                  0);
+        EXPECT_EQ(
+            qj_create_thread([](void* a) { static_cast<InitProbe*>(a)->nested_init_ran = true; }, p,
+                             [](void*) { qj_standard_thread_poll(nullptr); }, nullptr, true, 0,
+                             &p->nested),
+            0);
         for (int i = 0; i < 100000; ++i) std::this_thread::yield();
         p->done = true;
       },
@@ -129,29 +129,30 @@ TEST_F(ThreadManagerTest, MessagesPostedBeforeTheStopRunWithTheStoppingFlag) {
     return m;
   };
   ASSERT_EQ(post_message(w, make([](TAG_MSG* m) {
-              auto* p = static_cast<Probe*>(m->param);
-              pal_msg_free(m);
-              p->entered.Open();
-              p->release.Wait();
-            })),
+                           auto* p = static_cast<Probe*>(m->param);
+                           pal_msg_free(m);
+                           p->entered.Open();
+                           p->release.Wait();
+                         })),
             0);
   probe.entered.Wait();
   for (int i = 0; i < 2; ++i) {
     ASSERT_EQ(post_message(w, make([](TAG_MSG* m) {
-                auto* p = static_cast<Probe*>(m->param);
-                p->stopping.push_back(m->stopping);
-                // Work posted while draining still runs, flagged as stopping.
-                if (p->stopping.size() == 2) {
-                  TAG_MSG* again = pal_msg_alloc();
-                  again->param = p;
-                  again->handler = [](TAG_MSG* m2) {
-                    static_cast<Probe*>(m2->param)->self_posted_stopping = m2->stopping;
-                    pal_msg_free(m2);
-                  };
-                  EXPECT_EQ(post_message(pal_get_self_taskid(), again), 0);
-                }
-                pal_msg_free(m);
-              })),
+                             auto* p = static_cast<Probe*>(m->param);
+                             p->stopping.push_back(m->stopping);
+                             // Work posted while draining still runs, flagged as stopping.
+                             if (p->stopping.size() == 2) {
+                               TAG_MSG* again = pal_msg_alloc();
+                               again->param = p;
+                               again->handler = [](TAG_MSG* m2) {
+                                 static_cast<Probe*>(m2->param)->self_posted_stopping =
+                                     m2->stopping;
+                                 pal_msg_free(m2);
+                               };
+                               EXPECT_EQ(post_message(pal_get_self_taskid(), again), 0);
+                             }
+                             pal_msg_free(m);
+                           })),
               0);
   }
   TAG_THREAD* rec = qj_find_thread(w);
@@ -180,12 +181,13 @@ TEST_F(ThreadManagerTest, PostsRacingTheLastDrainRunOrAreRefused) {
     std::atomic<int> answers{0}, followups_ran{0}, refused{0};
     TestLatch all_answered;
   } race;
-  ASSERT_EQ(qj_create_thread(nullptr, nullptr,
-                             [](void*) {
-                               qj_standard_thread_poll(nullptr);
-                               qj_close_inbox_and_drain();
-                             },
-                             nullptr, true, 0, &race.stopping_thread),
+  ASSERT_EQ(qj_create_thread(
+                nullptr, nullptr,
+                [](void*) {
+                  qj_standard_thread_poll(nullptr);
+                  qj_close_inbox_and_drain();
+                },
+                nullptr, true, 0, &race.stopping_thread),
             0);
   workers_.push_back(race.stopping_thread);
   race.owner = StartWorker();
@@ -196,31 +198,31 @@ TEST_F(ThreadManagerTest, PostsRacingTheLastDrainRunOrAreRefused) {
     return m;
   };
   ASSERT_EQ(post_message(race.stopping_thread, make([](TAG_MSG* m) {
-              auto* r = static_cast<Race*>(m->param);
-              pal_msg_free(m);
-              r->entered.Open();
-              r->release.Wait();
-            })),
+                           auto* r = static_cast<Race*>(m->param);
+                           pal_msg_free(m);
+                           r->entered.Open();
+                           r->release.Wait();
+                         })),
             0);
   race.entered.Wait();
   for (int i = 0; i < kRequests; ++i) {
     ASSERT_EQ(post_message(race.stopping_thread, make([](TAG_MSG* request) {
-                // On the stopping thread: the request's answer goes to its owner.
-                request->handler = [](TAG_MSG* answer) {
-                  auto* r = static_cast<Race*>(answer->param);
-                  answer->handler = [](TAG_MSG* followup) {
-                    static_cast<Race*>(followup->param)->followups_ran.fetch_add(1);
-                    pal_msg_free(followup);
-                  };
-                  if (post_message(r->stopping_thread, answer) != 0) {
-                    r->refused.fetch_add(1);
-                    pal_msg_free(answer);
-                  }
-                  if (r->answers.fetch_add(1) + 1 == kRequests) r->all_answered.Open();
-                };
-                auto* r = static_cast<Race*>(request->param);
-                EXPECT_EQ(post_message(r->owner, request), 0);
-              })),
+                             // On the stopping thread: the request's answer goes to its owner.
+                             request->handler = [](TAG_MSG* answer) {
+                               auto* r = static_cast<Race*>(answer->param);
+                               answer->handler = [](TAG_MSG* followup) {
+                                 static_cast<Race*>(followup->param)->followups_ran.fetch_add(1);
+                                 pal_msg_free(followup);
+                               };
+                               if (post_message(r->stopping_thread, answer) != 0) {
+                                 r->refused.fetch_add(1);
+                                 pal_msg_free(answer);
+                               }
+                               if (r->answers.fetch_add(1) + 1 == kRequests) r->all_answered.Open();
+                             };
+                             auto* r = static_cast<Race*>(request->param);
+                             EXPECT_EQ(post_message(r->owner, request), 0);
+                           })),
               0);
   }
   TAG_THREAD* rec = qj_find_thread(race.stopping_thread);
@@ -400,7 +402,8 @@ TEST(NoticeHandleTest, SignalsBeforeARunWakeTheLoopOnceAndRunTheCallback) {
   int calls = 0;
   uv_async_t* h1 = nullptr;
   uv_async_t* h2 = nullptr;
-  ASSERT_EQ(create_notice_handle(&h1, &h2, [](void* arg) { ++*static_cast<int*>(arg); }, &calls),
+  ASSERT_EQ(create_notice_handle(
+                &h1, &h2, [](void* arg) { ++*static_cast<int*>(arg); }, &calls),
             0);
   EXPECT_EQ(h1, h2);
   ASSERT_EQ(add_notice_handle(loop, h1), 0);
@@ -432,7 +435,8 @@ TEST(NoticeHandleTest, DestroyingALoopClosesHandlesLeftOpen) {
   ASSERT_EQ(create_waitable_container(&loop), 0);
   uv_timer_t timer;
   uv_timer_init(loop, &timer);
-  uv_timer_start(&timer, [](uv_timer_t*) {}, 100000, 0);
+  uv_timer_start(
+      &timer, [](uv_timer_t*) {}, 100000, 0);
   EXPECT_EQ(destroy_waitable_container(loop), 0);  // the sanitizer build checks the release
 }
 

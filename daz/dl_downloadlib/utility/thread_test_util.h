@@ -71,7 +71,8 @@ class EngineThreadTest : public ::testing::Test {
     // exit, starts once it has.
     for (const WorkerStart& w : starts_) {
       const std::string task = "/proc/self/task/" + std::to_string(w.tid.load());
-      for (int i = 0; i < 500 && w.tid.load() > 0 && access(task.c_str(), F_OK) == 0; ++i) usleep(10000);
+      for (int i = 0; i < 500 && w.tid.load() > 0 && access(task.c_str(), F_OK) == 0; ++i)
+        usleep(10000);
     }
     qj_thread_manager_uninit();
   }

@@ -26,7 +26,9 @@ using fs_test::WriteFile;
 class UfsTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir_.ok()); }
-  void MakeDir(const std::string& rel) { ASSERT_EQ(::mkdir(dir_.Sub(rel).c_str(), 0755), 0) << rel; }
+  void MakeDir(const std::string& rel) {
+    ASSERT_EQ(::mkdir(dir_.Sub(rel).c_str(), 0755), 0) << rel;
+  }
   TempDir dir_;
 };
 

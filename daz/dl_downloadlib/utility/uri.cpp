@@ -88,7 +88,8 @@ bool Uri::ParseUrl(const std::string& url, Uri& out) {
     out.m_strFullPath = "/";
   } else {
     const size_t hash = text.find('#', auth_end);
-    out.m_strFullPath = text.substr(auth_end, hash == std::string::npos ? std::string::npos : hash - auth_end);
+    out.m_strFullPath =
+        text.substr(auth_end, hash == std::string::npos ? std::string::npos : hash - auth_end);
   }
   return true;
 }
@@ -167,8 +168,20 @@ void Uri::trim_last_space(std::string& text) {
 bool Uri::need_escape(unsigned char c) {
   if (c < 32 || c == 127) return true;
   switch (c) {
-    case ' ': case '"': case '#': case '%': case '<': case '>': case '[':
-    case '\\': case ']': case '^': case '`': case '{': case '|': case '}':
+    case ' ':
+    case '"':
+    case '#':
+    case '%':
+    case '<':
+    case '>':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '`':
+    case '{':
+    case '|':
+    case '}':
     case '~':
       return true;
     default:
@@ -178,8 +191,16 @@ bool Uri::need_escape(unsigned char c) {
 
 bool Uri::is_reserved(unsigned char c) {
   switch (c) {
-    case '$': case '&': case '+': case ',': case '/': case ':': case ';':
-    case '=': case '?': case '@':
+    case '$':
+    case '&':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case ';':
+    case '=':
+    case '?':
+    case '@':
       return true;
     default:
       return false;
@@ -251,7 +272,8 @@ bool Uri::is_host_relevant_to(const char* text, size_t length) const {
   if (suffix.empty() || suffix.size() > m_strHost.size()) return false;
   if (m_strHost == suffix) return true;
   const size_t start = m_strHost.size() - suffix.size();
-  return start > 0 && m_strHost[start - 1] == '.' && m_strHost.compare(start, suffix.size(), suffix) == 0;
+  return start > 0 && m_strHost[start - 1] == '.' &&
+         m_strHost.compare(start, suffix.size(), suffix) == 0;
 }
 
 std::string Uri::Compose(bool with_auth) const {
@@ -282,7 +304,7 @@ bool operator==(const Uri& a, const Uri& b) {
 }
 
 bool is_class_top_domain(const std::string& text) {
-  static const char* const kGeneric[] = {"com", "net",  "org", "edu",  "gov",  "arpa",   "int",
+  static const char* const kGeneric[] = {"com", "net",  "org",  "edu",  "gov", "arpa",   "int",
                                          "biz", "coop", "info", "aero", "pro", "museum", "name"};
   for (const char* g : kGeneric) {
     if (strcasecmp(text.c_str(), g) == 0 && text.size() == std::strlen(g)) return true;

@@ -35,8 +35,8 @@ TEST_P(UriParseTest, SplitsIntoFields) {
 INSTANTIATE_TEST_SUITE_P(
     Urls, UriParseTest,
     ::testing::Values(
-        ParseCase{"UpperSchemeAuthPortFragmentBlanks", " \t HTTP://us:pw@H:8080/a?b=1#frag \r\n", "http://",
-                  "us", "pw", "H", 8080, "/a?b=1"},
+        ParseCase{"UpperSchemeAuthPortFragmentBlanks", " \t HTTP://us:pw@H:8080/a?b=1#frag \r\n",
+                  "http://", "us", "pw", "H", 8080, "/a?b=1"},
         ParseCase{"NothingAfterHost", "http://h", "http://", "", "", "h", 80, "/"},
         ParseCase{"QueryRightAfterHost", "http://h?x=1", "http://", "", "", "h", 80, "?x=1"},
         ParseCase{"FragmentRightAfterHost", "http://h#f", "http://", "", "", "h", 80, ""},
@@ -52,8 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
 TEST(UriParse, RejectsWhatIsNotAnAbsoluteUrl) {
-  const char* bad[] = {"/just/a/path", "://h/", "ht", "http://", "http:///x", "http://?q", "http://[::1",
-                       "http://[::1/x", "http://h:/", "http://h:8a/", "http://h:-1/", "x.html"};
+  const char* bad[] = {"/just/a/path", "://h/",        "ht",           "http://",
+                       "http:///x",    "http://?q",    "http://[::1",  "http://[::1/x",
+                       "http://h:/",   "http://h:8a/", "http://h:-1/", "x.html"};
   for (const char* text : bad) {
     Uri uri;
     EXPECT_FALSE(Uri::ParseUrl(text, uri)) << text;
@@ -81,10 +82,8 @@ TEST(UriCompose, WritesPortOnlyWhenNotDefault) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"ftps://h/f", "ftps://h/f"},
-      {"ftp://h:990/f", "ftp://h:990/f"},
-      {"HTTPS://h:443", "https://h/"},
-      {"http://h:8080/a?b#c", "http://h:8080/a?b"},
+      {"ftps://h/f", "ftps://h/f"},       {"ftp://h:990/f", "ftp://h:990/f"},
+      {"HTTPS://h:443", "https://h/"},    {"http://h:8080/a?b#c", "http://h:8080/a?b"},
       {"http://u:p@h/", "http://u:p@h/"},
   };
   for (const auto& c : cases) {
@@ -111,7 +110,8 @@ TEST(UriCompose, UserInformationAndNoauthForm) {
 }
 
 TEST(UriCompose, RoundTripsThroughParse) {
-  const char* urls[] = {"http://u:p@h:81/a/b?c=d", "https://[::1]:8443/x", "ftp://h/", "http://h?x=1"};
+  const char* urls[] = {"http://u:p@h:81/a/b?c=d", "https://[::1]:8443/x", "ftp://h/",
+                        "http://h?x=1"};
   for (const char* text : urls) {
     Uri a, b;
     ASSERT_TRUE(Uri::ParseUrl(text, a));
@@ -214,7 +214,8 @@ TEST(UriPaths, QueryIntoMap) {
   ASSERT_TRUE(Uri::ParseUrl("http://h/p?a=1&b=&=3&c&d=x=y&a=2&e=%41", uri));
   std::map<std::string, std::string> out;
   uri.query(out);
-  const std::map<std::string, std::string> expected = {{"a", "2"}, {"b", ""}, {"d", "x=y"}, {"e", "%41"}};
+  const std::map<std::string, std::string> expected = {
+      {"a", "2"}, {"b", ""}, {"d", "x=y"}, {"e", "%41"}};
   EXPECT_EQ(out, expected);
 }
 
@@ -223,9 +224,18 @@ TEST(UriDomain, RegistrableDomain) {
     const char* host;
     const char* domain;
   } cases[] = {
-      {"a.b.com", "b.com"},      {"a.b.com.cn", "b.com.cn"}, {"b.com.cn", "b.com.cn"}, {"a.b.cn", "b.cn"},
-      {"localhost", "localhost"}, {"b.COM", "b.COM"},         {"x.y.Net", "y.Net"},      {"com.cn", "com.cn"},
-      {".com", ".com"},          {"a.", "a."},               {"cn", "cn"},             {"1.2.3.4", "3.4"},
+      {"a.b.com", "b.com"},
+      {"a.b.com.cn", "b.com.cn"},
+      {"b.com.cn", "b.com.cn"},
+      {"a.b.cn", "b.cn"},
+      {"localhost", "localhost"},
+      {"b.COM", "b.COM"},
+      {"x.y.Net", "y.Net"},
+      {"com.cn", "com.cn"},
+      {".com", ".com"},
+      {"a.", "a."},
+      {"cn", "cn"},
+      {"1.2.3.4", "3.4"},
       {"a.b.org.uk", "b.org.uk"},
   };
   for (const auto& c : cases) {
@@ -255,8 +265,9 @@ TEST(UriHost, RelevantToSuffix) {
 
 TEST(UriChars, ClassesAndTrimming) {
   for (int c = 0; c < 256; ++c) {
-    const bool expected = c < 32 || c == 127 || std::string(" \"#%<>[\\]^`{|}~").find(static_cast<char>(c)) !=
-                                                     std::string::npos;
+    const bool expected =
+        c < 32 || c == 127 ||
+        std::string(" \"#%<>[\\]^`{|}~").find(static_cast<char>(c)) != std::string::npos;
     EXPECT_EQ(Uri::need_escape(static_cast<unsigned char>(c)), expected) << c;
     EXPECT_EQ(Uri::is_reserved(static_cast<unsigned char>(c)),
               c != 0 && std::string("$&+,/:;=?@").find(static_cast<char>(c)) != std::string::npos)

@@ -7,10 +7,12 @@ UrlSecretParts UrlSecretParts::Split(const std::string& url) {
   size_t question = url.find('?', start);
   // A fragment before any '?' ends the part that could hold a query.
   const size_t hash = url.find('#', start);
-  if (hash != std::string::npos && (question == std::string::npos || hash < question)) question = std::string::npos;
+  if (hash != std::string::npos && (question == std::string::npos || hash < question))
+    question = std::string::npos;
   const std::string beforeQuery = url.substr(0, question);
   const size_t authorityEnd = beforeQuery.find_first_of("/#", start);
-  const size_t at = beforeQuery.rfind('@', authorityEnd == std::string::npos ? std::string::npos : authorityEnd);
+  const size_t at =
+      beforeQuery.rfind('@', authorityEnd == std::string::npos ? std::string::npos : authorityEnd);
   p.head = url.substr(0, start);
   if (at != std::string::npos && at >= start) {
     p.hasAt = true;

@@ -9,12 +9,12 @@
 #include <string>
 
 struct UrlSecretParts {
-  std::string head;      // scheme "://" (when present) up to the user information
-  std::string userInfo;  // without its "@"; empty when there is none
-  std::string rest;      // host, port and path
-  std::string query;     // from after '?' to the end (fragment included); empty without '?'
-  bool hasAt = false;    // the text had "...@" before the host (perhaps empty)
-  bool hasQuery = false; // the text had a '?'
+  std::string head;       // scheme "://" (when present) up to the user information
+  std::string userInfo;   // without its "@"; empty when there is none
+  std::string rest;       // host, port and path
+  std::string query;      // from after '?' to the end (fragment included); empty without '?'
+  bool hasAt = false;     // the text had "...@" before the host (perhaps empty)
+  bool hasQuery = false;  // the text had a '?'
 
   static UrlSecretParts Split(const std::string& url);
   std::string Join() const;

@@ -103,7 +103,9 @@ bool CheckUrlValid(const std::string& text);
 int DefaultPortForScheme(const char* scheme, int length);
 
 // 'A'-'Z' lowered; every other byte unchanged.
-inline char ToLowerASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char ToLowerASCII(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 // [begin, end) lowered equals the terminated lower-case text `lower`.
 bool LowerCaseEqualsASCII(const char* begin, const char* end, const char* lower);
 // [begin, end) lowered equals [begin2, end2) as it is.

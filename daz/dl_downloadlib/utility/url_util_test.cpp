@@ -78,7 +78,8 @@ TEST(UrlEncodeTest, AgreesWithPythonQuoteOnEveryByte) {
       {"EncodeUrlComponent", url::EncodeUrlComponent, "quote(b, safe='')", true},
       {"UrlEncodeArgs", url::UrlEncodeArgs, "quote(b, safe=\" ~!*()'\").replace(' ', '+')", false},
       {"UrlEncodeGenericDelims", url::UrlEncodeGenericDelims, "quote(b, safe='/?:#[]@')", false},
-      {"UrlEncodeSubDelims", url::UrlEncodeSubDelims, "quote(b, safe=\"/?:#[]@!$&'()*+,;=\")", false},
+      {"UrlEncodeSubDelims", url::UrlEncodeSubDelims, "quote(b, safe=\"/?:#[]@!$&'()*+,;=\")",
+       false},
   };
   std::string script = "from urllib.parse import quote\n";
   for (const Row& row : rows) {
@@ -104,7 +105,8 @@ TEST(UrlTextTest, ChecksAndDecoding) {
   struct {
     const char* text;
     bool encoded;
-  } is_encoded[] = {{"abc", false}, {"a%20", true}, {"a%2", false}, {"%20%G1", false}, {"", false}, {"%", false}};
+  } is_encoded[] = {{"abc", false},    {"a%20", true}, {"a%2", false},
+                    {"%20%G1", false}, {"", false},    {"%", false}};
   for (const auto& c : is_encoded) EXPECT_EQ(url::CheckIsEncode(c.text), c.encoded) << c.text;
   EXPECT_FALSE(url::CheckUrlValid(""));
   EXPECT_FALSE(url::CheckUrlValid("http://h/a b"));
@@ -113,15 +115,19 @@ TEST(UrlTextTest, ChecksAndDecoding) {
     const char* scheme;
     int length;
     int port;
-  } ports[] = {{"ws", 2, 80},    {"ftp", 3, 21},     {"wss", 3, 443}, {"http", 4, 80},  {"https", 5, 443},
-               {"gopher", 6, 70}, {"HTTP", 4, -1},   {"http", 3, -1}, {"mailto", 6, -1}, {"", 0, -1}};
-  for (const auto& c : ports) EXPECT_EQ(url::DefaultPortForScheme(c.scheme, c.length), c.port) << c.scheme;
+  } ports[] = {{"ws", 2, 80},     {"ftp", 3, 21},    {"wss", 3, 443}, {"http", 4, 80},
+               {"https", 5, 443}, {"gopher", 6, 70}, {"HTTP", 4, -1}, {"http", 3, -1},
+               {"mailto", 6, -1}, {"", 0, -1}};
+  for (const auto& c : ports)
+    EXPECT_EQ(url::DefaultPortForScheme(c.scheme, c.length), c.port) << c.scheme;
   const std::string mixed = "HtTp";
   EXPECT_TRUE(url::LowerCaseEqualsASCII(mixed.data(), mixed.data() + 4, "http"));
   EXPECT_FALSE(url::LowerCaseEqualsASCII(mixed.data(), mixed.data() + 3, "http"));
   const std::string lower = "http", upper = "HTTP";
-  EXPECT_TRUE(url::LowerCaseEqualsASCII(mixed.data(), mixed.data() + 4, lower.data(), lower.data() + 4));
-  EXPECT_FALSE(url::LowerCaseEqualsASCII(mixed.data(), mixed.data() + 4, upper.data(), upper.data() + 4));
+  EXPECT_TRUE(
+      url::LowerCaseEqualsASCII(mixed.data(), mixed.data() + 4, lower.data(), lower.data() + 4));
+  EXPECT_FALSE(
+      url::LowerCaseEqualsASCII(mixed.data(), mixed.data() + 4, upper.data(), upper.data() + 4));
   EXPECT_EQ(url::ToLowerASCII('Q'), 'q');
   EXPECT_EQ(url::ToLowerASCII('\xC4'), '\xC4');
   EXPECT_EQ(url::GetPathParent("/a/b\\c"), "/a/b");
@@ -132,8 +138,9 @@ TEST(UrlFileNameTest, Reliability) {
   struct {
     const char* name;
     bool reliable;
-  } cases[] = {{"movie.mp4", true}, {"a.unknownext", true}, {"page.html", false}, {"run.cgi", false},
-               {"noext", false},    {"", false},             {"a?b.mp4", false},   {"a/b.mp4", false}};
+  } cases[] = {{"movie.mp4", true}, {"a.unknownext", true}, {"page.html", false},
+               {"run.cgi", false},  {"noext", false},       {"", false},
+               {"a?b.mp4", false},  {"a/b.mp4", false}};
   for (const auto& c : cases) EXPECT_EQ(url::IsFileNameReliable(c.name), c.reliable) << c.name;
 }
 

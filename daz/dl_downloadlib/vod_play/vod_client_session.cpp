@@ -137,7 +137,8 @@ void VodClientSession::ReadPending() {
 
 void VodClientSession::CloseEarly() {
   if (!AwaitsRequest()) return;
-  SLOG_INFO(s_logId, "session %d: %s, closed to make room", m_id, m_idle ? "idle" : "no complete request");
+  SLOG_INFO(s_logId, "session %d: %s, closed to make room", m_id,
+            m_idle ? "idle" : "no complete request");
   FailReset();
 }
 
@@ -224,8 +225,7 @@ void VodClientSession::StartResponse() {
   StopSizeTimer();
   const uint64_t size = p->getFileSize();
   vod::ByteRange br;
-  const vod::RangeAnswer answer =
-      vod::ParseRange(m_hasRange ? &m_rangeHeader : nullptr, size, br);
+  const vod::RangeAnswer answer = vod::ParseRange(m_hasRange ? &m_rangeHeader : nullptr, size, br);
   if (answer == vod::RangeAnswer::kUnsatisfiable) {
     SendError(416, "Range Not Satisfiable",
               "Content-Range: bytes */" + std::to_string(size) + "\r\n");
@@ -242,9 +242,10 @@ void VodClientSession::StartResponse() {
     m_end = size;
     head = "HTTP/1.1 200 OK\r\n";
   }
-  head += "Content-Type: " + ContentTypeOf(m_path) + "\r\nContent-Length: " +
-          std::to_string(m_end - m_pos) + "\r\nAccept-Ranges: bytes\r\nConnection: " +
-          (m_keepAlive ? "keep-alive" : "close") + "\r\n\r\n";
+  head += "Content-Type: " + ContentTypeOf(m_path) +
+          "\r\nContent-Length: " + std::to_string(m_end - m_pos) +
+          "\r\nAccept-Ranges: bytes\r\nConnection: " + (m_keepAlive ? "keep-alive" : "close") +
+          "\r\n\r\n";
   if (m_head) m_end = m_pos;
   m_state = State::kSending;
   Send(std::move(head));

@@ -11,9 +11,7 @@ namespace {
 
 SLogId s_logId("VodDataProvider");
 
-void Erase(std::list<VodClientSession*>& list, VodClientSession* s) {
-  list.remove(s);
-}
+void Erase(std::list<VodClientSession*>& list, VodClientSession* s) { list.remove(s); }
 
 }  // namespace
 

@@ -89,8 +89,8 @@ TEST_F(VodDownloadingTest, MissingDataWaitsTellsTheTaskAndNewDataWakesIt) {
   for (uint64_t at : {3 * B, 2 * B, B}) Deliver(at, B);
   player.join();
   EXPECT_EQ(reply.status, 206);
-  EXPECT_EQ(reply.Header("content-range"), "bytes 0-" + std::to_string(4 * B - 1) + "/" +
-                                               std::to_string(8 * B));
+  EXPECT_EQ(reply.Header("content-range"),
+            "bytes 0-" + std::to_string(4 * B - 1) + "/" + std::to_string(8 * B));
   EXPECT_TRUE(reply.body == Content(0, 4 * B));
   // The player has gone: the task is asked for nothing.
   ASSERT_TRUE(WaitUntil([&] { return server_->SessionCount() == 0; }));
@@ -195,9 +195,10 @@ TEST_F(VodDownloadingTest, TheTasksListenerHandsItTheProvidersOfItsFile) {
 // pieces the data manager's PriorRange names, nothing else.
 TEST_F(VodDownloadingTest, FfprobeReadsAPartlyDownloadedMp4) {
   const std::string clip = dir_.Sub("src.mp4");
-  const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc=duration=4:size=960x540:rate=25 "
-                           "-f lavfi -i sine=duration=4 -c:v mpeg4 -q:v 2 -c:a aac -shortest '" +
-                           clip + "'";
+  const std::string make =
+      "ffmpeg -v error -y -f lavfi -i testsrc=duration=4:size=960x540:rate=25 "
+      "-f lavfi -i sine=duration=4 -c:v mpeg4 -q:v 2 -c:a aac -shortest '" +
+      clip + "'";
   ASSERT_EQ(std::system(make.c_str()), 0);
   SourceResource src(&task_);
   {
@@ -240,8 +241,8 @@ TEST_F(VodDownloadingTest, FfprobeReadsAPartlyDownloadedMp4) {
   EXPECT_NEAR(std::atof(out.c_str()), 4.0, 0.2) << out;
   // The tail came before the middle, and the probe finished before the
   // download did.
-  EXPECT_TRUE(std::any_of(fetched.begin(), fetched.end(),
-                          [&](uint64_t at) { return at > size / 2; }));
+  EXPECT_TRUE(
+      std::any_of(fetched.begin(), fetched.end(), [&](uint64_t at) { return at > size / 2; }));
   uint64_t written = 0;
   On([&] { written = File()->m_rqWritten.AllRangeLength(); });
   EXPECT_LT(written, size);

@@ -46,10 +46,10 @@ class VodFd {
 
 struct VodSendJob {
   enum class Result {
-    kDone,       // the range went out
-    kStalled,    // the socket stayed full; `sent` bytes went out
-    kNoFile,     // the data file could not be opened or was short; nothing sent
-    kFailed,     // the socket failed (or the file ended early after some bytes)
+    kDone,     // the range went out
+    kStalled,  // the socket stayed full; `sent` bytes went out
+    kNoFile,   // the data file could not be opened or was short; nothing sent
+    kFailed,   // the socket failed (or the file ended early after some bytes)
     kCancelled,
   };
   // Engine thread only: the session to tell, null once it left.

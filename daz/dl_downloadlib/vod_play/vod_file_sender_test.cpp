@@ -35,9 +35,7 @@ constexpr uint64_t kPiece = 256 * KiB;
 // One keep-alive connection that sends range requests and reads whole
 // responses.
 struct Player {
-  explicit Player(int port) : port(port) {
-    fd = vod_test::ConnectLoopback(port, 30, ok);
-  }
+  explicit Player(int port) : port(port) { fd = vod_test::ConnectLoopback(port, 30, ok); }
   ~Player() { ::close(fd); }
   // The body of a 206 answer to "bytes=first-last"; empty with `why` set
   // when the answer is anything else.
@@ -171,9 +169,8 @@ TEST_F(VodFileSenderTest, ThousandRandomRangesWhileTheFileIsWrittenMatchTheSourc
       if (i % 3 == 0) On([&] { File()->SyncWrittenNow(); });
       if (i % 2 == 1) front = (i + 1) * kPiece;
       std::unique_lock<std::mutex> lock(mu);
-      cv.wait_for(lock, std::chrono::milliseconds(50), [&] {
-        return finished == kPlayers || answered >= seen + 8;
-      });
+      cv.wait_for(lock, std::chrono::milliseconds(50),
+                  [&] { return finished == kPlayers || answered >= seen + 8; });
       seen = answered;
     }
     On([&] { File()->SyncWrittenNow(); });

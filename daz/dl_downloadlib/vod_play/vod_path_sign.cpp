@@ -40,8 +40,9 @@ std::string VodPathSign::Sign(const std::string& directory) const {
   if (!m_hasKey) return std::string();
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (HMAC(EVP_sha256(), m_key, sizeof m_key, reinterpret_cast<const unsigned char*>(directory.data()),
-           directory.size(), mac, &len) == nullptr) {
+  if (HMAC(EVP_sha256(), m_key, sizeof m_key,
+           reinterpret_cast<const unsigned char*>(directory.data()), directory.size(), mac,
+           &len) == nullptr) {
     return std::string();
   }
   static const char kHex[] = "0123456789abcdef";
@@ -94,7 +95,8 @@ std::string VodPathSign::ResolveInside(const std::string& directory, const std::
       parent.resize(sep);
       realParent = Real(parent.empty() ? "/" : parent);
     }
-    if (realParent.empty() || (realParent != root && !Below(realParent, root))) return std::string();
+    if (realParent.empty() || (realParent != root && !Below(realParent, root)))
+      return std::string();
     return full;
   }
   return Below(real, root) ? full : std::string();

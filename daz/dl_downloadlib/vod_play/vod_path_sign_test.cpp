@@ -48,8 +48,16 @@ TEST(VodPathSign, NamesStayInsideTheDirectory) {
   // folder comes with it): judged by the nearest folder that exists.
   EXPECT_EQ(VodPathSign::ResolveInside(dir, "later.mp4"), dir + "/later.mp4");
   EXPECT_EQ(VodPathSign::ResolveInside(dir, "nodir/x.mp4"), dir + "/nodir/x.mp4");
-  const std::vector<std::string> bads = {"../secret.mp4", "seg/../../secret.mp4", "..", "/etc/passwd", "link.mp4",
-        "up/secret.mp4", "up/later.mp4", std::string("film.mp4\0x", 10), "", "up/nodir/x.mp4"};
+  const std::vector<std::string> bads = {"../secret.mp4",
+                                         "seg/../../secret.mp4",
+                                         "..",
+                                         "/etc/passwd",
+                                         "link.mp4",
+                                         "up/secret.mp4",
+                                         "up/later.mp4",
+                                         std::string("film.mp4\0x", 10),
+                                         "",
+                                         "up/nodir/x.mp4"};
   for (const std::string& bad : bads) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(VodPathSign::ResolveInside(dir, bad), "");

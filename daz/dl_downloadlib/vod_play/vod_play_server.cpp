@@ -138,7 +138,8 @@ void VodPlayServer::OnConnection(uv_stream_t* listener, int status) {
       return;
     }
     (void)uv_accept(listener, reinterpret_cast<uv_stream_t*>(tcp));
-    uv_close(reinterpret_cast<uv_handle_t*>(tcp), [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
+    uv_close(reinterpret_cast<uv_handle_t*>(tcp),
+             [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
     SLOG_WARN(s_logId, "too many connections (%zu), one refused", self->OpenSessionCount());
     return;
   }
@@ -150,7 +151,8 @@ void VodPlayServer::OnConnection(uv_stream_t* listener, int status) {
       return;
     }
     if (uv_accept(listener, reinterpret_cast<uv_stream_t*>(tcp)) != 0) {
-      uv_close(reinterpret_cast<uv_handle_t*>(tcp), [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
+      uv_close(reinterpret_cast<uv_handle_t*>(tcp),
+               [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
       return;
     }
     if (self->m_watch->TakePeer(tcp)) return;

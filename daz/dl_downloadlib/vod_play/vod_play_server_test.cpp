@@ -32,7 +32,8 @@ using VodPlayServerTest = vod_test::ServerTest;
 TEST_F(VodPlayServerTest, LocalUrlFormAndItsRefusals) {
   const std::string url = Url("/home/u/My Films/a b%.mp4");
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/([0-9a-f]{16})/(.*)/(.*))")))
+  ASSERT_TRUE(
+      std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/([0-9a-f]{16})/(.*)/(.*))")))
       << url;
   EXPECT_EQ(m[1].str(), std::to_string(port_));
   On([&] { EXPECT_EQ(m[2].str(), server_->PathSign("/home/u/My Films")); });
@@ -59,13 +60,13 @@ TEST_F(VodPlayServerTest, FinishedFileByRangeOnOneConnection) {
     EXPECT_EQ(name, path);
   });
   std::vector<Reply> r = Talk(port_, {
-      {p},
-      {p, "GET", {{"Range", "bytes=0-99"}}},
-      {p, "GET", {{"Range", "bytes=1000-"}}},
-      {p, "GET", {{"Range", "bytes=-500"}}},
-      {p, "HEAD"},
-      {p, "GET", {{"Range", "bytes=0-9,20-29"}}},
-  });
+                                         {p},
+                                         {p, "GET", {{"Range", "bytes=0-99"}}},
+                                         {p, "GET", {{"Range", "bytes=1000-"}}},
+                                         {p, "GET", {{"Range", "bytes=-500"}}},
+                                         {p, "HEAD"},
+                                         {p, "GET", {{"Range", "bytes=0-9,20-29"}}},
+                                     });
   ASSERT_EQ(r.size(), 6u);
   for (const Reply& x : r) EXPECT_EQ(x.error, "");
   EXPECT_EQ(r[0].status, 200);
@@ -232,13 +233,15 @@ TEST_F(VodPlayServerTest, SegmentNotYetWholeWaitsForItsTask) {
   });
   const std::string hls = dir_.Sub("stream");
   ASSERT_EQ(::mkdir(hls.c_str(), 0700), 0);
-  fs_test::WriteFile(hls + "/index.m3u8",
-                     "#EXTM3U\n#EXTINF:1,\nindex/0.ts\n#EXTINF:1,\nindex/1.ts\n#EXTINF:1,\nindex/2.ts\n"
-                     "#EXT-X-ENDLIST\n");
+  fs_test::WriteFile(
+      hls + "/index.m3u8",
+      "#EXTM3U\n#EXTINF:1,\nindex/0.ts\n#EXTINF:1,\nindex/1.ts\n#EXTINF:1,\nindex/2.ts\n"
+      "#EXT-X-ENDLIST\n");
   const std::string p = PathOf(Url(hls + "/index.m3u8"));
   const std::string base = p.substr(0, p.rfind('/'));
   On([&] {
-    for (const char* n : {"/index/0.ts", "/index/1.ts", "/index/2.ts"}) task.pending.insert(hls + n);
+    for (const char* n : {"/index/0.ts", "/index/1.ts", "/index/2.ts"})
+      task.pending.insert(hls + n);
   });
   struct Player {
     std::atomic<bool> done{false};
@@ -310,9 +313,10 @@ TEST_F(VodPlayServerTest, AUrlServesItsFileAndNothingElseOfTheFolder) {
   const std::string show = dir_.Sub("show");
   ASSERT_EQ(::mkdir(show.c_str(), 0700), 0);
   ASSERT_EQ(::mkdir((show + "/index").c_str(), 0700), 0);
-  fs_test::WriteFile(show + "/index.m3u8",
-                     "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"index/1.key\"\n#EXTINF:1,\nindex/0.ts\n"
-                     "#EXTINF:1,\nindex/1.ts\n#EXTINF:1,\nindex/2.ts\n#EXT-X-ENDLIST\n");
+  fs_test::WriteFile(
+      show + "/index.m3u8",
+      "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"index/1.key\"\n#EXTINF:1,\nindex/0.ts\n"
+      "#EXTINF:1,\nindex/1.ts\n#EXTINF:1,\nindex/2.ts\n#EXT-X-ENDLIST\n");
   fs_test::WriteFile(show + "/index.m3u8.bak", "#EXTM3U\nhttp://o/0.ts?token=s3cret\n");
   fs_test::WriteFile(show + "/index.m3u8.Ab12Cd", "#EXTM3U\n");
   fs_test::WriteFile(show + "/hls.cfg", "{}");
@@ -365,11 +369,11 @@ TEST_F(VodPlayServerTest, AUrlServesItsFileAndNothingElseOfTheFolder) {
 // A raw connection to the server, for what an HTTP client library will not
 // send; reads give up after 20 s so that a fault fails rather than hangs.
 struct RawConnection {
-  explicit RawConnection(int port) {
-    fd = vod_test::ConnectLoopback(port, 20, ok);
-  }
+  explicit RawConnection(int port) { fd = vod_test::ConnectLoopback(port, 20, ok); }
   ~RawConnection() { ::close(fd); }
-  void Send(const std::string& text) const { (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+  void Send(const std::string& text) const {
+    (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+  }
   // One response (head and body of Content-Length bytes); empty when the
   // server closed the connection first.
   std::string Response() {
@@ -410,7 +414,9 @@ TEST_F(VodPlayServerTest, RequestLimitsAndTimeOutsOnTheEnginesClock) {
   const std::string host = "127.0.0.1:" + std::to_string(port_);
   const std::string get = "GET " + p + " HTTP/1.1\r\nHost: " + host + "\r\n";
   auto advance = [&](uint32_t ms) { On([&] { driver_.Advance(ms); }); };
-  auto accepted = [&](uint64_t n) { return WaitUntil([&] { return server_->AcceptedCount() == n; }); };
+  auto accepted = [&](uint64_t n) {
+    return WaitUntil([&] { return server_->AcceptedCount() == n; });
+  };
   auto status = [](const std::string& response) {
     return response.size() > 12 ? std::atoi(response.c_str() + 9) : 0;
   };
@@ -454,7 +460,8 @@ TEST_F(VodPlayServerTest, RequestLimitsAndTimeOutsOnTheEnginesClock) {
     // The idle time starts once the response has gone out on the server's
     // side, which the client may see first: the clock moves a full period
     // at a time until the connection is closed.
-    EXPECT_TRUE(WaitUntil([&] { return slow.Closed(MSG_DONTWAIT); }, VodClientSession::kIdleTimeoutMs));
+    EXPECT_TRUE(
+        WaitUntil([&] { return slow.Closed(MSG_DONTWAIT); }, VodClientSession::kIdleTimeoutMs));
   }
   ASSERT_TRUE(WaitUntil([&] { return server_->SessionCount() == 0; }));
 }
@@ -471,11 +478,14 @@ TEST_F(VodPlayServerTest, IdleConnectionsMakeRoomForSignedRequests) {
   fs_test::WriteFile(small, Content(5, 1000));
   const std::string host = "127.0.0.1:" + std::to_string(port_);
   const std::string getBig = "GET " + PathOf(Url(big)) + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
-  const std::string getSmall = "GET " + PathOf(Url(small)) + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+  const std::string getSmall =
+      "GET " + PathOf(Url(small)) + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
   auto status = [](const std::string& response) {
     return response.size() > 12 ? std::atoi(response.c_str() + 9) : 0;
   };
-  auto accepted = [&](uint64_t n) { return WaitUntil([&] { return server_->AcceptedCount() == n; }); };
+  auto accepted = [&](uint64_t n) {
+    return WaitUntil([&] { return server_->AcceptedCount() == n; });
+  };
   auto open = [&] {
     size_t n = 0;
     On([&] { n = server_->OpenSessionCount(); });
@@ -486,7 +496,8 @@ TEST_F(VodPlayServerTest, IdleConnectionsMakeRoomForSignedRequests) {
   RawConnection reader(port_);
   ASSERT_TRUE(reader.ok);
   reader.Send(getBig);
-  ASSERT_TRUE(WaitUntil([&] { return server_->OpenSessionCount() == 1 && server_->SessionCount() == 1; }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return server_->OpenSessionCount() == 1 && server_->SessionCount() == 1; }));
 
   // 200 connections that never complete a request, one in four having sent
   // part of a head.

@@ -47,7 +47,10 @@ inline int ConnectLoopback(int port, int timeoutSeconds, bool& connected) {
 struct Req {
   Req(std::string p, std::string m = "GET", std::map<std::string, std::string> h = {},
       std::string hostHeader = std::string())
-      : path(std::move(p)), method(std::move(m)), headers(std::move(h)), host(std::move(hostHeader)) {}
+      : path(std::move(p)),
+        method(std::move(m)),
+        headers(std::move(h)),
+        host(std::move(hostHeader)) {}
   std::string path;
   std::string method;
   std::map<std::string, std::string> headers;
@@ -85,7 +88,8 @@ inline std::vector<Reply> Talk(int port, const std::vector<Req>& reqs) {
   }
   const std::string in = tmp.Sub("requests.json");
   std::ofstream(in) << Json::writeString(Json::StreamWriterBuilder(), list);
-  const std::string cmd = "python3 '" + ClientScript() + "' " + std::to_string(port) + " < '" + in + "'";
+  const std::string cmd =
+      "python3 '" + ClientScript() + "' " + std::to_string(port) + " < '" + in + "'";
   std::string out;
   if (FILE* p = popen(cmd.c_str(), "r")) {
     char buf[4096];
@@ -104,7 +108,8 @@ inline std::vector<Reply> Talk(int port, const std::vector<Req>& reqs) {
     } else {
       reply.status = r["status"].asInt();
       reply.closed = r["closed"].asBool();
-      for (const auto& k : r["headers"].getMemberNames()) reply.headers[k] = r["headers"][k].asString();
+      for (const auto& k : r["headers"].getMemberNames())
+        reply.headers[k] = r["headers"][k].asString();
       std::ifstream f(tmp.Sub("body" + std::to_string(i)), std::ios::binary);
       reply.body.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     }

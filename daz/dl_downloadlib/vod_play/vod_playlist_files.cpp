@@ -16,14 +16,16 @@ namespace {
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
 bool SameLetters(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i]))) {
       return false;
     }
   }
@@ -37,10 +39,13 @@ std::string CutUri(std::string_view uri) {
 }
 
 bool EndsWithLetters(const std::string& s, std::string_view suffix) {
-  return s.size() >= suffix.size() && SameLetters(std::string_view(s).substr(s.size() - suffix.size()), suffix);
+  return s.size() >= suffix.size() &&
+         SameLetters(std::string_view(s).substr(s.size() - suffix.size()), suffix);
 }
 
-bool PlaylistName(const std::string& uri) { return EndsWithLetters(uri, ".m3u8") || EndsWithLetters(uri, ".m3u"); }
+bool PlaylistName(const std::string& uri) {
+  return EndsWithLetters(uri, ".m3u8") || EndsWithLetters(uri, ".m3u");
+}
 
 // The URI="..." attributes of a tag line (the name in any letter case,
 // after the tag's ":" or an attribute's ",", blanks allowed around it).
@@ -49,7 +54,8 @@ void TagUris(std::string_view line, bool playlist, std::vector<PlaylistReference
   while (at != std::string_view::npos && at < line.size()) {
     size_t name = at + 1;
     while (name < line.size() && (line[name] == ' ' || line[name] == '\t')) ++name;
-    if (line.size() - name >= 5 && SameLetters(line.substr(name, 4), "URI=") && line[name + 4] == '"') {
+    if (line.size() - name >= 5 && SameLetters(line.substr(name, 4), "URI=") &&
+        line[name + 4] == '"') {
       const size_t start = name + 5;
       const size_t close = line.find('"', start);
       if (close == std::string_view::npos) return;
@@ -92,7 +98,9 @@ std::vector<PlaylistReference> PlaylistReferences(std::string_view text) {
     if (line[0] == '#') {
       const std::string_view tag = line.substr(0, line.find(':'));
       if (SameLetters(tag, "#EXT-X-STREAM-INF")) variantNext = true;
-      TagUris(line, SameLetters(tag, "#EXT-X-MEDIA") || SameLetters(tag, "#EXT-X-I-FRAME-STREAM-INF"), out);
+      TagUris(line,
+              SameLetters(tag, "#EXT-X-MEDIA") || SameLetters(tag, "#EXT-X-I-FRAME-STREAM-INF"),
+              out);
       continue;
     }
     std::string uri = CutUri(line);
@@ -129,7 +137,8 @@ std::string NormalPath(const std::string& path) {
   return out.empty() ? std::string("/") : out;
 }
 
-std::string ResolveReference(const std::string& root, const std::string& base, const std::string& reference) {
+std::string ResolveReference(const std::string& root, const std::string& base,
+                             const std::string& reference) {
   if (reference.empty() || reference[0] == '/') return std::string();
   // "name:" before any "/" is a scheme: the URI is absolute, no local file.
   const size_t colon = reference.find(':');
@@ -146,7 +155,8 @@ std::string ResolveReference(const std::string& root, const std::string& base, c
   const std::string top = NormalPath(root);
   if (full.empty() || top.empty()) return std::string();
   const std::string prefix = top == "/" ? top : top + "/";
-  if (full.size() <= prefix.size() || full.compare(0, prefix.size(), prefix) != 0) return std::string();
+  if (full.size() <= prefix.size() || full.compare(0, prefix.size(), prefix) != 0)
+    return std::string();
   return full;
 }
 

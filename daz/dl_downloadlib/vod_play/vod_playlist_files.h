@@ -77,7 +77,8 @@ class VodPlaylistFiles {
     int64_t size = -1;
     int64_t mtimeNs = 0;
     bool operator==(const Seen& o) const {
-      return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size && mtimeNs == o.mtimeNs;
+      return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
+             mtimeNs == o.mtimeNs;
     }
   };
   static Seen Look(const std::string& path);

@@ -33,17 +33,20 @@ TEST(VodPlaylistReferencesTest, UriLinesAndUriAttributes) {
       "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=1,URI=\"iframe/prog#frag\"\n"
       "\n"
       "#EXT-X-MEDIA:TYPE=AUDIO,URI=\"\"\n";
-  EXPECT_EQ(Uris(master), (std::vector<std::string>{"key/main.key", "data/info.json", "audio/en/prog", "video/prog",
-                                                    "iframe/prog"}));
-  EXPECT_EQ(Uris(master, true), (std::vector<std::string>{"audio/en/prog", "video/prog", "iframe/prog"}));
+  EXPECT_EQ(Uris(master), (std::vector<std::string>{"key/main.key", "data/info.json",
+                                                    "audio/en/prog", "video/prog", "iframe/prog"}));
+  EXPECT_EQ(Uris(master, true),
+            (std::vector<std::string>{"audio/en/prog", "video/prog", "iframe/prog"}));
 
   const std::string media =
       "#EXTM3U\n#EXT-X-MAP:URI=\"index/init.mp4\",BYTERANGE=\"100@0\"\n"
       "#EXT-X-KEY:METHOD=AES-128,URI=\"index/0.key\",IV=0x01\n"
-      "#EXTINF:1,\nindex/0.ts\n#EXTINF:1,\nhttp://o.example/1.ts\n#EXTINF:1,\nsub/list.M3U8\n#EXT-X-ENDLIST";
+      "#EXTINF:1,\nindex/0.ts\n#EXTINF:1,\nhttp://o.example/1.ts\n#EXTINF:1,\nsub/"
+      "list.M3U8\n#EXT-X-ENDLIST";
   EXPECT_EQ(Uris(media), (std::vector<std::string>{"index/init.mp4", "index/0.key", "index/0.ts",
                                                    "http://o.example/1.ts", "sub/list.M3U8"}));
-  EXPECT_EQ(Uris(media, true), std::vector<std::string>{"sub/list.M3U8"}) << "named by its extension";
+  EXPECT_EQ(Uris(media, true), std::vector<std::string>{"sub/list.M3U8"})
+      << "named by its extension";
   EXPECT_TRUE(Uris("").empty());
   EXPECT_TRUE(Uris("#EXT-X-KEY:URI=\"unterminated\n").empty());
 }
@@ -97,14 +100,16 @@ class VodPlaylistFilesTest : public ::testing::Test {
 
 TEST_F(VodPlaylistFilesTest, OnlyWhatThePlaylistsNameAndNewNamesOnceTheyChange) {
   Write("index.m3u8",
-        "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,URI=\"audio/prog.m3u8\"\n#EXT-X-STREAM-INF:BANDWIDTH=1\nvideo/prog\n");
-  Write("video/prog", "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"../key/0.key\"\n#EXTINF:1,\n0.ts\n");
+        "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,URI=\"audio/"
+        "prog.m3u8\"\n#EXT-X-STREAM-INF:BANDWIDTH=1\nvideo/prog\n");
+  Write("video/prog",
+        "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"../key/0.key\"\n#EXTINF:1,\n0.ts\n");
   Write("audio/prog.m3u8", "#EXTM3U\n#EXTINF:1,\na0.ts\n#EXTINF:1,\n../../outside.ts\n");
   fs_test::WriteFile(Path("notes.txt"), "planted");
   VodPlaylistFiles files(tmp_.path() + "/show/");
   files.AddPlaylist(Path("index.m3u8"));
-  for (const char* named : {"index.m3u8", "video/prog", "audio/prog.m3u8", "key/0.key", "video/0.ts",
-                            "audio/a0.ts", "video//./0.ts"}) {
+  for (const char* named : {"index.m3u8", "video/prog", "audio/prog.m3u8", "key/0.key",
+                            "video/0.ts", "audio/a0.ts", "video//./0.ts"}) {
     EXPECT_TRUE(files.Names(Path(named))) << named;
   }
   for (const char* other : {"notes.txt", "0.ts", "video/1.ts", "video/prog.bak"}) {
@@ -118,14 +123,18 @@ TEST_F(VodPlaylistFilesTest, OnlyWhatThePlaylistsNameAndNewNamesOnceTheyChange) 
   EXPECT_TRUE(files.Names(Path("video/1.ts")));
   EXPECT_FALSE(files.Names(Path("key/0.key")));
   // A playlist that was not there yet is read once it is.
-  Write("index.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nvideo/prog\n#EXT-X-STREAM-INF:BANDWIDTH=2\nlate.m3u8\n");
+  Write("index.m3u8",
+        "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nvideo/"
+        "prog\n#EXT-X-STREAM-INF:BANDWIDTH=2\nlate.m3u8\n");
   EXPECT_FALSE(files.Names(Path("late0.ts")));
   Write("late.m3u8", "#EXTM3U\n#EXTINF:1,\nlate0.ts\n");
   EXPECT_TRUE(files.Names(Path("late0.ts")));
 }
 
 TEST_F(VodPlaylistFilesTest, AFifoOrAFolderUnderAPlaylistsNameIsNotRead) {
-  Write("index.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nfifo.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=2\ndir.m3u8\n");
+  Write("index.m3u8",
+        "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nfifo.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=2\ndir."
+        "m3u8\n");
   ASSERT_EQ(::mkfifo(Path("fifo.m3u8").c_str(), 0600), 0);
   ASSERT_EQ(::mkdir(Path("dir.m3u8").c_str(), 0700), 0);
   VodPlaylistFiles files(tmp_.path() + "/show/");

@@ -111,8 +111,9 @@ bool ServableName(const std::string& name) {
   const std::string ext = LowerExtension(leaf, &stem);
   if (EngineExtension(ext)) return false;
   // mkstemp's six characters after the file the writer replaces.
-  if (ext.size() == 6 &&
-      std::all_of(ext.begin(), ext.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) {
+  if (ext.size() == 6 && std::all_of(ext.begin(), ext.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c));
+      })) {
     const std::string inner = LowerExtension(stem);
     if (EngineExtension(inner) || inner == "m3u8") return false;
   }

@@ -78,10 +78,10 @@ TEST(VodRequest, ServableNamesLeaveTheEnginesFilesOut) {
                          "index/0.map", "data/en/info.json", "a.b.c.mp4", "clip.backup"}) {
     EXPECT_TRUE(vod::ServableName(ok)) << ok;
   }
-  for (const char* bad : {"", ".film.mp4.js", ".film.mp4.tail", "film.mp4.tail", ".hidden.mp4",
-                          "index/.x.ts", ".dir/0.ts", "index.m3u8.bak", "index/0.ts.part", "hls.cfg",
-                          "HLS.CFG", "hls.cfg.Ab12Cd", "index.m3u8.x7Yz9Q", ".film.mp4.js.q1W2e3",
-                          "a//b.ts", "dir/"}) {
+  for (const char* bad :
+       {"", ".film.mp4.js", ".film.mp4.tail", "film.mp4.tail", ".hidden.mp4", "index/.x.ts",
+        ".dir/0.ts", "index.m3u8.bak", "index/0.ts.part", "hls.cfg", "HLS.CFG", "hls.cfg.Ab12Cd",
+        "index.m3u8.x7Yz9Q", ".film.mp4.js.q1W2e3", "a//b.ts", "dir/"}) {
     EXPECT_FALSE(vod::ServableName(bad)) << bad;
   }
 }

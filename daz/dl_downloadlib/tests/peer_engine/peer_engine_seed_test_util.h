@@ -70,7 +70,8 @@ class PeerEngineSeedFixture : public ::testing::Test {
     std::mt19937_64 rng(74);
     std::string bytes(kSize, '\0');
     for (char& c : bytes) c = static_cast<char>(rng());
-    std::ofstream(source_, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(source_, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     const std::string ids = RunCommand("python3 " + std::string(CONTENT_ID_ORACLE) + " " + source_);
     std::vector<std::string> lines;
     size_t at = 0;
@@ -93,9 +94,10 @@ class PeerEngineSeedFixture : public ::testing::Test {
   }
   // Starts A seeding; true once it reports seeding open.
   bool StartSeeder(const std::string& extra = "") {
-    const std::string cmd = seedEngine_ + " dir=" + dir_ + "/a peer=SEEDERPEERAAAA01 port=" +
-                            std::to_string(port_) + " wait=120 seed=" + source_ + " cid=" + cid_ + " gcid=" +
-                            gcid_ + " size=" + std::to_string(kSize) + " " + extra + " > " + dir_ + "/a.out 2>&1";
+    const std::string cmd =
+        seedEngine_ + " dir=" + dir_ + "/a peer=SEEDERPEERAAAA01 port=" + std::to_string(port_) +
+        " wait=120 seed=" + source_ + " cid=" + cid_ + " gcid=" + gcid_ +
+        " size=" + std::to_string(kSize) + " " + extra + " > " + dir_ + "/a.out 2>&1";
     seeder_ = std::thread([cmd] { std::system(cmd.c_str()); });
     for (int i = 0; i < 600; ++i) {
       const std::string out = ReadAll(dir_ + "/a.out");
@@ -108,10 +110,11 @@ class PeerEngineSeedFixture : public ::testing::Test {
   // B fetches into `out` (a folder under the test's) with `engine`.
   std::string Fetch(int wait, const std::string& engine = "", const std::string& out = "out") {
     std::filesystem::create_directories(dir_ + "/" + out);
-    return RunCommand((engine.empty() ? fetchEngine_ : engine) + " dir=" + dir_ + "/b peer=FETCHERPEERBB001 port=0 wait=" +
-               std::to_string(wait) + " fetch=" + dir_ + "/" + out + " cid=" + cid_ + " gcid=" + gcid_ + " bcid=" + bcid_ +
-               " size=" + std::to_string(kSize) + " from=127.0.0.1:" + std::to_string(port_) +
-               ":SEEDERPEERAAAA01 2>&1");
+    return RunCommand((engine.empty() ? fetchEngine_ : engine) + " dir=" + dir_ +
+                      "/b peer=FETCHERPEERBB001 port=0 wait=" + std::to_string(wait) +
+                      " fetch=" + dir_ + "/" + out + " cid=" + cid_ + " gcid=" + gcid_ +
+                      " bcid=" + bcid_ + " size=" + std::to_string(kSize) +
+                      " from=127.0.0.1:" + std::to_string(port_) + ":SEEDERPEERAAAA01 2>&1");
   }
   // Stops A and returns what it printed.
   std::string Stop() {
@@ -122,7 +125,8 @@ class PeerEngineSeedFixture : public ::testing::Test {
 
   // The sha1sum of the source and of the fetched file (empty when missing).
   std::pair<std::string, std::string> Sums(const std::string& out = "out") {
-    const std::string sums = RunCommand("sha1sum " + source_ + " " + dir_ + "/" + out + "/file.bin | cut -d' ' -f1");
+    const std::string sums =
+        RunCommand("sha1sum " + source_ + " " + dir_ + "/" + out + "/file.bin | cut -d' ' -f1");
     if (sums.size() != 82u) return {sums, ""};
     return {sums.substr(0, 40), sums.substr(41, 40)};
   }

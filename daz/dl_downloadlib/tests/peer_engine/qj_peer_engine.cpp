@@ -82,8 +82,8 @@ int32_t OnMain(const std::function<int32_t()>& fn) { return DownloadLib::Instanc
 // commands and the peer hub's (its TCP commands and UDP reports share the
 // port), and with hub_host6 the peer hub's IPv6 gateway on the same port.
 void ApplyHubs() {
-  const std::string index = Arg("index_hub"), peer = Arg("peer_hub"), host = Arg("hub_host", "127.0.0.1"),
-                    host6 = Arg("hub_host6");
+  const std::string index = Arg("index_hub"), peer = Arg("peer_hub"),
+                    host = Arg("hub_host", "127.0.0.1"), host6 = Arg("hub_host6");
   if (index.empty() && peer.empty()) return;
   OnMain([&] {
     Setting* s = SingletonEx<Setting>::GetInstance();
@@ -92,8 +92,8 @@ void ApplyHubs() {
     if (!doc.isObject()) doc = Json::Value(Json::objectValue);
     Json::Value& server = doc["content"]["server"];
     if (!index.empty()) {
-      for (const char* name : {"query_res_info", "query_server_res", "query_bcid", "report_insert_res",
-                               "vote_url_info"}) {
+      for (const char* name : {"query_res_info", "query_server_res", "query_bcid",
+                               "report_insert_res", "vote_url_info"}) {
         server[std::string(name) + "_host"] = host;
         server[std::string(name) + "_port"] = std::stoi(index);
       }
@@ -126,8 +126,10 @@ void ApplySettings(uint16_t port) {
     up["int64_max_upload_bytes_interval"] = Json::Int64(-1);
     up["int64_max_upload_time_cost_interval"] = Json::Int64(-1);
     up["int64_max_upload_pipe_bytes_interval"] = Json::Int64(-1);
-    if (!Arg("upload_speed").empty()) up["int64_max_upload_speed"] = Json::Int64(std::stoll(Arg("upload_speed")));
-    if (!Arg("budget").empty()) up["int64_max_upload_bytes_interval"] = Json::Int64(std::stoll(Arg("budget")));
+    if (!Arg("upload_speed").empty())
+      up["int64_max_upload_speed"] = Json::Int64(std::stoll(Arg("upload_speed")));
+    if (!Arg("budget").empty())
+      up["int64_max_upload_bytes_interval"] = Json::Int64(std::stoll(Arg("budget")));
     Json::Value& p2p = doc["content"]["P2P"];
     p2p["tcp_listen_port_first"] = port;
     p2p["tcp_listen_port_last"] = port;
@@ -141,7 +143,8 @@ void ApplySettings(uint16_t port) {
 // and prints the transport and method once open and the closing record.
 class ObservedConnection final : public PTLConnection, PTLConnection::Event {
  public:
-  explicit ObservedConnection(PTLConnection* inner) : PTLConnection(nullptr, nullptr, false), m_inner(inner) {
+  explicit ObservedConnection(PTLConnection* inner)
+      : PTLConnection(nullptr, nullptr, false), m_inner(inner) {
     inner->SetListener(this);
   }
   ~ObservedConnection() override { delete m_inner; }
@@ -152,7 +155,9 @@ class ObservedConnection final : public PTLConnection, PTLConnection::Event {
   int32_t Recv(char* buffer, uint32_t length, int32_t option) override {
     return m_inner->Recv(buffer, length, option);
   }
-  int32_t StartGetTcpInfo(uint32_t intervalMs) override { return m_inner->StartGetTcpInfo(intervalMs); }
+  int32_t StartGetTcpInfo(uint32_t intervalMs) override {
+    return m_inner->StartGetTcpInfo(intervalMs);
+  }
   int32_t StopGetTcpInfo() override { return m_inner->StopGetTcpInfo(); }
 
   void OnConnectionOpen(PTLConnection* conn) override {
@@ -163,7 +168,8 @@ class ObservedConnection final : public PTLConnection, PTLConnection::Event {
     std::fflush(stdout);
     if (PTLConnection::Event* l = GetListener()) l->OnConnectionOpen(this);
   }
-  void OnConnectionSend(PTLConnection*, int32_t error, const char* bytes, uint32_t length) override {
+  void OnConnectionSend(PTLConnection*, int32_t error, const char* bytes,
+                        uint32_t length) override {
     if (PTLConnection::Event* l = GetListener()) l->OnConnectionSend(this, error, bytes, length);
   }
   void OnConnectionRecv(PTLConnection*, int32_t error, char* bytes, uint32_t length) override {
@@ -175,8 +181,9 @@ class ObservedConnection final : public PTLConnection, PTLConnection::Event {
     if (PTLConnection::Event* l = GetListener()) l->OnConnectionBreak(this, error);
   }
   void OnConnectionClose(PTLConnection*, const PtlConnectionStat& stat) override {
-    std::printf("CONNSTAT type=%u strategy=%u result=%u\n", static_cast<unsigned>(stat.connectionType),
-                static_cast<unsigned>(stat.connectStrategy), static_cast<unsigned>(stat.connectResult));
+    std::printf(
+        "CONNSTAT type=%u strategy=%u result=%u\n", static_cast<unsigned>(stat.connectionType),
+        static_cast<unsigned>(stat.connectStrategy), static_cast<unsigned>(stat.connectResult));
     std::fflush(stdout);
     if (PTLConnection::Event* l = GetListener()) l->OnConnectionClose(this, stat);
   }
@@ -192,12 +199,13 @@ class ObservedConnection final : public PTLConnection, PTLConnection::Event {
 // transport type `conn` names (0: the transport's choice).
 void InstallConnector() {
   const uint32_t type = static_cast<uint32_t>(std::stoul(Arg("conn", "0")));
-  P2pPipe::SetConnector([type](const tagPtlPeerInfo& peer, const TAG_SocketNativeMProp* props) -> PTLConnection* {
-    P2PPTLModule* module = SingletonEx<P2PPTLModule>::GetInstance();
-    PTLInstance* instance = module != nullptr ? module->GetInstance() : nullptr;
-    if (instance == nullptr) return nullptr;
-    return new ObservedConnection(instance->CreateConnection(peer, type, 0, props));
-  });
+  P2pPipe::SetConnector(
+      [type](const tagPtlPeerInfo& peer, const TAG_SocketNativeMProp* props) -> PTLConnection* {
+        P2PPTLModule* module = SingletonEx<P2PPTLModule>::GetInstance();
+        PTLInstance* instance = module != nullptr ? module->GetInstance() : nullptr;
+        if (instance == nullptr) return nullptr;
+        return new ObservedConnection(instance->CreateConnection(peer, type, 0, props));
+      });
 }
 
 // Waits (natwait seconds at most) until the transport has learnt its NAT
@@ -222,7 +230,8 @@ void WaitForNat() {
   if (hold > 0) sleep(static_cast<unsigned>(hold));
   // A fetcher started beside its seeder goes on once the seeder is open.
   const std::string after = Arg("after");
-  for (int i = 0; !after.empty() && i < 1200 && access(after.c_str(), F_OK) != 0; ++i) usleep(100000);
+  for (int i = 0; !after.empty() && i < 1200 && access(after.c_str(), F_OK) != 0; ++i)
+    usleep(100000);
 }
 
 int32_t SeedStatus() {
@@ -247,8 +256,10 @@ void Recheck() {
 void PrintUpload() {
   TAG_QJ_UPLOAD_INFO info{};
   if (QJGetUploadInfo(&info) == 9000) {
-    std::printf("UPLOAD bytes=%llu time=%llu speed=%llu\n", static_cast<unsigned long long>(info.values[0]),
-                static_cast<unsigned long long>(info.values[1]), static_cast<unsigned long long>(info.values[6]));
+    std::printf("UPLOAD bytes=%llu time=%llu speed=%llu\n",
+                static_cast<unsigned long long>(info.values[0]),
+                static_cast<unsigned long long>(info.values[1]),
+                static_cast<unsigned long long>(info.values[6]));
     std::fflush(stdout);
   }
 }
@@ -302,16 +313,18 @@ int WaitTask(uint64_t id, int wait);
 int32_t AddPeer(uint64_t id, const std::string& from) {
   const size_t a = from.find(':'), b = from.find(':', a + 1);
   if (a == std::string::npos || b == std::string::npos) return 9112;
-  const std::string host = from.substr(0, a) == "-" ? "" : from.substr(0, a), peer = from.substr(b + 1);
+  const std::string host = from.substr(0, a) == "-" ? "" : from.substr(0, a),
+                    peer = from.substr(b + 1);
   const std::string host6 = Arg("from6");
   const uint16_t port = static_cast<uint16_t>(std::stoul(from.substr(a + 1, b - a - 1)));
   const uint16_t udp = static_cast<uint16_t>(std::stoul(Arg("udp", "0")));
   // By default same NAT (bit 2) and TCP mode (bit 11): a plain TCP connection.
-  const int32_t capability = static_cast<int32_t>(std::stoul(Arg("cap", std::to_string((1 << 2) | (1 << 11)))));
+  const int32_t capability =
+      static_cast<int32_t>(std::stoul(Arg("cap", std::to_string((1 << 2) | (1 << 11)))));
   return QJAddPeerResource(id, peer.c_str(), static_cast<uint32_t>(peer.size()), 0,
                            host.empty() ? nullptr : host.c_str(), static_cast<int32_t>(host.size()),
-                           host6.empty() ? nullptr : host6.c_str(), static_cast<int32_t>(host6.size()), capability,
-                           port, udp, 0, 0, 0, 8);
+                           host6.empty() ? nullptr : host6.c_str(),
+                           static_cast<int32_t>(host6.size()), capability, port, udp, 0, 0, 0, 8);
 }
 
 int32_t AddPeers(uint64_t id) {
@@ -327,7 +340,8 @@ int32_t AddPeers(uint64_t id) {
 }
 
 int Fetch(int wait) {
-  const std::string cid = StringHelper::FromHex(Arg("cid")), gcid = StringHelper::FromHex(Arg("gcid")),
+  const std::string cid = StringHelper::FromHex(Arg("cid")),
+                    gcid = StringHelper::FromHex(Arg("gcid")),
                     bcid = StringHelper::FromHex(Arg("bcid"));
   const std::string folder = Arg("fetch") + "/", name = "file.bin";
   TAG_TASK_PARAM_CID p{};
@@ -381,7 +395,8 @@ int WaitTask(uint64_t id, int wait) {
     QJGetTaskInfo(id, &info);
     if (static_cast<int>(info.nTaskStatus) >= 2) break;
     if (i % 100 == 0) {
-      std::printf("PROGRESS got=%llu fromPeers=%llu\n", static_cast<unsigned long long>(info.nDownloadedSize),
+      std::printf("PROGRESS got=%llu fromPeers=%llu\n",
+                  static_cast<unsigned long long>(info.nDownloadedSize),
                   static_cast<unsigned long long>(info.stP2p.nBytes));
       std::fflush(stdout);
     }
@@ -389,16 +404,19 @@ int WaitTask(uint64_t id, int wait) {
   }
   TAG_QJ_TASK_INFO_EEX counts{};
   QJGetTaskInfoEx(id, &counts);
-  const long long ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  std::printf("TASK status=%d bytes=%llu peer=%llu checked=%llu peers=%u origin=%llu server=%llu gcid=%s error=%d ms=%lld\n",
-              info.nTaskStatus, static_cast<unsigned long long>(info.nDownloadedSize),
-              static_cast<unsigned long long>(info.stP2p.nBytes),
-              static_cast<unsigned long long>(info.nCheckedSize), counts.nPeerTotal,
-              static_cast<unsigned long long>(info.stOrigin.nBytes),
-              static_cast<unsigned long long>(info.stP2s.nBytes),
-              StringHelper::ToHex(std::string(reinterpret_cast<const char*>(info.szGcid), 20)).c_str(), info.nErrorCode,
-              ms);
+  const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+  std::printf(
+      "TASK status=%d bytes=%llu peer=%llu checked=%llu peers=%u origin=%llu server=%llu gcid=%s "
+      "error=%d ms=%lld\n",
+      info.nTaskStatus, static_cast<unsigned long long>(info.nDownloadedSize),
+      static_cast<unsigned long long>(info.stP2p.nBytes),
+      static_cast<unsigned long long>(info.nCheckedSize), counts.nPeerTotal,
+      static_cast<unsigned long long>(info.stOrigin.nBytes),
+      static_cast<unsigned long long>(info.stP2s.nBytes),
+      StringHelper::ToHex(std::string(reinterpret_cast<const char*>(info.szGcid), 20)).c_str(),
+      info.nErrorCode, ms);
   std::fflush(stdout);
   QJReleaseTask(id);
   const bool done = static_cast<int>(info.nTaskStatus) == 2;
@@ -445,7 +463,8 @@ int main(int argc, char** argv) {
   if (!Arg("seed").empty() || Arg("seed_after") == "1") {
     const corvekit::PureUploadCounters& c = corvekit::PureUploadReport::Shared().LastReport();
     std::printf("PUREUPLOAD pure_switch=%llu pure_pipes=%llu pure_had=%llu pure_bytes=%llu\n",
-                static_cast<unsigned long long>(c.uploadSwitch), static_cast<unsigned long long>(c.uploadPipeCount),
+                static_cast<unsigned long long>(c.uploadSwitch),
+                static_cast<unsigned long long>(c.uploadPipeCount),
                 static_cast<unsigned long long>(c.hadUploadBytesPipeCount),
                 static_cast<unsigned long long>(c.uploadBytes));
     std::fflush(stdout);

@@ -32,7 +32,8 @@ TEST(PtlBytesStreamTest, FailuresLeaveThePositionOrStopPastTheLength) {
   struct Row {
     uint32_t length;
     int expected;
-  } rows[] = {{0, 4}, {BytesStream::kMaxStringLength, 4 + static_cast<int>(BytesStream::kMaxStringLength)},
+  } rows[] = {{0, 4},
+              {BytesStream::kMaxStringLength, 4 + static_cast<int>(BytesStream::kMaxStringLength)},
               {BytesStream::kMaxStringLength + 1, -1}};
   for (const Row& row : rows) {
     for (int i = 0; i < 4; ++i) big[i] = static_cast<unsigned char>(row.length >> (8 * i));
@@ -88,9 +89,10 @@ TEST(PtlNetUtilityTest, Classification) {
   struct Row {
     const char* ip;
     bool wan;
-  } rows[] = {{"100.64.0.1", false}, {"100.128.0.1", true},   {"172.31.255.255", false}, {"172.32.0.1", true},
-              {"223.255.255.255", true}, {"224.0.0.1", false}, {"0.0.0.0", false},       {"255.255.255.255", false},
-              {"169.254.1.1", false},    {"127.0.0.1", false}, {"8.8.8.8", true},        {"192.168.1.1", false}};
+  } rows[] = {{"100.64.0.1", false}, {"100.128.0.1", true},      {"172.31.255.255", false},
+              {"172.32.0.1", true},  {"223.255.255.255", true},  {"224.0.0.1", false},
+              {"0.0.0.0", false},    {"255.255.255.255", false}, {"169.254.1.1", false},
+              {"127.0.0.1", false},  {"8.8.8.8", true},          {"192.168.1.1", false}};
   for (const Row& row : rows) EXPECT_EQ(NetUtility::IsWanIP(Ip(row.ip)), row.wan) << row.ip;
   EXPECT_FALSE(NetUtility::IsReservedIP(Ip("255.255.255.255")));
   EXPECT_TRUE(NetUtility::IsReservedIP(Ip("240.0.0.1")));
@@ -126,7 +128,8 @@ TEST(PtlStringUtilityTest, HexAndSplit) {
     const char* text;
     std::string bytes;
   } hex[] = {{"abc", std::string("\x0a\xbc", 2)}, {"0abc", std::string("\x0a\xbc", 2)}, {"", ""}};
-  for (const HexRow& row : hex) EXPECT_EQ(StringUtility::FromHex(std::string(row.text)), row.bytes) << row.text;
+  for (const HexRow& row : hex)
+    EXPECT_EQ(StringUtility::FromHex(std::string(row.text)), row.bytes) << row.text;
   EXPECT_EQ(StringUtility::FromHex('g'), 255);
   EXPECT_EQ(StringUtility::ToHex(std::string("\x0a\xbc", 2)), "0ABC");
   EXPECT_EQ(StringUtility::ToHexLower(std::string("\x0a\xbc", 2)), "0abc");
@@ -135,7 +138,10 @@ TEST(PtlStringUtilityTest, HexAndSplit) {
     const char* text;
     const char* delims;
     std::vector<std::string> fields;
-  } split[] = {{"a,,b,", ",", {"a", "", "b", ""}}, {"", ",", {""}}, {"a,b", "", {"a,b"}}, {"a|b;c", "|;", {"a", "b", "c"}}};
+  } split[] = {{"a,,b,", ",", {"a", "", "b", ""}},
+               {"", ",", {""}},
+               {"a,b", "", {"a,b"}},
+               {"a|b;c", "|;", {"a", "b", "c"}}};
   for (const SplitRow& row : split) {
     std::vector<std::string> out;
     StringUtility::Split(row.text, row.delims, out);

@@ -48,8 +48,8 @@ class AsynCallQueue {
 
   template <class F, class... Args>
   void Push(F&& callable, Args&&... args) {
-    PushToQueue(new ConcreteAsynCallItem<std::decay_t<F>, std::decay_t<Args>...>(std::forward<F>(callable),
-                                                                                  std::forward<Args>(args)...));
+    PushToQueue(new ConcreteAsynCallItem<std::decay_t<F>, std::decay_t<Args>...>(
+        std::forward<F>(callable), std::forward<Args>(args)...));
   }
   void PushToQueue(AsynCallItem* item);
   void OnCallback();

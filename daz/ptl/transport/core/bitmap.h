@@ -37,7 +37,9 @@ class Bitmap {
   static const unsigned char CountOfByte[256];
 
  private:
-  bool Consistent() const { return m_byteCount * 8 >= m_bitCount && m_byteCount * 8 <= m_bitCount + 7; }
+  bool Consistent() const {
+    return m_byteCount * 8 >= m_bitCount && m_byteCount * 8 <= m_bitCount + 7;
+  }
 
   unsigned char* m_bytes = nullptr;
   size_t m_bitCount = 0;

@@ -16,7 +16,8 @@ class BytesStream {
 
   BytesStream() = default;
   // For encoding: an empty buffer of `capacity` bytes.
-  BytesStream(unsigned char* data, uint32_t capacity) : m_data(data), m_capacity(data ? capacity : 0) {}
+  BytesStream(unsigned char* data, uint32_t capacity)
+      : m_data(data), m_capacity(data ? capacity : 0) {}
   // For decoding: `length` bytes of data.
   static BytesStream ForReading(const unsigned char* data, uint32_t length);
 

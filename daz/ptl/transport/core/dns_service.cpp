@@ -10,7 +10,8 @@ namespace PTL {
 NetAddr DNSService::Addresses::Iterator::operator*() const {
   NetAddr out;
   if (m_at->ai_addr != nullptr) {
-    std::memcpy(&out, m_at->ai_addr, m_at->ai_addrlen <= sizeof(NetAddr) ? m_at->ai_addrlen : sizeof(NetAddr));
+    std::memcpy(&out, m_at->ai_addr,
+                m_at->ai_addrlen <= sizeof(NetAddr) ? m_at->ai_addrlen : sizeof(NetAddr));
   }
   return out;
 }

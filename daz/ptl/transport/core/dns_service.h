@@ -53,11 +53,12 @@ class DNSService {
 
   explicit DNSService(uv_loop_t* loop) : m_loop(loop) {}
 
-  int Resolve(unsigned short family, const char* host, unsigned short port, Callback cb, unsigned long user,
+  int Resolve(unsigned short family, const char* host, unsigned short port, Callback cb,
+              unsigned long user, CookieType*& cookie);
+  int Resolve(unsigned short family, const char* host, Callback cb, unsigned long user,
               CookieType*& cookie);
-  int Resolve(unsigned short family, const char* host, Callback cb, unsigned long user, CookieType*& cookie);
-  int DoResolve(unsigned short family, const char* host, const char* service, Callback cb, unsigned long user,
-                CookieType*& cookie);
+  int DoResolve(unsigned short family, const char* host, const char* service, Callback cb,
+                unsigned long user, CookieType*& cookie);
   int Cancel(CookieType* cookie);
 
   // Test seam: the answer libuv gives (0 and an empty list stand for an

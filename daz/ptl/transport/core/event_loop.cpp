@@ -36,14 +36,17 @@ Timer* EventLoop::CreateTimer(Timer::Callback cb, unsigned long bindData, int& e
   return TimerCreator::Create(&m_loop, std::move(cb), bindData, err);
 }
 
-UdpSocket* EventLoop::CreateUdpSocket(UdpSocket::SendCb s, UdpSocket::RecvCb r, UdpSocket::CloseCb c,
-                                      unsigned long bindData, size_t recvBufSize) {
+UdpSocket* EventLoop::CreateUdpSocket(UdpSocket::SendCb s, UdpSocket::RecvCb r,
+                                      UdpSocket::CloseCb c, unsigned long bindData,
+                                      size_t recvBufSize) {
   int err = 0;
   return CreateUdpSocket(std::move(s), std::move(r), std::move(c), bindData, recvBufSize, err);
 }
-UdpSocket* EventLoop::CreateUdpSocket(UdpSocket::SendCb s, UdpSocket::RecvCb r, UdpSocket::CloseCb c,
-                                      unsigned long bindData, size_t recvBufSize, int& err) {
-  return UdpSocketCreator::Create(&m_loop, std::move(s), std::move(r), std::move(c), bindData, recvBufSize, err);
+UdpSocket* EventLoop::CreateUdpSocket(UdpSocket::SendCb s, UdpSocket::RecvCb r,
+                                      UdpSocket::CloseCb c, unsigned long bindData,
+                                      size_t recvBufSize, int& err) {
+  return UdpSocketCreator::Create(&m_loop, std::move(s), std::move(r), std::move(c), bindData,
+                                  recvBufSize, err);
 }
 
 TcpSocket* EventLoop::CreateTcpSocket(unsigned long bindData) {
@@ -62,6 +65,8 @@ TcpListenSocket* EventLoop::CreateTcpListenSocket(unsigned long bindData, int& e
   return TcpListenSocketCreator::Create(&m_loop, bindData, err);
 }
 
-ThreadMsger* EventLoop::CreatThreadMsger(int& err) { return ThreadMsgerCreator::Create(&m_loop, err); }
+ThreadMsger* EventLoop::CreatThreadMsger(int& err) {
+  return ThreadMsgerCreator::Create(&m_loop, err);
+}
 
 }  // namespace PTL

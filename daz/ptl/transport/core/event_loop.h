@@ -39,10 +39,10 @@ class EventLoop {
 
   Timer* CreateTimer(Timer::Callback cb, unsigned long bindData);
   Timer* CreateTimer(Timer::Callback cb, unsigned long bindData, int& err);
-  UdpSocket* CreateUdpSocket(UdpSocket::SendCb s, UdpSocket::RecvCb r, UdpSocket::CloseCb c, unsigned long bindData,
-                             size_t recvBufSize);
-  UdpSocket* CreateUdpSocket(UdpSocket::SendCb s, UdpSocket::RecvCb r, UdpSocket::CloseCb c, unsigned long bindData,
-                             size_t recvBufSize, int& err);
+  UdpSocket* CreateUdpSocket(UdpSocket::SendCb s, UdpSocket::RecvCb r, UdpSocket::CloseCb c,
+                             unsigned long bindData, size_t recvBufSize);
+  UdpSocket* CreateUdpSocket(UdpSocket::SendCb s, UdpSocket::RecvCb r, UdpSocket::CloseCb c,
+                             unsigned long bindData, size_t recvBufSize, int& err);
   TcpSocket* CreateTcpSocket(unsigned long bindData);
   TcpSocket* CreateTcpSocket(unsigned long bindData, int& err);
   TcpListenSocket* CreateTcpListenSocket(unsigned long bindData);

@@ -63,10 +63,11 @@ TEST(PtlEventLoopTest, Behaviours) {
          int batch = 0;
          // A post from inside DoWork runs in a later batch.
          std::thread poster([&] {
-           for (int i = 0; i < 10; ++i) m->Post([&seen, &batchesSeen, &batch, i] {
-             seen.push_back(i);
-             batchesSeen.push_back(batch);
-           });
+           for (int i = 0; i < 10; ++i)
+             m->Post([&seen, &batchesSeen, &batch, i] {
+               seen.push_back(i);
+               batchesSeen.push_back(batch);
+             });
          });
          poster.join();
          f.loop.RunOnce(UV_RUN_ONCE);  // one wake-up runs the whole batch
@@ -103,7 +104,9 @@ TEST(PtlEventLoopTest, Behaviours) {
              },
              reinterpret_cast<unsigned long>(&st));
          Clock::iterator second = clock.WatchTick(
-             [](Clock*, uint64_t, unsigned long user) { reinterpret_cast<State*>(user)->secondTicks++; },
+             [](Clock*, uint64_t, unsigned long user) {
+               reinterpret_cast<State*>(user)->secondTicks++;
+             },
              reinterpret_cast<unsigned long>(&st));
          f.RunUntil([&] { return st.secondTicks >= 2; });
          EXPECT_EQ(st.firstTicks, 1);

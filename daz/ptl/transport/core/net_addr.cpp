@@ -82,13 +82,15 @@ NetIP NetAddr::ip() const {
 bool operator==(const NetAddr& a, const NetAddr& b) {
   if (a.family() != b.family()) return false;
   if (a.family() == 0) return true;
-  if (a.family() == AF_INET) return a.v4.sin_port == b.v4.sin_port && a.v4.sin_addr.s_addr == b.v4.sin_addr.s_addr;
+  if (a.family() == AF_INET)
+    return a.v4.sin_port == b.v4.sin_port && a.v4.sin_addr.s_addr == b.v4.sin_addr.s_addr;
   return a.v6.sin6_port == b.v6.sin6_port && a.v6.sin6_scope_id == b.v6.sin6_scope_id &&
          std::memcmp(&a.v6.sin6_addr, &b.v6.sin6_addr, 16) == 0;
 }
 
 bool operator==(const sockaddr_in& a, const sockaddr_in& b) {
-  return a.sin_family == b.sin_family && a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
+  return a.sin_family == b.sin_family && a.sin_port == b.sin_port &&
+         a.sin_addr.s_addr == b.sin_addr.s_addr;
 }
 
 bool operator==(const sockaddr_in6& a, const sockaddr_in6& b) {
@@ -98,7 +100,8 @@ bool operator==(const sockaddr_in6& a, const sockaddr_in6& b) {
 
 std::string INETToString(unsigned short family, const void* addr) {
   char text[64] = {};
-  if (uv_inet_ntop(family == AF_INET ? AF_INET : AF_INET6, addr, text, sizeof(text)) != 0) return std::string();
+  if (uv_inet_ntop(family == AF_INET ? AF_INET : AF_INET6, addr, text, sizeof(text)) != 0)
+    return std::string();
   return text;
 }
 
@@ -106,7 +109,8 @@ std::string NetAddrToString(const NetAddr& addr) {
   char port[16];
   std::snprintf(port, sizeof(port), ":%u", static_cast<unsigned>(addr.port()));
   if (addr.family() == AF_INET) return INETToString(AF_INET, &addr.v4.sin_addr) + port;
-  if (addr.family() == AF_INET6) return "[" + INETToString(AF_INET6, &addr.v6.sin6_addr) + "]" + port;
+  if (addr.family() == AF_INET6)
+    return "[" + INETToString(AF_INET6, &addr.v6.sin6_addr) + "]" + port;
   return "<unknown sa_family>";
 }
 

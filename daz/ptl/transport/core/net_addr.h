@@ -13,7 +13,7 @@
 namespace PTL {
 
 struct NetIP {
-  uint16_t family = 0;      // AF_INET, AF_INET6, or 0 for none
+  uint16_t family = 0;       // AF_INET, AF_INET6, or 0 for none
   uint8_t address[16] = {};  // an IPv4 address fills the first four
   uint32_t scopeId = 0;
 };
@@ -35,7 +35,9 @@ union NetAddr {
 
   unsigned short family() const { return sa.sa_family; }
   unsigned short port() const;  // host order; 0 for family 0
-  socklen_t length() const { return family() == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6); }
+  socklen_t length() const {
+    return family() == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+  }
   NetIP ip() const;
 };
 static_assert(sizeof(NetAddr) == 28, "a NetAddr is sized for the IPv6 form");

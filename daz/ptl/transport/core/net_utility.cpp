@@ -82,7 +82,8 @@ std::string NetUtility::NetAddr2String(const NetAddr* addr) {
     std::snprintf(out, sizeof(out), "%s:%u", text, static_cast<unsigned>(ntohs(addr->v4.sin_port)));
   } else {
     uv_inet_ntop(AF_INET6, &addr->v6.sin6_addr, text, sizeof(text));
-    std::snprintf(out, sizeof(out), "[%s]:%u", text, static_cast<unsigned>(ntohs(addr->v6.sin6_port)));
+    std::snprintf(out, sizeof(out), "[%s]:%u", text,
+                  static_cast<unsigned>(ntohs(addr->v6.sin6_port)));
   }
   return out;
 }
@@ -101,9 +102,13 @@ bool NetUtility::IsNattedIP(unsigned ip) {
 }
 bool NetUtility::IsAllocatedFailureIP(unsigned ip) { return In(ip, 0xA9FE0000u, 16); }
 bool NetUtility::IsMultiCastIP(unsigned ip) { return In(ip, 0xE0000000u, 4); }
-bool NetUtility::IsReservedIP(unsigned ip) { return In(ip, 0xF0000000u, 4) && H(ip) != 0xFFFFFFFFu; }
+bool NetUtility::IsReservedIP(unsigned ip) {
+  return In(ip, 0xF0000000u, 4) && H(ip) != 0xFFFFFFFFu;
+}
 bool NetUtility::IsLoopbackIP(unsigned ip) { return In(ip, 0x7F000000u, 8); }
-bool NetUtility::IsSameNat(unsigned mask, unsigned ip1, unsigned ip2) { return ((ip1 ^ ip2) & mask) == 0; }
+bool NetUtility::IsSameNat(unsigned mask, unsigned ip1, unsigned ip2) {
+  return ((ip1 ^ ip2) & mask) == 0;
+}
 
 bool NetUtility::IsGlobalUnicastAddr(const in6_addr& a) {
   return (reinterpret_cast<const uint8_t*>(&a)[0] & 0xE0) == 0x20;

@@ -18,7 +18,8 @@ inline uint8_t M(uint8_t a, uint8_t b) { return static_cast<uint8_t>(a * b); }
 
 // The first word: the version over 13 and 16 random bits, little-endian.
 void WriteWord(unsigned char* key, unsigned version) {
-  uint32_t word = (version << 29) | ((KeyRandom::Next32() & 0x1FFFu) << 16) | (KeyRandom::Next32() >> 16);
+  uint32_t word =
+      (version << 29) | ((KeyRandom::Next32() & 0x1FFFu) << 16) | (KeyRandom::Next32() >> 16);
   for (int i = 0; i < 4; ++i) key[i] = static_cast<unsigned char>(word >> (8 * i));
 }
 
@@ -67,8 +68,12 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
     return true;
   }
 
-  void Encrypt(const unsigned char* in, unsigned char* out, unsigned n) override { Run(in, out, n, true); }
-  void Decrypt(const unsigned char* in, unsigned char* out, unsigned n) override { Run(in, out, n, false); }
+  void Encrypt(const unsigned char* in, unsigned char* out, unsigned n) override {
+    Run(in, out, n, true);
+  }
+  void Decrypt(const unsigned char* in, unsigned char* out, unsigned n) override {
+    Run(in, out, n, false);
+  }
   int GetObscureVersion() const override { return Layout::kVersion; }
 
  private:
@@ -109,18 +114,36 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
     unsigned at = 0;
 #if defined(__SSE2__)
     switch (L) {
-      case 5: at = Steps<5>(z, count); break;
-      case 6: at = Steps<6>(z, count); break;
-      case 7: at = Steps<7>(z, count); break;
-      case 8: at = Steps<8>(z, count); break;
-      case 9: at = Steps<9>(z, count); break;
-      case 10: at = Steps<10>(z, count); break;
-      case 11: at = Steps<11>(z, count); break;
-      case 12: at = Steps<12>(z, count); break;
-      default: break;
+      case 5:
+        at = Steps<5>(z, count);
+        break;
+      case 6:
+        at = Steps<6>(z, count);
+        break;
+      case 7:
+        at = Steps<7>(z, count);
+        break;
+      case 8:
+        at = Steps<8>(z, count);
+        break;
+      case 9:
+        at = Steps<9>(z, count);
+        break;
+      case 10:
+        at = Steps<10>(z, count);
+        break;
+      case 11:
+        at = Steps<11>(z, count);
+        break;
+      case 12:
+        at = Steps<12>(z, count);
+        break;
+      default:
+        break;
     }
 #endif
-    for (unsigned char* s = z + kLead; at < count; ++at) s[at] = Layout::Update(s[at - L], s[at - L + 1]);
+    for (unsigned char* s = z + kLead; at < count; ++at)
+      s[at] = Layout::Update(s[at - L], s[at - L + 1]);
     // The last L bytes are the ring now, the oldest at the new position.
     m_position = (m_position + count) % L;
     const unsigned char* last = z + kLead + count - L;
@@ -149,8 +172,8 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
   }
 #endif
 
-  static void Mix(const unsigned char* stream, const unsigned char* in, unsigned char* out, unsigned n,
-                      bool scramble) {
+  static void Mix(const unsigned char* stream, const unsigned char* in, unsigned char* out,
+                  unsigned n, bool scramble) {
     unsigned i = 0;
 #if defined(__SSE2__)
     for (; i + 16 <= n; i += 16) {
@@ -203,7 +226,8 @@ struct Layout123 {
     return static_cast<uint8_t>(M(kA, k[L - 3]) ^ M(kB, static_cast<uint8_t>(L)));
   }
   static uint8_t Check2(const unsigned char* k, size_t L) {
-    return static_cast<uint8_t>(M(kA, k[L - 2]) ^ static_cast<uint8_t>(M(kB, static_cast<uint8_t>(L)) + kC));
+    return static_cast<uint8_t>(M(kA, k[L - 2]) ^
+                                static_cast<uint8_t>(M(kB, static_cast<uint8_t>(L)) + kC));
   }
   static size_t Build(unsigned char* k, unsigned wanted) {
     WriteWord(k, V);
@@ -216,8 +240,12 @@ struct Layout123 {
     k[L - 1] = Check2(k, L);
     return L;
   }
-  static bool Check(const unsigned char* k, size_t L) { return k[L - 2] == Check1(k, L) && k[L - 1] == Check2(k, L); }
-  static uint8_t Update(uint8_t kp, uint8_t kn) { return static_cast<uint8_t>(kp ^ static_cast<uint8_t>(kn + kU123)); }
+  static bool Check(const unsigned char* k, size_t L) {
+    return k[L - 2] == Check1(k, L) && k[L - 1] == Check2(k, L);
+  }
+  static uint8_t Update(uint8_t kp, uint8_t kn) {
+    return static_cast<uint8_t>(kp ^ static_cast<uint8_t>(kn + kU123));
+  }
 #if defined(__SSE2__)
   static __m128i UpdateV(__m128i kp, __m128i kn) { return AddThenXor(kp, kn, kU123); }
 #endif
@@ -227,7 +255,8 @@ struct Layout123 {
 template <int Variant>
 struct Layout4Base {
   static size_t Length(const unsigned char* d) {
-    return ObscureAlgorithm::getAlgorithm4KeyLen(static_cast<unsigned char>(40 + Variant), ObscureAlgorithm::Selector(d));
+    return ObscureAlgorithm::getAlgorithm4KeyLen(static_cast<unsigned char>(40 + Variant),
+                                                 ObscureAlgorithm::Selector(d));
   }
   // base and modulus of the variant's length rule: L = base + (x mod m).
   static size_t BuildHead(unsigned char* k, unsigned wanted, unsigned base, unsigned m) {
@@ -259,13 +288,16 @@ struct Layout41 : Layout4Base<1> {
     return k[L - 2] == static_cast<uint8_t>(M(kD, k[L - 3]) ^ T(k)) &&
            k[L - 1] == static_cast<uint8_t>(M(kD, k[L - 2]) ^ T(k));
   }
-  static uint8_t Update(uint8_t kp, uint8_t kn) { return static_cast<uint8_t>(kp ^ static_cast<uint8_t>((kp >> kR) + kn)); }
+  static uint8_t Update(uint8_t kp, uint8_t kn) {
+    return static_cast<uint8_t>(kp ^ static_cast<uint8_t>((kp >> kR) + kn));
+  }
 #if defined(__SSE2__)
   static __m128i UpdateV(__m128i kp, __m128i kn) {
     // Bytes shifted right by R: a 16-bit shift, then the bits that came
     // over from the next byte are masked off.
     const __m128i shifted =
-        _mm_and_si128(_mm_srli_epi16(kp, kR), _mm_set1_epi8(static_cast<char>(static_cast<uint8_t>(0xFFu >> kR))));
+        _mm_and_si128(_mm_srli_epi16(kp, kR),
+                      _mm_set1_epi8(static_cast<char>(static_cast<uint8_t>(0xFFu >> kR))));
     return _mm_xor_si128(kp, _mm_add_epi8(shifted, kn));
   }
 #endif
@@ -288,7 +320,9 @@ struct Layout42 : Layout4Base<2> {
     return k[5 + j] == static_cast<uint8_t>(M(kG, k[4 + j]) ^ M(kH, k[3 + j])) &&
            k[L - 1] == static_cast<uint8_t>(M(kJ, k[L - 2]) ^ M(kK, k[L - 3]));
   }
-  static uint8_t Update(uint8_t kp, uint8_t kn) { return static_cast<uint8_t>(kp ^ static_cast<uint8_t>(kn + kU42)); }
+  static uint8_t Update(uint8_t kp, uint8_t kn) {
+    return static_cast<uint8_t>(kp ^ static_cast<uint8_t>(kn + kU42));
+  }
 #if defined(__SSE2__)
   static __m128i UpdateV(__m128i kp, __m128i kn) { return AddThenXor(kp, kn, kU42); }
 #endif
@@ -303,7 +337,9 @@ struct Layout43 : Layout4Base<3> {
     return L;
   }
   static bool Check(const unsigned char*, size_t) { return true; }
-  static uint8_t Update(uint8_t kp, uint8_t kn) { return static_cast<uint8_t>(kp ^ static_cast<uint8_t>(kn + kU43)); }
+  static uint8_t Update(uint8_t kp, uint8_t kn) {
+    return static_cast<uint8_t>(kp ^ static_cast<uint8_t>(kn + kU43));
+  }
 #if defined(__SSE2__)
   static __m128i UpdateV(__m128i kp, __m128i kn) { return AddThenXor(kp, kn, kU43); }
 #endif
@@ -348,12 +384,14 @@ ObscureAlgorithm::Algorithm* ObscureAlgorithm::CreateAlgorithm(int version) {
   }
 }
 
-void ObscureAlgorithm::AdjustAlgorithm4ObscureVersion(unsigned char& version, const unsigned char* data, size_t len) {
+void ObscureAlgorithm::AdjustAlgorithm4ObscureVersion(unsigned char& version,
+                                                      const unsigned char* data, size_t len) {
   if (len < 5 || version != 4) return;
   version = static_cast<unsigned char>(40 + Selector(data) % 4);
 }
 
-void ObscureAlgorithm::AdjustAlgorithm4ObscureVersion(unsigned char& version, const unsigned char* data, size_t len,
+void ObscureAlgorithm::AdjustAlgorithm4ObscureVersion(unsigned char& version,
+                                                      const unsigned char* data, size_t len,
                                                       size_t& keyLen) {
   AdjustAlgorithm4ObscureVersion(version, data, len);
   if (len >= 5) keyLen = getAlgorithm4KeyLen(version, Selector(data));

@@ -19,7 +19,8 @@ class ObscureAlgorithm {
     // len 0: builds a fresh prefix into out (room for 12 bytes). len > 0:
     // parses a received prefix, reading at most len bytes. On success the
     // key length goes to `length` and the position is reset.
-    virtual bool CreateKey(const unsigned char* data, unsigned len, void* out, unsigned& length) = 0;
+    virtual bool CreateKey(const unsigned char* data, unsigned len, void* out,
+                           unsigned& length) = 0;
     // in and out may be the same buffer; the position carries over calls.
     virtual void Encrypt(const unsigned char* in, unsigned char* out, unsigned n) = 0;
     virtual void Decrypt(const unsigned char* in, unsigned char* out, unsigned n) = 0;
@@ -49,12 +50,15 @@ class ObscureAlgorithm {
   // Recognises a received prefix from the first bytes at hand; while it is
   // not decided the caller waits for more and asks again.
   static Recognition CreateAlgorithm(const void* data, size_t len);
-  static void AdjustAlgorithm4ObscureVersion(unsigned char& version, const unsigned char* data, size_t len);
-  static void AdjustAlgorithm4ObscureVersion(unsigned char& version, const unsigned char* data, size_t len,
-                                             size_t& keyLen);
+  static void AdjustAlgorithm4ObscureVersion(unsigned char& version, const unsigned char* data,
+                                             size_t len);
+  static void AdjustAlgorithm4ObscureVersion(unsigned char& version, const unsigned char* data,
+                                             size_t len, size_t& keyLen);
   static size_t getAlgorithm4KeyLen(unsigned char variant, unsigned char selector);
   // The top three bits of the first little-endian word.
-  static unsigned char VersionBits(const unsigned char* data) { return static_cast<unsigned char>(data[3] >> 5); }
+  static unsigned char VersionBits(const unsigned char* data) {
+    return static_cast<unsigned char>(data[3] >> 5);
+  }
   static unsigned char Selector(const unsigned char* data);
 };
 

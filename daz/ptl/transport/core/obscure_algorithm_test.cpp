@@ -48,14 +48,16 @@ TEST(PtlObscureTest, GoldenVectors) {
   const std::string plain = "PTL golden vector";
   for (const Row& row : rows) {
     std::vector<unsigned char> prefix = Bytes(row.prefix);
-    ObscureAlgorithm::Recognition r = ObscureAlgorithm::CreateAlgorithm(prefix.data(), prefix.size());
+    ObscureAlgorithm::Recognition r =
+        ObscureAlgorithm::CreateAlgorithm(prefix.data(), prefix.size());
     ASSERT_TRUE(r.decided) << row.version;
     ASSERT_NE(r.algorithm, nullptr) << row.version;
     Alg alg(r.algorithm);
     EXPECT_EQ(alg->GetObscureVersion(), row.version);
     EXPECT_EQ(r.length, prefix.size());
     std::vector<unsigned char> out(plain.size());
-    alg->Encrypt(reinterpret_cast<const unsigned char*>(plain.data()), out.data(), static_cast<unsigned>(out.size()));
+    alg->Encrypt(reinterpret_cast<const unsigned char*>(plain.data()), out.data(),
+                 static_cast<unsigned>(out.size()));
     EXPECT_EQ(StringUtility::ToHexLower(out.data(), out.size()), row.scrambled) << row.version;
     // A second object keyed from the same prefix restores the text.
     Alg back(ObscureAlgorithm::CreateAlgorithm(row.version));
@@ -77,10 +79,14 @@ TEST(PtlObscureTest, PythonModelAgrees) {
   char buf[256];
   while (std::fgets(buf, sizeof(buf), out)) text += buf;
   ASSERT_EQ(pclose(out), 0);
-  EXPECT_NE(text.find("1 3412bc2a0711223344552544 2abe96492d2021d7b05a8584399f0b80b3\n"), std::string::npos);
-  EXPECT_NE(text.find("42 785634922411227333445585 988c94cc2802839ac885aad19f89ea2afa\n"), std::string::npos);
-  EXPECT_NE(text.find("43 bc9a77870c1122334455 dcebb6451218574d14e5c10d36c7089706\n"), std::string::npos);
-  EXPECT_NE(text.find("digest_req 3b0000000d0000008404030201 f01f9cff2db60f9b\n"), std::string::npos);
+  EXPECT_NE(text.find("1 3412bc2a0711223344552544 2abe96492d2021d7b05a8584399f0b80b3\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("42 785634922411227333445585 988c94cc2802839ac885aad19f89ea2afa\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("43 bc9a77870c1122334455 dcebb6451218574d14e5c10d36c7089706\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("digest_req 3b0000000d0000008404030201 f01f9cff2db60f9b\n"),
+            std::string::npos);
 }
 
 TEST(PtlObscureTest, FreshPrefixesAreRecognisedAndRoundTripInChunks) {
@@ -172,7 +178,9 @@ TEST(PtlObscureTest, RecognitionRows) {
   struct Check {
     std::vector<unsigned char> prefix;
     std::vector<size_t> checkBytes;
-  } checks[] = {{p1, {p1.size() - 2, p1.size() - 1}}, {p41, {p41.size() - 2, p41.size() - 1}}, {p42, {7, p42.size() - 1}}};
+  } checks[] = {{p1, {p1.size() - 2, p1.size() - 1}},
+                {p41, {p41.size() - 2, p41.size() - 1}},
+                {p42, {7, p42.size() - 1}}};
   for (Check& c : checks) {
     for (size_t at : c.checkBytes) {
       std::vector<unsigned char> d = c.prefix;
@@ -228,7 +236,8 @@ TEST(PtlObscureTest, PrefixOfAWantedLength) {
 // The word-wide keystream must put exactly these bytes on the wire.
 class ByteLoopOracle {
  public:
-  ByteLoopOracle(int version, const unsigned char* key, size_t len) : m_version(version), m_length(len) {
+  ByteLoopOracle(int version, const unsigned char* key, size_t len)
+      : m_version(version), m_length(len) {
     std::copy(key, key + len, m_key);
   }
   void Run(const unsigned char* in, unsigned char* out, size_t n, bool scramble) {
@@ -237,18 +246,32 @@ class ByteLoopOracle {
       const size_t p = m_position, next = p + 1 == m_length ? 0 : p + 1;
       const uint8_t kp = m_key[p], kn = m_key[next];
       switch (m_version) {
-        case 41: m_key[p] = static_cast<uint8_t>(kp ^ static_cast<uint8_t>((kp >> kR) + kn)); break;
-        case 42: m_key[p] = static_cast<uint8_t>(kp ^ static_cast<uint8_t>(kn + kU42)); break;
-        case 43: m_key[p] = static_cast<uint8_t>(kp ^ static_cast<uint8_t>(kn + kU43)); break;
-        default: m_key[p] = static_cast<uint8_t>(kp ^ static_cast<uint8_t>(kn + kU123)); break;
+        case 41:
+          m_key[p] = static_cast<uint8_t>(kp ^ static_cast<uint8_t>((kp >> kR) + kn));
+          break;
+        case 42:
+          m_key[p] = static_cast<uint8_t>(kp ^ static_cast<uint8_t>(kn + kU42));
+          break;
+        case 43:
+          m_key[p] = static_cast<uint8_t>(kp ^ static_cast<uint8_t>(kn + kU43));
+          break;
+        default:
+          m_key[p] = static_cast<uint8_t>(kp ^ static_cast<uint8_t>(kn + kU123));
+          break;
       }
       const uint8_t k = m_key[p], v = in[i];
       switch (m_version) {
         case 1:
-        case 42: out[i] = static_cast<uint8_t>(k ^ v); break;
+        case 42:
+          out[i] = static_cast<uint8_t>(k ^ v);
+          break;
         case 2:
-        case 43: out[i] = scramble ? static_cast<uint8_t>(k + v) : static_cast<uint8_t>(v - k); break;
-        default: out[i] = static_cast<uint8_t>(k - v); break;  // 3 and 41
+        case 43:
+          out[i] = scramble ? static_cast<uint8_t>(k + v) : static_cast<uint8_t>(v - k);
+          break;
+        default:
+          out[i] = static_cast<uint8_t>(k - v);
+          break;  // 3 and 41
       }
       m_position = next;
     }
@@ -297,11 +320,13 @@ TEST(PtlObscureTest, WordWideKeystreamEqualsByteLoop) {
       theirs = data;
       oracle.Run(data.data() + offset, theirs.data() + offset, total, scramble);
       // Only the bytes asked for were written.
-      ASSERT_EQ(std::vector<unsigned char>(mine.begin() + offset, mine.begin() + offset + total),
-                std::vector<unsigned char>(theirs.begin() + offset, theirs.begin() + offset + total))
+      ASSERT_EQ(
+          std::vector<unsigned char>(mine.begin() + offset, mine.begin() + offset + total),
+          std::vector<unsigned char>(theirs.begin() + offset, theirs.begin() + offset + total))
           << "version " << version << " key length " << len << " total " << total;
       EXPECT_TRUE(std::equal(mine.begin(), mine.begin() + offset, data.begin()));
-      EXPECT_TRUE(std::equal(mine.begin() + offset + total, mine.end(), data.begin() + offset + total));
+      EXPECT_TRUE(
+          std::equal(mine.begin() + offset + total, mine.end(), data.begin() + offset + total));
     }
     // The layouts' key lengths were all drawn.
     const size_t expected = version == 41 ? 5 : version == 42 ? 6 : version == 43 ? 8 : 4;
@@ -327,9 +352,10 @@ TEST(PtlObscureTest, LongRunAgreesAndReportsRate) {
     for (int i = 0; i < 16; ++i) oracle.Run(b.data(), b.data(), b.size(), true);
     const auto t2 = std::chrono::steady_clock::now();
     EXPECT_EQ(a, b) << version;
-    const double fast = std::chrono::duration<double>(t1 - t0).count(), slow = std::chrono::duration<double>(t2 - t1).count();
-    std::printf("version %d: %.0f MB/s word-wide, %.0f MB/s byte loop\n", version, 16.0 * a.size() / 1e6 / fast,
-                16.0 * a.size() / 1e6 / slow);
+    const double fast = std::chrono::duration<double>(t1 - t0).count(),
+                 slow = std::chrono::duration<double>(t2 - t1).count();
+    std::printf("version %d: %.0f MB/s word-wide, %.0f MB/s byte loop\n", version,
+                16.0 * a.size() / 1e6 / fast, 16.0 * a.size() / 1e6 / slow);
   }
 }
 

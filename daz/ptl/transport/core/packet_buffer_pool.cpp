@@ -9,7 +9,7 @@ namespace {
 // Each buffer starts with a header that says whether it is a pool slot;
 // the caller's bytes follow, aligned as malloc aligns.
 constexpr size_t kHeader = alignof(std::max_align_t);
-constexpr uint64_t kSlot = 0x736c6f74;  // "slot"
+constexpr uint64_t kSlot = 0x736c6f74;   // "slot"
 constexpr uint64_t kLarge = 0x6c617267;  // "larg"
 
 void* Block(uint8_t* buffer) { return buffer - kHeader; }

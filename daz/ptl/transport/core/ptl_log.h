@@ -24,7 +24,9 @@ class PtlLogLine {
   PtlLogLine& operator<<(int value);
   PtlLogLine& operator<<(unsigned int value);
   PtlLogLine& operator<<(long value) { return *this << static_cast<long long>(value); }
-  PtlLogLine& operator<<(unsigned long value) { return *this << static_cast<unsigned long long>(value); }
+  PtlLogLine& operator<<(unsigned long value) {
+    return *this << static_cast<unsigned long long>(value);
+  }
   PtlLogLine& operator<<(long long value);
   PtlLogLine& operator<<(unsigned long long value);
   PtlLogLine& operator<<(unsigned short value) { return *this << static_cast<unsigned int>(value); }
@@ -39,9 +41,9 @@ class PtlLogLine {
 
 }  // namespace PTL
 
-#define PTL_LOG_AT(lvl, tag, object)                                   \
-  if (!slog_enabled(g_ptlSDKExternalLoggerID, (lvl))) {                \
-  } else                                                               \
+#define PTL_LOG_AT(lvl, tag, object)                    \
+  if (!slog_enabled(g_ptlSDKExternalLoggerID, (lvl))) { \
+  } else                                                \
     ::PTL::PtlLogLine((lvl), (tag), __PRETTY_FUNCTION__, __LINE__, (object))
 
 // Free functions.

@@ -77,11 +77,14 @@ TEST(PtlSocketTest, CloseDuringPendingConnectReportsOnlyTheClose) {
     static int connects, closes;
     connects = closes = 0;
     NetAddr to(FamilyOf(host), host, port);
-    ASSERT_EQ(s->Connect(to.sa, [](TcpSocket*, int) { ++connects; }, nullptr), 0);
+    ASSERT_EQ(s->Connect(
+                  to.sa, [](TcpSocket*, int) { ++connects; }, nullptr),
+              0);
     EXPECT_EQ(s->Close([](TcpSocket* closed) {
       ++closes;
       closed->Release();
-    }), TcpSocket::kCloseLater);
+    }),
+              TcpSocket::kCloseLater);
     listener->Close([](TcpListenSocket* closed) { closed->Release(); });
     l.loop.Run();
     EXPECT_EQ(connects, 0);
@@ -111,8 +114,9 @@ TEST(PtlSocketTest, OversizeDatagramArrivesCutWithThePartialFlag) {
         },
         onClose, 0, 64);
     int sent = 0;
-    UdpSocket* tx = l.loop.CreateUdpSocket([&](UdpSocket*, int status, unsigned long) { sent = status == 0 ? 1 : -1; },
-                                           nullptr, onClose, 0, 64);
+    UdpSocket* tx = l.loop.CreateUdpSocket(
+        [&](UdpSocket*, int status, unsigned long) { sent = status == 0 ? 1 : -1; }, nullptr,
+        onClose, 0, 64);
     ASSERT_NE(rx, nullptr);
     ASSERT_NE(tx, nullptr);
     NetAddr bindTo(FamilyOf(host), host, 0);
@@ -141,17 +145,20 @@ TEST(PtlSocketTest, TcpInfoComesFromTheKernel) {
   uint16_t port = 0;
   static TcpSocket* accepted;
   accepted = nullptr;
-  ASSERT_EQ(CreateTcpListenSocket(&l.loop, NetAddr(AF_INET, "127.0.0.1", 0), 8,
-                                  [](TcpListenSocket*, int status, TcpSocket* s) {
-                                    if (status == 0) accepted = s;
-                                  },
-                                  0, listener, port),
+  ASSERT_EQ(CreateTcpListenSocket(
+                &l.loop, NetAddr(AF_INET, "127.0.0.1", 0), 8,
+                [](TcpListenSocket*, int status, TcpSocket* s) {
+                  if (status == 0) accepted = s;
+                },
+                0, listener, port),
             0);
   TcpSocket* s = l.loop.CreateTcpSocket(0);
   static int connected;
   connected = 1;
   NetAddr to(AF_INET, "127.0.0.1", port);
-  ASSERT_EQ(s->Connect(to.sa, [](TcpSocket*, int status) { connected = status; }, nullptr), 0);
+  ASSERT_EQ(s->Connect(
+                to.sa, [](TcpSocket*, int status) { connected = status; }, nullptr),
+            0);
   l.RunUntil([&] { return connected != 1 && accepted != nullptr; });
   ASSERT_EQ(connected, 0);
   const PtlTcpInfo* info = s->GetPtlTcpInfo();
@@ -193,9 +200,13 @@ TEST(PtlDnsTest, EmptyAnswerGivesMinus12AndCancelledLookupNeverCallsBack) {
   Answer cancelled, found;
   DNSService::CookieType* c1 = nullptr;
   DNSService::CookieType* c2 = nullptr;
-  ASSERT_EQ(l.loop.Resolver().Resolve(AF_INET, "127.0.0.1", 80, &OnAnswer, reinterpret_cast<unsigned long>(&cancelled), c1), 0);
+  ASSERT_EQ(l.loop.Resolver().Resolve(AF_INET, "127.0.0.1", 80, &OnAnswer,
+                                      reinterpret_cast<unsigned long>(&cancelled), c1),
+            0);
   l.loop.Resolver().Cancel(c1);
-  ASSERT_EQ(l.loop.Resolver().Resolve(AF_INET, "127.0.0.1", 80, &OnAnswer, reinterpret_cast<unsigned long>(&found), c2), 0);
+  ASSERT_EQ(l.loop.Resolver().Resolve(AF_INET, "127.0.0.1", 80, &OnAnswer,
+                                      reinterpret_cast<unsigned long>(&found), c2),
+            0);
   l.loop.Run();
   EXPECT_EQ(cancelled.calls, 0);
   EXPECT_EQ(found.calls, 1);
@@ -207,7 +218,8 @@ uint16_t FreeRun(uint16_t from) {
   for (uint32_t p = from; p + 2 < 65000; p += 3) {
     bool all = true;
     for (bool v6 : {false, true}) {
-      BusyPort a(static_cast<uint16_t>(p), v6), b(static_cast<uint16_t>(p + 1), v6), c(static_cast<uint16_t>(p + 2), v6);
+      BusyPort a(static_cast<uint16_t>(p), v6), b(static_cast<uint16_t>(p + 1), v6),
+          c(static_cast<uint16_t>(p + 2), v6);
       all = all && a.ok() && b.ok() && c.ok();
     }
     if (all) return static_cast<uint16_t>(p);
@@ -233,7 +245,9 @@ TEST(PtlListenRangeTest, TriesEachPortOfTheRangeOnce) {
       Loop l;
       TcpListenSocket* out = nullptr;
       uint16_t port = 0;
-      EXPECT_EQ(CreateListenSocket(&l.loop, ip, first, static_cast<uint16_t>(first + 2), 8, nullptr, 0, out, port), 0);
+      EXPECT_EQ(CreateListenSocket(&l.loop, ip, first, static_cast<uint16_t>(first + 2), 8, nullptr,
+                                   0, out, port),
+                0);
       EXPECT_EQ(port, first + 2);
       ASSERT_NE(out, nullptr);
       out->Close([](TcpListenSocket* s) { s->Release(); });
@@ -250,7 +264,8 @@ TEST(PtlListenRangeTest, TriesEachPortOfTheRangeOnce) {
       Loop l;
       TcpListenSocket* out = nullptr;
       uint16_t port = 0;
-      EXPECT_EQ(CreateListenSocket(&l.loop, ip, 65535, 65535, 8, nullptr, 0, out, port), UV_EADDRINUSE);
+      EXPECT_EQ(CreateListenSocket(&l.loop, ip, 65535, 65535, 8, nullptr, 0, out, port),
+                UV_EADDRINUSE);
       EXPECT_EQ(out, nullptr);
       EXPECT_EQ(port, 0);
     }

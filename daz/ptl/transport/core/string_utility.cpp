@@ -21,11 +21,15 @@ std::string Hex(const unsigned char* data, size_t n, const char* digits) {
 
 }  // namespace
 
-std::string StringUtility::ToHex(const unsigned char* data, size_t n) { return Hex(data, n, "0123456789ABCDEF"); }
+std::string StringUtility::ToHex(const unsigned char* data, size_t n) {
+  return Hex(data, n, "0123456789ABCDEF");
+}
 std::string StringUtility::ToHex(const std::string& s) {
   return ToHex(reinterpret_cast<const unsigned char*>(s.data()), s.size());
 }
-std::string StringUtility::ToHexLower(const unsigned char* data, size_t n) { return Hex(data, n, "0123456789abcdef"); }
+std::string StringUtility::ToHexLower(const unsigned char* data, size_t n) {
+  return Hex(data, n, "0123456789abcdef");
+}
 std::string StringUtility::ToHexLower(const std::string& s) {
   return ToHexLower(reinterpret_cast<const unsigned char*>(s.data()), s.size());
 }
@@ -71,16 +75,30 @@ std::string StringUtility::Uint64ToString(unsigned long long v) {
   std::snprintf(buf, sizeof(buf), "%llu", v);
   return buf;
 }
-int64_t StringUtility::Int64FromString(const char* t) { return t ? std::strtoll(t, nullptr, 10) : 0; }
-uint64_t StringUtility::Uint64FromString(const char* t) { return t ? std::strtoull(t, nullptr, 10) : 0; }
-int32_t StringUtility::Int32FromString(const char* t) { return static_cast<int32_t>(t ? std::strtol(t, nullptr, 10) : 0); }
+int64_t StringUtility::Int64FromString(const char* t) {
+  return t ? std::strtoll(t, nullptr, 10) : 0;
+}
+uint64_t StringUtility::Uint64FromString(const char* t) {
+  return t ? std::strtoull(t, nullptr, 10) : 0;
+}
+int32_t StringUtility::Int32FromString(const char* t) {
+  return static_cast<int32_t>(t ? std::strtol(t, nullptr, 10) : 0);
+}
 uint32_t StringUtility::Uint32FromString(const char* t) {
   return static_cast<uint32_t>(t ? std::strtoul(t, nullptr, 10) : 0);
 }
-int16_t StringUtility::Int16FromString(const char* t) { return static_cast<int16_t>(Int32FromString(t)); }
-uint16_t StringUtility::Uint16FromString(const char* t) { return static_cast<uint16_t>(Uint32FromString(t)); }
-int8_t StringUtility::Int8FromString(const char* t) { return static_cast<int8_t>(Int32FromString(t)); }
-uint8_t StringUtility::Uint8FromString(const char* t) { return static_cast<uint8_t>(Uint32FromString(t)); }
+int16_t StringUtility::Int16FromString(const char* t) {
+  return static_cast<int16_t>(Int32FromString(t));
+}
+uint16_t StringUtility::Uint16FromString(const char* t) {
+  return static_cast<uint16_t>(Uint32FromString(t));
+}
+int8_t StringUtility::Int8FromString(const char* t) {
+  return static_cast<int8_t>(Int32FromString(t));
+}
+uint8_t StringUtility::Uint8FromString(const char* t) {
+  return static_cast<uint8_t>(Uint32FromString(t));
+}
 
 std::string StringUtility::IPToString(unsigned ip) {
   in_addr a;
@@ -99,7 +117,8 @@ unsigned StringUtility::IPv4FromString(const char* text) {
   return a.s_addr;
 }
 
-void StringUtility::Split(const std::string& text, const std::string& delimiters, std::vector<std::string>& out) {
+void StringUtility::Split(const std::string& text, const std::string& delimiters,
+                          std::vector<std::string>& out) {
   if (delimiters.empty()) {
     out.push_back(text);
     return;

@@ -48,7 +48,8 @@ class StringUtility {
 
   // Appends the fields between delimiter characters: consecutive delimiters
   // give empty fields, and an empty text one empty field.
-  static void Split(const std::string& text, const std::string& delimiters, std::vector<std::string>& out);
+  static void Split(const std::string& text, const std::string& delimiters,
+                    std::vector<std::string>& out);
 };
 
 }  // namespace PTL

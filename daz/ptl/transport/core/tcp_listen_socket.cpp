@@ -7,7 +7,9 @@
 
 namespace PTL {
 
-TcpListenSocket::TcpListenSocket(unsigned long bindData) : m_bindData(bindData) { m_handle.data = this; }
+TcpListenSocket::TcpListenSocket(unsigned long bindData) : m_bindData(bindData) {
+  m_handle.data = this;
+}
 
 int TcpListenSocket::Init(uv_loop_t* loop) {
   int rc = uv_tcp_init(loop, &m_handle);
@@ -15,7 +17,8 @@ int TcpListenSocket::Init(uv_loop_t* loop) {
   return rc;
 }
 
-int TcpListenSocket::Listen(const sockaddr& addr, unsigned flags, const OnNewSocket& cb, unsigned backlog) {
+int TcpListenSocket::Listen(const sockaddr& addr, unsigned flags, const OnNewSocket& cb,
+                            unsigned backlog) {
   int rc = uv_tcp_bind(&m_handle, &addr, flags);
   if (rc != 0) return rc;
   m_onNewSocket = cb;
@@ -81,8 +84,8 @@ TcpListenSocket* TcpListenSocketCreator::Create(uv_loop_t* loop, unsigned long b
 }
 
 int CreateTcpListenSocket(EventLoop* loop, const NetAddr& addr, uint32_t backlog,
-                          const TcpListenSocket::OnNewSocket& cb, uintptr_t context, TcpListenSocket*& out,
-                          uint16_t& port) {
+                          const TcpListenSocket::OnNewSocket& cb, uintptr_t context,
+                          TcpListenSocket*& out, uint16_t& port) {
   int err = 0;
   TcpListenSocket* s = loop->CreateTcpListenSocket(context, err);
   if (s == nullptr) return err;
@@ -99,9 +102,9 @@ int CreateTcpListenSocket(EventLoop* loop, const NetAddr& addr, uint32_t backlog
   return 0;
 }
 
-int CreateListenSocket(EventLoop* loop, const NetIP& ip, uint16_t first, uint16_t last, uint32_t backlog,
-                       const TcpListenSocket::OnNewSocket& cb, uintptr_t context, TcpListenSocket*& out,
-                       uint16_t& port) {
+int CreateListenSocket(EventLoop* loop, const NetIP& ip, uint16_t first, uint16_t last,
+                       uint32_t backlog, const TcpListenSocket::OnNewSocket& cb, uintptr_t context,
+                       TcpListenSocket*& out, uint16_t& port) {
   // A 32-bit counter: with a 16-bit one a range ending at 65535 would wrap
   // to 0 and bind a port of the system's choosing, outside the range.
   uint32_t p = first;

@@ -54,12 +54,12 @@ struct TcpListenSocketCreator {
 // Tries first..last inclusive (the counter is 32-bit, so a range ending at
 // 65535 ends there), logging "TryBind: " for each port; moves on only while
 // the port is in use (UV_EADDRINUSE).
-int CreateListenSocket(EventLoop* loop, const NetIP& ip, uint16_t first, uint16_t last, uint32_t backlog,
-                       const TcpListenSocket::OnNewSocket& cb, uintptr_t context, TcpListenSocket*& out,
-                       uint16_t& port);
+int CreateListenSocket(EventLoop* loop, const NetIP& ip, uint16_t first, uint16_t last,
+                       uint32_t backlog, const TcpListenSocket::OnNewSocket& cb, uintptr_t context,
+                       TcpListenSocket*& out, uint16_t& port);
 int CreateTcpListenSocket(EventLoop* loop, const NetAddr& addr, uint32_t backlog,
-                          const TcpListenSocket::OnNewSocket& cb, uintptr_t context, TcpListenSocket*& out,
-                          uint16_t& port);
+                          const TcpListenSocket::OnNewSocket& cb, uintptr_t context,
+                          TcpListenSocket*& out, uint16_t& port);
 int GetSocketListenPort(TcpListenSocket* socket, uint16_t& port);
 
 }  // namespace PTL

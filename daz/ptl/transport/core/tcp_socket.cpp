@@ -52,9 +52,13 @@ int TcpSocket::Init(uv_loop_t* loop) {
   return rc;
 }
 
-bool TcpSocket::IsClosing() const { return uv_is_closing(reinterpret_cast<const uv_handle_t*>(&m_handle)) != 0; }
+bool TcpSocket::IsClosing() const {
+  return uv_is_closing(reinterpret_cast<const uv_handle_t*>(&m_handle)) != 0;
+}
 
-int TcpSocket::BindAddr(const sockaddr& addr, unsigned flags) { return uv_tcp_bind(&m_handle, &addr, flags); }
+int TcpSocket::BindAddr(const sockaddr& addr, unsigned flags) {
+  return uv_tcp_bind(&m_handle, &addr, flags);
+}
 
 int TcpSocket::Connect(const sockaddr& addr, ConnectCb cb, const TAG_SocketNativeMProp*) {
   m_connectCb = cb;
@@ -63,26 +67,30 @@ int TcpSocket::Connect(const sockaddr& addr, ConnectCb cb, const TAG_SocketNativ
 
 int TcpSocket::ShutDown(ShutdownCb cb) {
   m_shutdownCb = cb;
-  return uv_shutdown(&m_shutdownReq, reinterpret_cast<uv_stream_t*>(&m_handle), &TcpSocket::OnUvTcpShut);
+  return uv_shutdown(&m_shutdownReq, reinterpret_cast<uv_stream_t*>(&m_handle),
+                     &TcpSocket::OnUvTcpShut);
 }
 
 int TcpSocket::Send(const void* data, size_t len, SendCb cb, unsigned long u1, unsigned long u2) {
-  uv_buf_t buf = uv_buf_init(static_cast<char*>(const_cast<void*>(data)), static_cast<unsigned>(len));
+  uv_buf_t buf =
+      uv_buf_init(static_cast<char*>(const_cast<void*>(data)), static_cast<unsigned>(len));
   return Send(&buf, 1, cb, u1, u2);
 }
 
-int TcpSocket::Send(const uv_buf_t* bufs, size_t count, SendCb cb, unsigned long u1, unsigned long u2) {
+int TcpSocket::Send(const uv_buf_t* bufs, size_t count, SendCb cb, unsigned long u1,
+                    unsigned long u2) {
   auto* w = new WriteReq{{}, this, cb, u1, u2};
   w->req.data = w;
-  int rc = uv_write(&w->req, reinterpret_cast<uv_stream_t*>(&m_handle), bufs, static_cast<unsigned>(count),
-                    &TcpSocket::OnUvWrite);
+  int rc = uv_write(&w->req, reinterpret_cast<uv_stream_t*>(&m_handle), bufs,
+                    static_cast<unsigned>(count), &TcpSocket::OnUvWrite);
   if (rc != 0) delete w;
   return rc;
 }
 
 int TcpSocket::StartRecv(RecvCb cb) {
   m_recvCb = cb;
-  return uv_read_start(reinterpret_cast<uv_stream_t*>(&m_handle), &TcpSocket::OnUvAlloc, &TcpSocket::OnUvTcpRecv);
+  return uv_read_start(reinterpret_cast<uv_stream_t*>(&m_handle), &TcpSocket::OnUvAlloc,
+                       &TcpSocket::OnUvTcpRecv);
 }
 
 int TcpSocket::StopRecv() { return uv_read_stop(reinterpret_cast<uv_stream_t*>(&m_handle)); }
@@ -168,7 +176,8 @@ void TcpSocket::OnUvAlloc(uv_handle_t* handle, size_t, uv_buf_t* buf) {
 
 void TcpSocket::OnUvTcpRecv(uv_stream_t* stream, ssize_t nread, const uv_buf_t* buf) {
   TcpSocket* self = static_cast<TcpSocket*>(stream->data);
-  if (self->m_recvCb) self->m_recvCb(self, static_cast<long>(nread), reinterpret_cast<unsigned char*>(buf->base));
+  if (self->m_recvCb)
+    self->m_recvCb(self, static_cast<long>(nread), reinterpret_cast<unsigned char*>(buf->base));
 }
 
 void TcpSocket::OnUvTcpShut(uv_shutdown_t* req, int status) {

@@ -28,7 +28,9 @@ class Thread {
         closure);
     if (m_state != 0) delete closure;
   }
-  Thread(Thread&& other) noexcept : m_handle(other.m_handle), m_state(other.m_state) { other.m_state = UV_EBADF; }
+  Thread(Thread&& other) noexcept : m_handle(other.m_handle), m_state(other.m_state) {
+    other.m_state = UV_EBADF;
+  }
   Thread& operator=(Thread&& other) noexcept {
     if (this != &other) {
       if (m_state == 0) Detach();

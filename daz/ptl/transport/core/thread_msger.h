@@ -48,7 +48,8 @@ class ThreadMsger {
 
   template <class F, class... Args>
   static MsgElem* MakeMsg(F&& f, Args&&... args) {
-    return new ConcreteMsg<std::decay_t<F>, std::decay_t<Args>...>(std::forward<F>(f), std::forward<Args>(args)...);
+    return new ConcreteMsg<std::decay_t<F>, std::decay_t<Args>...>(std::forward<F>(f),
+                                                                   std::forward<Args>(args)...);
   }
 
   ThreadMsger() { m_async.data = this; }

@@ -8,7 +8,8 @@ struct TimerDestroy {
   static void Destroy(Timer* t) { delete t; }
 };
 
-Timer::Timer(Callback callback, unsigned long bindData) : m_callback(std::move(callback)), m_bindData(bindData) {
+Timer::Timer(Callback callback, unsigned long bindData)
+    : m_callback(std::move(callback)), m_bindData(bindData) {
   m_handle.data = this;
 }
 
@@ -18,7 +19,9 @@ int Timer::Init(uv_loop_t* loop) {
   return rc;
 }
 
-int Timer::Start(uint64_t timeout, uint64_t repeat) { return uv_timer_start(&m_handle, &Timer::UvTimeOut, timeout, repeat); }
+int Timer::Start(uint64_t timeout, uint64_t repeat) {
+  return uv_timer_start(&m_handle, &Timer::UvTimeOut, timeout, repeat);
+}
 
 int Timer::Stop() { return uv_timer_stop(&m_handle); }
 
@@ -29,10 +32,12 @@ void Timer::UvTimeOut(uv_timer_t* handle) {
 
 void Timer::Release() {
   if (--m_refCount > 0) return;
-  uv_close(reinterpret_cast<uv_handle_t*>(&m_handle), &UvHandleCloseHelper<Timer, TimerDestroy>::OnClosed);
+  uv_close(reinterpret_cast<uv_handle_t*>(&m_handle),
+           &UvHandleCloseHelper<Timer, TimerDestroy>::OnClosed);
 }
 
-Timer* TimerCreator::Create(uv_loop_t* loop, Timer::Callback callback, unsigned long bindData, int& err) {
+Timer* TimerCreator::Create(uv_loop_t* loop, Timer::Callback callback, unsigned long bindData,
+                            int& err) {
   Timer* t = new Timer(std::move(callback), bindData);
   err = uv_timer_init(loop, &t->m_handle);
   if (err != 0) {

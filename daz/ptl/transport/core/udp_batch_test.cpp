@@ -46,15 +46,30 @@ TEST(PtlUdpBatchTest, RunsAreEqualLengthsToOneAddressWithinTheKernelsLimits) {
   const std::vector<std::pair<uint32_t, bool>> seventy(70, {1000, false});
   const Row rows[] = {
       {"equal lengths", {{1400, false}, {1400, false}, {1400, false}}, true, UINT32_MAX, {3}},
-      {"a short one ends the run", {{1400, false}, {1400, false}, {700, false}, {1400, false}}, true, UINT32_MAX,
+      {"a short one ends the run",
+       {{1400, false}, {1400, false}, {700, false}, {1400, false}},
+       true,
+       UINT32_MAX,
        {3, 1}},
-      {"a longer one starts a new run", {{700, false}, {1400, false}, {1400, false}}, true, UINT32_MAX, {1, 2}},
+      {"a longer one starts a new run",
+       {{700, false}, {1400, false}, {1400, false}},
+       true,
+       UINT32_MAX,
+       {1, 2}},
       {"another address", {{1400, false}, {1400, true}, {1400, true}}, true, UINT32_MAX, {1, 2}},
       {"segmentation off", {{1400, false}, {1400, false}}, false, UINT32_MAX, {1, 1}},
-      {"at or over the limit", {{1400, false}, {1400, false}, {900, false}, {900, false}}, true, 1400, {1, 1, 2}},
+      {"at or over the limit",
+       {{1400, false}, {1400, false}, {900, false}, {900, false}},
+       true,
+       1400,
+       {1, 1, 2}},
       {"zero length alone", {{0, false}, {0, false}, {10, false}}, true, UINT32_MAX, {1, 1, 1}},
       {"64 segments at most", seventy, true, UINT32_MAX, {64, 6}},
-      {"65000 bytes at most", std::vector<std::pair<uint32_t, bool>>(50, {1472, false}), true, UINT32_MAX, {44, 6}},
+      {"65000 bytes at most",
+       std::vector<std::pair<uint32_t, bool>>(50, {1472, false}),
+       true,
+       UINT32_MAX,
+       {44, 6}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -119,7 +134,12 @@ TEST(PtlUdpBatchTest, OneTurnsDatagramsReachAPlainReceiverApartAndInOrder) {
           EXPECT_EQ(status, 0);
           done.push_back(user);
         },
-        nullptr, [&](UdpSocket* s) { ++closed; Release(s); }, 0, 64);
+        nullptr,
+        [&](UdpSocket* s) {
+          ++closed;
+          Release(s);
+        },
+        0, 64);
     ASSERT_NE(tx, nullptr);
     ASSERT_EQ(tx->BindAddr(NetAddr(FamilyOf(host), host, 0), 0), 0);
     for (size_t i = 0; i < sent.size(); ++i) {
@@ -167,15 +187,21 @@ TEST(PtlUdpBatchTest, ASegmentedMessageArrivesAsItsDatagrams) {
           got.emplace_back(reinterpret_cast<char*>(d), static_cast<size_t>(n));
           flags.push_back(f);
         },
-        [&](UdpSocket* s) { ++closed; Release(s); }, 0, 1500);
+        [&](UdpSocket* s) {
+          ++closed;
+          Release(s);
+        },
+        0, 1500);
     ASSERT_NE(rx, nullptr);
     ASSERT_EQ(rx->BindAddr(NetAddr(FamilyOf(host), host, 0), 0), 0);
     ASSERT_EQ(rx->StartRecv(), 0);
     NetAddr local;
     ASSERT_EQ(rx->GetSockName(local), 0);
     const std::string family = FamilyOf(host) == AF_INET6 ? "6" : "4";
-    FILE* peer = popen(("python3 " + std::string(kPeer) + " send " + std::to_string(local.port()) + " " + family).c_str(),
-                       "r");
+    FILE* peer = popen(
+        ("python3 " + std::string(kPeer) + " send " + std::to_string(local.port()) + " " + family)
+            .c_str(),
+        "r");
     ASSERT_NE(peer, nullptr);
     char line[64] = {};
     ASSERT_NE(std::fgets(line, sizeof line, peer), nullptr);
@@ -210,11 +236,17 @@ TEST(PtlUdpBatchTest, WhatWasSentBeforeCloseStillLeaves) {
   std::vector<std::string> sent = {Datagram(0, 800), Datagram(1, 800), Datagram(2, 20)};
   int callbacks = 0;
   int closed = 0;
-  UdpSocket* tx = l.loop.CreateUdpSocket([&](UdpSocket*, int status, unsigned long) { callbacks += status == 0; },
-                                         nullptr, [&](UdpSocket* s) { ++closed; Release(s); }, 0, 64);
+  UdpSocket* tx = l.loop.CreateUdpSocket(
+      [&](UdpSocket*, int status, unsigned long) { callbacks += status == 0; }, nullptr,
+      [&](UdpSocket* s) {
+        ++closed;
+        Release(s);
+      },
+      0, 64);
   ASSERT_NE(tx, nullptr);
   ASSERT_EQ(tx->BindAddr(NetAddr(AF_INET, "127.0.0.1", 0), 0), 0);
-  for (size_t i = 0; i < sent.size(); ++i) ASSERT_EQ(tx->Send(to, sent[i].data(), sent[i].size(), i), 0);
+  for (size_t i = 0; i < sent.size(); ++i)
+    ASSERT_EQ(tx->Send(to, sent[i].data(), sent[i].size(), i), 0);
   EXPECT_EQ(tx->Close(), UdpSocket::kCloseLater);
   l.loop.Run();
   EXPECT_EQ(callbacks, 3);

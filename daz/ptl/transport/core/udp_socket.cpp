@@ -44,14 +44,18 @@ constexpr size_t kMaxGathered = 256;
 // Messages handed to one sendmmsg call.
 constexpr size_t kMaxMessages = 64;
 
-constexpr size_t kHeadSize = (sizeof(UdpSocket) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
-                             alignof(std::max_align_t);
+constexpr size_t kHeadSize = (sizeof(UdpSocket) + alignof(std::max_align_t) - 1) /
+                             alignof(std::max_align_t) * alignof(std::max_align_t);
 
 }  // namespace
 
 UdpSocket::UdpSocket(SendCb s, RecvCb r, CloseCb c, unsigned long bindData, size_t bufSize)
-    : m_sendCb(std::move(s)), m_recvCb(std::move(r)), m_closeCb(std::move(c)), m_bindData(bindData),
-      m_buf(reinterpret_cast<unsigned char*>(this) + kHeadSize), m_bufSize(bufSize) {
+    : m_sendCb(std::move(s)),
+      m_recvCb(std::move(r)),
+      m_closeCb(std::move(c)),
+      m_bindData(bindData),
+      m_buf(reinterpret_cast<unsigned char*>(this) + kHeadSize),
+      m_bufSize(bufSize) {
   m_handle.data = this;
 }
 
@@ -73,25 +77,32 @@ int UdpSocket::Init(uv_loop_t* loop) {
   return 0;
 }
 
-int UdpSocket::BindAddr(const NetAddr& addr, unsigned flags) { return uv_udp_bind(&m_handle, &addr.sa, flags); }
+int UdpSocket::BindAddr(const NetAddr& addr, unsigned flags) {
+  return uv_udp_bind(&m_handle, &addr.sa, flags);
+}
 
 int UdpSocket::Send(const NetAddr& to, const void* data, size_t len, unsigned long user) {
-  uv_buf_t buf = uv_buf_init(static_cast<char*>(const_cast<void*>(data)), static_cast<unsigned>(len));
+  uv_buf_t buf =
+      uv_buf_init(static_cast<char*>(const_cast<void*>(data)), static_cast<unsigned>(len));
   return Send(to, &buf, 1, user);
 }
 
 int UdpSocket::Send(const NetAddr& to, const uv_buf_t* bufs, size_t count, unsigned long user) {
-  if (m_closing || (to.family() != AF_INET && to.family() != AF_INET6) || !m_batch.Push(to, bufs, count, user)) {
+  if (m_closing || (to.family() != AF_INET && to.family() != AF_INET6) ||
+      !m_batch.Push(to, bufs, count, user)) {
     auto* r = new SendReq{{}, this, user};
     r->req.data = r;
-    int rc = uv_udp_send(&r->req, &m_handle, bufs, static_cast<unsigned>(count), &to.sa, &UdpSocket::OnUvSend);
+    int rc = uv_udp_send(&r->req, &m_handle, bufs, static_cast<unsigned>(count), &to.sa,
+                         &UdpSocket::OnUvSend);
     if (rc != 0) delete r;
     return rc;
   }
   if (!m_turnHooked) {
     m_turnHooked = true;
-    uv_prepare_start(&m_beforeWait, [](uv_prepare_t* h) { OnTurn(reinterpret_cast<uv_handle_t*>(h)); });
-    uv_check_start(&m_afterEvents, [](uv_check_t* h) { OnTurn(reinterpret_cast<uv_handle_t*>(h)); });
+    uv_prepare_start(&m_beforeWait,
+                     [](uv_prepare_t* h) { OnTurn(reinterpret_cast<uv_handle_t*>(h)); });
+    uv_check_start(&m_afterEvents,
+                   [](uv_check_t* h) { OnTurn(reinterpret_cast<uv_handle_t*>(h)); });
   }
   if (m_batch.Size() >= kMaxGathered && !m_flushingNow) Flush();
   return 0;
@@ -102,7 +113,8 @@ void UdpSocket::OnTurn(uv_handle_t* handle) { static_cast<UdpSocket*>(handle->da
 int UdpSocket::SendQueued(const UdpPendingSend& item) {
   auto* r = new SendReq{{}, this, item.user};
   r->req.data = r;
-  int rc = uv_udp_send(&r->req, &m_handle, item.bufs, item.count, &item.to.sa, &UdpSocket::OnUvSend);
+  int rc =
+      uv_udp_send(&r->req, &m_handle, item.bufs, item.count, &item.to.sa, &UdpSocket::OnUvSend);
   if (rc != 0) delete r;
   return rc;
 }
@@ -279,12 +291,14 @@ void UdpSocket::ReadBatches() {
     int n = recvmmsg(m_recvFd, msgs, kRecvMessages, MSG_DONTWAIT, nullptr);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK && m_recvCb) m_recvCb(this, -errno, nullptr, nullptr, 0);
+      if (errno != EAGAIN && errno != EWOULDBLOCK && m_recvCb)
+        m_recvCb(this, -errno, nullptr, nullptr, 0);
       return;
     }
     for (int i = 0; i < n; ++i) {
       size_t segment = 0;
-      for (cmsghdr* c = CMSG_FIRSTHDR(&msgs[i].msg_hdr); c != nullptr; c = CMSG_NXTHDR(&msgs[i].msg_hdr, c)) {
+      for (cmsghdr* c = CMSG_FIRSTHDR(&msgs[i].msg_hdr); c != nullptr;
+           c = CMSG_NXTHDR(&msgs[i].msg_hdr, c)) {
         if (c->cmsg_level == IPPROTO_UDP && c->cmsg_type == UDP_GRO) {
           int v = 0;
           std::memcpy(&v, CMSG_DATA(c), sizeof v);
@@ -292,7 +306,8 @@ void UdpSocket::ReadBatches() {
         }
       }
       if (!Deliver(static_cast<const unsigned char*>(iov[i].iov_base), msgs[i].msg_len, segment,
-                   (msgs[i].msg_hdr.msg_flags & MSG_TRUNC) != 0, reinterpret_cast<const sockaddr*>(&names[i])))
+                   (msgs[i].msg_hdr.msg_flags & MSG_TRUNC) != 0,
+                   reinterpret_cast<const sockaddr*>(&names[i])))
         return;
     }
     if (static_cast<size_t>(n) < kRecvMessages) return;
@@ -312,7 +327,9 @@ bool UdpSocket::Deliver(const unsigned char* data, size_t len, size_t segment, b
       flags = UV_UDP_PARTIAL;
       piece = m_bufSize;
     }
-    if (m_recvCb) m_recvCb(this, static_cast<long>(piece), const_cast<unsigned char*>(data + off), &addr, flags);
+    if (m_recvCb)
+      m_recvCb(this, static_cast<long>(piece), const_cast<unsigned char*>(data + off), &addr,
+               flags);
     if (!m_reading || m_closing) return false;
     off += std::min(segment, len - off);
   } while (off < len);
@@ -327,7 +344,8 @@ int UdpSocket::GetSockName(NetAddr& out) const {
 int UdpSocket::SetKernelBufferSize(int bytes) {
   uv_os_fd_t fd;
   if (uv_fileno(reinterpret_cast<const uv_handle_t*>(&m_handle), &fd) != 0) return 0;
-  for (auto [forced, plain] : {std::pair{SO_RCVBUFFORCE, SO_RCVBUF}, std::pair{SO_SNDBUFFORCE, SO_SNDBUF}}) {
+  for (auto [forced, plain] :
+       {std::pair{SO_RCVBUFFORCE, SO_RCVBUF}, std::pair{SO_SNDBUFFORCE, SO_SNDBUF}}) {
     if (setsockopt(fd, SOL_SOCKET, forced, &bytes, sizeof bytes) != 0)
       setsockopt(fd, SOL_SOCKET, plain, &bytes, sizeof bytes);
   }
@@ -389,7 +407,8 @@ void UdpSocket::OnUvRecv(uv_udp_t* handle, ssize_t nread, const uv_buf_t* buf, c
   UdpSocket* s = static_cast<UdpSocket*>(handle->data);
   NetAddr from;
   if (addr != nullptr) {
-    std::memcpy(&from, addr, addr->sa_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
+    std::memcpy(&from, addr,
+                addr->sa_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
   }
   if (s->m_recvCb)
     s->m_recvCb(s, static_cast<long>(nread), reinterpret_cast<unsigned char*>(buf->base),
@@ -403,13 +422,15 @@ void UdpSocket::OnUvClose(uv_handle_t* handle) {
 }
 
 UdpSocket* UdpSocketCreator::Create(uv_loop_t* loop, UdpSocket::SendCb s, UdpSocket::RecvCb r,
-                                    UdpSocket::CloseCb c, unsigned long bindData, size_t recvBufSize, int& err) {
+                                    UdpSocket::CloseCb c, unsigned long bindData,
+                                    size_t recvBufSize, int& err) {
   void* block = std::malloc(kHeadSize + recvBufSize);
   if (block == nullptr) {
     err = UV_ENOMEM;
     return nullptr;
   }
-  UdpSocket* sock = new (block) UdpSocket(std::move(s), std::move(r), std::move(c), bindData, recvBufSize);
+  UdpSocket* sock =
+      new (block) UdpSocket(std::move(s), std::move(r), std::move(c), bindData, recvBufSize);
   err = sock->Init(loop);
   if (err != 0) {
     UdpSocket::Destroy(sock);

@@ -30,7 +30,8 @@ class UdpSocket {
   static constexpr int kCloseLater = 2;
 
   using SendCb = std::function<void(UdpSocket*, int status, unsigned long user)>;
-  using RecvCb = std::function<void(UdpSocket*, long count, unsigned char* data, const NetAddr* from, int flags)>;
+  using RecvCb = std::function<void(UdpSocket*, long count, unsigned char* data,
+                                    const NetAddr* from, int flags)>;
   using CloseCb = std::function<void(UdpSocket*)>;
 
   UdpSocket(const UdpSocket&) = delete;
@@ -72,14 +73,16 @@ class UdpSocket {
   static void Destroy(UdpSocket* s);
   static void OnUvSend(uv_udp_send_t* req, int status);
   static void AllocRecvBuf(uv_handle_t* handle, size_t suggested, uv_buf_t* buf);
-  static void OnUvRecv(uv_udp_t* handle, ssize_t nread, const uv_buf_t* buf, const sockaddr* addr, unsigned flags);
+  static void OnUvRecv(uv_udp_t* handle, ssize_t nread, const uv_buf_t* buf, const sockaddr* addr,
+                       unsigned flags);
   static void OnUvClose(uv_handle_t* handle);
   static void OnTurn(uv_handle_t* handle);
   static void OnReadable(uv_poll_t* handle, int status, int events);
   void ReadBatches();
   // Hands one received message to the receive callback, cut into its
   // datagrams; false when the socket stopped reading meanwhile.
-  bool Deliver(const unsigned char* data, size_t len, size_t segment, bool truncated, const sockaddr* from);
+  bool Deliver(const unsigned char* data, size_t len, size_t segment, bool truncated,
+               const sockaddr* from);
   int SendQueued(const UdpPendingSend& item);
   // Sends with sendmmsg from `items`; returns the index of the first one
   // left for the queued path.
@@ -113,8 +116,9 @@ class UdpSocket {
 };
 
 struct UdpSocketCreator {
-  static UdpSocket* Create(uv_loop_t* loop, UdpSocket::SendCb s, UdpSocket::RecvCb r, UdpSocket::CloseCb c,
-                           unsigned long bindData, size_t recvBufSize, int& err);
+  static UdpSocket* Create(uv_loop_t* loop, UdpSocket::SendCb s, UdpSocket::RecvCb r,
+                           UdpSocket::CloseCb c, unsigned long bindData, size_t recvBufSize,
+                           int& err);
 };
 
 }  // namespace PTL

@@ -21,7 +21,9 @@ struct NatCheckEvents : NatCheckClientEvent {
   std::vector<uint32_t> natTypes;
   std::vector<int> failures;
   std::vector<uint32_t> externalIPs;
-  void OnNatCheckGetExternalIP(uint16_t, uint32_t ip, uint16_t) override { externalIPs.push_back(ip); }
+  void OnNatCheckGetExternalIP(uint16_t, uint32_t ip, uint16_t) override {
+    externalIPs.push_back(ip);
+  }
   void OnNatCheckGetNatType(uint32_t t) override { natTypes.push_back(t); }
   void OnNatCheckFailed(int e) override { failures.push_back(e); }
 };
@@ -31,7 +33,9 @@ struct NatCheckEvents : NatCheckClientEvent {
 // asked and the second port; 0 from where asked.
 struct ModelServer {
   explicit ModelServer(TestPtlContext& ctx)
-      : a1(ctx.frame), a2(ctx.frame), b1(ctx.frame, "127.0.0.2", a1.addr.port()),
+      : a1(ctx.frame),
+        a2(ctx.frame),
+        b1(ctx.frame, "127.0.0.2", a1.addr.port()),
         b2(ctx.frame, "127.0.0.2", a2.addr.port()) {
     for (FakeServer* s : {&a1, &a2, &b1, &b2})
       s->onDatagram = [this, s](const FakeServer::Datagram& d) { OnRequest(*s, d); };
@@ -116,7 +120,8 @@ TEST(NatCheckClientTest, MappingClassFromTheThreeMappedPorts) {
     bool step4Same, step5Same;
     uint32_t mappingClass;
   };
-  for (const Row& r : {Row{true, true, 1}, Row{true, false, 2}, Row{false, false, 3}, Row{false, true, 4}}) {
+  for (const Row& r :
+       {Row{true, true, 1}, Row{true, false, 2}, Row{false, false, 3}, Row{false, true, 4}}) {
     NatRig rig;
     // Step 4 is the only request with flag 0 sent to the first server's
     // second port; a different port there and at the second server.
@@ -133,7 +138,8 @@ TEST(NatCheckClientTest, MappingClassFromTheThreeMappedPorts) {
     };
     ASSERT_EQ(rig.client.Start(), 0);
     ASSERT_TRUE(rig.ctx.RunUntil([&] { return rig.Done(); }));
-    EXPECT_EQ(rig.events.natTypes, std::vector<uint32_t>{0x00010000u + r.mappingClass * 256}) << r.mappingClass;
+    EXPECT_EQ(rig.events.natTypes, std::vector<uint32_t>{0x00010000u + r.mappingClass * 256})
+        << r.mappingClass;
   }
 }
 
@@ -197,8 +203,8 @@ TEST(NatCheckClientTest, SequenceAndPortsText) {
     const char* text;
     std::vector<uint16_t> ports;
   };
-  for (const Row& r : {Row{"", {8000}}, Row{"0,0", {8000}}, Row{"abc", {8000}}, Row{" 8000, 4000", {8000, 4000}},
-                       Row{"3478,,0,70000", {3478, 4464}}})
+  for (const Row& r : {Row{"", {8000}}, Row{"0,0", {8000}}, Row{"abc", {8000}},
+                       Row{" 8000, 4000", {8000, 4000}}, Row{"3478,,0,70000", {3478, 4464}}})
     EXPECT_EQ(NatCheckClient::ParsePorts(r.text), r.ports) << r.text;
 }
 

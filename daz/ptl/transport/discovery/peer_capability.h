@@ -37,8 +37,8 @@ class PeerCapability {
   }
   operator uint32_t() const { return m_word; }  // NOLINT
 
-#define PTL_CAP_BIT(Query, Change, bit)               \
-  bool Query() const { return Has(bit); }            \
+#define PTL_CAP_BIT(Query, Change, bit)   \
+  bool Query() const { return Has(bit); } \
   void Change(bool on) { Set(bit, on); }
   PTL_CAP_BIT(IsNatted, SetNatted, kNatted)
   PTL_CAP_BIT(IsSupportIntranet, SetSupportIntranet, kIntranet)
@@ -64,7 +64,8 @@ class PeerCapability {
 
   PeerCapability GetIPv4Capability() const { return PeerCapability(m_word & ~kIPv6PunchHole); }
   PeerCapability GetIPv6Capability() const {
-    return PeerCapability(PTL::KnownCapabilityBits(m_word & (kVuzoVersions1 | kIPv6PunchHole | kVuzoVersions4)));
+    return PeerCapability(
+        PTL::KnownCapabilityBits(m_word & (kVuzoVersions1 | kIPv6PunchHole | kVuzoVersions4)));
   }
   void SetIPv4Capability(const PeerCapability& other) {
     m_word = (other.m_word & ~kIPv6PunchHole) | (m_word & kIPv6PunchHole);
@@ -76,8 +77,8 @@ class PeerCapability {
   // The word the local peer announces: natted only behind a NAT without a
   // UPnP mapping to the internet; the UPnP bit whenever there is one.
   static PeerCapability GetLocalDefaultCapability(bool natted, bool upnpToWan) {
-    uint32_t word = kIntranet | kNewP2p | kP2pTransferLayer | kNewUdt | kVuzoVersions1 | kIPv6PunchHole |
-                    kVuzoVersions4;
+    uint32_t word = kIntranet | kNewP2p | kP2pTransferLayer | kNewUdt | kVuzoVersions1 |
+                    kIPv6PunchHole | kVuzoVersions4;
     if (natted && !upnpToWan) word |= kNatted;
     if (upnpToWan) word |= kUPnPSuccess;
     return PeerCapability(PTL::KnownCapabilityBits(word));

@@ -16,7 +16,8 @@ TEST(PtlPeerCapabilityTest, TextsDefaultsAndViews) {
            PeerCapability::kVuzoVersions4 | PeerCapability::kIPv6PunchHole,
        "12587073 natted"},
   };
-  for (const TextRow& row : texts) EXPECT_EQ(PeerCapability(row.word).ToString(), row.text) << row.word;
+  for (const TextRow& row : texts)
+    EXPECT_EQ(PeerCapability(row.word).ToString(), row.text) << row.word;
 
   struct DefaultRow {
     bool natted, upnp;
@@ -42,15 +43,18 @@ TEST(PtlPeerCapabilityTest, TextsDefaultsAndViews) {
   PeerCapability word(spare | PeerCapability::kIPv6PunchHole | PeerCapability::kVuzoVersions1);
   PeerCapability copy = word;
   EXPECT_EQ(static_cast<uint32_t>(copy), static_cast<uint32_t>(word));
-  EXPECT_EQ(static_cast<uint32_t>(word.GetIPv4Capability()), spare | PeerCapability::kVuzoVersions1);
+  EXPECT_EQ(static_cast<uint32_t>(word.GetIPv4Capability()),
+            spare | PeerCapability::kVuzoVersions1);
   EXPECT_EQ(static_cast<uint32_t>(word.GetIPv6Capability()),
             PeerCapability::kIPv6PunchHole | PeerCapability::kVuzoVersions1);
   PeerCapability target(PeerCapability::kIPv6PunchHole);
   target.SetIPv4Capability(PeerCapability(spare));
   EXPECT_EQ(static_cast<uint32_t>(target), spare | PeerCapability::kIPv6PunchHole);
   PeerCapability keep(PeerCapability::kVuzoVersions1);
-  keep.SetIPv6Capability(PeerCapability(PeerCapability::kVuzoVersions4 | PeerCapability::kIPv6PunchHole));
-  EXPECT_EQ(static_cast<uint32_t>(keep), PeerCapability::kVuzoVersions1 | PeerCapability::kIPv6PunchHole);
+  keep.SetIPv6Capability(
+      PeerCapability(PeerCapability::kVuzoVersions4 | PeerCapability::kIPv6PunchHole));
+  EXPECT_EQ(static_cast<uint32_t>(keep),
+            PeerCapability::kVuzoVersions1 | PeerCapability::kIPv6PunchHole);
   PeerCapability all(0xFFFFFFFFu);
   all.SetNatted(false);
   EXPECT_EQ(static_cast<uint32_t>(all), 0xFFFFFFFEu);

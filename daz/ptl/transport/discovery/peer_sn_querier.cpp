@@ -29,7 +29,8 @@ void PeerSNQuerier::Stop() {
   if (m_watching) m_clock->StopWatch(m_watch);
   m_watching = false;
   if (!m_waiting.empty())
-    PTL_INFO_THIS << "Dropping waiting requests: " << static_cast<unsigned long long>(m_waiting.size());
+    PTL_INFO_THIS << "Dropping waiting requests: "
+                  << static_cast<unsigned long long>(m_waiting.size());
   m_waiting.clear();
   m_natServerHost.clear();
   if (m_transport != nullptr) {

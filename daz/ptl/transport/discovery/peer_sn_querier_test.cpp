@@ -199,7 +199,8 @@ TEST(PeerSNQuerierTest, CacheCleanUpRemovesTheOldestHalf) {
   ASSERT_TRUE(rig.ctx.RunUntil([&] { return rig.server.got.size() == 1; }));
   rig.Answer(rig.server, "newest", 1, 1);
   ASSERT_TRUE(rig.ctx.RunUntil([&] { return !a.results.empty(); }));
-  EXPECT_EQ(rig.querier.CacheSize(), PeerSNQuerier::CACHE_GC_THRESHOLD - PeerSNQuerier::CACHE_GC_NUM_PER_TIME);
+  EXPECT_EQ(rig.querier.CacheSize(),
+            PeerSNQuerier::CACHE_GC_THRESHOLD - PeerSNQuerier::CACHE_GC_NUM_PER_TIME);
   EXPECT_EQ(rig.querier.FindCacheItem("p0"), nullptr);
   EXPECT_NE(rig.querier.FindCacheItem("newest"), nullptr);
 }

@@ -19,9 +19,7 @@ struct PingServerEvents : PingServerClientEvent {
 };
 
 struct PingRig {
-  PingRig() : server(ctx.frame) {
-    ctx.serverPort = server.addr.port();
-  }
+  PingRig() : server(ctx.frame) { ctx.serverPort = server.addr.port(); }
   NetAddr Me() { return NetAddr(AF_INET, "127.0.0.1", ctx.transport->GetIPv4Port()); }
   void Answer(FakeServer& from, uint32_t externalIP) {
     PtlCmdPingResp resp;

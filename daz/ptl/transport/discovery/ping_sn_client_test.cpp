@@ -18,7 +18,8 @@ struct PingSNEvents : PingSNClientEvent {
   std::vector<size_t> listSizes;
   size_t pingSuccesses = 0;
   NetIP lastExternal;
-  void OnGetMySNSuccess(PingSNClient*, const NetAddr& from, const std::vector<SNInfo>& list) override {
+  void OnGetMySNSuccess(PingSNClient*, const NetAddr& from,
+                        const std::vector<SNInfo>& list) override {
     natServers.push_back(from);
     listSizes.push_back(list.size());
   }
@@ -141,9 +142,11 @@ TEST(PingSNClientTest, StopLogsOutOfEverySuperNodeAndSendsNothingAfter) {
   SNRig::AnswerPings(sn0, "sn0", 1);
   SNRig::AnswerPings(sn1, "sn1", 1);
   rig.Begin();
-  ASSERT_TRUE(rig.ctx.RunUntil([&] { return sn0.Count(kCmdPingSN) >= 2 && sn1.Count(kCmdPingSN) >= 2; }));
+  ASSERT_TRUE(
+      rig.ctx.RunUntil([&] { return sn0.Count(kCmdPingSN) >= 2 && sn1.Count(kCmdPingSN) >= 2; }));
   rig.client.Stop();
-  ASSERT_TRUE(rig.ctx.RunUntil([&] { return sn0.Count(kCmdNN2SNLogout) == 1 && sn1.Count(kCmdNN2SNLogout) == 1; }));
+  ASSERT_TRUE(rig.ctx.RunUntil(
+      [&] { return sn0.Count(kCmdNN2SNLogout) == 1 && sn1.Count(kCmdNN2SNLogout) == 1; }));
   size_t before = sn0.got.size() + sn1.got.size() + rig.nat.got.size();
   rig.ctx.RunFor(PtlTiming::Current().pingSNRoundMs * 2);
   EXPECT_EQ(sn0.got.size() + sn1.got.size() + rig.nat.got.size(), before);

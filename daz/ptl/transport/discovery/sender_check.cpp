@@ -18,7 +18,8 @@ bool IsSameHost(const NetAddr* from, const NetAddr& expected) {
 
 bool IsFromMySuperNode(PtlContext* context, const NetAddr* from) {
   if (context == nullptr || from == nullptr) return false;
-  const auto& list = from->family() == AF_INET ? context->GetMyIPv4SNInfo() : context->GetMyIPv6SNInfo();
+  const auto& list =
+      from->family() == AF_INET ? context->GetMyIPv4SNInfo() : context->GetMyIPv6SNInfo();
   for (const SNInfo& sn : list)
     if (IsSameEndpoint(from, sn.addr)) return true;
   return false;

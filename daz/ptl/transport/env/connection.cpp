@@ -9,8 +9,13 @@ OrhpanConnectionDestroyer g_orhpanConnectionDestroyer;
 
 Connection::Connection(PtlContext* context, PtlConnectionType type, PtlConnectStrategy strategy,
                        ConnecitonEvent* listener, void* userData)
-    : m_context(context), m_incoming(true), m_type(type), m_strategy(strategy), m_listener(listener),
-      m_userData(userData), m_state(kConnected) {
+    : m_context(context),
+      m_incoming(true),
+      m_type(type),
+      m_strategy(strategy),
+      m_listener(listener),
+      m_userData(userData),
+      m_state(kConnected) {
   m_stat.connectionType = type;
   m_stat.connectStrategy = strategy;
 }
@@ -18,8 +23,15 @@ Connection::Connection(PtlContext* context, PtlConnectionType type, PtlConnectSt
 Connection::Connection(PtlContext* context, const std::string& peerID, PeerCapability capability,
                        const NetAddr* peer, PtlConnectionType type, PtlConnectStrategy strategy,
                        ConnecitonEvent* listener, void* userData)
-    : m_context(context), m_peerID(peerID), m_peerCapability(capability), m_incoming(false), m_type(type),
-      m_strategy(strategy), m_listener(listener), m_userData(userData), m_state(kReady) {
+    : m_context(context),
+      m_peerID(peerID),
+      m_peerCapability(capability),
+      m_incoming(false),
+      m_type(type),
+      m_strategy(strategy),
+      m_listener(listener),
+      m_userData(userData),
+      m_state(kReady) {
   if (peer != nullptr) m_peerAddr = *peer;
   m_stat.connectionType = type;
   m_stat.connectStrategy = strategy;
@@ -63,7 +75,9 @@ void Connection::NotifyBreak(int error) {
 
 void Connection::NotifyClose() { m_listener->OnConnecitonClose(this); }
 
-uint32_t Connection::ErrorCodeToConnectResult(int error) const { return PtlConnectResultOf(error, m_type, m_strategy); }
+uint32_t Connection::ErrorCodeToConnectResult(int error) const {
+  return PtlConnectResultOf(error, m_type, m_strategy);
+}
 
 void DestroyOrphanConnection(Connection* connection) {
   connection->SetEventListener(&g_orhpanConnectionDestroyer);

@@ -21,8 +21,10 @@ class PtlContext;
 class ConnecitonEvent {
  public:
   virtual void OnConnecitonOpen(Connection* c, void* userData) = 0;
-  virtual void OnConnecitonSend(Connection* c, int result, const uint8_t* data, uint32_t length, void* userData) = 0;
-  virtual void OnConnecitonRecv(Connection* c, int result, const uint8_t* data, uint32_t length, void* userData) = 0;
+  virtual void OnConnecitonSend(Connection* c, int result, const uint8_t* data, uint32_t length,
+                                void* userData) = 0;
+  virtual void OnConnecitonRecv(Connection* c, int result, const uint8_t* data, uint32_t length,
+                                void* userData) = 0;
   virtual void OnConnecitonBreak(Connection* c, int error, void* userData) = 0;
   virtual void OnConnecitonClose(Connection* c) = 0;
 
@@ -32,14 +34,22 @@ class ConnecitonEvent {
 
 class Connection {
  public:
-  enum State : int { kReady = 0, kConnecting = 1, kConnected = 2, kBroken = 3, kClosing = 4, kClosed = 5 };
+  enum State : int {
+    kReady = 0,
+    kConnecting = 1,
+    kConnected = 2,
+    kBroken = 3,
+    kClosing = 4,
+    kClosed = 5
+  };
 
   // Incoming: made connected by an acceptor, without a peer id.
-  Connection(PtlContext* context, PtlConnectionType type, PtlConnectStrategy strategy, ConnecitonEvent* listener,
-             void* userData);
+  Connection(PtlContext* context, PtlConnectionType type, PtlConnectStrategy strategy,
+             ConnecitonEvent* listener, void* userData);
   // Outgoing: ready; the peer address is copied when given.
-  Connection(PtlContext* context, const std::string& peerID, PeerCapability capability, const NetAddr* peer,
-             PtlConnectionType type, PtlConnectStrategy strategy, ConnecitonEvent* listener, void* userData);
+  Connection(PtlContext* context, const std::string& peerID, PeerCapability capability,
+             const NetAddr* peer, PtlConnectionType type, PtlConnectStrategy strategy,
+             ConnecitonEvent* listener, void* userData);
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   virtual ~Connection();

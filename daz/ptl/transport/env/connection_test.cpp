@@ -47,25 +47,32 @@ TEST(ConnectionTest, ConnectResultOfABreakBeforeOpen) {
     uint32_t result;
   };
   const Row rows[] = {
-      {kPtlConnectionTcp, kPtlStrategyDirect, 206, 7}, {kPtlConnectionTcp, kPtlStrategyDirect, 42, 7},
-      {kPtlConnectionTcp, kPtlStrategyDirect, 101, 7}, {kPtlConnectionUdt, kPtlStrategyBroker, 208, 6},
-      {kPtlConnectionUdt, kPtlStrategyBroker, 207, 5}, {kPtlConnectionUdt, kPtlStrategyBroker, 42, 1},
-      {kPtlConnectionUdt, kPtlStrategyPunchHole, 203, 3}, {kPtlConnectionUdt, kPtlStrategyPunchHole, 204, 4},
-      {kPtlConnectionUdt, kPtlStrategyDirect, 300, 7}, {kPtlConnectionTcp, kPtlStrategyBroker, 102, 2},
+      {kPtlConnectionTcp, kPtlStrategyDirect, 206, 7},
+      {kPtlConnectionTcp, kPtlStrategyDirect, 42, 7},
+      {kPtlConnectionTcp, kPtlStrategyDirect, 101, 7},
+      {kPtlConnectionUdt, kPtlStrategyBroker, 208, 6},
+      {kPtlConnectionUdt, kPtlStrategyBroker, 207, 5},
+      {kPtlConnectionUdt, kPtlStrategyBroker, 42, 1},
+      {kPtlConnectionUdt, kPtlStrategyPunchHole, 203, 3},
+      {kPtlConnectionUdt, kPtlStrategyPunchHole, 204, 4},
+      {kPtlConnectionUdt, kPtlStrategyDirect, 300, 7},
+      {kPtlConnectionTcp, kPtlStrategyBroker, 102, 2},
   };
   for (const Row& r : rows) {
     Recorder rec;
     TestConnection c(nullptr, "peer", PeerCapability(), nullptr, r.type, r.strategy, &rec, nullptr);
     EXPECT_EQ(c.GetState(), Connection::kReady);
     c.NotifyBreak(r.error);
-    EXPECT_EQ(c.Stat().connectResult, r.result) << r.type << "/" << r.strategy << " error " << r.error;
+    EXPECT_EQ(c.Stat().connectResult, r.result)
+        << r.type << "/" << r.strategy << " error " << r.error;
     EXPECT_EQ(rec.breaks, std::vector<int>{r.error});
   }
 }
 
 TEST(ConnectionTest, OpenedStaysOpenedAndEarlierBreaksAreOverwritten) {
   Recorder rec;
-  TestConnection c(nullptr, "peer", PeerCapability(), nullptr, kPtlConnectionUdt, kPtlStrategyBroker, &rec, nullptr);
+  TestConnection c(nullptr, "peer", PeerCapability(), nullptr, kPtlConnectionUdt,
+                   kPtlStrategyBroker, &rec, nullptr);
   c.NotifyBreak(207);
   EXPECT_EQ(c.Stat().connectResult, 5u);
   c.NotifyBreak(208);  // only "opened" is kept

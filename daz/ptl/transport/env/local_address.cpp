@@ -21,8 +21,8 @@ LocalAddresses ChooseLocalAddresses(const std::vector<InterfaceEntry>& interface
       uint32_t ip = 0, mask = 0;
       std::memcpy(&ip, e.address.address, 4);
       std::memcpy(&mask, e.mask.address, 4);
-      PTL_INFO << "localIPv4:" << INETToString(AF_INET, &ip) << ", subnetMask:" << INETToString(AF_INET, &mask)
-               << ", name:" << e.name;
+      PTL_INFO << "localIPv4:" << INETToString(AF_INET, &ip)
+               << ", subnetMask:" << INETToString(AF_INET, &mask) << ", name:" << e.name;
       out.ipv4Map[ip] = e;
       if (!publicV4 && NetUtility::IsWanIP(ip)) {
         PTL_INFO << "Choose first public IPv4";

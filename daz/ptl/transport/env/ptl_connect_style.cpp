@@ -34,8 +34,8 @@ bool GetConnectStyle(bool peerIsIPv4, PeerCapability local, PeerCapability remot
   return true;
 }
 
-PeerCapability WithReachableAddress(PeerCapability remote, bool peerIsIPv4, uint32_t peerIPv4, uint32_t localIPv4,
-                                    uint32_t mask, bool isOwnAddress) {
+PeerCapability WithReachableAddress(PeerCapability remote, bool peerIsIPv4, uint32_t peerIPv4,
+                                    uint32_t localIPv4, uint32_t mask, bool isOwnAddress) {
   if (!peerIsIPv4 || peerIPv4 == 0 || remote.IsSameNat()) return remote;
   const bool loopback = (ntohl(peerIPv4) >> 24) == 127;
   const bool ownSubnet = localIPv4 != 0 && mask != 0 && ((peerIPv4 ^ localIPv4) & mask) == 0;

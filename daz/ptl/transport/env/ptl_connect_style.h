@@ -21,7 +21,7 @@ bool GetConnectStyle(bool peerIsIPv4, PeerCapability local, PeerCapability remot
 // tried over plain TCP first whatever NAT its word claims. `peerIPv4`,
 // `localIPv4` and `mask` are in network order; `isOwnAddress` tells
 // whether the peer's address is one of this host's.
-PeerCapability WithReachableAddress(PeerCapability remote, bool peerIsIPv4, uint32_t peerIPv4, uint32_t localIPv4,
-                                    uint32_t mask, bool isOwnAddress);
+PeerCapability WithReachableAddress(PeerCapability remote, bool peerIsIPv4, uint32_t peerIPv4,
+                                    uint32_t localIPv4, uint32_t mask, bool isOwnAddress);
 
 }  // namespace PTL

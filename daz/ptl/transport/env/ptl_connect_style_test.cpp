@@ -39,7 +39,8 @@ TEST(PtlConnectStyleTest, Rows) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     uint32_t type = row.typeIn, strategy = 0;
-    EXPECT_EQ(GetConnectStyle(row.ipv4, PeerCapability(row.local), PeerCapability(row.remote), type, strategy),
+    EXPECT_EQ(GetConnectStyle(row.ipv4, PeerCapability(row.local), PeerCapability(row.remote), type,
+                              strategy),
               row.fits);
     EXPECT_EQ(type, row.type);
     EXPECT_EQ(strategy, row.strategy);
@@ -65,8 +66,9 @@ TEST(PtlConnectStyleTest, APeerAtAReachableAddressIsTriedOverTcpFirst) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const PeerCapability remote(kNat | kUdt);
-    const PeerCapability seen = WithReachableAddress(remote, r.ipv4, inet_addr(r.peer), inet_addr("192.168.1.2"),
-                                                     inet_addr("255.255.255.0"), r.own);
+    const PeerCapability seen =
+        WithReachableAddress(remote, r.ipv4, inet_addr(r.peer), inet_addr("192.168.1.2"),
+                             inet_addr("255.255.255.0"), r.own);
     uint32_t type = 0, strategy = 0;
     ASSERT_TRUE(GetConnectStyle(true, PeerCapability(kNat), seen, type, strategy));
     EXPECT_EQ(type, r.type);

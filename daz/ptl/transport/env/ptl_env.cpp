@@ -77,14 +77,19 @@ int PtlEnv::Init() {
     if (env->GetUPnPExternalIP() != 0) return env->GetUPnPExternalIP();
     return env->GetLocalIPv4();
   };
-  getter.mySN = [](uintptr_t c) -> const std::vector<SNInfo>& { return reinterpret_cast<PtlEnv*>(c)->GetMyIPv4SNInfo(); };
-  getter.upnpBrokerPort = [](uintptr_t c) { return reinterpret_cast<PtlEnv*>(c)->GetUPnPBrokerPort(); };
+  getter.mySN = [](uintptr_t c) -> const std::vector<SNInfo>& {
+    return reinterpret_cast<PtlEnv*>(c)->GetMyIPv4SNInfo();
+  };
+  getter.upnpBrokerPort = [](uintptr_t c) {
+    return reinterpret_cast<PtlEnv*>(c)->GetUPnPBrokerPort();
+  };
   getter.context = reinterpret_cast<uintptr_t>(this);
   rc = 0;
-  m_broker = CreateTcpInitiativeBroker(&m_frame, getter, m_udp.get(), m_bindIPv4, m_tcpBrokerPorts.first,
-                                       m_tcpBrokerPorts.last, rc, GetObscureVersionEx());
-  PTL_INFO_THIS << "CreateInitiativeBroker result: " << rc << ", obscureVersion: "
-                << static_cast<unsigned>(GetObscureVersionEx());
+  m_broker =
+      CreateTcpInitiativeBroker(&m_frame, getter, m_udp.get(), m_bindIPv4, m_tcpBrokerPorts.first,
+                                m_tcpBrokerPorts.last, rc, GetObscureVersionEx());
+  PTL_INFO_THIS << "CreateInitiativeBroker result: " << rc
+                << ", obscureVersion: " << static_cast<unsigned>(GetObscureVersionEx());
   if (m_broker == nullptr) {
     PTL_ERROR_THIS << "InitTcpBroker failed, error:" << rc;
     m_udp->Close();
@@ -92,7 +97,8 @@ int PtlEnv::Init() {
   }
   InitLocalIP();
   if (m_frame.msger != nullptr) {
-    std::unique_ptr<UPnPGateway> gw = m_gatewayFactory ? m_gatewayFactory() : CreateMiniUPnPcGateway();
+    std::unique_ptr<UPnPGateway> gw =
+        m_gatewayFactory ? m_gatewayFactory() : CreateMiniUPnPcGateway();
     m_upnp = new UPnPClient(m_frame.msger, this, std::move(gw));
   }
   m_natCheck.reset(new NatCheckClient(this, this));
@@ -105,8 +111,10 @@ int PtlEnv::Init() {
   }
   m_ipv4Querier.reset(new PeerSNQuerier(&m_frame, 41, AF_INET));
   m_ipv6Querier.reset(new PeerSNQuerier(&m_frame, 41, AF_INET6));
-  m_ipv4Querier->Init(m_udp.get(), m_settings.ipv4NatServerHost.c_str(), m_natCheckServerPort, GetObscureVersionEx());
-  m_ipv6Querier->Init(m_udp.get(), m_settings.ipv6NatServerHost.c_str(), m_natCheckServerPort, GetObscureVersionEx());
+  m_ipv4Querier->Init(m_udp.get(), m_settings.ipv4NatServerHost.c_str(), m_natCheckServerPort,
+                      GetObscureVersionEx());
+  m_ipv6Querier->Init(m_udp.get(), m_settings.ipv6NatServerHost.c_str(), m_natCheckServerPort,
+                      GetObscureVersionEx());
   // Started only by the caller's first product set.
   m_pingServer.reset(new PingServerClient(this, this));
   m_netInfoTimer = m_frame.loop.CreateTimer([this](Timer* t) { OnNetInfoUpdateTimeout(t); }, 0);
@@ -233,7 +241,8 @@ void PtlEnv::RefreshNetworkInfo(uint64_t now) {
   // The time is 0 until the first NAT type came.
   if (now - m_lastNatTime >= PtlTiming::Current().natRecheckMs) RestartNatCheck();
   // Mapped ports are asked for again before their lease runs out.
-  if ((m_upnpUploadPort != 0 || m_upnpBrokerPort != 0) && now - m_lastUPnPTime >= PtlTiming::Current().upnpRenewMs) {
+  if ((m_upnpUploadPort != 0 || m_upnpBrokerPort != 0) &&
+      now - m_lastUPnPTime >= PtlTiming::Current().upnpRenewMs) {
     RequestUPnPMapping();
   }
 }
@@ -263,7 +272,8 @@ uint32_t PtlEnv::GetExternalIPv4() {
 }
 
 bool PtlEnv::IsOneOfExternalIPv4(uint32_t ip) {
-  return ip != 0 && (ip == m_externalIPv4FromSN || ip == m_externalIPv4FromPing || ip == m_externalIPv4);
+  return ip != 0 &&
+         (ip == m_externalIPv4FromSN || ip == m_externalIPv4FromPing || ip == m_externalIPv4);
 }
 
 bool PtlEnv::IsLocalNatted() {
@@ -280,8 +290,10 @@ void PtlEnv::RequestUPnPMapping() {
   if (rc != 2) ++m_stat.upnp->otherFailures;
 }
 
-void PtlEnv::OnNatCheckGetExternalIP(uint16_t serverPort, uint32_t externalIP, uint16_t mappedPort) {
-  PTL_INFO_THIS << "natCheckServerPort:" << serverPort << ", externalIP:" << INETToString(AF_INET, &externalIP)
+void PtlEnv::OnNatCheckGetExternalIP(uint16_t serverPort, uint32_t externalIP,
+                                     uint16_t mappedPort) {
+  PTL_INFO_THIS << "natCheckServerPort:" << serverPort
+                << ", externalIP:" << INETToString(AF_INET, &externalIP)
                 << ", mappedPort:" << mappedPort;
   m_natCheckServerPort = serverPort;
   m_externalIPv4 = externalIP;
@@ -361,7 +373,8 @@ void PtlEnv::OnPingServerFailed(int error) {
 }
 
 void PtlEnv::OnUPnPGetIGD(uint32_t localIP, uint32_t externalIP) {
-  PTL_INFO_THIS << "localIP:" << INETToString(AF_INET, &localIP) << "externalIP:" << INETToString(AF_INET, &externalIP);
+  PTL_INFO_THIS << "localIP:" << INETToString(AF_INET, &localIP)
+                << "externalIP:" << INETToString(AF_INET, &externalIP);
   m_upnpLocalIPv4 = localIP;
   m_upnpExternalIPv4 = externalIP;
   m_stat.upnp->externalIPv4 = externalIP;
@@ -421,7 +434,11 @@ PeerCapability PtlEnv::GetLocalCapability() {
   return PeerCapability::GetLocalDefaultCapability(natted, IsUPnPToWan());
 }
 
-const std::vector<SNInfo>& PtlEnv::GetMyIPv4SNInfo() { return m_mySNSource ? m_mySNSource(true) : m_myIPv4SN; }
-const std::vector<SNInfo>& PtlEnv::GetMyIPv6SNInfo() { return m_mySNSource ? m_mySNSource(false) : m_myIPv6SN; }
+const std::vector<SNInfo>& PtlEnv::GetMyIPv4SNInfo() {
+  return m_mySNSource ? m_mySNSource(true) : m_myIPv4SN;
+}
+const std::vector<SNInfo>& PtlEnv::GetMyIPv6SNInfo() {
+  return m_mySNSource ? m_mySNSource(false) : m_myIPv6SN;
+}
 
 }  // namespace PTL

@@ -89,11 +89,16 @@ class PtlEnv : public PingSNClientEvent,
   void OnGetMySNSuccess(const NetAddr& natServerAddr, const std::vector<SNInfo>& list);
   void OnPingSNSuccess(const NetIP& externalAddr);
   void OnPingSNFailed(bool ipv4, int error);
-  void OnGetMySNSuccess(PingSNClient*, const NetAddr& natServerAddr, const std::vector<SNInfo>& list) override {
+  void OnGetMySNSuccess(PingSNClient*, const NetAddr& natServerAddr,
+                        const std::vector<SNInfo>& list) override {
     OnGetMySNSuccess(natServerAddr, list);
   }
-  void OnPingSNSuccess(PingSNClient*, const NetIP& externalAddr) override { OnPingSNSuccess(externalAddr); }
-  void OnPingSNFailed(PingSNClient* client, int error) override { OnPingSNFailed(client->IsIPv4(), error); }
+  void OnPingSNSuccess(PingSNClient*, const NetIP& externalAddr) override {
+    OnPingSNSuccess(externalAddr);
+  }
+  void OnPingSNFailed(PingSNClient* client, int error) override {
+    OnPingSNFailed(client->IsIPv4(), error);
+  }
   void OnPingServerSuccess(uint32_t externalIP) override;
   void OnPingServerFailed(int error) override;
   void OnUPnPGetIGD(uint32_t localIP, uint32_t externalIP) override;
@@ -120,7 +125,8 @@ class PtlEnv : public PingSNClientEvent,
 
   // ---- context ----
   void UpdateTcpListenPort(uint16_t ipv4Port, uint16_t ipv6Port) override;
-  int GetConfigU64(const std::string& section, const std::string& key, uint64_t& out, uint64_t def) override {
+  int GetConfigU64(const std::string& section, const std::string& key, uint64_t& out,
+                   uint64_t def) override {
     return m_settings.GetConfigU64(section, key, out, def);
   }
   PtlAsynFrame* GetAsynFrame() override { return &m_frame; }
@@ -154,7 +160,9 @@ class PtlEnv : public PingSNClientEvent,
   uint16_t GetLatestExternalPort() override { return 0; }
   uint32_t GetDeltaExternalPort() override { return 0; }
   uint16_t GetNatCheckServerPort() override { return m_natCheckServerPort; }
-  uint16_t GetPeerStatusFlag() override { return static_cast<uint16_t>(0x10 | (IsPingSNSuccess() ? 0x400 : 0)); }
+  uint16_t GetPeerStatusFlag() override {
+    return static_cast<uint16_t>(0x10 | (IsPingSNSuccess() ? 0x400 : 0));
+  }
   PeerCapability GetLocalCapability() override;
   bool IsPingSNSuccess() override { return m_ipv4PingSNResult == 0; }
   bool IsPingServerSuccess() override { return m_pingServerResult == 0; }

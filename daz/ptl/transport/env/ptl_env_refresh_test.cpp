@@ -44,7 +44,9 @@ TEST(PtlEnvRefreshTest, TheNatIsCheckedAnewOnlyWhenItsLastResultIsOld) {
     std::vector<uint32_t> starts;
   } rows[] = {
       {"NAT check on", PtlEnv::kFlagNoUPnP | PtlEnv::kFlagNoPingSN, {1, 1, 2, 2, 3, 4, 4}},
-      {"NAT check off", PtlEnv::kFlagNoUPnP | PtlEnv::kFlagNoPingSN | PtlEnv::kFlagNoNatCheck, {0, 0, 0, 0, 0, 0, 0}},
+      {"NAT check off",
+       PtlEnv::kFlagNoUPnP | PtlEnv::kFlagNoPingSN | PtlEnv::kFlagNoNatCheck,
+       {0, 0, 0, 0, 0, 0, 0}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -179,7 +179,8 @@ TEST(PtlEnvSuperNodeTest, TheNatCheckStartsWithTheEnvironmentUnlessItsFlagSaysNo
       param.bindIPv4 = htonl(INADDR_LOOPBACK);
       param.flags = c.flags;
       param.config = "Hub{NatCheckHost=\"" + checkIP + "\"|NatCheckPorts=\"" +
-                     std::to_string(check.addr.port()) + "\"}P2p{ObscureVersion=0|ObscureVersionFor4=0}";
+                     std::to_string(check.addr.port()) +
+                     "\"}P2p{ObscureVersion=0|ObscureVersionFor4=0}";
       PtlEnv env(param);
       std::atomic<int> started{-1};
       std::atomic<uint32_t> starts{99};

@@ -28,8 +28,12 @@ uint32_t PtlConnectResultOf(int error, uint32_t connectionType, uint32_t connect
 }
 
 PtlGlobalStat::PtlGlobalStat()
-    : netInfo(new PtlNetInfoStat{}), natCheck(new PtlNatCheckStat{}), upnp(new PtlUPnPStat{}),
-      pingServer(new PtlPingServerStat{}), ipv4PingSN(new PtlPingSNStat{}), ipv6PingSN(new PtlPingSNStat{}) {}
+    : netInfo(new PtlNetInfoStat{}),
+      natCheck(new PtlNatCheckStat{}),
+      upnp(new PtlUPnPStat{}),
+      pingServer(new PtlPingServerStat{}),
+      ipv4PingSN(new PtlPingSNStat{}),
+      ipv6PingSN(new PtlPingSNStat{}) {}
 
 PtlGlobalStat::~PtlGlobalStat() {
   delete netInfo;

@@ -73,8 +73,10 @@ struct PtlConnectionInfo {
 
 struct PtlConnectionCallback {
   void (*onOpen)(tagPtlConnection*, const PtlConnectionInfo*, uintptr_t userData) = nullptr;
-  void (*onSend)(tagPtlConnection*, int result, const void* data, size_t length, uintptr_t userData) = nullptr;
-  void (*onRecv)(tagPtlConnection*, int result, void* data, size_t length, uintptr_t userData) = nullptr;
+  void (*onSend)(tagPtlConnection*, int result, const void* data, size_t length,
+                 uintptr_t userData) = nullptr;
+  void (*onRecv)(tagPtlConnection*, int result, void* data, size_t length,
+                 uintptr_t userData) = nullptr;
   void (*onBreak)(tagPtlConnection*, int error, uintptr_t userData) = nullptr;
   void (*onClose)(tagPtlConnection*, uintptr_t userData) = nullptr;
 };
@@ -84,8 +86,9 @@ using ::PtlPortScope;
 
 using PtlUPnPCallback = void (*)(int result, uint32_t upnpExternalIPv4, uint16_t mappedUploadPort,
                                  uint16_t mappedBrokerPort, uintptr_t userData);
-using PtlNetworkInfoCallback = void (*)(uint32_t localIPv4, uint32_t subnetMask, uint32_t externalIPv4,
-                                        uint32_t natType, uintptr_t userData);
+using PtlNetworkInfoCallback = void (*)(uint32_t localIPv4, uint32_t subnetMask,
+                                        uint32_t externalIPv4, uint32_t natType,
+                                        uintptr_t userData);
 
 struct ProductInfoSet {
   uint32_t productFlag = 0;
@@ -105,8 +108,8 @@ struct PtlNetInfoStat {
   NetIP localIPv6;
 };
 struct PtlNatCheckStat {
-  uint32_t starts, basicRequests, basicResponses, completeResponses, otherPortRequests, otherPortResponses,
-      otherAddressRequests, otherAddressResponses, finishedChecks;
+  uint32_t starts, basicRequests, basicResponses, completeResponses, otherPortRequests,
+      otherPortResponses, otherAddressRequests, otherAddressResponses, finishedChecks;
   uint32_t serverIPv4, serverPort, externalIPv4, natType;
 };
 struct PtlUPnPStat {
@@ -119,8 +122,8 @@ struct PtlPingServerStat {
   uint32_t reserved;
 };
 struct PtlPingSNStat {
-  uint32_t resolutions, getMySNRequests, getMySNResponses, getMySNSuccesses, pingSNRequests, pingSNResponses,
-      pingSNTimeouts;
+  uint32_t resolutions, getMySNRequests, getMySNResponses, getMySNSuccesses, pingSNRequests,
+      pingSNResponses, pingSNTimeouts;
   NetIP natServer;  // family, 16 address bytes (IPv4 in the first four), scope
   uint32_t natServerPort;
   NetIP external;

@@ -13,11 +13,12 @@ TEST(PtlRecordsTest, ConnectResultsByCode) {
   struct Row {
     int error;
     uint32_t type, strategy, result;
-  } rows[] = {{100, 2, 2, 2}, {101, 2, 2, 2}, {102, 1, 2, 2}, {203, 2, 3, 3}, {204, 2, 2, 4}, {206, 2, 2, 5},
-              {207, 1, 2, 5}, {205, 2, 2, 6}, {208, 2, 3, 6}, {209, 2, 2, 7}, {300, 2, 1, 7}, {301, 2, 1, 1},
-              {-110, 2, 1, 1}, {204, 1, 1, 7}, {-111, 1, 1, 7}};
+  } rows[] = {{100, 2, 2, 2}, {101, 2, 2, 2}, {102, 1, 2, 2},  {203, 2, 3, 3}, {204, 2, 2, 4},
+              {206, 2, 2, 5}, {207, 1, 2, 5}, {205, 2, 2, 6},  {208, 2, 3, 6}, {209, 2, 2, 7},
+              {300, 2, 1, 7}, {301, 2, 1, 1}, {-110, 2, 1, 1}, {204, 1, 1, 7}, {-111, 1, 1, 7}};
   for (const Row& row : rows)
-    EXPECT_EQ(PtlConnectResultOf(row.error, row.type, row.strategy), row.result) << row.error << "/" << row.type;
+    EXPECT_EQ(PtlConnectResultOf(row.error, row.type, row.strategy), row.result)
+        << row.error << "/" << row.type;
 }
 
 TEST(PtlRecordsTest, GlobalStatBlocksAndSharedNames) {

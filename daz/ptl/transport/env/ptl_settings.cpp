@@ -31,7 +31,8 @@ std::string Key(const std::string& section, const std::string& key) { return sec
 
 }  // namespace
 
-void PtlSettings::SetConfigStr(const std::string& section, const std::string& key, const std::string& value) {
+void PtlSettings::SetConfigStr(const std::string& section, const std::string& key,
+                               const std::string& value) {
   PTL_INFO_THIS << "[" << section << ":" << key << "]=" << value;
   m_texts[Key(section, key)] = value;
 }

@@ -41,7 +41,8 @@ class PtlSettings {
   // The version-4 variant, or the older version when it is set to 0 or the
   // transport's form knows no version 4.
   uint8_t GetObscureVersionEx() const {
-    return KnownVersion(obscureVersionFor4 != 0 ? obscureVersionFor4 : obscureVersion, obscureVersion);
+    return KnownVersion(obscureVersionFor4 != 0 ? obscureVersionFor4 : obscureVersion,
+                        obscureVersion);
   }
 
   static constexpr const char* kDefaultNatCheckPorts = "8000, 4000, 3076, 4004, 5004";

@@ -25,16 +25,19 @@ namespace PTL {
 
 class TestPtlContext : public PtlContext {
  public:
-  explicit TestPtlContext(uint32_t timingDivisor = 100) : TestPtlContext(timingDivisor, htonl(INADDR_LOOPBACK), 0) {}
+  explicit TestPtlContext(uint32_t timingDivisor = 100)
+      : TestPtlContext(timingDivisor, htonl(INADDR_LOOPBACK), 0) {}
   // The transport bound to `bindIPv4` (0 for every address) on `port` (0
   // for any).
-  TestPtlContext(uint32_t timingDivisor, uint32_t bindIPv4, uint16_t port) : frame(m_ownFrame), m_owner(true) {
+  TestPtlContext(uint32_t timingDivisor, uint32_t bindIPv4, uint16_t port)
+      : frame(m_ownFrame), m_owner(true) {
     PtlTiming::ScaleForTest(timingDivisor);
     frame.Init();
     OpenTransport(bindIPv4, port);
   }
   // A second peer on the same loop (and timing table) as `other`.
-  TestPtlContext(TestPtlContext& other, const std::string& id) : frame(other.frame), m_owner(false) {
+  TestPtlContext(TestPtlContext& other, const std::string& id)
+      : frame(other.frame), m_owner(false) {
     peerID = id;
     OpenTransport();
   }
@@ -173,14 +176,15 @@ class FakeServer {
   };
   using OnDatagram = std::function<void(const Datagram&)>;
 
-  FakeServer(PtlAsynFrame& frame, const char* ip = "127.0.0.1", uint16_t port = 0) : m_loop(&frame.loop) {
+  FakeServer(PtlAsynFrame& frame, const char* ip = "127.0.0.1", uint16_t port = 0)
+      : m_loop(&frame.loop) {
     int err = 0;
     m_socket = m_loop->CreateUdpSocket(
         [](UdpSocket*, int, unsigned long) {},
         [this](UdpSocket*, long n, unsigned char* data, const NetAddr* from, int) {
           if (n < 5 || from == nullptr) return;
-          Datagram d{data[4], std::string(reinterpret_cast<char*>(data), static_cast<size_t>(n)), *from,
-                     m_loop->GetTickCount()};
+          Datagram d{data[4], std::string(reinterpret_cast<char*>(data), static_cast<size_t>(n)),
+                     *from, m_loop->GetTickCount()};
           got.push_back(d);
           if (onDatagram) onDatagram(got.back());
         },
@@ -205,8 +209,8 @@ class FakeServer {
   template <class C>
   static bool Decode(const Datagram& d, C& cmd) {
     uint32_t used = 0;
-    return cmd.Decode(reinterpret_cast<const uint8_t*>(d.bytes.data()), static_cast<uint32_t>(d.bytes.size()),
-                      &used) == 0;
+    return cmd.Decode(reinterpret_cast<const uint8_t*>(d.bytes.data()),
+                      static_cast<uint32_t>(d.bytes.size()), &used) == 0;
   }
   size_t Count(uint8_t type) const {
     size_t n = 0;

@@ -23,12 +23,12 @@ void PtlTiming::ScaleForTest(uint32_t divisor) {
   g_timing.udtPersistMs = Scaled(defaults.udtPersistMs, divisor);
   g_timing.udtKeepAliveMs = Scaled(defaults.udtKeepAliveMs, divisor);
   g_timing.udtSilenceMs = Scaled(defaults.udtSilenceMs, divisor);
-  for (uint32_t PtlTiming::*f : {&PtlTiming::natCheckAnswerMs, &PtlTiming::peerSNResendMs, &PtlTiming::peerSNCacheMs,
-                                 &PtlTiming::pingServerIntervalMs, &PtlTiming::pingServerAnswerMs,
-                                 &PtlTiming::getMySNWaitMs, &PtlTiming::pingSNRoundMs, &PtlTiming::pingSNAnswerMs,
-                                 &PtlTiming::dnsRetryMs, &PtlTiming::udtBrokerRoundMs,
-                                 &PtlTiming::punchCallRoundMs, &PtlTiming::punchSynRoundMs,
-                                 &PtlTiming::punchHoleRoundMs})
+  for (uint32_t PtlTiming::*f :
+       {&PtlTiming::natCheckAnswerMs, &PtlTiming::peerSNResendMs, &PtlTiming::peerSNCacheMs,
+        &PtlTiming::pingServerIntervalMs, &PtlTiming::pingServerAnswerMs, &PtlTiming::getMySNWaitMs,
+        &PtlTiming::pingSNRoundMs, &PtlTiming::pingSNAnswerMs, &PtlTiming::dnsRetryMs,
+        &PtlTiming::udtBrokerRoundMs, &PtlTiming::punchCallRoundMs, &PtlTiming::punchSynRoundMs,
+        &PtlTiming::punchHoleRoundMs})
     g_timing.*f = Scaled(defaults.*f, divisor);
 }
 

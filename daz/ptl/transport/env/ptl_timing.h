@@ -8,7 +8,7 @@
 namespace PTL {
 
 struct PtlTiming {
-  uint32_t clockIntervalMs = 5000;        // the frame's shared clock
+  uint32_t clockIntervalMs = 5000;          // the frame's shared clock
   uint32_t networkInfoIntervalMs = 300000;  // network facts refresh
   // The age of the last NAT type at which that refresh checks the NAT anew.
   uint32_t natRecheckMs = 1800000;

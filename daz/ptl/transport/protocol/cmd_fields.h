@@ -111,7 +111,8 @@ class CmdLength {
   void Products(const char*, const std::vector<ProductInfo>& v);
   void Payload(const CmdPayload& p) { n += 4 + p.size; }
   void AckBitmap(const Bitmap& b, const bool& asBytes, uint32_t) {
-    n += 4 + static_cast<uint32_t>(asBytes ? b.GetBitsCount() : Bitmap::CalculateBytesByBitsCount(b.GetBitsCount()));
+    n += 4 + static_cast<uint32_t>(asBytes ? b.GetBitsCount()
+                                           : Bitmap::CalculateBytesByBitsCount(b.GetBitsCount()));
   }
 
   int code = 0;
@@ -126,13 +127,17 @@ class CmdDescriber {
   void U8(const char* name, const uint8_t& v) { Field(name) << static_cast<unsigned>(v); }
   void U16(const char* name, const uint16_t& v) { Field(name) << v; }
   void U32(const char* name, const uint32_t& v) { Field(name) << v; }
-  void Hex32(const char* name, const uint32_t& v) { Field(name) << "0x" << std::hex << v << std::dec; }
+  void Hex32(const char* name, const uint32_t& v) {
+    Field(name) << "0x" << std::hex << v << std::dec;
+  }
   void IPv4(const char* name, const uint32_t& v) { Field(name) << StringUtility::IPToString(v); }
   void IPv6(const char* name, const in6_addr& v) { Field(name) << StringUtility::IPToString(v); }
   void Str(const char* name, const std::string& v) { Field(name) << v; }
   void StrList(const char* name, const std::vector<std::string>& v, ListStyle style);
   void SNList(const char* name, const std::vector<SNInfo>& v, unsigned short);
-  void SNInline(const char* name, const SNInfo& v, unsigned short) { Field(name) << v.GetDescription(); }
+  void SNInline(const char* name, const SNInfo& v, unsigned short) {
+    Field(name) << v.GetDescription();
+  }
   void Products(const char* name, const std::vector<ProductInfo>& v);
   void Payload(const CmdPayload& p) { Field("m_dataSize") << p.size; }
   void AckBitmap(const Bitmap& b, const bool&, uint32_t) {
@@ -157,28 +162,28 @@ class CmdDescriber {
 };
 
 // The body operations of a command class over its Visit template.
-#define PTL_CMD_BODY_OPS(Class)                                                                \
-  uint32_t GetBodyLength() const override {                                                   \
-    ::PTL::CmdLength v;                                                                        \
-    const_cast<Class*>(this)->Visit(v);                                                        \
-    return v.n;                                                                                \
-  }                                                                                            \
-  int EncodeBody(uint8_t* buf, uint32_t capacity, uint32_t* written) const override {          \
-    ::PTL::CmdEncoder v(buf, capacity);                                                        \
-    const_cast<Class*>(this)->Visit(v);                                                        \
-    if (written) *written = v.code == 0 ? v.s.WritePos() : 0;                                  \
-    return v.code;                                                                             \
-  }                                                                                            \
-  int DecodeBody(const uint8_t* buf, uint32_t length, uint32_t* consumed) override {           \
-    ::PTL::CmdDecoder v(buf, length);                                                          \
-    Visit(v);                                                                                  \
-    if (consumed) *consumed = v.code == 0 ? v.s.ReadPos() : 0;                                 \
-    return v.code;                                                                             \
-  }                                                                                            \
-  std::string GetBodyDescription() const override {                                           \
-    ::PTL::CmdDescriber v;                                                                     \
-    const_cast<Class*>(this)->Visit(v);                                                        \
-    return v.Text();                                                                           \
+#define PTL_CMD_BODY_OPS(Class)                                                       \
+  uint32_t GetBodyLength() const override {                                           \
+    ::PTL::CmdLength v;                                                               \
+    const_cast<Class*>(this)->Visit(v);                                               \
+    return v.n;                                                                       \
+  }                                                                                   \
+  int EncodeBody(uint8_t* buf, uint32_t capacity, uint32_t* written) const override { \
+    ::PTL::CmdEncoder v(buf, capacity);                                               \
+    const_cast<Class*>(this)->Visit(v);                                               \
+    if (written) *written = v.code == 0 ? v.s.WritePos() : 0;                         \
+    return v.code;                                                                    \
+  }                                                                                   \
+  int DecodeBody(const uint8_t* buf, uint32_t length, uint32_t* consumed) override {  \
+    ::PTL::CmdDecoder v(buf, length);                                                 \
+    Visit(v);                                                                         \
+    if (consumed) *consumed = v.code == 0 ? v.s.ReadPos() : 0;                        \
+    return v.code;                                                                    \
+  }                                                                                   \
+  std::string GetBodyDescription() const override {                                   \
+    ::PTL::CmdDescriber v;                                                            \
+    const_cast<Class*>(this)->Visit(v);                                               \
+    return v.Text();                                                                  \
   }
 
 }  // namespace PTL

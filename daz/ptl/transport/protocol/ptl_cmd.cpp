@@ -48,47 +48,88 @@ int PtlCmd::Decode(const uint8_t* buf, uint32_t length, uint32_t* consumed) {
 
 const char* PtlCmd::GetCmdNameByType(uint8_t type) {
   switch (type) {
-    case 0: return "GetPeerSN";
-    case 1: return "GetMySN";
-    case 2: return "PingSN";
-    case 3: return "ICallSomeOne";
-    case 4: return "SomeOneCallYou";
-    case 5: return "PunchHole";
-    case 6: return "P2PSyn";
-    case 7: return "P2PReset";
-    case 8: return "KeelAlive";
-    case 10: return "NN2SNLogout";
-    case 12: return "Ping";
-    case 13: return "Logout";
-    case 15: return "PingResp";
-    case 16: return "UdpData";
-    case 17: return "AdvancedAck";
-    case 18: return "AdvancedDataPacket";
-    case 19: return "BindingRequest";
-    case 20: return "BidingResponse";
-    case 26: return "IPv6GetPeerSN";
-    case 27: return "IPv6GetPeerSNResponse";
-    case 28: return "IPv6GetMySN";
-    case 29: return "IPv6GetMySNResponse";
-    case 30: return "IPv6PingSN";
-    case 31: return "IPv6PingSNResponse";
-    case 32: return "IPv6NN2SNLogout";
-    case 33: return "IPv6ICallSomeOne";
-    case 34: return "IPv6ICallSomeOneResponse";
-    case 35: return "IPv6SomeOneCallYou";
-    case 110: return "BrokerReq1";
-    case 111: return "BrokerCmd1";
-    case 129: return "BrokerResp2";
-    case 130: return "BrokerReq2";
-    case 131: return "BrokerCmd2";
-    case 134: return "UdpBrokerReq";
-    case 135: return "UdpBrokerCmd";
-    case 136: return "UdpBrokerResp";
-    case 252: return "ICallSomeOneResponse";
-    case 253: return "PingSNResponse";
-    case 254: return "GetMySNResponse";
-    case 255: return "GetPeerSNResponse";
-    default: return "UnKnown";
+    case 0:
+      return "GetPeerSN";
+    case 1:
+      return "GetMySN";
+    case 2:
+      return "PingSN";
+    case 3:
+      return "ICallSomeOne";
+    case 4:
+      return "SomeOneCallYou";
+    case 5:
+      return "PunchHole";
+    case 6:
+      return "P2PSyn";
+    case 7:
+      return "P2PReset";
+    case 8:
+      return "KeelAlive";
+    case 10:
+      return "NN2SNLogout";
+    case 12:
+      return "Ping";
+    case 13:
+      return "Logout";
+    case 15:
+      return "PingResp";
+    case 16:
+      return "UdpData";
+    case 17:
+      return "AdvancedAck";
+    case 18:
+      return "AdvancedDataPacket";
+    case 19:
+      return "BindingRequest";
+    case 20:
+      return "BidingResponse";
+    case 26:
+      return "IPv6GetPeerSN";
+    case 27:
+      return "IPv6GetPeerSNResponse";
+    case 28:
+      return "IPv6GetMySN";
+    case 29:
+      return "IPv6GetMySNResponse";
+    case 30:
+      return "IPv6PingSN";
+    case 31:
+      return "IPv6PingSNResponse";
+    case 32:
+      return "IPv6NN2SNLogout";
+    case 33:
+      return "IPv6ICallSomeOne";
+    case 34:
+      return "IPv6ICallSomeOneResponse";
+    case 35:
+      return "IPv6SomeOneCallYou";
+    case 110:
+      return "BrokerReq1";
+    case 111:
+      return "BrokerCmd1";
+    case 129:
+      return "BrokerResp2";
+    case 130:
+      return "BrokerReq2";
+    case 131:
+      return "BrokerCmd2";
+    case 134:
+      return "UdpBrokerReq";
+    case 135:
+      return "UdpBrokerCmd";
+    case 136:
+      return "UdpBrokerResp";
+    case 252:
+      return "ICallSomeOneResponse";
+    case 253:
+      return "PingSNResponse";
+    case 254:
+      return "GetMySNResponse";
+    case 255:
+      return "GetPeerSNResponse";
+    default:
+      return "UnKnown";
   }
 }
 
@@ -99,7 +140,9 @@ std::string PtlCmd::GetHeaderDescription() const {
   return out.str();
 }
 
-std::string PtlCmd::ToString() const { return GetHeaderDescription() + ", " + GetBodyDescription(); }
+std::string PtlCmd::ToString() const {
+  return GetHeaderDescription() + ", " + GetBodyDescription();
+}
 
 uint32_t SNInfo::GetLength() const {
   return static_cast<uint32_t>(peerID.size()) + (addr.family() == AF_INET ? 10 : 22);
@@ -137,6 +180,8 @@ int SNInfo::Decode(BytesStream& s, unsigned short family) {
   return kPtlCmdOk;
 }
 
-std::string SNInfo::GetDescription() const { return peerID + "@" + NetUtility::NetAddr2String(&addr); }
+std::string SNInfo::GetDescription() const {
+  return peerID + "@" + NetUtility::NetAddr2String(&addr);
+}
 
 }  // namespace PTL

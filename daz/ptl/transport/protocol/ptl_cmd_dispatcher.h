@@ -17,13 +17,13 @@
 
 namespace PTL {
 
-#define PTL_HANDLER(Name, Cmd)                                              \
-  class Name {                                                              \
-   public:                                                                  \
-    virtual void OnReceive##Cmd(const Cmd* cmd, const NetAddr* from) = 0;   \
-                                                                            \
-   protected:                                                               \
-    ~Name() = default;                                                      \
+#define PTL_HANDLER(Name, Cmd)                                            \
+  class Name {                                                            \
+   public:                                                                \
+    virtual void OnReceive##Cmd(const Cmd* cmd, const NetAddr* from) = 0; \
+                                                                          \
+   protected:                                                             \
+    ~Name() = default;                                                    \
   };
 
 PTL_HANDLER(PtlCmdGetPeerSNRespHandler, PtlCmdGetPeerSNResp)
@@ -45,7 +45,8 @@ PTL_HANDLER(PtlCmdPunchHoleHandler, PtlCmdPunchHole)
 
 class PtlCmdP2PSynHandler {
  public:
-  virtual void OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* cmd, const NetAddr* from, uint8_t obscureVersion) = 0;
+  virtual void OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* cmd, const NetAddr* from,
+                                     uint8_t obscureVersion) = 0;
 
  protected:
   ~PtlCmdP2PSynHandler() = default;
@@ -54,7 +55,8 @@ class PtlCmdP2PSynHandler {
 // Implemented by the UDT sockets.
 class UdtCmdHandler {
  public:
-  virtual int OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* cmd, const NetAddr* from, uint8_t obscureVersion) = 0;
+  virtual int OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* cmd, const NetAddr* from,
+                                    uint8_t obscureVersion) = 0;
   virtual int OnReceivePtlCmdAdvancedData(const PtlCmdAdvancedData* cmd, const NetAddr* from) = 0;
   virtual int OnReceivePtlCmdAdvancedAck(const PtlCmdAdvancedAck* cmd, const NetAddr* from) = 0;
   virtual int OnReceivePtlCmdUdpData(const PtlCmdUdpData* cmd, const NetAddr* from) = 0;
@@ -68,18 +70,23 @@ class UdtCmdHandler {
 // Implemented by the UDT connection acceptor.
 class PtlCmdAcceptor {
  public:
-  virtual void OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* cmd, const NetAddr* from, uint8_t obscureVersion) = 0;
+  virtual void OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* cmd, const NetAddr* from,
+                                     uint8_t obscureVersion) = 0;
   virtual void OnReceivePtlCmdUdpBrokerCmd(const PtlCmdUdpBrokerCmd* cmd, const NetAddr* from) = 0;
-  virtual void OnReceivePtlCmdSomeoneCallYou(const PtlCmdSomeoneCallYou* cmd, const NetAddr* from) = 0;
-  virtual void OnReceivePtlCmdIPv6SomeoneCallYou(const PtlCmdIPv6SomeoneCallYou* cmd, const NetAddr* from) = 0;
+  virtual void OnReceivePtlCmdSomeoneCallYou(const PtlCmdSomeoneCallYou* cmd,
+                                             const NetAddr* from) = 0;
+  virtual void OnReceivePtlCmdIPv6SomeoneCallYou(const PtlCmdIPv6SomeoneCallYou* cmd,
+                                                 const NetAddr* from) = 0;
   virtual ~PtlCmdAcceptor() = default;
 };
 
 class PtlCmdDispatcher {
  public:
-  using BrokerResp2Callback = void (*)(const NetAddr* from, const PtlCmdBrokerResp2* cmd, unsigned long context);
+  using BrokerResp2Callback = void (*)(const NetAddr* from, const PtlCmdBrokerResp2* cmd,
+                                       unsigned long context);
   // The sender's address lets the passive broker check who relayed the call.
-  using BrokerCmd2Callback = void (*)(const NetAddr* from, const PtlCmdBrokerCmd2* cmd, unsigned long context);
+  using BrokerCmd2Callback = void (*)(const NetAddr* from, const PtlCmdBrokerCmd2* cmd,
+                                      unsigned long context);
 
   void DispatchCommand(const PtlCmd* cmd, const NetAddr* from, uint8_t obscureVersion);
 
@@ -107,11 +114,17 @@ class PtlCmdDispatcher {
 
   // First registration under a key wins, except for UDT sockets, where the
   // last one does.
-  void AddUdpBrokerP2PSynHandler(const uint64_t& key, PtlCmdP2PSynHandler* h) { m_udpBrokerP2PSyn.emplace(key, h); }
+  void AddUdpBrokerP2PSynHandler(const uint64_t& key, PtlCmdP2PSynHandler* h) {
+    m_udpBrokerP2PSyn.emplace(key, h);
+  }
   void RemoveUdpBrokerP2PSynHandler(const uint64_t& key) { m_udpBrokerP2PSyn.erase(key); }
-  void AddUdpBrokerRespHandler(const uint64_t& key, PtlCmdUdpBrokerRespHandler* h) { m_udpBrokerResp.emplace(key, h); }
+  void AddUdpBrokerRespHandler(const uint64_t& key, PtlCmdUdpBrokerRespHandler* h) {
+    m_udpBrokerResp.emplace(key, h);
+  }
   void RemoveUdpBrokerRespHandler(const uint64_t& key) { m_udpBrokerResp.erase(key); }
-  void AddUdpBrokerCmdHandler(const uint64_t& key, PtlCmdUdpBrokerCmdHandler* h) { m_udpBrokerCmd.emplace(key, h); }
+  void AddUdpBrokerCmdHandler(const uint64_t& key, PtlCmdUdpBrokerCmdHandler* h) {
+    m_udpBrokerCmd.emplace(key, h);
+  }
   void RemoveUdpBrokerCmdHandler(const uint64_t& key) { m_udpBrokerCmd.erase(key); }
   void AddICallSomeoneRespHandler(const uint64_t& key, PtlCmdICallSomeoneRespHandler* h) {
     m_iCallSomeoneResp.emplace(key, h);
@@ -129,9 +142,13 @@ class PtlCmdDispatcher {
     m_ipv6SomeoneCallYou.emplace(key, h);
   }
   void RemoveIPv6SomeoneCallYouHandler(const uint64_t& key) { m_ipv6SomeoneCallYou.erase(key); }
-  void AddPunchHoleHandler(const uint64_t& key, PtlCmdPunchHoleHandler* h) { m_punchHole.emplace(key, h); }
+  void AddPunchHoleHandler(const uint64_t& key, PtlCmdPunchHoleHandler* h) {
+    m_punchHole.emplace(key, h);
+  }
   void RemovePunchHoleHandler(const uint64_t& key) { m_punchHole.erase(key); }
-  void AddPunchHoleP2PSynHandler(const uint64_t& key, PtlCmdP2PSynHandler* h) { m_punchHoleP2PSyn.emplace(key, h); }
+  void AddPunchHoleP2PSynHandler(const uint64_t& key, PtlCmdP2PSynHandler* h) {
+    m_punchHoleP2PSyn.emplace(key, h);
+  }
   void RemovePunchHoleP2PSynHandler(const uint64_t& key) { m_punchHoleP2PSyn.erase(key); }
   void AddUdtCmdHandler(const uint64_t& key, UdtCmdHandler* h) { m_udtCmd[key] = h; }
   void RemoveUdtCmdHandler(const uint64_t& key) { m_udtCmd.erase(key); }

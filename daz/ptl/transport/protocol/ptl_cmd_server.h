@@ -21,7 +21,9 @@ struct ProductInfo {
   uint32_t productID = 0;
   std::string partnerID;
 
-  uint32_t GetLength() const { return 12 + static_cast<uint32_t>(productVersion.size() + partnerID.size()); }
+  uint32_t GetLength() const {
+    return 12 + static_cast<uint32_t>(productVersion.size() + partnerID.size());
+  }
   int Encode(BytesStream& s) const;
   int Decode(BytesStream& s);
   std::string GetDescription() const;
@@ -29,7 +31,8 @@ struct ProductInfo {
 
 class PtlCmdGetPeerSN : public PtlCmd {
  public:
-  explicit PtlCmdGetPeerSN(bool ipv4 = true) : PtlCmd(kPtlCmdVersion, ipv4 ? kCmdGetPeerSN : kCmdIPv6GetPeerSN) {}
+  explicit PtlCmdGetPeerSN(bool ipv4 = true)
+      : PtlCmd(kPtlCmdVersion, ipv4 ? kCmdGetPeerSN : kCmdIPv6GetPeerSN) {}
   template <class V>
   void Visit(V& v) {
     v.Str("peerID", peerID);
@@ -79,7 +82,8 @@ class PtlCmdIPv6GetPeerSNResp : public PtlCmd {
 
 class PtlCmdGetMySN : public PtlCmd {
  public:
-  explicit PtlCmdGetMySN(bool ipv4 = true) : PtlCmd(kPtlCmdVersion, ipv4 ? kCmdGetMySN : kCmdIPv6GetMySN) {}
+  explicit PtlCmdGetMySN(bool ipv4 = true)
+      : PtlCmd(kPtlCmdVersion, ipv4 ? kCmdGetMySN : kCmdIPv6GetMySN) {}
   template <class V>
   void Visit(V& v) {
     v.Str("peerID", peerID);

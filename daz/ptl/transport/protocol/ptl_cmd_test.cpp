@@ -55,8 +55,8 @@ SNInfo Sn6(const std::string& id) {
 
 struct Golden {
   const char* name;
-  std::function<PtlCmd*()> make;       // filled for sending
-  std::function<PtlCmd*()> blank;      // a fresh object of the class
+  std::function<PtlCmd*()> make;   // filled for sending
+  std::function<PtlCmd*()> blank;  // a fresh object of the class
   std::vector<uint8_t> body;
   uint32_t version;
   uint8_t type;
@@ -66,15 +66,29 @@ std::vector<uint8_t> Header(uint32_t version, uint8_t type) { return W().u32(ver
 
 std::vector<Golden> Goldens() {
   std::vector<Golden> g;
-  auto add = [&g](const char* name, std::function<PtlCmd*()> make, std::function<PtlCmd*()> blank, W body) {
+  auto add = [&g](const char* name, std::function<PtlCmd*()> make, std::function<PtlCmd*()> blank,
+                  W body) {
     std::unique_ptr<PtlCmd> c(make());
     g.push_back({name, make, blank, body.b, c->version, c->cmdType});
   };
-  add("GetPeerSN", [] { auto* c = new PtlCmdGetPeerSN(); c->peerID = "peerA"; return c; },
+  add(
+      "GetPeerSN",
+      [] {
+        auto* c = new PtlCmdGetPeerSN();
+        c->peerID = "peerA";
+        return c;
+      },
       [] { return new PtlCmdGetPeerSN(); }, W().str("peerA"));
-  add("IPv6GetPeerSN", [] { auto* c = new PtlCmdIPv6GetPeerSN(); c->peerID = "peerA"; return c; },
+  add(
+      "IPv6GetPeerSN",
+      [] {
+        auto* c = new PtlCmdIPv6GetPeerSN();
+        c->peerID = "peerA";
+        return c;
+      },
       [] { return new PtlCmdIPv6GetPeerSN(); }, W().str("peerA"));
-  add("GetPeerSNResp",
+  add(
+      "GetPeerSNResp",
       [] {
         auto* c = new PtlCmdGetPeerSNResp();
         c->result = 1;
@@ -85,8 +99,19 @@ std::vector<Golden> Goldens() {
         return c;
       },
       [] { return new PtlCmdGetPeerSNResp(); },
-      W().u8(1).u32(2).str("sn1").ip4().u16(8000).str("sn22").ip4().u16(8000).str("peerB").u32(3).u32(9));
-  add("IPv6GetPeerSNResp",
+      W().u8(1)
+          .u32(2)
+          .str("sn1")
+          .ip4()
+          .u16(8000)
+          .str("sn22")
+          .ip4()
+          .u16(8000)
+          .str("peerB")
+          .u32(3)
+          .u32(9));
+  add(
+      "IPv6GetPeerSNResp",
       [] {
         auto* c = new PtlCmdIPv6GetPeerSNResp();
         c->result = 2;
@@ -94,8 +119,10 @@ std::vector<Golden> Goldens() {
         c->peerID = "p";
         return c;
       },
-      [] { return new PtlCmdIPv6GetPeerSNResp(); }, W().u8(2).u32(1).str("s6").ip6().u16(8000).str("p"));
-  add("GetMySN",
+      [] { return new PtlCmdIPv6GetPeerSNResp(); },
+      W().u8(2).u32(1).str("s6").ip6().u16(8000).str("p"));
+  add(
+      "GetMySN",
       [] {
         auto* c = new PtlCmdGetMySN();
         c->peerID = "me";
@@ -103,9 +130,16 @@ std::vector<Golden> Goldens() {
         return c;
       },
       [] { return new PtlCmdGetMySN(); }, W().str("me").u32(2).str("x").str("yz"));
-  add("IPv6GetMySN", [] { auto* c = new PtlCmdIPv6GetMySN(); c->peerID = "me"; return c; },
+  add(
+      "IPv6GetMySN",
+      [] {
+        auto* c = new PtlCmdIPv6GetMySN();
+        c->peerID = "me";
+        return c;
+      },
       [] { return new PtlCmdIPv6GetMySN(); }, W().str("me").u32(0));
-  add("GetMySNResp",
+  add(
+      "GetMySNResp",
       [] {
         auto* c = new PtlCmdGetMySNResp();
         c->result = 0;
@@ -114,8 +148,10 @@ std::vector<Golden> Goldens() {
         c->snAllocStrategy = 0x01020304;
         return c;
       },
-      [] { return new PtlCmdGetMySNResp(); }, W().u8(0).u16(5).u32(1).str("a").ip4().u16(8000).u32(0x01020304));
-  add("IPv6GetMySNResp",
+      [] { return new PtlCmdGetMySNResp(); },
+      W().u8(0).u16(5).u32(1).str("a").ip4().u16(8000).u32(0x01020304));
+  add(
+      "IPv6GetMySNResp",
       [] {
         auto* c = new PtlCmdIPv6GetMySNResp();
         c->maxSN = 7;
@@ -123,7 +159,8 @@ std::vector<Golden> Goldens() {
         return c;
       },
       [] { return new PtlCmdIPv6GetMySNResp(); }, W().u8(0).u16(7).u32(1).str("b").ip6().u16(8000));
-  add("PingSN",
+  add(
+      "PingSN",
       [] {
         auto* c = new PtlCmdPingSN();
         c->peerID = "me";
@@ -142,8 +179,10 @@ std::vector<Golden> Goldens() {
         return c;
       },
       [] { return new PtlCmdPingSN(); },
-      W().str("me").u32(1).u16(2).u32(3).u32(4).u16(5).u16(6).u8(7).u16(8).ip4().ip4().u16(9).u16(10));
-  add("IPv6PingSN",
+      W().str("me").u32(1).u16(2).u32(3).u32(4).u16(5).u16(6).u8(7).u16(8).ip4().ip4().u16(9).u16(
+          10));
+  add(
+      "IPv6PingSN",
       [] {
         auto* c = new PtlCmdIPv6PingSN();
         c->peerID = "me";
@@ -155,16 +194,42 @@ std::vector<Golden> Goldens() {
         return c;
       },
       [] { return new PtlCmdIPv6PingSN(); }, W().str("me").u16(1).u16(2).u8(3).u16(4).ip6());
-  add("PingSNResp", [] { auto* c = new PtlCmdPingSNResp(); c->snPeerID = "sn"; c->externalIP = kIp4; return c; },
+  add(
+      "PingSNResp",
+      [] {
+        auto* c = new PtlCmdPingSNResp();
+        c->snPeerID = "sn";
+        c->externalIP = kIp4;
+        return c;
+      },
       [] { return new PtlCmdPingSNResp(); }, W().str("sn").ip4());
-  add("IPv6PingSNResp",
-      [] { auto* c = new PtlCmdIPv6PingSNResp(); c->snPeerID = "sn"; c->externalIP = Ip6(); return c; },
+  add(
+      "IPv6PingSNResp",
+      [] {
+        auto* c = new PtlCmdIPv6PingSNResp();
+        c->snPeerID = "sn";
+        c->externalIP = Ip6();
+        return c;
+      },
       [] { return new PtlCmdIPv6PingSNResp(); }, W().str("sn").ip6());
-  add("NN2SNLogout", [] { auto* c = new PtlCmdNN2SNLogout(); c->snPeerID = "sn"; return c; },
+  add(
+      "NN2SNLogout",
+      [] {
+        auto* c = new PtlCmdNN2SNLogout();
+        c->snPeerID = "sn";
+        return c;
+      },
       [] { return new PtlCmdNN2SNLogout(); }, W().str("sn"));
-  add("IPv6NN2SNLogout", [] { auto* c = new PtlCmdIPv6NN2SNLogout(); c->snPeerID = "sn"; return c; },
+  add(
+      "IPv6NN2SNLogout",
+      [] {
+        auto* c = new PtlCmdIPv6NN2SNLogout();
+        c->snPeerID = "sn";
+        return c;
+      },
       [] { return new PtlCmdIPv6NN2SNLogout(); }, W().str("sn"));
-  add("Ping",
+  add(
+      "Ping",
       [] {
         auto* c = new PtlCmdPing();
         c->peerID = "me";
@@ -206,14 +271,61 @@ std::vector<Golden> Goldens() {
         return c;
       },
       [] { return new PtlCmdPing(); },
-      W().str("me").ip4().ip4().u16(1).u32(2).u32(3).u32(1).str("s1").u32(4).ip4().u16(5).u32(6).u32(7).u32(8)
-          .u16(9).u8(10).u8(11).u8(12).u16(13).u16(14).u16(15).u16(16).u16(17).u16(18).u16(19).u16(20).u16(21)
-          .u16(22).u16(23).str("pa").str("1.0").u32(1).str("v").u32(24).str("q").u32(25));
-  add("PingResp", [] { auto* c = new PtlCmdPingResp(); c->externalIP = kIp4; return c; },
+      W().str("me")
+          .ip4()
+          .ip4()
+          .u16(1)
+          .u32(2)
+          .u32(3)
+          .u32(1)
+          .str("s1")
+          .u32(4)
+          .ip4()
+          .u16(5)
+          .u32(6)
+          .u32(7)
+          .u32(8)
+          .u16(9)
+          .u8(10)
+          .u8(11)
+          .u8(12)
+          .u16(13)
+          .u16(14)
+          .u16(15)
+          .u16(16)
+          .u16(17)
+          .u16(18)
+          .u16(19)
+          .u16(20)
+          .u16(21)
+          .u16(22)
+          .u16(23)
+          .str("pa")
+          .str("1.0")
+          .u32(1)
+          .str("v")
+          .u32(24)
+          .str("q")
+          .u32(25));
+  add(
+      "PingResp",
+      [] {
+        auto* c = new PtlCmdPingResp();
+        c->externalIP = kIp4;
+        return c;
+      },
       [] { return new PtlCmdPingResp(); }, W().ip4());
-  add("Logout", [] { auto* c = new PtlCmdLogout(); c->ip = kIp4; c->snPeerID = "me"; return c; },
+  add(
+      "Logout",
+      [] {
+        auto* c = new PtlCmdLogout();
+        c->ip = kIp4;
+        c->snPeerID = "me";
+        return c;
+      },
       [] { return new PtlCmdLogout(); }, W().ip4().str("me"));
-  add("BindingRequest",
+  add(
+      "BindingRequest",
       [] {
         auto* c = new PtlCmdBindingRequest();
         c->sequence = 255;
@@ -224,7 +336,8 @@ std::vector<Golden> Goldens() {
         return c;
       },
       [] { return new PtlCmdBindingRequest(); }, W().u32(255).str("me").ip4().u16(3478).u32(6));
-  add("BindingResponse",
+  add(
+      "BindingResponse",
       [] {
         auto* c = new PtlCmdBindingResponse();
         c->isSuccess = 1;
@@ -242,7 +355,8 @@ std::vector<Golden> Goldens() {
       },
       [] { return new PtlCmdBindingResponse(); },
       W().u8(1).str("me").u32(0xabc).u8(7).ip4().u16(1).ip4().u16(2).ip4().u16(3).u16(4));
-  add("ICallSomeone",
+  add(
+      "ICallSomeone",
       [] {
         auto* c = new PtlCmdICallSomeone();
         c->localPeerID = "me";
@@ -260,8 +374,22 @@ std::vector<Golden> Goldens() {
         return c;
       },
       [] { return new PtlCmdICallSomeone(); },
-      W().str("me").str("you").u16(1).u32(2).u16(3).u32(4).u32(5).u16(6).u16(7).u8(8).str("sn").ip4().u16(8000).u32(9));
-  add("IPv6ICallSomeone",
+      W().str("me")
+          .str("you")
+          .u16(1)
+          .u32(2)
+          .u16(3)
+          .u32(4)
+          .u32(5)
+          .u16(6)
+          .u16(7)
+          .u8(8)
+          .str("sn")
+          .ip4()
+          .u16(8000)
+          .u32(9));
+  add(
+      "IPv6ICallSomeone",
       [] {
         auto* c = new PtlCmdIPv6ICallSomeone();
         c->localPeerID = "me";
@@ -276,7 +404,8 @@ std::vector<Golden> Goldens() {
       },
       [] { return new PtlCmdIPv6ICallSomeone(); },
       W().str("me").str("you").u16(1).u16(2).u16(3).u8(4).str("sn").ip6().u16(8000).u32(5));
-  add("ICallSomeoneResp",
+  add(
+      "ICallSomeoneResp",
       [] {
         auto* c = new PtlCmdICallSomeoneResp();
         c->snPeerID = "sn";
@@ -294,7 +423,8 @@ std::vector<Golden> Goldens() {
       },
       [] { return new PtlCmdICallSomeoneResp(); },
       W().str("sn").str("you").u8(1).ip4().u16(1).u16(2).u32(3).u16(4).u16(5).u16(6).u8(7));
-  add("IPv6ICallSomeoneResp",
+  add(
+      "IPv6ICallSomeoneResp",
       [] {
         auto* c = new PtlCmdIPv6ICallSomeoneResp();
         c->snPeerID = "sn";
@@ -309,7 +439,8 @@ std::vector<Golden> Goldens() {
       },
       [] { return new PtlCmdIPv6ICallSomeoneResp(); },
       W().str("sn").str("you").u8(1).ip6().u16(1).u16(2).u16(3).u8(4));
-  add("SomeoneCallYou",
+  add(
+      "SomeoneCallYou",
       [] {
         auto* c = new PtlCmdSomeoneCallYou();
         c->sourcePeerID = "caller";
@@ -326,7 +457,8 @@ std::vector<Golden> Goldens() {
       },
       [] { return new PtlCmdSomeoneCallYou(); },
       W().str("caller").ip4().u16(1).u16(2).u32(3).u16(4).u16(5).u16(6).u8(7).u32(8));
-  add("IPv6SomeoneCallYou",
+  add(
+      "IPv6SomeoneCallYou",
       [] {
         auto* c = new PtlCmdIPv6SomeoneCallYou();
         c->sourcePeerID = "caller";
@@ -338,11 +470,20 @@ std::vector<Golden> Goldens() {
         c->flags = 5;
         return c;
       },
-      [] { return new PtlCmdIPv6SomeoneCallYou(); }, W().str("caller").ip6().u16(1).u16(2).u16(3).u8(4).u32(5));
-  add("PunchHole",
-      [] { auto* c = new PtlCmdPunchHole(); c->peerID = "p"; c->sourcePort = 1; c->targetPort = 2; return c; },
+      [] { return new PtlCmdIPv6SomeoneCallYou(); },
+      W().str("caller").ip6().u16(1).u16(2).u16(3).u8(4).u32(5));
+  add(
+      "PunchHole",
+      [] {
+        auto* c = new PtlCmdPunchHole();
+        c->peerID = "p";
+        c->sourcePort = 1;
+        c->targetPort = 2;
+        return c;
+      },
       [] { return new PtlCmdPunchHole(); }, W().str("p").u16(1).u16(2));
-  add("BrokerReq2",
+  add(
+      "BrokerReq2",
       [] {
         auto* c = new PtlCmdBrokerReq2();
         c->seqNum = 1;
@@ -353,8 +494,10 @@ std::vector<Golden> Goldens() {
         c->snInfo = Sn4("sn");
         return c;
       },
-      [] { return new PtlCmdBrokerReq2(); }, W().u32(1).ip4().u16(2).str("you").u8(3).str("sn").ip4().u16(8000));
-  add("BrokerResp2",
+      [] { return new PtlCmdBrokerReq2(); },
+      W().u32(1).ip4().u16(2).str("you").u8(3).str("sn").ip4().u16(8000));
+  add(
+      "BrokerResp2",
       [] {
         auto* c = new PtlCmdBrokerResp2();
         c->seqNum = 1;
@@ -364,7 +507,8 @@ std::vector<Golden> Goldens() {
         return c;
       },
       [] { return new PtlCmdBrokerResp2(); }, W().u32(1).str("sn").str("you").u8(1));
-  add("UdpBrokerResp",
+  add(
+      "UdpBrokerResp",
       [] {
         auto* c = new PtlCmdUdpBrokerResp();
         c->seqNum = 2;
@@ -374,7 +518,8 @@ std::vector<Golden> Goldens() {
         return c;
       },
       [] { return new PtlCmdUdpBrokerResp(); }, W().u32(2).str("sn").str("you").u8(0));
-  add("BrokerCmd2",
+  add(
+      "BrokerCmd2",
       [] {
         auto* c = new PtlCmdBrokerCmd2();
         c->seqNum = 1;
@@ -384,7 +529,8 @@ std::vector<Golden> Goldens() {
         return c;
       },
       [] { return new PtlCmdBrokerCmd2(); }, W().u32(1).ip4().u16(2).u8(3));
-  add("UdpBrokerReq",
+  add(
+      "UdpBrokerReq",
       [] {
         auto* c = new PtlCmdUdpBrokerReq();
         c->seqNum = 1;
@@ -400,7 +546,8 @@ std::vector<Golden> Goldens() {
       },
       [] { return new PtlCmdUdpBrokerReq(); },
       W().u32(1).ip4().u16(2).str("you").str("me").u16(3).u8(4).str("sn").ip4().u16(8000).u32(5));
-  add("UdpBrokerCmd",
+  add(
+      "UdpBrokerCmd",
       [] {
         auto* c = new PtlCmdUdpBrokerCmd();
         c->seqNum = 1;
@@ -412,8 +559,10 @@ std::vector<Golden> Goldens() {
         c->flags = 5;
         return c;
       },
-      [] { return new PtlCmdUdpBrokerCmd(); }, W().u32(1).ip4().u16(2).str("me").u16(3).u8(4).u32(5));
-  add("P2PSyn",
+      [] { return new PtlCmdUdpBrokerCmd(); },
+      W().u32(1).ip4().u16(2).str("me").u16(3).u8(4).u32(5));
+  add(
+      "P2PSyn",
       [] {
         auto* c = new PtlCmdP2PSyn();
         c->version = 60;
@@ -427,15 +576,31 @@ std::vector<Golden> Goldens() {
         c->udtVersion = 8;
         return c;
       },
-      [] { return new PtlCmdP2PSyn(); }, W().u32(1).u16(2).u16(3).u32(4).u32(5).u32(6).u32(7).u16(8));
-  add("P2PReset",
-      [] { auto* c = new PtlCmdP2PReset(); c->sourcePort = 1; c->targetPort = 2; c->peerIDHashCode = 3; return c; },
+      [] { return new PtlCmdP2PSyn(); },
+      W().u32(1).u16(2).u16(3).u32(4).u32(5).u32(6).u32(7).u16(8));
+  add(
+      "P2PReset",
+      [] {
+        auto* c = new PtlCmdP2PReset();
+        c->sourcePort = 1;
+        c->targetPort = 2;
+        c->peerIDHashCode = 3;
+        return c;
+      },
       [] { return new PtlCmdP2PReset(); }, W().u16(1).u16(2).u32(3));
-  add("KeepAlive",
-      [] { auto* c = new PtlCmdKeepAlive(); c->sourcePort = 1; c->targetPort = 2; c->peerIDHashCode = 3; return c; },
+  add(
+      "KeepAlive",
+      [] {
+        auto* c = new PtlCmdKeepAlive();
+        c->sourcePort = 1;
+        c->targetPort = 2;
+        c->peerIDHashCode = 3;
+        return c;
+      },
       [] { return new PtlCmdKeepAlive(); }, W().u16(1).u16(2).u32(3));
   static const uint8_t kPayload[3] = {'a', 'b', 'c'};
-  add("UdpData",
+  add(
+      "UdpData",
       [] {
         auto* c = new PtlCmdUdpData();
         c->sourcePort = 1;
@@ -446,7 +611,8 @@ std::vector<Golden> Goldens() {
         return c;
       },
       [] { return new PtlCmdUdpData(); }, W().u16(1).u16(2).u32(3).u32(3).raw("abc"));
-  add("AdvancedData",
+  add(
+      "AdvancedData",
       [] {
         auto* c = new PtlCmdAdvancedData();
         c->sourcePort = 1;
@@ -460,8 +626,10 @@ std::vector<Golden> Goldens() {
         c->data = kPayload;
         return c;
       },
-      [] { return new PtlCmdAdvancedData(); }, W().u16(1).u16(2).u32(3).u32(4).u32(5).u32(6).u32(3).u32(7).raw("abc"));
-  add("AdvancedAck",
+      [] { return new PtlCmdAdvancedData(); },
+      W().u16(1).u16(2).u32(3).u32(4).u32(5).u32(6).u32(3).u32(7).raw("abc"));
+  add(
+      "AdvancedAck",
       [] {
         auto* c = new PtlCmdAdvancedAck();
         c->version = 60;
@@ -519,7 +687,8 @@ TEST(PtlCmdTest, EveryClassAgainstGoldenBytes) {
 }
 
 TEST(PtlCmdTest, FactoryAndNames) {
-  const uint8_t made[] = {4, 5, 6, 7, 8, 15, 16, 17, 18, 20, 27, 29, 31, 34, 35, 129, 131, 135, 136, 252, 253, 254, 255};
+  const uint8_t made[] = {4,  5,  6,  7,   8,   15,  16,  17,  18,  20,  27, 29,
+                          31, 34, 35, 129, 131, 135, 136, 252, 253, 254, 255};
   int count = 0;
   for (int t = 0; t < 256; ++t) {
     std::unique_ptr<PtlCmd> c(PtlCmdFactory::CreatePtlCmd(static_cast<uint8_t>(t)));
@@ -534,10 +703,18 @@ TEST(PtlCmdTest, FactoryAndNames) {
   struct Row {
     uint8_t type;
     const char* name;
-  } rows[] = {{8, "KeelAlive"},        {20, "BidingResponse"}, {9, "UnKnown"},       {34, "IPv6ICallSomeOneResponse"},
-              {3, "ICallSomeOne"},     {4, "SomeOneCallYou"},  {110, "BrokerReq1"},  {111, "BrokerCmd1"},
-              {18, "AdvancedDataPacket"}, {200, "UnKnown"}};
-  for (const Row& row : rows) EXPECT_STREQ(PtlCmd::GetCmdNameByType(row.type), row.name) << int(row.type);
+  } rows[] = {{8, "KeelAlive"},
+              {20, "BidingResponse"},
+              {9, "UnKnown"},
+              {34, "IPv6ICallSomeOneResponse"},
+              {3, "ICallSomeOne"},
+              {4, "SomeOneCallYou"},
+              {110, "BrokerReq1"},
+              {111, "BrokerCmd1"},
+              {18, "AdvancedDataPacket"},
+              {200, "UnKnown"}};
+  for (const Row& row : rows)
+    EXPECT_STREQ(PtlCmd::GetCmdNameByType(row.type), row.name) << int(row.type);
 
   PtlCmdGetPeerSN v6(false);
   EXPECT_EQ(v6.cmdType, 26);
@@ -557,7 +734,8 @@ TEST(PtlCmdTest, DescriptionsAndLengths) {
   b2.requestorIP = kIp4;
   b2.requestorPort = 2;
   b2.vuzoVersion = 3;
-  EXPECT_EQ(b2.GetBodyDescription(), "seqNum:1, requestorIP:1.2.3.4, requestorPort:2,vuzoVersion:3");
+  EXPECT_EQ(b2.GetBodyDescription(),
+            "seqNum:1, requestorIP:1.2.3.4, requestorPort:2,vuzoVersion:3");
   PtlCmdBindingRequest br;
   br.sequence = 255;
   EXPECT_EQ(br.GetBodyDescription().rfind("sequence:0xff, peerID:", 0), 0u);
@@ -594,7 +772,8 @@ TEST(PtlCmdTest, DescriptionsAndLengths) {
   EXPECT_EQ(list.Encode(buf.data(), static_cast<uint32_t>(buf.size()), nullptr), 10);
 
   // A list count larger than the data is refused when the data runs out.
-  std::vector<uint8_t> short3 = W().u32(70).u8(255).u8(0).u32(3).str("a").ip4().u16(1).str("b").ip4().u16(2).b;
+  std::vector<uint8_t> short3 =
+      W().u32(70).u8(255).u8(0).u32(3).str("a").ip4().u16(1).str("b").ip4().u16(2).b;
   PtlCmdGetPeerSNResp three;
   EXPECT_EQ(three.Decode(short3.data(), static_cast<uint32_t>(short3.size()), nullptr), 5);
 }
@@ -608,17 +787,20 @@ TEST(PtlCmdTest, VersionGatedFields) {
     uint16_t udtVersion;
   } syn[] = {{59, 26, 0, 0}, {60, 26, 0, 8}, {60, 24, 5, 0}, {59, 24, 0, 0}};
   for (const SynRow& row : syn) {
-    std::vector<uint8_t> d = W().u32(row.version).u8(6).u32(1).u16(2).u16(3).u32(4).u32(5).u32(6).u32(7).u16(8).b;
+    std::vector<uint8_t> d =
+        W().u32(row.version).u8(6).u32(1).u16(2).u16(3).u32(4).u32(5).u32(6).u32(7).u16(8).b;
     d.resize(5 + row.bodyBytes);
     PtlCmdP2PSyn s;
-    EXPECT_EQ(s.Decode(d.data(), static_cast<uint32_t>(d.size()), nullptr), row.code) << row.version;
+    EXPECT_EQ(s.Decode(d.data(), static_cast<uint32_t>(d.size()), nullptr), row.code)
+        << row.version;
     if (row.code == 0) EXPECT_EQ(s.udtVersion, row.udtVersion) << row.version;
   }
   EXPECT_EQ(PtlCmdP2PSyn().GetLength(), 31u);
 
   // AdvancedAck: the one-byte-per-bit form only at version 59.
   auto ack = [](uint32_t version, uint32_t bits, const std::vector<uint8_t>& tail) {
-    std::vector<uint8_t> d = W().u32(version).u8(17).u16(1).u16(2).u32(3).u32(4).u32(5).u32(6).u32(7).u32(8).u32(bits).b;
+    std::vector<uint8_t> d =
+        W().u32(version).u8(17).u16(1).u16(2).u32(3).u32(4).u32(5).u32(6).u32(7).u32(8).u32(bits).b;
     d.insert(d.end(), tail.begin(), tail.end());
     return d;
   };
@@ -641,7 +823,9 @@ TEST(PtlCmdTest, VersionGatedFields) {
   for (AckRow& row : rows) {
     PtlCmdAdvancedAck a;
     uint32_t consumed = 0;
-    EXPECT_EQ(a.Decode(row.data.data(), static_cast<uint32_t>(row.data.size()), &consumed), row.code) << row.name;
+    EXPECT_EQ(a.Decode(row.data.data(), static_cast<uint32_t>(row.data.size()), &consumed),
+              row.code)
+        << row.name;
     if (row.code != 0) continue;
     EXPECT_EQ(a.bitmapAsBytes, row.asBytes) << row.name;
     size_t set = 0;
@@ -668,7 +852,8 @@ TEST(PtlCmdTest, VersionGatedFields) {
   PtlCmdUdpData ud;
   EXPECT_EQ(ud.Decode(empty.data(), static_cast<uint32_t>(empty.size()), nullptr), 0);
   EXPECT_EQ(ud.data, nullptr);
-  std::vector<uint8_t> over = W().u32(59).u8(18).u16(1).u16(2).u32(3).u32(4).u32(5).u32(6).u32(4).u32(7).raw("abc").b;
+  std::vector<uint8_t> over =
+      W().u32(59).u8(18).u16(1).u16(2).u32(3).u32(4).u32(5).u32(6).u32(4).u32(7).raw("abc").b;
   PtlCmdAdvancedData ad;
   EXPECT_EQ(ad.Decode(over.data(), static_cast<uint32_t>(over.size()), nullptr), 5);
   std::vector<uint8_t> huge = W().u32(59).u8(16).u16(1).u16(2).u32(3).u32(0x80000000u).b;
@@ -680,7 +865,8 @@ TEST(PtlCmdTest, StringLimit) {
     std::vector<uint8_t> d = W().u32(70).u8(0).u32(n).b;
     d.resize(d.size() + n, 'x');
     PtlCmdGetPeerSN c;
-    EXPECT_EQ(c.Decode(d.data(), static_cast<uint32_t>(d.size()), nullptr), n == 10485760u ? 0 : 5) << n;
+    EXPECT_EQ(c.Decode(d.data(), static_cast<uint32_t>(d.size()), nullptr), n == 10485760u ? 0 : 5)
+        << n;
     if (n == 10485760u) EXPECT_EQ(c.peerID.size(), n);
   }
 }

@@ -24,7 +24,8 @@ std::vector<uint8_t> Response(TransferLayerControlRespCmd::Result r) {
 }
 
 // Feeds the bytes in reads of the given sizes; the steps seen, in order.
-std::vector<BrokerControlReader::Step> Feed(BrokerControlReader& r, const std::vector<uint8_t>& bytes,
+std::vector<BrokerControlReader::Step> Feed(BrokerControlReader& r,
+                                            const std::vector<uint8_t>& bytes,
                                             const std::vector<size_t>& reads) {
   std::vector<BrokerControlReader::Step> steps;
   size_t at = 0;
@@ -39,7 +40,8 @@ std::vector<BrokerControlReader::Step> Feed(BrokerControlReader& r, const std::v
 using S = BrokerControlReader::Step;
 
 TEST(PtlBrokerControlReaderTest, Rows) {
-  std::vector<uint8_t> req = Request(0xA1B2C3D4), resp = Response(TransferLayerControlRespCmd::kSuccess);
+  std::vector<uint8_t> req = Request(0xA1B2C3D4),
+                       resp = Response(TransferLayerControlRespCmd::kSuccess);
   std::vector<uint8_t> reqPlus = req;
   reqPlus.insert(reqPlus.end(), 5, 0x55);
   std::vector<uint8_t> badDigest = req;
@@ -58,9 +60,17 @@ TEST(PtlBrokerControlReaderTest, Rows) {
       {"request whole", BrokerControlReader::kRequest, req, {21}, {S::kDone}},
       {"request one byte per read", BrokerControlReader::kRequest, req, ones,
        std::vector<S>(20, S::kWait)},
-      {"request and 5 more bytes", BrokerControlReader::kRequest, reqPlus, {26}, {S::kInvalidLength}},
+      {"request and 5 more bytes",
+       BrokerControlReader::kRequest,
+       reqPlus,
+       {26},
+       {S::kInvalidLength}},
       {"request with a bad digest", BrokerControlReader::kRequest, badDigest, {21}, {S::kBadBody}},
-      {"a response where a request belongs", BrokerControlReader::kRequest, wrongType, {21}, {S::kBadHeader}},
+      {"a response where a request belongs",
+       BrokerControlReader::kRequest,
+       wrongType,
+       {21},
+       {S::kBadHeader}},
       {"response in two reads", BrokerControlReader::kResponse, resp, {6, 7}, {S::kWait, S::kDone}},
       {"response other than success", BrokerControlReader::kResponse, failed, {13}, {S::kBadBody}},
   };

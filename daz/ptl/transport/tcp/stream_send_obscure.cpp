@@ -8,7 +8,8 @@ namespace PTL {
 
 namespace {
 ObscureAlgorithm::Algorithm* AlgorithmFor(uint32_t version) {
-  if (version == 0 || version == StreamSendObscure::kFollowPeer || version > 0x7FFFFFFFu) return nullptr;
+  if (version == 0 || version == StreamSendObscure::kFollowPeer || version > 0x7FFFFFFFu)
+    return nullptr;
   return ObscureAlgorithm::CreateAlgorithm(static_cast<int>(version));
 }
 }  // namespace
@@ -127,7 +128,8 @@ void StreamSendObscure::ConsumeQueue(Writer* writer) {
     while (used < room && it != m_queue.end()) {
       SendElem& e = *it;
       const size_t n = std::min(room - used, e.len - e.sent);
-      m_algorithm->Encrypt(static_cast<const uint8_t*>(e.data) + e.sent, buf + used, static_cast<unsigned>(n));
+      m_algorithm->Encrypt(static_cast<const uint8_t*>(e.data) + e.sent, buf + used,
+                           static_cast<unsigned>(n));
       e.sent += n;
       used += n;
       if (e.sent == e.len) ++it;

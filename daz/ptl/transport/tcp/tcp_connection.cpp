@@ -14,30 +14,36 @@
 namespace PTL {
 
 namespace {
-TcpConnection* Owner(TcpObscureSocket* s) { return reinterpret_cast<TcpConnection*>(s->GetBindData()); }
+TcpConnection* Owner(TcpObscureSocket* s) {
+  return reinterpret_cast<TcpConnection*>(s->GetBindData());
+}
 }  // namespace
 
-TcpConnection::TcpConnection(PtlContext* context, const std::string& peerId, PeerCapability capability,
-                             const NetAddr* remote, uint32_t strategy, ConnecitonEvent* listener, void* user)
-    : Connection(context, peerId, capability, remote, kPtlConnectionTcp, static_cast<PtlConnectStrategy>(strategy),
-                 listener, user),
-      m_directConnector(context != nullptr ? context->GetAsynFrame() : nullptr, &TcpConnection::OnConnectorConnect,
-                        reinterpret_cast<uintptr_t>(this)) {
+TcpConnection::TcpConnection(PtlContext* context, const std::string& peerId,
+                             PeerCapability capability, const NetAddr* remote, uint32_t strategy,
+                             ConnecitonEvent* listener, void* user)
+    : Connection(context, peerId, capability, remote, kPtlConnectionTcp,
+                 static_cast<PtlConnectStrategy>(strategy), listener, user),
+      m_directConnector(context != nullptr ? context->GetAsynFrame() : nullptr,
+                        &TcpConnection::OnConnectorConnect, reinterpret_cast<uintptr_t>(this)) {
   if (strategy != 1)
-    m_brokerConnector =
-        new TcpBrokcerConnector(context, m_peerID, &TcpConnection::OnConnectorConnect,
-                                reinterpret_cast<uintptr_t>(this));
+    m_brokerConnector = new TcpBrokcerConnector(
+        context, m_peerID, &TcpConnection::OnConnectorConnect, reinterpret_cast<uintptr_t>(this));
   PTL_INFO_THIS << "remotePeerID:" << peerId << ", remotePeerCapability:" << capability.ToString()
-                << ", pRemoteAddr:" << (remote != nullptr ? NetAddrToString(*remote) : std::string())
-                << ", connectStrategy:" << strategy << ", pEventListener:" << static_cast<const void*>(listener);
+                << ", pRemoteAddr:"
+                << (remote != nullptr ? NetAddrToString(*remote) : std::string())
+                << ", connectStrategy:" << strategy
+                << ", pEventListener:" << static_cast<const void*>(listener);
 }
 
 TcpConnection::TcpConnection(PtlContext* context, TcpObscureSocket* socket, uint32_t strategy)
-    : Connection(context, kPtlConnectionTcp, static_cast<PtlConnectStrategy>(strategy), nullptr, nullptr),
-      m_directConnector(context != nullptr ? context->GetAsynFrame() : nullptr, &TcpConnection::OnConnectorConnect,
-                        reinterpret_cast<uintptr_t>(this)),
+    : Connection(context, kPtlConnectionTcp, static_cast<PtlConnectStrategy>(strategy), nullptr,
+                 nullptr),
+      m_directConnector(context != nullptr ? context->GetAsynFrame() : nullptr,
+                        &TcpConnection::OnConnectorConnect, reinterpret_cast<uintptr_t>(this)),
       m_socket(socket) {
-  PTL_INFO_THIS << "Passive pSocket:" << static_cast<const void*>(socket) << ", connectStrategy:" << strategy;
+  PTL_INFO_THIS << "Passive pSocket:" << static_cast<const void*>(socket)
+                << ", connectStrategy:" << strategy;
   SetSocketArgs();
 }
 
@@ -56,7 +62,8 @@ TcpConnection::~TcpConnection() {
 
 uint8_t TcpConnection::DecideObscureVersion(PtlContext* context, PeerCapability remote) {
   if (remote.IsSameNat()) return 0;
-  if (remote.IsSupportVuzoVersions4()) return context != nullptr ? context->GetObscureVersionEx() : KnownVersion(41, 3);
+  if (remote.IsSupportVuzoVersions4())
+    return context != nullptr ? context->GetObscureVersionEx() : KnownVersion(41, 3);
   if (remote.IsSupportVuzoVersions1()) return context != nullptr ? context->GetObscureVersion() : 3;
   return 0;
 }
@@ -225,7 +232,8 @@ void TcpConnection::OnRecv(int status, uint8_t* data, size_t len) {
 bool TcpConnection::Close() {
   std::deque<RecvRequest> waiting;
   waiting.swap(m_requests);
-  for (const RecvRequest& r : waiting) NotifyRecv(kClosedStatus, r.buffer, static_cast<uint32_t>(r.received));
+  for (const RecvRequest& r : waiting)
+    NotifyRecv(kClosedStatus, r.buffer, static_cast<uint32_t>(r.received));
   if (m_socket != nullptr) {
     PTL_INFO_THIS << "Asyn close. State: " << static_cast<unsigned>(m_state);
     if (m_state == kClosing) return false;

@@ -30,8 +30,8 @@ class TcpConnection : public Connection {
   // Requests still waiting at Close come back with this.
   static constexpr int kClosedStatus = 7;
 
-  TcpConnection(PtlContext* context, const std::string& peerId, PeerCapability capability, const NetAddr* remote,
-                uint32_t strategy, ConnecitonEvent* listener, void* user);
+  TcpConnection(PtlContext* context, const std::string& peerId, PeerCapability capability,
+                const NetAddr* remote, uint32_t strategy, ConnecitonEvent* listener, void* user);
   TcpConnection(PtlContext* context, TcpObscureSocket* socket, uint32_t strategy);
   ~TcpConnection() override;
 

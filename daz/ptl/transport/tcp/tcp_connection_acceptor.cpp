@@ -27,9 +27,11 @@ TcpConnectionAcceptor::~TcpConnectionAcceptor() {
   }
 }
 
-int TcpConnectionAcceptor::Init(uint32_t families, uint16_t portBeg, uint16_t portLast, uint32_t backlog) {
+int TcpConnectionAcceptor::Init(uint32_t families, uint16_t portBeg, uint16_t portLast,
+                                uint32_t backlog) {
   int rc = InitTCPListenSocket(families, portBeg, portLast, backlog);
-  PTL_INFO_THIS << "Result: " << rc << ". IPv4 port: " << m_ipv4Port << ". IPv6 port: " << m_ipv6Port;
+  PTL_INFO_THIS << "Result: " << rc << ". IPv4 port: " << m_ipv4Port
+                << ". IPv6 port: " << m_ipv6Port;
   if (rc == 0) {
     m_broker = new TcpPassiveBroker(m_context, &TcpConnectionAcceptor::OnBrokerTcpSocket,
                                     reinterpret_cast<uintptr_t>(this));
@@ -39,18 +41,20 @@ int TcpConnectionAcceptor::Init(uint32_t families, uint16_t portBeg, uint16_t po
   return rc;
 }
 
-int TcpConnectionAcceptor::InitTCPListenSocket(uint32_t families, uint16_t portBeg, uint16_t portLast,
-                                               uint32_t backlog) {
+int TcpConnectionAcceptor::InitTCPListenSocket(uint32_t families, uint16_t portBeg,
+                                               uint16_t portLast, uint32_t backlog) {
   EventLoop* loop = &m_context->GetAsynFrame()->loop;
-  auto onNew = [this](TcpListenSocket* l, int status, TcpSocket* s) { OnNewTcpSocket(l, status, s); };
+  auto onNew = [this](TcpListenSocket* l, int status, TcpSocket* s) {
+    OnNewTcpSocket(l, status, s);
+  };
   int rc4 = 4, rc6 = 4;
   if ((families & kIPv4) != 0) {
     NetIP ip;
     ip.family = AF_INET;
     uint32_t bind = m_context->GetBindIPv4();
     std::memcpy(ip.address, &bind, 4);
-    rc4 = CreateListenSocket(loop, ip, portBeg, portLast, backlog, onNew, reinterpret_cast<uintptr_t>(this), m_ipv4,
-                             m_ipv4Port);
+    rc4 = CreateListenSocket(loop, ip, portBeg, portLast, backlog, onNew,
+                             reinterpret_cast<uintptr_t>(this), m_ipv4, m_ipv4Port);
   }
   if ((families & kIPv6) != 0) {
     NetIP ip;
@@ -59,11 +63,11 @@ int TcpConnectionAcceptor::InitTCPListenSocket(uint32_t families, uint16_t portB
     // first, then the range.
     rc6 = UV_EADDRINUSE;
     if (m_ipv4 != nullptr)
-      rc6 = CreateListenSocket(loop, ip, m_ipv4Port, m_ipv4Port, backlog, onNew, reinterpret_cast<uintptr_t>(this),
-                               m_ipv6, m_ipv6Port);
+      rc6 = CreateListenSocket(loop, ip, m_ipv4Port, m_ipv4Port, backlog, onNew,
+                               reinterpret_cast<uintptr_t>(this), m_ipv6, m_ipv6Port);
     if (rc6 != 0)
-      rc6 = CreateListenSocket(loop, ip, portBeg, portLast, backlog, onNew, reinterpret_cast<uintptr_t>(this), m_ipv6,
-                               m_ipv6Port);
+      rc6 = CreateListenSocket(loop, ip, portBeg, portLast, backlog, onNew,
+                               reinterpret_cast<uintptr_t>(this), m_ipv6, m_ipv6Port);
   }
   if (families == kBoth) return rc4 == 0 ? 0 : rc6;
   if (families == kIPv4) return rc4;
@@ -89,7 +93,8 @@ void TcpConnectionAcceptor::OnNewTcpSocket(TcpListenSocket* listen, int status, 
     return;
   }
   uv_os_fd_t fd = -1;
-  if (uv_fileno(reinterpret_cast<const uv_handle_t*>(socket->Handle()), &fd) == 0 && IntoFileReserve(fd)) {
+  if (uv_fileno(reinterpret_cast<const uv_handle_t*>(socket->Handle()), &fd) == 0 &&
+      IntoFileReserve(fd)) {
     PTL_WARN_THIS << "Too many open files, incoming connection refused, fd:" << fd;
     socket->Close([](TcpSocket* closed) { closed->Release(); });
     return;
@@ -106,9 +111,11 @@ void TcpConnectionAcceptor::OnNewTcpSocket(TcpListenSocket* listen, int status, 
   }
 }
 
-void TcpConnectionAcceptor::OnBrokerTcpSocket(TcpPassiveBroker* broker, TcpObscureSocket* socket, uintptr_t user) {
+void TcpConnectionAcceptor::OnBrokerTcpSocket(TcpPassiveBroker* broker, TcpObscureSocket* socket,
+                                              uintptr_t user) {
   auto* self = reinterpret_cast<TcpConnectionAcceptor*>(user);
-  PTL_INFO << "pListenSocket:" << static_cast<const void*>(broker) << ", pNewSock:" << static_cast<const void*>(socket);
+  PTL_INFO << "pListenSocket:" << static_cast<const void*>(broker)
+           << ", pNewSock:" << static_cast<const void*>(socket);
   auto* conn = new TcpConnection(self->m_context, socket, 2);
   if (self->m_cb) {
     self->m_cb(self, conn, self->m_user);

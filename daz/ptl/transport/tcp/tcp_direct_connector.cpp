@@ -17,7 +17,8 @@ void TcpDirectConnector::CloseAndRelease(TcpSocket* socket) {
   socket->Close([](TcpSocket* s) { s->Release(); });
 }
 
-int TcpDirectConnector::Connect(const NetAddr& remote, uint32_t version, const TAG_SocketNativeMProp& prop) {
+int TcpDirectConnector::Connect(const NetAddr& remote, uint32_t version,
+                                const TAG_SocketNativeMProp& prop) {
   PTL_INFO_THIS << "Addr:" << NetAddrToString(remote) << ". ObscureVersion:" << version
                 << ". BindData: " << reinterpret_cast<const void*>(m_user);
   m_version = version;

@@ -40,7 +40,8 @@ TcpBrokerAcceptor::TcpBrokerAcceptor(PtlAsynFrame* frame, OnAccept cb, uintptr_t
 
 TcpBrokerAcceptor::~TcpBrokerAcceptor() { Close(); }
 
-int TcpBrokerAcceptor::Init(uint32_t bindIP, uint16_t portBeg, uint16_t portLast, uint32_t backlog) {
+int TcpBrokerAcceptor::Init(uint32_t bindIP, uint16_t portBeg, uint16_t portLast,
+                            uint32_t backlog) {
   PTL_INFO_THIS << "bindIp:" << INETToString(AF_INET, &bindIP) << ", portBeg:" << portBeg
                 << ", portLast:" << portLast << ", backlog:" << backlog;
   NetIP ip;
@@ -68,7 +69,9 @@ void TcpBrokerAcceptor::OnNewTcpSocket(TcpListenSocket* listen, int status, TcpS
   s->SetRecvAllocator(&TcpBrokerAcceptor::OnRecvAlloc, reinterpret_cast<unsigned long>(ctx));
   if (!m_watching) {
     m_watch = m_clock->WatchTick(
-        [](Clock*, uint64_t now, unsigned long user) { reinterpret_cast<TcpBrokerAcceptor*>(user)->OnClockTick(now); },
+        [](Clock*, uint64_t now, unsigned long user) {
+          reinterpret_cast<TcpBrokerAcceptor*>(user)->OnClockTick(now);
+        },
         reinterpret_cast<unsigned long>(this));
     m_watching = true;
   }
@@ -163,8 +166,8 @@ void TcpBrokerAcceptor::Close() {
 
 // ---- broker ----
 
-TcpInitiativeBroker::TcpInitiativeBroker(PtlAsynFrame* frame, const InforGetter& getter, UdtTransportLink* udp,
-                                         uint8_t udpVersion)
+TcpInitiativeBroker::TcpInitiativeBroker(PtlAsynFrame* frame, const InforGetter& getter,
+                                         UdtTransportLink* udp, uint8_t udpVersion)
     : m_frame(frame),
       m_clock(&frame->clocks.clock),
       m_acceptor(frame, &TcpInitiativeBroker::OnAcceptSocketAux, reinterpret_cast<uintptr_t>(this)),
@@ -208,7 +211,9 @@ void TcpInitiativeBroker::Close() {
 void TcpInitiativeBroker::StartWatch() {
   if (m_watching || m_closed) return;
   m_watch = m_clock->WatchTick(
-      [](Clock*, uint64_t now, unsigned long user) { reinterpret_cast<TcpInitiativeBroker*>(user)->OnTimerTick(now); },
+      [](Clock*, uint64_t now, unsigned long user) {
+        reinterpret_cast<TcpInitiativeBroker*>(user)->OnTimerTick(now);
+      },
       reinterpret_cast<unsigned long>(this));
   m_watching = true;
 }
@@ -219,10 +224,11 @@ void TcpInitiativeBroker::StopWatchWhenIdle() {
   m_watching = false;
 }
 
-TcpInitiativeBroker::Cookie TcpInitiativeBroker::SendReq(const std::vector<SNInfo>& peerSNs, const std::string& peerID,
-                                                         uint8_t version, OnResponse cb, uintptr_t user,
-                                                         const TAG_SocketNativeMProp& prop, uint32_t myIP,
-                                                         uint16_t myPort) {
+TcpInitiativeBroker::Cookie TcpInitiativeBroker::SendReq(const std::vector<SNInfo>& peerSNs,
+                                                         const std::string& peerID, uint8_t version,
+                                                         OnResponse cb, uintptr_t user,
+                                                         const TAG_SocketNativeMProp& prop,
+                                                         uint32_t myIP, uint16_t myPort) {
   auto* r = new RequestRecord();
   r->broker = this;
   r->seqNum = m_nextSeq++;
@@ -244,14 +250,18 @@ TcpInitiativeBroker::Cookie TcpInitiativeBroker::SendReq(const std::vector<SNInf
 
 void TcpInitiativeBroker::Send(RequestRecord& r) {
   static const std::vector<SNInfo> kNone;
-  const std::vector<SNInfo>& mySN = m_getter.mySN != nullptr ? m_getter.mySN(m_getter.context) : kNone;
+  const std::vector<SNInfo>& mySN =
+      m_getter.mySN != nullptr ? m_getter.mySN(m_getter.context) : kNone;
   if (!r.relay && r.resends >= 2 && !mySN.empty()) r.relay = true;
-  PTL_INFO_THIS << "Is relay mode: " << r.relay << ". PeerSN size: " << static_cast<unsigned long long>(r.peerSNs.size())
+  PTL_INFO_THIS << "Is relay mode: " << r.relay
+                << ". PeerSN size: " << static_cast<unsigned long long>(r.peerSNs.size())
                 << ". MySN size: " << static_cast<unsigned long long>(mySN.size());
   m_cmd.seqNum = r.seqNum;
-  m_cmd.requestorIp = r.myIP != 0 ? r.myIP : (m_getter.ownIPv4 != nullptr ? m_getter.ownIPv4(m_getter.context) : 0);
+  m_cmd.requestorIp =
+      r.myIP != 0 ? r.myIP : (m_getter.ownIPv4 != nullptr ? m_getter.ownIPv4(m_getter.context) : 0);
   uint16_t port = r.myPort;
-  if (port == 0 && m_getter.upnpBrokerPort != nullptr) port = m_getter.upnpBrokerPort(m_getter.context);
+  if (port == 0 && m_getter.upnpBrokerPort != nullptr)
+    port = m_getter.upnpBrokerPort(m_getter.context);
   if (port == 0) port = m_acceptor.GetPort();
   m_cmd.requestorPort = port;
   m_cmd.remotePeerID = r.peerID;
@@ -294,12 +304,14 @@ void TcpInitiativeBroker::OnTimerTick(uint64_t now) {
   Release();
 }
 
-void TcpInitiativeBroker::OnBrokerRespStatic(const NetAddr* from, const PtlCmdBrokerResp2* resp, unsigned long context) {
+void TcpInitiativeBroker::OnBrokerRespStatic(const NetAddr* from, const PtlCmdBrokerResp2* resp,
+                                             unsigned long context) {
   reinterpret_cast<TcpInitiativeBroker*>(context)->OnBrokerResp(from, resp);
 }
 
 void TcpInitiativeBroker::OnBrokerResp(const NetAddr* from, const PtlCmdBrokerResp2* resp) {
-  PTL_INFO_THIS << resp->ToString() << "(From: " << (from != nullptr ? NetAddrToString(*from) : "") << ")";
+  PTL_INFO_THIS << resp->ToString() << "(From: " << (from != nullptr ? NetAddrToString(*from) : "")
+                << ")";
   auto it = m_requests.find(resp->seqNum);
   if (it == m_requests.end() || it->second->peerID != resp->remotePeerID || from == nullptr ||
       from->family() != AF_INET || it->second->sentTo.count(Key(*from)) == 0) {
@@ -319,7 +331,8 @@ void TcpInitiativeBroker::OnBrokerResp(const NetAddr* from, const PtlCmdBrokerRe
     r->onlineOnce = true;
   }
   PTL_INFO_THIS << "Remainder SN: " << static_cast<unsigned long long>(r->peerSNs.size())
-                << ". SocketPtr: " << static_cast<const void*>(r->socket) << ". Is peer online once:" << r->onlineOnce;
+                << ". SocketPtr: " << static_cast<const void*>(r->socket)
+                << ". Is peer online once:" << r->onlineOnce;
   if (r->peerSNs.empty() && r->socket == nullptr) Finish(r, 208, nullptr);
 }
 
@@ -331,8 +344,8 @@ void TcpInitiativeBroker::OnAcceptSocket(TcpObscureSocket* s, uint32_t seqNum) {
   auto it = m_requests.find(seqNum);
   bool found = it != m_requests.end();
   bool already = found && it->second->socket != nullptr;
-  PTL_INFO_THIS << "Seq: " << seqNum << ". IsValid: " << (found && !already) << ". Is socket already exist: " << already
-                << ". NewSocket: " << PeerText(s);
+  PTL_INFO_THIS << "Seq: " << seqNum << ". IsValid: " << (found && !already)
+                << ". Is socket already exist: " << already << ". NewSocket: " << PeerText(s);
   if (!found || already || it->second->cb == nullptr) {
     ShutCloseRelease(s);
     return;
@@ -354,7 +367,8 @@ void TcpInitiativeBroker::OnAcceptSocket(TcpObscureSocket* s, uint32_t seqNum) {
   }
 }
 
-void TcpInitiativeBroker::OnSendTransferCtlCmdResp(TcpObscureSocket* s, int status, const void*, size_t) {
+void TcpInitiativeBroker::OnSendTransferCtlCmdResp(TcpObscureSocket* s, int status, const void*,
+                                                   size_t) {
   auto* r = reinterpret_cast<RequestRecord*>(s->GetBindData());
   if (r == nullptr) return;
   TcpInitiativeBroker* self = r->broker;
@@ -412,9 +426,11 @@ void TcpInitiativeBroker::CancelReq(Cookie r) {
   Erase(r);
 }
 
-TcpInitiativeBroker* CreateTcpInitiativeBroker(PtlAsynFrame* frame, const TcpInitiativeBroker::InforGetter& getter,
-                                               UdtTransportLink* udp, uint32_t bindIP, uint16_t portBeg,
-                                               uint16_t portLast, int& err, uint8_t udpVersion) {
+TcpInitiativeBroker* CreateTcpInitiativeBroker(PtlAsynFrame* frame,
+                                               const TcpInitiativeBroker::InforGetter& getter,
+                                               UdtTransportLink* udp, uint32_t bindIP,
+                                               uint16_t portBeg, uint16_t portLast, int& err,
+                                               uint8_t udpVersion) {
   auto* b = new TcpInitiativeBroker(frame, getter, udp, udpVersion);
   err = b->Init(bindIP, portBeg, portLast);
   if (err != 0) {

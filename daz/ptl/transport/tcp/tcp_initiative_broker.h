@@ -90,7 +90,8 @@ class TcpInitiativeBroker {
   static constexpr uint64_t kResendMs = 10000;
   static constexpr uint32_t kMaxResends = 3;
 
-  TcpInitiativeBroker(PtlAsynFrame* frame, const InforGetter& getter, UdtTransportLink* udp, uint8_t udpVersion);
+  TcpInitiativeBroker(PtlAsynFrame* frame, const InforGetter& getter, UdtTransportLink* udp,
+                      uint8_t udpVersion);
   TcpInitiativeBroker(const TcpInitiativeBroker&) = delete;
   TcpInitiativeBroker& operator=(const TcpInitiativeBroker&) = delete;
 
@@ -101,15 +102,17 @@ class TcpInitiativeBroker {
   void AddRef() { ++m_refCount; }
   void Release();
 
-  Cookie SendReq(const std::vector<SNInfo>& peerSNs, const std::string& peerID, uint8_t version, OnResponse cb,
-                 uintptr_t user, const TAG_SocketNativeMProp& prop, uint32_t myIP, uint16_t myPort);
+  Cookie SendReq(const std::vector<SNInfo>& peerSNs, const std::string& peerID, uint8_t version,
+                 OnResponse cb, uintptr_t user, const TAG_SocketNativeMProp& prop, uint32_t myIP,
+                 uint16_t myPort);
   void CancelReq(Cookie cookie);
 
   uint16_t GetPort() const { return m_acceptor.GetPort(); }
   size_t Pending() const { return m_requests.size(); }
   uint32_t NextSeqNum() const { return m_nextSeq; }
   void OnTimerTick(uint64_t now);
-  static void OnBrokerRespStatic(const NetAddr* from, const PtlCmdBrokerResp2* resp, unsigned long context);
+  static void OnBrokerRespStatic(const NetAddr* from, const PtlCmdBrokerResp2* resp,
+                                 unsigned long context);
   void OnBrokerResp(const NetAddr* from, const PtlCmdBrokerResp2* resp);
   static void OnAcceptSocketAux(TcpObscureSocket* s, uint32_t seqNum, uintptr_t user);
   void OnAcceptSocket(TcpObscureSocket* s, uint32_t seqNum);
@@ -160,8 +163,10 @@ struct TcpInitiativeBroker::RequestRecord {
   std::set<std::pair<uint32_t, uint16_t>> sentTo;
 };
 
-TcpInitiativeBroker* CreateTcpInitiativeBroker(PtlAsynFrame* frame, const TcpInitiativeBroker::InforGetter& getter,
-                                               UdtTransportLink* udp, uint32_t bindIP, uint16_t portBeg,
-                                               uint16_t portLast, int& err, uint8_t udpVersion);
+TcpInitiativeBroker* CreateTcpInitiativeBroker(PtlAsynFrame* frame,
+                                               const TcpInitiativeBroker::InforGetter& getter,
+                                               UdtTransportLink* udp, uint32_t bindIP,
+                                               uint16_t portBeg, uint16_t portLast, int& err,
+                                               uint8_t udpVersion);
 
 }  // namespace PTL

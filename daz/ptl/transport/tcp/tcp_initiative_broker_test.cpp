@@ -59,7 +59,9 @@ struct InitiativeRig {
     EXPECT_EQ(frame.Init(), 0);
     TcpInitiativeBroker::InforGetter g;
     g.ownIPv4 = [](uintptr_t) { return static_cast<uint32_t>(htonl(INADDR_LOOPBACK)); };
-    g.mySN = [](uintptr_t c) -> const std::vector<SNInfo>& { return reinterpret_cast<InitiativeRig*>(c)->mySN; };
+    g.mySN = [](uintptr_t c) -> const std::vector<SNInfo>& {
+      return reinterpret_cast<InitiativeRig*>(c)->mySN;
+    };
     g.upnpBrokerPort = [](uintptr_t) { return static_cast<uint16_t>(0); };
     g.context = reinterpret_cast<uintptr_t>(this);
     int err = 0;
@@ -82,8 +84,8 @@ struct InitiativeRig {
     if (s != nullptr) r->sockets.push_back(s);
   }
   TcpInitiativeBroker::Cookie Request(const std::vector<SNInfo>& peerSNs) {
-    return broker->SendReq(peerSNs, "REMOTEPEER000001", 41, &InitiativeRig::Done, reinterpret_cast<uintptr_t>(this),
-                           TAG_SocketNativeMProp{}, 0, 0);
+    return broker->SendReq(peerSNs, "REMOTEPEER000001", 41, &InitiativeRig::Done,
+                           reinterpret_cast<uintptr_t>(this), TAG_SocketNativeMProp{}, 0, 0);
   }
   void Answer(const NetAddr& from, uint32_t seq, const char* sn, uint8_t online,
               const char* peer = "REMOTEPEER000001") {
@@ -139,7 +141,9 @@ TEST(PtlInitiativeBrokerTest, ResendsThenTimesOutWithHowFarItGot) {
     const char* name;
     int answer;  // -1 none, 0 offline from one of two, 1 online
     int code;
-  } rows[] = {{"no answer", -1, 206}, {"answered, never online", 0, 207}, {"online, never connected", 1, 209}};
+  } rows[] = {{"no answer", -1, 206},
+              {"answered, never online", 0, 207},
+              {"online, never connected", 1, 209}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     InitiativeRig rig;
@@ -182,8 +186,10 @@ TEST(PtlInitiativeBrokerTest, PeerConnectingBackGetsTheResponseAndTheSocketIsHan
   for (int i = 0; i < 4000; ++i) {
     rig.Spin(3);
     ssize_t n = ::recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
-    if (n > 0) wire.insert(wire.end(), buf, buf + n);
-    else ::usleep(500);
+    if (n > 0)
+      wire.insert(wire.end(), buf, buf + n);
+    else
+      ::usleep(500);
     if (wire.size() >= 5) {
       delete r.algorithm;
       r = ObscureAlgorithm::CreateAlgorithm(wire.data(), wire.size());

@@ -22,7 +22,9 @@ struct TcpObscureSocket::InStreamCache {
 };
 
 namespace {
-TcpObscureSocket* Wrapper(TcpSocket* s) { return reinterpret_cast<TcpObscureSocket*>(s->GetBindData()); }
+TcpObscureSocket* Wrapper(TcpSocket* s) {
+  return reinterpret_cast<TcpObscureSocket*>(s->GetBindData());
+}
 EventLoop* LoopOf(TcpSocket* s) { return static_cast<EventLoop*>(s->Handle()->loop->data); }
 }  // namespace
 
@@ -33,17 +35,21 @@ std::string PeerText(TcpSocket* s) {
 }
 
 TcpObscureSocket::TcpObscureSocket(TcpSocket* socket, uint32_t version, uintptr_t bindData)
-    : m_bindData(bindData), m_sendStream(version, &TcpObscureSocket::ObscureOnSend, reinterpret_cast<uintptr_t>(this)) {
+    : m_bindData(bindData),
+      m_sendStream(version, &TcpObscureSocket::ObscureOnSend, reinterpret_cast<uintptr_t>(this)) {
   Attach(socket);
   if (version != kFollowPeer) PickSendFunction();
   PTL_INFO_THIS << "TcpSocket:" << static_cast<const void*>(socket) << ", Addr:" << PeerText(socket)
-                << ", obscureVersion:" << version << ", bindData:" << reinterpret_cast<const void*>(bindData);
+                << ", obscureVersion:" << version
+                << ", bindData:" << reinterpret_cast<const void*>(bindData);
 }
 
 TcpObscureSocket::TcpObscureSocket(uint32_t version, uintptr_t bindData)
-    : m_bindData(bindData), m_sendStream(version, &TcpObscureSocket::ObscureOnSend, reinterpret_cast<uintptr_t>(this)) {
+    : m_bindData(bindData),
+      m_sendStream(version, &TcpObscureSocket::ObscureOnSend, reinterpret_cast<uintptr_t>(this)) {
   if (version != kFollowPeer) PickSendFunction();
-  PTL_INFO_THIS << "obscureVersion:" << version << ", bindData:" << reinterpret_cast<const void*>(bindData);
+  PTL_INFO_THIS << "obscureVersion:" << version
+                << ", bindData:" << reinterpret_cast<const void*>(bindData);
 }
 
 TcpObscureSocket::~TcpObscureSocket() {
@@ -70,13 +76,15 @@ int TcpObscureSocket::InitTcpSocket(EventLoop* loop) {
   return err;
 }
 
-int TcpObscureSocket::Connect(const sockaddr& addr, OnConnect cb, const TAG_SocketNativeMProp* prop) {
+int TcpObscureSocket::Connect(const sockaddr& addr, OnConnect cb,
+                              const TAG_SocketNativeMProp* prop) {
   NetAddr a;
   if (addr.sa_family == AF_INET6)
     a.v6 = reinterpret_cast<const sockaddr_in6&>(addr);
   else if (addr.sa_family == AF_INET)
     a.v4 = reinterpret_cast<const sockaddr_in&>(addr);
-  PTL_INFO_THIS << "TcpSocket:" << static_cast<const void*>(m_pTcpSocket) << ". Addr:" << NetAddrToString(a);
+  PTL_INFO_THIS << "TcpSocket:" << static_cast<const void*>(m_pTcpSocket)
+                << ". Addr:" << NetAddrToString(a);
   m_onConnect = cb;
   if (m_pTcpSocket == nullptr) return UV_EINVAL;
   return m_pTcpSocket->Connect(addr, &TcpObscureSocket::OnStaticConnect, prop);
@@ -102,7 +110,9 @@ void TcpObscureSocket::SetObscureVersion(uint32_t version) {
 int TcpObscureSocket::Send(const void* data, size_t len) {
   if (m_pTcpSocket == nullptr) return UV_ENOTCONN;
   if (m_sendMode == SendMode::kUndecided) {
-    uint32_t version = m_recvAlgorithm != nullptr ? static_cast<uint32_t>(m_recvAlgorithm->GetObscureVersion()) : 0;
+    uint32_t version = m_recvAlgorithm != nullptr
+                           ? static_cast<uint32_t>(m_recvAlgorithm->GetObscureVersion())
+                           : 0;
     PTL_INFO_THIS << "Opposite obscure version: " << version;
     m_sendStream.SetObscureVersion(version);
     PickSendFunction();
@@ -154,7 +164,8 @@ void TcpObscureSocket::WriteNakedQueue() {
   uv_buf_t bufs[kMaxNakedGather];
   size_t count = 0;
   for (auto it = m_naked.begin(); it != m_naked.end() && count < kMaxNakedGather; ++it, ++count) {
-    bufs[count] = uv_buf_init(static_cast<char*>(const_cast<void*>(it->data)), static_cast<unsigned>(it->len));
+    bufs[count] = uv_buf_init(static_cast<char*>(const_cast<void*>(it->data)),
+                              static_cast<unsigned>(it->len));
   }
   int rc = m_pTcpSocket->Send(bufs, count, &TcpObscureSocket::OnNakedSent, 0, 0);
   if (rc != 0) {
@@ -255,7 +266,8 @@ int TcpObscureSocket::StartRecv(OnRecvFun fn) {
     m_cache = new InStreamCache();
     m_cache->loop = LoopOf(m_pTcpSocket);
     m_cache->owner = this;
-    m_pTcpSocket->SetRecvAllocator(&TcpObscureSocket::CacheAlloc, reinterpret_cast<unsigned long>(m_cache));
+    m_pTcpSocket->SetRecvAllocator(&TcpObscureSocket::CacheAlloc,
+                                   reinterpret_cast<unsigned long>(m_cache));
   }
   m_cache->stopped = false;
   return m_pTcpSocket->StartRecv(&TcpObscureSocket::OnStaticRecv);
@@ -266,7 +278,9 @@ void TcpObscureSocket::StopRecv() {
   if (m_pTcpSocket != nullptr) m_pTcpSocket->StopRecv();
 }
 
-void TcpObscureSocket::OnStaticRecv(TcpSocket* s, long n, unsigned char* data) { Wrapper(s)->OnRecv(n, data); }
+void TcpObscureSocket::OnStaticRecv(TcpSocket* s, long n, unsigned char* data) {
+  Wrapper(s)->OnRecv(n, data);
+}
 
 void TcpObscureSocket::OnRecv(long n, uint8_t* data) {
   if (n < 0) {
@@ -274,7 +288,8 @@ void TcpObscureSocket::OnRecv(long n, uint8_t* data) {
     return;
   }
   if (m_recvDecided) {
-    if (m_recvAlgorithm != nullptr && n > 0) m_recvAlgorithm->Decrypt(data, data, static_cast<unsigned>(n));
+    if (m_recvAlgorithm != nullptr && n > 0)
+      m_recvAlgorithm->Decrypt(data, data, static_cast<unsigned>(n));
     if (m_onRecv) m_onRecv(this, 0, data, static_cast<size_t>(n));
     return;
   }
@@ -300,7 +315,8 @@ void TcpObscureSocket::PullCachedData(bool fromReceive) {
   while (m_cache != nullptr && !m_cache->stopped) {
     if (m_cache->length == 0) {
       DetachCache();
-      if (!fromReceive && m_pTcpSocket != nullptr) m_pTcpSocket->StartRecv(&TcpObscureSocket::OnStaticRecv);
+      if (!fromReceive && m_pTcpSocket != nullptr)
+        m_pTcpSocket->StartRecv(&TcpObscureSocket::OnStaticRecv);
       return;
     }
     if (m_ownerAlloc == nullptr) return;
@@ -318,7 +334,8 @@ void TcpObscureSocket::PullCachedData(bool fromReceive) {
     m_cache->length -= static_cast<uint32_t>(count);
     if (m_cache->length == 0) {
       DetachCache();
-      if (!fromReceive && m_pTcpSocket != nullptr) m_pTcpSocket->StartRecv(&TcpObscureSocket::OnStaticRecv);
+      if (!fromReceive && m_pTcpSocket != nullptr)
+        m_pTcpSocket->StartRecv(&TcpObscureSocket::OnStaticRecv);
     }
     if (m_onRecv) m_onRecv(this, 0, static_cast<uint8_t*>(buf), count);
   }

@@ -55,7 +55,8 @@ struct FakeWriter : StreamSendObscure::Writer {
   int failNext = 0;
   int WriteStaging(const StreamSendObscure::Piece* pieces, size_t count) override {
     if (failNext != 0) return failNext;
-    for (size_t i = 0; i < count; ++i) writes.emplace_back(pieces[i].data, pieces[i].data + pieces[i].len);
+    for (size_t i = 0; i < count; ++i)
+      writes.emplace_back(pieces[i].data, pieces[i].data + pieces[i].len);
     gathered.push_back(count);
     return 0;
   }
@@ -72,7 +73,9 @@ struct Completion {
   size_t len;
 };
 std::vector<Completion> g_done;
-void Record(int status, const void* data, size_t len, uintptr_t) { g_done.push_back({status, data, len}); }
+void Record(int status, const void* data, size_t len, uintptr_t) {
+  g_done.push_back({status, data, len});
+}
 
 TEST(PtlStreamSendObscureTest, LongFirstSendGoesOutInStagingPieces) {
   for (int version : {1, 41}) {
@@ -137,7 +140,8 @@ TEST(PtlStreamSendObscureTest, WhatQueuedDuringAWriteGoesOutAsOneGatheredWrite) 
   ASSERT_EQ(s.Send(&w, first.data(), first.size()), 0);
   // Ten commands of a data block's size, and a small one between them.
   std::vector<std::vector<uint8_t>> queued;
-  for (int i = 0; i < 10; ++i) queued.push_back(Pattern(i == 4 ? 25 : 16431, static_cast<uint8_t>(i + 3)));
+  for (int i = 0; i < 10; ++i)
+    queued.push_back(Pattern(i == 4 ? 25 : 16431, static_cast<uint8_t>(i + 3)));
   for (const auto& q : queued) ASSERT_EQ(s.Send(&w, q.data(), q.size()), 0);
   ASSERT_EQ(w.gathered, std::vector<size_t>({1}));
   s.OnSend(&w, 0);
@@ -180,7 +184,10 @@ TEST(PtlStreamSendObscureTest, ClosingOrFailingWriteFailsWhatIsQueued) {
   } rows[] = {
       {"first done, rest closed", 100, 0, {0, 7, 7}},
       {"first unfinished, all closed", 40000, 0, {7, 7, 7}},
-      {"write failed, all with its status", 100, UV_ECANCELED, {UV_ECANCELED, UV_ECANCELED, UV_ECANCELED}},
+      {"write failed, all with its status",
+       100,
+       UV_ECANCELED,
+       {UV_ECANCELED, UV_ECANCELED, UV_ECANCELED}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -272,8 +279,8 @@ TEST(PtlTcpObscureSocketTest, PrefixOneBytePerReadIsHeldUntilDecided) {
     for (size_t i = 0; i < prefix; ++i) {
       rig.Feed(&wire[i], 1);
       if (i + 1 < 4) {
-      EXPECT_TRUE(rig.got.empty()) << i;
-    }
+        EXPECT_TRUE(rig.got.empty()) << i;
+      }
     }
     EXPECT_TRUE(rig.got.empty());
     rig.Feed(wire.data() + prefix, wire.size() - prefix);
@@ -297,15 +304,17 @@ TEST(PtlTcpObscureSocketTest, StopInsideCallbackThenStartDeliversCachedBytesFirs
   ASSERT_EQ(rig.got.size(), 8u);  // stopped after the first piece
   ASSERT_TRUE(rig.sock->HasCache());
   // New bytes from the peer wait in the kernel while reading is stopped.
-  ASSERT_EQ(::write(rig.peerFd, wire.data() + firstWire, later.size()), static_cast<ssize_t>(later.size()));
+  ASSERT_EQ(::write(rig.peerFd, wire.data() + firstWire, later.size()),
+            static_cast<ssize_t>(later.size()));
   rig.stopInCallback = false;
   ASSERT_EQ(rig.sock->StartRecv([](TcpObscureSocket* s, int status, uint8_t* data, size_t len) {
-              auto* r = reinterpret_cast<ObscureRig*>(s->GetBindData());
-              if (status == 0 && len > 0) r->got.insert(r->got.end(), data, data + len);
-            }),
+    auto* r = reinterpret_cast<ObscureRig*>(s->GetBindData());
+    if (status == 0 && len > 0) r->got.insert(r->got.end(), data, data + len);
+  }),
             0);
   EXPECT_EQ(rig.got.size(), 8u);  // not inside StartRecv: on a later turn
-  for (int i = 0; i < 2000 && rig.got.size() < all.size(); ++i) rig.loop.RunOnce(UV_RUN_NOWAIT), ::usleep(200);
+  for (int i = 0; i < 2000 && rig.got.size() < all.size(); ++i)
+    rig.loop.RunOnce(UV_RUN_NOWAIT), ::usleep(200);
   EXPECT_EQ(rig.got, all);
   EXPECT_FALSE(rig.sock->HasCache());
 }
@@ -320,8 +329,8 @@ TEST(PtlTcpObscureSocketTest, CloseWhileDeliveryIsDeferredDeliversNothing) {
   ASSERT_EQ(rig.got.size(), 8u);
   rig.stopInCallback = false;
   ASSERT_EQ(rig.sock->StartRecv([](TcpObscureSocket* s, int, uint8_t*, size_t) {
-              reinterpret_cast<ObscureRig*>(s->GetBindData())->reads.push_back(999);
-            }),
+    reinterpret_cast<ObscureRig*>(s->GetBindData())->reads.push_back(999);
+  }),
             0);
   size_t before = rig.reads.size();
   rig.CloseSocket();  // the queued delivery finds no owner and frees the cache
@@ -337,7 +346,8 @@ TEST(PtlTcpObscureSocketTest, EndOfStreamWhileUndecidedPassesNoBuffer) {
   std::vector<uint8_t> wire = Scramble(41, Pattern(10));
   rig.Feed(wire.data(), 2);
   ::shutdown(rig.peerFd, SHUT_WR);
-  for (int i = 0; i < 2000 && rig.errors.empty(); ++i) rig.loop.RunOnce(UV_RUN_NOWAIT), ::usleep(500);
+  for (int i = 0; i < 2000 && rig.errors.empty(); ++i)
+    rig.loop.RunOnce(UV_RUN_NOWAIT), ::usleep(500);
   ASSERT_EQ(rig.errors.size(), 1u);
   EXPECT_EQ(rig.errors[0], UV_EOF);
   EXPECT_EQ(rig.errorBuffers[0], nullptr);
@@ -386,7 +396,8 @@ TEST(PtlTcpObscureSocketTest, PlainSendsQueuedBehindAWriteKeepOrderAndAreEachRep
   });
   std::vector<std::vector<uint8_t>> parts;
   const size_t count = TcpObscureSocket::kMaxNakedGather + 30;
-  for (size_t i = 0; i < count; ++i) parts.push_back(Pattern(i % 3 == 1 ? 16384 : 22 + i % 5, static_cast<uint8_t>(i)));
+  for (size_t i = 0; i < count; ++i)
+    parts.push_back(Pattern(i % 3 == 1 ? 16384 : 22 + i % 5, static_cast<uint8_t>(i)));
   std::vector<uint8_t> expect;
   for (const auto& p : parts) {
     ASSERT_EQ(rig.sock->Send(p.data(), p.size()), 0);

@@ -55,7 +55,8 @@ void TcpPassiveBroker::Init(PtlCmdDispatcher* dispatcher) {
 
 void TcpPassiveBroker::Uninit() {
   PTL_INFO_THIS << "Pending socket number: " << static_cast<unsigned long long>(m_sockets.size());
-  if (m_dispatcher != nullptr && m_dispatcher->brokerCmd2Context == reinterpret_cast<unsigned long>(this)) {
+  if (m_dispatcher != nullptr &&
+      m_dispatcher->brokerCmd2Context == reinterpret_cast<unsigned long>(this)) {
     m_dispatcher->brokerCmd2Callback = nullptr;
     m_dispatcher->brokerCmd2Context = 0;
   }
@@ -72,9 +73,9 @@ void TcpPassiveBroker::Uninit() {
 bool TcpPassiveBroker::IsConnectableRequestor(uint32_t ip, uint16_t port) {
   uint32_t host = ntohl(ip);
   if (port == 0 || host == 0 || host == 0xFFFFFFFFu) return false;
-  if ((host >> 24) == 127) return false;          // loopback
-  if ((host >> 28) == 0xE) return false;          // multicast
-  if ((host >> 24) == 0) return false;            // "this network"
+  if ((host >> 24) == 127) return false;  // loopback
+  if ((host >> 28) == 0xE) return false;  // multicast
+  if ((host >> 24) == 0) return false;    // "this network"
   return true;
 }
 
@@ -82,25 +83,29 @@ bool TcpPassiveBroker::FromMySuperNode(const NetAddr* from) {
   if (from == nullptr || from->family() != AF_INET) return false;
   for (const SNInfo& sn : m_context->GetMyIPv4SNInfo()) {
     if (sn.addr.family() != AF_INET) continue;
-    if (sn.addr.v4.sin_addr.s_addr == from->v4.sin_addr.s_addr && sn.addr.v4.sin_port == from->v4.sin_port)
+    if (sn.addr.v4.sin_addr.s_addr == from->v4.sin_addr.s_addr &&
+        sn.addr.v4.sin_port == from->v4.sin_port)
       return true;
   }
   return false;
 }
 
-void TcpPassiveBroker::OnBrokerCmdStatic(const NetAddr* from, const PtlCmdBrokerCmd2* cmd, unsigned long context) {
+void TcpPassiveBroker::OnBrokerCmdStatic(const NetAddr* from, const PtlCmdBrokerCmd2* cmd,
+                                         unsigned long context) {
   reinterpret_cast<TcpPassiveBroker*>(context)->OnBrokerCmd(from, cmd);
 }
 
 void TcpPassiveBroker::OnBrokerCmd(const NetAddr* from, const PtlCmdBrokerCmd2* cmd) {
   PTL_INFO_THIS << cmd->ToString();
   if (!FromMySuperNode(from)) {
-    PTL_WARN_THIS << "Not from my super node, drop it. From: " << (from != nullptr ? NetAddrToString(*from) : "");
+    PTL_WARN_THIS << "Not from my super node, drop it. From: "
+                  << (from != nullptr ? NetAddrToString(*from) : "");
     return;
   }
   if (!IsConnectableRequestor(cmd->requestorIP, cmd->requestorPort)) {
     uint32_t ip = cmd->requestorIP;
-    PTL_WARN_THIS << "Requestor address refused: " << INETToString(AF_INET, &ip) << ":" << cmd->requestorPort;
+    PTL_WARN_THIS << "Requestor address refused: " << INETToString(AF_INET, &ip) << ":"
+                  << cmd->requestorPort;
     return;
   }
   SocketMapKey key{cmd->requestorIP, cmd->seqNum, cmd->requestorPort};
@@ -115,7 +120,8 @@ void TcpPassiveBroker::OnBrokerCmd(const NetAddr* from, const PtlCmdBrokerCmd2* 
     socket->Close([](TcpObscureSocket* s) { s->Release(); });
     return;
   }
-  auto* ctx = new SocketCtx{this, m_loop->GetTickCount(), kConnecting, key, socket, cmd->vuzoVersion};
+  auto* ctx =
+      new SocketCtx{this, m_loop->GetTickCount(), kConnecting, key, socket, cmd->vuzoVersion};
   socket->SetBindData(reinterpret_cast<uintptr_t>(ctx));
   in_addr a;
   a.s_addr = cmd->requestorIP;
@@ -131,7 +137,9 @@ void TcpPassiveBroker::OnBrokerCmd(const NetAddr* from, const PtlCmdBrokerCmd2* 
   m_sockets[key] = ctx;
   if (!m_watching) {
     m_watch = m_clock->WatchTick(
-        [](Clock*, uint64_t now, unsigned long user) { reinterpret_cast<TcpPassiveBroker*>(user)->OnClockTick(now); },
+        [](Clock*, uint64_t now, unsigned long user) {
+          reinterpret_cast<TcpPassiveBroker*>(user)->OnClockTick(now);
+        },
         reinterpret_cast<unsigned long>(this));
     m_watching = true;
   }
@@ -275,7 +283,8 @@ void TcpPassiveBroker::OnDiscardedClosed(TcpObscureSocket* closed) {
 void TcpPassiveBroker::OnClockTick(uint64_t now) {
   std::vector<SocketCtx*> old;
   for (auto& kv : m_sockets)
-    if (kv.second->state != kClosing && now >= kv.second->start + kTimeoutMs) old.push_back(kv.second);
+    if (kv.second->state != kClosing && now >= kv.second->start + kTimeoutMs)
+      old.push_back(kv.second);
   for (SocketCtx* ctx : old) DiscardSocket(ctx);
   StopWatchWhenIdle();
 }

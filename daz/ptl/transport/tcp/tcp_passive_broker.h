@@ -59,7 +59,8 @@ class TcpPassiveBroker {
   // Whether a relayed command's requestor may be connected to at all.
   static bool IsConnectableRequestor(uint32_t ip, uint16_t port);
   // The command as the dispatcher hands it over.
-  static void OnBrokerCmdStatic(const NetAddr* from, const PtlCmdBrokerCmd2* cmd, unsigned long context);
+  static void OnBrokerCmdStatic(const NetAddr* from, const PtlCmdBrokerCmd2* cmd,
+                                unsigned long context);
   void OnBrokerCmd(const NetAddr* from, const PtlCmdBrokerCmd2* cmd);
   void OnClockTick(uint64_t now);
 

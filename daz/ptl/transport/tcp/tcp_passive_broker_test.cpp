@@ -36,12 +36,13 @@ TEST(PtlPassiveBrokerTest, RequestorAddressRows) {
     uint16_t port;
     bool ok;
   } rows[] = {
-      {"127.0.0.1", 80, false},   {"127.1.2.3", 80, false},     {"0.0.0.0", 80, false},
-      {"224.0.0.1", 80, false},   {"239.255.255.250", 80, false}, {"255.255.255.255", 80, false},
-      {"203.0.113.5", 0, false},  {"203.0.113.5", 4000, true},  {"10.0.0.2", 4000, true},
+      {"127.0.0.1", 80, false},  {"127.1.2.3", 80, false},       {"0.0.0.0", 80, false},
+      {"224.0.0.1", 80, false},  {"239.255.255.250", 80, false}, {"255.255.255.255", 80, false},
+      {"203.0.113.5", 0, false}, {"203.0.113.5", 4000, true},    {"10.0.0.2", 4000, true},
       {"192.168.1.20", 1, true},
   };
-  for (const Row& r : rows) EXPECT_EQ(TcpPassiveBroker::IsConnectableRequestor(Ip(r.ip), r.port), r.ok) << r.ip;
+  for (const Row& r : rows)
+    EXPECT_EQ(TcpPassiveBroker::IsConnectableRequestor(Ip(r.ip), r.port), r.ok) << r.ip;
 }
 
 // The environment as context, its frame driven by the test, its own super
@@ -118,8 +119,10 @@ struct PassiveRig {
     for (int i = 0; i < 2000 && wire.size() < want; ++i) {
       Spin(5);
       ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
-      if (n > 0) wire.insert(wire.end(), buf, buf + n);
-      else ::usleep(1000);
+      if (n > 0)
+        wire.insert(wire.end(), buf, buf + n);
+      else
+        ::usleep(1000);
     }
     return wire;
   }

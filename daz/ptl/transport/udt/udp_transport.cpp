@@ -42,15 +42,18 @@ void UdpTransport::Close() {
   UninitSockets();
 }
 
-int UdpTransport::InitFamily(bool isIPv4, uint32_t bindIPv4, uint16_t preferredPort, uint16_t firstPort,
-                             uint16_t lastPort) {
+int UdpTransport::InitFamily(bool isIPv4, uint32_t bindIPv4, uint16_t preferredPort,
+                             uint16_t firstPort, uint16_t lastPort) {
   UdpSocket*& socket = isIPv4 ? m_pUdpIPv4Socket : m_pUdpIPv6Socket;
   uint16_t& port = isIPv4 ? m_ipv4Port : m_ipv6Port;
   int err = 0;
   socket = m_loop->CreateUdpSocket(
       [this](UdpSocket* s, int status, unsigned long user) { OnSend(s, status, user); },
-      [this](UdpSocket* s, long n, unsigned char* d, const NetAddr* f, int fl) { OnRecv(s, n, d, f, fl); },
-      [this](UdpSocket* s) { OnClose(s); }, reinterpret_cast<unsigned long>(this), kRecvBufSize, err);
+      [this](UdpSocket* s, long n, unsigned char* d, const NetAddr* f, int fl) {
+        OnRecv(s, n, d, f, fl);
+      },
+      [this](UdpSocket* s) { OnClose(s); }, reinterpret_cast<unsigned long>(this), kRecvBufSize,
+      err);
   if (socket == nullptr) {
     if (isIPv4) {
       PTL_ERROR_THIS << "CreateUdpSocket failed, ipv4InitResult:" << err;
@@ -102,8 +105,8 @@ void UdpTransport::UninitSockets() {
   CloseSocket(m_pUdpIPv6Socket);
 }
 
-int UdpTransport::BindSocket(bool isIPv4, uint32_t ip, uint16_t preferredPort, uint16_t firstPort, uint16_t lastPort,
-                             uint16_t& boundPort) {
+int UdpTransport::BindSocket(bool isIPv4, uint32_t ip, uint16_t preferredPort, uint16_t firstPort,
+                             uint16_t lastPort, uint16_t& boundPort) {
   UdpSocket* socket = isIPv4 ? m_pUdpIPv4Socket : m_pUdpIPv6Socket;
   std::vector<uint16_t> candidates;
   if (preferredPort != 0) candidates.push_back(preferredPort);
@@ -131,13 +134,15 @@ int UdpTransport::BindSocket(bool isIPv4, uint32_t ip, uint16_t preferredPort, u
       NetAddr local;
       int nameRc = socket->GetSockName(local);
       if (nameRc != 0) {
-        PTL_ERROR_THIS << "isIPv4:" << static_cast<unsigned>(isIPv4) << ", getSockNameResult:" << nameRc;
+        PTL_ERROR_THIS << "isIPv4:" << static_cast<unsigned>(isIPv4)
+                       << ", getSockNameResult:" << nameRc;
         return nameRc;
       }
       port = local.port();
     }
     boundPort = port;
-    PTL_INFO_THIS << "isIPv4:" << static_cast<unsigned>(isIPv4) << ", boundPort:" << static_cast<unsigned>(port);
+    PTL_INFO_THIS << "isIPv4:" << static_cast<unsigned>(isIPv4)
+                  << ", boundPort:" << static_cast<unsigned>(port);
     return 0;
   }
   PTL_ERROR_THIS << "isIPv4:" << static_cast<unsigned>(isIPv4) << ", bindResult:" << rc;
@@ -165,7 +170,8 @@ void UdpTransport::OnSend(UdpSocket*, int, unsigned long userData) {
   m_buffers.Give(reinterpret_cast<uint8_t*>(userData));
 }
 
-int UdpTransport::EncodeCommand(const PtlCmd* cmd, uint8_t obscureVersion, uint8_t** out, uint32_t& outLen) {
+int UdpTransport::EncodeCommand(const PtlCmd* cmd, uint8_t obscureVersion, uint8_t** out,
+                                uint32_t& outLen) {
   uint32_t length = cmd->GetLength();
   uint8_t* buf = m_buffers.Take(length + ObscureAlgorithm::kMaxKeyLength);
   if (buf == nullptr) return kFailure;
@@ -226,11 +232,13 @@ void UdpTransport::DispatchCommand(PtlCmd* cmd, const NetAddr* from, uint8_t obs
   if (m_dispatcher) m_dispatcher->DispatchCommand(cmd, from, obscureVersion);
 }
 
-void UdpTransport::OnRecv(UdpSocket* socket, long nread, unsigned char* data, const NetAddr* from, int) {
+void UdpTransport::OnRecv(UdpSocket* socket, long nread, unsigned char* data, const NetAddr* from,
+                          int) {
   if (nread <= 0) {
     if (nread == UV_ENOTCONN && !m_closed && GetTransportForm().recreateSocketsOnError &&
         (socket == m_pUdpIPv4Socket || socket == m_pUdpIPv6Socket)) {
-      PTL_ERROR_THIS << "OnRecv failed, error:" << static_cast<long long>(nread) << ", Recreate sockets";
+      PTL_ERROR_THIS << "OnRecv failed, error:" << static_cast<long long>(nread)
+                     << ", Recreate sockets";
       UninitSockets();
       InitSockets(m_bindIPv4, m_firstPort, m_lastPort);
     }

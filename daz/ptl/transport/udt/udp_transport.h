@@ -63,12 +63,13 @@ class UdpTransport : public UdtTransportLink {
  private:
   int InitSockets(uint32_t bindIPv4, uint16_t firstPort, uint16_t lastPort);
   void UninitSockets();
-  int BindSocket(bool isIPv4, uint32_t ip, uint16_t preferredPort, uint16_t firstPort, uint16_t lastPort,
-                 uint16_t& boundPort);
+  int BindSocket(bool isIPv4, uint32_t ip, uint16_t preferredPort, uint16_t firstPort,
+                 uint16_t lastPort, uint16_t& boundPort);
   void CloseSocket(UdpSocket*& socket);
   void OnSend(UdpSocket* socket, int status, unsigned long userData);
   void OnClose(UdpSocket* socket);
-  int InitFamily(bool isIPv4, uint32_t bindIPv4, uint16_t preferredPort, uint16_t firstPort, uint16_t lastPort);
+  int InitFamily(bool isIPv4, uint32_t bindIPv4, uint16_t preferredPort, uint16_t firstPort,
+                 uint16_t lastPort);
 
   EventLoop* m_loop;
   // The encoded datagrams' buffers; each comes back in OnSend.

@@ -39,25 +39,51 @@ struct Sink : PtlCmdGetPeerSNRespHandler,
               PtlCmdPunchHoleHandler,
               PtlCmdAcceptor {
   std::vector<std::string> got;
-  void Note(const PtlCmd* c, const std::string& extra = "") { got.push_back(PtlCmd::GetCmdNameByType(c->cmdType) + extra); }
-  void OnReceivePtlCmdGetPeerSNResp(const PtlCmdGetPeerSNResp* c, const NetAddr*) override { Note(c); }
-  void OnReceivePtlCmdIPv6GetPeerSNResp(const PtlCmdIPv6GetPeerSNResp* c, const NetAddr*) override { Note(c); }
+  void Note(const PtlCmd* c, const std::string& extra = "") {
+    got.push_back(PtlCmd::GetCmdNameByType(c->cmdType) + extra);
+  }
+  void OnReceivePtlCmdGetPeerSNResp(const PtlCmdGetPeerSNResp* c, const NetAddr*) override {
+    Note(c);
+  }
+  void OnReceivePtlCmdIPv6GetPeerSNResp(const PtlCmdIPv6GetPeerSNResp* c, const NetAddr*) override {
+    Note(c);
+  }
   void OnReceivePtlCmdGetMySNResp(const PtlCmdGetMySNResp* c, const NetAddr*) override { Note(c); }
-  void OnReceivePtlCmdIPv6GetMySNResp(const PtlCmdIPv6GetMySNResp* c, const NetAddr*) override { Note(c); }
+  void OnReceivePtlCmdIPv6GetMySNResp(const PtlCmdIPv6GetMySNResp* c, const NetAddr*) override {
+    Note(c);
+  }
   void OnReceivePtlCmdPingSNResp(const PtlCmdPingSNResp* c, const NetAddr*) override { Note(c); }
-  void OnReceivePtlCmdIPv6PingSNResp(const PtlCmdIPv6PingSNResp* c, const NetAddr*) override { Note(c); }
+  void OnReceivePtlCmdIPv6PingSNResp(const PtlCmdIPv6PingSNResp* c, const NetAddr*) override {
+    Note(c);
+  }
   void OnReceivePtlCmdPingResp(const PtlCmdPingResp* c, const NetAddr*) override { Note(c); }
-  void OnReceivePtlCmdBindingResponse(const PtlCmdBindingResponse* c, const NetAddr*) override { Note(c); }
-  void OnReceivePtlCmdUdpBrokerResp(const PtlCmdUdpBrokerResp* c, const NetAddr*) override { Note(c); }
-  void OnReceivePtlCmdICallSomeoneResp(const PtlCmdICallSomeoneResp* c, const NetAddr*) override { Note(c); }
-  void OnReceivePtlCmdIPv6ICallSomeoneResp(const PtlCmdIPv6ICallSomeoneResp* c, const NetAddr*) override { Note(c); }
+  void OnReceivePtlCmdBindingResponse(const PtlCmdBindingResponse* c, const NetAddr*) override {
+    Note(c);
+  }
+  void OnReceivePtlCmdUdpBrokerResp(const PtlCmdUdpBrokerResp* c, const NetAddr*) override {
+    Note(c);
+  }
+  void OnReceivePtlCmdICallSomeoneResp(const PtlCmdICallSomeoneResp* c, const NetAddr*) override {
+    Note(c);
+  }
+  void OnReceivePtlCmdIPv6ICallSomeoneResp(const PtlCmdIPv6ICallSomeoneResp* c,
+                                           const NetAddr*) override {
+    Note(c);
+  }
   void OnReceivePtlCmdPunchHole(const PtlCmdPunchHole* c, const NetAddr*) override { Note(c); }
   void OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* c, const NetAddr*, uint8_t v) override {
     Note(c, "/" + std::to_string(v));
   }
-  void OnReceivePtlCmdUdpBrokerCmd(const PtlCmdUdpBrokerCmd* c, const NetAddr*) override { Note(c); }
-  void OnReceivePtlCmdSomeoneCallYou(const PtlCmdSomeoneCallYou* c, const NetAddr*) override { Note(c); }
-  void OnReceivePtlCmdIPv6SomeoneCallYou(const PtlCmdIPv6SomeoneCallYou* c, const NetAddr*) override { Note(c); }
+  void OnReceivePtlCmdUdpBrokerCmd(const PtlCmdUdpBrokerCmd* c, const NetAddr*) override {
+    Note(c);
+  }
+  void OnReceivePtlCmdSomeoneCallYou(const PtlCmdSomeoneCallYou* c, const NetAddr*) override {
+    Note(c);
+  }
+  void OnReceivePtlCmdIPv6SomeoneCallYou(const PtlCmdIPv6SomeoneCallYou* c,
+                                         const NetAddr*) override {
+    Note(c);
+  }
 };
 
 struct UdtSink : UdtCmdHandler {
@@ -107,7 +133,9 @@ void Register(PtlCmdDispatcher* d, Sink* sink, UdtSink* udt) {
   d->AddIPv6ICallSomeoneRespHandler(HandlerKey(kFarHash, 0, 7), sink);
   d->AddUdpBrokerRespHandler(HandlerKey(kFarHash, 0, 7), sink);
   g_sink = sink;
-  d->brokerResp2Callback = [](const NetAddr*, const PtlCmdBrokerResp2* c, unsigned long) { g_sink->Note(c); };
+  d->brokerResp2Callback = [](const NetAddr*, const PtlCmdBrokerResp2* c, unsigned long) {
+    g_sink->Note(c);
+  };
   d->brokerCmd2Callback = [](const NetAddr* from, const PtlCmdBrokerCmd2* c, unsigned long) {
     g_sink->Note(c, from != nullptr && from->port() != 0 ? "" : "/no sender");
   };
@@ -241,7 +269,8 @@ struct Pair {
     tick->Release();
   }
   NetAddr To(bool v6) {
-    return v6 ? NetAddr(AF_INET6, "::1", b.GetIPv6Port()) : NetAddr(AF_INET, "127.0.0.1", b.GetIPv4Port());
+    return v6 ? NetAddr(AF_INET6, "::1", b.GetIPv6Port())
+              : NetAddr(AF_INET, "127.0.0.1", b.GetIPv4Port());
   }
 };
 
@@ -386,9 +415,12 @@ TEST(PtlUdpTransportTest, OpenAndCloseLeavesNoHandle) {
     EXPECT_EQ(t.GetDispatcher(), nullptr);
   }
   int handles = 0;
-  uv_walk(loop.Loop(), [](uv_handle_t* h, void* arg) {
-    if (!uv_is_closing(h) && h->type != UV_IDLE) ++*static_cast<int*>(arg);
-  }, &handles);
+  uv_walk(
+      loop.Loop(),
+      [](uv_handle_t* h, void* arg) {
+        if (!uv_is_closing(h) && h->type != UV_IDLE) ++*static_cast<int*>(arg);
+      },
+      &handles);
   EXPECT_EQ(handles, 0);
 }
 

@@ -34,12 +34,15 @@ uint16_t UdtConnection::AllocLocalVirtualPort() {
 
 void UdtConnection::SetVirtualPortCounterForTest(uint16_t next) { g_nextVirtualPort.store(next); }
 
-UdtConnection::UdtConnection(PtlContext* context, const std::string& remotePeerID, PeerCapability capability,
-                             const NetAddr* remoteAddr, PtlConnectionType type, PtlConnectStrategy strategy,
+UdtConnection::UdtConnection(PtlContext* context, const std::string& remotePeerID,
+                             PeerCapability capability, const NetAddr* remoteAddr,
+                             PtlConnectionType type, PtlConnectStrategy strategy,
                              ConnecitonEvent* listener, void* userData)
     : Connection(context, remotePeerID, capability, remoteAddr, type, strategy, listener, userData),
-      m_loop(&context->GetAsynFrame()->loop), m_transport(context->GetUdpTransport()) {
-  PTL_INFO_THIS << "remotePeerID:" << remotePeerID << ", remotePeerCapability:" << capability.ToString()
+      m_loop(&context->GetAsynFrame()->loop),
+      m_transport(context->GetUdpTransport()) {
+  PTL_INFO_THIS << "remotePeerID:" << remotePeerID
+                << ", remotePeerCapability:" << capability.ToString()
                 << ", pRemoteAddr:" << (remoteAddr ? NetAddrToString(*remoteAddr) : std::string())
                 << ", connectionType:" << static_cast<uint32_t>(type)
                 << ", connectStrategy:" << static_cast<uint32_t>(strategy)
@@ -48,8 +51,10 @@ UdtConnection::UdtConnection(PtlContext* context, const std::string& remotePeerI
 
 UdtConnection::UdtConnection(PtlContext* context, UdtSocket* socket, PtlConnectionType type,
                              PtlConnectStrategy strategy, ConnecitonEvent* listener, void* userData)
-    : Connection(context, type, strategy, listener, userData), m_loop(&context->GetAsynFrame()->loop),
-      m_transport(context->GetUdpTransport()), m_socket(socket) {
+    : Connection(context, type, strategy, listener, userData),
+      m_loop(&context->GetAsynFrame()->loop),
+      m_transport(context->GetUdpTransport()),
+      m_socket(socket) {
   socket->SetEventListener(this);
   PTL_INFO_THIS << "Passive pUdtSocket:" << static_cast<const void*>(socket)
                 << ", connectionType:" << static_cast<uint32_t>(type)
@@ -100,14 +105,17 @@ int UdtConnection::Open() {
       a.s_addr = m_context->GetLocalIPv4();
       local = NetAddr(a, m_context->GetUdpIPv4ListenPort());
     }
-    m_connector = new UdtConnectionBrokerConnector(m_context, version, port, local, m_peerID, m_type, this);
+    m_connector =
+        new UdtConnectionBrokerConnector(m_context, version, port, local, m_peerID, m_type, this);
   } else if (m_strategy == kPtlStrategyDirect) {
-    m_connector = new UdtConnectionDirectConnector(m_context, version, port, PeerIdHash(m_peerID), m_peerAddr, m_type,
-                                                   this);
+    m_connector = new UdtConnectionDirectConnector(m_context, version, port, PeerIdHash(m_peerID),
+                                                   m_peerAddr, m_type, this);
   } else if (m_peerAddr.family() == AF_INET6) {
-    m_connector = new UdtConnectionIPv6PunchHoleConnector(m_context, version, port, m_peerID, m_peerAddr, m_type, this);
+    m_connector = new UdtConnectionIPv6PunchHoleConnector(m_context, version, port, m_peerID,
+                                                          m_peerAddr, m_type, this);
   } else {
-    m_connector = new UdtConnectionPunchHoleConnector(m_context, version, port, m_peerID, m_type, this);
+    m_connector =
+        new UdtConnectionPunchHoleConnector(m_context, version, port, m_peerID, m_type, this);
   }
   // The connector may report synchronously from inside Start: be connecting
   // before it runs.
@@ -172,7 +180,9 @@ int UdtConnection::GetPeerName(NetAddr& out) {
   return 0;
 }
 
-int UdtConnection::GetSockName(NetAddr& out) { return m_socket == nullptr ? 3 : m_socket->GetSockName(out); }
+int UdtConnection::GetSockName(NetAddr& out) {
+  return m_socket == nullptr ? 3 : m_socket->GetSockName(out);
+}
 
 void UdtConnection::OnConnectorConnected(UdtConnectionConnector* connector, UdtSocket* socket) {
   PTL_INFO_THIS << "pConnector:" << static_cast<const void*>(connector)
@@ -209,11 +219,13 @@ void UdtConnection::OnUdtSocketConnectCallback(UdtSocket* socket) {
   NotifyOpen();
 }
 
-void UdtConnection::OnUdtSocketSendCallback(UdtSocket*, int result, uint32_t length, const uint8_t* data) {
+void UdtConnection::OnUdtSocketSendCallback(UdtSocket*, int result, uint32_t length,
+                                            const uint8_t* data) {
   NotifySend(result, data, length);
 }
 
-void UdtConnection::OnUdtSocketRecvCallback(UdtSocket*, int result, uint32_t length, uint8_t* data) {
+void UdtConnection::OnUdtSocketRecvCallback(UdtSocket*, int result, uint32_t length,
+                                            uint8_t* data) {
   NotifyRecv(result, data, length);
 }
 
@@ -235,10 +247,13 @@ void UdtConnection::OnUdtSocketClosedCallback(UdtSocket* socket) {
 
 // ---- acceptor ----
 
-UdtConnectionAcceptor::UdtConnectionAcceptor(PtlContext* context, UdtConnectionAcceptorEvent* listener,
-                                             void* userData)
-    : m_context(context), m_loop(&context->GetAsynFrame()->loop), m_transport(context->GetUdpTransport()),
-      m_listener(listener), m_userData(userData) {
+UdtConnectionAcceptor::UdtConnectionAcceptor(PtlContext* context,
+                                             UdtConnectionAcceptorEvent* listener, void* userData)
+    : m_context(context),
+      m_loop(&context->GetAsynFrame()->loop),
+      m_transport(context->GetUdpTransport()),
+      m_listener(listener),
+      m_userData(userData) {
   PTL_INFO_THIS << "pEventListener:" << static_cast<const void*>(listener);
 }
 
@@ -264,11 +279,11 @@ void UdtConnectionAcceptor::OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* syn, const
   UdtSocket* s;
   uint32_t localHash = PeerIdHash(m_context->GetLocalPeerID());
   if (syn->flags == 0)
-    s = new UdtSocket(m_loop, m_transport, obscureVersion, 0, localHash, syn->sourcePort, syn->peerIDHashCode, *from,
-                      this);
+    s = new UdtSocket(m_loop, m_transport, obscureVersion, 0, localHash, syn->sourcePort,
+                      syn->peerIDHashCode, *from, this);
   else if (syn->flags == 4)
-    s = new UUdtSocket(m_loop, m_transport, obscureVersion, 0, localHash, syn->sourcePort, syn->peerIDHashCode,
-                       *from, this);
+    s = new UUdtSocket(m_loop, m_transport, obscureVersion, 0, localHash, syn->sourcePort,
+                       syn->peerIDHashCode, *from, this);
   else
     return;
   uint64_t size = 1427;
@@ -290,22 +305,24 @@ void UdtConnectionAcceptor::StartPassive(UdtConnectionConnector* connector) {
   }
 }
 
-void UdtConnectionAcceptor::OnReceivePtlCmdUdpBrokerCmd(const PtlCmdUdpBrokerCmd* cmd, const NetAddr* from) {
+void UdtConnectionAcceptor::OnReceivePtlCmdUdpBrokerCmd(const PtlCmdUdpBrokerCmd* cmd,
+                                                        const NetAddr* from) {
   PTL_INFO_THIS << "From:" << From(from) << ", cmd:" << cmd->ToString();
   if (m_closing || !FromMySuperNode(from, "UdpBrokerCmd")) return;
   in_addr ip{};
   ip.s_addr = cmd->requestorIP;
   StartPassive(new UdtConnectionPassiveBrokerConnector(
-      m_context, 0, static_cast<uint16_t>(cmd->seqNum & 0xFFFF), cmd->requestorPeerID, NetAddr(ip, cmd->requestorPort),
-      cmd->vuzoVersion, 2 + (cmd->flags & 1), this));
+      m_context, 0, static_cast<uint16_t>(cmd->seqNum & 0xFFFF), cmd->requestorPeerID,
+      NetAddr(ip, cmd->requestorPort), cmd->vuzoVersion, 2 + (cmd->flags & 1), this));
 }
 
-void UdtConnectionAcceptor::OnReceivePtlCmdSomeoneCallYou(const PtlCmdSomeoneCallYou* cmd, const NetAddr* from) {
+void UdtConnectionAcceptor::OnReceivePtlCmdSomeoneCallYou(const PtlCmdSomeoneCallYou* cmd,
+                                                          const NetAddr* from) {
   PTL_INFO_THIS << "From:" << From(from) << ", cmd:" << cmd->ToString();
   if (m_closing || !FromMySuperNode(from, "SomeoneCallYou")) return;
   StartPassive(new UdtConnectionPassivePunchHoleConnector(
-      m_context, cmd->virtualPort, cmd->sourcePeerID, cmd->sourceIP, cmd->m_sourcePort, cmd->guessedRemotePort,
-      cmd->latestRemotePort, cmd->vuzoVersion, 2 + (cmd->flags & 1), this));
+      m_context, cmd->virtualPort, cmd->sourcePeerID, cmd->sourceIP, cmd->m_sourcePort,
+      cmd->guessedRemotePort, cmd->latestRemotePort, cmd->vuzoVersion, 2 + (cmd->flags & 1), this));
 }
 
 void UdtConnectionAcceptor::OnReceivePtlCmdIPv6SomeoneCallYou(const PtlCmdIPv6SomeoneCallYou* cmd,
@@ -313,19 +330,21 @@ void UdtConnectionAcceptor::OnReceivePtlCmdIPv6SomeoneCallYou(const PtlCmdIPv6So
   PTL_INFO_THIS << "From:" << From(from) << ", cmd:" << cmd->ToString();
   if (m_closing || !FromMySuperNode(from, "IPv6SomeoneCallYou")) return;
   StartPassive(new UdtConnectionPassiveIPv6PunchHoleConnector(
-      m_context, cmd->virtualPort, cmd->sourcePeerID, NetAddr(cmd->sourceIP, cmd->m_sourcePort, 0), cmd->vuzoVersion,
-      2 + (cmd->flags & 1), this));
+      m_context, cmd->virtualPort, cmd->sourcePeerID, NetAddr(cmd->sourceIP, cmd->m_sourcePort, 0),
+      cmd->vuzoVersion, 2 + (cmd->flags & 1), this));
 }
 
 void UdtConnectionAcceptor::OnUdtSocketConnectCallback(UdtSocket* socket) {
   PTL_INFO_THIS << "pUdtSocket:" << static_cast<const void*>(socket);
   m_sockets.erase(socket);
-  auto* c = new UdtConnection(m_context, socket, static_cast<PtlConnectionType>(socket->GetConnectionType()),
+  auto* c = new UdtConnection(m_context, socket,
+                              static_cast<PtlConnectionType>(socket->GetConnectionType()),
                               kPtlStrategyDirect, nullptr, m_userData);
   m_listener->OnUdtConnectionAcceptorAccept(c);
 }
 
-void UdtConnectionAcceptor::OnConnectorConnected(UdtConnectionConnector* connector, UdtSocket* socket) {
+void UdtConnectionAcceptor::OnConnectorConnected(UdtConnectionConnector* connector,
+                                                 UdtSocket* socket) {
   PTL_INFO_THIS << "pConnector:" << static_cast<const void*>(connector)
                 << ", pUdtSocket:" << static_cast<const void*>(socket);
   auto strategy = static_cast<PtlConnectStrategy>(connector->GetStrategy());
@@ -333,7 +352,8 @@ void UdtConnectionAcceptor::OnConnectorConnected(UdtConnectionConnector* connect
     m_connectors.erase(connector);
     delete connector;
   }
-  auto* c = new UdtConnection(m_context, socket, static_cast<PtlConnectionType>(socket->GetConnectionType()), strategy,
+  auto* c = new UdtConnection(m_context, socket,
+                              static_cast<PtlConnectionType>(socket->GetConnectionType()), strategy,
                               nullptr, m_userData);
   m_listener->OnUdtConnectionAcceptorAccept(c);
 }

@@ -22,8 +22,8 @@ class UdtConnection : public Connection, public UdtConnectionConnectorEvent, pub
   UdtConnection(PtlContext* context, const std::string& remotePeerID, PeerCapability capability,
                 const NetAddr* remoteAddr, PtlConnectionType type, PtlConnectStrategy strategy,
                 ConnecitonEvent* listener, void* userData);
-  UdtConnection(PtlContext* context, UdtSocket* socket, PtlConnectionType type, PtlConnectStrategy strategy,
-                ConnecitonEvent* listener, void* userData);
+  UdtConnection(PtlContext* context, UdtSocket* socket, PtlConnectionType type,
+                PtlConnectStrategy strategy, ConnecitonEvent* listener, void* userData);
   ~UdtConnection() override;
 
   int Open() override;
@@ -41,8 +41,10 @@ class UdtConnection : public Connection, public UdtConnectionConnectorEvent, pub
   void OnConnectorClosed(UdtConnectionConnector* connector) override;
 
   void OnUdtSocketConnectCallback(UdtSocket* socket) override;
-  void OnUdtSocketSendCallback(UdtSocket* socket, int result, uint32_t length, const uint8_t* data) override;
-  void OnUdtSocketRecvCallback(UdtSocket* socket, int result, uint32_t length, uint8_t* data) override;
+  void OnUdtSocketSendCallback(UdtSocket* socket, int result, uint32_t length,
+                               const uint8_t* data) override;
+  void OnUdtSocketRecvCallback(UdtSocket* socket, int result, uint32_t length,
+                               uint8_t* data) override;
   void OnUdtSocketBreakCallback(UdtSocket* socket, int code) override;
   void OnUdtSocketClosedCallback(UdtSocket* socket) override;
 
@@ -72,7 +74,9 @@ class UdtConnectionAcceptorEvent {
   ~UdtConnectionAcceptorEvent() = default;
 };
 
-class UdtConnectionAcceptor : public PtlCmdAcceptor, public UdtSocketEvent, public UdtConnectionConnectorEvent {
+class UdtConnectionAcceptor : public PtlCmdAcceptor,
+                              public UdtSocketEvent,
+                              public UdtConnectionConnectorEvent {
  public:
   UdtConnectionAcceptor(PtlContext* context, UdtConnectionAcceptorEvent* listener, void* userData);
   ~UdtConnectionAcceptor() override;
@@ -81,10 +85,12 @@ class UdtConnectionAcceptor : public PtlCmdAcceptor, public UdtSocketEvent, publ
   // 0 when nothing is pending; 2 when OnUdtConnectionAcceptorClosed follows.
   int Close();
 
-  void OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* cmd, const NetAddr* from, uint8_t obscureVersion) override;
+  void OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* cmd, const NetAddr* from,
+                             uint8_t obscureVersion) override;
   void OnReceivePtlCmdUdpBrokerCmd(const PtlCmdUdpBrokerCmd* cmd, const NetAddr* from) override;
   void OnReceivePtlCmdSomeoneCallYou(const PtlCmdSomeoneCallYou* cmd, const NetAddr* from) override;
-  void OnReceivePtlCmdIPv6SomeoneCallYou(const PtlCmdIPv6SomeoneCallYou* cmd, const NetAddr* from) override;
+  void OnReceivePtlCmdIPv6SomeoneCallYou(const PtlCmdIPv6SomeoneCallYou* cmd,
+                                         const NetAddr* from) override;
 
   void OnUdtSocketConnectCallback(UdtSocket* socket) override;
   void OnUdtSocketSendCallback(UdtSocket*, int, uint32_t, const uint8_t*) override {}

@@ -19,7 +19,8 @@ uint32_t UdtSystemRandom32() {
   do {
     n = getrandom(&v, sizeof(v), 0);
   } while (n < 0 && errno == EINTR);
-  if (n != static_cast<ssize_t>(sizeof(v))) v = KeyRandom::Next32();  // the entropy-seeded generator
+  if (n != static_cast<ssize_t>(sizeof(v)))
+    v = KeyRandom::Next32();  // the entropy-seeded generator
   return v;
 }
 
@@ -37,7 +38,9 @@ UdtConnectionConnector::~UdtConnectionConnector() {
   if (m_socket->State() != kUdtClosing) delete m_socket;
 }
 
-uint32_t UdtConnectionConnector::LocalHash() const { return PeerIdHash(m_context->GetLocalPeerID()); }
+uint32_t UdtConnectionConnector::LocalHash() const {
+  return PeerIdHash(m_context->GetLocalPeerID());
+}
 
 uint16_t UdtConnectionConnector::GetUDTMaxPacketSize() {
   uint64_t v = 1427;
@@ -45,8 +48,8 @@ uint16_t UdtConnectionConnector::GetUDTMaxPacketSize() {
   return static_cast<uint16_t>(v);
 }
 
-int UdtConnectionConnector::OpenSocket(UdtSocket* socket, const PtlCmdP2PSyn* syn, const NetAddr* from,
-                                       uint8_t synVersion, uint32_t initSeq) {
+int UdtConnectionConnector::OpenSocket(UdtSocket* socket, const PtlCmdP2PSyn* syn,
+                                       const NetAddr* from, uint8_t synVersion, uint32_t initSeq) {
   m_socket = socket;
   int rc = socket->Open(GetUDTMaxPacketSize(), initSeq, syn, from, synVersion);
   if (rc == 0) return 0;
@@ -56,31 +59,34 @@ int UdtConnectionConnector::OpenSocket(UdtSocket* socket, const PtlCmdP2PSyn* sy
   return rc;
 }
 
-int UdtConnectionConnector::CreateUdtSocket(EventLoop* loop, UdpTransport* transport, uint8_t obscureVersion,
-                                            uint16_t localVirtualPort, uint32_t localHash,
-                                            uint16_t remoteVirtualPort, uint32_t remoteHash,
-                                            const NetAddr& remoteAddr, uint32_t initSeq) {
+int UdtConnectionConnector::CreateUdtSocket(EventLoop* loop, UdpTransport* transport,
+                                            uint8_t obscureVersion, uint16_t localVirtualPort,
+                                            uint32_t localHash, uint16_t remoteVirtualPort,
+                                            uint32_t remoteHash, const NetAddr& remoteAddr,
+                                            uint32_t initSeq) {
   if (m_socket != nullptr) return 3;
   UdtSocket* s;
   if (m_connectionType == kPtlConnectionUnreliableUdt)
-    s = new UUdtSocket(loop, transport, obscureVersion, localVirtualPort, localHash, remoteVirtualPort, remoteHash,
-                       remoteAddr, this);
+    s = new UUdtSocket(loop, transport, obscureVersion, localVirtualPort, localHash,
+                       remoteVirtualPort, remoteHash, remoteAddr, this);
   else if (m_connectionType == kPtlConnectionUdt)
-    s = new UdtSocket(loop, transport, obscureVersion, localVirtualPort, localHash, remoteVirtualPort, remoteHash,
-                      remoteAddr, this);
+    s = new UdtSocket(loop, transport, obscureVersion, localVirtualPort, localHash,
+                      remoteVirtualPort, remoteHash, remoteAddr, this);
   else
     return 4;
   return OpenSocket(s, nullptr, nullptr, 0, initSeq);
 }
 
-int UdtConnectionConnector::CreateUdtSocket(EventLoop* loop, UdpTransport* transport, uint8_t obscureVersion,
-                                            uint16_t localVirtualPort, uint32_t localHash, const PtlCmdP2PSyn* syn,
-                                            const NetAddr* from, uint8_t synVersion, uint32_t initSeq) {
+int UdtConnectionConnector::CreateUdtSocket(EventLoop* loop, UdpTransport* transport,
+                                            uint8_t obscureVersion, uint16_t localVirtualPort,
+                                            uint32_t localHash, const PtlCmdP2PSyn* syn,
+                                            const NetAddr* from, uint8_t synVersion,
+                                            uint32_t initSeq) {
   if (m_socket != nullptr) return 3;
   UdtSocket* s;
   if (m_connectionType == kPtlConnectionUnreliableUdt)
-    s = new UUdtSocket(loop, transport, obscureVersion, localVirtualPort, localHash, syn->sourcePort,
-                       syn->peerIDHashCode, *from, this);
+    s = new UUdtSocket(loop, transport, obscureVersion, localVirtualPort, localHash,
+                       syn->sourcePort, syn->peerIDHashCode, *from, this);
   else if (m_connectionType == kPtlConnectionUdt)
     s = new UdtSocket(loop, transport, obscureVersion, localVirtualPort, localHash, syn->sourcePort,
                       syn->peerIDHashCode, *from, this);

@@ -38,10 +38,11 @@ uint32_t UdtRandomInitSeq();
 class UdtConnectionConnector : public UdtSocketEvent {
  public:
   // Statistics bits of the broker and punch-hole connectors.
-  static constexpr uint64_t kStatQueried = 1, kStatCacheHit = 2, kStatSNList = 4, kStatRoundSent = 8,
-                            kStatRelayed = 0x10, kStatAnswered = 0x20;
+  static constexpr uint64_t kStatQueried = 1, kStatCacheHit = 2, kStatSNList = 4,
+                            kStatRoundSent = 8, kStatRelayed = 0x10, kStatAnswered = 0x20;
 
-  UdtConnectionConnector(PtlContext* context, uint32_t connectionType, UdtConnectionConnectorEvent* listener);
+  UdtConnectionConnector(PtlContext* context, uint32_t connectionType,
+                         UdtConnectionConnectorEvent* listener);
   UdtConnectionConnector(const UdtConnectionConnector&) = delete;
   UdtConnectionConnector& operator=(const UdtConnectionConnector&) = delete;
 
@@ -64,12 +65,12 @@ class UdtConnectionConnector : public UdtSocketEvent {
   UdtSocket* GetSocket() const { return m_socket; }
 
  protected:
-  int CreateUdtSocket(EventLoop* loop, UdpTransport* transport, uint8_t obscureVersion, uint16_t localVirtualPort,
-                      uint32_t localHash, uint16_t remoteVirtualPort, uint32_t remoteHash, const NetAddr& remoteAddr,
-                      uint32_t initSeq);
-  int CreateUdtSocket(EventLoop* loop, UdpTransport* transport, uint8_t obscureVersion, uint16_t localVirtualPort,
-                      uint32_t localHash, const PtlCmdP2PSyn* syn, const NetAddr* from, uint8_t synVersion,
-                      uint32_t initSeq);
+  int CreateUdtSocket(EventLoop* loop, UdpTransport* transport, uint8_t obscureVersion,
+                      uint16_t localVirtualPort, uint32_t localHash, uint16_t remoteVirtualPort,
+                      uint32_t remoteHash, const NetAddr& remoteAddr, uint32_t initSeq);
+  int CreateUdtSocket(EventLoop* loop, UdpTransport* transport, uint8_t obscureVersion,
+                      uint16_t localVirtualPort, uint32_t localHash, const PtlCmdP2PSyn* syn,
+                      const NetAddr* from, uint8_t synVersion, uint32_t initSeq);
   uint16_t GetUDTMaxPacketSize();
   int CloseUdtSocket();
   void NotifyError(int code);
@@ -82,8 +83,8 @@ class UdtConnectionConnector : public UdtSocketEvent {
   UdtSocket* m_socket = nullptr;
 
  private:
-  int OpenSocket(UdtSocket* socket, const PtlCmdP2PSyn* syn, const NetAddr* from, uint8_t synVersion,
-                 uint32_t initSeq);
+  int OpenSocket(UdtSocket* socket, const PtlCmdP2PSyn* syn, const NetAddr* from,
+                 uint8_t synVersion, uint32_t initSeq);
 };
 
 }  // namespace PTL

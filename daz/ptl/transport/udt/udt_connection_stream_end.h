@@ -21,7 +21,10 @@ class ConnectionStreamEnd : public ConnecitonEvent {
   static constexpr uint32_t kReadSize = 32 * 1024;
 
   ConnectionStreamEnd(uint64_t sendTotal, uint32_t sendSeed, uint64_t recvTotal, uint32_t recvSeed)
-      : m_sendTotal(sendTotal), m_sendSeed(sendSeed), m_recvTotal(recvTotal), m_recvSeed(recvSeed) {}
+      : m_sendTotal(sendTotal),
+        m_sendSeed(sendSeed),
+        m_recvTotal(recvTotal),
+        m_recvSeed(recvSeed) {}
 
   // For an accepted connection, which is open already.
   void Begin(Connection* c) {
@@ -42,7 +45,8 @@ class ConnectionStreamEnd : public ConnecitonEvent {
     ++sendOk;
     PostSend(const_cast<uint8_t*>(data));
   }
-  void OnConnecitonRecv(Connection*, int result, const uint8_t* data, uint32_t length, void*) override {
+  void OnConnecitonRecv(Connection*, int result, const uint8_t* data, uint32_t length,
+                        void*) override {
     if (result != 0) return;
     for (uint32_t i = 0; i < length; ++i)
       if (data[i] != StreamPatternByte(received + i, m_recvSeed) && mismatchAt < 0)

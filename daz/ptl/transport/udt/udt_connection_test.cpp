@@ -39,7 +39,11 @@ struct AcceptSink : UdtConnectionAcceptorEvent {
 // Peer A calls peer B; one super node serves B and is B's own.
 struct PeerPair {
   explicit PeerPair(uint32_t divisor = 10)
-      : a(divisor), b(a, "peer-b"), sn(a.frame, "sn-1"), sn6(a.frame, "sn-6", "::1"), endA(kBytes, 1, kBytes, 2) {
+      : a(divisor),
+        b(a, "peer-b"),
+        sn(a.frame, "sn-1"),
+        sn6(a.frame, "sn-6", "::1"),
+        endA(kBytes, 1, kBytes, 2) {
     qa.Init(a.transport.get(), "127.0.0.1", sn.server.addr.port(), 0);
     qa6.Init(a.transport.get(), "::1", sn6.server.addr.port(), 0);
     a.ipv4Querier = &qa;
@@ -61,13 +65,16 @@ struct PeerPair {
     }
     if (acceptor.Close() == 2) a.RunUntil([&] { return sink.closed == 1; });
   }
-  UdtConnection* Open(PtlConnectStrategy strategy, const NetAddr* to, PtlConnectionType type = kPtlConnectionUdt) {
-    conn = std::make_unique<UdtConnection>(&a, "peer-b", PeerCapability(), to, type, strategy, &endA, nullptr);
+  UdtConnection* Open(PtlConnectStrategy strategy, const NetAddr* to,
+                      PtlConnectionType type = kPtlConnectionUdt) {
+    conn = std::make_unique<UdtConnection>(&a, "peer-b", PeerCapability(), to, type, strategy,
+                                           &endA, nullptr);
     EXPECT_EQ(conn->Open(), 0);
     return conn.get();
   }
   bool Streamed() {
-    return a.RunUntil([&] { return endA.Done() && !sink.ends.empty() && sink.ends[0]->Done(); }, 60);
+    return a.RunUntil([&] { return endA.Done() && !sink.ends.empty() && sink.ends[0]->Done(); },
+                      60);
   }
 
   TestPtlContext a;
@@ -109,7 +116,8 @@ TEST(UdtConnectionTest, EveryStrategyOpensAndCarriesDataBothWays) {
     // The caller's first P2PSyn may reach B before its passive connector
     // runs; B's acceptor then answers it as a direct call.
     auto accepted = p.sink.accepted[0]->GetConnectStrategy();
-    EXPECT_TRUE(accepted == r.acceptedAs || (r.strategy == kPtlStrategyPunchHole && accepted == kPtlStrategyDirect))
+    EXPECT_TRUE(accepted == r.acceptedAs ||
+                (r.strategy == kPtlStrategyPunchHole && accepted == kPtlStrategyDirect))
         << r.name << ": " << accepted;
     EXPECT_EQ(p.acceptor.PendingConnectors(), 0u) << r.name;
   }
@@ -142,7 +150,8 @@ TEST(UdtConnectionTest, SuperNodeAnswersDecideTheFailure) {
   for (const Row& r : rows) {
     PeerPair p(100);
     p.sn.mode = r.mode;
-    if (r.mode == FakeSuperNode::kOnlineNoRelay) p.sn.peers["peer-b"] = NetAddr(AF_INET, "127.0.0.1", 9);
+    if (r.mode == FakeSuperNode::kOnlineNoRelay)
+      p.sn.peers["peer-b"] = NetAddr(AF_INET, "127.0.0.1", 9);
     p.Open(r.strategy, nullptr);
     ASSERT_TRUE(p.a.RunUntil([&] { return p.endA.breakCode != 0; })) << r.name;
     EXPECT_EQ(p.endA.breakCode, r.error) << r.name;
@@ -164,9 +173,9 @@ TEST(UdtConnectionTest, OneOfflineAndOneSilentSuperNodeGive207AfterRelayingTheLa
   p.Open(kPtlStrategyPunchHole, nullptr);
   ASSERT_TRUE(p.a.RunUntil([&] { return p.endA.breakCode != 0; }));
   EXPECT_EQ(p.endA.breakCode, 207);
-  EXPECT_EQ(p.sn.Count(kCmdICallSomeone), 1u);      // skipped after it said offline
-  EXPECT_EQ(silent.Count(kCmdICallSomeone), 3u);    // rounds 1 to 3
-  EXPECT_EQ(mine.Count(kCmdICallSomeone), 1u);      // round 4, relayed through our own
+  EXPECT_EQ(p.sn.Count(kCmdICallSomeone), 1u);    // skipped after it said offline
+  EXPECT_EQ(silent.Count(kCmdICallSomeone), 3u);  // rounds 1 to 3
+  EXPECT_EQ(mine.Count(kCmdICallSomeone), 1u);    // round 4, relayed through our own
   EXPECT_NE(p.conn->Stat().connectorStat & 0x10, 0u);
 }
 
@@ -265,7 +274,8 @@ TEST(UdtConnectionTest, CloseAndTheAcceptorsEnd) {
   // A syn from a third peer leaves a socket in its handshake; a call from
   // B's own super node leaves a passive connector punching.
   TestPtlContext third(p.a, "peer-c");
-  UdtSocket s(&third.frame.loop, third.transport.get(), 0, 9, PeerIdHash("peer-c"), 0, 0, p.b.IPv4Addr(), nullptr);
+  UdtSocket s(&third.frame.loop, third.transport.get(), 0, 9, PeerIdHash("peer-c"), 0, 0,
+              p.b.IPv4Addr(), nullptr);
   ASSERT_EQ(s.Open(1427, 0, nullptr, nullptr, 0), 0);
   PtlCmdSomeoneCallYou call;
   call.sourcePeerID = "peer-d";
@@ -273,7 +283,8 @@ TEST(UdtConnectionTest, CloseAndTheAcceptorsEnd) {
   call.m_sourcePort = 9;
   call.virtualPort = 44;
   p.sn.server.Send(p.b.IPv4Addr(), call);
-  ASSERT_TRUE(p.a.RunUntil([&] { return p.acceptor.PendingSockets() == 1 && p.acceptor.PendingConnectors() == 1; }));
+  ASSERT_TRUE(p.a.RunUntil(
+      [&] { return p.acceptor.PendingSockets() == 1 && p.acceptor.PendingConnectors() == 1; }));
   EXPECT_EQ(p.acceptor.Close(), 2);
   EXPECT_EQ(p.acceptor.Close(), 2);
   ASSERT_TRUE(p.a.RunUntil([&] { return p.sink.closed == 1; }));
@@ -291,7 +302,8 @@ TEST(UdtConnectionTest, VirtualPortsAreConsecutiveAndNeverZero) {
   EXPECT_EQ(UdtConnection::AllocLocalVirtualPort(), 2);
   TestPtlContext ctx;
   ConnectionStreamEnd end(0, 0, 0, 0);
-  UdtConnection ready(&ctx, "far", PeerCapability(), nullptr, kPtlConnectionUdt, kPtlStrategyBroker, &end, nullptr);
+  UdtConnection ready(&ctx, "far", PeerCapability(), nullptr, kPtlConnectionUdt, kPtlStrategyBroker,
+                      &end, nullptr);
   EXPECT_TRUE(ready.Close());  // never opened: closed at once, no event
   EXPECT_EQ(ready.Accept(), 3);
   EXPECT_EQ(ready.Open(), 100);  // no lookup: the connector cannot start

@@ -9,13 +9,14 @@
 namespace PTL {
 
 const char* UdtSocketStateName(uint32_t state) {
-  static const char* const kNames[] = {"Idle", "SynSent", "SynReceived", "Established", "Broken", "Closing", "Closed"};
+  static const char* const kNames[] = {"Idle",   "SynSent", "SynReceived", "Established",
+                                       "Broken", "Closing", "Closed"};
   return state < 7 ? kNames[state] : "Unknown";
 }
 
-UdtSocket::UdtSocket(EventLoop* loop, UdtTransportLink* transport, uint8_t obscureVersion, uint16_t localPort,
-                     uint32_t localHash, uint16_t remotePort, uint32_t remoteHash, const NetAddr& remote,
-                     UdtSocketEvent* listener)
+UdtSocket::UdtSocket(EventLoop* loop, UdtTransportLink* transport, uint8_t obscureVersion,
+                     uint16_t localPort, uint32_t localHash, uint16_t remotePort,
+                     uint32_t remoteHash, const NetAddr& remote, UdtSocketEvent* listener)
     : remoteAddr(remote),
       m_loop(loop),
       m_transport(transport),
@@ -31,7 +32,8 @@ UdtSocket::UdtSocket(EventLoop* loop, UdtTransportLink* transport, uint8_t obscu
                 << ", localVirtualPort:" << static_cast<unsigned>(localVirtualPort)
                 << ", localPeerIDHashCode:" << localPeerIDHashCode
                 << ", remoteVirtualPort:" << static_cast<unsigned>(remoteVirtualPort)
-                << ", remotePeerIDHashCode:" << remotePeerIDHashCode << ", remoteAddr:" << NetAddrToString(remoteAddr)
+                << ", remotePeerIDHashCode:" << remotePeerIDHashCode
+                << ", remoteAddr:" << NetAddrToString(remoteAddr)
                 << ", pEventListener:" << static_cast<const void*>(pEventListener);
 }
 
@@ -78,10 +80,12 @@ void UdtSocket::QueueClosed() {
   m_loop->CallQueue().Push([this] { EnterState(kUdtClosed, 0); });
 }
 
-bool UdtSocket::FromPeer(const NetAddr* from) const { return !m_peerFixed || (from != nullptr && *from == m_peerAddr); }
+bool UdtSocket::FromPeer(const NetAddr* from) const {
+  return !m_peerFixed || (from != nullptr && *from == m_peerAddr);
+}
 
-int UdtSocket::Open(uint16_t maxPacketSize, uint32_t initSendSeq, const PtlCmdP2PSyn* syn, const NetAddr* from,
-                    uint8_t obscureVersion) {
+int UdtSocket::Open(uint16_t maxPacketSize, uint32_t initSendSeq, const PtlCmdP2PSyn* syn,
+                    const NetAddr* from, uint8_t obscureVersion) {
   if (m_state != kUdtIdle) return kUdtInvalidState;
   if (!CreateSynTimer()) return kUdtRefused;
   transferTimer = m_loop->CreateTimer([this](Timer*) { OnTransferTimeout(); }, 0);
@@ -98,8 +102,8 @@ int UdtSocket::Open(uint16_t maxPacketSize, uint32_t initSendSeq, const PtlCmdP2
   // in, not at the first of them.
   pRecvBuffer->SetDeferPartialReads(true);
   char line[160];
-  snprintf(line, sizeof line, "%p|%p|%p", static_cast<void*>(this), static_cast<void*>(pSendBuffer.get()),
-           static_cast<void*>(pRecvBuffer.get()));
+  snprintf(line, sizeof line, "%p|%p|%p", static_cast<void*>(this),
+           static_cast<void*>(pSendBuffer.get()), static_cast<void*>(pRecvBuffer.get()));
   PTL_INFO_THIS << "For log trace, this|pSendBuffer|pRecvBuffer:" << line
                 << ", CC is previous line. Trace them in editor by Regular Expression 'X|X|X|X'";
   return StartHandshake(syn, from, obscureVersion, 1, [this] { return SendP2PSyn(); });
@@ -169,7 +173,8 @@ int UdtSocket::Recv(uint8_t* buffer, uint32_t length, uint32_t flags) {
 }
 
 int UdtSocket::GetSockName(NetAddr& out) const {
-  return remoteAddr.family() == AF_INET6 ? m_transport->GetIPv6SockName(out) : m_transport->GetIPv4SockName(out);
+  return remoteAddr.family() == AF_INET6 ? m_transport->GetIPv6SockName(out)
+                                         : m_transport->GetIPv4SockName(out);
 }
 
 bool UdtSocket::EnterState(uint32_t state, int code) {
@@ -177,18 +182,31 @@ bool UdtSocket::EnterState(uint32_t state, int code) {
   bool ok = false;
   switch (state) {
     case kUdtSynSent:
-    case kUdtSynReceived: ok = old == kUdtIdle; break;
-    case kUdtEstablished: ok = old == kUdtSynSent || old == kUdtSynReceived; break;
-    case kUdtBroken: ok = old <= kUdtEstablished; break;
-    case kUdtClosing: ok = old != kUdtClosing && old != kUdtClosed; break;
-    case kUdtClosed: ok = old == kUdtClosing; break;
-    default: break;
+    case kUdtSynReceived:
+      ok = old == kUdtIdle;
+      break;
+    case kUdtEstablished:
+      ok = old == kUdtSynSent || old == kUdtSynReceived;
+      break;
+    case kUdtBroken:
+      ok = old <= kUdtEstablished;
+      break;
+    case kUdtClosing:
+      ok = old != kUdtClosing && old != kUdtClosed;
+      break;
+    case kUdtClosed:
+      ok = old == kUdtClosing;
+      break;
+    default:
+      break;
   }
   if (!ok) {
-    PTL_WARN_THIS << "Invalid state change, from " << UdtSocketStateName(old) << " to " << UdtSocketStateName(state);
+    PTL_WARN_THIS << "Invalid state change, from " << UdtSocketStateName(old) << " to "
+                  << UdtSocketStateName(state);
     return false;
   }
-  PTL_INFO_THIS << "Change state from " << UdtSocketStateName(old) << " to " << UdtSocketStateName(state);
+  PTL_INFO_THIS << "Change state from " << UdtSocketStateName(old) << " to "
+                << UdtSocketStateName(state);
   m_state = state;
   if (old == kUdtSynSent || old == kUdtSynReceived) {
     if (synTimer != nullptr) synTimer->Stop();
@@ -228,7 +246,8 @@ bool UdtSocket::EnterState(uint32_t state, int code) {
 
 // ---- received commands ----
 
-int UdtSocket::OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* cmd, const NetAddr* from, uint8_t obscureVersion) {
+int UdtSocket::OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* cmd, const NetAddr* from,
+                                     uint8_t obscureVersion) {
   if (!FromPeer(from)) return kUdtRefused;
   PTL_INFO_THIS << "From:" << NetAddrToString(*from) << ", cmd:" << cmd->ToString()
                 << ", obscureVersion:" << static_cast<unsigned>(obscureVersion);
@@ -279,7 +298,8 @@ int UdtSocket::OnReceivePtlCmdAdvancedData(const PtlCmdAdvancedData* cmd, const 
 
 int UdtSocket::HandleEstablishedAck(const PtlCmdAdvancedAck* cmd) {
   if (!pSendBuffer->IsAckInSendWindow(cmd->ackNumber, cmd->windowSize)) return kUdtRefused;
-  pSendBuffer->OnRecvSAck(cmd->ackNumber, cmd->ackedSeq, cmd->windowSize, cmd->bitmapBase, cmd->bitmap);
+  pSendBuffer->OnRecvSAck(cmd->ackNumber, cmd->ackedSeq, cmd->windowSize, cmd->bitmapBase,
+                          cmd->bitmap);
   if (m_state == kUdtEstablished) PersistUpdate();
   return 0;
 }
@@ -293,7 +313,8 @@ int UdtSocket::OnReceivePtlCmdAdvancedAck(const PtlCmdAdvancedAck* cmd, const Ne
   lastRecvTime = Now();
   if (cmd->bitmapAsBytes) byteBitmap = true;
   if (m_state == kUdtSynReceived) {
-    if (cmd->seqNumber != pRecvBuffer->nextRecvSeq || cmd->ackNumber != pSendBuffer->initSendSeq + 1)
+    if (cmd->seqNumber != pRecvBuffer->nextRecvSeq ||
+        cmd->ackNumber != pSendBuffer->initSendSeq + 1)
       return kUdtRefused;
     EnterState(kUdtEstablished, 0);
     // The connect callback may have closed the socket.
@@ -305,7 +326,9 @@ int UdtSocket::OnReceivePtlCmdAdvancedAck(const PtlCmdAdvancedAck* cmd, const Ne
   return kUdtInvalidState;
 }
 
-int UdtSocket::OnReceivePtlCmdUdpData(const PtlCmdUdpData*, const NetAddr*) { return kUdtNoDatagrams; }
+int UdtSocket::OnReceivePtlCmdUdpData(const PtlCmdUdpData*, const NetAddr*) {
+  return kUdtNoDatagrams;
+}
 
 int UdtSocket::OnReceivePtlCmdKeepAlive(const PtlCmdKeepAlive*, const NetAddr* from) {
   if (!FromPeer(from)) return kUdtRefused;
@@ -345,10 +368,10 @@ int UdtSocket::SendLogged(const PtlCmd& cmd, bool logAfter) {
   return rc;
 }
 
-#define PTL_UDT_ALLOWED(cond)                                            \
-  if (!(cond)) {                                                         \
+#define PTL_UDT_ALLOWED(cond)                                                 \
+  if (!(cond)) {                                                              \
     PTL_WARN_THIS << "Invalid call in state:" << UdtSocketStateName(m_state); \
-    return kUdtInvalidState;                                             \
+    return kUdtInvalidState;                                                  \
   }
 
 int UdtSocket::SendSynPacket(uint32_t flags, uint32_t seqNumber, uint32_t ackNumber) {
@@ -380,7 +403,8 @@ int UdtSocket::SendPersist() {
 }
 
 int UdtSocket::SendReset() {
-  PTL_UDT_ALLOWED(m_state == kUdtSynSent || m_state == kUdtSynReceived || m_state == kUdtEstablished);
+  PTL_UDT_ALLOWED(m_state == kUdtSynSent || m_state == kUdtSynReceived ||
+                  m_state == kUdtEstablished);
   PtlCmdP2PReset c;
   FillPorts(c.sourcePort, c.targetPort, c.peerIDHashCode);
   PTL_INFO_THIS << "To:" << NetAddrToString(remoteAddr) << ", cmd:" << c.ToString()
@@ -465,7 +489,8 @@ void UdtSocket::PersistUpdate() {
 
 void UdtSocket::OnSendP2PSynTimeout() {
   if (m_state != kUdtSynSent && m_state != kUdtSynReceived) {
-    PTL_WARN_THIS << "Unexpected error, Timer should have be stop in state:" << UdtSocketStateName(m_state);
+    PTL_WARN_THIS << "Unexpected error, Timer should have be stop in state:"
+                  << UdtSocketStateName(m_state);
     return;
   }
   if (synRetryCount < 10) {
@@ -482,7 +507,8 @@ void UdtSocket::OnSendP2PSynTimeout() {
 
 void UdtSocket::OnTransferTimeout() {
   if (m_state != kUdtEstablished || !pSendBuffer) {
-    PTL_WARN_THIS << "Unexpected error, Timer should have be stop in state:" << UdtSocketStateName(m_state);
+    PTL_WARN_THIS << "Unexpected error, Timer should have be stop in state:"
+                  << UdtSocketStateName(m_state);
     return;
   }
   const PtlTiming& t = PtlTiming::Current();
@@ -513,12 +539,15 @@ void UdtSocket::OnDataAcked(uint32_t length, const uint8_t* origin) {
 }
 
 void UdtSocket::OnDataCancel(uint32_t length, const uint8_t* origin) {
-  if (pEventListener != nullptr) pEventListener->OnUdtSocketSendCallback(this, kUdtCancelled, length, origin);
+  if (pEventListener != nullptr)
+    pEventListener->OnUdtSocketSendCallback(this, kUdtCancelled, length, origin);
 }
 
 void UdtSocket::OnRecvData(int result, uint32_t length, uint8_t* data) {
-  if (pEventListener != nullptr) pEventListener->OnUdtSocketRecvCallback(this, result, length, data);
-  else if (result == 0 && data != nullptr && !pRecvBuffer->requestMode) delete[] data;
+  if (pEventListener != nullptr)
+    pEventListener->OnUdtSocketRecvCallback(this, result, length, data);
+  else if (result == 0 && data != nullptr && !pRecvBuffer->requestMode)
+    delete[] data;
 }
 
 }  // namespace PTL

@@ -62,10 +62,12 @@ class UdtSocket;
 class UdtSocketEvent {
  public:
   virtual void OnUdtSocketConnectCallback(UdtSocket* socket) = 0;
-  virtual void OnUdtSocketSendCallback(UdtSocket* socket, int result, uint32_t length, const uint8_t* buffer) = 0;
+  virtual void OnUdtSocketSendCallback(UdtSocket* socket, int result, uint32_t length,
+                                       const uint8_t* buffer) = 0;
   // A pushed array (result 0 after Recv without buffer) belongs to the
   // callee, which frees it with delete[].
-  virtual void OnUdtSocketRecvCallback(UdtSocket* socket, int result, uint32_t length, uint8_t* data) = 0;
+  virtual void OnUdtSocketRecvCallback(UdtSocket* socket, int result, uint32_t length,
+                                       uint8_t* data) = 0;
   virtual void OnUdtSocketBreakCallback(UdtSocket* socket, int code) = 0;
   virtual void OnUdtSocketClosedCallback(UdtSocket* socket) = 0;
 
@@ -75,17 +77,20 @@ class UdtSocketEvent {
 
 const char* UdtSocketStateName(uint32_t state);
 
-class UdtSocket : public UdtCmdHandler, public UdtSocketSendBufferDelegate, public UdtSocketRecvBufferDelegate {
+class UdtSocket : public UdtCmdHandler,
+                  public UdtSocketSendBufferDelegate,
+                  public UdtSocketRecvBufferDelegate {
  public:
   static constexpr uint64_t kNone = ~0ull;
 
-  UdtSocket(EventLoop* loop, UdtTransportLink* transport, uint8_t localObscureVersion, uint16_t localVirtualPort,
-            uint32_t localPeerIDHashCode, uint16_t remoteVirtualPort, uint32_t remotePeerIDHashCode,
-            const NetAddr& remoteAddr, UdtSocketEvent* listener);
+  UdtSocket(EventLoop* loop, UdtTransportLink* transport, uint8_t localObscureVersion,
+            uint16_t localVirtualPort, uint32_t localPeerIDHashCode, uint16_t remoteVirtualPort,
+            uint32_t remotePeerIDHashCode, const NetAddr& remoteAddr, UdtSocketEvent* listener);
   UdtSocket(const UdtSocket&) = delete;
   UdtSocket& operator=(const UdtSocket&) = delete;
 
-  int OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* cmd, const NetAddr* from, uint8_t obscureVersion) override;
+  int OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* cmd, const NetAddr* from,
+                            uint8_t obscureVersion) override;
   int OnReceivePtlCmdAdvancedData(const PtlCmdAdvancedData* cmd, const NetAddr* from) override;
   int OnReceivePtlCmdAdvancedAck(const PtlCmdAdvancedAck* cmd, const NetAddr* from) override;
   int OnReceivePtlCmdUdpData(const PtlCmdUdpData* cmd, const NetAddr* from) override;
@@ -95,8 +100,8 @@ class UdtSocket : public UdtCmdHandler, public UdtSocketSendBufferDelegate, publ
   virtual ~UdtSocket();
   // syn and from are null on the opening side; otherwise the P2PSyn (or
   // syn-ack) the caller received, with its sender and scrambling version.
-  virtual int Open(uint16_t maxPacketSize, uint32_t initSendSeq, const PtlCmdP2PSyn* syn, const NetAddr* from,
-                   uint8_t obscureVersion);
+  virtual int Open(uint16_t maxPacketSize, uint32_t initSendSeq, const PtlCmdP2PSyn* syn,
+                   const NetAddr* from, uint8_t obscureVersion);
   virtual int Close();
   virtual int Send(const uint8_t* buffer, uint32_t length);
   virtual int Recv(uint8_t* buffer, uint32_t length, uint32_t flags);
@@ -142,8 +147,8 @@ class UdtSocket : public UdtCmdHandler, public UdtSocketSendBufferDelegate, publ
   // The common end of Open: sends the first syn on the opening side, or
   // takes the peer's syn (a syn-ack when its flags are synAckFlags) on the
   // answering side; on failure the socket closes and is idle again.
-  int StartHandshake(const PtlCmdP2PSyn* syn, const NetAddr* from, uint8_t obscureVersion, uint32_t synAckFlags,
-                     const std::function<int()>& sendFirstSyn);
+  int StartHandshake(const PtlCmdP2PSyn* syn, const NetAddr* from, uint8_t obscureVersion,
+                     uint32_t synAckFlags, const std::function<int()>& sendFirstSyn);
   // A P2PSyn with these flags and numbers, logged; notes the send time.
   int SendSynPacket(uint32_t flags, uint32_t seqNumber, uint32_t ackNumber);
   int SendP2PSyn();

@@ -14,7 +14,8 @@ bool UdtSocketRecvBuffer::IsPacketSeqInRecvWindow(uint32_t packetSeq) const {
   return packetSeq - nextPacketSeq <= kWindowPackets - 1;
 }
 
-void UdtSocketRecvBuffer::Deliver(const uint8_t* bytes, uint32_t count, uint32_t seqOfFirst, uint32_t packetSeq) {
+void UdtSocketRecvBuffer::Deliver(const uint8_t* bytes, uint32_t count, uint32_t seqOfFirst,
+                                  uint32_t packetSeq) {
   // Requests in call order; one that becomes full completes at once. The
   // callee may issue new reads (appended) or cancel the rest.
   while (count > 0 && !requestList.empty()) {
@@ -49,14 +50,15 @@ void UdtSocketRecvBuffer::Deliver(const uint8_t* bytes, uint32_t count, uint32_t
   recvWindowSize -= count;
 }
 
-void UdtSocketRecvBuffer::OnRecvData(uint32_t seq, uint32_t packetSeq, uint32_t len, const uint8_t* data) {
+void UdtSocketRecvBuffer::OnRecvData(uint32_t seq, uint32_t packetSeq, uint32_t len,
+                                     const uint8_t* data) {
   auto place = recvList.begin();
   for (; place != recvList.end(); ++place) {
     if (SeqDiff(seq, place->seq) < 0) {
       if (SeqDiff(seq + len, place->seq) <= 0) break;
       return;  // overlaps the held packet
     }
-    if (seq == place->seq) return;                        // duplicate
+    if (seq == place->seq) return;                          // duplicate
     if (SeqDiff(seq, place->seq + place->len) < 0) return;  // starts inside it
   }
   if (seq != nextRecvSeq) {
@@ -170,13 +172,15 @@ void UdtSocketRecvBuffer::GetBitmap(uint32_t& base, Bitmap& bitmap) const {
   uint64_t bits = std::min<uint64_t>(static_cast<uint64_t>(last) - base + 1, kWindowPackets);
   bitmap.Resize(bits);
   for (const UdtSocketRecvItem& item : recvList)
-    if (item.packetSeq >= base && item.packetSeq - base < bits) bitmap.Set(item.packetSeq - base, true);
+    if (item.packetSeq >= base && item.packetSeq - base < bits)
+      bitmap.Set(item.packetSeq - base, true);
 }
 
 void UdtSocketRecvBuffer::Cancel() {
   std::list<Request> requests;
   requests.swap(requestList);
-  for (const Request& r : requests) m_delegate->OnRecvData(7, static_cast<uint32_t>(r.received), r.pBuffer);
+  for (const Request& r : requests)
+    m_delegate->OnRecvData(7, static_cast<uint32_t>(r.received), r.pBuffer);
 }
 
 std::string UdtSocketRecvBuffer::ToString() const {

@@ -35,7 +35,8 @@ TEST_F(RecvFixture, HolesShowInTheBitmapAndFillInOneCall) {
   const uint32_t s0 = b.nextRecvSeq;
   b.nextPacketSeq = 5;  // packets 0-4 were read before
   auto packet = [&](uint32_t p) {
-    b.OnRecvData(s0 + (p - 5) * kP, p, kP, reinterpret_cast<const uint8_t*>(stream.data()) + (p - 5) * kP);
+    b.OnRecvData(s0 + (p - 5) * kP, p, kP,
+                 reinterpret_cast<const uint8_t*>(stream.data()) + (p - 5) * kP);
   };
   std::vector<uint8_t> out(4 * kP);
   d.requestBuffer = out.data();

@@ -6,10 +6,17 @@
 namespace PTL {
 
 UdtSocketRenoCC::UdtSocketRenoCC(uint32_t m)
-    : maxPacketSize(m), cwnd(m), minCwnd(m), ssthresh(320 * m), minSsthresh(16 * m), maxCwnd(320 * m) {}
+    : maxPacketSize(m),
+      cwnd(m),
+      minCwnd(m),
+      ssthresh(320 * m),
+      minSsthresh(16 * m),
+      maxCwnd(320 * m) {}
 
 void UdtSocketRenoCC::HandlePacketAck() {
-  uint32_t increment = cwnd < ssthresh ? maxPacketSize : (cwnd == 0 ? maxPacketSize : maxPacketSize * maxPacketSize / cwnd);
+  uint32_t increment = cwnd < ssthresh
+                           ? maxPacketSize
+                           : (cwnd == 0 ? maxPacketSize : maxPacketSize * maxPacketSize / cwnd);
   cwnd = std::min(cwnd + increment, maxCwnd);
   if (lossCount != 0) {
     lossCount = 0;
@@ -38,14 +45,16 @@ void UdtSocketRenoCC::UpdateRTT(uint32_t sample) {
   int32_t err = static_cast<int32_t>(r) - static_cast<int32_t>(srtt);
   srtt = static_cast<uint32_t>(static_cast<int32_t>(srtt) + err / 8);
   int32_t absErr = err < 0 ? -err : err;
-  rttVar = static_cast<uint32_t>(static_cast<int32_t>(rttVar) + (absErr - static_cast<int32_t>(rttVar)) / 4);
+  rttVar = static_cast<uint32_t>(static_cast<int32_t>(rttVar) +
+                                 (absErr - static_cast<int32_t>(rttVar)) / 4);
   rto = std::min<uint32_t>(srtt + 4 * rttVar, 15000);
 }
 
 std::string UdtSocketRenoCC::ToString() const {
-  return "cwnd:" + std::to_string(cwnd) + ", ssthresh:" + std::to_string(ssthresh) + ", srtt:" +
-         std::to_string(srtt) + ", rttVar:" + std::to_string(rttVar) + ", rto:" + std::to_string(rto) +
-         ", rtoMultiplier:" + std::to_string(rtoMultiplier) + ", lossCount:" + std::to_string(lossCount);
+  return "cwnd:" + std::to_string(cwnd) + ", ssthresh:" + std::to_string(ssthresh) +
+         ", srtt:" + std::to_string(srtt) + ", rttVar:" + std::to_string(rttVar) +
+         ", rto:" + std::to_string(rto) + ", rtoMultiplier:" + std::to_string(rtoMultiplier) +
+         ", lossCount:" + std::to_string(lossCount);
 }
 
 }  // namespace PTL

@@ -52,11 +52,21 @@ TEST(UdtSocketRenoCC, Table) {
     for (const Step& s : row.steps) {
       for (int i = 0; i < s.times; ++i) {
         switch (s.op) {
-          case 'a': cc.HandlePacketAck(); break;
-          case 'f': cc.HandlePacketLost(false); break;
-          case 't': cc.HandlePacketLost(true); break;
-          case 'r': cc.UpdateRTT(s.value); break;
-          case 'w': cc.cwnd = s.value; break;
+          case 'a':
+            cc.HandlePacketAck();
+            break;
+          case 'f':
+            cc.HandlePacketLost(false);
+            break;
+          case 't':
+            cc.HandlePacketLost(true);
+            break;
+          case 'r':
+            cc.UpdateRTT(s.value);
+            break;
+          case 'w':
+            cc.cwnd = s.value;
+            break;
         }
         EXPECT_LE(cc.cwnd, 320u * 1427);
         EXPECT_GE(cc.cwnd, 1427u);

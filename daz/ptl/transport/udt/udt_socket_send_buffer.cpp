@@ -29,10 +29,15 @@ UdtSocketSendItem UdtSocketSendItem::CutBack(uint32_t n) {
   return back;
 }
 
-UdtSocketSendBuffer::UdtSocketSendBuffer(const UdtClock* clock, UdtSocketSendBufferDelegate* delegate,
-                                         uint32_t initSeq, uint32_t m)
+UdtSocketSendBuffer::UdtSocketSendBuffer(const UdtClock* clock,
+                                         UdtSocketSendBufferDelegate* delegate, uint32_t initSeq,
+                                         uint32_t m)
     // A segment holds at least one byte, so that cutting always advances.
-    : maxPacketSize(m == 0 ? 1 : m), initSendSeq(initSeq), cc(maxPacketSize), m_clock(clock), m_delegate(delegate) {}
+    : maxPacketSize(m == 0 ? 1 : m),
+      initSendSeq(initSeq),
+      cc(maxPacketSize),
+      m_clock(clock),
+      m_delegate(delegate) {}
 
 void UdtSocketSendBuffer::OnRecvSyn(uint32_t peerWindow) {
   nextSendSeq = unackSendSeq = initSendSeq + 1;
@@ -40,7 +45,8 @@ void UdtSocketSendBuffer::OnRecvSyn(uint32_t peerWindow) {
 }
 
 uint32_t UdtSocketSendBuffer::FreeWindow() const {
-  int64_t free = static_cast<int64_t>(realSendWindow) - static_cast<int64_t>(nextSendSeq - unackSendSeq);
+  int64_t free =
+      static_cast<int64_t>(realSendWindow) - static_cast<int64_t>(nextSendSeq - unackSendSeq);
   return free < 0 ? 0 : static_cast<uint32_t>(free);
 }
 
@@ -105,11 +111,14 @@ bool UdtSocketSendBuffer::IsAckInSendWindow(uint32_t ack, uint32_t window) const
          SeqDiff(ack, nextSendSeq) <= 0;
 }
 
-void UdtSocketSendBuffer::OnRecvAck(uint32_t ack, uint32_t window, bool measureRtt, uint32_t ackedSeq) {
+void UdtSocketSendBuffer::OnRecvAck(uint32_t ack, uint32_t window, bool measureRtt,
+                                    uint32_t ackedSeq) {
   TakeAck(ack, window, measureRtt, ackedSeq, true);
 }
 
-void UdtSocketSendBuffer::OnRecvDataAck(uint32_t ack, uint32_t window) { TakeAck(ack, window, false, 0, false); }
+void UdtSocketSendBuffer::OnRecvDataAck(uint32_t ack, uint32_t window) {
+  TakeAck(ack, window, false, 0, false);
+}
 
 // Loss handling. A segment is sent again when the acknowledgements show it
 // lost: three duplicate cumulative acks for the first one, or three later
@@ -162,7 +171,8 @@ void UdtSocketSendBuffer::TakeAck(uint32_t ack, uint32_t window, bool measureRtt
       continue;
     }
     // Duplicate acks alone say nothing of the neighbours: a full path.
-    if (countDuplicate && first.seq == ack && !first.lossResent && ++first.acked >= 3) ResendLost(first, true);
+    if (countDuplicate && first.seq == ack && !first.lossResent && ++first.acked >= 3)
+      ResendLost(first, true);
     break;
   }
   RetransmissionScan();
@@ -198,8 +208,8 @@ void UdtSocketSendBuffer::RetransmissionScan() {
   }
 }
 
-void UdtSocketSendBuffer::OnRecvSAck(uint32_t ack, uint32_t ackedSeq, uint32_t window, uint32_t base,
-                                     const Bitmap& bitmap) {
+void UdtSocketSendBuffer::OnRecvSAck(uint32_t ack, uint32_t ackedSeq, uint32_t window,
+                                     uint32_t base, const Bitmap& bitmap) {
   const uint64_t count = bitmap.GetBitsCount();
   // Set bits not yet passed: a clear bit with three or more behind it is a
   // lost segment.
@@ -237,7 +247,7 @@ void UdtSocketSendBuffer::OnRecvSAck(uint32_t ack, uint32_t ackedSeq, uint32_t w
     UpdateRealSendWindow();
     bool holdsOrigin = it->origin != nullptr;
     bool earlierSegmentWaits = holdsOrigin && it->origin != it->data && previous != nullptr &&
-                             previous->data >= it->origin && previous->data < it->data;
+                               previous->data >= it->origin && previous->data < it->data;
     if (holdsOrigin) previous = nullptr;
     if (earlierSegmentWaits) {
       it->sacked = true;
@@ -287,9 +297,10 @@ std::string UdtSocketSendBuffer::ToString() const {
   for (const UdtSocketSendItem& i : sentList) {
     snprintf(ptr, sizeof ptr, "%p", static_cast<const void*>(i.origin));
     s += "\n " + std::to_string(i.packetSeq) + " [" + std::to_string(i.seq) + ", " +
-         std::to_string(static_cast<uint32_t>(i.seq + i.size)) + ")" + ", size:" + std::to_string(i.size) +
-         ", resend:" + std::to_string(i.resend) + ", acked:" + std::to_string(i.acked) +
-         ", lastSend:" + std::to_string(i.lastSend) + ", origin:" + ptr;
+         std::to_string(static_cast<uint32_t>(i.seq + i.size)) + ")" +
+         ", size:" + std::to_string(i.size) + ", resend:" + std::to_string(i.resend) +
+         ", acked:" + std::to_string(i.acked) + ", lastSend:" + std::to_string(i.lastSend) +
+         ", origin:" + ptr;
   }
   s += "\n waitList:" + std::to_string(waitList.size()) + "\n";
   for (const UdtSocketSendItem& i : waitList) {

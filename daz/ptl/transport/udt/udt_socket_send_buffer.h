@@ -58,8 +58,8 @@ class UdtSocketSendBufferDelegate {
 
 class UdtSocketSendBuffer {
  public:
-  UdtSocketSendBuffer(const UdtClock* clock, UdtSocketSendBufferDelegate* delegate, uint32_t initSendSeq,
-                      uint32_t maxPacketSize);
+  UdtSocketSendBuffer(const UdtClock* clock, UdtSocketSendBufferDelegate* delegate,
+                      uint32_t initSendSeq, uint32_t maxPacketSize);
   UdtSocketSendBuffer(const UdtSocketSendBuffer&) = delete;
   UdtSocketSendBuffer& operator=(const UdtSocketSendBuffer&) = delete;
 
@@ -72,7 +72,8 @@ class UdtSocketSendBuffer {
   // data at its own pace, so in a two-way stream many of its packets carry
   // the same ack number with nothing lost.
   void OnRecvDataAck(uint32_t ack, uint32_t window);
-  void OnRecvSAck(uint32_t ack, uint32_t ackedSeq, uint32_t window, uint32_t bitmapBase, const Bitmap& bitmap);
+  void OnRecvSAck(uint32_t ack, uint32_t ackedSeq, uint32_t window, uint32_t bitmapBase,
+                  const Bitmap& bitmap);
   void OnCCATimeout();
   void Cancel();
   std::string ToString() const;
@@ -91,7 +92,8 @@ class UdtSocketSendBuffer {
   uint64_t congestionCuts = 0;
 
  private:
-  void TakeAck(uint32_t ack, uint32_t window, bool measureRtt, uint32_t ackedSeq, bool countDuplicate);
+  void TakeAck(uint32_t ack, uint32_t window, bool measureRtt, uint32_t ackedSeq,
+               bool countDuplicate);
   uint32_t FreeWindow() const;
   void UpdateRealSendWindow();
   void SendNewItem(UdtSocketSendItem item);

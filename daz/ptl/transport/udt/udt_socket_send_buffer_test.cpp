@@ -107,8 +107,8 @@ struct LossRun {
   uint64_t cuts = 0;
 };
 
-LossRun DeliverWindow(UdtSocketSendBuffer& b, RecordingSendDelegate& d, uint32_t first, uint32_t end,
-                      const std::set<uint32_t>& lost) {
+LossRun DeliverWindow(UdtSocketSendBuffer& b, RecordingSendDelegate& d, uint32_t first,
+                      uint32_t end, const std::set<uint32_t>& lost) {
   const size_t before = d.sent.size();
   const uint64_t cutsBefore = b.congestionCuts;
   auto seqOf = [](uint32_t p) { return 1 + p * kM; };
@@ -185,7 +185,8 @@ TEST_F(SendFixture, LossesAreSentAgainOnceAndOnlyABurstCutsTheWindowOncePerEvent
     for (const auto& s : dd.sent) end = std::max(end, s.packetSeq + 1);
     ASSERT_GT(end, inFlight + 10);
     {
-      LossRun second = DeliverWindow(b, dd, inFlight, end, {inFlight + 3, inFlight + 4, inFlight + 5});
+      LossRun second =
+          DeliverWindow(b, dd, inFlight, end, {inFlight + 3, inFlight + 4, inFlight + 5});
       EXPECT_EQ(second.cuts, 1u);
       EXPECT_EQ(b.congestionCuts, cutsBefore + 1);
     }
@@ -310,7 +311,7 @@ TEST_F(SendFixture, AckWindowAcrossTheWrap) {
     b.OnRecvAck(init + 1 + 1000, 5000, false, 0);  // unack moves to init+1001, right edge init+6001
     const uint32_t u = init + 1001;
     EXPECT_TRUE(b.IsAckInSendWindow(u, 5000));
-    EXPECT_TRUE(b.IsAckInSendWindow(u + 1999, 3001));  // up to nextSendSeq
+    EXPECT_TRUE(b.IsAckInSendWindow(u + 1999, 3001));   // up to nextSendSeq
     EXPECT_FALSE(b.IsAckInSendWindow(u - 1, 5001));     // below unackSendSeq
     EXPECT_FALSE(b.IsAckInSendWindow(u + 2001, 5000));  // beyond what was sent
     EXPECT_FALSE(b.IsAckInSendWindow(u + 10, 4989));    // right edge moves back

@@ -36,7 +36,8 @@ struct SocketPair : WiredSocketPair<UdtSocket> {
     a->SetClockForTest(&clock);
     acceptor.onSyn = [this](const PtlCmdP2PSyn* c, const NetAddr* from, uint8_t v) {
       if (b || c->flags != 0) return;
-      b = std::make_unique<UdtSocket>(&loop, &linkB, 0, 0, kHashB, c->sourcePort, c->peerIDHashCode, *from, &lb);
+      b = std::make_unique<UdtSocket>(&loop, &linkB, 0, 0, kHashB, c->sourcePort, c->peerIDHashCode,
+                                      *from, &lb);
       b->SetClockForTest(&clock);
       b->Open(1427, 5000, c, from, v);
     };
@@ -74,13 +75,18 @@ TEST_F(SocketPair, HandshakeOnBothSidesAndDataBothWays) {
   std::string one(5000, 'x'), two(3000, 'y');
   for (size_t i = 0; i < one.size(); ++i) one[i] = static_cast<char>(i * 7);
   std::vector<uint8_t> inA(3000), inB(5000);
-  la.onRecv = [&](UdtSocket*, int r, uint32_t len, uint8_t* d) { la.received.append(reinterpret_cast<char*>(d), len); };
-  lb.onRecv = [&](UdtSocket*, int r, uint32_t len, uint8_t* d) { lb.received.append(reinterpret_cast<char*>(d), len); };
+  la.onRecv = [&](UdtSocket*, int r, uint32_t len, uint8_t* d) {
+    la.received.append(reinterpret_cast<char*>(d), len);
+  };
+  lb.onRecv = [&](UdtSocket*, int r, uint32_t len, uint8_t* d) {
+    lb.received.append(reinterpret_cast<char*>(d), len);
+  };
   ASSERT_EQ(a->Recv(inA.data(), 3000, 1), 0);
   ASSERT_EQ(b->Recv(inB.data(), 5000, 1), 0);
   ASSERT_EQ(a->Send(reinterpret_cast<const uint8_t*>(one.data()), 5000), 0);
   ASSERT_EQ(b->Send(reinterpret_cast<const uint8_t*>(two.data()), 3000), 0);
-  for (int i = 0; i < 20 && (la.CountOf("send:0:5000") == 0 || lb.CountOf("send:0:3000") == 0); ++i) {
+  for (int i = 0; i < 20 && (la.CountOf("send:0:5000") == 0 || lb.CountOf("send:0:3000") == 0);
+       ++i) {
     wire.Pump();
     Tick(a.get(), 4);
     Tick(b.get(), 4);
@@ -248,7 +254,9 @@ TEST_F(SocketPair, SilenceBreaks301DespiteKeepAlives) {
 
 TEST_F(SocketPair, ResetCancelsSendsAndReadsBefore303) {
   Connect();
-  wire.drop = [](const WirePacket& p) { return p.type == kCmdAdvancedData || p.type == kCmdAdvancedAck; };
+  wire.drop = [](const WirePacket& p) {
+    return p.type == kCmdAdvancedData || p.type == kCmdAdvancedAck;
+  };
   std::vector<uint8_t> out(3000, 3), in(100);
   ASSERT_EQ(a->Send(out.data(), 3000), 0);
   ASSERT_EQ(a->Recv(in.data(), 100, 0), 0);
@@ -256,7 +264,8 @@ TEST_F(SocketPair, ResetCancelsSendsAndReadsBefore303) {
   wire.queue.clear();
   ASSERT_EQ(b->Close(), 2);
   wire.Pump();
-  EXPECT_EQ(la.events, (std::vector<std::string>{"connect", "send:7:3000", "recv:7:0", "break:303"}));
+  EXPECT_EQ(la.events,
+            (std::vector<std::string>{"connect", "send:7:3000", "recv:7:0", "break:303"}));
   EXPECT_EQ(a->Send(out.data(), 1), 3);
   // A reset in Broken is ignored.
   PtlCmdP2PReset reset;

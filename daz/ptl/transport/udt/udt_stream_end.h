@@ -48,7 +48,10 @@ class UdtStreamEnd : public UdtSocketEvent {
   static constexpr int kReadsInFlight = 2;
 
   UdtStreamEnd(uint64_t sendTotal, uint32_t sendSeed, uint64_t recvTotal, uint32_t recvSeed)
-      : m_sendTotal(sendTotal), m_sendSeed(sendSeed), m_recvTotal(recvTotal), m_recvSeed(recvSeed) {}
+      : m_sendTotal(sendTotal),
+        m_sendSeed(sendSeed),
+        m_recvTotal(recvTotal),
+        m_recvSeed(recvSeed) {}
 
   void Attach(UdtSocket* s) {
     socket = s;

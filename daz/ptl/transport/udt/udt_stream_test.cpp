@@ -22,13 +22,15 @@ struct StreamAcceptor : PtlCmdAcceptor {
   std::unique_ptr<UdtSocket> socket;
   void OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* c, const NetAddr* from, uint8_t v) override {
     if (socket || c->flags != 0) return;
-    socket = std::make_unique<UdtSocket>(loop, transport, 0, 0, 0xB0B, c->sourcePort, c->peerIDHashCode, *from, end);
+    socket = std::make_unique<UdtSocket>(loop, transport, 0, 0, 0xB0B, c->sourcePort,
+                                         c->peerIDHashCode, *from, end);
     end->Attach(socket.get());
     socket->Open(1427, 0x89ABCDEFu, c, from, v);
   }
   void OnReceivePtlCmdUdpBrokerCmd(const PtlCmdUdpBrokerCmd*, const NetAddr*) override {}
   void OnReceivePtlCmdSomeoneCallYou(const PtlCmdSomeoneCallYou*, const NetAddr*) override {}
-  void OnReceivePtlCmdIPv6SomeoneCallYou(const PtlCmdIPv6SomeoneCallYou*, const NetAddr*) override {}
+  void OnReceivePtlCmdIPv6SomeoneCallYou(const PtlCmdIPv6SomeoneCallYou*, const NetAddr*) override {
+  }
 };
 
 class UdtStreamTest : public ::testing::TestWithParam<uint8_t> {};
@@ -74,7 +76,8 @@ TEST_P(UdtStreamTest, SixteenMiBEachWayAtOnce) {
   if (acc.socket) {
     EXPECT_EQ(acc.socket->Close(), 2);
   }
-  for (int i = 0; i < 1000 && !(ea.closed && (!acc.socket || eb.closed)); ++i) loop.RunOnce(UV_RUN_NOWAIT);
+  for (int i = 0; i < 1000 && !(ea.closed && (!acc.socket || eb.closed)); ++i)
+    loop.RunOnce(UV_RUN_NOWAIT);
   EXPECT_TRUE(ea.closed);
   a.reset();
   acc.socket.reset();
@@ -83,7 +86,8 @@ TEST_P(UdtStreamTest, SixteenMiBEachWayAtOnce) {
   loop.Run();
 }
 
-INSTANTIATE_TEST_SUITE_P(PlainAndScrambled, UdtStreamTest, ::testing::Values(uint8_t{0}, uint8_t{41}));
+INSTANTIATE_TEST_SUITE_P(PlainAndScrambled, UdtStreamTest,
+                         ::testing::Values(uint8_t{0}, uint8_t{41}));
 
 }  // namespace
 }  // namespace PTL

@@ -30,8 +30,12 @@ struct RecordingSendDelegate : UdtSocketSendBufferDelegate {
     item->lastSend = clock->now;
     return 0;
   }
-  void OnDataAcked(uint32_t length, const uint8_t* origin) override { acked.push_back({length, origin}); }
-  void OnDataCancel(uint32_t length, const uint8_t* origin) override { cancelled.push_back({length, origin}); }
+  void OnDataAcked(uint32_t length, const uint8_t* origin) override {
+    acked.push_back({length, origin});
+  }
+  void OnDataCancel(uint32_t length, const uint8_t* origin) override {
+    cancelled.push_back({length, origin});
+  }
 };
 
 struct RecordingRecvDelegate : UdtSocketRecvBufferDelegate {
@@ -46,7 +50,9 @@ struct RecordingRecvDelegate : UdtSocketRecvBufferDelegate {
   const uint8_t* requestBuffer = nullptr;
   void OnRecvData(int result, uint32_t length, uint8_t* data) override {
     bool pushed = data != nullptr && data != requestBuffer;
-    done.push_back({result, length, data ? std::string(reinterpret_cast<char*>(data), length) : std::string(), pushed});
+    done.push_back({result, length,
+                    data ? std::string(reinterpret_cast<char*>(data), length) : std::string(),
+                    pushed});
     if (pushed && result == 0) delete[] data;
   }
   void SendAck(bool delay) override { acks.push_back(delay); }

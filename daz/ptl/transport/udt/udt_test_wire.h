@@ -68,7 +68,8 @@ class TestWire {
   void Deliver(const WirePacket& p) {
     for (FakeUdtLink* l : m_links) {
       if (!(l->self == p.to)) continue;
-      std::unique_ptr<PtlCmd> cmd(UdpTransport::ParseCommand(p.bytes.data(), static_cast<uint32_t>(p.bytes.size())));
+      std::unique_ptr<PtlCmd> cmd(
+          UdpTransport::ParseCommand(p.bytes.data(), static_cast<uint32_t>(p.bytes.size())));
       if (cmd) l->dispatcher.DispatchCommand(cmd.get(), &p.from, p.obscureVersion);
       return;
     }
@@ -76,7 +77,9 @@ class TestWire {
   size_t Count(uint8_t type, const NetAddr* from = nullptr, int flags = -1) const {
     size_t n = 0;
     for (const WirePacket& p : log)
-      if (p.type == type && (from == nullptr || p.from == *from) && (flags < 0 || p.flags == uint32_t(flags))) ++n;
+      if (p.type == type && (from == nullptr || p.from == *from) &&
+          (flags < 0 || p.flags == uint32_t(flags)))
+        ++n;
     return n;
   }
 
@@ -129,7 +132,9 @@ struct RecordingUdtListener : UdtSocketEvent {
     if (data != nullptr) received.append(reinterpret_cast<char*>(data), len);
     if (pushMode && r == 0) delete[] data;
   }
-  void OnUdtSocketBreakCallback(UdtSocket*, int code) override { events.push_back("break:" + std::to_string(code)); }
+  void OnUdtSocketBreakCallback(UdtSocket*, int code) override {
+    events.push_back("break:" + std::to_string(code));
+  }
   void OnUdtSocketClosedCallback(UdtSocket* s) override {
     events.push_back("closed");
     if (onClosed) onClosed(s);
@@ -145,10 +150,13 @@ struct RecordingUdtListener : UdtSocketEvent {
 // makes and opens the answering socket as the acceptor does.
 struct SynAcceptor : PtlCmdAcceptor {
   std::function<void(const PtlCmdP2PSyn*, const NetAddr*, uint8_t)> onSyn;
-  void OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* c, const NetAddr* f, uint8_t v) override { onSyn(c, f, v); }
+  void OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* c, const NetAddr* f, uint8_t v) override {
+    onSyn(c, f, v);
+  }
   void OnReceivePtlCmdUdpBrokerCmd(const PtlCmdUdpBrokerCmd*, const NetAddr*) override {}
   void OnReceivePtlCmdSomeoneCallYou(const PtlCmdSomeoneCallYou*, const NetAddr*) override {}
-  void OnReceivePtlCmdIPv6SomeoneCallYou(const PtlCmdIPv6SomeoneCallYou*, const NetAddr*) override {}
+  void OnReceivePtlCmdIPv6SomeoneCallYou(const PtlCmdIPv6SomeoneCallYou*, const NetAddr*) override {
+  }
 };
 
 }  // namespace PTL

@@ -6,16 +6,18 @@
 
 namespace PTL {
 
-UUdtSocket::UUdtSocket(EventLoop* loop, UdtTransportLink* transport, uint8_t obscureVersion, uint16_t localPort,
-                       uint32_t localHash, uint16_t remotePort, uint32_t remoteHash, const NetAddr& remote,
-                       UdtSocketEvent* listener)
-    : UdtSocket(loop, transport, obscureVersion, localPort, localHash, remotePort, remoteHash, remote, listener) {
+UUdtSocket::UUdtSocket(EventLoop* loop, UdtTransportLink* transport, uint8_t obscureVersion,
+                       uint16_t localPort, uint32_t localHash, uint16_t remotePort,
+                       uint32_t remoteHash, const NetAddr& remote, UdtSocketEvent* listener)
+    : UdtSocket(loop, transport, obscureVersion, localPort, localHash, remotePort, remoteHash,
+                remote, listener) {
   PTL_INFO_THIS << "Construct";
 }
 
 UUdtSocket::~UUdtSocket() { PTL_INFO_THIS << "Destruct"; }
 
-int UUdtSocket::Open(uint16_t, uint32_t, const PtlCmdP2PSyn* syn, const NetAddr* from, uint8_t obscureVersion) {
+int UUdtSocket::Open(uint16_t, uint32_t, const PtlCmdP2PSyn* syn, const NetAddr* from,
+                     uint8_t obscureVersion) {
   if (m_state != kUdtIdle) return kUdtInvalidState;
   if (!CreateSynTimer()) return kUdtRefused;
   synRetryCount = 0;
@@ -142,13 +144,20 @@ int UUdtSocket::OnReceivePtlCmdUdpData(const PtlCmdUdpData* cmd, const NetAddr* 
   return 0;
 }
 
-int UUdtSocket::OnReceivePtlCmdAdvancedData(const PtlCmdAdvancedData*, const NetAddr*) { return kUdtNotSupported; }
-int UUdtSocket::OnReceivePtlCmdKeepAlive(const PtlCmdKeepAlive*, const NetAddr*) { return kUdtNotSupported; }
-int UUdtSocket::OnReceivePtlCmdP2PReset(const PtlCmdP2PReset*, const NetAddr*) { return kUdtNotSupported; }
+int UUdtSocket::OnReceivePtlCmdAdvancedData(const PtlCmdAdvancedData*, const NetAddr*) {
+  return kUdtNotSupported;
+}
+int UUdtSocket::OnReceivePtlCmdKeepAlive(const PtlCmdKeepAlive*, const NetAddr*) {
+  return kUdtNotSupported;
+}
+int UUdtSocket::OnReceivePtlCmdP2PReset(const PtlCmdP2PReset*, const NetAddr*) {
+  return kUdtNotSupported;
+}
 
 void UUdtSocket::OnSendP2PSynTimeout() {
   if (m_state != kUdtSynSent && m_state != kUdtSynReceived) {
-    PTL_WARN_THIS << "Unexpected error, Timer should have be stop in state:" << UdtSocketStateName(m_state);
+    PTL_WARN_THIS << "Unexpected error, Timer should have be stop in state:"
+                  << UdtSocketStateName(m_state);
     return;
   }
   if (synRetryCount < 10) {

@@ -11,11 +11,12 @@ namespace PTL {
 
 class UUdtSocket : public UdtSocket {
  public:
-  UUdtSocket(EventLoop* loop, UdtTransportLink* transport, uint8_t localObscureVersion, uint16_t localVirtualPort,
-             uint32_t localPeerIDHashCode, uint16_t remoteVirtualPort, uint32_t remotePeerIDHashCode,
-             const NetAddr& remoteAddr, UdtSocketEvent* listener);
+  UUdtSocket(EventLoop* loop, UdtTransportLink* transport, uint8_t localObscureVersion,
+             uint16_t localVirtualPort, uint32_t localPeerIDHashCode, uint16_t remoteVirtualPort,
+             uint32_t remotePeerIDHashCode, const NetAddr& remoteAddr, UdtSocketEvent* listener);
 
-  int OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* cmd, const NetAddr* from, uint8_t obscureVersion) override;
+  int OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* cmd, const NetAddr* from,
+                            uint8_t obscureVersion) override;
   int OnReceivePtlCmdAdvancedData(const PtlCmdAdvancedData* cmd, const NetAddr* from) override;
   int OnReceivePtlCmdAdvancedAck(const PtlCmdAdvancedAck* cmd, const NetAddr* from) override;
   int OnReceivePtlCmdUdpData(const PtlCmdUdpData* cmd, const NetAddr* from) override;
@@ -24,8 +25,8 @@ class UUdtSocket : public UdtSocket {
 
   ~UUdtSocket() override;
   // The first two arguments are not used.
-  int Open(uint16_t maxPacketSize, uint32_t initSendSeq, const PtlCmdP2PSyn* syn, const NetAddr* from,
-           uint8_t obscureVersion) override;
+  int Open(uint16_t maxPacketSize, uint32_t initSendSeq, const PtlCmdP2PSyn* syn,
+           const NetAddr* from, uint8_t obscureVersion) override;
   int Close() override;
   int Send(const uint8_t* buffer, uint32_t length) override;
   int Recv(uint8_t* buffer, uint32_t length, uint32_t flags) override;

@@ -33,7 +33,8 @@ struct UPair : WiredSocketPair<UUdtSocket> {
     acceptor.onSyn = [this](const PtlCmdP2PSyn* c, const NetAddr* from, uint8_t v) {
       synFlagsSeen.push_back(c->flags);
       if (b || c->flags != 4) return;
-      b = std::make_unique<UUdtSocket>(&loop, &linkB, 0, 0, 0xB, c->sourcePort, c->peerIDHashCode, *from, &lb);
+      b = std::make_unique<UUdtSocket>(&loop, &linkB, 0, 0, 0xB, c->sourcePort, c->peerIDHashCode,
+                                       *from, &lb);
       b->Open(0, 0, c, from, v);
     };
   }
@@ -84,13 +85,15 @@ TEST_F(UPair, DatagramsBeforeDeliveryStartsAreDroppedWith11) {
   EXPECT_EQ(a->Recv(buf, 4, 0), 10);
   std::vector<std::string> sent = {"one", "", "three", "four"};
   for (const std::string& s : sent) {
-    ASSERT_EQ(b->Send(reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint32_t>(s.size())), 0);
+    ASSERT_EQ(b->Send(reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint32_t>(s.size())),
+              0);
     // The send callback came before Send returned.
     EXPECT_EQ(lb.events.back(), "send:0:" + std::to_string(s.size()));
   }
   wire.Pump();
   EXPECT_EQ(la.received, "onethreefour");
-  EXPECT_EQ(la.events, (std::vector<std::string>{"connect", "recv:0:3", "recv:0:0", "recv:0:5", "recv:0:4"}));
+  EXPECT_EQ(la.events,
+            (std::vector<std::string>{"connect", "recv:0:3", "recv:0:0", "recv:0:5", "recv:0:4"}));
   // Another address with the right key feeds nothing.
   linkStranger.SendCommand(kUA, &dg, 0);
   wire.Pump();

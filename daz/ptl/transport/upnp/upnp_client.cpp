@@ -29,8 +29,12 @@ uint32_t ToIPv4(const std::string& text) {
 
 }  // namespace
 
-UPnPClient::UPnPClient(ThreadMsger* messenger, UPnPClientEvent* listener, std::unique_ptr<UPnPGateway> gateway)
-    : m_messenger(messenger), m_listener(listener), m_gateway(std::move(gateway)), m_random(std::random_device{}()) {}
+UPnPClient::UPnPClient(ThreadMsger* messenger, UPnPClientEvent* listener,
+                       std::unique_ptr<UPnPGateway> gateway)
+    : m_messenger(messenger),
+      m_listener(listener),
+      m_gateway(std::move(gateway)),
+      m_random(std::random_device{}()) {}
 
 void UPnPClient::Release() {
   if (m_refCount.fetch_sub(1) == 1) delete this;
@@ -60,7 +64,8 @@ bool UPnPClient::EnterState(State to) {
                   << static_cast<unsigned>(to);
     return false;
   }
-  PTL_INFO_THIS << "Change state from " << static_cast<unsigned>(from) << " to " << static_cast<unsigned>(to);
+  PTL_INFO_THIS << "Change state from " << static_cast<unsigned>(from) << " to "
+                << static_cast<unsigned>(to);
   m_state.store(to);
   return true;
 }
@@ -79,7 +84,8 @@ int UPnPClient::StartWorker(bool mapping) {
   return 0;
 }
 
-int UPnPClient::MapPort(const std::string& peerID, uint16_t tcpUpload, uint16_t udpUpload, uint16_t tcpBroker) {
+int UPnPClient::MapPort(const std::string& peerID, uint16_t tcpUpload, uint16_t udpUpload,
+                        uint16_t tcpBroker) {
   PTL_INFO_THIS << "m_state:" << static_cast<unsigned>(m_state.load()) << ", peerID:" << peerID
                 << ", localTcpUploadPort:" << tcpUpload << ", localUdpUploadPort:" << udpUpload
                 << ", localTcpBrokerPort:" << tcpBroker;
@@ -205,7 +211,8 @@ void UPnPClient::UPnPThreadMapPort() {
             std::lock_guard<std::mutex> l(m_mutex);
             uninit = m_uninit;
           }
-          if (m_state.load() == kMapping && !uninit && m_listener != nullptr) m_listener->OnUPnPGetIGD(local, external);
+          if (m_state.load() == kMapping && !uninit && m_listener != nullptr)
+            m_listener->OnUPnPGetIGD(local, external);
           Release();
         }) == 0;
       }
@@ -220,7 +227,9 @@ void UPnPClient::UPnPThreadMapPort() {
       m_cleanupDone = true;
     }
     if (m_localTcpUploadPort != 0 || m_localUdpUploadPort != 0) {
-      if (m_mappedUploadPort == 0) m_mappedUploadPort = m_localUdpUploadPort != 0 ? m_localUdpUploadPort : m_localTcpUploadPort;
+      if (m_mappedUploadPort == 0)
+        m_mappedUploadPort =
+            m_localUdpUploadPort != 0 ? m_localUdpUploadPort : m_localTcpUploadPort;
       for (int attempt = 0; attempt < 3; ++attempt) {
         rc = UPnPThreadAddUploadPortMapping();
         if (rc == 0 || rc == kLeftMapping) break;
@@ -256,7 +265,8 @@ int UPnPClient::UPnPThreadGetIGD() {
   std::string external;
   int r = m_gateway->GetExternalIPAddress(control, service, external);
   if (r != 0 || external.empty() || external == "0.0.0.0") {
-    PTL_ERROR_THIS << "UPNP_GetExternalIPAddress failed, error:" << r << ", pExternalIP:" << external;
+    PTL_ERROR_THIS << "UPNP_GetExternalIPAddress failed, error:" << r
+                   << ", pExternalIP:" << external;
     return 403;
   }
   m_controlURL = control;
@@ -274,19 +284,21 @@ void UPnPClient::UPnPThreadResetMapping() {
   int index = 0;
   for (; index < kMaxTableEntries; ++index) {
     UPnPMappingEntry e;
-    r = m_gateway->GetGenericPortMappingEntry(m_controlURL, m_serviceType, std::to_string(index), e);
+    r = m_gateway->GetGenericPortMappingEntry(m_controlURL, m_serviceType, std::to_string(index),
+                                              e);
     if (r != 0) break;
-    PTL_INFO_THIS << "[Found existing]: " << index << " " << e.protocol << " " << e.externalPort << "->"
-                  << e.client << ":" << e.internalPort << " '" << e.description << "' '" << e.remoteHost << "' "
-                  << e.lease;
+    PTL_INFO_THIS << "[Found existing]: " << index << " " << e.protocol << " " << e.externalPort
+                  << "->" << e.client << ":" << e.internalPort << " '" << e.description << "' '"
+                  << e.remoteHost << "' " << e.lease;
     if (e.description == "PTL SDK" || e.description == m_description) {
-      PTL_INFO_THIS << "[ResetMapping matched]: " << e.externalPort << "->" << e.internalPort << " " << e.protocol;
+      PTL_INFO_THIS << "[ResetMapping matched]: " << e.externalPort << "->" << e.internalPort << " "
+                    << e.protocol;
       matched.emplace_back(e.externalPort, e.protocol);
     }
   }
   if (index == kMaxTableEntries)
-    PTL_WARN_THIS << "GetGenericPortMappingEntry() stopped after " << kMaxTableEntries << " entries, url="
-                  << m_controlURL;
+    PTL_WARN_THIS << "GetGenericPortMappingEntry() stopped after " << kMaxTableEntries
+                  << " entries, url=" << m_controlURL;
   else
     PTL_INFO_THIS << "GetGenericPortMappingEntry() returned " << r << "(" << m_gateway->ErrorText(r)
                   << "), url=" << m_controlURL;
@@ -306,9 +318,11 @@ const std::string& Lease() {
 }
 }  // namespace
 
-int UPnPClient::UPnPThreadCheckPortMapping(const char* protocol, uint16_t internalPort, uint16_t externalPort) {
+int UPnPClient::UPnPThreadCheckPortMapping(const char* protocol, uint16_t internalPort,
+                                           uint16_t externalPort) {
   UPnPMappingEntry e;
-  int r = m_gateway->GetSpecificPortMappingEntry(m_controlURL, m_serviceType, std::to_string(externalPort), protocol, e);
+  int r = m_gateway->GetSpecificPortMappingEntry(m_controlURL, m_serviceType,
+                                                 std::to_string(externalPort), protocol, e);
   if (r != 0) return kCheckNone;
   if (e.client != m_localIP || e.internalPort != std::to_string(internalPort)) return kCheckTaken;
   return e.description == m_description ? kCheckOurs : kCheckOtherDescription;
@@ -345,18 +359,21 @@ int UPnPClient::UPnPThreadAddUploadPortMapping() {
     }
   }
   if (m_localTcpUploadPort != 0) {
-    int a = m_gateway->AddPortMapping(m_controlURL, m_serviceType, port, std::to_string(m_localTcpUploadPort),
-                                      m_localIP, m_description, "TCP", Lease());
+    int a = m_gateway->AddPortMapping(m_controlURL, m_serviceType, port,
+                                      std::to_string(m_localTcpUploadPort), m_localIP,
+                                      m_description, "TCP", Lease());
     if (a != 0) {
       PTL_ERROR_THIS << "UPNP_AddPortMapping tcp upload failed, error:" << a;
       return 406;
     }
-    PTL_INFO_THIS << "Mapped tcp upload " << m_localIP << ":" << m_localTcpUploadPort << " to " << ext << " success.";
+    PTL_INFO_THIS << "Mapped tcp upload " << m_localIP << ":" << m_localTcpUploadPort << " to "
+                  << ext << " success.";
   }
   if (m_localUdpUploadPort != 0) {
     if (m_state.load() != kMapping) return kLeftMapping;
-    int a = m_gateway->AddPortMapping(m_controlURL, m_serviceType, port, std::to_string(m_localUdpUploadPort),
-                                      m_localIP, m_description, "UDP", Lease());
+    int a = m_gateway->AddPortMapping(m_controlURL, m_serviceType, port,
+                                      std::to_string(m_localUdpUploadPort), m_localIP,
+                                      m_description, "UDP", Lease());
     if (a != 0) {
       PTL_ERROR_THIS << "UPNP_AddPortMapping udp upload failed, error:" << a;
       if (m_localTcpUploadPort != 0) {
@@ -367,7 +384,8 @@ int UPnPClient::UPnPThreadAddUploadPortMapping() {
       }
       return 406;
     }
-    PTL_INFO_THIS << "Mapped udp upload " << m_localIP << ":" << m_localUdpUploadPort << " to " << ext << " success.";
+    PTL_INFO_THIS << "Mapped udp upload " << m_localIP << ":" << m_localUdpUploadPort << " to "
+                  << ext << " success.";
   }
   return 0;
 }
@@ -378,10 +396,12 @@ int UPnPClient::UPnPThreadAddBrokerPortMapping() {
   int c = UPnPThreadCheckPortMapping("TCP", m_localTcpBrokerPort, ext);
   if (c == kCheckOurs) {
     // Added again below: that renews the lease.
-    PTL_INFO_THIS << "UPnPThreadCheckPortMapping tcp broker mappedPort " << ext << " already success.";
+    PTL_INFO_THIS << "UPnPThreadCheckPortMapping tcp broker mappedPort " << ext
+                  << " already success.";
   }
   if (c == kCheckTaken) {
-    PTL_WARN_THIS << "UPnPThreadCheckPortMapping tcp broker mappedPort " << ext << " had been used.";
+    PTL_WARN_THIS << "UPnPThreadCheckPortMapping tcp broker mappedPort " << ext
+                  << " had been used.";
     return 404;
   }
   const std::string port = std::to_string(ext);
@@ -393,19 +413,22 @@ int UPnPClient::UPnPThreadAddBrokerPortMapping() {
     }
   }
   if (m_state.load() != kMapping) return kLeftMapping;
-  int a = m_gateway->AddPortMapping(m_controlURL, m_serviceType, port, std::to_string(m_localTcpBrokerPort), m_localIP,
-                                    m_description, "TCP", Lease());
+  int a = m_gateway->AddPortMapping(m_controlURL, m_serviceType, port,
+                                    std::to_string(m_localTcpBrokerPort), m_localIP, m_description,
+                                    "TCP", Lease());
   if (a != 0) {
     PTL_ERROR_THIS << "UPNP_AddPortMapping tcp broker failed, error:" << a;
     return 406;
   }
-  PTL_INFO_THIS << "Mapped tcp broker " << m_localIP << ":" << m_localTcpBrokerPort << " to " << ext << " success.";
+  PTL_INFO_THIS << "Mapped tcp broker " << m_localIP << ":" << m_localTcpBrokerPort << " to " << ext
+                << " success.";
   return 0;
 }
 
 // ---- worker: unmapping ----
 
-void UPnPClient::UPnPThreadDeletePortMapping(const char* protocol, uint16_t internalPort, uint16_t externalPort) {
+void UPnPClient::UPnPThreadDeletePortMapping(const char* protocol, uint16_t internalPort,
+                                             uint16_t externalPort) {
   UPnPMappingEntry e;
   const std::string port = std::to_string(externalPort);
   int r = m_gateway->GetSpecificPortMappingEntry(m_controlURL, m_serviceType, port, protocol, e);
@@ -417,13 +440,17 @@ void UPnPClient::UPnPThreadDeletePortMapping(const char* protocol, uint16_t inte
   if (d != 0)
     PTL_ERROR_THIS << "UPNP_DeletePortMapping failed, error:" << d;
   else
-    PTL_INFO_THIS << "Mapping " << e.client << ":" << internalPort << " to " << externalPort << " has been deleted.";
+    PTL_INFO_THIS << "Mapping " << e.client << ":" << internalPort << " to " << externalPort
+                  << " has been deleted.";
 }
 
 void UPnPClient::UPnPThreadUnmapPort() {
-  if (m_localTcpUploadPort != 0) UPnPThreadDeletePortMapping("TCP", m_localTcpUploadPort, m_mappedUploadPort);
-  if (m_localUdpUploadPort != 0) UPnPThreadDeletePortMapping("UDP", m_localUdpUploadPort, m_mappedUploadPort);
-  if (m_localTcpBrokerPort != 0) UPnPThreadDeletePortMapping("TCP", m_localTcpBrokerPort, m_mappedBrokerPort);
+  if (m_localTcpUploadPort != 0)
+    UPnPThreadDeletePortMapping("TCP", m_localTcpUploadPort, m_mappedUploadPort);
+  if (m_localUdpUploadPort != 0)
+    UPnPThreadDeletePortMapping("UDP", m_localUdpUploadPort, m_mappedUploadPort);
+  if (m_localTcpBrokerPort != 0)
+    UPnPThreadDeletePortMapping("TCP", m_localTcpBrokerPort, m_mappedBrokerPort);
   PostResult(kUnmapDone, 0);
 }
 
@@ -453,7 +480,8 @@ void UPnPClient::OnMapResult(int error) {
   if (error == 0) {
     if (s == kMapping) {
       EnterState(kMapped);
-      if (!uninit && m_listener != nullptr) m_listener->OnUPnPMapPortSuccess(m_mappedUploadPort, m_mappedBrokerPort);
+      if (!uninit && m_listener != nullptr)
+        m_listener->OnUPnPMapPortSuccess(m_mappedUploadPort, m_mappedBrokerPort);
     }
     return;
   }

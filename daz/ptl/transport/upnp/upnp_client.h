@@ -33,7 +33,13 @@ class UPnPClientEvent {
 
 class UPnPClient {
  public:
-  enum State : uint8_t { kNotMapped = 0, kMapping = 1, kRemapPending = 2, kMapped = 3, kUnmapping = 4 };
+  enum State : uint8_t {
+    kNotMapped = 0,
+    kMapping = 1,
+    kRemapPending = 2,
+    kMapped = 3,
+    kUnmapping = 4
+  };
 
   static constexpr int kDiscoverDelayMs = 5000;
   // The walk over the gateway's mapping table stops here at the latest.
@@ -44,11 +50,13 @@ class UPnPClient {
   // renews them (the environment asks again well within the lease).
   static constexpr int kLeaseSeconds = 3600;
 
-  UPnPClient(ThreadMsger* messenger, UPnPClientEvent* listener, std::unique_ptr<UPnPGateway> gateway);
+  UPnPClient(ThreadMsger* messenger, UPnPClientEvent* listener,
+             std::unique_ptr<UPnPGateway> gateway);
   UPnPClient(const UPnPClient&) = delete;
   UPnPClient& operator=(const UPnPClient&) = delete;
 
-  int MapPort(const std::string& peerID, uint16_t tcpUpload, uint16_t udpUpload, uint16_t tcpBroker);
+  int MapPort(const std::string& peerID, uint16_t tcpUpload, uint16_t udpUpload,
+              uint16_t tcpBroker);
   int UnmapPort(bool isUninit);
   void Uninit();
   void AddRef() { m_refCount.fetch_add(1); }
@@ -67,10 +75,12 @@ class UPnPClient {
   void UPnPThreadUnmapPort();
   int UPnPThreadGetIGD();
   void UPnPThreadResetMapping();
-  int UPnPThreadCheckPortMapping(const char* protocol, uint16_t internalPort, uint16_t externalPort);
+  int UPnPThreadCheckPortMapping(const char* protocol, uint16_t internalPort,
+                                 uint16_t externalPort);
   int UPnPThreadAddUploadPortMapping();
   int UPnPThreadAddBrokerPortMapping();
-  void UPnPThreadDeletePortMapping(const char* protocol, uint16_t internalPort, uint16_t externalPort);
+  void UPnPThreadDeletePortMapping(const char* protocol, uint16_t internalPort,
+                                   uint16_t externalPort);
   uint16_t Candidate(uint16_t base);
   // Posts a result unless uninitialised; the worker's reference passes to
   // the message, or is dropped.

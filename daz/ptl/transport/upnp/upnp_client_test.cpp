@@ -66,8 +66,9 @@ struct ScriptedGateway : UPnPGateway {
     out = it->second;
     return 0;
   }
-  int AddPortMapping(const std::string&, const std::string&, const std::string& port, const std::string& internal,
-                     const std::string& client, const std::string& desc, const std::string& proto,
+  int AddPortMapping(const std::string&, const std::string&, const std::string& port,
+                     const std::string& internal, const std::string& client,
+                     const std::string& desc, const std::string& proto,
                      const std::string& lease) override {
     std::lock_guard<std::mutex> lock(s->m);
     ++s->adds;
@@ -126,8 +127,8 @@ struct UPnPRig {
     }
     return done();
   }
-  void Put(const std::string& port, const std::string& proto, const std::string& client, const std::string& internal,
-           const std::string& desc) {
+  void Put(const std::string& port, const std::string& proto, const std::string& client,
+           const std::string& internal, const std::string& desc) {
     gw->table[{port, proto}] = UPnPMappingEntry{port, client, internal, proto, desc, "", "0"};
   }
 };
@@ -136,7 +137,8 @@ TEST(PtlUPnPClientTest, APortTakenByAnotherHostGivesARandomCandidate) {
   UPnPRig rig;
   rig.Put("4000", "UDP", "192.168.1.99", "4000", "someone");
   EXPECT_EQ(rig.client->MapPort("PEER1", 4000, 4000, 0), 2);
-  ASSERT_TRUE(rig.RunUntil([&] { return !rig.listener.successes.empty() || !rig.listener.failures.empty(); }));
+  ASSERT_TRUE(rig.RunUntil(
+      [&] { return !rig.listener.successes.empty() || !rig.listener.failures.empty(); }));
   ASSERT_EQ(rig.listener.successes.size(), 1u);
   uint16_t port = rig.listener.successes[0].first;
   EXPECT_GE(port, 11008);
@@ -205,7 +207,8 @@ TEST(PtlUPnPClientTest, ASecondRequestDuringARunIsServedByAFollowUpRun) {
   ASSERT_TRUE(rig.RunUntil([&] { return !rig.listener.successes.empty(); }));
   ASSERT_TRUE(rig.RunUntil([&] { return rig.client->GetState() == UPnPClient::kMapped; }));
   EXPECT_EQ(rig.listener.successes.size(), 1u);
-  EXPECT_EQ(rig.gw->table.at({std::to_string(rig.listener.successes[0].first), "TCP"}).internalPort, "4100");
+  EXPECT_EQ(rig.gw->table.at({std::to_string(rig.listener.successes[0].first), "TCP"}).internalPort,
+            "4100");
 }
 
 TEST(PtlUPnPClientTest, UnmapRemovesOurMappings) {

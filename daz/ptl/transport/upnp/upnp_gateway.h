@@ -25,16 +25,18 @@ class UPnPGateway {
   // 0 with the gateway's control URL, service type and this host's LAN
   // address; 401 when no device answered, 402 when none is a valid gateway
   // (the library's own error goes to `error`).
-  virtual int Discover(int delayMs, std::string& controlURL, std::string& serviceType, std::string& lanAddress,
-                       int& error) = 0;
+  virtual int Discover(int delayMs, std::string& controlURL, std::string& serviceType,
+                       std::string& lanAddress, int& error) = 0;
   // The library's result; 0 with the address.
   virtual int GetExternalIPAddress(const std::string& controlURL, const std::string& serviceType,
                                    std::string& ip) = 0;
-  virtual int GetSpecificPortMappingEntry(const std::string& controlURL, const std::string& serviceType,
-                                          const std::string& externalPort, const std::string& protocol,
-                                          UPnPMappingEntry& out) = 0;
-  virtual int GetGenericPortMappingEntry(const std::string& controlURL, const std::string& serviceType,
-                                         const std::string& index, UPnPMappingEntry& out) = 0;
+  virtual int GetSpecificPortMappingEntry(const std::string& controlURL,
+                                          const std::string& serviceType,
+                                          const std::string& externalPort,
+                                          const std::string& protocol, UPnPMappingEntry& out) = 0;
+  virtual int GetGenericPortMappingEntry(const std::string& controlURL,
+                                         const std::string& serviceType, const std::string& index,
+                                         UPnPMappingEntry& out) = 0;
   virtual int AddPortMapping(const std::string& controlURL, const std::string& serviceType,
                              const std::string& externalPort, const std::string& internalPort,
                              const std::string& client, const std::string& description,

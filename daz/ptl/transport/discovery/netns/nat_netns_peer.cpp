@@ -57,7 +57,8 @@ struct SNEvents : PingSNClientEvent {
   TestPtlContext* ctx;
   PeerSNQuerier* v4;
   PeerSNQuerier* v6;
-  void OnGetMySNSuccess(PingSNClient* c, const NetAddr& nat, const std::vector<SNInfo>& list) override {
+  void OnGetMySNSuccess(PingSNClient* c, const NetAddr& nat,
+                        const std::vector<SNInfo>& list) override {
     (c->IsIPv4() ? ctx->myIPv4SN : ctx->myIPv6SN) = list;
     PeerSNQuerier* q = c->IsIPv4() ? v4 : v6;
     if (q != nullptr) q->UpdateNatServerAddr(nat);
@@ -84,14 +85,19 @@ struct Accepted : UdtConnectionAcceptorEvent {
   void OnUdtConnectionAcceptorClosed() override {}
 };
 
-void PrintStream(const char* role, const ConnectionStreamEnd* end, const Connection* c, int extraBreak) {
+void PrintStream(const char* role, const ConnectionStreamEnd* end, const Connection* c,
+                 int extraBreak) {
   std::printf(
-      "{\"role\":\"%s\",\"opened\":%s,\"received\":%llu,\"mismatch\":%lld,\"sendOk\":%llu,\"sends\":%llu,"
+      "{\"role\":\"%s\",\"opened\":%s,\"received\":%llu,\"mismatch\":%lld,\"sendOk\":%llu,"
+      "\"sends\":%llu,"
       "\"break\":%d,\"connectResult\":%u,\"connectorStat\":%llu,\"strategy\":%u}\n",
-      role, end && end->opened ? "true" : "false", end ? static_cast<unsigned long long>(end->received) : 0ull,
-      end ? static_cast<long long>(end->mismatchAt) : -1ll, end ? static_cast<unsigned long long>(end->sendOk) : 0ull,
-      end ? static_cast<unsigned long long>(end->sends) : 0ull, end && end->breakCode ? end->breakCode : extraBreak,
-      c ? c->Stat().connectResult : 0u, c ? static_cast<unsigned long long>(c->Stat().connectorStat) : 0ull,
+      role, end && end->opened ? "true" : "false",
+      end ? static_cast<unsigned long long>(end->received) : 0ull,
+      end ? static_cast<long long>(end->mismatchAt) : -1ll,
+      end ? static_cast<unsigned long long>(end->sendOk) : 0ull,
+      end ? static_cast<unsigned long long>(end->sends) : 0ull,
+      end && end->breakCode ? end->breakCode : extraBreak, c ? c->Stat().connectResult : 0u,
+      c ? static_cast<unsigned long long>(c->Stat().connectorStat) : 0ull,
       c ? static_cast<unsigned>(c->GetConnectStrategy()) : 0u);
   std::fflush(stdout);
 }
@@ -101,9 +107,12 @@ void PrintStream(const char* role, const ConnectionStreamEnd* end, const Connect
 int main(int argc, char** argv) {
   auto a = ParseArgs(argc, argv);
   const std::string role = a["role"];
-  const uint64_t limitMs = std::strtoull(a.count("limit-ms") ? a["limit-ms"].c_str() : "30000", nullptr, 10);
-  const uint64_t bytes = std::strtoull(a.count("bytes") ? a["bytes"].c_str() : "1048576", nullptr, 10);
-  TestPtlContext ctx(10, 0, static_cast<uint16_t>(std::atoi(a.count("udp-port") ? a["udp-port"].c_str() : "0")));
+  const uint64_t limitMs =
+      std::strtoull(a.count("limit-ms") ? a["limit-ms"].c_str() : "30000", nullptr, 10);
+  const uint64_t bytes =
+      std::strtoull(a.count("bytes") ? a["bytes"].c_str() : "1048576", nullptr, 10);
+  TestPtlContext ctx(
+      10, 0, static_cast<uint16_t>(std::atoi(a.count("udp-port") ? a["udp-port"].c_str() : "0")));
   ctx.peerID = a["id"];
   ctx.localIPv4 = IPv4Of(a["local-ip"]);
   ctx.localIPv4s = {ctx.localIPv4};
@@ -114,7 +123,8 @@ int main(int argc, char** argv) {
   ctx.natCheckPorts = a["natcheck-ports"];
   const uint64_t deadline = ctx.Now() + limitMs;
   auto until = [&](const std::function<bool()>& done) {
-    return ctx.RunUntil([&] { return done() || ctx.Now() >= deadline; }, static_cast<int>(limitMs / 1000 + 30)) &&
+    return ctx.RunUntil([&] { return done() || ctx.Now() >= deadline; },
+                        static_cast<int>(limitMs / 1000 + 30)) &&
            done();
   };
 
@@ -123,7 +133,8 @@ int main(int argc, char** argv) {
     NatCheckClient client(&ctx, &events);
     client.Start();
     until([&] { return events.done; });
-    std::printf("{\"role\":\"natcheck\",\"natType\":%u,\"failure\":%d}\n", events.natType, events.failure);
+    std::printf("{\"role\":\"natcheck\",\"natType\":%u,\"failure\":%d}\n", events.natType,
+                events.failure);
     std::fflush(stdout);
     client.Stop();
     return 0;
@@ -131,7 +142,8 @@ int main(int argc, char** argv) {
 
   PeerSNQuerier q4(&ctx.frame, 0, AF_INET), q6(&ctx.frame, 0, AF_INET6);
   q4.Init(ctx.transport.get(), ctx.natServerHost.c_str(), ctx.serverPort, 0);
-  if (!ctx.ipv6NatServerHost.empty()) q6.Init(ctx.transport.get(), ctx.ipv6NatServerHost.c_str(), ctx.serverPort, 0);
+  if (!ctx.ipv6NatServerHost.empty())
+    q6.Init(ctx.transport.get(), ctx.ipv6NatServerHost.c_str(), ctx.serverPort, 0);
   ctx.ipv4Querier = &q4;
   ctx.ipv6Querier = &q6;
   SNEvents snEvents;
@@ -142,7 +154,9 @@ int main(int argc, char** argv) {
   PingSNClient ping6(AF_INET6, &ctx, &snEvents);
   ping4.Start();
   if (!ctx.ipv6NatServerHost.empty()) ping6.Start();
-  until([&] { return !ctx.myIPv4SN.empty() && (ctx.ipv6NatServerHost.empty() || !ctx.myIPv6SN.empty()); });
+  until([&] {
+    return !ctx.myIPv4SN.empty() && (ctx.ipv6NatServerHost.empty() || !ctx.myIPv6SN.empty());
+  });
   std::printf("{\"registered\":%s}\n", ctx.myIPv4SN.empty() ? "false" : "true");
   std::fflush(stdout);
 
@@ -156,12 +170,13 @@ int main(int argc, char** argv) {
     uint64_t linger = ctx.Now() + 1000;
     ctx.RunUntil([&] { return ctx.Now() >= linger; }, 5);
     PrintStream("accept", sink.end.get(), sink.connection.get(), 0);
-    if (sink.connection && !sink.connection->Close()) ctx.RunUntil([&] { return sink.end->closes > 0; }, 5);
+    if (sink.connection && !sink.connection->Close())
+      ctx.RunUntil([&] { return sink.end->closes > 0; }, 5);
     if (acceptor.Close() == 2) ctx.RunFor(200);
   } else {
     ConnectionStreamEnd end(bytes, 1, bytes, 2);
     const std::string s = a["strategy"];
-    PtlConnectStrategy strategy = s == "direct" ? kPtlStrategyDirect
+    PtlConnectStrategy strategy = s == "direct"   ? kPtlStrategyDirect
                                   : s == "broker" ? kPtlStrategyBroker
                                                   : kPtlStrategyPunchHole;
     std::unique_ptr<NetAddr> peer;
@@ -171,10 +186,12 @@ int main(int argc, char** argv) {
       std::string host = text.substr(0, colon);
       bool v6 = host.find(':') != std::string::npos;
       if (v6) host = host.substr(1, host.size() - 2);  // "[addr]:port"
-      peer = std::make_unique<NetAddr>(v6 ? AF_INET6 : AF_INET, host.c_str(),
-                                       static_cast<unsigned short>(std::atoi(text.c_str() + colon + 1)));
+      peer = std::make_unique<NetAddr>(
+          v6 ? AF_INET6 : AF_INET, host.c_str(),
+          static_cast<unsigned short>(std::atoi(text.c_str() + colon + 1)));
     }
-    UdtConnection c(&ctx, a["peer-id"], PeerCapability(), peer.get(), kPtlConnectionUdt, strategy, &end, nullptr);
+    UdtConnection c(&ctx, a["peer-id"], PeerCapability(), peer.get(), kPtlConnectionUdt, strategy,
+                    &end, nullptr);
     int rc = c.Open();
     until([&] { return rc != 0 || end.breakCode != 0 || end.Done(); });
     PrintStream("connect", &end, &c, rc);

@@ -43,7 +43,8 @@ struct HashingEnd : UdtStreamEnd {
     UdtStreamEnd::OnUdtSocketRecvCallback(s, result, length, data);
     if (onChange) onChange();
   }
-  void OnUdtSocketSendCallback(UdtSocket* s, int result, uint32_t length, const uint8_t* buffer) override {
+  void OnUdtSocketSendCallback(UdtSocket* s, int result, uint32_t length,
+                               const uint8_t* buffer) override {
     if (result == 0) ++okCallbacks;
     UdtStreamEnd::OnUdtSocketSendCallback(s, result, length, buffer);
     if (onChange) onChange();
@@ -69,13 +70,15 @@ struct Acceptor : PtlCmdAcceptor {
   std::unique_ptr<UdtSocket> socket;
   void OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* c, const NetAddr* from, uint8_t v) override {
     if (socket || c->flags != 0) return;
-    socket = std::make_unique<UdtSocket>(loop, transport, 0, 0, 0xB0B, c->sourcePort, c->peerIDHashCode, *from, end);
+    socket = std::make_unique<UdtSocket>(loop, transport, 0, 0, 0xB0B, c->sourcePort,
+                                         c->peerIDHashCode, *from, end);
     end->Attach(socket.get());
     socket->Open(1427, 0x12345678u, c, from, v);
   }
   void OnReceivePtlCmdUdpBrokerCmd(const PtlCmdUdpBrokerCmd*, const NetAddr*) override {}
   void OnReceivePtlCmdSomeoneCallYou(const PtlCmdSomeoneCallYou*, const NetAddr*) override {}
-  void OnReceivePtlCmdIPv6SomeoneCallYou(const PtlCmdIPv6SomeoneCallYou*, const NetAddr*) override {}
+  void OnReceivePtlCmdIPv6SomeoneCallYou(const PtlCmdIPv6SomeoneCallYou*, const NetAddr*) override {
+  }
 };
 
 const char* Arg(int argc, char** argv, const char* name, const char* fallback) {
@@ -87,7 +90,8 @@ const char* Arg(int argc, char** argv, const char* name, const char* fallback) {
 double CpuMs() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
+         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
 }
 
 }  // namespace
@@ -173,7 +177,12 @@ int main(int argc, char** argv) {
     acceptor.end = &end;
     transport.GetDispatcher()->acceptor = &acceptor;
   }
-  Timer* guard = loop.CreateTimer([&](Timer*) { startClose(); stop = true; }, 0);
+  Timer* guard = loop.CreateTimer(
+      [&](Timer*) {
+        startClose();
+        stop = true;
+      },
+      0);
   guard->Start(limitMs, 0);
   Timer* wake = loop.CreateTimer([](Timer*) {}, 0);
   wake->Start(50, 50);
@@ -191,13 +200,16 @@ int main(int argc, char** argv) {
     snprintf(two, sizeof two, "%02x", digest[i]);
     hex += two;
   }
-  printf("{\"role\":\"%s\",\"received\":%llu,\"sha1\":\"%s\",\"sends\":%llu,\"callbacks\":%llu,"
-         "\"ok_callbacks\":%llu,\"break\":%d,\"mismatch\":%lld,\"elapsed_ms\":%.1f,\"cpu_ms\":%.1f,"
-         "\"connected_ms\":%.1f,\"recv_done_ms\":%.1f,\"recv_done_cpu_ms\":%.1f}\n",
-         connect ? "connect" : "accept", static_cast<unsigned long long>(end.received), hex.c_str(),
-         static_cast<unsigned long long>(end.sends), static_cast<unsigned long long>(end.sendCallbacks),
-         static_cast<unsigned long long>(end.okCallbacks), end.breakCode, static_cast<long long>(end.mismatchAt),
-         elapsedMs, cpuMs, connectedMs, recvDoneMs, recvDoneCpuMs);
+  printf(
+      "{\"role\":\"%s\",\"received\":%llu,\"sha1\":\"%s\",\"sends\":%llu,\"callbacks\":%llu,"
+      "\"ok_callbacks\":%llu,\"break\":%d,\"mismatch\":%lld,\"elapsed_ms\":%.1f,\"cpu_ms\":%.1f,"
+      "\"connected_ms\":%.1f,\"recv_done_ms\":%.1f,\"recv_done_cpu_ms\":%.1f}\n",
+      connect ? "connect" : "accept", static_cast<unsigned long long>(end.received), hex.c_str(),
+      static_cast<unsigned long long>(end.sends),
+      static_cast<unsigned long long>(end.sendCallbacks),
+      static_cast<unsigned long long>(end.okCallbacks), end.breakCode,
+      static_cast<long long>(end.mismatchAt), elapsedMs, cpuMs, connectedMs, recvDoneMs,
+      recvDoneCpuMs);
   fflush(stdout);
   guard->Release();
   wake->Release();

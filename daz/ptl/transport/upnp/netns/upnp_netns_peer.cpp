@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
   ThreadMsger* msger = loop.CreatThreadMsger(err);
   Listener listener;
   auto* client = new UPnPClient(msger, &listener, CreateMiniUPnPcGateway());
-  client->MapPort(argv[1], static_cast<uint16_t>(std::atoi(argv[2])), static_cast<uint16_t>(std::atoi(argv[3])),
+  client->MapPort(argv[1], static_cast<uint16_t>(std::atoi(argv[2])),
+                  static_cast<uint16_t>(std::atoi(argv[3])),
                   static_cast<uint16_t>(std::atoi(argv[4])));
   while (!listener.done) loop.RunOnce(UV_RUN_ONCE);
   std::printf("mapped %d %u %u\n", listener.error, listener.upload, listener.broker);
