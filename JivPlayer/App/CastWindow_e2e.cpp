@@ -64,11 +64,12 @@ class Renderer {
     env.insert(QStringLiteral("HOME"), home);
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::ForwardedChannels);
-    process_.start(QStringLiteral("gmediarender"),
-                   {QStringLiteral("-I"), interfaceName(), QStringLiteral("-u"), uuid_, QStringLiteral("-f"), name,
-                    QStringLiteral("-p"), QString::number(port_), QStringLiteral("--logfile"), log_,
-                    QStringLiteral("--gstout-audiopipe"), QStringLiteral("fakesink sync=true"),
-                    QStringLiteral("--gstout-videopipe"), QStringLiteral("fakesink sync=true")});
+    process_.start(
+        QStringLiteral("gmediarender"),
+        {QStringLiteral("-I"), interfaceName(), QStringLiteral("-u"), uuid_, QStringLiteral("-f"),
+         name, QStringLiteral("-p"), QString::number(port_), QStringLiteral("--logfile"), log_,
+         QStringLiteral("--gstout-audiopipe"), QStringLiteral("fakesink sync=true"),
+         QStringLiteral("--gstout-videopipe"), QStringLiteral("fakesink sync=true")});
   }
   ~Renderer() {
     if (process_.state() != QProcess::NotRunning) {
@@ -77,15 +78,17 @@ class Renderer {
     }
     if (::testing::Test::HasFailure()) {
       QFile file(log_);
-      if (file.open(QIODevice::ReadOnly)) std::cerr << file.readAll().right(6000).toStdString() << "\n";
+      if (file.open(QIODevice::ReadOnly))
+        std::cerr << file.readAll().right(6000).toStdString() << "\n";
     }
   }
   bool ready() {
     return runEventLoopUntil(
         [this] {
           for (int p = port_; p < port_ + 5; ++p) {
-            if (run(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("5"),
-                                             QStringLiteral("http://127.0.0.2:%1/description.xml").arg(p)})
+            if (run(QStringLiteral("curl"),
+                    {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("5"),
+                     QStringLiteral("http://127.0.0.2:%1/description.xml").arg(p)})
                     .contains(uuid_.toLatin1())) {
               return true;
             }
@@ -104,7 +107,8 @@ class Renderer {
 // The engine, set up as the player sets it up at launch, downloads `clip`
 // from `nginx` (its origin, serving the folder's "www") as a task; once the
 // task has finished, the engine's play server's URL of its file.
-std::optional<std::string> finishedTaskPlayUrl(DazNginx& nginx, const QString& folder, const QString& clip) {
+std::optional<std::string> finishedTaskPlayUrl(DazNginx& nginx, const QString& folder,
+                                               const QString& clip) {
   // The play server serves what is named as a video: the clip in Matroska.
   const QString served = QString::fromStdString(nginx.www() + "/clip.mkv");
   run(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-i", clip, "-c", "copy", served}, 120000);
@@ -121,7 +125,8 @@ std::optional<std::string> finishedTaskPlayUrl(DazNginx& nginx, const QString& f
   auto done = created->get_future();
   // Queued behind the set-up: it meets an engine already started.
   service.downloadManager->createTask(
-      corvekit::CreateTaskContext(corvekit::TaskType::general, out, nginx.Url("clip.mkv"), "clip.mkv"),
+      corvekit::CreateTaskContext(corvekit::TaskType::general, out, nginx.Url("clip.mkv"),
+                                  "clip.mkv"),
       [created](corvekit::Result<corvekit::TaskPtr> r) { created->set_value(r); });
   if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
     ADD_FAILURE() << "the task was not created";
@@ -136,9 +141,12 @@ std::optional<std::string> finishedTaskPlayUrl(DazNginx& nginx, const QString& f
   const QString file = QString::fromStdString(out) + QStringLiteral("/clip.mkv");
   const qint64 size = QFileInfo(served).size();
   if (!runEventLoopUntil(
-          [&] { return task->state() == corvekit::TaskState::success && QFileInfo(file).size() == size; }, 60000)) {
-    ADD_FAILURE() << "the task did not finish: state " << int(task->state()) << ", " << QFileInfo(file).size()
-                  << " of " << size << " bytes; " << nginx.errors();
+          [&] {
+            return task->state() == corvekit::TaskState::success && QFileInfo(file).size() == size;
+          },
+          60000)) {
+    ADD_FAILURE() << "the task did not finish: state " << int(task->state()) << ", "
+                  << QFileInfo(file).size() << " of " << size << " bytes; " << nginx.errors();
     return std::nullopt;
   }
   auto url = service.downloadManager->playingURL(file.toStdString());
@@ -157,9 +165,30 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
   // the renderer's answers, as it should) could not follow the position.
   const QString clip = folder.filePath(QStringLiteral("clip.webm"));
   run(QStringLiteral("ffmpeg"),
-      {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=60:size=160x120:rate=10", "-f", "lavfi", "-i",
-       "sine=frequency=440:duration=60", "-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "300k", "-g", "1", "-c:a",
-       "libvorbis", clip},
+      {"-v",
+       "error",
+       "-y",
+       "-f",
+       "lavfi",
+       "-i",
+       "testsrc=duration=60:size=160x120:rate=10",
+       "-f",
+       "lavfi",
+       "-i",
+       "sine=frequency=440:duration=60",
+       "-c:v",
+       "libvpx",
+       "-deadline",
+       "realtime",
+       "-cpu-used",
+       "8",
+       "-b:v",
+       "300k",
+       "-g",
+       "1",
+       "-c:a",
+       "libvorbis",
+       clip},
       300000);
   ASSERT_TRUE(QFile::exists(clip)) << "ffmpeg made no clip";
   LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::zh_Hans, "JVLanguage");
@@ -176,11 +205,14 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
   auto casting = std::make_unique<MainWindowCasting>(*window);
   auto state = [] { return OrbPlayerManager::shard().orbPlayerGetState(); };
 
-  jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile, QStringList{clip});
+  jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,
+                                               QStringList{clip});
   // The first video starts the silent pre-search: the cast button blinks
   // until it ends, then shows its normal look.
-  ASSERT_TRUE(runEventLoopUntil([&] { return window->castButton->contentsAnimationCount() > 0; }, 30000));
-  ASSERT_TRUE(runEventLoopUntil([&] { return window->castButton->contentsAnimationCount() == 0; }, 30000));
+  ASSERT_TRUE(
+      runEventLoopUntil([&] { return window->castButton->contentsAnimationCount() > 0; }, 30000));
+  ASSERT_TRUE(
+      runEventLoopUntil([&] { return window->castButton->contentsAnimationCount() == 0; }, 30000));
   EXPECT_EQ(window->castButton->themeImageId(), 71);
   EXPECT_EQ(window->castButton->themeImageState(), 0);
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4; }, 30000));
@@ -216,7 +248,10 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
   // The cast starts where the local play is: 20 s into the clip.
   OrbPlayerManager::shard().orbPlayerSetPosition(20000, true);
   ASSERT_TRUE(runEventLoopUntil(
-      [&] { return OrbPlayerManager::shard().orbPlayerGetPosition() >= 20000 && window->playback->playTimeinterval >= 20000; },
+      [&] {
+        return OrbPlayerManager::shard().orbPlayerGetPosition() >= 20000 &&
+               window->playback->playTimeinterval >= 20000;
+      },
       30000))
       << OrbPlayerManager::shard().orbPlayerGetPosition();
 
@@ -225,7 +260,10 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
   cell->castBtnAction();
   ASSERT_TRUE(panel);
   ASSERT_TRUE(runEventLoopUntil(
-      [&] { return !window->sidePanels->castPaneltView->isHidden() && panel->castStatuLabel->text() == "投屏中"; },
+      [&] {
+        return !window->sidePanels->castPaneltView->isHidden() &&
+               panel->castStatuLabel->text() == "投屏中";
+      },
       60000))
       << panel->castStatuLabel->text().toStdString();
   EXPECT_TRUE(window->playback->isCastting);
@@ -263,8 +301,10 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
   ASSERT_GE(rendererSeconds, 2.0);
   panel->stopCastButton->click();
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4; }, 30000));
-  EXPECT_GE(OrbPlayerManager::shard().orbPlayerGetPosition(), qint64(rendererSeconds * 1000) - 1000);
-  EXPECT_TRUE(runEventLoopUntil([&] { return window->sidePanels->castPaneltView->isHidden(); }, 10000));
+  EXPECT_GE(OrbPlayerManager::shard().orbPlayerGetPosition(),
+            qint64(rendererSeconds * 1000) - 1000);
+  EXPECT_TRUE(
+      runEventLoopUntil([&] { return window->sidePanels->castPaneltView->isHidden(); }, 10000));
   EXPECT_FALSE(ZaROVU::sharedManager().isCastting());
 
   // A finished task of the engine plays from its loopback play server, and
@@ -277,16 +317,21 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
   ASSERT_TRUE(playUrl);
   const QString source = QString::fromStdString(*playUrl);
   ASSERT_TRUE(dlna::MediaServer::isLoopbackUrl(QUrl(source))) << playUrl->c_str();
-  window->playback->openNewVideoNotify(QVariantMap{{QStringLiteral("videourlKey"), source},
-                                                   {QStringLiteral("playSourceKey"), 1},
-                                                   {QStringLiteral("urlFromKey"), 0},
-                                                   {QStringLiteral("addToPlaylist"), QStringLiteral("0")}});
-  ASSERT_TRUE(runEventLoopUntil([&] { return window->playback->strVideoURL == source && state() == 4; }, 30000));
+  window->playback->openNewVideoNotify(
+      QVariantMap{{QStringLiteral("videourlKey"), source},
+                  {QStringLiteral("playSourceKey"), 1},
+                  {QStringLiteral("urlFromKey"), 0},
+                  {QStringLiteral("addToPlaylist"), QStringLiteral("0")}});
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] { return window->playback->strVideoURL == source && state() == 4; }, 30000));
   window->showCastDevicesListView();
   ASSERT_TRUE(runEventLoopUntil(findCell, 30000));
   cell->castBtnAction();
   ASSERT_TRUE(runEventLoopUntil(
-      [&] { return !window->sidePanels->castPaneltView->isHidden() && panel->castStatuLabel->text() == "投屏中"; },
+      [&] {
+        return !window->sidePanels->castPaneltView->isHidden() &&
+               panel->castStatuLabel->text() == "投屏中";
+      },
       60000))
       << panel->castStatuLabel->text().toStdString();
   const QString relayed = ZaROVU::sharedManager().castUrl();
@@ -294,7 +339,8 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
   EXPECT_NE(relayed, source);
   ASSERT_TRUE(runEventLoopUntil([&] { return ZaROVU::sharedManager().mediaRelTime() > 1; }, 60000));
   panel->stopCastButton->click();
-  EXPECT_TRUE(runEventLoopUntil([&] { return window->sidePanels->castPaneltView->isHidden(); }, 10000));
+  EXPECT_TRUE(
+      runEventLoopUntil([&] { return window->sidePanels->castPaneltView->isHidden(); }, 10000));
 
   casting.reset();
   jv::testing::closePlayingWindow(window);

@@ -6,8 +6,9 @@
 // kill -9 mid-play leaves mark and data file; the next start into that
 // folder, given a link signed anew as a real host gives it, takes them up,
 // fetches from the origin only what the file lacked and completes it
-// (sha1sum equal to the clip's); a normal quit clears mark and data file. A second run, under Xvfb, plays an nginx-served clip through a
-// link that expires while it plays: the refresh goes over the session bus.
+// (sha1sum equal to the clip's); a normal quit clears mark and data file. A second run, under Xvfb,
+// plays an nginx-served clip through a link that expires while it plays: the refresh goes over the
+// session bus.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -157,7 +158,9 @@ QString statKey(const QByteArray& name, quint16 id) {
 class StatCollector {
  public:
   StatCollector() {
-    p_.start("python3", {QString::fromStdString(jv::testing::SourcePath("daz/qj_stat/stat_collector.py")), "serve"});
+    p_.start("python3",
+             {QString::fromStdString(jv::testing::SourcePath("daz/qj_stat/stat_collector.py")),
+              "serve"});
     if (p_.waitForReadyRead(20000)) port_ = p_.readLine().trimmed().toInt();
   }
   ~StatCollector() {
@@ -174,7 +177,8 @@ class StatCollector {
       while (p_.canReadLine()) {
         const QJsonObject packet = QJsonDocument::fromJson(p_.readLine()).object();
         for (const QJsonValue& e : packet.value("events").toArray()) {
-          if (e.toObject().value("index").toInt() == index) return e.toObject().value("ext").toString();
+          if (e.toObject().value("index").toInt() == index)
+            return e.toObject().value("ext").toString();
         }
       }
       p_.waitForReadyRead(200);
@@ -203,14 +207,17 @@ class CloudPlayProcessTest : public ::testing::Test {
   void startHost(const QStringList& script, const QStringList& args) {
     // The fake host's bridge end is a module beside the test's scripts.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("PYTHONPATH", QString::fromStdString(jv::testing::SourcePath("JivPlayer/App/testdata")));
+    env.insert("PYTHONPATH",
+               QString::fromStdString(jv::testing::SourcePath("JivPlayer/App/testdata")));
     host_.setProcessEnvironment(env);
     host_.setProcessChannelMode(QProcess::MergedChannels);
     // A process group of its own, so that what the host starts (nginx, a
     // bus monitor) ends with it.
     host_.setChildProcessModifier([] { setpgid(0, 0); });
-    host_.start("python3", script + QStringList{runtime_ + "/com.jivcloud.zubrek.mac.lock",
-                                                runtime_ + "/com.jivcloud.zubrek.mac.xpcservice.sock"} + args);
+    host_.start("python3", script +
+                               QStringList{runtime_ + "/com.jivcloud.zubrek.mac.lock",
+                                           runtime_ + "/com.jivcloud.zubrek.mac.xpcservice.sock"} +
+                               args);
     ASSERT_TRUE(waitForOutput(host_, "ready", hostSeen_)) << hostSeen_.constData();
   }
   void TearDown() override {
@@ -229,8 +236,10 @@ class CloudPlayProcessTest : public ::testing::Test {
     }
     // A test's own display and bus end with it.
     qunsetenv("DISPLAY");
-    if (sessionBus_.isNull()) qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    else qputenv("DBUS_SESSION_BUS_ADDRESS", sessionBus_);
+    if (sessionBus_.isNull())
+      qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+      qputenv("DBUS_SESSION_BUS_ADDRESS", sessionBus_);
   }
   void startPlayer() {
     playerSeen_.clear();
@@ -259,7 +268,8 @@ class CloudPlayProcessTest : public ::testing::Test {
     hostSeen_ += host_.readAll();
     static const QRegularExpression line(QStringLiteral("total (\\d+)"));
     qint64 last = 0;
-    for (auto it = line.globalMatch(QString::fromLatin1(hostSeen_)); it.hasNext();) last = it.next().captured(1).toLongLong();
+    for (auto it = line.globalMatch(QString::fromLatin1(hostSeen_)); it.hasNext();)
+      last = it.next().captured(1).toLongLong();
     return last;
   }
   bool waitFor(const std::function<bool()>& done, int ms = 60000) {
@@ -286,14 +296,16 @@ TEST_F(CloudPlayProcessTest, PlaysFromThePlayTaskSurvivesAKillAndTheNextStartCom
   ASSERT_NO_FATAL_FAILURE(startHost({"-c", kFakeHost}, {JIVPLAYER_CLIP, kGcid}));
 
   startPlayer();
-  ASSERT_TRUE(waitForOutput(player_, "playBeginUpdateUI", playerSeen_)) << playerSeen_.right(3000).constData();
+  ASSERT_TRUE(waitForOutput(player_, "playBeginUpdateUI", playerSeen_))
+      << playerSeen_.right(3000).constData();
   EXPECT_TRUE(QFileInfo::exists(data)) << cache_.toStdString();
   EXPECT_TRUE(QFileInfo::exists(mark));
 
   // Killed mid-play once the origin has sent 1 MiB and the task has saved
   // its progress after that: mark and data file stay.
   const QString config = cache_ + "/." + kGcid + ".js";
-  ASSERT_TRUE(waitFor([&] { return originTotal() >= (1 << 20); }, 90000)) << hostSeen_.right(2000).constData();
+  ASSERT_TRUE(waitFor([&] { return originTotal() >= (1 << 20); }, 90000))
+      << hostSeen_.right(2000).constData();
   const QDateTime saved = QFileInfo(config).lastModified();
   ASSERT_TRUE(waitFor([&] { return QFileInfo(config).lastModified() != saved; }, 90000));
   player_.kill();
@@ -308,7 +320,8 @@ TEST_F(CloudPlayProcessTest, PlaysFromThePlayTaskSurvivesAKillAndTheNextStartCom
   // had sent before the kill, is the clip once, give or take what was in
   // flight at the kill (at most 512 KiB).
   startPlayer();
-  ASSERT_TRUE(waitForOutput(player_, "playBeginUpdateUI", playerSeen_)) << playerSeen_.right(3000).constData();
+  ASSERT_TRUE(waitForOutput(player_, "playBeginUpdateUI", playerSeen_))
+      << playerSeen_.right(3000).constData();
   ASSERT_TRUE(waitFor([&] { return sha1sum(data) == sha1sum(JIVPLAYER_CLIP); }, 120000))
       << "cache file never became the clip";
   const qint64 clipSize = QFileInfo(JIVPLAYER_CLIP).size();
@@ -332,7 +345,8 @@ TEST_F(CloudPlayProcessTest, PlaysFromThePlayTaskSurvivesAKillAndTheNextStartCom
 // link over the session bus when the origin refuses the old one, and plays
 // to the end from the completed cache file, which it clears at the close.
 // The controller's final statistics report reaches a local collector.
-TEST_F(CloudPlayProcessTest, AnExpiringLinkIsRefreshedOverTheBusAndPlayEndsFromTheCompletedCacheFile) {
+TEST_F(CloudPlayProcessTest,
+       AnExpiringLinkIsRefreshedOverTheBusAndPlayEndsFromTheCompletedCacheFile) {
   const QString data = cache_ + "/" + kGcid;
   const QString mark = cache_ + "/.v" + kGcid;
   jv::testing::PrivateBus bus;
@@ -346,13 +360,36 @@ TEST_F(CloudPlayProcessTest, AnExpiringLinkIsRefreshedOverTheBusAndPlayEndsFromT
   const QString www = home_.root() + "/www";
   QDir().mkpath(www);
   for (const QString& folder : {home_.root(), www}) {
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
-                                      QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                      QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                      QFile::ExeGroup);
   }
   const QString clip = www + "/film.mp4";
-  ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=duration=30:size=640x360:rate=25",
-                                         "-f", "lavfi", "-i", "sine=duration=30", "-c:v", "libx264", "-preset", "veryfast",
-                                         "-b:v", "300k", "-g", "50", "-c:a", "aac", "-b:a", "64k", "-shortest", clip}),
+  ASSERT_EQ(QProcess::execute("ffmpeg", {"-v",
+                                         "error",
+                                         "-y",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "testsrc2=duration=30:size=640x360:rate=25",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "sine=duration=30",
+                                         "-c:v",
+                                         "libx264",
+                                         "-preset",
+                                         "veryfast",
+                                         "-b:v",
+                                         "300k",
+                                         "-g",
+                                         "50",
+                                         "-c:a",
+                                         "aac",
+                                         "-b:a",
+                                         "64k",
+                                         "-shortest",
+                                         clip}),
             0);
   // The player's statistics channel reports to a local collector, with keys
   // the kit accepts for the product and the player's engine app name.
@@ -366,7 +403,8 @@ TEST_F(CloudPlayProcessTest, AnExpiringLinkIsRefreshedOverTheBusAndPlayEndsFromT
     store.set("statReportPort", collector.port());
     ASSERT_TRUE(store.synchronize());
   }
-  ASSERT_NO_FATAL_FAILURE(startHost({QString::fromStdString(jv::testing::SourcePath("JivPlayer/App/testdata/expiring_cloud_host.py"))},
+  ASSERT_NO_FATAL_FAILURE(startHost({QString::fromStdString(jv::testing::SourcePath(
+                                        "JivPlayer/App/testdata/expiring_cloud_host.py"))},
                                     {kGcid, www, bus.address()}));
   auto hostSaid = [&](const QByteArray& text) {
     host_.waitForReadyRead(10);
@@ -375,22 +413,28 @@ TEST_F(CloudPlayProcessTest, AnExpiringLinkIsRefreshedOverTheBusAndPlayEndsFromT
   };
 
   startPlayer();
-  ASSERT_TRUE(waitForOutput(player_, "playBeginUpdateUI", playerSeen_)) << playerSeen_.right(3000).constData();
+  ASSERT_TRUE(waitForOutput(player_, "playBeginUpdateUI", playerSeen_))
+      << playerSeen_.right(3000).constData();
   EXPECT_TRUE(QFileInfo::exists(data));
   EXPECT_TRUE(QFileInfo::exists(mark));
 
   // A screenshot while playing shows the picture.
   QDir().mkpath(JIVPLAYER_ARTIFACTS);
   double share = 0;
-  EXPECT_TRUE(waitFor([&] { return (share = brightShare(x.grab(JIVPLAYER_ARTIFACTS "/cloud-playing.png"))) > 0.2; }, 30000))
+  EXPECT_TRUE(waitFor(
+      [&] { return (share = brightShare(x.grab(JIVPLAYER_ARTIFACTS "/cloud-playing.png"))) > 0.2; },
+      30000))
       << "bright share " << share;
 
   // The origin refuses the expired link, the engine tells 20001 with 104,
   // and the player asks the host for the file's links over the bus.
-  EXPECT_TRUE(waitFor([&] { return hostSaid("relay 403 expired") > 0; }, 60000)) << hostSeen_.constData();
-  EXPECT_TRUE(waitFor([&] { return playerSeen_.contains("onVideoControlOriginError: 104 msgId: 20001"); }, 30000))
+  EXPECT_TRUE(waitFor([&] { return hostSaid("relay 403 expired") > 0; }, 60000))
+      << hostSeen_.constData();
+  EXPECT_TRUE(waitFor(
+      [&] { return playerSeen_.contains("onVideoControlOriginError: 104 msgId: 20001"); }, 30000))
       << playerSeen_.right(3000).constData();
-  EXPECT_TRUE(waitFor([&] { return hostSaid("dbus RESPONSE-GETFILEINFO") > 0; }, 30000)) << hostSeen_.constData();
+  EXPECT_TRUE(waitFor([&] { return hostSaid("dbus RESPONSE-GETFILEINFO") > 0; }, 30000))
+      << hostSeen_.constData();
   // The new link is served.
   EXPECT_TRUE(waitFor([&] {
     hostSaid("");
@@ -402,9 +446,11 @@ TEST_F(CloudPlayProcessTest, AnExpiringLinkIsRefreshedOverTheBusAndPlayEndsFromT
   // file is the source.
   const QByteArray source = sha1sum(clip);
   ASSERT_EQ(source.size(), 40);
-  EXPECT_TRUE(waitFor([&] { return sha1sum(data) == source || playerSeen_.contains("onPlayComplete"); }, 120000));
+  EXPECT_TRUE(waitFor(
+      [&] { return sha1sum(data) == source || playerSeen_.contains("onPlayComplete"); }, 120000));
   EXPECT_EQ(sha1sum(data), source);
-  EXPECT_FALSE(playerSeen_.contains("onPlayComplete")) << "play ended before the cache file was complete";
+  EXPECT_FALSE(playerSeen_.contains("onPlayComplete"))
+      << "play ended before the cache file was complete";
 
   // libmpv plays the loopback URL of the play task (the engine's log tells
   // libmpv's path), and so does mpv.
@@ -413,16 +459,20 @@ TEST_F(CloudPlayProcessTest, AnExpiringLinkIsRefreshedOverTheBusAndPlayEndsFromT
   ASSERT_FALSE(engineLog.isEmpty());
   static const QRegularExpression pathLine(R"(\] info: path: (http://127\.0\.0\.1:\d+/\S+))");
   QString loopback;
-  EXPECT_TRUE(waitFor([&] {
-    loopback = pathLine.match(QString::fromUtf8(TestHome::readFile(engineLog))).captured(1);
-    return !loopback.isEmpty();
-  }, 10000));
-  EXPECT_FALSE(loopback.contains("/v/film.mp4")) << loopback.toStdString();  // not the origin's link
+  EXPECT_TRUE(waitFor(
+      [&] {
+        loopback = pathLine.match(QString::fromUtf8(TestHome::readFile(engineLog))).captured(1);
+        return !loopback.isEmpty();
+      },
+      10000));
+  EXPECT_FALSE(loopback.contains("/v/film.mp4"))
+      << loopback.toStdString();  // not the origin's link
   QProcess mpv;
   mpv.setProcessChannelMode(QProcess::MergedChannels);
   // Untimed, with the null audio output untimed too: it plays as fast as it
   // decodes, well before the player reaches the end.
-  mpv.start("mpv", {"--no-config", "--vo=null", "--ao=null", "--untimed", "--ao-null-untimed", loopback});
+  mpv.start("mpv",
+            {"--no-config", "--vo=null", "--ao=null", "--untimed", "--ao-null-untimed", loopback});
   EXPECT_TRUE(mpv.waitForFinished(90000));
   const QByteArray mpvSaid = mpv.readAll();
   EXPECT_TRUE(mpvSaid.contains("(End of file)")) << mpvSaid.right(2000).constData();
@@ -430,7 +480,8 @@ TEST_F(CloudPlayProcessTest, AnExpiringLinkIsRefreshedOverTheBusAndPlayEndsFromT
   // Play ends "0x0", with no error shown; the host's one GETFILEINFO after
   // the refusal is the one the refresh made.
   EXPECT_TRUE(waitFor([&] { return playerSeen_.contains("onPlayComplete"); }, 120000));
-  EXPECT_TRUE(playerSeen_.contains("delegate onPlayComplete: autoCompleted")) << playerSeen_.right(3000).constData();
+  EXPECT_TRUE(playerSeen_.contains("delegate onPlayComplete: autoCompleted"))
+      << playerSeen_.right(3000).constData();
   EXPECT_FALSE(playerSeen_.contains("showPlayError")) << playerSeen_.right(3000).constData();
   hostSaid("");
   const qsizetype refused = hostSeen_.indexOf("relay 403 expired");
@@ -449,8 +500,10 @@ TEST_F(CloudPlayProcessTest, AnExpiringLinkIsRefreshedOverTheBusAndPlayEndsFromT
   waitFor([&] { return !(report = collector.nextEvent(9200, 100)).isEmpty(); }, 60000);
   ASSERT_FALSE(report.isEmpty()) << playerSeen_.right(3000).constData();
   QMap<QString, QString> items;
-  for (const QString& item : report.split(',')) items.insert(item.section('=', 0, 0), item.section('=', 1));
-  EXPECT_EQ(items.value("FileSize"), QString::number(QFileInfo(clip).size())) << report.toStdString();
+  for (const QString& item : report.split(','))
+    items.insert(item.section('=', 0, 0), item.section('=', 1));
+  EXPECT_EQ(items.value("FileSize"), QString::number(QFileInfo(clip).size()))
+      << report.toStdString();
   EXPECT_GT(items.value("origin_receive_size").toLongLong(), 0) << report.toStdString();
   EXPECT_EQ(items.value("Gcid"), kGcid) << report.toStdString();
   EXPECT_EQ(items.value("ChangeUrl"), "0") << report.toStdString();

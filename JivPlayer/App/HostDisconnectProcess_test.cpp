@@ -64,7 +64,8 @@ class HostDisconnectProcessTest : public ::testing::Test {
     qputenv("QT_LOGGING_RULES", "jivplayer.shell.debug=true");
     // The fake host's bridge end is a module beside the test's scripts.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("PYTHONPATH", QString::fromStdString(jv::testing::SourcePath("JivPlayer/App/testdata")));
+    env.insert("PYTHONPATH",
+               QString::fromStdString(jv::testing::SourcePath("JivPlayer/App/testdata")));
     host_.setProcessEnvironment(env);
     host_.setProcessChannelMode(QProcess::MergedChannels);
     host_.start("python3", {"-c", kFakeHost, runtime_ + "/com.jivcloud.zubrek.mac.lock",

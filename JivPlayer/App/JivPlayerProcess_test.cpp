@@ -88,7 +88,9 @@ TEST_F(JivPlayerProcessTest, SecondStartHandsOverItsFileOrUrlAndExits) {
   ASSERT_TRUE(waitFor([&] { return QFile::exists(socketPath()); }));
   // What the host add-on checks to know that the player runs.
   EXPECT_TRUE(jv::bridge::isNameHeld("com.jivcloud.jivplayer.mac"));
-  EXPECT_EQ(QFileInfo(socketPath()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
+  EXPECT_EQ(QFileInfo(socketPath()).permissions() &
+                (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
+            0);
   QByteArray seen;
 
   QProcess* second = start({"clip.mkv"});
@@ -100,7 +102,8 @@ TEST_F(JivPlayerProcessTest, SecondStartHandsOverItsFileOrUrlAndExits) {
   QProcess* third = start({"jivplayer://com.jivcloud.zubrek?fileKind=1&path=/m/a.mkv"});
   ASSERT_TRUE(third->waitForFinished(10000));
   EXPECT_EQ(third->exitCode(), 0);
-  EXPECT_TRUE(waitForOutput(first, "handleEvent = jivplayer://com.jivcloud.zubrek?fileKind=1&path=/m/a.mkv", seen))
+  EXPECT_TRUE(waitForOutput(
+      first, "handleEvent = jivplayer://com.jivcloud.zubrek?fileKind=1&path=/m/a.mkv", seen))
       << seen.constData();
 
   // Without arguments: the running player is asked to come to the front.
@@ -160,10 +163,12 @@ c.close()
   EXPECT_EQ(player->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(player->exitCode(), 0);
   ASSERT_TRUE(host.waitForFinished(10000));
-  EXPECT_EQ(TestHome::readFile(received), R"({"action":"onPlayerEvent","params":{"type":0},"target":"drive"})");
+  EXPECT_EQ(TestHome::readFile(received),
+            R"({"action":"onPlayerEvent","params":{"type":0},"target":"drive"})");
   // The exit statistics were recorded by the exit notice's handler and
   // kept in the statistics store, which the channel saved as it ended.
-  const QByteArray stats = TestHome::readFile(home_.dataHome() + "/JivPlayer/qjstat/jivplayer_stat.xml");
+  const QByteArray stats =
+      TestHome::readFile(home_.dataHome() + "/JivPlayer/qjstat/jivplayer_stat.xml");
   EXPECT_TRUE(stats.contains("<attribute1>exit</attribute1>")) << stats.constData();
   EXPECT_FALSE(QFile::exists(socketPath()));
   EXPECT_FALSE(jv::bridge::isNameHeld("com.jivcloud.jivplayer.mac"));
@@ -174,7 +179,8 @@ int differingPixels(const QImage& a, const QImage& b);
 // The screen once a window has come up on it and is drawn: a grab that
 // differs from `before` (the screen without the window) and equals the grab
 // just before it. A null image when that does not happen within `ms`.
-QImage settledGrab(const VirtualDisplay& x, const QImage& before, const QString& path, int ms = 20000) {
+QImage settledGrab(const VirtualDisplay& x, const QImage& before, const QString& path,
+                   int ms = 20000) {
   QElapsedTimer t;
   t.start();
   QImage previous;
@@ -285,14 +291,19 @@ TEST_F(JivPlayerProcessTest, UnderXvfbAFailedOpenShowsItsMessageAndAOneItemListP
   QProcess* clip = start({JIVPLAYER_CLIP});
   ASSERT_TRUE(clip->waitForFinished(10000));
   double share = 0;
-  EXPECT_TRUE(waitFor([&] { return (share = brightShare(x.grab(JIVPLAYER_ARTIFACTS "/playing-to-end.png"))) > 0.2; },
-                      30000))
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return (share = brightShare(x.grab(JIVPLAYER_ARTIFACTS "/playing-to-end.png"))) > 0.2;
+      },
+      30000))
       << "bright share " << share;
   double lowest = 1;
-  waitFor([&] {
-    lowest = std::min(lowest, brightShare(x.grab(JIVPLAYER_ARTIFACTS "/playing-again.png")));
-    return false;
-  }, 16000);
+  waitFor(
+      [&] {
+        lowest = std::min(lowest, brightShare(x.grab(JIVPLAYER_ARTIFACTS "/playing-again.png")));
+        return false;
+      },
+      16000);
   EXPECT_GT(lowest, idleShare + 0.05) << "the start screen came back";
   EXPECT_EQ(player->state(), QProcess::Running);
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -322,8 +333,9 @@ TEST_F(JivPlayerProcessTest, InstallDesktopQuotesAPathThatNeedsIt) {
   ASSERT_TRUE(p.waitForFinished(30000));
   EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
   const QByteArray entry = TestHome::readFile(data + "/applications/jivplayer.desktop");
-  const QByteArray want = "\nExec=\"" + home_.root().toUtf8() +
-                          "/my \\\\\"build\\\\\" \\\\$HOME 100%%/JivPlayer/App/bin/JivPlayer\" %U\n";
+  const QByteArray want =
+      "\nExec=\"" + home_.root().toUtf8() +
+      "/my \\\\\"build\\\\\" \\\\$HOME 100%%/JivPlayer/App/bin/JivPlayer\" %U\n";
   EXPECT_TRUE(entry.contains(want)) << entry.constData() << "\nwanted " << want.constData();
 }
 
@@ -340,11 +352,13 @@ TEST_F(JivPlayerProcessTest, InstallDesktopTwiceIntoPrivateFolders) {
   };
   install();
   const QString entry = data + "/applications/jivplayer.desktop";
-  const QByteArray first = TestHome::readFile(entry), mime = TestHome::readFile(config + "/mimeapps.list");
+  const QByteArray first = TestHome::readFile(entry),
+                   mime = TestHome::readFile(config + "/mimeapps.list");
   EXPECT_TRUE(first.contains("MimeType=x-scheme-handler/jivplayer;"));
   // A plain path stands unquoted, as xdg-open's generic mode needs it.
-  EXPECT_TRUE(first.contains("\nExec=" + QFileInfo(JIVPLAYER_BUILD_DIR).canonicalFilePath().toUtf8() +
-                             "/JivPlayer/App/bin/JivPlayer %U\n"))
+  EXPECT_TRUE(
+      first.contains("\nExec=" + QFileInfo(JIVPLAYER_BUILD_DIR).canonicalFilePath().toUtf8() +
+                     "/JivPlayer/App/bin/JivPlayer %U\n"))
       << first.constData();
   install();
   EXPECT_EQ(TestHome::readFile(entry), first);
@@ -358,7 +372,6 @@ TEST_F(JivPlayerProcessTest, InstallDesktopTwiceIntoPrivateFolders) {
   query.waitForFinished(10000);
   EXPECT_EQ(query.readAllStandardOutput().trimmed(), "jivplayer.desktop");
 }
-
 
 // --help, --version and an unknown option answer on the terminal and end
 // the program: no window, no single-instance name, even beside a running
@@ -454,7 +467,8 @@ TEST_F(JivPlayerProcessTest, ABadMediaGivenAtStartIsExplainedOnStderr) {
   };
   for (const Case& c : cases) {
     QProcess* p = start({c.path});
-    const QByteArray want = (c.path + ": " + LocalizableManager::string(c.reasonKey) + "\n").toLocal8Bit();
+    const QByteArray want =
+        (c.path + ": " + LocalizableManager::string(c.reasonKey) + "\n").toLocal8Bit();
     QByteArray seen;
     EXPECT_TRUE(waitForOutput(p, want, seen)) << seen.constData();
     EXPECT_FALSE(seen.contains("player_failed")) << seen.constData();
@@ -513,13 +527,14 @@ server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
 print("port", server.server_address[1], flush=True)
 server.serve_forever()
 )",
-                               folder});
+                              folder});
     QByteArray said;
     for (int i = 0; i < 200 && port_ == 0 && server_.state() != QProcess::NotRunning; ++i) {
       server_.waitForReadyRead(100);
       said += server_.readAll();
       const qsizetype at = said.indexOf("port ");
-      if (at >= 0 && said.indexOf('\n', at) > at) port_ = said.mid(at + 5, said.indexOf('\n', at) - at - 5).toInt();
+      if (at >= 0 && said.indexOf('\n', at) > at)
+        port_ = said.mid(at + 5, said.indexOf('\n', at) - at - 5).toInt();
     }
     if (port_ == 0) std::fprintf(stderr, "media server: %s\n", said.constData());
   }
@@ -527,7 +542,9 @@ server.serve_forever()
     server_.kill();
     server_.waitForFinished(5000);
   }
-  QString url(const QString& name) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(port_).arg(name); }
+  QString url(const QString& name) const {
+    return QStringLiteral("http://127.0.0.1:%1/%2").arg(port_).arg(name);
+  }
   QByteArray log() {
     server_.waitForReadyRead(50);
     log_ += server_.readAll();
@@ -575,8 +592,11 @@ TEST_F(JivPlayerProcessTest, UnderXvfbAnHttpUrlPlaysFromMakeRunAndWhenHandedOver
   ASSERT_TRUE(handOver->waitForFinished(10000));
   EXPECT_EQ(handOver->exitCode(), 0);
   double share = 0;
-  EXPECT_TRUE(waitFor([&] { return (share = brightShare(x.grab(JIVPLAYER_ARTIFACTS "/handed-over-http.png"))) > 0.2; },
-                      30000))
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return (share = brightShare(x.grab(JIVPLAYER_ARTIFACTS "/handed-over-http.png"))) > 0.2;
+      },
+      30000))
       << "bright share " << share;
   EXPECT_GT(server.log().count("request GET"), requestsBefore);
   EXPECT_EQ(player->state(), QProcess::Running);
@@ -591,8 +611,8 @@ TEST_F(JivPlayerProcessTest, UnderXvfbXdgOpenOfALinkReachesThePlayer) {
   const QString data = home_.root() + "/share", config = home_.root() + "/config";
   qputenv("XDG_DATA_HOME", QFile::encodeName(data));
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
-  for (const char* desktop : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
-                              "XDG_SESSION_DESKTOP", "BROWSER"}) {
+  for (const char* desktop : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                              "GNOME_DESKTOP_SESSION_ID", "XDG_SESSION_DESKTOP", "BROWSER"}) {
     qunsetenv(desktop);
   }
   QProcess install;
@@ -615,14 +635,16 @@ TEST_F(JivPlayerProcessTest, UnderXvfbXdgOpenOfALinkReachesThePlayer) {
   };
   // No player runs: xdg-open starts it and waits for it, as it does for
   // any program in its generic mode.
-  const QString first = "jivplayer://com.jivcloud.zubrek.mac.xpcservice?fileKind=local&path=/m/a.mkv";
+  const QString first =
+      "jivplayer://com.jivcloud.zubrek.mac.xpcservice?fileKind=local&path=/m/a.mkv";
   QProcess* opener = xdgOpen(first);
   QByteArray seen;
   EXPECT_TRUE(waitForOutput(opener, "handleEvent = " + first.toUtf8(), seen)) << seen.constData();
   EXPECT_EQ(opener->state(), QProcess::Running);
 
   // A player runs: the link is handed over and xdg-open ends with 0.
-  const QString second = "jivplayer://com.jivcloud.zubrek.mac.xpcservice?fileKind=local&path=/m/b.mkv";
+  const QString second =
+      "jivplayer://com.jivcloud.zubrek.mac.xpcservice?fileKind=local&path=/m/b.mkv";
   QProcess* handOver = xdgOpen(second);
   ASSERT_TRUE(handOver->waitForFinished(15000));
   EXPECT_EQ(handOver->exitCode(), 0) << handOver->readAllStandardError().constData();

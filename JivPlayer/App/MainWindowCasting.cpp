@@ -55,7 +55,8 @@ struct MainWindowCasting::Parts {
   CastTrengthenViewController* trengthenView = nullptr;
 };
 
-MainWindowCasting::MainWindowCasting(QJMainWindowController& w) : parts_(std::make_unique<Parts>()) {
+MainWindowCasting::MainWindowCasting(QJMainWindowController& w)
+    : parts_(std::make_unique<Parts>()) {
   Parts& p = *parts_;
   p.window = &w;
   CastDlna& dlna = CastDlna::shared();
@@ -72,12 +73,15 @@ MainWindowCasting::MainWindowCasting(QJMainWindowController& w) : parts_(std::ma
   ports.main = &main;
   ports.playTimeinterval = [&w] { return w.playback->playTimeinterval; };
   ports.mediaType = [](qint64 startSecond) {
-    return BrenoxTVCastUrlParam(startSecond, false, QStringLiteral("0"), BrenoxTVCastUrlParam::Inputs::fromShell())
+    return BrenoxTVCastUrlParam(startSecond, false, QStringLiteral("0"),
+                                BrenoxTVCastUrlParam::Inputs::fromShell())
         .media_type;
   };
   ports.playName = [] { return PlayInfo::fileName.value_or(QString()); };
   ports.trengthenChosen = [] { return cast_trengthen::isTrengthenCastChosen(); };
-  ports.trengthenCastInfo = [] { return CastTrengthenDataManager::shared().queryTrengthenCastInfo(); };
+  ports.trengthenCastInfo = [] {
+    return CastTrengthenDataManager::shared().queryTrengthenCastInfo();
+  };
   p.start = std::make_shared<CastStart>(ports, p.list);
   p.start->attach();
 
@@ -108,7 +112,9 @@ MainWindowCasting::MainWindowCasting(QJMainWindowController& w) : parts_(std::ma
     w.playback->isCastting = !hide && dlna.isCastting();
     if (!hide) panel->viewWillAppear();
   };
-  win.controlPanelIsHidden = [panels] { return !panels || !panels->castPaneltView || panels->castPaneltView->isHidden(); };
+  win.controlPanelIsHidden = [panels] {
+    return !panels || !panels->castPaneltView || panels->castPaneltView->isHidden();
+  };
   win.updateTrengthenCastButton = [panel = p.panel] { panel->updateTrengthenCastButton(); };
   win.setQJTVCardHidden = [panel = p.panel](bool hidden) { panel->setQJTVCardHidden(hidden); };
   win.updateDeviceStatu = [panel = p.panel] { panel->updateDeviceStatu(); };
@@ -122,7 +128,9 @@ MainWindowCasting::MainWindowCasting(QJMainWindowController& w) : parts_(std::ma
   win.playTimeinterval = [&w] { return w.playback->playTimeinterval; };
   p.cast = std::make_shared<CastWindowCast>(dlna, *p.player, p.start, p.trengthen, main, win);
   p.start->businessNeedPlayerHandler = p.cast;
-  p.panel->panelViewControllerButtonAction = [cast = p.cast](cast_panel::PanelType t) { cast->panelAction(t); };
+  p.panel->panelViewControllerButtonAction = [cast = p.cast](cast_panel::PanelType t) {
+    cast->panelAction(t);
+  };
   CastFacts::setCastPanelHiddenProvider([cast = std::weak_ptr<CastWindowCast>(p.cast)] {
     auto c = cast.lock();
     return !c || c->getCastPanelHidden();

@@ -10,7 +10,8 @@ class VirtualDisplay {
  public:
   VirtualDisplay() {
     server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp"});
-    if (server_.waitForReadyRead(10000)) display_ = ":" + QString::fromLatin1(server_.readLine()).trimmed();
+    if (server_.waitForReadyRead(10000))
+      display_ = ":" + QString::fromLatin1(server_.readLine()).trimmed();
   }
   ~VirtualDisplay() {
     server_.terminate();
@@ -20,8 +21,8 @@ class VirtualDisplay {
   // The whole screen, grabbed with ffmpeg's X11 capture.
   QImage grab(const QString& path) const {
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1280x720", "-i", display_,
-                            "-frames:v", "1", path});
+    ffmpeg.start("ffmpeg", {"-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1280x720",
+                            "-i", display_, "-frames:v", "1", path});
     ffmpeg.waitForFinished(20000);
     return QImage(path);
   }

@@ -63,7 +63,9 @@ std::optional<int> answerCommandLine(const QString& program, const QStringList& 
       std::fputs(LaunchArguments::versionText().toLocal8Bit().constData(), stdout);
       return 0;
     case LaunchArguments::Request::unknownOption:
-      std::fputs(LaunchArguments::unknownOptionText(program, command.option).toLocal8Bit().constData(), stderr);
+      std::fputs(
+          LaunchArguments::unknownOptionText(program, command.option).toLocal8Bit().constData(),
+          stderr);
       return 2;
   }
   return std::nullopt;
@@ -120,12 +122,14 @@ int main(int argc, char** argv) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   const QStringList given = arguments.mid(1);
-  if (const std::optional<int> status = answerCommandLine(arguments.value(0), given)) return *status;
+  if (const std::optional<int> status = answerCommandLine(arguments.value(0), given))
+    return *status;
 
   catchTerminationSignals();
   SingleInstance instance;
   if (!instance.acquire()) {
-    if (SingleInstance::handOver(LaunchArguments::absolutized(given, QDir::currentPath()))) return 0;
+    if (SingleInstance::handOver(LaunchArguments::absolutized(given, QDir::currentPath())))
+      return 0;
     std::fprintf(stderr, "JivPlayer: another player is running but did not answer\n");
     return 1;
   }
@@ -151,7 +155,8 @@ int main(int argc, char** argv) {
   MainWindowCasting casting(window);
   QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app,
                    [delegate] { delegate->applicationShouldTerminateAfterLastWindowClosed(); });
-  QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [delegate] { delegate->applicationWillTerminate(); });
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
+                   [delegate] { delegate->applicationWillTerminate(); });
 
   delegate->applicationWillFinishLaunching();
   dispatch(*delegate, given);
@@ -169,7 +174,8 @@ int main(int argc, char** argv) {
   CrashReporter::processPending([delegate] { return delegate->shouldProcessCrashReport(); },
                                 [delegate] {
                                   std::vector<CrashReporter::Attachment> out;
-                                  for (const auto& a : delegate->attachmentsForCrashReport()) out.push_back({a.name, a.data});
+                                  for (const auto& a : delegate->attachmentsForCrashReport())
+                                    out.push_back({a.name, a.data});
                                   return out;
                                 });
   const int status = app.exec();

@@ -32,9 +32,10 @@ constexpr int kFrameTicks = 10;          // 0.1 s
 // size and passed once through JPEG, so that the animation looks like the
 // stills (without the lossy GIF quality setting on top).
 QImage prepared(const QImage& frame, int width, int height) {
-  QImage scaled = frame.size() == QSize(width, height)
-                      ? frame
-                      : frame.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  QImage scaled =
+      frame.size() == QSize(width, height)
+          ? frame
+          : frame.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   QByteArray jpeg;
   QBuffer buffer(&jpeg);
   buffer.open(QIODevice::WriteOnly);
@@ -53,20 +54,24 @@ struct Graph {
 bool buildGraph(Graph& g, int width, int height, Kind kind) {
   g.graph = avfilter_graph_alloc();
   if (!g.graph) return false;
-  const QByteArray args = QStringLiteral("video_size=%1x%2:pix_fmt=%3:time_base=%4/%5:pixel_aspect=1/1")
-                              .arg(width)
-                              .arg(height)
-                              .arg(int(AV_PIX_FMT_RGB24))
-                              .arg(kTimeBase.num)
-                              .arg(kTimeBase.den)
-                              .toLatin1();
-  if (avfilter_graph_create_filter(&g.source, avfilter_get_by_name("buffer"), "in", args.constData(), nullptr,
-                                   g.graph) < 0)
+  const QByteArray args =
+      QStringLiteral("video_size=%1x%2:pix_fmt=%3:time_base=%4/%5:pixel_aspect=1/1")
+          .arg(width)
+          .arg(height)
+          .arg(int(AV_PIX_FMT_RGB24))
+          .arg(kTimeBase.num)
+          .arg(kTimeBase.den)
+          .toLatin1();
+  if (avfilter_graph_create_filter(&g.source, avfilter_get_by_name("buffer"), "in",
+                                   args.constData(), nullptr, g.graph) < 0)
     return false;
-  if (avfilter_graph_create_filter(&g.sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, g.graph) < 0)
+  if (avfilter_graph_create_filter(&g.sink, avfilter_get_by_name("buffersink"), "out", nullptr,
+                                   nullptr, g.graph) < 0)
     return false;
-  const AVPixelFormat formats[] = {kind == Kind::gif ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_RGB24, AV_PIX_FMT_NONE};
-  if (av_opt_set_int_list(g.sink, "pix_fmts", formats, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN) < 0) return false;
+  const AVPixelFormat formats[] = {kind == Kind::gif ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_RGB24,
+                                   AV_PIX_FMT_NONE};
+  if (av_opt_set_int_list(g.sink, "pix_fmts", formats, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN) < 0)
+    return false;
   AVFilterInOut* outputs = avfilter_inout_alloc();
   AVFilterInOut* inputs = avfilter_inout_alloc();
   bool ok = outputs && inputs;
@@ -75,8 +80,9 @@ bool buildGraph(Graph& g, int width, int height, Kind kind) {
     outputs->filter_ctx = g.source;
     inputs->name = av_strdup("out");
     inputs->filter_ctx = g.sink;
-    const char* description =
-        kind == Kind::gif ? "split[a][b];[a]palettegen=stats_mode=full[p];[b][p]paletteuse" : "null";
+    const char* description = kind == Kind::gif
+                                  ? "split[a][b];[a]palettegen=stats_mode=full[p];[b][p]paletteuse"
+                                  : "null";
     ok = avfilter_graph_parse_ptr(g.graph, description, &inputs, &outputs, nullptr) >= 0 &&
          avfilter_graph_config(g.graph, nullptr) >= 0;
   }
@@ -100,9 +106,11 @@ struct Output {
 
 bool openOutput(Output& o, int width, int height, Kind kind, const QString& path) {
   const QByteArray file = QFile::encodeName(path);
-  if (avformat_alloc_output_context2(&o.format, nullptr, kind == Kind::gif ? "gif" : "apng", file.constData()) < 0)
+  if (avformat_alloc_output_context2(&o.format, nullptr, kind == Kind::gif ? "gif" : "apng",
+                                     file.constData()) < 0)
     return false;
-  const AVCodec* codec = avcodec_find_encoder(kind == Kind::gif ? AV_CODEC_ID_GIF : AV_CODEC_ID_APNG);
+  const AVCodec* codec =
+      avcodec_find_encoder(kind == Kind::gif ? AV_CODEC_ID_GIF : AV_CODEC_ID_APNG);
   if (!codec) return false;
   o.codec = avcodec_alloc_context3(codec);
   if (!o.codec) return false;
@@ -157,8 +165,9 @@ QByteArray pngChunk(const char* type, const QByteArray& body) {
   QByteArray typed = QByteArray(type, 4) + body;
   chunk += typed;
   QByteArray crc(4, Qt::Uninitialized);
-  qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))),
-                        crc.data());
+  qToBigEndian<quint32>(
+      quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))),
+      crc.data());
   return chunk + crc;
 }
 
@@ -192,7 +201,9 @@ bool makeSingleFrameAnimated(const QString& path, int width, int height) {
 
 }  // namespace
 
-QString extension(Kind kind) { return kind == Kind::gif ? QStringLiteral("gif") : QStringLiteral("png"); }
+QString extension(Kind kind) {
+  return kind == Kind::gif ? QStringLiteral("gif") : QStringLiteral("png");
+}
 
 bool encode(const QList<QImage>& frames, int width, int height, Kind kind, const QString& path) {
   if (frames.isEmpty() || width <= 0 || height <= 0) return false;
@@ -200,9 +211,12 @@ bool encode(const QList<QImage>& frames, int width, int height, Kind kind, const
   if (width > 65535 || height > 65535) return false;
   Graph graph;
   Output output;
-  if (!buildGraph(graph, width, height, kind) || !openOutput(output, width, height, kind, path)) return false;
-  std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
-  std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
+  if (!buildGraph(graph, width, height, kind) || !openOutput(output, width, height, kind, path))
+    return false;
+  std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(),
+                                                     [](AVFrame* f) { av_frame_free(&f); });
+  std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(),
+                                                        [](AVPacket* p) { av_packet_free(&p); });
   if (!frame || !packet) return false;
   // The frames are prepared on a few threads ahead of the encoder, which
   // takes them in order.
@@ -242,13 +256,15 @@ bool encode(const QList<QImage>& frames, int width, int height, Kind kind, const
       memcpy(frame->data[0] + y * frame->linesize[0], image.constScanLine(y), size_t(width) * 3);
     frame->pts = pts;
     pts += kFrameTicks;
-    const int added = av_buffersrc_add_frame(graph.source, frame.get());  // takes the frame's reference
+    const int added =
+        av_buffersrc_add_frame(graph.source, frame.get());  // takes the frame's reference
     av_frame_unref(frame.get());
     if (added < 0 || !drainGraph(graph, output, frame.get(), packet.get())) return false;
   }
   if (av_buffersrc_add_frame(graph.source, nullptr) < 0) return false;
   if (!drainGraph(graph, output, frame.get(), packet.get())) return false;
-  if (avcodec_send_frame(output.codec, nullptr) < 0 || !drainEncoder(output, packet.get())) return false;
+  if (avcodec_send_frame(output.codec, nullptr) < 0 || !drainEncoder(output, packet.get()))
+    return false;
   if (av_write_trailer(output.format) < 0) return false;
   avio_flush(output.format->pb);
   const bool clean = output.format->pb->error >= 0;
@@ -256,8 +272,8 @@ bool encode(const QList<QImage>& frames, int width, int height, Kind kind, const
   return kind != Kind::apng || frames.size() > 1 || makeSingleFrameAnimated(path, width, height);
 }
 
-std::optional<QString> save(const QList<QImage>& frames, int width, int height, Kind kind, const QString& folder,
-                            const QDateTime& now) {
+std::optional<QString> save(const QList<QImage>& frames, int width, int height, Kind kind,
+                            const QString& folder, const QDateTime& now) {
   const QString ext = extension(kind);
   const QString temporary = capture_file::makeTemporary(folder, ext);
   if (temporary.isEmpty()) return std::nullopt;

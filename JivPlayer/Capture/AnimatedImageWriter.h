@@ -24,7 +24,7 @@ bool encode(const QList<QImage>& frames, int width, int height, Kind kind, const
 // Encodes into a temporary file in `folder` and publishes it under the
 // capture name for `now`; the published path, or nothing (and no file) on any
 // failure.
-std::optional<QString> save(const QList<QImage>& frames, int width, int height, Kind kind, const QString& folder,
-                            const QDateTime& now);
+std::optional<QString> save(const QList<QImage>& frames, int width, int height, Kind kind,
+                            const QString& folder, const QDateTime& now);
 
 }  // namespace animated_image

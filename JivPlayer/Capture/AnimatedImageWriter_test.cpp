@@ -27,7 +27,8 @@ QList<QImage> synthetic(int count, QSize size = QSize(320, 180)) {
   for (int i = 0; i < count; ++i) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(QColor::fromHsv((i * 7) % 360, 200, 220));
-    for (int y = 0; y < size.height(); y += 8) image.setPixel((i * 3) % size.width(), y, qRgb(255, 255, 255));
+    for (int y = 0; y < size.height(); y += 8)
+      image.setPixel((i * 3) % size.width(), y, qRgb(255, 255, 255));
     frames << image;
   }
   return frames;
@@ -35,8 +36,8 @@ QList<QImage> synthetic(int count, QSize size = QSize(320, 180)) {
 
 QStringList ffprobe(const QString& path, const QStringList& entries) {
   QProcess probe;
-  probe.start("ffprobe", QStringList{"-v", "error", "-count_frames", "-select_streams", "v:0"} + entries +
-                             QStringList{"-of", "default=nw=1:nk=1", path});
+  probe.start("ffprobe", QStringList{"-v", "error", "-count_frames", "-select_streams", "v:0"} +
+                             entries + QStringList{"-of", "default=nw=1:nk=1", path});
   EXPECT_TRUE(probe.waitForFinished(120000));
   EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
   return QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
@@ -66,13 +67,16 @@ int loopField(const QByteArray& data, Kind kind) {
 TEST(AnimatedImageWriterTest, FilesReadBackWithCountDelayAndEndlessLoop) {
   for (Kind kind : {Kind::gif, Kind::apng}) {
     for (int count : {1, 150}) {
-      SCOPED_TRACE(QStringLiteral("%1 x%2").arg(animated_image::extension(kind)).arg(count).toStdString());
+      SCOPED_TRACE(
+          QStringLiteral("%1 x%2").arg(animated_image::extension(kind)).arg(count).toStdString());
       QTemporaryDir dir;
-      const std::optional<QString> path = animated_image::save(synthetic(count), 160, 90, kind, dir.path(), kNow);
+      const std::optional<QString> path =
+          animated_image::save(synthetic(count), 160, 90, kind, dir.path(), kNow);
       ASSERT_TRUE(path);
       EXPECT_EQ(*path, dir.path() + "/2026-05-06 070809." + animated_image::extension(kind));
       EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
-      const QStringList stream = ffprobe(*path, {"-show_entries", "stream=codec_name,width,height,nb_read_frames"});
+      const QStringList stream =
+          ffprobe(*path, {"-show_entries", "stream=codec_name,width,height,nb_read_frames"});
       ASSERT_EQ(stream.size(), 4);
       EXPECT_EQ(stream[0], kind == Kind::gif ? "gif" : "apng");
       EXPECT_EQ(stream[1], "160");
@@ -104,8 +108,9 @@ TEST(AnimatedImageWriterTest, AFailedWriteAnnouncesNothingWritten) {
   QTemporaryDir dir;
   QStringList announced;
   auto& center = jv::NotificationCenter::defaultCenter();
-  const auto token = center.addObserver(ShellNotifications::createGifFinish,
-                                        [&](const jv::Notification& n) { announced << n.object.toString(); });
+  const auto token =
+      center.addObserver(ShellNotifications::createGifFinish,
+                         [&](const jv::Notification& n) { announced << n.object.toString(); });
   ScreenShotManager manager(host);
   host.folder = dir.path() + "/Downloads";
   manager.saveGif(synthetic(2), 64, 36);
@@ -136,7 +141,8 @@ TEST(AnimatedImageWriterChild, WriteLongCapture) {
   QImage noise(1280, 720, QImage::Format_RGB32);
   quint32 seed = 1;
   for (int y = 0; y < noise.height(); ++y)
-    for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, (seed = seed * 1664525u + 1013904223u) >> 8);
+    for (int x = 0; x < noise.width(); ++x)
+      noise.setPixel(x, y, (seed = seed * 1664525u + 1013904223u) >> 8);
   const QList<QImage> frames(600, noise);
   animated_image::save(frames, 1280, 720, Kind::apng, folder, kNow);
 }
@@ -148,7 +154,8 @@ TEST(AnimatedImageWriterTest, KilledMidWriteLeavesNoCaptureName) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("JV_CAPTURE_CHILD_FOLDER", dir.path());
   child.setProcessEnvironment(env);
-  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=AnimatedImageWriterChild.*"});
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_filter=AnimatedImageWriterChild.*"});
   ASSERT_TRUE(child.waitForStarted());
   // Wait for bytes in the temporary file, then kill.
   QDeadlineTimer guard(120000);

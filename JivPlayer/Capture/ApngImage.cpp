@@ -62,8 +62,9 @@ struct Demuxer {
 };
 
 QImage toImage(Demuxer& d, const AVFrame* frame) {
-  d.scale = sws_getCachedContext(d.scale, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                                 frame->height, AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr);
+  d.scale = sws_getCachedContext(d.scale, frame->width, frame->height, AVPixelFormat(frame->format),
+                                 frame->width, frame->height, AV_PIX_FMT_RGBA, SWS_POINT, nullptr,
+                                 nullptr, nullptr);
   if (!d.scale) return {};
   QImage image(frame->width, frame->height, QImage::Format_RGBA8888);
   uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
@@ -81,12 +82,15 @@ std::shared_ptr<ApngImage> ApngImage::open(const QString& path, int loopCount, f
   QFile probe(path);
   if (!probe.open(QIODevice::ReadOnly)) return nullptr;
   const QByteArray head = probe.read(8);
-  const char* demuxer = head.startsWith("GIF8") ? "gif" : head.startsWith("\x89PNG\r\n\x1a\n") ? "apng" : nullptr;
+  const char* demuxer = head.startsWith("GIF8")                ? "gif"
+                        : head.startsWith("\x89PNG\r\n\x1a\n") ? "apng"
+                                                               : nullptr;
   if (!demuxer) return nullptr;
   AVDictionary* options = nullptr;
   // Delays are taken as the file states them: no minimum-delay rewrite.
   if (QByteArray(demuxer) == "gif") av_dict_set(&options, "min_delay", "0", 0);
-  const int opened = avformat_open_input(&d.format, file.constData(), av_find_input_format(demuxer), &options);
+  const int opened =
+      avformat_open_input(&d.format, file.constData(), av_find_input_format(demuxer), &options);
   av_dict_free(&options);
   if (opened < 0 || avformat_find_stream_info(d.format, nullptr) < 0) return nullptr;
   const int stream = av_find_best_stream(d.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -94,7 +98,8 @@ std::shared_ptr<ApngImage> ApngImage::open(const QString& path, int loopCount, f
   const AVStream* st = d.format->streams[stream];
   const AVCodec* decoder = avcodec_find_decoder(st->codecpar->codec_id);
   if (!decoder || !(d.codec = avcodec_alloc_context3(decoder)) ||
-      avcodec_parameters_to_context(d.codec, st->codecpar) < 0 || avcodec_open2(d.codec, decoder, nullptr) < 0)
+      avcodec_parameters_to_context(d.codec, st->codecpar) < 0 ||
+      avcodec_open2(d.codec, decoder, nullptr) < 0)
     return nullptr;
 
   auto image = std::make_shared<ApngImage>();

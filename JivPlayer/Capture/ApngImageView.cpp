@@ -30,8 +30,9 @@ void ApngImageView::setApngImage(std::shared_ptr<ApngImage> image, int memoryLim
     return;
   }
   playback_.emplace(image_);
-  const qint64 estimate = image_->frameCount() *
-                          static_cast<qint64>(std::trunc(imageSize.width() * imageSize.height() * 4)) / 1000000;
+  const qint64 estimate =
+      image_->frameCount() *
+      static_cast<qint64>(std::trunc(imageSize.width() * imageSize.height() * 4)) / 1000000;
   caching_ = memoryLimit >= estimate;
   nextFrame_ = made(0);
   timer_.start(std::max(1, qRound(frameRate * 1000)));
@@ -57,5 +58,7 @@ void ApngImageView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   const QSizeF fitted = QSizeF(nextFrame_.size()).scaled(size(), Qt::KeepAspectRatio);
-  p.drawImage(QRectF(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted), nextFrame_);
+  p.drawImage(
+      QRectF(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted),
+      nextFrame_);
 }

@@ -32,7 +32,8 @@ void syncFolder(const QString& folder) {
 }  // namespace
 
 QString candidatePath(const QString& folder, const QDateTime& now, const QString& ext, int n) {
-  QString base = folder + QLatin1Char('/') + now.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HHmmss"));
+  QString base =
+      folder + QLatin1Char('/') + now.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HHmmss"));
   if (n > 0) base += QStringLiteral("(%1)").arg(n);
   return base + QLatin1Char('.') + ext;
 }
@@ -42,10 +43,12 @@ QString downloadsFolder() { return QDir::homePath() + QStringLiteral("/Downloads
 QString makeTemporary(const QString& folder, const QString& ext) {
   QDir().mkpath(folder);
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const QString path = folder + QStringLiteral("/.capture-%1.%2.part")
-                                      .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))
-                                      .arg(ext);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const QString path =
+        folder + QStringLiteral("/.capture-%1.%2.part")
+                     .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))
+                     .arg(ext);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       ::close(fd);
       return path;
@@ -55,8 +58,8 @@ QString makeTemporary(const QString& folder, const QString& ext) {
   return {};
 }
 
-std::optional<QString> publish(const QString& temporary, const QString& folder, const QDateTime& now,
-                               const QString& ext) {
+std::optional<QString> publish(const QString& temporary, const QString& folder,
+                               const QDateTime& now, const QString& ext) {
   std::optional<QString> published;
   if (syncFile(temporary)) {
     const QByteArray from = QFile::encodeName(temporary);
@@ -74,12 +77,13 @@ std::optional<QString> publish(const QString& temporary, const QString& folder, 
   return published;
 }
 
-std::optional<QString> writeWhole(const QByteArray& data, const QString& folder, const QDateTime& now,
-                                  const QString& ext) {
+std::optional<QString> writeWhole(const QByteArray& data, const QString& folder,
+                                  const QDateTime& now, const QString& ext) {
   const QString temporary = makeTemporary(folder, ext);
   if (temporary.isEmpty()) return std::nullopt;
   QFile file(temporary);
-  bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+  bool ok =
+      file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
   file.close();
   ok = ok && file.error() == QFileDevice::NoError;
   if (!ok) {

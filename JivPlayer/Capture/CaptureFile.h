@@ -27,12 +27,12 @@ QString makeTemporary(const QString& folder, const QString& ext);
 // Flushes `temporary` to disk and gives it the first free name of
 // candidatePath (n = 0, 1, 2, ...); the temporary name is removed either way.
 // Returns the name given, or nothing when the file could not be published.
-std::optional<QString> publish(const QString& temporary, const QString& folder, const QDateTime& now,
-                               const QString& ext);
+std::optional<QString> publish(const QString& temporary, const QString& folder,
+                               const QDateTime& now, const QString& ext);
 
 // Writes `data` as a capture: temporary file, flush, publish. Nothing on any
 // failure, and no file is left behind then.
-std::optional<QString> writeWhole(const QByteArray& data, const QString& folder, const QDateTime& now,
-                                  const QString& ext);
+std::optional<QString> writeWhole(const QByteArray& data, const QString& folder,
+                                  const QDateTime& now, const QString& ext);
 
 }  // namespace capture_file

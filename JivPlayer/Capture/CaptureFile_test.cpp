@@ -27,14 +27,16 @@ TEST(CaptureFileTest, NamesInOneSecondCountUpAndNeverReplace) {
   const QString folder = dir.path() + "/Downloads";  // made on first use
   QStringList expected;
   for (int i = 0; i <= 11; ++i) {
-    const std::optional<QString> path = capture_file::writeWhole(QByteArray::number(i), folder, kNow, "jpg");
+    const std::optional<QString> path =
+        capture_file::writeWhole(QByteArray::number(i), folder, kNow, "jpg");
     ASSERT_TRUE(path);
     const QString name = i == 0 ? QStringLiteral("2026-03-04 050607.jpg")
                                 : QStringLiteral("2026-03-04 050607(%1).jpg").arg(i);
     EXPECT_EQ(*path, folder + "/" + name);
     expected << name;
   }
-  for (int i = 0; i <= 11; ++i) EXPECT_EQ(contents(folder + "/" + expected[i]), QByteArray::number(i));
+  for (int i = 0; i <= 11; ++i)
+    EXPECT_EQ(contents(folder + "/" + expected[i]), QByteArray::number(i));
   expected.sort();
   EXPECT_EQ(visibleFiles(folder), expected);
 }

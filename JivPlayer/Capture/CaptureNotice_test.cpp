@@ -40,7 +40,8 @@ class FakeService : public QDBusVirtualObject {
 template <typename Pred>
 bool waitFor(Pred pred) {
   QDeadlineTimer deadline(20000);  // a guard against a hang, not a measurement
-  while (!pred() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (!pred() && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   return pred();
 }
 
@@ -52,11 +53,13 @@ class CaptureNoticeTest : public ::testing::Test {
     ASSERT_TRUE(server_.registerService("org.freedesktop.Notifications"));
     ASSERT_TRUE(server_.registerVirtualObject("/org/freedesktop/Notifications", &notifications_));
   }
-  void TearDown() override { LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::en, "JVLanguage"); }
+  void TearDown() override {
+    LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::en, "JVLanguage");
+  }
 
   void invoke(uint id, const QString& key) {
-    QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/Notifications",
-                                                     "org.freedesktop.Notifications", "ActionInvoked");
+    QDBusMessage signal = QDBusMessage::createSignal(
+        "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked");
     signal << id << key;
     server_.send(signal);
   }
@@ -90,8 +93,9 @@ TEST_F(CaptureNoticeTest, NoticeAndItsActionRevealTheFile) {
   QCoreApplication::processEvents();
   invoke(43, CaptureNotice::kActionKey);
   ASSERT_TRUE(waitFor([&] { return fileManager_.named("ShowItems").size() == 1; }));
-  EXPECT_EQ(fileManager_.named("ShowItems")[0].arguments()[0].toStringList(),
-            QStringList{QUrl::fromLocalFile("/home/u/Downloads/c.jpg").toString(QUrl::FullyEncoded)});
+  EXPECT_EQ(
+      fileManager_.named("ShowItems")[0].arguments()[0].toStringList(),
+      QStringList{QUrl::fromLocalFile("/home/u/Downloads/c.jpg").toString(QUrl::FullyEncoded)});
   ASSERT_TRUE(waitFor([&] { return notifications_.named("CloseNotification").size() == 2; }));
   // An action of a notice it did not show is not its business.
   invoke(7, CaptureNotice::kActionKey);
@@ -108,9 +112,10 @@ TEST_F(CaptureNoticeTest, WithoutAFileManagerTheFolderIsOpened) {
   {
     QFile script(opener);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '%1.tmp' && mv '%1.tmp' '%1'\n")
-                     .arg(record)
-                     .toUtf8());
+    script.write(
+        QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '%1.tmp' && mv '%1.tmp' '%1'\n")
+            .arg(record)
+            .toUtf8());
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
   CaptureNotice notice(bus_.connect("client"), opener);

@@ -10,7 +10,8 @@
 #include "JVBasicService/LocalizedString.h"
 
 QStringList CaptureShare::titles() {
-  return {LocalizedString::capture_share_copy_path(), LocalizedString::capture_share_show_in_folder()};
+  return {LocalizedString::capture_share_copy_path(),
+          LocalizedString::capture_share_show_in_folder()};
 }
 
 void CaptureShare::choose(Entry entry, const QString& path) {

@@ -12,7 +12,8 @@ class CaptureNotice;
 class CaptureShare {
  public:
   using Report = std::function<void(const QString& result, const QString& title)>;
-  CaptureShare(CaptureNotice& notice, Report report) : notice_(notice), report_(std::move(report)) {}
+  CaptureShare(CaptureNotice& notice, Report report)
+      : notice_(notice), report_(std::move(report)) {}
 
   enum Entry { copyPath = 0, showInFolder = 1 };
   // The menu's entry titles, in order, from the language tables.

@@ -23,7 +23,8 @@ class FakeFileManager : public QDBusVirtualObject {
   QStringList shown;
   QString introspect(const QString&) const override { return {}; }
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-    if (message.member() == QLatin1String("ShowItems")) shown << message.arguments().value(0).toStringList();
+    if (message.member() == QLatin1String("ShowItems"))
+      shown << message.arguments().value(0).toStringList();
     connection.send(message.createReply());
     return true;
   }
@@ -32,7 +33,8 @@ class FakeFileManager : public QDBusVirtualObject {
 template <typename Pred>
 bool waitFor(Pred pred) {
   QDeadlineTimer deadline(20000);  // a guard against a hang, not a measurement
-  while (!pred() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (!pred() && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   return pred();
 }
 
@@ -53,7 +55,9 @@ TEST(CaptureShareTest, EntriesActAndReport) {
   }
   CaptureNotice notice(bus.connect("client"), dir.filePath("no-opener"));
   QList<QPair<QString, QString>> reports;
-  CaptureShare share(notice, [&](const QString& result, const QString& title) { reports << qMakePair(result, title); });
+  CaptureShare share(notice, [&](const QString& result, const QString& title) {
+    reports << qMakePair(result, title);
+  });
 
   share.choose(CaptureShare::copyPath, path);
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
@@ -70,8 +74,10 @@ TEST(CaptureShareTest, EntriesActAndReport) {
   share.choose(CaptureShare::showInFolder, path);
   ASSERT_TRUE(waitFor([&] { return reports.size() == 3; }));
   share.choose(CaptureShare::copyPath, QString());  // a make that produced nothing
-  const QList<QPair<QString, QString>> expected = {
-      {"success", "Copy File Path"}, {"success", "Show in Folder"}, {"fail", "Show in Folder"}, {"fail", "Copy File Path"}};
+  const QList<QPair<QString, QString>> expected = {{"success", "Copy File Path"},
+                                                   {"success", "Show in Folder"},
+                                                   {"fail", "Show in Folder"},
+                                                   {"fail", "Copy File Path"}};
   EXPECT_EQ(reports, expected);
 }
 

@@ -37,8 +37,10 @@ std::optional<QStringList> CompressGif::compressArguments(const QVariantMap& arg
   QStringList list = {QStringLiteral("-i"), input};
   const auto width = numberOf(arguments, kWidth);
   const auto height = numberOf(arguments, kHeight);
-  if (width && height) list << QStringLiteral("--resize") << QStringLiteral("%1x%2").arg(*width).arg(*height);
-  if (const auto op = numberOf(arguments, kOptimize); op && *op >= 1 && *op <= 3) list << QStringLiteral("-O%1").arg(*op);
+  if (width && height)
+    list << QStringLiteral("--resize") << QStringLiteral("%1x%2").arg(*width).arg(*height);
+  if (const auto op = numberOf(arguments, kOptimize); op && *op >= 1 && *op <= 3)
+    list << QStringLiteral("-O%1").arg(*op);
   if (const auto colors = numberOf(arguments, kColors); colors && *colors != 0)
     list << QStringLiteral("--colors") << QString::number(*colors);
   const QString output = textOf(arguments, kOutputPath);
@@ -58,7 +60,9 @@ std::optional<QStringList> CompressGif::gifToapngArguments(const QVariantMap& ar
   return list;
 }
 
-QString CompressGif::toolPath(const QString& name) const { return toolFolder_ + QLatin1Char('/') + name; }
+QString CompressGif::toolPath(const QString& name) const {
+  return toolFolder_ + QLatin1Char('/') + name;
+}
 
 bool CompressGif::compress(const QVariantMap& arguments) {
   const auto list = compressArguments(arguments);
@@ -83,7 +87,8 @@ bool CompressGif::gifToapng(const QVariantMap& arguments) {
   return runTask(*list, toolPath(apngoptName), output);
 }
 
-bool CompressGif::runTask(const QStringList& arguments, const QString& toolPath, const QString& outputPath) {
+bool CompressGif::runTask(const QStringList& arguments, const QString& toolPath,
+                          const QString& outputPath) {
   const QFileInfo tool(toolPath);
   if (!tool.isFile() || !tool.isExecutable()) return false;
   // An output file left from before must not pass for this run's.
@@ -107,7 +112,8 @@ bool CompressGif::runTask(const QStringList& arguments, const QString& toolPath,
     if (process.state() == QProcess::NotRunning) break;
   }
   printed += process.readAllStandardOutput();
-  if (!printed.isEmpty()) Common::trace(QStringLiteral("runTask(_:_:) ") + QString::fromUtf8(printed.left(4096)));
+  if (!printed.isEmpty())
+    Common::trace(QStringLiteral("runTask(_:_:) ") + QString::fromUtf8(printed.left(4096)));
 
   if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return false;
   const QFileInfo after(outputPath);

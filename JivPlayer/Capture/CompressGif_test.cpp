@@ -22,7 +22,11 @@ TEST(CompressGifTest, CommandLines) {
       {{}, std::nullopt},
       {{{"inputPathkey", "in.gif"}}, std::nullopt},  // no output
       {{{"inputPathkey", "in.gif"}, {"outputPathkey", ""}}, std::nullopt},
-      {{{"inputPathkey", "in.gif"}, {"widthkey", 480}, {"opkey", 0}, {"colorkey", 0}, {"outputPathkey", "o.gif"}},
+      {{{"inputPathkey", "in.gif"},
+        {"widthkey", 480},
+        {"opkey", 0},
+        {"colorkey", 0},
+        {"outputPathkey", "o.gif"}},
        QStringList{"-i", "in.gif", "--output", "o.gif"}},
       {{{"inputPathkey", "in.gif"}, {"heightkey", 270}, {"opkey", 4}, {"outputPathkey", "o.gif"}},
        QStringList{"-i", "in.gif", "--output", "o.gif"}},
@@ -32,12 +36,15 @@ TEST(CompressGifTest, CommandLines) {
         {"opkey", 3},
         {"colorkey", 64},
         {"outputPathkey", "out.gif"}},
-       QStringList{"-i", "in.gif", "--resize", "480x270", "-O3", "--colors", "64", "--output", "out.gif"}},
+       QStringList{"-i", "in.gif", "--resize", "480x270", "-O3", "--colors", "64", "--output",
+                   "out.gif"}},
   };
   for (const Case& c : cases) EXPECT_EQ(CompressGif::compressArguments(c.args), c.gifsicle);
-  EXPECT_EQ(CompressGif::gifToapngArguments({{"inputPathkey", "in.gif"}, {"zkey", 2}, {"outputPathkey", "out.png"}}),
+  EXPECT_EQ(CompressGif::gifToapngArguments(
+                {{"inputPathkey", "in.gif"}, {"zkey", 2}, {"outputPathkey", "out.png"}}),
             (QStringList{"in.gif", "-z2", "out.png"}));
-  EXPECT_EQ(CompressGif::gifToapngArguments({{"inputPathkey", "in.gif"}, {"zkey", 0}, {"outputPathkey", "out.png"}}),
+  EXPECT_EQ(CompressGif::gifToapngArguments(
+                {{"inputPathkey", "in.gif"}, {"zkey", 0}, {"outputPathkey", "out.png"}}),
             (QStringList{"in.gif", "out.png"}));
   EXPECT_EQ(CompressGif::gifToapngArguments({{"inputPathkey", "in.gif"}}), std::nullopt);
 }
@@ -49,10 +56,12 @@ class FakeToolTest : public ::testing::Test {
   void fake(const QString& name, const QString& body) {
     QFile script(dir_.filePath(name));
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\npwd > '%1'\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '%1'\n"
-                                "for out in \"$@\"; do :; done\n%2\n")
-                     .arg(record(), body)
-                     .toUtf8());
+    script.write(
+        QStringLiteral(
+            "#!/bin/sh\npwd > '%1'\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '%1'\n"
+            "for out in \"$@\"; do :; done\n%2\n")
+            .arg(record(), body)
+            .toUtf8());
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
@@ -77,17 +86,19 @@ TEST_F(FakeToolTest, ToolsRunWithTheirArgumentsInTheirFolder) {
                                {"opkey", 3},
                                {"colorkey", 64},
                                {"outputPathkey", out}}));
-  EXPECT_EQ(recorded(), (QStringList{dir_.path(), "-i", "in.gif", "--resize", "480x270", "-O3", "--colors", "64",
-                                     "--output", out}));
+  EXPECT_EQ(recorded(), (QStringList{dir_.path(), "-i", "in.gif", "--resize", "480x270", "-O3",
+                                     "--colors", "64", "--output", out}));
   const QString png = dir_.filePath("out.png");
-  EXPECT_TRUE(tools_.gifToapng({{"inputPathkey", "in.gif"}, {"zkey", 2}, {"outputPathkey", png}}));  // banner is fine
+  EXPECT_TRUE(tools_.gifToapng(
+      {{"inputPathkey", "in.gif"}, {"zkey", 2}, {"outputPathkey", png}}));  // banner is fine
   // apngopt reads a leading "/" as an option: absolute paths reach it
   // relative to its folder.
   EXPECT_EQ(recorded(), (QStringList{dir_.path(), "in.gif", "-z2", "out.png"}));
   QFile::remove(record());
   EXPECT_FALSE(tools_.compress({{"inputPathkey", "a.GIF"}, {"outputPathkey", out}}));
   EXPECT_FALSE(QFile::exists(record()));  // nothing ran
-  EXPECT_FALSE(CompressGif(dir_.filePath("none")).compress({{"inputPathkey", "in.gif"}, {"outputPathkey", out}}));
+  EXPECT_FALSE(CompressGif(dir_.filePath("none"))
+                   .compress({{"inputPathkey", "in.gif"}, {"outputPathkey", out}}));
 }
 
 // Success is exit status 0 with bytes in the output: a tool failing on
@@ -108,7 +119,8 @@ TEST_F(FakeToolTest, ResultFollowsExitStatusAndOutput) {
 
 QString probeSize(const QString& path) {
   QProcess probe;
-  probe.start("ffprobe", {"-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0:s=x", path});
+  probe.start("ffprobe",
+              {"-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0:s=x", path});
   probe.waitForFinished(60000);
   return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
 }
@@ -130,11 +142,17 @@ TEST(CompressGifRealToolsTest, GifsicleResizesAndApngoptOptimises) {
   ASSERT_TRUE(animated_image::encode(frames, 640, 360, animated_image::Kind::apng, png));
   CompressGif& tools = CompressGif::share();
   const QString small = dir.filePath("small.gif");
-  EXPECT_TRUE(tools.compress({{"inputPathkey", gif}, {"widthkey", 480}, {"heightkey", 270}, {"opkey", 2},
-                              {"colorkey", 64}, {"outputPathkey", small}}));
+  EXPECT_TRUE(tools.compress({{"inputPathkey", gif},
+                              {"widthkey", 480},
+                              {"heightkey", 270},
+                              {"opkey", 2},
+                              {"colorkey", 64},
+                              {"outputPathkey", small}}));
   EXPECT_EQ(probeSize(small), "480x270");
-  EXPECT_TRUE(tools.gifToapng({{"inputPathkey", png}, {"zkey", 1}, {"outputPathkey", dir.filePath("opt.png")}}));
-  EXPECT_FALSE(tools.gifToapng({{"inputPathkey", gif}, {"zkey", 1}, {"outputPathkey", dir.filePath("fromgif.png")}}));
+  EXPECT_TRUE(tools.gifToapng(
+      {{"inputPathkey", png}, {"zkey", 1}, {"outputPathkey", dir.filePath("opt.png")}}));
+  EXPECT_FALSE(tools.gifToapng(
+      {{"inputPathkey", gif}, {"zkey", 1}, {"outputPathkey", dir.filePath("fromgif.png")}}));
 }
 
 }  // namespace

@@ -17,13 +17,15 @@ std::optional<SizeList> sizeList(double w, double h, double ratio, bool byRatio)
   SizeList list;
   if (ratio > 1) {
     for (int W : {200, 320, 480, 640, 720, 1024, 1280}) {
-      const QString entry = QStringLiteral("%1x%2").arg(W).arg(static_cast<qint64>(std::trunc(W * effectiveH / w)));
+      const QString entry =
+          QStringLiteral("%1x%2").arg(W).arg(static_cast<qint64>(std::trunc(W * effectiveH / w)));
       list.entries << entry;
       if (W == 640) list.title = entry;
     }
   } else {
     for (int H : {200, 320, 480, 640, 720, 1024, 1080}) {
-      const QString entry = QStringLiteral("%1x%2").arg(static_cast<qint64>(std::trunc(w * H / effectiveH))).arg(H);
+      const QString entry =
+          QStringLiteral("%1x%2").arg(static_cast<qint64>(std::trunc(w * H / effectiveH))).arg(H);
       list.entries << entry;
       if (H == 480) list.title = entry;
     }
@@ -85,7 +87,8 @@ const char* refusal(qint64 urlFrom, bool downloadDone) {
   return nullptr;
 }
 
-Layout captureLayout(double windowW, double windowH, double aspectW, double aspectH, double visibleHeight) {
+Layout captureLayout(double windowW, double windowH, double aspectW, double aspectH,
+                     double visibleHeight) {
   Layout out;
   double W = std::trunc(windowW), H = std::trunc(windowH);
   if (W < 980) {
@@ -123,7 +126,8 @@ GifCapture::GifCapture(GifCaptureView& view, GifCaptureHost& host, jv::rx::Sched
     : view_(view), host_(host), scheduler_(scheduler) {
   std::weak_ptr<int> alive = alive_;
   reportToken_ = jv::NotificationCenter::defaultCenter().addObserver(
-      QString::fromLatin1(ShellNotifications::createGifFinish), [this, alive](const jv::Notification& note) {
+      QString::fromLatin1(ShellNotifications::createGifFinish),
+      [this, alive](const jv::Notification& note) {
         // Posted on the writer's thread: the panel answers on its own.
         const QVariant object = note.object;
         scheduler_.schedule(0, [this, alive, object] {
@@ -387,7 +391,8 @@ void GifCapture::recordingTick() {
 
 void GifCapture::scheduleFrameGrab() {
   // The output size in pixels: frames are kept at the size they are written.
-  const QSize out(qRound(outRect.width() * host_.backingScale()), qRound(outRect.height() * host_.backingScale()));
+  const QSize out(qRound(outRect.width() * host_.backingScale()),
+                  qRound(outRect.height() * host_.backingScale()));
   std::function<QImage()> render = host_.grabFrame(playerViewWidth, playerViewHeight, out);
   if (!render) return;
   std::shared_ptr<Frames> frames = frames_;
@@ -453,7 +458,8 @@ void GifCapture::makeAnimatedImage() {
       std::lock_guard<std::mutex> lock(frames->mutex);
       // A close before the writing began leaves no file.
       if (frames->generation != generation) return;
-      for (int index : keptFrames(static_cast<int>(frames->images.size()), rate)) chosen << frames->images[index];
+      for (int index : keptFrames(static_cast<int>(frames->images.size()), rate))
+        chosen << frames->images[index];
       frames->images = chosen;
     }
     if (!alive.lock()) return;
@@ -468,7 +474,8 @@ void GifCapture::makeAnimatedImage() {
 // ---- The made file -------------------------------------------------------------
 
 void GifCapture::fileReported(const QVariant& object) {
-  view_.trace(QStringLiteral("createAnimationImageFinishNotify bisClose = %1").arg(bisClose ? 1 : 0));
+  view_.trace(
+      QStringLiteral("createAnimationImageFinishNotify bisClose = %1").arg(bisClose ? 1 : 0));
   if (bisClose) return;
   if (metalRoute()) host_.setConfig(902, QStringLiteral("0"));
   view_.setRatioArrow(imageArrowUp, 0);

@@ -29,8 +29,15 @@ namespace gif_capture {
 enum ButtonType { ready = 0, made = 1, recording = 2 };
 
 // Theme images of the panel's buttons.
-enum Image { imageAgain = 35, imageDone = 36, imageStart = 37, imageShare = 38, imageClose = 39,
-             imageArrowUp = 43, imageArrowDown = 44 };
+enum Image {
+  imageAgain = 35,
+  imageDone = 36,
+  imageStart = 37,
+  imageShare = 38,
+  imageClose = 39,
+  imageArrowUp = 43,
+  imageArrowDown = 44
+};
 
 struct SizeList {
   QStringList entries;  // seven "WxH" texts, in list order
@@ -71,12 +78,13 @@ const char* refusal(qint64 urlFrom, bool downloadDone);
 // shape, or the screen's visible height) and the player view keeps 185
 // points below it for the panel and 50 above it for the title bar.
 struct Layout {
-  QSizeF window;       // the window's new size (unchanged when 980 or wider)
+  QSizeF window;  // the window's new size (unchanged when 980 or wider)
   bool resized = false;
   bool ratioChanged = false;  // the window's shape became 980 x the screen height
-  QRectF playerView;   // bottom-left origin, in the window
+  QRectF playerView;          // bottom-left origin, in the window
 };
-Layout captureLayout(double windowW, double windowH, double aspectW, double aspectH, double visibleHeight);
+Layout captureLayout(double windowW, double windowH, double aspectW, double aspectH,
+                     double visibleHeight);
 
 }  // namespace gif_capture
 
@@ -226,7 +234,9 @@ class GifCapture {
   int frameCount() const;
 
   // The title key for the format the panel makes now.
-  const char* panelTitleKey() { return gif_capture::panelTitleKey(gif_capture::formatOf(host_.storedFormat())); }
+  const char* panelTitleKey() {
+    return gif_capture::panelTitleKey(gif_capture::formatOf(host_.storedFormat()));
+  }
 
  private:
   void panelDidOpen();

@@ -70,7 +70,8 @@ TEST(GifCaptureRules, FormatsAndTitles) {
 
   EXPECT_EQ(gif_capture::outputSize("640x360", 2.0), QSizeF(320, 180));
   EXPECT_EQ(gif_capture::outputSize("640x360", 1.0), QSizeF(640, 360));
-  for (const char* bad : {"", "640", "640x", "x360", "640x360x2", "64a0x360", "-640x360", "640 x 360"}) {
+  for (const char* bad :
+       {"", "640", "640x", "x360", "640x360x2", "64a0x360", "-640x360", "640 x 360"}) {
     EXPECT_FALSE(gif_capture::outputSize(bad, 1.0)) << bad;
   }
 }
@@ -151,7 +152,9 @@ class GifPanelFakeView : public GifCaptureView {
     popover = false;
     if (log) *log << "view.closePopover";
   }
-  void setSizeList(const QStringList& entries, const QString& c) override { sizes = entries, current = c; }
+  void setSizeList(const QStringList& entries, const QString& c) override {
+    sizes = entries, current = c;
+  }
   void markSelectedSize(const QString&) override {}
   void slide(bool in, std::function<void()> done) override {
     shown = in;
@@ -200,7 +203,9 @@ class GifPanelFakeHost : public GifCaptureHost {
   QSizeF playerViewSize() override { return view; }
   double displayAspectRatio() override { return ratio; }
   double backingScale() override { return 1.0; }
-  void setPlayerViewShown(bool shown) override { log << QString("setPlayerViewShown %1").arg(shown); }
+  void setPlayerViewShown(bool shown) override {
+    log << QString("setPlayerViewShown %1").arg(shown);
+  }
   std::function<QImage()> grabFrame(double, double, QSize out) override {
     const int index = grabs++;
     return [index, out] {
@@ -219,8 +224,8 @@ class GifPanelFakeHost : public GifCaptureHost {
   void save(const QList<QImage>& frames, const char* kind) {
     written = frames;
     writtenKind = kind;
-    jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::createGifFinish),
-                                                 reportPath);
+    jv::NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(ShellNotifications::createGifFinish), reportPath);
   }
   void saveGif(const QList<QImage>& frames, int, int) override { save(frames, "gif"); }
   void saveApng(const QList<QImage>& frames, int, int) override { save(frames, "apng"); }
@@ -231,16 +236,22 @@ class GifPanelFakeHost : public GifCaptureHost {
   }
   bool fileExists(const QString&) override { return true; }
   void reveal(const QString& path) override { log << "reveal " + path; }
-  void setTouchBarItemsEnabled(bool enabled) override { log << QString("setTouchBarItemsEnabled %1").arg(enabled); }
+  void setTouchBarItemsEnabled(bool enabled) override {
+    log << QString("setTouchBarItemsEnabled %1").arg(enabled);
+  }
   void layoutPlayerViewFull() override { log << "layoutPlayerViewFull"; }
   void changeMenuState(bool disable) override { log << QString("changeMenuState %1").arg(disable); }
-  void setTitleToolbarShown(bool shown) override { log << QString("setTitleToolbarShown %1").arg(shown); }
+  void setTitleToolbarShown(bool shown) override {
+    log << QString("setTitleToolbarShown %1").arg(shown);
+  }
   void hideSettings() override { log << "hideSettings"; }
   void returnToMiniWindow() override { log << "returnToMiniWindow"; }
   void setGifMode(bool on) override { log << QString("setGifMode %1").arg(on); }
   void checkScreenShotMenuState() override { log << "checkScreenShotMenuState"; }
   void showBottomView() override { log << "showBottomView"; }
-  void restoreTouchBarPlayItem(qint64 s) override { log << QString("restoreTouchBarPlayItem %1").arg(s); }
+  void restoreTouchBarPlayItem(qint64 s) override {
+    log << QString("restoreTouchBarPlayItem %1").arg(s);
+  }
   void checkResignFirstResponder() override { log << "checkResignFirstResponder"; }
   bool rendererSwitchWaiting() override { return waiting; }
   void endRendererSwitch() override { log << "endRendererSwitch"; }
@@ -403,9 +414,11 @@ TEST_F(GifCaptureTest, QualitiesKeepTheirFrames) {
 }
 
 TEST_F(GifCaptureTest, TheStoredFormatChoosesTheWriter) {
-  const std::pair<std::optional<QString>, const char*> cases[] = {
-      {std::nullopt, "gif"}, {QString("GiF"), "gif"}, {QString("APNG"), "apng"}, {QString("apng"), "apng"},
-      {QString("webp"), ""}};
+  const std::pair<std::optional<QString>, const char*> cases[] = {{std::nullopt, "gif"},
+                                                                  {QString("GiF"), "gif"},
+                                                                  {QString("APNG"), "apng"},
+                                                                  {QString("apng"), "apng"},
+                                                                  {QString("webp"), ""}};
   for (const auto& [stored, kind] : cases) {
     SCOPED_TRACE(kind);
     host.format = stored;
@@ -449,8 +462,8 @@ TEST_F(GifCaptureTest, ACloseWhileMakingIgnoresTheReport) {
   EXPECT_TRUE(view.gifPreview.isEmpty());
   EXPECT_TRUE(panel->imagePath.isEmpty());
   // A report that still comes is ignored.
-  jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::createGifFinish),
-                                               QString("/tmp/late.gif"));
+  jv::NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(ShellNotifications::createGifFinish), QString("/tmp/late.gif"));
   clock.advanceBy(0);
   EXPECT_TRUE(view.gifPreview.isEmpty());
   EXPECT_TRUE(panel->imagePath.isEmpty());
@@ -490,7 +503,8 @@ TEST_F(GifCaptureTest, ContinueSeeksToTheStartAndRecordsAgain) {
   EXPECT_EQ(view.captureImage, gif_capture::imageStart);
   EXPECT_TRUE(view.gifPreview.isEmpty());
   clock.advanceBy(200);
-  EXPECT_EQ(host.reports, (QStringList{"start 640x360", "finished 640x360", "continue 640x360", "start 640x360"}));
+  EXPECT_EQ(host.reports, (QStringList{"start 640x360", "finished 640x360", "continue 640x360",
+                                       "start 640x360"}));
   EXPECT_TRUE(panel->bisScreenShot);
   EXPECT_TRUE(panel->timerRunning());
 }

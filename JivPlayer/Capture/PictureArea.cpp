@@ -5,7 +5,8 @@
 
 namespace picture_area {
 
-std::optional<double> pictureAspect(double w, double h, double ml, double mr, double mt, double mb) {
+std::optional<double> pictureAspect(double w, double h, double ml, double mr, double mt,
+                                    double mb) {
   for (double v : {w, h, ml, mr, mt, mb}) {
     if (!std::isfinite(v)) return std::nullopt;
   }
@@ -16,7 +17,8 @@ std::optional<double> pictureAspect(double w, double h, double ml, double mr, do
 }
 
 std::optional<QRectF> centredIn(const QSizeF& view, std::optional<double> aspect) {
-  if (!aspect || !(*aspect > 0) || !std::isfinite(*aspect) || !(view.width() > 0) || !(view.height() > 0)) {
+  if (!aspect || !(*aspect > 0) || !std::isfinite(*aspect) || !(view.width() > 0) ||
+      !(view.height() > 0)) {
     return std::nullopt;
   }
   const double viewAspect = view.width() / view.height();

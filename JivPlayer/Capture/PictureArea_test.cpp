@@ -21,7 +21,8 @@ TEST(PictureAreaTest, MarginsGiveThePicturesShapeWhichLiesCentredInTheView) {
   ASSERT_TRUE(again);
   EXPECT_NEAR(again->width(), 1148.0 / 1280, 1e-9);
   // Bars above and below.
-  const auto letter = picture_area::centredIn(QSizeF(640, 640), picture_area::pictureAspect(640, 640, 0, 0, 140, 140));
+  const auto letter = picture_area::centredIn(
+      QSizeF(640, 640), picture_area::pictureAspect(640, 640, 0, 0, 140, 140));
   ASSERT_TRUE(letter);
   EXPECT_NEAR(letter->y(), 140.0 / 640, 1e-9);
   EXPECT_NEAR(letter->height(), 360.0 / 640, 1e-9);
@@ -42,7 +43,8 @@ TEST(PictureAreaTest, ARenderOfTheViewIsCutToThePicture) {
     for (int x = 132; x < 2560 - 132; ++x) frame.setPixel(x, y, qRgb(255, 255, 255));
   }
   const QSizeF view(1280, 646);
-  const auto area = picture_area::centredIn(view, picture_area::pictureAspect(1280, 646, 66, 66, 0, 0));
+  const auto area =
+      picture_area::centredIn(view, picture_area::pictureAspect(1280, 646, 66, 66, 0, 0));
   const QImage cut = picture_area::crop(frame, area, view);
   EXPECT_EQ(cut.size(), QSize(2296, 1292));
   EXPECT_EQ(cut.pixel(0, 0), qRgb(255, 255, 255));
@@ -60,7 +62,8 @@ TEST(PictureAreaTest, SubtitlePlacesFollowThePicture) {
   s.viewHeight = 640;
   s.bottomY = 160;
   const QSizeF view(640, 640);
-  const auto area = picture_area::centredIn(view, picture_area::pictureAspect(640, 640, 0, 0, 140, 140));
+  const auto area =
+      picture_area::centredIn(view, picture_area::pictureAspect(640, 640, 0, 0, 140, 140));
   const subtitle_overlay::Snapshot p = picture_area::forPicture(s, view, area);
   EXPECT_NEAR(p.viewHeight, 360, 1e-9);
   EXPECT_NEAR(p.bottomY, 20, 1e-9);

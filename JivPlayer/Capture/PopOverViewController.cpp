@@ -44,17 +44,21 @@ void PopItemView::leaveEvent(QEvent* event) {
 void PopItemView::mousePressEvent(QMouseEvent* event) {
   QWidget::mousePressEvent(event);
   isselect = true;
-  jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::popItemMouseDown),
-                                               QVariant::fromValue(static_cast<QObject*>(this)));
+  jv::NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(ShellNotifications::popItemMouseDown),
+      QVariant::fromValue(static_cast<QObject*>(this)));
 }
 
-PopOverViewController::PopOverViewController(QWidget* parent) : QWidget(parent), customView_(new QWidget(this)) {
+PopOverViewController::PopOverViewController(QWidget* parent)
+    : QWidget(parent), customView_(new QWidget(this)) {
   token_ = jv::NotificationCenter::defaultCenter().addObserver(
       QString::fromLatin1(ShellNotifications::popItemMouseDown),
       [this](const jv::Notification& note) { itemSelectNotify(note); });
 }
 
-PopOverViewController::~PopOverViewController() { jv::NotificationCenter::defaultCenter().removeObserver(token_); }
+PopOverViewController::~PopOverViewController() {
+  jv::NotificationCenter::defaultCenter().removeObserver(token_);
+}
 
 QList<PopItemView*> PopOverViewController::rows() const {
   return customView_->findChildren<PopItemView*>(QString(), Qt::FindDirectChildrenOnly);

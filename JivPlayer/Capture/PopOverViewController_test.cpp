@@ -11,7 +11,9 @@
 
 namespace {
 
-QColor colorOf(int object) { return ThemeColorManager::color(static_cast<EnumUiObject>(object), EnumShowState::normal); }
+QColor colorOf(int object) {
+  return ThemeColorManager::color(static_cast<EnumUiObject>(object), EnumShowState::normal);
+}
 QColor labelColor(PopItemView* row) { return row->label->palette().color(QPalette::WindowText); }
 
 TEST(PopOverViewControllerTest, RowsMarkTheCurrentChoice) {
@@ -52,10 +54,11 @@ TEST(PopOverViewControllerTest, HoverAndPress) {
 
   QList<QObject*> posted;
   auto& center = jv::NotificationCenter::defaultCenter();
-  const auto token = center.addObserver(ShellNotifications::popItemMouseDown,
-                                        [&](const jv::Notification& n) { posted << n.object.value<QObject*>(); });
-  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
+  const auto token =
+      center.addObserver(ShellNotifications::popItemMouseDown,
+                         [&](const jv::Notification& n) { posted << n.object.value<QObject*>(); });
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(rows[2], &press);
   center.removeObserver(token);
   EXPECT_EQ(posted, QList<QObject*>{rows[2]});

@@ -19,14 +19,16 @@ QImage ScreenShotManager::captrueImageOnScreen(QWidget* window, const QRectF& re
   if (!top || !primary || rect.isEmpty()) return {};
   // The window system counts from the top left of the primary screen.
   const qreal height = primary->geometry().height();
-  const QRect area = QRectF(rect.x(), height - rect.y() - rect.height(), rect.width(), rect.height()).toAlignedRect();
+  const QRect area =
+      QRectF(rect.x(), height - rect.y() - rect.height(), rect.width(), rect.height())
+          .toAlignedRect();
   // Asked of the window itself, in its own coordinates.
   const QPoint origin = top->mapToGlobal(QPoint(0, 0));
   const QRect inWindow = area.translated(-origin).intersected(top->rect());
   if (inWindow.isEmpty()) return {};
   QScreen* screen = top->screen() ? top->screen() : primary;
-  const QPixmap picture =
-      screen->grabWindow(top->winId(), inWindow.x(), inWindow.y(), inWindow.width(), inWindow.height());
+  const QPixmap picture = screen->grabWindow(top->winId(), inWindow.x(), inWindow.y(),
+                                             inWindow.width(), inWindow.height());
   return picture.isNull() ? QImage() : picture.toImage();
 }
 
@@ -47,7 +49,8 @@ void ScreenShotManager::screenShotToStaticImage(bool save) {
   QBuffer buffer(&data);
   buffer.open(QIODevice::WriteOnly);
   if (!image.save(&buffer, "JPEG", 50) || data.isEmpty()) return;
-  const std::optional<QString> path = capture_file::writeWhole(data, host_.captureFolder(), host_.now(), "jpg");
+  const std::optional<QString> path =
+      capture_file::writeWhole(data, host_.captureFolder(), host_.now(), "jpg");
   if (!path) {
     host_.trace(QStringLiteral("screenShotToStaticImage write error"));
     return;
@@ -63,13 +66,15 @@ void ScreenShotManager::screenShotToStaticImage(bool save) {
 }
 
 void ScreenShotManager::saveAnimated(const QList<QImage>& images, int width, int height, bool gif) {
-  const std::optional<QString> path =
-      animated_image::save(images, width, height, gif ? animated_image::Kind::gif : animated_image::Kind::apng,
-                           host_.captureFolder(), host_.now());
-  if (!path) host_.trace(gif ? QStringLiteral("saveGif write error") : QStringLiteral("saveApng write error"));
+  const std::optional<QString> path = animated_image::save(
+      images, width, height, gif ? animated_image::Kind::gif : animated_image::Kind::apng,
+      host_.captureFolder(), host_.now());
+  if (!path)
+    host_.trace(gif ? QStringLiteral("saveGif write error")
+                    : QStringLiteral("saveApng write error"));
   // Observers take an empty path as a make that produced nothing.
-  jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::createGifFinish),
-                                               path.value_or(QString()));
+  jv::NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(ShellNotifications::createGifFinish), path.value_or(QString()));
 }
 
 void ScreenShotManager::saveGif(const QList<QImage>& images, int width, int height) {

@@ -62,7 +62,8 @@ TEST_F(ScreenShotManagerTest, StillsAreWrittenThenAnnounced) {
   manager_.screenShotToStaticImage(true);
   EXPECT_TRUE(host_.saved.isEmpty());  // the saved step runs later, on the main loop
   settle();
-  const QStringList expected = {host_.folder + "/2026-01-02 030405.jpg", host_.folder + "/2026-01-02 030405(1).jpg"};
+  const QStringList expected = {host_.folder + "/2026-01-02 030405.jpg",
+                                host_.folder + "/2026-01-02 030405(1).jpg"};
   EXPECT_EQ(host_.saved, expected);
   EXPECT_EQ(host_.flags, (QList<bool>{false, false}));
   for (const QString& path : expected) {
@@ -95,7 +96,8 @@ TEST_F(ScreenShotManagerTest, NothingIsAnnouncedWithoutAFile) {
   EXPECT_TRUE(host_.saved.isEmpty());
   EXPECT_TRUE(host_.flags.isEmpty());
   EXPECT_EQ(host_.traces, QStringList{"screenShotToStaticImage write error"});
-  EXPECT_FALSE(QDir(dir_.path() + "/Downloads").exists() && !QDir(dir_.path() + "/Downloads").isEmpty());
+  EXPECT_FALSE(QDir(dir_.path() + "/Downloads").exists() &&
+               !QDir(dir_.path() + "/Downloads").isEmpty());
 }
 
 }  // namespace
@@ -125,7 +127,8 @@ TEST(WindowAreaCaptureTest, AnAreaOfTheWindowInBottomLeftScreenPoints) {
   const QPoint origin = window.mapToGlobal(QPoint(0, 0));
   const auto fromBottomLeft = [&](const QRect& inWindow) {
     const QRect global = inWindow.translated(origin);
-    return QRectF(global.x(), screenHeight - global.y() - global.height(), global.width(), global.height());
+    return QRectF(global.x(), screenHeight - global.y() - global.height(), global.width(),
+                  global.height());
   };
   const struct {
     QRect area;
@@ -138,8 +141,12 @@ TEST(WindowAreaCaptureTest, AnAreaOfTheWindowInBottomLeftScreenPoints) {
     EXPECT_EQ(shot.pixelColor(0, 0), row.colour);
     EXPECT_EQ(shot.pixelColor(shot.width() - 1, shot.height() - 1), row.colour);
   }
-  EXPECT_TRUE(ScreenShotManager::captrueImageOnScreen(&window, fromBottomLeft(QRect(400, 0, 50, 50))).isNull());
-  EXPECT_TRUE(ScreenShotManager::captrueImageOnScreen(nullptr, fromBottomLeft(QRect(10, 10, 20, 20))).isNull());
+  EXPECT_TRUE(
+      ScreenShotManager::captrueImageOnScreen(&window, fromBottomLeft(QRect(400, 0, 50, 50)))
+          .isNull());
+  EXPECT_TRUE(
+      ScreenShotManager::captrueImageOnScreen(nullptr, fromBottomLeft(QRect(10, 10, 20, 20)))
+          .isNull());
 }
 
 }  // namespace

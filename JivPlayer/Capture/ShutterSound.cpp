@@ -10,7 +10,8 @@
 namespace shutter_sound {
 
 QString resourcePath() {
-  const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshot-sound.mp3");
+  const QString path =
+      QCoreApplication::applicationDirPath() + QStringLiteral("/screenshot-sound.mp3");
   return QFileInfo(path).isFile() ? path : QString();
 }
 

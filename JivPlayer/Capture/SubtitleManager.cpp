@@ -27,9 +27,10 @@ void SubtitleManager::setMainController(QWidget* playerView) {
   const Common& common = Common::shared();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    sliderDoubleValue_ =
-        subtitle_layout::positionForStoredText(common.getSettingInfo(QStringLiteral("subtitlePositionKey")));
-    size_ = 50 + subtitle_layout::sizeSliderForStoredText(common.getSettingInfo(QStringLiteral("fontsize")));
+    sliderDoubleValue_ = subtitle_layout::positionForStoredText(
+        common.getSettingInfo(QStringLiteral("subtitlePositionKey")));
+    size_ = 50 + subtitle_layout::sizeSliderForStoredText(
+                     common.getSettingInfo(QStringLiteral("fontsize")));
   }
 }
 
@@ -43,7 +44,8 @@ void SubtitleManager::setupTextFields() {
     if (*field) continue;
     auto* made = new SubtitleTextField(playerView_);
     frames_.remove(made);  // a frame kept for a field gone before
-    made->applyTextStyle(fontName(), 50, subtitle_layout::lineHeightMultiple(fontName()), Qt::AlignHCenter);
+    made->applyTextStyle(fontName(), 50, subtitle_layout::lineHeightMultiple(fontName()),
+                         Qt::AlignHCenter);
     made->hide();
     *field = made;
   }
@@ -59,7 +61,8 @@ void SubtitleManager::updateSubtitleFrame(const QRectF& rect) {
   }
   const double fieldHeight = bottom_ ? frameOf(bottom_).height() : 0;
   std::lock_guard<std::mutex> lock(mutex_);
-  bottomCenterTextFieldY_ = subtitle_layout::bottomFieldY(rect.height(), fieldHeight, sliderDoubleValue_);
+  bottomCenterTextFieldY_ =
+      subtitle_layout::bottomFieldY(rect.height(), fieldHeight, sliderDoubleValue_);
 }
 
 void SubtitleManager::showSubtitleArray(const QList<OrbSubtitle>& items, const QRectF& rect) {
@@ -91,10 +94,17 @@ void SubtitleManager::showSubtitleDic() {
     const int code = it.key().toInt(&ok);
     SubtitleTextField* field = nullptr;
     switch (ok ? subtitle_layout::fieldOf(code) : Field::none) {
-      case Field::top: field = top_; break;
-      case Field::middle: field = middle_; break;
-      case Field::bottom: field = bottom_; break;
-      case Field::none: break;
+      case Field::top:
+        field = top_;
+        break;
+      case Field::middle:
+        field = middle_;
+        break;
+      case Field::bottom:
+        field = bottom_;
+        break;
+      case Field::none:
+        break;
     }
     if (!field) continue;
     field->show();
@@ -146,8 +156,8 @@ void SubtitleManager::layoutTextField(SubtitleTextField* field, const QSizeF& vi
   } else if (field == bottom_) {
     const double viewHeight = playerViewRect().height();
     const double y = subtitle_layout::bottomFieldYClear(
-        subtitle_layout::bottomFieldY(viewHeight, textHeight, sliderDoubleValue()), viewHeight, textHeight,
-        bottomInset_);
+        subtitle_layout::bottomFieldY(viewHeight, textHeight, sliderDoubleValue()), viewHeight,
+        textHeight, bottomInset_);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       bottomCenterTextFieldY_ = y;
@@ -165,11 +175,14 @@ void SubtitleManager::layoutTextField(SubtitleTextField* field, const QSizeF& vi
 void SubtitleManager::setFrame(SubtitleTextField* field, const QRectF& frame, double viewHeight) {
   frames_.insert(field, frame);
   // The widget counts y from the top of the view.
-  const QRectF flipped(frame.x(), viewHeight - frame.y() - frame.height(), frame.width(), frame.height());
+  const QRectF flipped(frame.x(), viewHeight - frame.y() - frame.height(), frame.width(),
+                       frame.height());
   field->setGeometry(flipped.toAlignedRect());
 }
 
-QRectF SubtitleManager::frameOf(const SubtitleTextField* field) const { return frames_.value(field); }
+QRectF SubtitleManager::frameOf(const SubtitleTextField* field) const {
+  return frames_.value(field);
+}
 
 void SubtitleManager::setBottomInset(double inset) {
   inset = std::max(0.0, inset);
@@ -181,14 +194,15 @@ void SubtitleManager::setBottomInset(double inset) {
 void SubtitleManager::placeBottomField() {
   if (!bottom_) {
     std::lock_guard<std::mutex> lock(mutex_);
-    bottomCenterTextFieldY_ = subtitle_layout::bottomFieldY(playerViewRect_.height(), 0, sliderDoubleValue_);
+    bottomCenterTextFieldY_ =
+        subtitle_layout::bottomFieldY(playerViewRect_.height(), 0, sliderDoubleValue_);
     return;
   }
   const QRectF rect = playerViewRect();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    bottomCenterTextFieldY_ =
-        subtitle_layout::bottomFieldY(rect.height(), frames_.value(bottom_).height(), sliderDoubleValue_);
+    bottomCenterTextFieldY_ = subtitle_layout::bottomFieldY(
+        rect.height(), frames_.value(bottom_).height(), sliderDoubleValue_);
   }
   layoutTextField(bottom_, rect.size());
 }
@@ -205,9 +219,9 @@ QRectF SubtitleManager::defaultSubtitleRect() {
   if (bottom_ && frameOf(bottom_).height() > 0) return frameOf(bottom_);
   const QRectF view = playerViewRect();
   const QString font = fontName();
-  const double height =
-      SubtitleTextField::textHeight(sampleText(), font, subtitle_layout::fontPointSize(view.height(), size()),
-                                    subtitle_layout::lineHeightMultiple(font), view.width());
+  const double height = SubtitleTextField::textHeight(
+      sampleText(), font, subtitle_layout::fontPointSize(view.height(), size()),
+      subtitle_layout::lineHeightMultiple(font), view.width());
   const QRectF rect(0, 0, view.width(), height);
   logger().info(QStringLiteral("defaultSubtitleRect = (%1, %2, %3, %4)")
                     .arg(rect.x())
@@ -224,7 +238,8 @@ void SubtitleManager::saveSettingInfo(const QString& key, const QString& value) 
     return;
   }
   QMetaObject::invokeMethod(
-      app, [key, value] { (void)Common::shared().saveSettingInfo(key, value); }, Qt::QueuedConnection);
+      app, [key, value] { (void)Common::shared().saveSettingInfo(key, value); },
+      Qt::QueuedConnection);
 }
 
 QMap<QString, QString> SubtitleManager::subtitleDic() const {

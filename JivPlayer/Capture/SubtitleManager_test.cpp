@@ -54,16 +54,27 @@ TEST_F(SubtitleManagerTest, ItemsGoToTheirFieldsByPlace) {
       {"two bottom items are two lines, in order",
        {item(2, "one"), item(2, "two")},
        {{"2", "one\r\ntwo"}},
-       "-", "-", "one\r\ntwo"},
+       "-",
+       "-",
+       "one\r\ntwo"},
       {"top, middle and bottom rows",
        {item(7, "left top"), item(5, "centre"), item(3, "right bottom")},
        {{"7", "left top"}, {"5", "centre"}, {"3", "right bottom"}},
-       "left top", "centre", "right bottom"},
+       "left top",
+       "centre",
+       "right bottom"},
       {"codes 0 and 10 are kept and shown nowhere",
        {item(0, "zero"), item(10, "ten")},
        {{"0", "zero"}, {"10", "ten"}},
-       "-", "-", "-"},
-      {"items without text are skipped", {item(2, ""), item(8, "top")}, {{"8", "top"}}, "top", "-", "-"},
+       "-",
+       "-",
+       "-"},
+      {"items without text are skipped",
+       {item(2, ""), item(8, "top")},
+       {{"8", "top"}},
+       "top",
+       "-",
+       "-"},
   };
   for (const SubtitleShowCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,18 +193,23 @@ TEST(SubtitleLayout, LineHeightsAndAlignments) {
   EXPECT_EQ(subtitle_layout::lineHeightMultiple("Arial"), 1.08);
   EXPECT_EQ(subtitle_layout::lineHeightMultiple("heiti sc"), 1.0);
   const std::pair<int, Qt::Alignment> alignments[] = {
-      {1, Qt::AlignLeft}, {4, Qt::AlignLeft}, {7, Qt::AlignLeft},     {2, Qt::AlignHCenter}, {5, Qt::AlignHCenter},
-      {8, Qt::AlignHCenter}, {3, Qt::AlignRight}, {9, Qt::AlignRight}, {0, Qt::AlignHCenter}};
-  for (const auto& [code, alignment] : alignments) EXPECT_EQ(subtitle_layout::alignmentOf(code), alignment) << code;
+      {1, Qt::AlignLeft},    {4, Qt::AlignLeft},    {7, Qt::AlignLeft},
+      {2, Qt::AlignHCenter}, {5, Qt::AlignHCenter}, {8, Qt::AlignHCenter},
+      {3, Qt::AlignRight},   {9, Qt::AlignRight},   {0, Qt::AlignHCenter}};
+  for (const auto& [code, alignment] : alignments)
+    EXPECT_EQ(subtitle_layout::alignmentOf(code), alignment) << code;
 }
 
 // The size is stored as the size itself (50-150), the tab writing it with
 // a fraction; the slider is size - 50.
 TEST(SubtitleLayout, StoredSizeAndPositionTexts) {
-  const std::pair<const char*, double> sizes[] = {
-      {"100.0", 50}, {"75.5", 25.5}, {"150", 100}, {"50", 0}, {"", 0}, {"abc", 0}, {"20", 0}, {"400", 100}, {"nan", 0}};
-  for (const auto& [text, slider] : sizes) EXPECT_EQ(subtitle_layout::sizeSliderForStoredText(text), slider) << text;
-  const std::pair<const char*, double> positions[] = {{"", 100}, {"0", 0}, {"42.5", 42.5}, {"x", 100}, {"-5", 0}, {"120", 100}};
+  const std::pair<const char*, double> sizes[] = {{"100.0", 50}, {"75.5", 25.5}, {"150", 100},
+                                                  {"50", 0},     {"", 0},        {"abc", 0},
+                                                  {"20", 0},     {"400", 100},   {"nan", 0}};
+  for (const auto& [text, slider] : sizes)
+    EXPECT_EQ(subtitle_layout::sizeSliderForStoredText(text), slider) << text;
+  const std::pair<const char*, double> positions[] = {{"", 100},  {"0", 0},  {"42.5", 42.5},
+                                                      {"x", 100}, {"-5", 0}, {"120", 100}};
   for (const auto& [text, position] : positions) {
     EXPECT_EQ(subtitle_layout::positionForStoredText(text), position) << text;
   }

@@ -9,7 +9,8 @@ namespace subtitle_overlay {
 Lines linesOf(const Snapshot& snapshot) {
   if (snapshot.hidden || snapshot.texts.isEmpty()) return {};
   const auto& t = snapshot.texts;
-  return {t.value("7") + t.value("8") + t.value("9"), t.value("4") + t.value("5") + t.value("6"), t.value("2")};
+  return {t.value("7") + t.value("8") + t.value("9"), t.value("4") + t.value("5") + t.value("6"),
+          t.value("2")};
 }
 
 double fontPixelSize(double imageHeight, double size) { return imageHeight * size / 1000.0; }
@@ -31,7 +32,8 @@ QImage draw(const QImage& frame, const Snapshot& snapshot) {
   const double viewHeight = snapshot.viewHeight > 0 ? snapshot.viewHeight : out.height();
   const auto place = [&](const QString& text, int code) {
     if (text.isEmpty()) return;
-    const QRectF box = QFontMetricsF(font).boundingRect(QRectF(0, 0, width, 1000), Qt::AlignHCenter | Qt::TextWordWrap, text);
+    const QRectF box = QFontMetricsF(font).boundingRect(QRectF(0, 0, width, 1000),
+                                                        Qt::AlignHCenter | Qt::TextWordWrap, text);
     const double h = box.height();
     double yUp = code == 8 ? viewHeight - h : code == 5 ? (viewHeight - h) * 0.5 : snapshot.bottomY;
     const double yDown = out.height() - yUp - h;  // Qt counts from the top

@@ -14,9 +14,9 @@ struct Snapshot {
   QMap<QString, QString> texts;  // place code -> text
   bool hidden = false;
   QString fontName;
-  double size = 0;                  // font size in thousandths of the image height
-  double bottomY = 0;               // bottom line's y, origin at the bottom, in view points
-  double viewHeight = 0;            // the player view's height in points
+  double size = 0;        // font size in thousandths of the image height
+  double bottomY = 0;     // bottom line's y, origin at the bottom, in view points
+  double viewHeight = 0;  // the player view's height in points
 };
 
 struct Lines {

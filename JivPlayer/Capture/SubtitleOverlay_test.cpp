@@ -58,7 +58,8 @@ TEST(SubtitleOverlayTest, DrawsOnlyTheShownPlaces) {
   EXPECT_EQ(subtitle_overlay::draw(black, snapshotOf({{"1", "Hello"}, {"3", "World"}})), black);
   EXPECT_EQ(subtitle_overlay::draw(black, snapshotOf({{"7", "Hello"}}, true)), black);
 
-  const auto top = drawnRows(subtitle_overlay::draw(black, snapshotOf({{"7", "Hello"}, {"9", "World"}})));
+  const auto top =
+      drawnRows(subtitle_overlay::draw(black, snapshotOf({{"7", "Hello"}, {"9", "World"}})));
   ASSERT_GE(top.first, 0);
   EXPECT_LT(top.second, 360 / 4);  // one line at the top
   const auto bottom = drawnRows(subtitle_overlay::draw(black, snapshotOf({{"2", "Hello"}})));

@@ -34,8 +34,9 @@ void SubtitleTextField::applyTextStyle(const QString& fontName, double fontSize,
   update();
 }
 
-void SubtitleTextField::fillDocument(QTextDocument& document, const QString& text, const QString& fontName,
-                                     double fontSize, double lineHeight, Qt::Alignment alignment, double width) {
+void SubtitleTextField::fillDocument(QTextDocument& document, const QString& text,
+                                     const QString& fontName, double fontSize, double lineHeight,
+                                     Qt::Alignment alignment, double width) {
   QFont font(fontName);
   font.setPixelSize(std::max(1, static_cast<int>(std::lround(fontSize))));
   document.setDefaultFont(font);

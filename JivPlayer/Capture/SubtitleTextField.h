@@ -20,21 +20,23 @@ class SubtitleTextField : public QWidget {
 
   // The style of the text: font, size in points (pixels of the view),
   // line-height multiple and alignment.
-  void applyTextStyle(const QString& fontName, double fontSize, double lineHeight, Qt::Alignment alignment);
+  void applyTextStyle(const QString& fontName, double fontSize, double lineHeight,
+                      Qt::Alignment alignment);
   double fontSize() const { return fontSize_; }
   QString fontName() const { return fontName_; }
   Qt::Alignment textAlignment() const { return alignment_; }
 
   // The height `text` takes in this style at `width`.
-  static double textHeight(const QString& text, const QString& fontName, double fontSize, double lineHeight,
-                           double width);
+  static double textHeight(const QString& text, const QString& fontName, double fontSize,
+                           double lineHeight, double width);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  static void fillDocument(QTextDocument& document, const QString& text, const QString& fontName, double fontSize,
-                           double lineHeight, Qt::Alignment alignment, double width);
+  static void fillDocument(QTextDocument& document, const QString& text, const QString& fontName,
+                           double fontSize, double lineHeight, Qt::Alignment alignment,
+                           double width);
 
   QString text_;
   QString fontName_;

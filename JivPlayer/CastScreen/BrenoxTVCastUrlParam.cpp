@@ -36,12 +36,15 @@ QString appendingQuery(const std::map<QString, QString>& query, const QString& u
   if (!result.isEmpty() && result.endsWith(QLatin1Char('&'))) result.chop(1);
   for (const auto& [key, value] : query) {
     if (value.isEmpty()) continue;
-    result += (result.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + key + QLatin1Char('=') + value;
+    result += (result.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + key +
+              QLatin1Char('=') + value;
   }
   return result;
 }
 
-std::map<QString, QString> brenoxTVQuery() { return {{QStringLiteral("dlna_play_qj_param"), QString()}}; }
+std::map<QString, QString> brenoxTVQuery() {
+  return {{QStringLiteral("dlna_play_qj_param"), QString()}};
+}
 
 BrenoxTVCastUrlParam::Inputs BrenoxTVCastUrlParam::Inputs::fromShell() {
   Inputs inputs;
@@ -54,8 +57,8 @@ BrenoxTVCastUrlParam::Inputs BrenoxTVCastUrlParam::Inputs::fromShell() {
   return inputs;
 }
 
-BrenoxTVCastUrlParam::BrenoxTVCastUrlParam(qint64 startPosition, bool sameAccount, const QString& tvAppVersionCode,
-                                           const Inputs& in) {
+BrenoxTVCastUrlParam::BrenoxTVCastUrlParam(qint64 startPosition, bool sameAccount,
+                                           const QString& tvAppVersionCode, const Inputs& in) {
   pkg_name = QStringLiteral("mac_jivplayer");
   app_ver_name = in.appVersion;
   app_ver_code = in.buildNumber;
@@ -93,6 +96,7 @@ BrenoxTVCastUrlParam::BrenoxTVCastUrlParam(qint64 startPosition, bool sameAccoun
   cast_type = QStringLiteral("url_play");
   // The TV application's version code is compared as text, as it was sent.
   const bool newer = QStringLiteral("14100") < tvAppVersionCode;
-  media_type = !userId.isEmpty() && sameAccount && newer ? BrenoxTVCastMediaType::cloudFileAndSameAcount
-                                                         : BrenoxTVCastMediaType::cloudFileAndDiffAccount;
+  media_type = !userId.isEmpty() && sameAccount && newer
+                   ? BrenoxTVCastMediaType::cloudFileAndSameAcount
+                   : BrenoxTVCastMediaType::cloudFileAndDiffAccount;
 }

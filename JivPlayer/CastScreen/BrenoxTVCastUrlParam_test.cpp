@@ -22,8 +22,8 @@ TEST(BrenoxTVCastUrlParamTest, RecordsForNoFileLocalAndCloudFiles) {
   Inputs none;
   BrenoxTVCastUrlParam p0(12, false, QStringLiteral("0"), none);
   EXPECT_EQ(p0.media_type, BrenoxTVCastMediaType::default_);
-  EXPECT_FALSE(p0.scene || p0.cast_type || p0.file_id || p0.gcid || p0.cast_url || p0.token || p0.definition ||
-               p0.is_origin);
+  EXPECT_FALSE(p0.scene || p0.cast_type || p0.file_id || p0.gcid || p0.cast_url || p0.token ||
+               p0.definition || p0.is_origin);
   EXPECT_EQ(p0.start_position, QStringLiteral("12"));
   EXPECT_EQ(p0.user_id, QString());
   EXPECT_EQ(p0.cast_login, QStringLiteral("0"));
@@ -44,7 +44,8 @@ TEST(BrenoxTVCastUrlParamTest, RecordsForNoFileLocalAndCloudFiles) {
   hd.media_name = QStringLiteral("1080P HDR");
   hd.link = DriveFileLink{QStringLiteral("https://cdn/x"), QStringLiteral("tok")};
   hd.is_origin = true;
-  BrenoxTVCastUrlParam p2(5, false, QStringLiteral("0"), withCloud(DriveUserInfo{QStringLiteral("u1"), true}, {hd}));
+  BrenoxTVCastUrlParam p2(5, false, QStringLiteral("0"),
+                          withCloud(DriveUserInfo{QStringLiteral("u1"), true}, {hd}));
   EXPECT_EQ(p2.media_type, BrenoxTVCastMediaType::cloudFileAndDiffAccount);
   EXPECT_EQ(p2.file_id, QStringLiteral("file-1"));
   EXPECT_EQ(p2.gcid, QStringLiteral("res-1"));
@@ -82,16 +83,19 @@ TEST(BrenoxTVCastUrlParamTest, VersionCodesCompareAsText) {
   };
   for (const Case& c : cases) {
     const std::optional<DriveUserInfo> user =
-        c.user ? std::optional<DriveUserInfo>(DriveUserInfo{QStringLiteral("u"), false}) : std::nullopt;
+        c.user ? std::optional<DriveUserInfo>(DriveUserInfo{QStringLiteral("u"), false})
+               : std::nullopt;
     BrenoxTVCastUrlParam p(0, c.same, QString::fromLatin1(c.code), withCloud(user));
     EXPECT_EQ(p.media_type, c.type) << c.code << c.user << c.same;
   }
 }
 
 TEST(BrenoxTVCastUrlParamTest, ResolutionFromMediaName) {
-  const std::pair<const char*, int> cases[] = {{"4k hdr", 4000}, {"Movie 1080P", 1080}, {"HDR", 0}, {"", 0},
-                                               {"clip 14400", 2000}, {"2160p", 4000}, {"720", 720}, {"sd 240", 240}};
-  for (const auto& [name, definition] : cases) EXPECT_EQ(resolutionDefinition(QString::fromUtf8(name)), definition) << name;
+  const std::pair<const char*, int> cases[] = {
+      {"4k hdr", 4000},     {"Movie 1080P", 1080}, {"HDR", 0},   {"", 0},
+      {"clip 14400", 2000}, {"2160p", 4000},       {"720", 720}, {"sd 240", 240}};
+  for (const auto& [name, definition] : cases)
+    EXPECT_EQ(resolutionDefinition(QString::fromUtf8(name)), definition) << name;
   EXPECT_FALSE(brenoxTVCastMediaTypeFromRaw(7));
   EXPECT_FALSE(brenoxTVCastMediaTypeFromRaw(-1));
   EXPECT_EQ(brenoxTVCastMediaTypeFromRaw(5), BrenoxTVCastMediaType::localFile);
@@ -99,12 +103,14 @@ TEST(BrenoxTVCastUrlParamTest, ResolutionFromMediaName) {
 
 TEST(BrenoxTVCastUrlParamTest, AppendingQuery) {
   const auto table = brenoxTVQuery();
-  EXPECT_EQ(appendingQuery(table, QStringLiteral("http://h/a?x=1&&")), QStringLiteral("http://h/a?x=1&"));
+  EXPECT_EQ(appendingQuery(table, QStringLiteral("http://h/a?x=1&&")),
+            QStringLiteral("http://h/a?x=1&"));
   EXPECT_EQ(appendingQuery(table, QString()), QString());
   EXPECT_EQ(appendingQuery(table, QStringLiteral("http://h/a")), QStringLiteral("http://h/a"));
   const std::map<QString, QString> one = {{QStringLiteral("k"), QStringLiteral("v v")}};
   EXPECT_EQ(appendingQuery(one, QStringLiteral("http://h/a")), QStringLiteral("http://h/a?k=v v"));
-  EXPECT_EQ(appendingQuery(one, QStringLiteral("http://h/a?x=1&")), QStringLiteral("http://h/a?x=1&k=v v"));
+  EXPECT_EQ(appendingQuery(one, QStringLiteral("http://h/a?x=1&")),
+            QStringLiteral("http://h/a?x=1&k=v v"));
 }
 
 }  // namespace

@@ -34,8 +34,9 @@ QString castAddress(const QString& url, bool deviceIsQJTV, BrenoxTVCastMediaType
   return appendingQuery(brenoxTVQuery(), base);
 }
 
-CastAddressChoice choose(const CastPlayUrl& playUrl, bool deviceIsQJTV, BrenoxTVCastMediaType mediaType,
-                         const QString& trengthCastURL, bool trengthenChosen) {
+CastAddressChoice choose(const CastPlayUrl& playUrl, bool deviceIsQJTV,
+                         BrenoxTVCastMediaType mediaType, const QString& trengthCastURL,
+                         bool trengthenChosen) {
   CastAddressChoice c;
   const bool enhancedPossible = deviceIsQJTV && !trengthCastURL.isEmpty() && trengthenChosen;
   switch (playUrl.kind) {
@@ -43,7 +44,8 @@ CastAddressChoice choose(const CastPlayUrl& playUrl, bool deviceIsQJTV, BrenoxTV
     case CastPlayUrl::Kind::cloud:
       return c;
     case CastPlayUrl::Kind::web: {
-      c.address = castAddress(playUrl.value, deviceIsQJTV, mediaType, trengthCastURL, trengthenChosen);
+      c.address =
+          castAddress(playUrl.value, deviceIsQJTV, mediaType, trengthCastURL, trengthenChosen);
       if (playUrl.value.startsWith(QLatin1String("http://127.0.0.1"))) {
         if (enhancedPossible) {
           c.reportLine = QStringLiteral("[增强] [cast url]: ") + c.address;

@@ -38,6 +38,7 @@ QString encodeLocalPath(const QString& path);
 QString castAddress(const QString& url, bool deviceIsQJTV, BrenoxTVCastMediaType mediaType,
                     const QString& trengthCastURL, bool trengthenChosen);
 // The whole choice for a pending address.
-CastAddressChoice choose(const CastPlayUrl& playUrl, bool deviceIsQJTV, BrenoxTVCastMediaType mediaType,
-                         const QString& trengthCastURL, bool trengthenChosen);
+CastAddressChoice choose(const CastPlayUrl& playUrl, bool deviceIsQJTV,
+                         BrenoxTVCastMediaType mediaType, const QString& trengthCastURL,
+                         bool trengthenChosen);
 }  // namespace cast_address

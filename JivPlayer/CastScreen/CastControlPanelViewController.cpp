@@ -21,13 +21,13 @@ CastPictureButton* button(const char* name, const char* key, QWidget* parent) {
 }
 }  // namespace
 
-CastControlPanelViewController::CastControlPanelViewController(CastDlna& dlna,
-                                                               std::function<std::optional<FileKind>()> currentFile,
-                                                               QWidget* parent)
+CastControlPanelViewController::CastControlPanelViewController(
+    CastDlna& dlna, std::function<std::optional<FileKind>()> currentFile, QWidget* parent)
     : QWidget(parent), dlna_(dlna), currentFile_(std::move(currentFile)) {
   setObjectName(QStringLiteral("CastControlPanelViewController"));
   setAutoFillBackground(true);
-  setStyleSheet(QStringLiteral("#CastControlPanelViewController { background: black; } QLabel { color: white; }"));
+  setStyleSheet(QStringLiteral(
+      "#CastControlPanelViewController { background: black; } QLabel { color: white; }"));
   deviceNameLabel = new QLabel(this);
   deviceNameLabel->setObjectName(QStringLiteral("deviceNameLabel"));
   deviceNameLabel->setTextFormat(Qt::PlainText);
@@ -84,7 +84,8 @@ CastControlPanelViewController::CastControlPanelViewController(CastDlna& dlna,
   trengthenCastTipsView->setFixedSize(220, 48);
   trengthenCastTipsView->setContentsMargins(10, 6, 18, 0);
   trengthenCastTipsView->setWordWrap(true);
-  trengthenCastTipsViewCloseBtn = button("trengthenCastTipsViewCloseBtn", nullptr, trengthenCastTipsView);
+  trengthenCastTipsViewCloseBtn =
+      button("trengthenCastTipsViewCloseBtn", nullptr, trengthenCastTipsView);
   trengthenCastTipsViewCloseBtn->setFixedSize(12, 12);
   trengthenCastTipsViewCloseBtn->setIconPicture(QStringLiteral("trengthen_cast_close_normal"));
   trengthenCastTipsViewCloseBtn->move(202, 12);
@@ -141,9 +142,12 @@ CastControlPanelViewController::CastControlPanelViewController(CastDlna& dlna,
 
   using cast_looks::PanelButton;
   const std::pair<CastPictureButton*, PanelButton> hovering[] = {
-      {castHelpButton, PanelButton::help},          {trengthenCastTipsViewCloseBtn, PanelButton::tipsClose},
-      {refreshButton, PanelButton::refresh},        {stopCastButton, PanelButton::endCast},
-      {changeCastButton, PanelButton::changeCast}, {trengthenCastBtn, PanelButton::trengthen}};
+      {castHelpButton, PanelButton::help},
+      {trengthenCastTipsViewCloseBtn, PanelButton::tipsClose},
+      {refreshButton, PanelButton::refresh},
+      {stopCastButton, PanelButton::endCast},
+      {changeCastButton, PanelButton::changeCast},
+      {trengthenCastBtn, PanelButton::trengthen}};
   for (const auto& [view, kind] : hovering) {
     hovers_.on(view, [this, kind = kind](bool inside) { hoverChanged(kind, inside); });
   }
@@ -156,14 +160,22 @@ void CastControlPanelViewController::hoverChanged(cast_looks::PanelButton kind, 
   CastPictureButton* view = nullptr;
   bool visible = true;
   switch (kind) {
-    case PanelButton::help: view = castHelpButton; break;
+    case PanelButton::help:
+      view = castHelpButton;
+      break;
     case PanelButton::tipsClose:
       view = trengthenCastTipsViewCloseBtn;
       visible = !view->isHidden();
       break;
-    case PanelButton::refresh: view = refreshButton; break;
-    case PanelButton::endCast: view = stopCastButton; break;
-    case PanelButton::changeCast: view = changeCastButton; break;
+    case PanelButton::refresh:
+      view = refreshButton;
+      break;
+    case PanelButton::endCast:
+      view = stopCastButton;
+      break;
+    case PanelButton::changeCast:
+      view = changeCastButton;
+      break;
     case PanelButton::trengthen:
       // The button draws its own background.
       view = trengthenCastBtn;
@@ -178,11 +190,13 @@ void CastControlPanelViewController::hoverChanged(cast_looks::PanelButton kind, 
       view->setBackgroundPicture(*look.picture);
     }
   }
-  if (look.brandTitle) view->setTitleColor(*look.brandTitle ? QjCastColor().brandColor() : QColor(Qt::white));
+  if (look.brandTitle)
+    view->setTitleColor(*look.brandTitle ? QjCastColor().brandColor() : QColor(Qt::white));
 }
 
 void CastControlPanelViewController::updateTheme() {
-  cast_picture::setTextColor(castStatuLabel, ThemeColorManager::color(EnumUiObject(69), EnumShowState(0)));
+  cast_picture::setTextColor(castStatuLabel,
+                             ThemeColorManager::color(EnumUiObject(69), EnumShowState(0)));
   castHelpButton->setIconPicture(QStringLiteral("cast_icon_cast_help_dark"));
 }
 
@@ -194,7 +208,8 @@ void CastControlPanelViewController::updateDeviceStatu() {
   const QJUpnpDevicePtr device = dlna_.device();
   deviceNameLabel->setText(device ? device->friendlyName : QString());
   refreshButton->hide();
-  const auto look = cast_panel::statusLook(dlna_.currentCastState(), dlna_.needReCastByResolutionSwitch());
+  const auto look =
+      cast_panel::statusLook(dlna_.currentCastState(), dlna_.needReCastByResolutionSwitch());
   if (!look) return;
   statusTextOffset = look->textOffset;
   cast_picture::setLabelPicture(castStatuIcon, look->icon);
@@ -212,13 +227,16 @@ void CastControlPanelViewController::updateTrengthenCastButton() {
   trengthenCastTipsView->setVisible(b.tipShown);
   trengthenCastTipsViewCloseBtn->setVisible(b.tipShown);
   trengthenCastTipsView->setPicture(b.tipImage);
-  trengthenCastTipsView->setText(b.tipShown ? text(b.tipImage == QLatin1String("trengthen_cast_tips_open")
-                                                       ? "cast_mode_trengthen_describe"
-                                                       : "cast_mode_normal_describe")
-                                            : QString());
+  trengthenCastTipsView->setText(b.tipShown
+                                     ? text(b.tipImage == QLatin1String("trengthen_cast_tips_open")
+                                                ? "cast_mode_trengthen_describe"
+                                                : "cast_mode_normal_describe")
+                                     : QString());
 }
 
-void CastControlPanelViewController::setQJTVCardHidden(bool hidden) { qjtvCard->setHidden(cast_panel::qjtvCardHidden(hidden)); }
+void CastControlPanelViewController::setQJTVCardHidden(bool hidden) {
+  qjtvCard->setHidden(cast_panel::qjtvCardHidden(hidden));
+}
 
 void CastControlPanelViewController::viewWillAppear() {
   updateDeviceStatu();

@@ -21,7 +21,8 @@
 
 class CastControlPanelViewController : public QWidget {
  public:
-  CastControlPanelViewController(CastDlna& dlna, std::function<std::optional<FileKind>()> currentFile,
+  CastControlPanelViewController(CastDlna& dlna,
+                                 std::function<std::optional<FileKind>()> currentFile,
                                  QWidget* parent = nullptr);
 
   std::function<void(cast_panel::PanelType)> panelViewControllerButtonAction;

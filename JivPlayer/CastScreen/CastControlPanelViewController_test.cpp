@@ -15,8 +15,12 @@ using namespace cast_testing;
 
 class CastControlPanelTest : public ::testing::Test {
  protected:
-  void SetUp() override { LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::zh_Hans, "JVLanguage"); }
-  void TearDown() override { LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::en, "JVLanguage"); }
+  void SetUp() override {
+    LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::zh_Hans, "JVLanguage");
+  }
+  void TearDown() override {
+    LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::en, "JVLanguage");
+  }
   jv::testing::TestHome home_;
   RecordingDlna dlna_;
   std::optional<FileKind> file_;
@@ -69,7 +73,8 @@ TEST_F(CastControlPanelTest, TheTipShowsForALocalFileAndEscapeClosesItFirst) {
   file_ = FileKind(LocalFile{QStringLiteral("/v/a.mp4")});
   panel.updateTrengthenCastButton();
   EXPECT_TRUE(panel.trengthenCastTipsView->isVisible());
-  EXPECT_EQ(panel.trengthenCastTipsView->property("imageName").toString(), QStringLiteral("trengthen_cast_tips_normal"));
+  EXPECT_EQ(panel.trengthenCastTipsView->property("imageName").toString(),
+            QStringLiteral("trengthen_cast_tips_normal"));
   QTest::keyClick(&panel, Qt::Key_Escape);
   EXPECT_FALSE(panel.trengthenCastTipsView->isVisible());
   EXPECT_FALSE(panel.trengthenCastTipsViewCloseBtn->isVisible());
@@ -81,8 +86,9 @@ TEST_F(CastControlPanelTest, ThePointerChangesPicturesAndTitlesOfTheButtonsItIsO
   const QColor brand = QjCastColor().brandColor();
   EXPECT_EQ(panel.castHelpButton->property("iconName").toString(), "cast_icon_cast_help_dark");
   pointer(panel.castHelpButton, true);
-  EXPECT_EQ(panel.castHelpButton->property("iconName").toString(),
-            QjCastColor::dark() ? "cast_icon_cast_help_dark_hover" : "cast_icon_cast_help_light_hover");
+  EXPECT_EQ(
+      panel.castHelpButton->property("iconName").toString(),
+      QjCastColor::dark() ? "cast_icon_cast_help_dark_hover" : "cast_icon_cast_help_light_hover");
   EXPECT_EQ(panel.castHelpButton->titleColor(), brand);
   pointer(panel.castHelpButton, false);
   EXPECT_EQ(panel.castHelpButton->titleColor(), QColor(Qt::white));
@@ -102,14 +108,16 @@ TEST_F(CastControlPanelTest, ThePointerChangesPicturesAndTitlesOfTheButtonsItIsO
   // the pointer.
   ASSERT_TRUE(panel.trengthenCastTipsViewCloseBtn->isHidden());
   pointer(panel.trengthenCastTipsViewCloseBtn, true);
-  EXPECT_EQ(panel.trengthenCastTipsViewCloseBtn->property("iconName").toString(), "trengthen_cast_close_normal");
+  EXPECT_EQ(panel.trengthenCastTipsViewCloseBtn->property("iconName").toString(),
+            "trengthen_cast_close_normal");
   panel.trengthenCastBtn->hide();
   pointer(panel.trengthenCastBtn, true);
   EXPECT_EQ(panel.trengthenCastBtn->backgroundPicture(), "cast_panelview_endcastbtn_bg_dark");
   file_ = FileKind(LocalFile{QStringLiteral("/v/a.mp4")});
   panel.updateTrengthenCastButton();
   pointer(panel.trengthenCastTipsViewCloseBtn, true);
-  EXPECT_EQ(panel.trengthenCastTipsViewCloseBtn->property("iconName").toString(), "trengthen_cast_close_hover");
+  EXPECT_EQ(panel.trengthenCastTipsViewCloseBtn->property("iconName").toString(),
+            "trengthen_cast_close_hover");
 }
 
 }  // namespace

@@ -45,7 +45,9 @@ CastRowItemPtr recommendedSection() {
   return row;
 }
 
-CastRowItemPtr otherSection(double rowHeight) { return make(kSection, rowHeight, text("cast_section_other")); }
+CastRowItemPtr otherSection(double rowHeight) {
+  return make(kSection, rowHeight, text("cast_section_other"));
+}
 
 CastRowItemPtr solutionsSection() { return make(kSection, 26, text("cast_section_solutions")); }
 
@@ -103,7 +105,9 @@ void removeSearching(Rows& rows) {
 }
 
 void removeAstray(Rows& rows) {
-  removeIf(rows, [](const CastRowItemPtr& r) { return r->qjtvType == DeviceStatu::astray && cast_rows::is(r, cast_rows::kQJTV); });
+  removeIf(rows, [](const CastRowItemPtr& r) {
+    return r->qjtvType == DeviceStatu::astray && cast_rows::is(r, cast_rows::kQJTV);
+  });
 }
 
 void appendSolutions(Rows& rows) {
@@ -167,7 +171,8 @@ void CastDeviceListModel::searchingOnMain(bool searching) {
 
 void CastDeviceListModel::preCastSearchWithFinish(std::function<void()> finish) {
   researchDevices();
-  queue_.async([this, finish = std::move(finish)]() mutable { preCastSearchFinish_ = std::move(finish); });
+  queue_.async(
+      [this, finish = std::move(finish)]() mutable { preCastSearchFinish_ = std::move(finish); });
 }
 
 void CastDeviceListModel::researchDevices() {
@@ -206,7 +211,8 @@ void CastDeviceListModel::resetNow() {
 // ---------------------------------------------------------------------------
 // Search callbacks
 
-void CastDeviceListModel::searchDevicesHandleWithSevices(const std::vector<QJUpnpDevicePtr>& devices) {
+void CastDeviceListModel::searchDevicesHandleWithSevices(
+    const std::vector<QJUpnpDevicePtr>& devices) {
   if (devices.empty()) return;
   queue_.async([this, devices] {
     applyDeviceBatch(devices);
@@ -222,7 +228,9 @@ void CastDeviceListModel::searchDevicesFailedWithError(const ZaROVUError& /*erro
   queue_.async([this] {
     searchEnded(true);
     const Rows rows = this->rows();
-    if (events_) events_->searchResult(!qjtvViewModels_.empty(), qint64(rows.size()), false, searchMatchesPreSearch());
+    if (events_)
+      events_->searchResult(!qjtvViewModels_.empty(), qint64(rows.size()), false,
+                            searchMatchesPreSearch());
   });
 }
 
@@ -284,7 +292,8 @@ void CastDeviceListModel::searchEnded(bool withError) {
 void CastDeviceListModel::finishDeviceList() {
   Rows rows = this->rows();
   if (!isPreSearch_.load() && events_) {
-    events_->searchResult(!qjtvViewModels_.empty(), qint64(rows.size()), true, searchMatchesPreSearch());
+    events_->searchResult(!qjtvViewModels_.empty(), qint64(rows.size()), true,
+                          searchMatchesPreSearch());
   }
   isPreSearch_.store(false);
   if (preCastSearchFinish_) {
@@ -305,8 +314,8 @@ void CastDeviceListModel::finishDeviceList() {
       section->rowHeight = 36;
       section->showInstallationTutorialButton = false;
     }
-    const bool lastCastFound =
-        std::any_of(rows.begin(), rows.end(), [](const CastRowItemPtr& r) { return r->isLastCastQJDevice(); });
+    const bool lastCastFound = std::any_of(
+        rows.begin(), rows.end(), [](const CastRowItemPtr& r) { return r->isLastCastQJDevice(); });
     if (dlna_.isLastQJTVClientWiFiSSID() && !lastCastFound) {
       removeAstray(rows);
       auto lastTV = std::find_if(rows.rbegin(), rows.rend(), [](const CastRowItemPtr& r) {
@@ -350,7 +359,8 @@ void CastDeviceListModel::finishDeviceList() {
   if (!othersPresent) {
     removeIf(rows, [](const CastRowItemPtr& r) {
       return cast_rows::is(r, cast_rows::kNetworkError) ||
-             (cast_rows::is(r, cast_rows::kSection) && r->friendlyName == cast_rows::solutionsSection()->friendlyName);
+             (cast_rows::is(r, cast_rows::kSection) &&
+              r->friendlyName == cast_rows::solutionsSection()->friendlyName);
     });
     appendSolutions(rows);
   } else if (!otherViewModels_.empty()) {
@@ -364,9 +374,11 @@ void CastDeviceListModel::finishDeviceList() {
 
 bool CastDeviceListModel::searchMatchesPreSearch() const {
   if (seviceList_.empty() || seviceList_.size() != preSeviceList_.size()) return false;
-  return std::all_of(preSeviceList_.begin(), preSeviceList_.end(), [this](const QJUpnpDevicePtr& pre) {
-    return std::any_of(seviceList_.begin(), seviceList_.end(), [&pre](const QJUpnpDevicePtr& d) {
-      return d && pre && d->friendlyName == pre->friendlyName;
-    });
-  });
+  return std::all_of(preSeviceList_.begin(), preSeviceList_.end(),
+                     [this](const QJUpnpDevicePtr& pre) {
+                       return std::any_of(seviceList_.begin(), seviceList_.end(),
+                                          [&pre](const QJUpnpDevicePtr& d) {
+                                            return d && pre && d->friendlyName == pre->friendlyName;
+                                          });
+                     });
 }

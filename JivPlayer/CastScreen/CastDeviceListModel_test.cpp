@@ -36,10 +36,14 @@ class CastDeviceListModelTest : public ::testing::Test {
     main_->drain();
     QStringList out;
     for (const auto& row : list_->rows()) {
-      QString line = row->reuseId.value_or(QString()) + QLatin1Char(':') + row->friendlyName.section('\n', 0, 0);
-      if (cast_rows::is(row, cast_rows::kSection)) line += QStringLiteral("@%1").arg(row->rowHeight);
-      if (cast_rows::is(row, cast_rows::kSearching) && row->isError) line += QStringLiteral("!error");
-      if (cast_rows::is(row, cast_rows::kSearching) && row->isNothing) line += QStringLiteral("!nothing");
+      QString line = row->reuseId.value_or(QString()) + QLatin1Char(':') +
+                     row->friendlyName.section('\n', 0, 0);
+      if (cast_rows::is(row, cast_rows::kSection))
+        line += QStringLiteral("@%1").arg(row->rowHeight);
+      if (cast_rows::is(row, cast_rows::kSearching) && row->isError)
+        line += QStringLiteral("!error");
+      if (cast_rows::is(row, cast_rows::kSearching) && row->isNothing)
+        line += QStringLiteral("!nothing");
       out << line;
     }
     return out;
@@ -58,7 +62,8 @@ TEST_F(CastDeviceListModelTest, ASecondBatchReplacesTheDeviceRowsAndKeepsTheLast
   auto tv = makeDevice("Living TV", "a");
   auto box = makeDevice("Box", "b");
   list_->searchDevicesHandleWithSevices({tv});
-  EXPECT_EQ(shape(), (QStringList{"CastProgressViewItem:投屏设备查找中", "CastServiceSectionItem:其他投屏方式@16",
+  EXPECT_EQ(shape(), (QStringList{"CastProgressViewItem:投屏设备查找中",
+                                  "CastServiceSectionItem:其他投屏方式@16",
                                   "CastOtherServiceCell:Living TV"}));
   // The last cast went to a device with uuid "b".
   auto lastDevice = makeDevice("Box (old)", "b");
@@ -67,7 +72,8 @@ TEST_F(CastDeviceListModelTest, ASecondBatchReplacesTheDeviceRowsAndKeepsTheLast
   last->isSelected = true;
   list_->setLastSelectedViewModel(last);
   list_->searchDevicesHandleWithSevices({tv, box});
-  EXPECT_EQ(shape(), (QStringList{"CastProgressViewItem:投屏设备查找中", "CastServiceSectionItem:其他投屏方式@16",
+  EXPECT_EQ(shape(), (QStringList{"CastProgressViewItem:投屏设备查找中",
+                                  "CastServiceSectionItem:其他投屏方式@16",
                                   "CastOtherServiceCell:Living TV", "CastOtherServiceCell:Box"}));
   const auto rows = list_->rows();
   EXPECT_FALSE(rows[2]->isSelected);
@@ -89,13 +95,23 @@ TEST_F(CastDeviceListModelTest, SearchEnds) {
     QStringList rows;
   };
   const std::vector<Case> cases = {
-      {"only other renderers", {makeDevice("R1", "1")}, false, 1,
-       {"CastServiceSectionItem:推荐投屏方式@36", "CastQJTVServiceItem:unknow", "CastServiceSectionItem:其他投屏方式@26",
-        "CastOtherServiceCell:R1"}},
-      {"nothing found three times", {}, false, 3,
+      {"only other renderers",
+       {makeDevice("R1", "1")},
+       false,
+       1,
+       {"CastServiceSectionItem:推荐投屏方式@36", "CastQJTVServiceItem:unknow",
+        "CastServiceSectionItem:其他投屏方式@26", "CastOtherServiceCell:R1"}},
+      {"nothing found three times",
+       {},
+       false,
+       3,
        {"CastProgressViewItem:投屏设备查找中!nothing", "CastServiceSectionItem:推荐投屏方式@16",
-        "CastQJTVServiceItem:unknow", "CastServiceSectionItem:解决方案@26", "CastNetworkErrorCell:unknow"}},
-      {"a failure", {makeDevice("R1", "1")}, true, 1,
+        "CastQJTVServiceItem:unknow", "CastServiceSectionItem:解决方案@26",
+        "CastNetworkErrorCell:unknow"}},
+      {"a failure",
+       {makeDevice("R1", "1")},
+       true,
+       1,
        {"CastProgressViewItem:投屏设备查找中!error", "CastServiceSectionItem:解决方案@26",
         "CastNetworkErrorCell:unknow"}},
   };
@@ -122,7 +138,8 @@ TEST_F(CastDeviceListModelTest, RememberedTVApplicationOfTheLastWiFiStandsAlone)
   list_->researchDevices();
   list_->searchFinishHandle();
   EXPECT_EQ(shape(), (QStringList{"CastProgressViewItem:投屏设备查找中!nothing",
-                                  "CastServiceSectionItem:推荐投屏方式@16", "CastQJTVServiceItem:Bedroom TV"}));
+                                  "CastServiceSectionItem:推荐投屏方式@16",
+                                  "CastQJTVServiceItem:Bedroom TV"}));
   EXPECT_TRUE(list_->rows()[1]->showInstallationTutorialButton);
   EXPECT_EQ(list_->rows()[2]->qjtvType, DeviceStatu::astray);
 }
@@ -131,8 +148,9 @@ TEST_F(CastDeviceListModelTest, TheTVApplicationSectionIsRaisedWhenOneIsFound) {
   list_->researchDevices();
   list_->searchDevicesHandleWithSevices({makeDevice("QJ", "q", true), makeDevice("R", "r")});
   list_->searchFinishHandle();
-  EXPECT_EQ(shape(), (QStringList{"CastServiceSectionItem:推荐投屏方式@36", "CastQJTVServiceItem:QJ",
-                                  "CastServiceSectionItem:其他投屏方式@16", "CastOtherServiceCell:R"}));
+  EXPECT_EQ(shape(),
+            (QStringList{"CastServiceSectionItem:推荐投屏方式@36", "CastQJTVServiceItem:QJ",
+                         "CastServiceSectionItem:其他投屏方式@16", "CastOtherServiceCell:R"}));
   EXPECT_TRUE(list_->hasDeviceRows());
 }
 
@@ -182,7 +200,8 @@ TEST_F(CastDeviceListModelTest, EventsFromManyThreadsLeaveAWholeList) {
     list_ = list;
     list->researchDevices();
     std::vector<QJUpnpDevicePtr> all;
-    for (int i = 0; i < 8; ++i) all.push_back(makeDevice(QStringLiteral("D%1").arg(i), QString::number(i), i % 3 == 0));
+    for (int i = 0; i < 8; ++i)
+      all.push_back(makeDevice(QStringLiteral("D%1").arg(i), QString::number(i), i % 3 == 0));
     std::vector<std::thread> threads;
     for (int t = 0; t < 6; ++t) {
       threads.emplace_back([&, t] {

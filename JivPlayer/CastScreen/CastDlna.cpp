@@ -42,4 +42,6 @@ void CastDlna::install(std::shared_ptr<CastDlna> dlna) {
   installed() = std::move(dlna);
 }
 
-std::shared_ptr<CastEvents> CastEvents::statistics() { return std::make_shared<StatisticsEvents>(); }
+std::shared_ptr<CastEvents> CastEvents::statistics() {
+  return std::make_shared<StatisticsEvents>();
+}

@@ -54,15 +54,21 @@ class CastDlna {
 class ZaROVUCastDlna : public CastDlna {
  public:
   explicit ZaROVUCastDlna(ZaROVU& m) : m_(m) {}
-  void setSearchHandler(std::weak_ptr<ZaRovuSearchDelegate> h) override { m_.setSearchHandler(std::move(h)); }
-  void setPlayerHandler(std::weak_ptr<ZaRovuPlayerDelegate> h) override { m_.setPlayerHandler(std::move(h)); }
+  void setSearchHandler(std::weak_ptr<ZaRovuSearchDelegate> h) override {
+    m_.setSearchHandler(std::move(h));
+  }
+  void setPlayerHandler(std::weak_ptr<ZaRovuPlayerDelegate> h) override {
+    m_.setPlayerHandler(std::move(h));
+  }
   void search() override { m_.search(); }
   void reSearch() override { m_.reSearch(); }
   bool isScanningDevices() const override { return m_.isScanningDevices(); }
-  void startCastWithDevice(const QJUpnpDevicePtr& d, const QString& url, const QString& name) override {
+  void startCastWithDevice(const QJUpnpDevicePtr& d, const QString& url,
+                           const QString& name) override {
     m_.startCastWithDevice(d, url, name);
   }
-  void startCastWithDeviceLocalPath(const QJUpnpDevicePtr& d, const QString& path, const QString& name) override {
+  void startCastWithDeviceLocalPath(const QJUpnpDevicePtr& d, const QString& path,
+                                    const QString& name) override {
     m_.startCastWithDeviceLocalPath(d, path, name);
   }
   void seekAfterAVPlayer(double s) override { m_.seekAfterAVPlayer(s); }
@@ -96,7 +102,8 @@ class CastEvents {
   // Click ids: 0 connect, 1 refresh, 3 guide.
   virtual void deviceClick(bool isQJTV, int clickType) = 0;
   virtual void linkResult(bool isQJTV, bool result, bool isEnhanced) = 0;
-  virtual void searchResult(bool hasQJTV, qint64 devicesNum, bool success, bool isSameWithPreSearch) = 0;
+  virtual void searchResult(bool hasQJTV, qint64 devicesNum, bool success,
+                            bool isSameWithPreSearch) = 0;
 
   // DataStaticManager's events.
   static std::shared_ptr<CastEvents> statistics();

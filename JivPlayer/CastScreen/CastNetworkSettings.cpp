@@ -26,7 +26,8 @@ bool CastNetworkSettings::open() const {
     for (const auto& value : *list) arguments << value.toString();
   }
   const QFileInfo info(program);
-  if (!program.isEmpty() && info.isAbsolute() && info.isExecutable() && launch_(program, arguments)) return true;
+  if (!program.isEmpty() && info.isAbsolute() && info.isExecutable() && launch_(program, arguments))
+    return true;
   const QString help =
       store.string(QString::fromLatin1(kHelpURLKey)).value_or(QString::fromLatin1(kDefaultHelpURL));
   openURL_(QUrl(help));

@@ -18,7 +18,7 @@ struct StatusLook {
   int textOffset = 16;
   QString icon;
   bool iconShown = true;
-  QString textKey;        // language-table key of the status text
+  QString textKey;             // language-table key of the status text
   bool warningColour = false;  // RGB 245, 102, 73; else white
   bool reconnectShown = false;
 };

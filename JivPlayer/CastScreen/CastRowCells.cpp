@@ -44,7 +44,8 @@ CastProgressViewItem::CastProgressViewItem(jv::rx::Scheduler& scheduler, QWidget
 
 void CastProgressViewItem::updateTheme() {
   cast_picture::setTextColor(tipsLabel, Qt::black);
-  backgroundImage->setPicture(cast_looks::themed(QStringLiteral("cast_link_statu_background"), QjCastColor::dark()));
+  backgroundImage->setPicture(
+      cast_looks::themed(QStringLiteral("cast_link_statu_background"), QjCastColor::dark()));
 }
 
 void CastProgressViewItem::configure(const CastRowItemPtr& row) {
@@ -114,14 +115,17 @@ void CastNetworkErrorCell::updateTheme() {
     label->setFont(font);
     cast_picture::setTextColor(label, colours.describeColor());
   }
-  cast_picture::setLabelPicture(tvIcon, cast_looks::themed(QStringLiteral("cast_solution_tv"), dark));
-  cast_picture::setLabelPicture(wifiIcon, cast_looks::themed(QStringLiteral("cast_solution_wifi"), dark));
+  cast_picture::setLabelPicture(tvIcon,
+                                cast_looks::themed(QStringLiteral("cast_solution_tv"), dark));
+  cast_picture::setLabelPicture(wifiIcon,
+                                cast_looks::themed(QStringLiteral("cast_solution_wifi"), dark));
   checkNetworkBtn->setTitleColor(overButton_ ? colours.brandColor() : QColor(Qt::black));
 }
 
 void CastNetworkErrorCell::checkNetworkSetting() { settings.open(); }
 
-CastBaseCellView* makeCastCell(const CastRowItemPtr& row, jv::rx::Scheduler& scheduler, QWidget* parent) {
+CastBaseCellView* makeCastCell(const CastRowItemPtr& row, jv::rx::Scheduler& scheduler,
+                               QWidget* parent) {
   CastBaseCellView* cell = nullptr;
   if (cast_rows::is(row, cast_rows::kSearching)) {
     cell = new CastProgressViewItem(scheduler, parent);

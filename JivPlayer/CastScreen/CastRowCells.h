@@ -47,4 +47,5 @@ class CastNetworkErrorCell : public CastBaseCellView {
 
 // A cell for `row` by its reuse identifier, configured; none for an
 // unknown kind.
-CastBaseCellView* makeCastCell(const CastRowItemPtr& row, jv::rx::Scheduler& scheduler, QWidget* parent);
+CastBaseCellView* makeCastCell(const CastRowItemPtr& row, jv::rx::Scheduler& scheduler,
+                               QWidget* parent);

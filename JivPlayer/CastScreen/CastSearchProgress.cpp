@@ -27,7 +27,8 @@ double next(double progress, const Draw& draw, bool* finished) {
 
 QString decimalText(double value) {
   QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
-  if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) text += QStringLiteral(".0");
+  if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+    text += QStringLiteral(".0");
   return text;
 }
 
@@ -37,8 +38,10 @@ QString searchingText(double progress) {
 }
 
 Look look(const CastRowItem& row) {
-  if (row.isError) return {LocalizableManager::string(QStringLiteral("cast_search_network_error")), 36, false};
-  if (row.isNothing) return {LocalizableManager::string(QStringLiteral("cast_search_nothing")), 18, false};
+  if (row.isError)
+    return {LocalizableManager::string(QStringLiteral("cast_search_network_error")), 36, false};
+  if (row.isNothing)
+    return {LocalizableManager::string(QStringLiteral("cast_search_nothing")), 18, false};
   return {searchingText(row.progress), 36, true};
 }
 
@@ -65,7 +68,9 @@ void CastSearchProgress::unbind() {
   stopTimer();
 }
 
-void CastSearchProgress::schedule() { timer_ = scheduler_.schedule(1000, [this] { tick(); }); }
+void CastSearchProgress::schedule() {
+  timer_ = scheduler_.schedule(1000, [this] { tick(); });
+}
 
 void CastSearchProgress::tick() {
   timer_.reset();

@@ -14,15 +14,20 @@ namespace {
 
 class CastSearchProgressTest : public ::testing::Test {
  protected:
-  void SetUp() override { LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::zh_Hans, "JVLanguage"); }
-  void TearDown() override { LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::en, "JVLanguage"); }
+  void SetUp() override {
+    LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::zh_Hans, "JVLanguage");
+  }
+  void TearDown() override {
+    LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::en, "JVLanguage");
+  }
   jv::testing::TestHome home_;
 };
 
 // Draws that take the scripted values in turn, checking each range.
 struct ScriptedDraw {
   std::shared_ptr<std::deque<int>> values = std::make_shared<std::deque<int>>();
-  std::shared_ptr<std::vector<std::pair<int, int>>> ranges = std::make_shared<std::vector<std::pair<int, int>>>();
+  std::shared_ptr<std::vector<std::pair<int, int>>> ranges =
+      std::make_shared<std::vector<std::pair<int, int>>>();
   cast_progress::Draw draw() const {
     return [v = values, r = ranges](int lo, int hi) {
       r->push_back({lo, hi});
@@ -52,8 +57,8 @@ TEST_F(CastSearchProgressTest, ProgressRisesFromOneToExactly99Point9WithTheDrawn
   clock.advanceBy(60'000);
   // 1 +5+9, +5+0, +5+9, +5+9, +5+9 (48 is below 60), then +5+4, +5+4, +5+0,
   // +5+1 (91 is not above 91: 5 + 0..4), then +1 +1 +0 +1 up to 99.9.
-  const QStringList expected = {"1.0", "15.0", "20.0", "34.0", "48.0", "62.0", "71.0", "80.0", "85.0",
-                                "91.0", "97.0", "98.0", "99.0", "99.0", "99.9"};
+  const QStringList expected = {"1.0",  "15.0", "20.0", "34.0", "48.0", "62.0", "71.0", "80.0",
+                                "85.0", "91.0", "97.0", "98.0", "99.0", "99.0", "99.9"};
   QStringList numbers;
   for (const QString& text : shown) numbers << text.section(QLatin1Char('\n'), 1).chopped(1);
   EXPECT_EQ(numbers, expected);
@@ -76,12 +81,13 @@ TEST_F(CastSearchProgressTest, NextStepsByRange) {
     double to;
     bool finished;
   };
-  const Case cases[] = {{1.0, 9, 15.0, false},  {59.0, 0, 64.0, false}, {60.0, 4, 69.0, false},
+  const Case cases[] = {{1.0, 9, 15.0, false},   {59.0, 0, 64.0, false}, {60.0, 4, 69.0, false},
                         {91.0, 4, 100.0, false}, {91.5, 1, 92.5, false}, {98.9, 1, 99.9, true},
-                        {99.5, 0, 99.5, false}, {99.5, 1, 99.9, true}};
+                        {99.5, 0, 99.5, false},  {99.5, 1, 99.9, true}};
   for (const Case& c : cases) {
     bool finished = false;
-    const double to = cast_progress::next(c.from, [&](int, int) { return c.draw; }, &finished);
+    const double to = cast_progress::next(
+        c.from, [&](int, int) { return c.draw; }, &finished);
     EXPECT_DOUBLE_EQ(to, c.to) << c.from;
     EXPECT_EQ(finished, c.finished) << c.from;
   }
@@ -128,7 +134,8 @@ TEST_F(CastSearchProgressTest, RebindingKeepsProgressAndFailedOrEmptyRowsRunNoTi
 }
 
 TEST_F(CastSearchProgressTest, ToastKinds) {
-  const CastToastLook normal = CastToastLook::forKind(0, QStringLiteral("cast_toast_background_tv"));
+  const CastToastLook normal =
+      CastToastLook::forKind(0, QStringLiteral("cast_toast_background_tv"));
   EXPECT_TRUE(normal.leftIconShown);
   EXPECT_EQ(normal.background, QStringLiteral("cast_toast_background"));
   EXPECT_EQ(normal.downArrow, QStringLiteral("cast_toast_background_index"));
@@ -154,8 +161,10 @@ TEST_F(CastSearchProgressTest, NetworkSettingsProgramElseTheHelpPage) {
       });
   jv::DefaultsStore& store = jv::DefaultsStore::standard();
   // A missing program: the help page.
-  store.set(QString::fromLatin1(CastNetworkSettings::kProgramKey), QStringLiteral("/nonexistent/settings"));
-  store.set(QString::fromLatin1(CastNetworkSettings::kHelpURLKey), QStringLiteral("https://help.example/net"));
+  store.set(QString::fromLatin1(CastNetworkSettings::kProgramKey),
+            QStringLiteral("/nonexistent/settings"));
+  store.set(QString::fromLatin1(CastNetworkSettings::kHelpURLKey),
+            QStringLiteral("https://help.example/net"));
   EXPECT_FALSE(settings.open());
   EXPECT_TRUE(launched.isEmpty());
   ASSERT_EQ(opened.size(), 1);

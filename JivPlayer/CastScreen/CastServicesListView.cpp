@@ -17,8 +17,8 @@ namespace {
 QString text(const char* key) { return LocalizableManager::string(QString::fromLatin1(key)); }
 }  // namespace
 
-CastServicesListView::CastServicesListView(std::shared_ptr<CastDeviceListModel> model, jv::rx::Scheduler& scheduler,
-                                           QWidget* parent)
+CastServicesListView::CastServicesListView(std::shared_ptr<CastDeviceListModel> model,
+                                           jv::rx::Scheduler& scheduler, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), scheduler_(scheduler) {
   setObjectName(QStringLiteral("CastServicesListView"));
   titleLabel = new QLabel(text("cast_list_title"), this);
@@ -32,7 +32,8 @@ CastServicesListView::CastServicesListView(std::shared_ptr<CastDeviceListModel> 
   progressIndicator = new QLabel(this);
   progressIndicator->setObjectName(QStringLiteral("progressIndicator"));
   progressIndicator->setFixedSize(14, 14);
-  cast_picture::setLabelPicture(progressIndicator, QStringLiteral("cast_panel_statu_transitioning"));
+  cast_picture::setLabelPicture(progressIndicator,
+                                QStringLiteral("cast_panel_statu_transitioning"));
   progressIndicator->hide();
   auto* header = new QHBoxLayout;
   header->addWidget(titleLabel);
@@ -99,12 +100,15 @@ void CastServicesListView::setSearching(bool searching) {
 void CastServicesListView::updateTheme() {
   const bool dark = QjCastColor::dark();
   const QjCastColor colours;
-  cast_picture::setTextColor(titleLabel, ThemeColorManager::color(EnumUiObject(48), EnumShowState(0)));
+  cast_picture::setTextColor(titleLabel,
+                             ThemeColorManager::color(EnumUiObject(48), EnumShowState(0)));
   QPalette line = headerLine->palette();
   line.setColor(QPalette::Window, colours.headLineColor());
   headerLine->setPalette(line);
-  askMoreButton->setIconPicture(cast_looks::themed(QStringLiteral("cast_icon_cast_help"), dark, overAskMore_));
-  refreshButton->setIconPicture(cast_looks::themed(QStringLiteral("cast_searchBtn"), dark, overRefresh_));
+  askMoreButton->setIconPicture(
+      cast_looks::themed(QStringLiteral("cast_icon_cast_help"), dark, overAskMore_));
+  refreshButton->setIconPicture(
+      cast_looks::themed(QStringLiteral("cast_searchBtn"), dark, overRefresh_));
   helpButton->setUnderline(overHelp_);
   helpButton->setTitleColor(overHelp_ ? colours.brandColor() : QColor::fromRgbF(0.6, 0.6, 0.6));
 }

@@ -88,8 +88,9 @@ TEST(CastServicesListViewTest, PointerMovesOverTheListWhileItIsRebuiltAndWhenItG
   jv::rx::MainThreadScheduler& scheduler = bench.scheduler;
   const std::shared_ptr<CastDeviceListModel>& list = bench.list;
   const std::shared_ptr<jv::DrainableQueue>& main = bench.main;
-  const std::vector<QJUpnpDevicePtr> devices = {makeDevice("Living room", "a-1"), makeDevice("Bedroom", "b-2"),
-                                                makeDevice("Kitchen", "c-3"), makeDevice("Study", "d-4")};
+  const std::vector<QJUpnpDevicePtr> devices = {
+      makeDevice("Living room", "a-1"), makeDevice("Bedroom", "b-2"), makeDevice("Kitchen", "c-3"),
+      makeDevice("Study", "d-4")};
   auto settle = [&] {
     list->waitForRebuilds();
     main->drain();

@@ -110,9 +110,10 @@ void CastStart::sendCast(const CastRowItemPtr& row, qint64 startSecond) {
     if (qjtv && p_.mediaType) l.mediaType = p_.mediaType(l.position / 1000);
     return l;
   });
-  if (list_->onReload) main.async([list = list_] {
-    if (list->onReload) list->onReload();
-  });
+  if (list_->onReload)
+    main.async([list = list_] {
+      if (list->onReload) list->onReload();
+    });
   // 4.
   if (!row || !row->deviceInfo) return;
   const QJUpnpDevicePtr device = row->deviceInfo;
@@ -125,7 +126,8 @@ void CastStart::sendCast(const CastRowItemPtr& row, qint64 startSecond) {
   }
   p_.dlna->setUserTrengthenDLNACastEnable(false);
   p_.dlna->setHadCloudFileCollection(false);
-  const auto [url, token] = p_.trengthenCastInfo ? p_.trengthenCastInfo() : std::pair<QString, QString>();
+  const auto [url, token] =
+      p_.trengthenCastInfo ? p_.trengthenCastInfo() : std::pair<QString, QString>();
   {
     std::lock_guard<std::mutex> guard(mutex_);
     trengthCastURL_ = url;
@@ -135,7 +137,8 @@ void CastStart::sendCast(const CastRowItemPtr& row, qint64 startSecond) {
   const BrenoxTVCastMediaType mediaType = local.mediaType;
   const bool chosen = p_.trengthenChosen ? p_.trengthenChosen() : true;
   // 5.
-  const CastAddressChoice choice = cast_address::choose(playUrl(), device->isQJTV, mediaType, url, chosen);
+  const CastAddressChoice choice =
+      cast_address::choose(playUrl(), device->isQJTV, mediaType, url, chosen);
   if (choice.call == CastAddressChoice::Call::none) return;
   if (choice.reportLine) Common::report(*choice.reportLine);
   p_.dlna->setUserTrengthenDLNACastEnable(choice.enhanced);
@@ -147,7 +150,8 @@ void CastStart::sendCast(const CastRowItemPtr& row, qint64 startSecond) {
   }
   // Seek after start.
   const double duration = std::max(p_.dlna->mediaTrackDuration(), double(local.duration) / 1000);
-  if (startSecond >= 6 && double(startSecond) < duration) p_.dlna->seekAfterAVPlayer(double(startSecond));
+  if (startSecond >= 6 && double(startSecond) < duration)
+    p_.dlna->seekAfterAVPlayer(double(startSecond));
 }
 
 void CastStart::reStartCast() {

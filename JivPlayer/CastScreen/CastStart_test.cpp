@@ -33,23 +33,30 @@ TEST(CastAddressTest, ChoiceTable) {
   };
   const BrenoxTVCastMediaType localType = BrenoxTVCastMediaType::localFile;
   const Case cases[] = {
-      {Kind::web, loop, true, true, link, Call::byUrl, true, "https://enh/x", "[增强] [cast url]: https://enh/x"},
-      {Kind::web, loop, true, false, link, Call::byLocalPath, false, loop, "[普通][cast url]: " + loop},
-      {Kind::web, loop, true, true, "", Call::byLocalPath, false, loop, "[普通][cast url]: " + loop},
-      {Kind::web, loop, false, true, link, Call::byLocalPath, false, loop, "[普通][cast url]: " + loop},
+      {Kind::web, loop, true, true, link, Call::byUrl, true, "https://enh/x",
+       "[增强] [cast url]: https://enh/x"},
+      {Kind::web, loop, true, false, link, Call::byLocalPath, false, loop,
+       "[普通][cast url]: " + loop},
+      {Kind::web, loop, true, true, "", Call::byLocalPath, false, loop,
+       "[普通][cast url]: " + loop},
+      {Kind::web, loop, false, true, link, Call::byLocalPath, false, loop,
+       "[普通][cast url]: " + loop},
       {Kind::web, web, false, false, "", Call::byUrl, true, web, std::nullopt},
       {Kind::web, web, true, true, link, Call::byUrl, true, "https://enh/x", std::nullopt},
-      {Kind::local, path, true, true, link, Call::byUrl, true, "https://enh/x", "[增强][cast url]: https://enh/x"},
+      {Kind::local, path, true, true, link, Call::byUrl, true, "https://enh/x",
+       "[增强][cast url]: https://enh/x"},
       {Kind::local, path, true, false, link, Call::byLocalPath, false, "/v/a%2Db%3Fc%25d.mp4",
        "[普通][cast url]: /v/a%2Db%3Fc%25d.mp4"},
-      {Kind::local, path, false, true, link, Call::byLocalPath, false, path, "[普通][cast url]: " + path},
+      {Kind::local, path, false, true, link, Call::byLocalPath, false, path,
+       "[普通][cast url]: " + path},
       {Kind::cloud, web, true, true, link, Call::none, false, "", std::nullopt},
       {Kind::none, "", false, true, "", Call::none, false, "", std::nullopt},
   };
   int i = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(i++);
-    const CastAddressChoice choice = cast_address::choose({c.kind, c.url}, c.qjtv, localType, c.link, c.chosen);
+    const CastAddressChoice choice =
+        cast_address::choose({c.kind, c.url}, c.qjtv, localType, c.link, c.chosen);
     EXPECT_EQ(choice.call, c.call);
     EXPECT_EQ(choice.enhanced, c.enhanced);
     EXPECT_EQ(choice.storesChoice, c.enhanced);
@@ -58,11 +65,14 @@ TEST(CastAddressTest, ChoiceTable) {
   }
   // The TV application's media types: no file sends the URL unchanged; the
   // kinds without an address of their own send the play URL.
-  EXPECT_EQ(cast_address::castAddress(QStringLiteral("u&"), true, BrenoxTVCastMediaType::default_, link, true),
+  EXPECT_EQ(cast_address::castAddress(QStringLiteral("u&"), true, BrenoxTVCastMediaType::default_,
+                                      link, true),
             QStringLiteral("u&"));
-  EXPECT_EQ(cast_address::castAddress(QStringLiteral("u&"), true, BrenoxTVCastMediaType::tvVORL, link, true),
+  EXPECT_EQ(cast_address::castAddress(QStringLiteral("u&"), true, BrenoxTVCastMediaType::tvVORL,
+                                      link, true),
             QStringLiteral("u"));
-  EXPECT_EQ(cast_address::encodeLocalPath(QStringLiteral("a b#~_.!")), QStringLiteral("a%20b%23~_.!"));
+  EXPECT_EQ(cast_address::encodeLocalPath(QStringLiteral("a b#~_.!")),
+            QStringLiteral("a%20b%23~_.!"));
 }
 
 class CastStartTest : public CastStartFixture {
@@ -123,8 +133,11 @@ TEST_F(CastStartTest, SeekOnlyFromSixSecondsAndBelowTheDuration) {
     qint64 localDurationMs;
     bool seeks;
   };
-  const Case cases[] = {{5'999, 100, 0, false}, {6'000, 100, 0, true}, {6'000, 0, 7'000, true},
-                        {6'000, 6, 6'000, false}, {50'000, 0, 0, false}};
+  const Case cases[] = {{5'999, 100, 0, false},
+                        {6'000, 100, 0, true},
+                        {6'000, 0, 7'000, true},
+                        {6'000, 6, 6'000, false},
+                        {50'000, 0, 0, false}};
   for (const Case& c : cases) {
     dlna_.clear();
     playMs_ = c.playMs;
@@ -132,7 +145,8 @@ TEST_F(CastStartTest, SeekOnlyFromSixSecondsAndBelowTheDuration) {
     player_.durationMs = c.localDurationMs;
     start_->beginCast(cast_rows::otherDevice(makeDevice("R", "r")));
     start_->waitForSends();
-    EXPECT_EQ(dlna_.calls().filter("seekAfter").size(), c.seeks ? 1 : 0) << c.playMs << " " << c.trackDuration;
+    EXPECT_EQ(dlna_.calls().filter("seekAfter").size(), c.seeks ? 1 : 0)
+        << c.playMs << " " << c.trackDuration;
   }
 }
 
@@ -159,7 +173,8 @@ TEST_F(CastStartTest, ANewDeviceResetsTheOldRowAndReCastsGoToTheLastRow) {
   start_->waitForSends();
   EXPECT_EQ(dlna_.calls(), QStringList{"url:B|https://cdn/v.mp4|clip"});
   EXPECT_TRUE(dlna_.trengthen);
-  EXPECT_EQ(jv::DefaultsStore::standard().string(QStringLiteral("castTrengthEnable")), QStringLiteral("1"));
+  EXPECT_EQ(jv::DefaultsStore::standard().string(QStringLiteral("castTrengthEnable")),
+            QStringLiteral("1"));
   // State changes reach the last row and the main window.
   start_->currentCastStateChanged(30001);
   EXPECT_EQ(second->deviceInfo->state(), 30001);
@@ -177,7 +192,8 @@ TEST_F(CastStartTest, EnhancedLinkToTheTVApplication) {
   dlna_.clear();
   start_->beginCast(row);
   start_->waitForSends();
-  EXPECT_EQ(dlna_.calls(), QStringList{"local:QJ|%2Fv%2Fclip.mp4|clip"}.replaceInStrings("%2F", "/"));
+  EXPECT_EQ(dlna_.calls(),
+            QStringList{"local:QJ|%2Fv%2Fclip.mp4|clip"}.replaceInStrings("%2F", "/"));
   EXPECT_FALSE(dlna_.trengthen);
 }
 

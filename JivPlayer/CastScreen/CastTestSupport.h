@@ -26,10 +26,12 @@ class RecordingDlna : public CastDlna {
   void search() override { note(QStringLiteral("search")); }
   void reSearch() override { note(QStringLiteral("reSearch")); }
   bool isScanningDevices() const override { return scanning; }
-  void startCastWithDevice(const QJUpnpDevicePtr& d, const QString& url, const QString& name) override {
+  void startCastWithDevice(const QJUpnpDevicePtr& d, const QString& url,
+                           const QString& name) override {
     note(QStringLiteral("url:%1|%2|%3").arg(d ? d->friendlyName : QString(), url, name));
   }
-  void startCastWithDeviceLocalPath(const QJUpnpDevicePtr& d, const QString& path, const QString& name) override {
+  void startCastWithDeviceLocalPath(const QJUpnpDevicePtr& d, const QString& path,
+                                    const QString& name) override {
     note(QStringLiteral("local:%1|%2|%3").arg(d ? d->friendlyName : QString(), path, name));
   }
   void seekAfterAVPlayer(double s) override { note(QStringLiteral("seekAfter:%1").arg(s)); }
@@ -86,7 +88,9 @@ class RecordingDlna : public CastDlna {
 
 class RecordingEvents : public CastEvents {
  public:
-  void deviceClick(bool isQJTV, int type) override { note(QStringLiteral("click:%1:%2").arg(isQJTV).arg(type)); }
+  void deviceClick(bool isQJTV, int type) override {
+    note(QStringLiteral("click:%1:%2").arg(isQJTV).arg(type));
+  }
   void linkResult(bool isQJTV, bool result, bool enhanced) override {
     note(QStringLiteral("link:%1:%2:%3").arg(isQJTV).arg(result).arg(enhanced));
   }
@@ -126,7 +130,9 @@ class FakePlayer : public CastLocalPlayer {
     return durationMs;
   }
   qint64 state() override { return stateValue; }
-  void setPosition(qint64 ms, bool precise) override { note(QStringLiteral("seek:%1:%2").arg(ms).arg(precise)); }
+  void setPosition(qint64 ms, bool precise) override {
+    note(QStringLiteral("seek:%1:%2").arg(ms).arg(precise));
+  }
   void close() override { note(QStringLiteral("close")); }
 
   QStringList calls() const {

@@ -12,8 +12,9 @@
 namespace cast_trengthen {
 
 bool isTrengthenCastChosen() {
-  return jv::DefaultsStore::standard().string(QString::fromLatin1(kChoiceKey)).value_or(QString()) !=
-         QLatin1String("2");
+  return jv::DefaultsStore::standard()
+             .string(QString::fromLatin1(kChoiceKey))
+             .value_or(QString()) != QLatin1String("2");
 }
 
 void storeChoice(const QString& value) {
@@ -71,7 +72,8 @@ void CastTrengthenDataManager::prepareTrengthenCast() {
 
 void CastTrengthenDataManager::startTrengthenRequest() {
   const CastTrengthenFacts f = facts();
-  if (!f.hostInstalled() || cast_trengthen::hostVersionTooOld(f.hostVersion()) || !f.hostRunning()) return;
+  if (!f.hostInstalled() || cast_trengthen::hostVersionTooOld(f.hostVersion()) || !f.hostRunning())
+    return;
   // The description of the current file is the request's content; nothing
   // in this system receives it, so it is built and not sent.
   (void)currentFileInfo();
@@ -80,7 +82,8 @@ void CastTrengthenDataManager::startTrengthenRequest() {
 QVariantMap CastTrengthenDataManager::currentFileInfo() const {
   const std::optional<FileKind> file = facts().currentFile();
   if (!file) return {{QStringLiteral("gcid"), QString()}};
-  if (const auto* local = std::get_if<LocalFile>(&*file)) return {{QStringLiteral("localPath"), local->path}};
+  if (const auto* local = std::get_if<LocalFile>(&*file))
+    return {{QStringLiteral("localPath"), local->path}};
   const DriveFileEntity& entity = std::get<CloudFile>(*file).file;
   QVariantMap info;
   if (entity.id) info.insert(QStringLiteral("gcid"), *entity.id);
@@ -108,24 +111,31 @@ std::pair<QString, QString> CastTrengthenDataManager::queryTrengthenCastInfo() c
 
 namespace {
 
-CastRowItemPtr modeRow(const char* titleKey, const char* describeKey, const char* cell, double height) {
+CastRowItemPtr modeRow(const char* titleKey, const char* describeKey, const char* cell,
+                       double height) {
   auto row = std::make_shared<CastRowItem>();
   row->title = titleKey ? LocalizableManager::string(QString::fromLatin1(titleKey)) : QString();
-  row->describe = describeKey ? LocalizableManager::string(QString::fromLatin1(describeKey)) : QString();
+  row->describe =
+      describeKey ? LocalizableManager::string(QString::fromLatin1(describeKey)) : QString();
   row->reuseId = QString::fromLatin1(cell);
   row->nib = QString::fromLatin1(cell);
   row->rowHeight = height;
   return row;
 }
 
-bool isLocal(const std::optional<FileKind>& file) { return file && std::holds_alternative<LocalFile>(*file); }
+bool isLocal(const std::optional<FileKind>& file) {
+  return file && std::holds_alternative<LocalFile>(*file);
+}
 
 }  // namespace
 
-CastTrengthenModel::CastTrengthenModel(CastDlna& dlna, CastTrengthenFacts facts, jv::DispatchQueue& background)
+CastTrengthenModel::CastTrengthenModel(CastDlna& dlna, CastTrengthenFacts facts,
+                                       jv::DispatchQueue& background)
     : dlna_(dlna), facts_(std::move(facts)), background_(background) {
-  normalViewModel = modeRow("cast_mode_normal", "cast_mode_normal_describe", "CastTrengthenCell", 88);
-  trengthenViewModel = modeRow("cast_mode_trengthen", "cast_mode_trengthen_describe", "CastTrengthenCell", 88);
+  normalViewModel =
+      modeRow("cast_mode_normal", "cast_mode_normal_describe", "CastTrengthenCell", 88);
+  trengthenViewModel =
+      modeRow("cast_mode_trengthen", "cast_mode_trengthen_describe", "CastTrengthenCell", 88);
   tipsViewModel = modeRow(nullptr, nullptr, "CastTrengthenTipsCell", 0);
   tipsViewModel->isSelected = true;
   normalViewModel->mouseDownHandler = [this] { selectNormalCast(); };
@@ -227,7 +237,8 @@ void CastTrengthenModel::selectTrengthenCast() {
 }
 
 void CastTrengthenModel::openHostForLogin() {
-  if (trengthenViewModel->trengthenType == TrengthenType::open && facts_.openHost) facts_.openHost();
+  if (trengthenViewModel->trengthenType == TrengthenType::open && facts_.openHost)
+    facts_.openHost();
 }
 
 void CastTrengthenModel::closeTips() {

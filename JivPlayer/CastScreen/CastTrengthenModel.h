@@ -63,7 +63,9 @@ class CastTrengthenDataManager {
   // Tests: the facts read.
   void setFacts(CastTrengthenFacts facts);
   // Tests: returns once the work queued before it has run.
-  void waitForQueuedWork() { queue_.sync([] {}); }
+  void waitForQueuedWork() {
+    queue_.sync([] {});
+  }
 
  private:
   CastTrengthenDataManager();

@@ -42,7 +42,9 @@ class CastTrengthenModelTest : public ::testing::Test {
     return f;
   }
   QString choice() {
-    return jv::DefaultsStore::standard().string(QString::fromLatin1(cast_trengthen::kChoiceKey)).value_or("<none>");
+    return jv::DefaultsStore::standard()
+        .string(QString::fromLatin1(cast_trengthen::kChoiceKey))
+        .value_or("<none>");
   }
 
   jv::testing::TestHome home_;
@@ -65,14 +67,17 @@ TEST_F(CastTrengthenModelTest, StateRulesInOrder) {
     double height;
   };
   const Case cases[] = {
-      {"local file, other renderer", local, false, true, "5.0.6", true, true, TrengthenType::tips, 88},
+      {"local file, other renderer", local, false, true, "5.0.6", true, true, TrengthenType::tips,
+       88},
       {"not installed", cloud, false, false, "5.0.6", true, true, TrengthenType::install, 113},
       {"older host", cloud, false, true, "4.9.9", true, true, TrengthenType::install, 113},
       {"lower last digit", cloud, false, true, "5.0.5", true, true, TrengthenType::install, 113},
-      {"two-digit major is newer", cloud, false, true, "10.0.0", true, true, TrengthenType::uncollection, 113},
+      {"two-digit major is newer", cloud, false, true, "10.0.0", true, true,
+       TrengthenType::uncollection, 113},
       {"not running", cloud, false, true, "5.0.6", false, true, TrengthenType::open, 113},
       {"no user", local, true, true, "5.0.6", true, false, TrengthenType::open, 113},
-      {"ready: the check finds no address", cloud, false, true, "5.0.6", true, true, TrengthenType::uncollection, 113},
+      {"ready: the check finds no address", cloud, false, true, "5.0.6", true, true,
+       TrengthenType::uncollection, 113},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -53,7 +53,9 @@ CastTrengthenCell::CastTrengthenCell(QWidget* parent) : QWidget(parent) {
   ViewLayer::of(this).setCornerRadius(4);
   // Rows the user may choose show the brand border under the pointer.
   hovers_.on(this, [this](bool inside) {
-    if (!row_ || (row_->trengthenType != TrengthenType::none && row_->trengthenType != TrengthenType::tips)) return;
+    if (!row_ ||
+        (row_->trengthenType != TrengthenType::none && row_->trengthenType != TrengthenType::tips))
+      return;
     ViewLayer& layer = ViewLayer::of(this);
     if (inside) {
       layer.setCornerRadius(4);
@@ -71,9 +73,12 @@ void CastTrengthenCell::updateTheme() {
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, QjCastColor().cellBGColor());
   setPalette(palette);
-  cast_picture::setTextColor(titleLabel, dark ? QColor(Qt::white) : QColor::fromRgbF(0.2, 0.2, 0.2));
-  cast_picture::setTextColor(describeLabel, dark ? QColor(Qt::white) : QColor::fromRgbF(1 / 3.0, 1 / 3.0, 1 / 3.0));
-  cast_picture::setLabelPicture(selectedIcon, cast_looks::themed(QStringLiteral("cast_trengthen_using"), dark));
+  cast_picture::setTextColor(titleLabel,
+                             dark ? QColor(Qt::white) : QColor::fromRgbF(0.2, 0.2, 0.2));
+  cast_picture::setTextColor(
+      describeLabel, dark ? QColor(Qt::white) : QColor::fromRgbF(1 / 3.0, 1 / 3.0, 1 / 3.0));
+  cast_picture::setLabelPicture(selectedIcon,
+                                cast_looks::themed(QStringLiteral("cast_trengthen_using"), dark));
 }
 
 void CastTrengthenCell::configure(const CastRowItemPtr& row) {
@@ -86,7 +91,8 @@ void CastTrengthenCell::configure(const CastRowItemPtr& row) {
   if (t != TrengthenType::none) selectedIcon->hide();
   shadeView->setVisible(t == TrengthenType::cloud || t == TrengthenType::uncollection);
   tipsIcon->setVisible(t == TrengthenType::uncollection);
-  tipsLabel->setVisible(t == TrengthenType::install || t == TrengthenType::open || t == TrengthenType::uncollection);
+  tipsLabel->setVisible(t == TrengthenType::install || t == TrengthenType::open ||
+                        t == TrengthenType::uncollection);
   openSkarvelApp->setVisible(t == TrengthenType::install || t == TrengthenType::open);
   if (t == TrengthenType::install) {
     tipsLabel->setText(text("cast_trengthen_need_install"));
@@ -102,14 +108,15 @@ void CastTrengthenCell::configure(const CastRowItemPtr& row) {
 }
 
 void CastTrengthenCell::mousePressEvent(QMouseEvent* event) {
-  if (row_ && row_->trengthenType != TrengthenType::cloud && row_->trengthenType != TrengthenType::uncollection &&
-      row_->mouseDownHandler) {
+  if (row_ && row_->trengthenType != TrengthenType::cloud &&
+      row_->trengthenType != TrengthenType::uncollection && row_->mouseDownHandler) {
     row_->mouseDownHandler();
   }
   QWidget::mousePressEvent(event);
 }
 
-CastTrengthenViewController::CastTrengthenViewController(std::shared_ptr<CastTrengthenModel> model, QWidget* parent)
+CastTrengthenViewController::CastTrengthenViewController(std::shared_ptr<CastTrengthenModel> model,
+                                                         QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
   setObjectName(QStringLiteral("CastTrengthenViewController"));
   titleLabel = label("titleLabel", this);
@@ -161,13 +168,17 @@ CastTrengthenViewController::CastTrengthenViewController(std::shared_ptr<CastTre
 
 void CastTrengthenViewController::updateTheme() {
   const bool dark = QjCastColor::dark();
-  cast_picture::setTextColor(titleLabel, ThemeColorManager::color(EnumUiObject(48), EnumShowState(0)));
+  cast_picture::setTextColor(titleLabel,
+                             ThemeColorManager::color(EnumUiObject(48), EnumShowState(0)));
   // The tips card takes the picture of the other theme, so that it stands out.
-  tipsCell->setPicture(dark ? QStringLiteral("CastTrengthenTipsCell_BG_light") : QStringLiteral("CastTrengthenTipsCell_BG_dark"));
-  installBtn->setBackgroundPicture(cast_looks::themed(QStringLiteral("CastTrengthenTipsCell_install"), dark));
+  tipsCell->setPicture(dark ? QStringLiteral("CastTrengthenTipsCell_BG_light")
+                            : QStringLiteral("CastTrengthenTipsCell_BG_dark"));
+  installBtn->setBackgroundPicture(
+      cast_looks::themed(QStringLiteral("CastTrengthenTipsCell_install"), dark));
   installBtn->setTitleColor(overInstall_ ? QColor(Qt::white) : QColor(255, 255, 255, 220));
   installBtn->setUnderline(overInstall_);
-  closeBtn->setIconPicture(dark ? QStringLiteral("trengthen_cast_close_hover") : QStringLiteral("trengthen_cast_close_normal"));
+  closeBtn->setIconPicture(dark ? QStringLiteral("trengthen_cast_close_hover")
+                                : QStringLiteral("trengthen_cast_close_normal"));
   normalCell->updateTheme();
   trengthenCell->updateTheme();
 }

@@ -37,8 +37,8 @@ namespace {
 using namespace cast_testing;
 
 constexpr const char* kShotsVariable = "JV_CAST_VIEW_SHOTS";
-const char* const kShots[] = {"cast-device-list.png", "cast-device-list-failed.png", "cast-control-panel.png",
-                              "cast-toast.png"};
+const char* const kShots[] = {"cast-device-list.png", "cast-device-list-failed.png",
+                              "cast-control-panel.png", "cast-toast.png"};
 
 QString artifact(const QString& name) { return QStringLiteral(JV_ARTIFACTS_DIR "/") + name; }
 

@@ -38,8 +38,10 @@ PositionReading readPosition(const QString& relTime, const QString& trackDuratio
 
 }  // namespace cast_window
 
-CastWindowCast::CastWindowCast(CastDlna& dlna, CastLocalPlayer& player, std::shared_ptr<CastStart> start,
-                               std::shared_ptr<CastTrengthenModel> trengthen, jv::DispatchQueue& main, Window window)
+CastWindowCast::CastWindowCast(CastDlna& dlna, CastLocalPlayer& player,
+                               std::shared_ptr<CastStart> start,
+                               std::shared_ptr<CastTrengthenModel> trengthen,
+                               jv::DispatchQueue& main, Window window)
     : dlna_(dlna),
       player_(player),
       start_(std::move(start)),
@@ -55,7 +57,9 @@ void CastWindowCast::onMain(F task) {
   });
 }
 
-bool CastWindowCast::getCastPanelHidden() const { return !w_.controlPanelIsHidden || w_.controlPanelIsHidden(); }
+bool CastWindowCast::getCastPanelHidden() const {
+  return !w_.controlPanelIsHidden || w_.controlPanelIsHidden();
+}
 
 void CastWindowCast::clickCastDevice() {
   Common::log(QStringLiteral("点击设备"));

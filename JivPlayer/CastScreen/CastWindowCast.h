@@ -33,7 +33,8 @@ PositionReading readPosition(const QString& relTime, const QString& trackDuratio
 std::optional<double> progressOf(double position, double duration);
 }  // namespace cast_window
 
-class CastWindowCast : public CastPlayerHandler, public std::enable_shared_from_this<CastWindowCast> {
+class CastWindowCast : public CastPlayerHandler,
+                       public std::enable_shared_from_this<CastWindowCast> {
  public:
   // The window's panels and controls.
   struct Window {
@@ -57,7 +58,8 @@ class CastWindowCast : public CastPlayerHandler, public std::enable_shared_from_
   };
 
   CastWindowCast(CastDlna& dlna, CastLocalPlayer& player, std::shared_ptr<CastStart> start,
-                 std::shared_ptr<CastTrengthenModel> trengthen, jv::DispatchQueue& main, Window window);
+                 std::shared_ptr<CastTrengthenModel> trengthen, jv::DispatchQueue& main,
+                 Window window);
 
   // The control panel's button action.
   void panelAction(cast_panel::PanelType type);

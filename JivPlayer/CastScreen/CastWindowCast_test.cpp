@@ -47,11 +47,15 @@ TEST(CastPanelStatusTest, StatusTable) {
     EXPECT_EQ(look->iconShown, look->kind != StatusLook::Kind::casting);
   }
   LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::zh_Hans, "JVLanguage");
-  EXPECT_EQ(LocalizableManager::string(QStringLiteral("cast_status_interrupted")), QStringLiteral("投屏中断"));
-  EXPECT_EQ(LocalizableManager::string(QStringLiteral("cast_status_connecting")), QStringLiteral("连接中"));
-  EXPECT_EQ(LocalizableManager::string(QStringLiteral("cast_status_casting")), QStringLiteral("投屏中"));
+  EXPECT_EQ(LocalizableManager::string(QStringLiteral("cast_status_interrupted")),
+            QStringLiteral("投屏中断"));
+  EXPECT_EQ(LocalizableManager::string(QStringLiteral("cast_status_connecting")),
+            QStringLiteral("连接中"));
+  EXPECT_EQ(LocalizableManager::string(QStringLiteral("cast_status_casting")),
+            QStringLiteral("投屏中"));
   LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::en, "JVLanguage");
-  EXPECT_EQ(LocalizableManager::string(QStringLiteral("cast_status_interrupted")), QStringLiteral("Cast interrupted"));
+  EXPECT_EQ(LocalizableManager::string(QStringLiteral("cast_status_interrupted")),
+            QStringLiteral("Cast interrupted"));
 }
 
 TEST(CastPanelStatusTest, TipRulesAndTheTVCard) {
@@ -72,15 +76,24 @@ TEST(CastPanelStatusTest, TipRulesAndTheTVCard) {
 }
 
 TEST(CastWindowReadingTest, VolumeAndPositionTexts) {
-  const std::pair<const char*, std::optional<int>> volumes[] = {
-      {"+35", 35}, {"35", 35}, {"-3", -3}, {"35.5", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt},
-      {" 35", std::nullopt}, {"3x", std::nullopt}, {"99999999999999", std::nullopt}};
-  for (const auto& [text, value] : volumes) EXPECT_EQ(cast_window::volumeFromText(QString::fromLatin1(text)), value) << text;
+  const std::pair<const char*, std::optional<int>> volumes[] = {{"+35", 35},
+                                                                {"35", 35},
+                                                                {"-3", -3},
+                                                                {"35.5", std::nullopt},
+                                                                {"", std::nullopt},
+                                                                {"+", std::nullopt},
+                                                                {" 35", std::nullopt},
+                                                                {"3x", std::nullopt},
+                                                                {"99999999999999", std::nullopt}};
+  for (const auto& [text, value] : volumes)
+    EXPECT_EQ(cast_window::volumeFromText(QString::fromLatin1(text)), value) << text;
   const auto r = cast_window::readPosition(QStringLiteral("0:10:00"), QStringLiteral("0:20:00"));
   EXPECT_EQ(r.position, 600);
   EXPECT_EQ(r.progress, 50);
-  EXPECT_FALSE(cast_window::readPosition(QStringLiteral("0:10:00"), QStringLiteral("0:00:00")).progress);
-  EXPECT_FALSE(cast_window::readPosition(QStringLiteral("junk"), QStringLiteral("NOT_IMPLEMENTED")).progress);
+  EXPECT_FALSE(
+      cast_window::readPosition(QStringLiteral("0:10:00"), QStringLiteral("0:00:00")).progress);
+  EXPECT_FALSE(cast_window::readPosition(QStringLiteral("junk"), QStringLiteral("NOT_IMPLEMENTED"))
+                   .progress);
 }
 
 class CastWindowCastTest : public CastStartFixture {
@@ -88,11 +101,14 @@ class CastWindowCastTest : public CastStartFixture {
   void SetUp() override {
     CastStartFixture::SetUp();
     start_ = std::make_shared<CastStart>(fakePorts(), list_);
-    trengthen_ = std::make_shared<CastTrengthenModel>(dlna_, CastTrengthenFacts::shell(), immediate_);
+    trengthen_ =
+        std::make_shared<CastTrengthenModel>(dlna_, CastTrengthenFacts::shell(), immediate_);
     CastWindowCast::Window w;
     w.logoBgVisible = [this] { return logo_; };
     w.castListHidden = [this](bool hide, bool) { note(hide ? "list hide" : "list show"); };
-    w.trengthenHidden = [this](bool hide, bool) { note(hide ? "trengthen hide" : "trengthen show"); };
+    w.trengthenHidden = [this](bool hide, bool) {
+      note(hide ? "trengthen hide" : "trengthen show");
+    };
     w.controlPanelHidden = [this](bool hide) {
       panelHidden_ = hide;
       note(hide ? "panel hide" : "panel show");
@@ -195,8 +211,8 @@ TEST_F(CastWindowCastTest, PanelButtonsAndStates) {
   cast_->currentCastStateChanged(10001);
   cast_->currentCastStateChanged(30001);
   cast_->currentCastStateChanged(30003);
-  EXPECT_EQ(window_, (QStringList{"updateDeviceStatu", "pauseChangeToplay", "updateDeviceStatu", "playChangeToPause",
-                                  "updateDeviceStatu"}));
+  EXPECT_EQ(window_, (QStringList{"updateDeviceStatu", "pauseChangeToplay", "updateDeviceStatu",
+                                  "playChangeToPause", "updateDeviceStatu"}));
   window_.clear();
   player_.durationMs = 1'000'000;
   cast_->panelAction(PanelType::stop);
@@ -212,7 +228,8 @@ TEST_F(CastWindowCastTest, ANewVideoEndsTheCastWithoutACommand) {
   for (int i = 0; i < 500 && !cast_trengthen::isTrengthenCastChosen(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ(jv::DefaultsStore::standard().string(QStringLiteral("castTrengthEnable")), QStringLiteral("1"));
+  EXPECT_EQ(jv::DefaultsStore::standard().string(QStringLiteral("castTrengthEnable")),
+            QStringLiteral("1"));
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 namespace application_bars {
 
 namespace {
-QJMainWindowController* controller() { return dynamic_cast<QJMainWindowController*>(mainController()); }
+QJMainWindowController* controller() {
+  return dynamic_cast<QJMainWindowController*>(mainController());
+}
 }  // namespace
 
 QWidget* titleBar() {

@@ -12,10 +12,11 @@ void AspectFillImageView::setImage(const QImage& image) {
 
 QRectF AspectFillImageView::fillRect(QSizeF imageSize, QRectF bounds) {
   if (imageSize.isEmpty() || bounds.isEmpty()) return bounds;
-  const double scale = std::max(bounds.width() / imageSize.width(), bounds.height() / imageSize.height());
+  const double scale =
+      std::max(bounds.width() / imageSize.width(), bounds.height() / imageSize.height());
   const QSizeF drawn = imageSize * scale;
-  return QRectF(bounds.center().x() - drawn.width() / 2, bounds.center().y() - drawn.height() / 2, drawn.width(),
-                drawn.height());
+  return QRectF(bounds.center().x() - drawn.width() / 2, bounds.center().y() - drawn.height() / 2,
+                drawn.width(), drawn.height());
 }
 
 void AspectFillImageView::paintEvent(QPaintEvent*) {

@@ -47,7 +47,8 @@ AudioContainerView::AudioContainerView(jv::rx::Scheduler& scheduler, QWidget* pa
   applyTheme();
   drawFrame();
   themeToken_ = jv::NotificationCenter::defaultCenter().addObserver(
-      ThemeColorManager::themeChangedNotification, [this](const jv::Notification&) { applyTheme(); });
+      ThemeColorManager::themeChangedNotification,
+      [this](const jv::Notification&) { applyTheme(); });
 }
 
 AudioContainerView::~AudioContainerView() {
@@ -60,30 +61,37 @@ void AudioContainerView::setupViews() {
   setFixedSize(kSize);
   iconImageView->setGeometry((kSize.width() - kArtwork) / 2, 32, kArtwork, kArtwork);
   audioAnimation->setGeometry(iconImageView->geometry().right() + 1 - 8 - kAnimationSide,
-                              iconImageView->geometry().bottom() + 1 - 8 - kAnimationSide, kAnimationSide,
-                              kAnimationSide);
+                              iconImageView->geometry().bottom() + 1 - 8 - kAnimationSide,
+                              kAnimationSide, kAnimationSide);
   titleLabel->setGeometry(20, 32 + kArtwork + 16, kSize.width() - 40, 22);
   if (parentWidget()) parentWidget()->installEventFilter(this);
   centre();
 }
 
 void AudioContainerView::centre() {
-  if (QWidget* parent = parentWidget()) move((parent->width() - width()) / 2, (parent->height() - height()) / 2);
+  if (QWidget* parent = parentWidget())
+    move((parent->width() - width()) / 2, (parent->height() - height()) / 2);
 }
 
 bool AudioContainerView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) centre();
+  if (watched == parentWidget() &&
+      (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    centre();
   return false;
 }
 
-void AudioContainerView::loadDataWithName(const QString& name, qint64) { titleLabel->setText(name); }
+void AudioContainerView::loadDataWithName(const QString& name, qint64) {
+  titleLabel->setText(name);
+}
 
 void AudioContainerView::applyTheme() {
   const bool dark = ThemeColorManager::shard().appTheme == AppTheme::dark;
-  const QImage art = ThemeColorManager::image(static_cast<EnumImage>(kArtworkImage), EnumShowState::normal);
-  iconImageView->setPixmap(art.isNull() ? QPixmap()
-                                        : QPixmap::fromImage(art.scaled(kArtwork, kArtwork, Qt::KeepAspectRatio,
-                                                                        Qt::SmoothTransformation)));
+  const QImage art =
+      ThemeColorManager::image(static_cast<EnumImage>(kArtworkImage), EnumShowState::normal);
+  iconImageView->setPixmap(
+      art.isNull() ? QPixmap()
+                   : QPixmap::fromImage(art.scaled(kArtwork, kArtwork, Qt::KeepAspectRatio,
+                                                   Qt::SmoothTransformation)));
   QPalette palette = titleLabel->palette();
   palette.setColor(QPalette::WindowText, dark ? QColor(Qt::white) : QColor(34, 34, 34));
   titleLabel->setPalette(palette);

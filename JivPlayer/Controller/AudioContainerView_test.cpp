@@ -22,7 +22,8 @@ class AudioContainerViewTest : public ::testing::Test {
   void TearDown() override { ThemeColorManager::shard().appTheme = AppTheme::dark; }
   void switchTheme(AppTheme theme) {
     ThemeColorManager::shard().appTheme = theme;
-    jv::NotificationCenter::defaultCenter().post(ThemeColorManager::themeChangedNotification, QVariant());
+    jv::NotificationCenter::defaultCenter().post(ThemeColorManager::themeChangedNotification,
+                                                 QVariant());
   }
   QImage artwork() const { return view->iconImageView->pixmap().toImage(); }
 

@@ -23,17 +23,21 @@ TEST(AudioOnlyPlaybackTest, MusicShowsTheBackgroundAndItsAnimationFollowsPlaybac
   QTemporaryDir folder;
   const QString song = folder.filePath("a song.m4a");
   QProcess make;
-  make.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=20", "-c:a", "aac", song});
-  if (!make.waitForFinished(60000) || !QFileInfo::exists(song)) GTEST_SKIP() << "ffmpeg could not make the song";
+  make.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=20",
+                        "-c:a", "aac", song});
+  if (!make.waitForFinished(60000) || !QFileInfo::exists(song))
+    GTEST_SKIP() << "ffmpeg could not make the song";
   OrbPlayerMac::setDefaultOption("ao", "null");
   auto window = std::make_unique<QJMainWindowController>();
   window->awakeFromNib();
   window->show();
-  jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile, QStringList{song});
+  jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,
+                                               QStringList{song});
   auto state = [] { return OrbPlayerManager::shard().orbPlayerGetState(); };
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4 && window->isAudioContainerVisible(); }))
-      << "state " << state() << ", background shown " << window->isAudioContainerVisible() << ", picture "
-      << OrbPlayerManager::shard().orbPlayerGetVideoWidth() << "x" << OrbPlayerManager::shard().orbPlayerGetVideoHeight();
+      << "state " << state() << ", background shown " << window->isAudioContainerVisible()
+      << ", picture " << OrbPlayerManager::shard().orbPlayerGetVideoWidth() << "x"
+      << OrbPlayerManager::shard().orbPlayerGetVideoHeight();
   AudioContainerView* view = window->audioContainerView;
   EXPECT_TRUE(view->isVisibleTo(window.get()));
   EXPECT_EQ(view->size(), QSize(640, 282));

@@ -96,7 +96,7 @@ void AudioViewController::reloadRows() {
     item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     if (model_.rowMarked(row)) {
       item->setIcon(QIcon(theme_ == 1 ? QStringLiteral(":/images/setting_checkmark_light.png")
-                                     : QStringLiteral(":/images/setting_checkmark_dark.png")));
+                                      : QStringLiteral(":/images/setting_checkmark_dark.png")));
     }
     if (!model_.rowSelectable()) item->setFlags(Qt::ItemIsEnabled);
   }
@@ -109,8 +109,10 @@ void AudioViewController::updateOffsetControls() {
 }
 
 void AudioViewController::applyLanguage() {
-  selectLabel_->setText(LocalizableManager::string(QStringLiteral("menu_item_title_audio_track_choose")));
-  offsetLabel_->setText(LocalizableManager::string(QStringLiteral("menu_item_title_audio_track_offset")));
+  selectLabel_->setText(
+      LocalizableManager::string(QStringLiteral("menu_item_title_audio_track_choose")));
+  offsetLabel_->setText(
+      LocalizableManager::string(QStringLiteral("menu_item_title_audio_track_offset")));
   reloadRows();
 }
 

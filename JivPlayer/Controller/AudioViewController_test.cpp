@@ -51,13 +51,15 @@ TEST_F(AudioViewControllerTest, RowsShowNumberedTitlesWithTheCurrentOneChecked) 
   // The number, then what the file tells of the track: title, language.
   const char* details[] = {" (A, English)", " (B, Japanese)", " (C, French)"};
   for (int row = 0; row < 3; ++row) {
-    EXPECT_TRUE(list->item(row)->text().endsWith(QString::number(row + 1) + QLatin1String(details[row])))
+    EXPECT_TRUE(
+        list->item(row)->text().endsWith(QString::number(row + 1) + QLatin1String(details[row])))
         << list->item(row)->text().toStdString();
     EXPECT_EQ(list->item(row)->icon().isNull(), row != 1) << row;
   }
   EXPECT_TRUE(tab_->offsetAdjustmentControl()->isEnabled());
   EXPECT_TRUE(jv::testing::rawKeysShown(tab_.get()).isEmpty());
-  for (const char* key : {"menu_item_title_audio_track_choose", "menu_item_title_audio_track_offset"}) {
+  for (const char* key :
+       {"menu_item_title_audio_track_choose", "menu_item_title_audio_track_offset"}) {
     EXPECT_NE(LocalizableManager::string(key), QString::fromLatin1(key));
   }
 }
@@ -91,8 +93,8 @@ TEST_F(AudioViewControllerTest, ClickingARowPicksItTypingAndDraggingSetTheOffset
   AdjustmentBrickControl* control = tab_->offsetAdjustmentControl();
   const int w = control->width();
   QTest::mousePress(control, Qt::LeftButton, {}, QPoint(w / 2, 10));
-  QMouseEvent drag(QEvent::MouseMove, QPointF(w * 0.75, 10), control->mapToGlobal(QPointF(w * 0.75, 10)),
-                   Qt::NoButton, Qt::LeftButton, {});
+  QMouseEvent drag(QEvent::MouseMove, QPointF(w * 0.75, 10),
+                   control->mapToGlobal(QPointF(w * 0.75, 10)), Qt::NoButton, Qt::LeftButton, {});
   QCoreApplication::sendEvent(control, &drag);
   QTest::mouseRelease(control, Qt::LeftButton, {}, QPoint(w * 3 / 4, 10));
   ASSERT_EQ(writes_.size(), 2);  // every pointer event reaches the engine

@@ -67,7 +67,8 @@ bool BackgroudView::eventFilter(QObject* watched, QEvent* event) {
       }
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -105,9 +106,11 @@ bool BackgroudView::drop() {
       post(N::openSkarvelDownload, {}, QVariantMap{{QStringLiteral("paths"), dragged_.torrents}});
       return true;
     case file_drop::DropAction::openPlaylist:
-      post(N::customViewDragM3u8File, {}, QVariantMap{{QStringLiteral("paths"), dragged_.playlists}});
+      post(N::customViewDragM3u8File, {},
+           QVariantMap{{QStringLiteral("paths"), dragged_.playlists}});
       return true;
-    case file_drop::DropAction::refuse: return false;
+    case file_drop::DropAction::refuse:
+      return false;
   }
   return false;
 }

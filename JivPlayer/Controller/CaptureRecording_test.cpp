@@ -33,16 +33,35 @@ constexpr const char* kRecordVariable = "JV_CAPTURE_RECORDING";
 QString makeRecordingClip(const QTemporaryDir& folder) {
   const QString clip = folder.filePath("clip.mkv");
   QProcess ffmpeg;
-  ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=10", "-f",
-                          "lavfi", "-i", "sine=duration=10", "-c:v", "libx264", "-g", "25", "-pix_fmt", "yuv420p",
-                          "-c:a", "aac", "-shortest", clip});
+  ffmpeg.start("ffmpeg", {"-v",
+                          "error",
+                          "-y",
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          "testsrc=size=320x240:rate=25:duration=10",
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          "sine=duration=10",
+                          "-c:v",
+                          "libx264",
+                          "-g",
+                          "25",
+                          "-pix_fmt",
+                          "yuv420p",
+                          "-c:a",
+                          "aac",
+                          "-shortest",
+                          clip});
   if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) return {};
   return clip;
 }
 
 void pressOn(QObject* button) {
-  jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::zmButtonMouseDown),
-                                               QVariant::fromValue<QObject*>(button));
+  jv::NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(ShellNotifications::zmButtonMouseDown),
+      QVariant::fromValue<QObject*>(button));
 }
 
 struct Probe {
@@ -52,8 +71,10 @@ struct Probe {
 
 Probe probe(const QString& path) {
   QProcess ffprobe;
-  ffprobe.start("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                            "format=format_name:stream=nb_read_frames,width,height", "-of", "default=nw=1", path});
+  ffprobe.start(
+      "ffprobe",
+      {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+       "format=format_name:stream=nb_read_frames,width,height", "-of", "default=nw=1", path});
   ffprobe.waitForFinished(30000);
   Probe p;
   for (const QString& line : QString::fromUtf8(ffprobe.readAllStandardOutput()).split('\n')) {
@@ -84,9 +105,11 @@ QList<double> frameMeans(const QString& path, int width, int height) {
 }
 
 TEST(CaptureRecordingUnderXChild, RecordsGifAndApng) {
-  if (qEnvironmentVariableIsEmpty(kRecordVariable)) GTEST_SKIP() << "runs under Xvfb from CaptureRecordingUnderX";
+  if (qEnvironmentVariableIsEmpty(kRecordVariable))
+    GTEST_SKIP() << "runs under Xvfb from CaptureRecordingUnderX";
   jv::testing::TestHome home;
-  jv::DefaultsStore::setStandard(std::make_unique<jv::DefaultsStore>(home.configHome() + "/JivPlayer/defaults.json"));
+  jv::DefaultsStore::setStandard(
+      std::make_unique<jv::DefaultsStore>(home.configHome() + "/JivPlayer/defaults.json"));
   QTemporaryDir folder;
   const QString clip = makeRecordingClip(folder);
   ASSERT_FALSE(clip.isEmpty());
@@ -104,30 +127,39 @@ TEST(CaptureRecordingUnderXChild, RecordsGifAndApng) {
     auto window = std::make_unique<QJMainWindowController>();
     window->awakeFromNib();
     window->show();
-    jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile, QStringList{clip});
-    ASSERT_TRUE(runEventLoopUntil([&] {
-      return OrbPlayerManager::shard().orbPlayerGetState() == 4 && window->engine_->position() >= 500;
-    }, 10000));
+    jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,
+                                                 QStringList{clip});
+    ASSERT_TRUE(runEventLoopUntil(
+        [&] {
+          return OrbPlayerManager::shard().orbPlayerGetState() == 4 &&
+                 window->engine_->position() >= 500;
+        },
+        10000));
 
     // The still is the 4:3 picture, not the wider view with its bars.
     window->takeStillScreenshot();
     QStringList stills;
-    ASSERT_TRUE(runEventLoopUntil([&] {
-      stills = QDir(capture_file::downloadsFolder()).entryList({"*.jpg"}, QDir::Files, QDir::Time);
-      return !stills.isEmpty();
-    }, 5000));
+    ASSERT_TRUE(runEventLoopUntil(
+        [&] {
+          stills =
+              QDir(capture_file::downloadsFolder()).entryList({"*.jpg"}, QDir::Files, QDir::Time);
+          return !stills.isEmpty();
+        },
+        5000));
     const QImage still(QDir(capture_file::downloadsFolder()).filePath(stills.first()));
     ASSERT_FALSE(still.isNull());
     EXPECT_GT(double(window->playerView->width()) / window->playerView->height(), 4.0 / 3 * 1.1)
         << "the view must be wider than the picture";
-    EXPECT_NEAR(double(still.width()) / still.height(), 4.0 / 3, 0.03) << still.width() << "x" << still.height();
-    for (const QString& name : stills) QFile::remove(QDir(capture_file::downloadsFolder()).filePath(name));
+    EXPECT_NEAR(double(still.width()) / still.height(), 4.0 / 3, 0.03)
+        << still.width() << "x" << still.height();
+    for (const QString& name : stills)
+      QFile::remove(QDir(capture_file::downloadsFolder()).filePath(name));
 
     pressOn(window->gifButton);
     GifViewController* panel = window->gifViewController;
     ASSERT_TRUE(panel);
-    ASSERT_TRUE(runEventLoopUntil([&] { return panel->isShownInWindow() && !panel->ratioButton->text().isEmpty(); },
-                                  5000));
+    ASSERT_TRUE(runEventLoopUntil(
+        [&] { return panel->isShownInWindow() && !panel->ratioButton->text().isEmpty(); }, 5000));
     runEventLoopUntil([] { return false; }, 700);  // the size list is built on a later turn
     GifCapture& capture = panel->capture();
     EXPECT_EQ(OrbPlayerManager::shard().orbPlayerGetState(), 3);  // the opening pauses
@@ -146,7 +178,8 @@ TEST(CaptureRecordingUnderXChild, RecordsGifAndApng) {
     // The panel with its preview over the video, kept as a build artifact.
     runEventLoopUntil([] { return false; }, 400);
     QDir().mkpath(JV_ARTIFACTS_DIR);
-    window->grab().save(QStringLiteral(JV_ARTIFACTS_DIR "/capture-panel-%1.png").arg(QLatin1String(run.format)));
+    window->grab().save(
+        QStringLiteral(JV_ARTIFACTS_DIR "/capture-panel-%1.png").arg(QLatin1String(run.format)));
 
     const Probe p = probe(path);
     EXPECT_EQ(p.format, run.probed);
@@ -173,8 +206,8 @@ TEST(CaptureRecordingUnderX, TwoSecondsOfAPlayingClipUnderXvfb) {
   QProcess xvfb;
   const QString display = jv::testing::startXvfb(xvfb, "1280x720x24");
   ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
-  const jv::testing::ChildRun child =
-      jv::testing::runTestOnDisplay(display, kRecordVariable, "CaptureRecordingUnderXChild.RecordsGifAndApng");
+  const jv::testing::ChildRun child = jv::testing::runTestOnDisplay(
+      display, kRecordVariable, "CaptureRecordingUnderXChild.RecordsGifAndApng");
   ASSERT_TRUE(child.finished);
   xvfb.terminate();
   xvfb.waitForFinished(5000);

@@ -17,9 +17,12 @@ const CloudFile* cloudOf(const std::optional<FileKind>& kind) {
   return kind ? std::get_if<CloudFile>(&*kind) : nullptr;
 }
 
-bool isLocal(const std::optional<FileKind>& kind) { return kind && std::holds_alternative<LocalFile>(*kind); }
+bool isLocal(const std::optional<FileKind>& kind) {
+  return kind && std::holds_alternative<LocalFile>(*kind);
+}
 
-QString mediaTitle(const DriveFileMedia& media, const std::function<QString(const QString&)>& localized) {
+QString mediaTitle(const DriveFileMedia& media,
+                   const std::function<QString(const QString&)>& localized) {
   if (media.is_origin) return localized(QStringLiteral("player_control_resolution_original"));
   return media.media_name.value_or(QString());
 }
@@ -43,7 +46,8 @@ std::optional<float> parseFloat(const QString& text) {
 }  // namespace
 
 void CloudFileControls::updateLocalCurrentFileKind() {
-  if (PlayInfo::urlFrom != URLOpenFrom::local && PlayInfo::urlFrom != URLOpenFrom::onlineSite) return;
+  if (PlayInfo::urlFrom != URLOpenFrom::local && PlayInfo::urlFrom != URLOpenFrom::onlineSite)
+    return;
   VipPrivilegeManager& host = VipPrivilegeManager::shared();
   const std::optional<FileKind>& kind = host.currentFileKind();
   const LocalFile* local = kind ? std::get_if<LocalFile>(&*kind) : nullptr;
@@ -125,8 +129,8 @@ std::optional<qint64> CloudFileControls::seekToCloudFileLastPosition(PlayerEngin
   return ms;
 }
 
-std::optional<DrivePlayRecord> CloudFileControls::progressRecord(const DriveFileEntity& entity, double seconds,
-                                                                double duration) {
+std::optional<DrivePlayRecord> CloudFileControls::progressRecord(const DriveFileEntity& entity,
+                                                                 double seconds, double duration) {
   const QString extension = entity.name ? QFileInfo(*entity.name).suffix() : QStringLiteral("mp4");
   // Only videos and media of at least ten minutes are worth resuming.
   if (!FileType::fileType(extension).isVideo() && duration < 600) return std::nullopt;
@@ -139,7 +143,8 @@ std::optional<DrivePlayRecord> CloudFileControls::progressRecord(const DriveFile
   return record;
 }
 
-void CloudFileControls::reportCloudFileProgressEventWithFinish(PlayerEngine& engine, bool finished) {
+void CloudFileControls::reportCloudFileProgressEventWithFinish(PlayerEngine& engine,
+                                                               bool finished) {
   VipPrivilegeManager& host = VipPrivilegeManager::shared();
   const CloudFile* cloud = cloudOf(host.currentFileKind());
   if (!cloud) return;
@@ -149,10 +154,12 @@ void CloudFileControls::reportCloudFileProgressEventWithFinish(PlayerEngine& eng
     seconds = static_cast<double>(engine.position() / 1000);
     duration = static_cast<double>(engine.duration() / 1000);
   }
-  if (const auto record = progressRecord(cloud->file, seconds, duration)) host.drivespan()->reportPlayRecord(*record);
+  if (const auto record = progressRecord(cloud->file, seconds, duration))
+    host.drivespan()->reportPlayRecord(*record);
 }
 
-CloudFileControls::Reaction CloudFileControls::hostReaction(HostEvent event, const std::optional<FileKind>& kind,
+CloudFileControls::Reaction CloudFileControls::hostReaction(HostEvent event,
+                                                            const std::optional<FileKind>& kind,
                                                             bool windowAlive) {
   switch (event) {
     case HostEvent::disconnect:

@@ -50,12 +50,13 @@ class CloudFileControls {
     DriveFileMedia media;
   };
   // The visible medias of a cloud file, in order, the current one selected.
-  static std::vector<ClarityRow> clarityRows(const std::optional<FileKind>& kind,
-                                             const std::function<QString(const QString&)>& localized);
+  static std::vector<ClarityRow> clarityRows(
+      const std::optional<FileKind>& kind, const std::function<QString(const QString&)>& localized);
   // The user chose `media` of `entity`: nothing when it is the media being
   // played (false); otherwise the host is told, the file is played again
   // in that variant (re-cast while casting) and the answer is true.
-  static bool chooseMedia(const DriveFileMedia& media, const DriveFileEntity& entity, CastManager* castingTo);
+  static bool chooseMedia(const DriveFileMedia& media, const DriveFileEntity& entity,
+                          CastManager* castingTo);
 
   // ---- The start position.
   // The position the host remembered for the current cloud file, in
@@ -69,8 +70,8 @@ class CloudFileControls {
   // The record for a cloud file at a position and duration in whole
   // seconds; none when the file is not reported (not a video and shorter
   // than 10 minutes).
-  static std::optional<DrivePlayRecord> progressRecord(const DriveFileEntity& entity, double seconds,
-                                                       double duration);
+  static std::optional<DrivePlayRecord> progressRecord(const DriveFileEntity& entity,
+                                                       double seconds, double duration);
   // Sends the current cloud file's record (0 and 0 when `finished`).
   static void reportCloudFileProgressEventWithFinish(PlayerEngine& engine, bool finished);
 
@@ -78,5 +79,6 @@ class CloudFileControls {
   enum class HostEvent { disconnect, logout, login };
   enum class Reaction { nothing, terminate, refresh };
   // `windowAlive`: the main window still exists when the event is handled.
-  static Reaction hostReaction(HostEvent event, const std::optional<FileKind>& kind, bool windowAlive);
+  static Reaction hostReaction(HostEvent event, const std::optional<FileKind>& kind,
+                               bool windowAlive);
 };

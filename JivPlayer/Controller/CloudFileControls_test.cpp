@@ -46,7 +46,8 @@ DriveFileMedia media(const char* id, const char* name, bool origin = false, bool
   return m;
 }
 
-FileKind cloud(std::vector<DriveFileMedia> medias, std::optional<QString> resId, const char* name = "film.mkv") {
+FileKind cloud(std::vector<DriveFileMedia> medias, std::optional<QString> resId,
+               const char* name = "film.mkv") {
   DriveFileEntity entity;
   entity.id = QStringLiteral("f1");
   entity.name = QString::fromLatin1(name);
@@ -64,7 +65,9 @@ class CloudFileControlsTest : public ::testing::Test {
     VipPrivilegeManager::resetShared(std::make_unique<VipPrivilegeManager>(std::move(s)));
   }
   ~CloudFileControlsTest() override { VipPrivilegeManager::resetShared(); }
-  void setKind(std::optional<FileKind> kind) { VipPrivilegeManager::shared().setCurrentFileKind(std::move(kind)); }
+  void setKind(std::optional<FileKind> kind) {
+    VipPrivilegeManager::shared().setCurrentFileKind(std::move(kind));
+  }
 
   jv::testing::InputFixture fx;
   QStringList hostCalls;
@@ -79,12 +82,15 @@ TEST_F(CloudFileControlsTest, ClarityButton) {
     bool enabled;
   } rows[] = {
       {"one media: its title, disabled", cloud({media("m1", "720P")}, "m1"), "720P", false},
-      {"two medias: enabled", cloud({media("m1", "720P"), media("m2", "1080P")}, "m2"), "1080P", true},
-      {"the original shows the localised original", cloud({media("m1", "4K", true), media("m2", "720P")}, "m1"),
+      {"two medias: enabled", cloud({media("m1", "720P"), media("m2", "1080P")}, "m2"), "1080P",
+       true},
+      {"the original shows the localised original",
+       cloud({media("m1", "4K", true), media("m2", "720P")}, "m1"),
        "L:player_control_resolution_original", true},
-      {"no current id: the default media", cloud({media("m1", "720P"), media("m2", "1080P", false, true, true)}, {}),
-       "1080P", true},
-      {"a local file", FileKind(LocalFile{"/a.mp4"}), "L:player_control_resolution_original", false},
+      {"no current id: the default media",
+       cloud({media("m1", "720P"), media("m2", "1080P", false, true, true)}, {}), "1080P", true},
+      {"a local file", FileKind(LocalFile{"/a.mp4"}), "L:player_control_resolution_original",
+       false},
       {"nothing", std::nullopt, "L:player_control_resolution_original", false},
   };
   for (const auto& row : rows) {
@@ -95,7 +101,8 @@ TEST_F(CloudFileControlsTest, ClarityButton) {
 }
 
 TEST_F(CloudFileControlsTest, ClarityRowsListVisibleMediasWithTheCurrentSelected) {
-  const auto kind = cloud({media("m1", "4K", true), media("m2", "hidden", false, false), media("m3", "720P")}, "m3");
+  const auto kind = cloud(
+      {media("m1", "4K", true), media("m2", "hidden", false, false), media("m3", "720P")}, "m3");
   const auto rows = CloudFileControls::clarityRows(kind, localized);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].clarity, "L:player_control_resolution_original");
@@ -125,9 +132,10 @@ TEST_F(CloudFileControlsTest, SpeedButtonTexts) {
     const char* text;
     const char* shown;
   } rows[] = {{"125", "1.25x"}, {"50", "0.5x"}, {"100", "1.0x"}, {"300", "3.0x"}, {"150", "1.5x"},
-              {"abc", "1.0x"},  {" 5", "1.0x"}, {"", "1.0x"},     {"175", "1.0x"}, {"125x", "1.0x"}};
+              {"abc", "1.0x"},  {" 5", "1.0x"}, {"", "1.0x"},    {"175", "1.0x"}, {"125x", "1.0x"}};
   for (const auto& row : rows) {
-    EXPECT_EQ(CloudFileControls::speedButtonText(QString::fromLatin1(row.text)), row.shown) << row.text;
+    EXPECT_EQ(CloudFileControls::speedButtonText(QString::fromLatin1(row.text)), row.shown)
+        << row.text;
   }
 }
 
@@ -209,7 +217,8 @@ TEST_F(CloudFileControlsTest, HostEventsTable) {
   };
   int i = 0;
   for (const auto& row : rows) {
-    EXPECT_EQ(CloudFileControls::hostReaction(row.event, *row.kind, row.alive), row.reaction) << "row " << i;
+    EXPECT_EQ(CloudFileControls::hostReaction(row.event, *row.kind, row.alive), row.reaction)
+        << "row " << i;
     ++i;
   }
 }

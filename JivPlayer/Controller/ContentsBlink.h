@@ -29,7 +29,8 @@ class ContentsBlink {
     double mix = 0;
   };
 
-  ContentsBlink(std::vector<Step> steps, double groupMs) : steps_(std::move(steps)), groupMs_(groupMs) {}
+  ContentsBlink(std::vector<Step> steps, double groupMs)
+      : steps_(std::move(steps)), groupMs_(groupMs) {}
 
   // The frame `elapsedMs` after the first start; none: the view's own image.
   std::optional<Frame> frameAt(double elapsedMs) const;

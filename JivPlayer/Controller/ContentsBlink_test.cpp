@@ -27,9 +27,12 @@ TEST(ContentsBlinkTest, TheLastRunningStepDecidesAndTheGroupStartsOver) {
     QRgb from;
     double mix;
   } table[] = {
-      {0, false, hover.pixel(0, 0), 0},        {250, false, hover.pixel(0, 0), 0.5},
-      {499, false, hover.pixel(0, 0), 0.998},  {500, true, 0, 0},
-      {999, true, 0, 0},                       {1000, false, hover.pixel(0, 0), 0},
+      {0, false, hover.pixel(0, 0), 0},
+      {250, false, hover.pixel(0, 0), 0.5},
+      {499, false, hover.pixel(0, 0), 0.998},
+      {500, true, 0, 0},
+      {999, true, 0, 0},
+      {1000, false, hover.pixel(0, 0), 0},
       {1e9 + 250, false, hover.pixel(0, 0), 0.5},
   };
   for (const auto& row : table) {
@@ -60,7 +63,8 @@ TEST(ContentsBlinkTest, TwoStartsAndOneStopLeaveNoBlinkAndTheHoverImage) {
   QJMainWindowController::stopViewAnimation(&button);
   EXPECT_EQ(button.contentsAnimationCount(), 0);
   EXPECT_EQ(button.themeImageState(), 1);
-  EXPECT_EQ(button.shownImage(), ThemeColorManager::image(static_cast<EnumImage>(71), static_cast<EnumShowState>(1)));
+  EXPECT_EQ(button.shownImage(),
+            ThemeColorManager::image(static_cast<EnumImage>(71), static_cast<EnumShowState>(1)));
   EXPECT_FALSE(button.shownImage().isNull());
   // Stopping what does not blink, or nothing, is harmless.
   QJMainWindowController::stopViewAnimation(&button);

@@ -9,13 +9,17 @@ ControlStyle controlStyleFromInt(int value) {
   return value == 1 ? ControlStyle::bottom : ControlStyle::floating;
 }
 
-QRectF toQt(const Rect& r, double parentHeight) { return QRectF(r.x, parentHeight - r.y - r.h, r.w, r.h); }
+QRectF toQt(const Rect& r, double parentHeight) {
+  return QRectF(r.x, parentHeight - r.y - r.h, r.w, r.h);
+}
 
 Rect fromQt(const QRectF& r, double parentHeight) {
   return Rect{r.x(), parentHeight - r.y() - r.height(), r.width(), r.height()};
 }
 
-Point initialFloatingOrigin(double windowW, double barW) { return Point{std::trunc((windowW - barW) / 2), 43}; }
+Point initialFloatingOrigin(double windowW, double barW) {
+  return Point{std::trunc((windowW - barW) / 2), 43};
+}
 
 GroupFrames floatingPlacement(const GroupSizes& s, double F) {
   GroupFrames g;
@@ -39,7 +43,8 @@ double floatingBarStandardWidth(const GroupSizes& s) {
   return std::max(520.0, std::ceil(need));
 }
 
-double floatingPlayX(double F, double playW, const Rect& voice, const Rect& video, bool videoShown) {
+double floatingPlayX(double F, double playW, const Rect& voice, const Rect& video,
+                     bool videoShown) {
   const double centred = (F - playW) / 2;
   if (!videoShown || video.w <= 0 || centred + playW + kGroupGap <= video.x) return centred;
   const double left = voice.right() + kGroupGap;
@@ -86,13 +91,15 @@ StateOutput controlViewState(const StateInput& in) {
       if (in.windowW && W >= 550 && !in.gifMode) out.titleToolbarVisible = true;
       // Too narrow a bar for every group: the clarity and speed group goes
       // (the menus still offer speed), rather than covering the play group.
-      out.videoVisible = in.floatingBarW && *in.floatingBarW >= 430 && *in.floatingBarW >= in.floatingNeedW;
+      out.videoVisible =
+          in.floatingBarW && *in.floatingBarW >= 430 && *in.floatingBarW >= in.floatingNeedW;
       const bool narrow = !in.windowW || W < 345;
       out.pipVisible = out.voiceVisible = !narrow;
       out.privilegeUpdate = true;
       const double F = in.floatingBarW.value_or(0);
-      out.play = Rect{std::trunc(floatingPlayX(F, in.play.w, in.voice, in.video, *out.videoVisible)), 30, in.play.w,
-                      in.play.h};
+      out.play =
+          Rect{std::trunc(floatingPlayX(F, in.play.w, in.voice, in.video, *out.videoVisible)), 30,
+               in.play.w, in.play.h};
       break;
     }
   }
@@ -123,7 +130,8 @@ Rect keepFloatingBarInside(Rect f, double W, double H, double standardW) {
 
 double lowestFloatingY(bool playlistShown) { return playlistShown ? 131 : 43; }
 
-Point floatingBarOrigin(const Rect& bar, double W, double H, bool playlistShown, const FloatingMemory& memory) {
+Point floatingBarOrigin(const Rect& bar, double W, double H, bool playlistShown,
+                        const FloatingMemory& memory) {
   const double lowest = lowestFloatingY(playlistShown);
   Point p{(W - bar.w) / 2, bar.y};
   if (!memory.everDragged()) {
@@ -134,9 +142,12 @@ Point floatingBarOrigin(const Rect& bar, double W, double H, bool playlistShown,
   return p;
 }
 
-double playlistDisplayHeight(bool playlistShown, bool fullScreen) { return playlistShown && !fullScreen ? 116 : 28; }
+double playlistDisplayHeight(bool playlistShown, bool fullScreen) {
+  return playlistShown && !fullScreen ? 116 : 28;
+}
 
-Point dragOrigin(Point c, double w, double h, double W, double H, bool playlistShown, bool fullScreen) {
+Point dragOrigin(Point c, double w, double h, double W, double H, bool playlistShown,
+                 bool fullScreen) {
   c.x = std::min(c.x, W - w - 10);
   c.y = std::min(c.y, H - h - 32);
   // The lower limits are applied last, so they win in a window too small

@@ -63,7 +63,8 @@ double floatingBarStandardWidth(const GroupSizes& s);
 // The play group's x in the floating bar: centred, unless the centred group
 // would reach the clarity and speed group (`video`, when shown); then
 // centred in the room between the volume group and that group.
-double floatingPlayX(double barW, double playW, const Rect& voice, const Rect& video, bool videoShown);
+double floatingPlayX(double barW, double playW, const Rect& voice, const Rect& video,
+                     bool videoShown);
 // All groups in the bottom bar of size barW × barH.
 GroupFrames bottomPlacement(const GroupSizes& s, double barW, double barH);
 
@@ -71,13 +72,13 @@ GroupFrames bottomPlacement(const GroupSizes& s, double barW, double barH);
 // not touched.
 struct StateInput {
   ControlStyle style = ControlStyle::floating;
-  std::optional<double> windowW;         // none: no window
-  std::optional<double> floatingBarW;    // none: no floating bar
+  std::optional<double> windowW;       // none: no window
+  std::optional<double> floatingBarW;  // none: no floating bar
   bool gifMode = false;
   bool clarityHidden = false;
-  Rect play, video, voice, progress;     // the groups' current frames
-  double floatingNeedW = 0;              // floatingBarStandardWidth
-  double playH = 0;                      // for the vertical centring
+  Rect play, video, voice, progress;  // the groups' current frames
+  double floatingNeedW = 0;           // floatingBarStandardWidth
+  double playH = 0;                   // for the vertical centring
   double playButtonH = 0;
   double voiceButtonH = 0;
 };
@@ -115,8 +116,8 @@ Point floatingBarOrigin(const Rect& bar, double windowW, double windowH, bool pl
 double playlistDisplayHeight(bool playlistShown, bool fullScreen);
 // Where a drag moves the bar: the candidate origin held 10 points from the
 // sides, 32 from the top and 15 above the playlist strip (lower limits win).
-Point dragOrigin(Point candidate, double barW, double barH, double windowW, double windowH, bool playlistShown,
-                 bool fullScreen);
+Point dragOrigin(Point candidate, double barW, double barH, double windowW, double windowH,
+                 bool playlistShown, bool fullScreen);
 FloatingMemory savedPosition(const Rect& bar, double windowW, double windowH);
 
 }  // namespace controlbar

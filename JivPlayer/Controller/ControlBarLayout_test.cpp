@@ -21,8 +21,8 @@ TEST(ControlBarLayout, FloatingBarFollowsTheWindowWidth) {
     Rect bar;
     double wantX, wantW;
   } cases[] = {
-      {500, {100, 43, 520, 100}, 10, 480},   // narrower than 520: 20 points less than the window
-      {530, {5, 43, 500, 100}, 15, 500},     // between 520 and 540 the width stays
+      {500, {100, 43, 520, 100}, 10, 480},  // narrower than 520: 20 points less than the window
+      {530, {5, 43, 500, 100}, 15, 500},    // between 520 and 540 the width stays
       {530, {5, 43, 510, 100}, 10, 510},
       {980, {100, 43, 480, 100}, 230, 520},  // wide windows: 520, centred
   };

@@ -34,7 +34,8 @@ QString shotPath(int style, int width) {
 // Inside the X session: plays the clip and grabs the window in each style
 // and width.
 TEST(ControlBarShotsUnderX, TakeShots) {
-  if (qEnvironmentVariableIsEmpty(kShotsVariable)) GTEST_SKIP() << "runs under Xvfb from ControlBarScreenshots";
+  if (qEnvironmentVariableIsEmpty(kShotsVariable))
+    GTEST_SKIP() << "runs under Xvfb from ControlBarScreenshots";
   QTemporaryDir folder;
   const auto media = jv::testing::OrbTestMedia::make(folder.path());
   ASSERT_TRUE(media);
@@ -43,13 +44,15 @@ TEST(ControlBarShotsUnderX, TakeShots) {
   window->awakeFromNib();
   window->setMinimumSize(0, 0);
   window->show();
-  jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile, QStringList{media->video});
+  jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,
+                                               QStringList{media->video});
   ASSERT_TRUE(jv::testing::runEventLoopUntil(
       [] { return OrbPlayerManager::shard().orbPlayerGetState() == 4; }, 20000));
   // Into the clip, then held there: every shot shows the same picture.
   jv::testing::runEventLoopUntil([] { return false; }, 600);
   window->playback->clickPlay(true);
-  ASSERT_TRUE(jv::testing::runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 3; }));
+  ASSERT_TRUE(jv::testing::runEventLoopUntil(
+      [] { return OrbPlayerManager::shard().orbPlayerGetState() == 3; }));
   for (int style : {0, 1}) {
     for (int width : {980, 500}) {
       window->menuController()->controlstyle = style;
@@ -69,7 +72,8 @@ TEST(ControlBarShotsUnderX, TakeShots) {
   window->resize(980, 572);
   window->setupControlView(1);
   window->showControlView();
-  ASSERT_TRUE(jv::testing::runEventLoopUntil([] { return ThumbnailManager::shard().items().size() >= 50; }, 30000));
+  ASSERT_TRUE(jv::testing::runEventLoopUntil(
+      [] { return ThumbnailManager::shard().items().size() >= 50; }, 30000));
   window->progressBarMouseMoveNotify(0.5);
   jv::testing::runEventLoopUntil([] { return false; }, 300);
   EXPECT_TRUE(window->thumbnailPreviewView->isVisible());

@@ -23,10 +23,14 @@ ToolTip pipTip(const ButtonContext& c) {
 ButtonReaction down(ControlButton b, const ButtonContext& c) {
   using B = ControlButton;
   switch (b) {
-    case B::player: return image(10, 1);
-    case B::setting: return c.enabled ? image(42, 1) : ButtonReaction{};
-    case B::voice: return image(c.muted ? 12 : 11, 1);
-    case B::front: return c.enabled ? image(c.frontAlways ? 28 : 27, 1) : ButtonReaction{};
+    case B::player:
+      return image(10, 1);
+    case B::setting:
+      return c.enabled ? image(42, 1) : ButtonReaction{};
+    case B::voice:
+      return image(c.muted ? 12 : 11, 1);
+    case B::front:
+      return c.enabled ? image(c.frontAlways ? 28 : 27, 1) : ButtonReaction{};
     case B::windowSize: {
       ButtonReaction r;
       if (c.enabled) r.actions << "updateWindowSizeButton:YES";
@@ -35,7 +39,8 @@ ButtonReaction down(ControlButton b, const ButtonContext& c) {
     case B::pip: {
       ButtonReaction r;
       if (c.casting) {
-        r.actions << QStringLiteral("toast:player_toast_unsupported_while_casting") << "castPanelPageClickTrack:2";
+        r.actions << QStringLiteral("toast:player_toast_unsupported_while_casting")
+                  << "castPanelPageClickTrack:2";
       } else if (c.enabled) {
         r = image(41, 1);
         r.actions << "clickPipAction:";
@@ -48,7 +53,8 @@ ButtonReaction down(ControlButton b, const ButtonContext& c) {
       r.actions << "clickPlayFromBegin";
       return r;
     }
-    default: return {};
+    default:
+      return {};
   }
 }
 
@@ -56,7 +62,9 @@ ButtonReaction up(ControlButton b, const ButtonContext& c) {
   using B = ControlButton;
   ButtonReaction r;
   switch (b) {
-    case B::player: r.actions << "clickPlay:"; break;
+    case B::player:
+      r.actions << "clickPlay:";
+      break;
     case B::setting:
       if (c.enabled) r.actions << "clickSettingAction:";
       break;
@@ -68,10 +76,14 @@ ButtonReaction up(ControlButton b, const ButtonContext& c) {
       }
       break;
     case B::windowSize:
-      if (c.enabled) r.actions << "updateWindowSizeButton:NO" << "showWindowSize";
+      if (c.enabled)
+        r.actions << "updateWindowSizeButton:NO"
+                  << "showWindowSize";
       break;
     case B::cast:
-      if (c.enabled) r.actions << "castFuncClick" << "showCastDevicesListView";
+      if (c.enabled)
+        r.actions << "castFuncClick"
+                  << "showCastDevicesListView";
       break;
     case B::voice:
       r = image(c.muted ? 12 : 11, 0);
@@ -92,7 +104,8 @@ ButtonReaction up(ControlButton b, const ButtonContext& c) {
     case B::rename:
       if (c.enabled && c.urlFrom == 0) r.actions << "initRenamePopOver:";
       break;
-    default: break;
+    default:
+      break;
   }
   return r;
 }
@@ -112,8 +125,12 @@ ButtonReaction enter(ControlButton b, const ButtonContext& c) {
       r.toolTip = ToolTip{playing(c) ? QStringLiteral("player_control_tool_tip_pause")
                                      : QStringLiteral("player_control_tool_tip_play")};
       break;
-    case B::forward: r = image(69, 1); break;
-    case B::backward: r = image(70, 1); break;
+    case B::forward:
+      r = image(69, 1);
+      break;
+    case B::backward:
+      r = image(70, 1);
+      break;
     case B::setting:
       r = image(42, 1);
       r.toolTip = ToolTip{QStringLiteral("player_control_tool_tip_setting")};
@@ -127,7 +144,9 @@ ButtonReaction enter(ControlButton b, const ButtonContext& c) {
       r.toolTip = ToolTip{c.muted ? QStringLiteral("player_control_tool_tip_mute_cancel")
                                   : QStringLiteral("player_control_tool_tip_mute")};
       break;
-    case B::openVideo: r = image(13, 1); break;
+    case B::openVideo:
+      r = image(13, 1);
+      break;
     case B::front:
       r = image(c.frontAlways ? 28 : 27, 1);
       r.toolTip = ToolTip{c.frontAlways ? QStringLiteral("tool_bar_front_cancel_item_tips")
@@ -141,7 +160,8 @@ ButtonReaction enter(ControlButton b, const ButtonContext& c) {
       r = image(41, 1);
       r.toolTip = pipTip(c);
       break;
-    default: break;
+    default:
+      break;
   }
   return r;
 }
@@ -150,22 +170,32 @@ ButtonReaction exit(ControlButton b, const ButtonContext& c) {
   using B = ControlButton;
   ButtonReaction r;
   switch (b) {
-    case B::player: return image(playing(c) ? 9 : 10, 0);
-    case B::forward: return image(69, 0);
-    case B::backward: return image(70, 0);
-    case B::setting: return c.enabled && !c.settingVisible ? image(42, 0) : r;
-    case B::cast: return c.enabled && !c.castPreSearch ? image(71, 0) : r;
-    case B::voice: return image(c.muted ? 12 : 11, 0);
-    case B::openVideo: return c.enabled ? image(13, 0) : r;
-    case B::front: return c.enabled ? image(c.frontAlways ? 28 : 27, 0) : r;
+    case B::player:
+      return image(playing(c) ? 9 : 10, 0);
+    case B::forward:
+      return image(69, 0);
+    case B::backward:
+      return image(70, 0);
+    case B::setting:
+      return c.enabled && !c.settingVisible ? image(42, 0) : r;
+    case B::cast:
+      return c.enabled && !c.castPreSearch ? image(71, 0) : r;
+    case B::voice:
+      return image(c.muted ? 12 : 11, 0);
+    case B::openVideo:
+      return c.enabled ? image(13, 0) : r;
+    case B::front:
+      return c.enabled ? image(c.frontAlways ? 28 : 27, 0) : r;
     case B::windowSize:
       if (c.enabled) r.actions << "updateWindowSizeButton:NO";
       return r;
-    case B::pip: return c.enabled && !c.inMiniMode ? image(41, 0) : r;
+    case B::pip:
+      return c.enabled && !c.inMiniMode ? image(41, 0) : r;
     case B::playfromBegin:
       r.actions << "hidePlayPositionInfoView";
       return r;
-    default: return r;
+    default:
+      return r;
   }
 }
 
@@ -173,10 +203,14 @@ ButtonReaction exit(ControlButton b, const ButtonContext& c) {
 
 ButtonReaction buttonReaction(ControlButton button, ButtonEvent event, const ButtonContext& c) {
   switch (event) {
-    case ButtonEvent::down: return down(button, c);
-    case ButtonEvent::up: return up(button, c);
-    case ButtonEvent::enter: return enter(button, c);
-    case ButtonEvent::exit: return exit(button, c);
+    case ButtonEvent::down:
+      return down(button, c);
+    case ButtonEvent::up:
+      return up(button, c);
+    case ButtonEvent::enter:
+      return enter(button, c);
+    case ButtonEvent::exit:
+      return exit(button, c);
   }
   return {};
 }

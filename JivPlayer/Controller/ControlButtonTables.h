@@ -8,7 +8,17 @@
 #include <optional>
 
 enum class ControlButton {
-  player, setting, voice, front, windowSize, pip, cast, openVideo, forward, backward, rename,
+  player,
+  setting,
+  voice,
+  front,
+  windowSize,
+  pip,
+  cast,
+  openVideo,
+  forward,
+  backward,
+  rename,
   playfromBegin,  // the resume notice's link button
   other
 };
@@ -16,15 +26,15 @@ enum class ButtonEvent { down, up, enter, exit };
 
 struct ButtonContext {
   bool enabled = true;
-  bool muted = false;         // the volume button's tool tip says "mute cancel"
-  bool frontAlways = false;   // isFrontAlways
-  bool casting = false;       // isCastting
-  qint64 castState = 0;       // the cast renderer's state (10001 plays)
+  bool muted = false;        // the volume button's tool tip says "mute cancel"
+  bool frontAlways = false;  // isFrontAlways
+  bool casting = false;      // isCastting
+  qint64 castState = 0;      // the cast renderer's state (10001 plays)
   qint64 engineState = 0;
   bool inMiniMode = false;
   bool settingVisible = false;
   bool castPreSearch = false;
-  qint64 urlFrom = 0;         // PlayInfo urlFrom
+  qint64 urlFrom = 0;  // PlayInfo urlFrom
 };
 
 struct ToolTip {

@@ -21,7 +21,9 @@ QColor themeColor(int id, int state = 0) {
 }
 
 // Bottom-left rectangle of a control `height` high to Qt's top-left form.
-QRectF toQt(const QRectF& r, double height) { return QRectF(r.x(), height - r.y() - r.height(), r.width(), r.height()); }
+QRectF toQt(const QRectF& r, double height) {
+  return QRectF(r.x(), height - r.y() - r.height(), r.width(), r.height());
+}
 
 }  // namespace
 
@@ -33,8 +35,10 @@ QJNSZMButton::QJNSZMButton(QWidget* parent) : QPushButton(parent) {
   setFocusPolicy(Qt::NoFocus);
   setMouseTracking(true);
   jv::NotificationCenter::Token token = jv::NotificationCenter::defaultCenter().addObserver(
-      ThemeColorManager::themeChangedNotification, [this](const jv::Notification&) { reloadImage(); });
-  QObject::connect(this, &QObject::destroyed, [token] { jv::NotificationCenter::defaultCenter().removeObserver(token); });
+      ThemeColorManager::themeChangedNotification,
+      [this](const jv::Notification&) { reloadImage(); });
+  QObject::connect(this, &QObject::destroyed,
+                   [token] { jv::NotificationCenter::defaultCenter().removeObserver(token); });
 }
 
 void QJNSZMButton::setThemeImage(int id, int state) {
@@ -81,8 +85,10 @@ void QJNSZMButton::paintEvent(QPaintEvent*) {
   const auto draw = [&](const QImage& image, double alpha) {
     if (image.isNull() || alpha <= 0) return;
     p.setOpacity(opacity * alpha);
-    const QSizeF size = image.size().scaled(this->size(), Qt::KeepAspectRatio).boundedTo(image.size());
-    const QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+    const QSizeF size =
+        image.size().scaled(this->size(), Qt::KeepAspectRatio).boundedTo(image.size());
+    const QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2),
+                        size);
     p.drawImage(target, image);
   };
   if (frame) {
@@ -119,13 +125,15 @@ void QJNSZMButton::leaveEvent(QEvent* event) {
 
 // ---------------------------------------------------------------------------
 
-double CustomSliderCell::inheritedKnobX(double value, double minimum, double maximum, double width) {
+double CustomSliderCell::inheritedKnobX(double value, double minimum, double maximum,
+                                        double width) {
   if (maximum <= minimum) return 0;
   return (value - minimum) / (maximum - minimum) * (width - 12);
 }
 
-CustomSliderCell::Drawing CustomSliderCell::draw(const QString& identifier, bool enabled, double value,
-                                                 double minimum, double maximum, double width, double height) {
+CustomSliderCell::Drawing CustomSliderCell::draw(const QString& identifier, bool enabled,
+                                                 double value, double minimum, double maximum,
+                                                 double width, double height) {
   Drawing d;
   // The platform's bar sits at y 0 of the control; the cell makes it a
   // 3-point bar just above the middle.
@@ -153,8 +161,10 @@ CustomSliderCell::Drawing CustomSliderCell::draw(const QString& identifier, bool
     d.knobColor = themeColor(9, enabled ? 0 : 2);
   } else if (identifier == progressId || identifier == voiceId) {
     double x = kx + 2;
-    if (x < 0) x = 0;
-    else if (x > width - 15) x = x + 3;
+    if (x < 0)
+      x = 0;
+    else if (x > width - 15)
+      x = x + 3;
     // The cell's bar for a flipped view, less 4.5.
     d.knob = QRectF(x, barY - 4.5, 12, 12);
     d.knobColor = themeColor(9, 0);
@@ -174,7 +184,8 @@ CustomSlider::CustomSlider(const QString& identifier, QWidget* parent)
 }
 
 CustomSliderCell::Drawing CustomSlider::drawing() const {
-  return CustomSliderCell::draw(identifier, isEnabled(), value(), minimum(), maximum(), width(), height());
+  return CustomSliderCell::draw(identifier, isEnabled(), value(), minimum(), maximum(), width(),
+                                height());
 }
 
 void CustomSlider::paintEvent(QPaintEvent*) {
@@ -244,10 +255,14 @@ void CustomSlider::leaveEvent(QEvent* event) {
 
 // The bars paint their own panel; what lies on them is see-through.
 namespace {
-QString barChildren() { return QStringLiteral("QWidget { background: transparent; color: #E0E0E0 }"); }
+QString barChildren() {
+  return QStringLiteral("QWidget { background: transparent; color: #E0E0E0 }");
+}
 }  // namespace
 
-ControlFloatingView::ControlFloatingView(QWidget* parent) : QWidget(parent) { setStyleSheet(barChildren()); }
+ControlFloatingView::ControlFloatingView(QWidget* parent) : QWidget(parent) {
+  setStyleSheet(barChildren());
+}
 
 void ControlFloatingView::paintEvent(QPaintEvent*) {
   // The popover material: a rounded, translucent dark panel.
@@ -263,14 +278,15 @@ void ControlFloatingView::updatePosition() {
   if (!window) return;
   const double H = window->height();
   const controlbar::Rect bar = controlbar::fromQt(geometry(), H);
-  const controlbar::Point origin = controlbar::floatingBarOrigin(bar, window->width(), H, playlistShow, memory);
+  const controlbar::Point origin =
+      controlbar::floatingBarOrigin(bar, window->width(), H, playlistShow, memory);
   move(QPointF(origin.x, H - origin.y - bar.h).toPoint());
 }
 
 void ControlFloatingView::saveCp() {
   if (QWidget* window = parentWidget()) {
-    memory = controlbar::savedPosition(controlbar::fromQt(geometry(), window->height()), window->width(),
-                                       window->height());
+    memory = controlbar::savedPosition(controlbar::fromQt(geometry(), window->height()),
+                                       window->width(), window->height());
   }
 }
 
@@ -283,12 +299,15 @@ void ControlFloatingView::mousePressEvent(QMouseEvent* event) {
 
 void ControlFloatingView::mouseMoveEvent(QMouseEvent* event) {
   QWidget* window = parentWidget();
-  if (!window || !mousepointToView || !geometry().contains(mapToParent(event->position().toPoint()))) return;
+  if (!window || !mousepointToView ||
+      !geometry().contains(mapToParent(event->position().toPoint())))
+    return;
   const double H = window->height();
-  const QPoint candidate = event->globalPosition().toPoint() - *mousepointToView;  // top-left in the window
+  const QPoint candidate =
+      event->globalPosition().toPoint() - *mousepointToView;  // top-left in the window
   const controlbar::Point wanted{static_cast<double>(candidate.x()), H - candidate.y() - height()};
-  const controlbar::Point at =
-      controlbar::dragOrigin(wanted, width(), height(), window->width(), H, playlistShow, fullScreen());
+  const controlbar::Point at = controlbar::dragOrigin(wanted, width(), height(), window->width(), H,
+                                                      playlistShow, fullScreen());
   move(QPointF(at.x, H - at.y - height()).toPoint());
   saveCp();
   event->accept();

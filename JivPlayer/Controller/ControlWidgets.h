@@ -75,8 +75,8 @@ struct CustomSliderCell {
   // What a control `width` x `height` of the identifier's kind draws for
   // `value`: track, fill ((width - 6) x the value's share) and knob in
   // theme colours.
-  static Drawing draw(const QString& identifier, bool enabled, double value, double minimum, double maximum,
-                      double width, double height);
+  static Drawing draw(const QString& identifier, bool enabled, double value, double minimum,
+                      double maximum, double width, double height);
   // The platform's knob x for the value: the knob travels the width less its
   // own 12 points.
   static double inheritedKnobX(double value, double minimum, double maximum, double width);

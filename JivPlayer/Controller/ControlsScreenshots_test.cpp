@@ -28,11 +28,15 @@ namespace {
 
 constexpr const char* kShotsVariable = "JV_CONTROLS_SHOTS";
 
-QString shotPath(const QString& name) { return QStringLiteral(JV_ARTIFACTS_DIR "/controls-%1.png").arg(name); }
+QString shotPath(const QString& name) {
+  return QStringLiteral(JV_ARTIFACTS_DIR "/controls-%1.png").arg(name);
+}
 
 QString L(const char* key) { return LocalizableManager::string(QString::fromLatin1(key)); }
 
-void settle() { jv::testing::runEventLoopUntil([] { return false; }, 150); }
+void settle() {
+  jv::testing::runEventLoopUntil([] { return false; }, 150);
+}
 
 QPixmap grab(QWidget* w) {
   w->show();
@@ -47,7 +51,8 @@ std::unique_ptr<QWidget> gallery(std::vector<std::unique_ptr<VideoSpeedEvent>>& 
   page->setWindowTitle(QStringLiteral("controls"));
   page->resize(760, 640);
   const bool dark = ThemeColorManager::shard().appTheme == AppTheme::dark;
-  page->setStyleSheet(dark ? "QWidget#page { background: #202020 }" : "QWidget#page { background: #EDEDED }");
+  page->setStyleSheet(dark ? "QWidget#page { background: #202020 }"
+                           : "QWidget#page { background: #EDEDED }");
   page->setObjectName("page");
   int x = 20;
   for (int image : {10, 9, 70, 69, 11, 12, 41, 42, 27, 28, 29}) {
@@ -57,7 +62,8 @@ std::unique_ptr<QWidget> gallery(std::vector<std::unique_ptr<VideoSpeedEvent>>& 
     x += 40;
   }
   int y = 70;
-  for (const QString& id : {CustomSliderCell::progressId, CustomSliderCell::voiceId, CustomSliderCell::settingId}) {
+  for (const QString& id :
+       {CustomSliderCell::progressId, CustomSliderCell::voiceId, CustomSliderCell::settingId}) {
     auto* s = new CustomSlider(id, page.get());
     s->setGeometry(20, y, 300, 20);
     s->setValue(60);
@@ -78,7 +84,8 @@ std::unique_ptr<QWidget> gallery(std::vector<std::unique_ptr<VideoSpeedEvent>>& 
   auto* hover = new JVHoverButton(page.get());
   hover->setGeometry(500, 70, 119, 36);
   hover->setText(L("player_failed_retry_button"));
-  hover->renderWithTextColor(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  hover->renderWithTextColor(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                             std::nullopt);
   auto* field = new FlatTextField(page.get());
   field->setGeometry(360, 120, 120, 24);
   field->setText(QStringLiteral("0.5s"));
@@ -102,7 +109,8 @@ std::unique_ptr<QWidget> gallery(std::vector<std::unique_ptr<VideoSpeedEvent>>& 
 }
 
 TEST(ControlsShotsUnderX, TakeShots) {
-  if (qEnvironmentVariableIsEmpty(kShotsVariable)) GTEST_SKIP() << "runs under Xvfb from ControlsScreenshots";
+  if (qEnvironmentVariableIsEmpty(kShotsVariable))
+    GTEST_SKIP() << "runs under Xvfb from ControlsScreenshots";
   for (const AppTheme& theme : {AppTheme::dark, AppTheme::light}) {
     ThemeColorManager::shard().appTheme = theme;
     std::vector<std::unique_ptr<VideoSpeedEvent>> items;
@@ -151,7 +159,8 @@ TEST(ControlsScreenshots, BothThemesAndAChineseAlertUnderXvfb) {
   xvfb.waitForFinished(5000);
   EXPECT_EQ(shots.exitCode, 0) << output.right(3000).constData();
   EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(3000).constData();
-  for (const QString& name : names) EXPECT_FALSE(QImage(shotPath(name)).isNull()) << name.toStdString();
+  for (const QString& name : names)
+    EXPECT_FALSE(QImage(shotPath(name)).isNull()) << name.toStdString();
 }
 
 }  // namespace

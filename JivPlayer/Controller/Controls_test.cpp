@@ -65,7 +65,8 @@ void leave(QWidget* w) {
   QApplication::sendEvent(w, &event);
 }
 void moveTo(QWidget* w, QPointF at) {
-  QMouseEvent event(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QMouseEvent event(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                    Qt::NoModifier);
   QApplication::sendEvent(w, &event);
 }
 
@@ -228,13 +229,15 @@ TEST(CustomSliderTest, DrawingByIdentifier) {
   EXPECT_EQ(d.knobColor, themeColor(9));
   const auto voice = CustomSliderCell::draw(CustomSliderCell::voiceId, true, 10, 0, 100, 90, 16);
   EXPECT_EQ(voice.backgroudColor, themeColor(7));
-  const auto setting = CustomSliderCell::draw(CustomSliderCell::settingId, false, 30, 0, 100, 200, 20);
+  const auto setting =
+      CustomSliderCell::draw(CustomSliderCell::settingId, false, 30, 0, 100, 200, 20);
   EXPECT_EQ(setting.foregroudColor, themeColor(53));
   EXPECT_EQ(setting.backgroudColor, themeColor(53));
   EXPECT_EQ(setting.knobColor, themeColor(9, 2));
   EXPECT_DOUBLE_EQ(setting.knob.width(), 8);
-  EXPECT_EQ(CustomSliderCell::draw(CustomSliderCell::settingId, true, 30, 0, 100, 200, 20).foregroudColor,
-            themeColor(52));
+  EXPECT_EQ(
+      CustomSliderCell::draw(CustomSliderCell::settingId, true, 30, 0, 100, 200, 20).foregroudColor,
+      themeColor(52));
   const auto other = CustomSliderCell::draw(QStringLiteral("x"), true, 30, 0, 100, 200, 20);
   EXPECT_EQ(other.foregroudColor, themeColor(8));
 
@@ -246,7 +249,8 @@ TEST(CustomSliderTest, DrawingByIdentifier) {
   };
   const double W = 112;  // the knob travels 100 points
   for (const Knob k : {Knob{0, 2}, Knob{50, 52}, Knob{95, 97}, Knob{96, 101}, Knob{100, 105}}) {
-    const auto knob = CustomSliderCell::draw(CustomSliderCell::progressId, true, k.value, 0, 100, W, 24).knob;
+    const auto knob =
+        CustomSliderCell::draw(CustomSliderCell::progressId, true, k.value, 0, 100, W, 24).knob;
     EXPECT_DOUBLE_EQ(knob.x(), k.x) << k.value;
     EXPECT_DOUBLE_EQ(knob.width(), 12);
   }
@@ -321,12 +325,14 @@ TEST(TimeSliderTest, KnobPlacesAndThePointerChangesNothing) {
     double x;
   };
   const double width = 102;
-  for (const Case c : {Case{0, false, -1}, Case{0, true, 1}, Case{15, false, 101}, Case{15, true, 103},
-                       Case{20, true, 103}, Case{7.5, true, 52}}) {
-    EXPECT_DOUBLE_EQ(TimeSliderCell::knobX(c.value, 0, 15, width, c.flipped), c.x) << c.value << c.flipped;
+  for (const Case c : {Case{0, false, -1}, Case{0, true, 1}, Case{15, false, 101},
+                       Case{15, true, 103}, Case{20, true, 103}, Case{7.5, true, 52}}) {
+    EXPECT_DOUBLE_EQ(TimeSliderCell::knobX(c.value, 0, 15, width, c.flipped), c.x)
+        << c.value << c.flipped;
   }
   EXPECT_DOUBLE_EQ(TimeSliderCell::drawnKnobX(0.05, 0, 15, 100, true), 1);
-  EXPECT_DOUBLE_EQ(TimeSliderCell::drawnKnobX(-2.5 * 15 / 100, 0, 15, 100, true), -2);  // half away from zero
+  EXPECT_DOUBLE_EQ(TimeSliderCell::drawnKnobX(-2.5 * 15 / 100, 0, 15, 100, true),
+                   -2);  // half away from zero
   TimeSlider slider;
   slider.resize(100, 24);
   EXPECT_EQ(slider.maximum(), 15);
@@ -359,13 +365,13 @@ TEST(FlatButtonTest, StateTable) {
   const QColor none;
   const Case cases[] = {
       {true, false, false, false, true, Qt::red, false, 1.0},
-      {true, false, false, true, true, Qt::red, false, 1.0},   // hover off: no change
+      {true, false, false, true, true, Qt::red, false, 1.0},  // hover off: no change
       {true, false, true, true, true, Qt::blue, true, 1.0},
       {true, false, true, false, true, Qt::red, false, 1.0},
       {true, true, false, false, true, Qt::green, true, 1.0},
       {true, true, false, false, false, Qt::blue, true, 1.0},  // no alternate: the hover image
       {true, true, true, true, true, Qt::green, true, 1.0},
-      {false, false, true, true, true, Qt::red, false, 0.6},   // disabled ignores the pointer
+      {false, false, true, true, true, Qt::red, false, 0.6},  // disabled ignores the pointer
       {false, true, false, false, true, Qt::red, false, 0.6},
   };
   QWidget window;
@@ -385,10 +391,12 @@ TEST(FlatButtonTest, StateTable) {
     if (c.inside) enter(&b);
     if (c.pressed) QTest::mousePress(&b, Qt::LeftButton, {}, QPoint(5, 5));
     const QImage icon = b.shownIcon();
-    const std::string what = std::to_string(c.enabled) + std::to_string(c.pressed) + std::to_string(c.hoverEnabled) +
-                             std::to_string(c.inside) + std::to_string(c.withAlternate);
+    const std::string what = std::to_string(c.enabled) + std::to_string(c.pressed) +
+                             std::to_string(c.hoverEnabled) + std::to_string(c.inside) +
+                             std::to_string(c.withAlternate);
     EXPECT_EQ(icon.isNull() ? QColor() : icon.pixelColor(0, 0), c.icon) << what;
-    EXPECT_EQ(b.shownBackground(), c.activeBackground ? QColor(Qt::white) : QColor(Qt::gray)) << what;
+    EXPECT_EQ(b.shownBackground(), c.activeBackground ? QColor(Qt::white) : QColor(Qt::gray))
+        << what;
     EXPECT_DOUBLE_EQ(b.shownOpacity(), c.opacity) << what;
   }
   // Neither alternate nor hover image: no icon while pressed.
@@ -433,12 +441,14 @@ TEST(HoverButtonTest, LooksClosureOnPressAndNoColoursWithoutRadius) {
   // Before any render: the clear defaults.
   EXPECT_EQ(b.textColor, QColor(Qt::transparent));
   EXPECT_EQ(b.shownBackground(), QColor(Qt::transparent));
-  b.renderWithTextColor(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  b.renderWithTextColor(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                        std::nullopt);
   EXPECT_EQ(b.textColor, QColor(0, 0, 0));
   EXPECT_EQ(b.shownBackground(), NSColor::color(0xFFFFFF, 0.8));
   enter(&b);
   EXPECT_EQ(b.buttonState, JVHoverButton::State::hover);
-  EXPECT_EQ(b.shownBackground(), ThemeColorManager::shard().appTheme.buttonActivedBackgroundColor());
+  EXPECT_EQ(b.shownBackground(),
+            ThemeColorManager::shard().appTheme.buttonActivedBackgroundColor());
   int runs = 0;
   b.buttonAction = [&] { ++runs; };
   int clicked = 0;
@@ -518,7 +528,8 @@ TEST(MouseNotifyingTest, ButtonsAndTheMiniBackground) {
   QObject::connect(&button, &QPushButton::clicked, [&] { ++clicked; });
   QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(5, 5));
   QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(5, 5));
-  EXPECT_EQ(posts.names(), (QStringList{ShellNotifications::zmButtonMouseDown, ShellNotifications::zmButtonMouseUp}));
+  EXPECT_EQ(posts.names(), (QStringList{ShellNotifications::zmButtonMouseDown,
+                                        ShellNotifications::zmButtonMouseUp}));
   for (const auto& n : posts.seen) EXPECT_EQ(n.object.value<QObject*>(), &button);
   EXPECT_EQ(clicked, 0);
   posts.seen.clear();
@@ -527,7 +538,8 @@ TEST(MouseNotifyingTest, ButtonsAndTheMiniBackground) {
   QTest::mousePress(&link, Qt::LeftButton, {}, QPoint(5, 5));
   QTest::mouseRelease(&link, Qt::LeftButton, {}, QPoint(5, 5));
   leave(&link);
-  EXPECT_EQ(posts.names(), (QStringList{ShellNotifications::zmButtonMouseEnter, ShellNotifications::zmButtonMouseDown,
+  EXPECT_EQ(posts.names(), (QStringList{ShellNotifications::zmButtonMouseEnter,
+                                        ShellNotifications::zmButtonMouseDown,
                                         ShellNotifications::zmButtonMouseExit}));
   EXPECT_EQ(link.cursor().shape(), Qt::PointingHandCursor);
   posts.seen.clear();
@@ -536,7 +548,8 @@ TEST(MouseNotifyingTest, ButtonsAndTheMiniBackground) {
   leave(&mini);
   // The leave is told once the pointer is known to be out of the window.
   QApplication::processEvents();
-  EXPECT_EQ(posts.names(), (QStringList{ShellNotifications::miniWindowEnter, ShellNotifications::miniWindowExit}));
+  EXPECT_EQ(posts.names(),
+            (QStringList{ShellNotifications::miniWindowEnter, ShellNotifications::miniWindowExit}));
   for (const auto& n : posts.seen) EXPECT_FALSE(n.object.isValid());
 }
 
@@ -688,7 +701,8 @@ TEST_F(VirtualClock, FlatTextFieldKeysTipsBorderAndTextRect) {
   EXPECT_EQ(one->geometry().right(), field.geometry().right());
   EXPECT_EQ(one->geometry().bottom(), field.geometry().top() - 6);
   clock.advanceBy(400);
-  QPointer<QLabel> two = TipLabel::showTipLabel(&field, "a much longer hint than a hundred points can hold", clock);
+  QPointer<QLabel> two =
+      TipLabel::showTipLabel(&field, "a much longer hint than a hundred points can hold", clock);
   EXPECT_GT(two->width(), 100);
   EXPECT_EQ(two->geometry().right(), field.geometry().right());
   QPointer<QLabel> firstGuard = one;

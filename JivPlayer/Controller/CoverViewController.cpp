@@ -11,11 +11,12 @@
 CoverControlController::CoverControlController(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("coverControlView"));
   setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("#coverControlView { background: rgba(20, 20, 20, 220); border-radius: 6px; }"
-                               " QLabel { color: #FFFFFF; background: transparent; }"
-                               " QPushButton { color: #FFFFFF; background: rgba(255,255,255,40); border: none;"
-                               " border-radius: 4px; padding: 5px 14px; }"
-                               " QPushButton#coverOkButton { background: #327CF7; }"));
+  setStyleSheet(QStringLiteral(
+      "#coverControlView { background: rgba(20, 20, 20, 220); border-radius: 6px; }"
+      " QLabel { color: #FFFFFF; background: transparent; }"
+      " QPushButton { color: #FFFFFF; background: rgba(255,255,255,40); border: none;"
+      " border-radius: 4px; padding: 5px 14px; }"
+      " QPushButton#coverOkButton { background: #327CF7; }"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(14, 8, 14, 8);
   row->setSpacing(12);
@@ -46,7 +47,8 @@ void CoverControlController::applyLanguage() {
   adjustSize();
 }
 
-CoverViewController::CoverViewController(CoverHost host, QWidget* parent) : QWidget(parent), host_(std::move(host)) {
+CoverViewController::CoverViewController(CoverHost host, QWidget* parent)
+    : QWidget(parent), host_(std::move(host)) {
   setObjectName(QStringLiteral("coverView"));
   setAttribute(Qt::WA_TranslucentBackground);
   controlBgView_ = new QWidget(this);
@@ -55,7 +57,8 @@ CoverViewController::CoverViewController(CoverHost host, QWidget* parent) : QWid
   addCropView();
   addControlView();
   const QSizeF window = host_.windowSize ? host_.windowSize() : QSizeF(size());
-  initRect(window.width(), window.height(), host_.playerViewFrame ? host_.playerViewFrame() : QRectF());
+  initRect(window.width(), window.height(),
+           host_.playerViewFrame ? host_.playerViewFrame() : QRectF());
 }
 
 void CoverViewController::addCropView() {
@@ -79,11 +82,12 @@ void CoverViewController::addControlView() {
 
 void CoverViewController::placeControlView() {
   control_->adjustSize();
-  const QSize bar(std::min(std::max(control_->sizeHint().width(), 420), std::max(width() - 40, 200)),
-                  control_->sizeHint().height());
+  const QSize bar(
+      std::min(std::max(control_->sizeHint().width(), 420), std::max(width() - 40, 200)),
+      control_->sizeHint().height());
   // In the band the selection layout leaves under the shrunken video.
-  controlBgView_->setGeometry((width() - bar.width()) / 2, height() - 45 - bar.height() / 2, bar.width(),
-                              bar.height());
+  controlBgView_->setGeometry((width() - bar.width()) / 2, height() - 45 - bar.height() / 2,
+                              bar.width(), bar.height());
   control_->setGeometry(0, 0, bar.width(), bar.height());
   controlBgView_->raise();
 }

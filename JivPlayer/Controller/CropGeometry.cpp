@@ -43,16 +43,18 @@ namespace {
 // QRectF::contains leaves out rectangles of no width or height; a handle
 // of a flat rectangle still takes the pointer along its length.
 bool inside(const QRectF& r, QPointF p) {
-  return p.x() >= r.left() && p.x() <= r.right() && p.y() >= r.top() && p.y() <= r.bottom() && r.width() > 0 &&
-         r.height() > 0;
+  return p.x() >= r.left() && p.x() <= r.right() && p.y() >= r.top() && p.y() <= r.bottom() &&
+         r.width() > 0 && r.height() > 0;
 }
 
 }  // namespace
 
 bool CropModel::mouseDown(QPointF p) {
   lastMousePoint = p;
-  const std::pair<const QRectF*, DragSize> handles[] = {
-      {&topRect, DragSize::top}, {&bottomRect, DragSize::bottom}, {&leftRect, DragSize::left}, {&rightRect, DragSize::right}};
+  const std::pair<const QRectF*, DragSize> handles[] = {{&topRect, DragSize::top},
+                                                        {&bottomRect, DragSize::bottom},
+                                                        {&leftRect, DragSize::left},
+                                                        {&rightRect, DragSize::right}};
   for (const auto& [rect, size] : handles) {
     if (inside(*rect, p)) {
       isDragging = true;
@@ -154,15 +156,17 @@ void CropModel::layoutCoverRect() {
   const double vw = videoRect.width();
   const double vh = videoRect.height();
   const double k = vw / ow;
-  cropRect = QRectF(videoRect.x() + k * coverRect.x(), videoRect.y() + k * coverRect.y(), vw / ow * coverRect.width(),
-                    vh / oh * coverRect.height());
+  cropRect = QRectF(videoRect.x() + k * coverRect.x(), videoRect.y() + k * coverRect.y(),
+                    vw / ow * coverRect.width(), vh / oh * coverRect.height());
 }
 
 int blurValueFor(const QRectF& r, const QRectF& subtitleRect) {
   return subtitleRect.height() > 0 && subtitleRect.intersects(r) ? 8 : 0;
 }
 
-bool isCoverRect(const QRectF& r) { return r.x() >= 0 && r.y() >= 0 && r.width() > 0 && r.height() > 0; }
+bool isCoverRect(const QRectF& r) {
+  return r.x() >= 0 && r.y() >= 0 && r.width() > 0 && r.height() > 0;
+}
 
 QList<double> delLogoFractions(QSizeF playerSize, const QRectF& frame) {
   const double pw = playerSize.width();

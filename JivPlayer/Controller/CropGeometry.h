@@ -20,7 +20,7 @@ namespace cover {
 struct SelectionLayout {
   bool resized = false;  // the window becomes `window` about its centre
   QSizeF window;
-  QRectF playerView;     // y upwards from the window's bottom
+  QRectF playerView;           // y upwards from the window's bottom
   bool aspectChanged = false;  // the window's aspect ratio became `window`'s
 };
 

@@ -44,9 +44,12 @@ TEST(CropModel, TheMappingSnapsToTheWindowWithin6Points) {
     QRectF cover;
   } const cases[] = {
       {"inside, scaled by two", QRectF(300, 140, 100, 50), QRectF(100, 100, 200, 100)},
-      {"near the lower-left corner reaches (0, 0)", QRectF(252, 92, 100, 50), QRectF(0, 0, 200, 100)},
-      {"near the right edge reaches the full width", QRectF(500, 140, 248, 50), QRectF(500, 100, 500, 100)},
-      {"near the top edge reaches the full height", QRectF(300, 300, 100, 89), QRectF(100, 420, 200, 180)},
+      {"near the lower-left corner reaches (0, 0)", QRectF(252, 92, 100, 50),
+       QRectF(0, 0, 200, 100)},
+      {"near the right edge reaches the full width", QRectF(500, 140, 248, 50),
+       QRectF(500, 100, 500, 100)},
+      {"near the top edge reaches the full height", QRectF(300, 300, 100, 89),
+       QRectF(100, 420, 200, 180)},
       {"the whole video is the whole window", QRectF(250, 90, 500, 300), QRectF(0, 0, 1000, 600)},
   };
   for (const auto& c : cases) {
@@ -83,11 +86,31 @@ TEST(CropModel, EdgeHandlesMoveTheirEdge) {
     DragSize edge;
     QRectF after;
   } const cases[] = {
-      {"left handle to the right narrows", {300, 250}, {340, 260}, DragSize::left, QRectF(340, 200, 60, 100)},
-      {"right handle to the right widens", {400, 250}, {450, 250}, DragSize::right, QRectF(300, 200, 150, 100)},
-      {"top handle (minimum y) up shrinks", {350, 200}, {350, 230}, DragSize::top, QRectF(300, 230, 100, 70)},
-      {"bottom handle (maximum y) up grows", {350, 300}, {350, 330}, DragSize::bottom, QRectF(300, 200, 100, 130)},
-      {"left handle held inside the video", {300, 250}, {100, 250}, DragSize::left, QRectF(250, 200, 150, 100)},
+      {"left handle to the right narrows",
+       {300, 250},
+       {340, 260},
+       DragSize::left,
+       QRectF(340, 200, 60, 100)},
+      {"right handle to the right widens",
+       {400, 250},
+       {450, 250},
+       DragSize::right,
+       QRectF(300, 200, 150, 100)},
+      {"top handle (minimum y) up shrinks",
+       {350, 200},
+       {350, 230},
+       DragSize::top,
+       QRectF(300, 230, 100, 70)},
+      {"bottom handle (maximum y) up grows",
+       {350, 300},
+       {350, 330},
+       DragSize::bottom,
+       QRectF(300, 200, 100, 130)},
+      {"left handle held inside the video",
+       {300, 250},
+       {100, 250},
+       DragSize::left,
+       QRectF(250, 200, 150, 100)},
   };
   for (const auto& c : cases) {
     CropModel m = halfSizeVideo();

@@ -12,8 +12,12 @@ CropView::CropView(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
 }
 
-QColor CropView::cropRectLineColor() { return QColor::fromRgbF(50 / 255.0, 124 / 255.0, 247 / 255.0, 1.0); }
-QColor CropView::cropRectFillColor() { return QColor::fromRgbF(1 / 255.0, 1 / 255.0, 1 / 255.0, 0.5); }
+QColor CropView::cropRectLineColor() {
+  return QColor::fromRgbF(50 / 255.0, 124 / 255.0, 247 / 255.0, 1.0);
+}
+QColor CropView::cropRectFillColor() {
+  return QColor::fromRgbF(1 / 255.0, 1 / 255.0, 1 / 255.0, 0.5);
+}
 
 QSizeF CropView::currentWindowSize() const { return windowSize ? windowSize() : QSizeF(size()); }
 
@@ -22,7 +26,9 @@ QRectF CropView::toWidget(const QRectF& rect) const {
   return QRectF(r.x(), height() - r.y() - r.height(), r.width(), r.height());
 }
 
-QPointF CropView::fromWidget(QPointF point) const { return QPointF(point.x(), height() - point.y()); }
+QPointF CropView::fromWidget(QPointF point) const {
+  return QPointF(point.x(), height() - point.y());
+}
 
 void CropView::dragRectChnaged(const QRectF& rect) {
   model_.dragRectChnaged(rect, currentWindowSize());

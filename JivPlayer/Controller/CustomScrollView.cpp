@@ -2,13 +2,15 @@
 
 #include <QResizeEvent>
 
-JVClearScroller::JVClearScroller(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {
+JVClearScroller::JVClearScroller(Qt::Orientation orientation, QWidget* parent)
+    : QScrollBar(orientation, parent) {
   setAttribute(Qt::WA_TranslucentBackground);
 }
 
 QSize JVClearScroller::sizeHint() const {
   const QSize hint = QScrollBar::sizeHint();
-  return orientation() == Qt::Vertical ? QSize(scrollerWidth(), hint.height()) : QSize(hint.width(), scrollerWidth());
+  return orientation() == Qt::Vertical ? QSize(scrollerWidth(), hint.height())
+                                       : QSize(hint.width(), scrollerWidth());
 }
 
 void JVClearScroller::paintEvent(QPaintEvent*) {}  // clear: neither track nor knob shows

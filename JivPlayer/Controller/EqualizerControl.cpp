@@ -13,12 +13,14 @@ namespace {
 QColor dimmed(const QColor& c, bool enabled) {
   if (enabled) return c;
   const double grey = 1.0 / 3;
-  return QColor::fromRgbF((c.redF() + grey) / 2, (c.greenF() + grey) / 2, (c.blueF() + grey) / 2, c.alphaF());
+  return QColor::fromRgbF((c.redF() + grey) / 2, (c.greenF() + grey) / 2, (c.blueF() + grey) / 2,
+                          c.alphaF());
 }
 
 QRectF between(const QRectF& a, const QRectF& b, double t) {
   return QRectF(a.x() + (b.x() - a.x()) * t, a.y() + (b.y() - a.y()) * t,
-                a.width() + (b.width() - a.width()) * t, a.height() + (b.height() - a.height()) * t);
+                a.width() + (b.width() - a.width()) * t,
+                a.height() + (b.height() - a.height()) * t);
 }
 
 constexpr qint64 kFrameMs = 16;

@@ -9,7 +9,8 @@ DroppedFiles DroppedFiles::sort(const QStringList& paths) {
   for (const QString& path : paths) {
     const QString ext = QFileInfo(path).suffix().toLower();
     if (ext.isEmpty()) continue;
-    if (Common::supportVideoExtension().contains(ext) || Common::supportAudioExtension().contains(ext)) {
+    if (Common::supportVideoExtension().contains(ext) ||
+        Common::supportAudioExtension().contains(ext)) {
       out.media << path;
     }
     if (Common::supportSubtitleExtension().contains(ext)) out.subtitles << path;
@@ -37,7 +38,8 @@ DropAction actionAtDrop(const DroppedFiles& files) {
 }
 
 bool offerSimilarFiles(qint64 engineState, const QString& dropped, const QString& loadedPath) {
-  const bool loaded = engineState != 0 && engineState != 1 && engineState != 6 && engineState != 100;
+  const bool loaded =
+      engineState != 0 && engineState != 1 && engineState != 6 && engineState != 100;
   return !(loaded && dropped == loadedPath);
 }
 

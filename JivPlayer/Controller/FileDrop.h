@@ -17,7 +17,9 @@ struct DroppedFiles {
   QStringList torrents;
   QStringList playlists;
 
-  bool isEmpty() const { return media.isEmpty() && subtitles.isEmpty() && torrents.isEmpty() && playlists.isEmpty(); }
+  bool isEmpty() const {
+    return media.isEmpty() && subtitles.isEmpty() && torrents.isEmpty() && playlists.isEmpty();
+  }
   static DroppedFiles sort(const QStringList& paths);
 };
 
@@ -33,10 +35,10 @@ bool acceptAtEnter(const DroppedFiles& files, const EnterState& state);
 
 // What a drop does, by the first case that applies.
 enum class DropAction {
-  playMedia,       // the media notice with every media path
-  loadSubtitle,    // the subtitle notice with the first subtitle path
-  openTorrents,    // the torrent notice with every torrent path
-  openPlaylist,    // the playlist notice with the one playlist path
+  playMedia,     // the media notice with every media path
+  loadSubtitle,  // the subtitle notice with the first subtitle path
+  openTorrents,  // the torrent notice with every torrent path
+  openPlaylist,  // the playlist notice with the one playlist path
   refuse,
 };
 DropAction actionAtDrop(const DroppedFiles& files);

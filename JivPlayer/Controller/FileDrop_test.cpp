@@ -41,7 +41,8 @@ TEST(FileDropTest, KindsEnterAndDropAsATable) {
   };
   for (const auto& row : rows) {
     const DroppedFiles files = DroppedFiles::sort(row.paths);
-    EXPECT_EQ(file_drop::acceptAtEnter(files, {false, row.audioOnly}), row.acceptedAtEnter) << row.paths.join(",").toStdString();
+    EXPECT_EQ(file_drop::acceptAtEnter(files, {false, row.audioOnly}), row.acceptedAtEnter)
+        << row.paths.join(",").toStdString();
     EXPECT_EQ(file_drop::actionAtDrop(files), row.drop) << row.paths.join(",").toStdString();
     EXPECT_FALSE(file_drop::acceptAtEnter(files, {true, false}));  // capture or cover mode
   }
@@ -52,7 +53,8 @@ TEST(FileDropTest, KindsEnterAndDropAsATable) {
 }
 
 TEST(FileDropTest, SimilarFilesAreOfferedUnlessTheFileIsTheLoadedOne) {
-  for (qint64 state : {0, 1, 6, 100}) EXPECT_TRUE(file_drop::offerSimilarFiles(state, "/m/a.mkv", "/m/a.mkv")) << state;
+  for (qint64 state : {0, 1, 6, 100})
+    EXPECT_TRUE(file_drop::offerSimilarFiles(state, "/m/a.mkv", "/m/a.mkv")) << state;
   for (qint64 state : {2, 3, 4, 5}) {
     EXPECT_FALSE(file_drop::offerSimilarFiles(state, "/m/a.mkv", "/m/a.mkv")) << state;
     EXPECT_TRUE(file_drop::offerSimilarFiles(state, "/m/b.mkv", "/m/a.mkv")) << state;
@@ -98,9 +100,10 @@ TEST(ClickDebouncerTest, SingleDoubleAndDrag) {
 class BackgroudViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {ShellNotifications::customViewDragVideoFile, ShellNotifications::customViewDragZMFile,
-                             ShellNotifications::openSkarvelDownload, ShellNotifications::customViewDragM3u8File,
-                             ShellNotifications::customViewMouseDown, ShellNotifications::customViewDoubleClick}) {
+    for (const char* name :
+         {ShellNotifications::customViewDragVideoFile, ShellNotifications::customViewDragZMFile,
+          ShellNotifications::openSkarvelDownload, ShellNotifications::customViewDragM3u8File,
+          ShellNotifications::customViewMouseDown, ShellNotifications::customViewDoubleClick}) {
       tokens.push_back(jv::NotificationCenter::defaultCenter().addObserver(
           QString::fromLatin1(name), [this, name](const jv::Notification& n) {
             posted << QString::fromLatin1(name);
@@ -165,7 +168,8 @@ TEST_F(BackgroudViewTest, DropsPostTheirKindsNotice) {
   EXPECT_EQ(PlayInfo::launchSource, 0);
   EXPECT_EQ(dragAndDrop({"/p/a.m3u8"}), std::make_pair(true, true));
   EXPECT_EQ(dragAndDrop({"/m/one.mkv"}), std::make_pair(true, true));
-  EXPECT_EQ(posted, (QStringList{ShellNotifications::customViewDragZMFile, ShellNotifications::openSkarvelDownload,
+  EXPECT_EQ(posted, (QStringList{ShellNotifications::customViewDragZMFile,
+                                 ShellNotifications::openSkarvelDownload,
                                  ShellNotifications::customViewDragM3u8File,
                                  ShellNotifications::customViewDragVideoFile}));
   EXPECT_EQ(objects.value(0).toString(), "/m/a.srt");

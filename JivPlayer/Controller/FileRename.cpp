@@ -18,11 +18,13 @@ namespace file_rename {
 
 namespace {
 
-MoveResult failure(int error) { return MoveResult{false, error, QString::fromLocal8Bit(std::strerror(error))}; }
+MoveResult failure(int error) {
+  return MoveResult{false, error, QString::fromLocal8Bit(std::strerror(error))};
+}
 
 int renameNoReplace(const QByteArray& from, const QByteArray& to) {
-  return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(),
-                                    RENAME_NOREPLACE));
+  return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD,
+                                    to.constData(), RENAME_NOREPLACE));
 }
 
 void syncFolderOf(const QByteArray& path) {
@@ -43,7 +45,8 @@ int copyToNewFile(const QByteArray& from, const QByteArray& temp) {
     ::close(in);
     return e;
   }
-  const int out = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  const int out =
+      ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
   if (out < 0) {
     const int e = errno;
     ::close(in);
@@ -83,7 +86,8 @@ QString targetFor(const QString& chosen, const QString& oldExtension) {
   return chosen + QLatin1Char('.') + oldExtension;
 }
 
-MoveResult moveItem(const QString& from, const QString& to, const std::function<void()>& afterCopy) {
+MoveResult moveItem(const QString& from, const QString& to,
+                    const std::function<void()>& afterCopy) {
   const QByteArray source = from.toLocal8Bit();
   const QByteArray target = to.toLocal8Bit();
   if (renameNoReplace(source, target) == 0) {
@@ -96,9 +100,11 @@ MoveResult moveItem(const QString& from, const QString& to, const std::function<
   struct stat st {};
   if (::lstat(target.constData(), &st) == 0) return failure(EEXIST);
   const QFileInfo targetInfo(to);
-  const QByteArray temp = (targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName() +
-                           QStringLiteral(".moving-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')))
-                              .toLocal8Bit();
+  const QByteArray temp =
+      (targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName() +
+       QStringLiteral(".moving-%1")
+           .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')))
+          .toLocal8Bit();
   if (const int e = copyToNewFile(source, temp)) return failure(e);
   if (afterCopy) afterCopy();
   if (::link(temp.constData(), target.constData()) != 0) {
@@ -124,9 +130,10 @@ Outcome confirm(const QString& path, const QString& oldExtension, const QString&
   const QString target = targetFor(chosen, oldExtension);
   const MoveResult moved = moveItem(path, target);
   if (!moved.ok) {
-    jv::SystemLog::shared()->write(QStringLiteral("com.jivcloud.jivplayer"), QStringLiteral("default"),
-                                   jv::SystemLog::Type::Default,
-                                   QStringLiteral("moveItem error = %1 (errno %2)").arg(moved.description).arg(moved.error));
+    jv::SystemLog::shared()->write(
+        QStringLiteral("com.jivcloud.jivplayer"), QStringLiteral("default"),
+        jv::SystemLog::Type::Default,
+        QStringLiteral("moveItem error = %1 (errno %2)").arg(moved.description).arg(moved.error));
     return Outcome{false, QString(), moved.description};
   }
   common.setFileTag(target, tags && !tags->isEmpty() ? tags : std::nullopt);

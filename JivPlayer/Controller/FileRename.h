@@ -35,7 +35,8 @@ struct MoveResult {
 // Moves `from` to `to`, never replacing a file at `to`. `afterCopy` (tests)
 // runs across file systems once the copy is on disk under its temporary
 // name, before it takes the target name and the source is removed.
-MoveResult moveItem(const QString& from, const QString& to, const std::function<void()>& afterCopy = {});
+MoveResult moveItem(const QString& from, const QString& to,
+                    const std::function<void()>& afterCopy = {});
 
 struct Outcome {
   bool moved = false;

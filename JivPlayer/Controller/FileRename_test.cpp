@@ -50,14 +50,12 @@ TEST(FileRenameTest, TheTargetKeepsTheOldExtension) {
     const char* ext;
     const char* target;
   } table[] = {
-      {"/d/Film", "mkv", "/d/Film.mkv"},
-      {"/d/Film.MKV", "mkv", "/d/Film.MKV.mkv"},
-      {"/d/Film.mkv", "mkv", "/d/Film.mkv"},
-      {"/d/Film.avi", "mkv", "/d/Film.avi.mkv"},
-      {"/d/Film.txt", "", "/d/Film.txt"},
-      {"/d/Film", "", "/d/Film"},
+      {"/d/Film", "mkv", "/d/Film.mkv"},     {"/d/Film.MKV", "mkv", "/d/Film.MKV.mkv"},
+      {"/d/Film.mkv", "mkv", "/d/Film.mkv"}, {"/d/Film.avi", "mkv", "/d/Film.avi.mkv"},
+      {"/d/Film.txt", "", "/d/Film.txt"},    {"/d/Film", "", "/d/Film"},
   };
-  for (const auto& row : table) EXPECT_EQ(file_rename::targetFor(row.chosen, row.ext), row.target) << row.chosen;
+  for (const auto& row : table)
+    EXPECT_EQ(file_rename::targetFor(row.chosen, row.ext), row.target) << row.chosen;
 }
 
 class FileRenameMoveTest : public ::testing::Test {
@@ -97,7 +95,8 @@ TEST_F(FileRenameMoveTest, MovesInTheFolderToAnotherFolderAndAcrossFileSystems) 
   ASSERT_NE(deviceOf(shm.path()), deviceOf(dir.path())) << "the test needs two file systems";
   QString at = source;
   for (const auto& row : table) {
-    const file_rename::Outcome out = file_rename::confirm(at, "mkv", row.chosen, row.tags, Common::shared());
+    const file_rename::Outcome out =
+        file_rename::confirm(at, "mkv", row.chosen, row.tags, Common::shared());
     ASSERT_TRUE(out.moved) << row.chosen.toStdString() << " " << out.alert.toStdString();
     EXPECT_EQ(out.target, row.target);
     EXPECT_FALSE(QFile::exists(at)) << row.chosen.toStdString();
@@ -106,7 +105,8 @@ TEST_F(FileRenameMoveTest, MovesInTheFolderToAnotherFolderAndAcrossFileSystems) 
     at = row.target;
   }
   // Nothing of the copy is left beside the file.
-  EXPECT_EQ(QDir(shm.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+  EXPECT_EQ(QDir(shm.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{});
 }
 
 TEST_F(FileRenameMoveTest, AnExistingTargetBringsTheAlertAndLeavesBothFilesAndTheirTags) {
@@ -115,8 +115,8 @@ TEST_F(FileRenameMoveTest, AnExistingTargetBringsTheAlertAndLeavesBothFilesAndTh
     const QString other = folder + "/Film.mkv";
     writeFile(other, "someone else's film");
     Common::shared().setFileTag(other, QStringList{"Theirs"});
-    const file_rename::Outcome out =
-        file_rename::confirm(source, "mkv", folder + "/Film", QStringList{"Mine"}, Common::shared());
+    const file_rename::Outcome out = file_rename::confirm(source, "mkv", folder + "/Film",
+                                                          QStringList{"Mine"}, Common::shared());
     EXPECT_FALSE(out.moved) << folder.toStdString();
     EXPECT_FALSE(out.alert.isEmpty());
     EXPECT_EQ(readFile(source), content);
@@ -127,7 +127,8 @@ TEST_F(FileRenameMoveTest, AnExistingTargetBringsTheAlertAndLeavesBothFilesAndTh
               folder == dir.path() ? 2 : 1);
   }
   bool logged = false;
-  for (const auto& entry : log->entries()) logged = logged || entry.message.startsWith("moveItem error = ");
+  for (const auto& entry : log->entries())
+    logged = logged || entry.message.startsWith("moveItem error = ");
   EXPECT_TRUE(logged);
 }
 

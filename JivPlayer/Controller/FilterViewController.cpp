@@ -33,12 +33,14 @@ QColor textColor(bool active) {
 // "Filter: %@" (the name from the shipped list, the identity when the list
 // does not hold it).
 QString lookTip(const FilterModel& filter) {
-  if (filter.path.isEmpty()) return LocalizableManager::string(QStringLiteral("filter_tip_removed"));
+  if (filter.path.isEmpty())
+    return LocalizableManager::string(QStringLiteral("filter_tip_removed"));
   QString shown = filter.name;
   for (const StyleFilterEntry& look : style_filter::loadFilterList()) {
     if (look.name == filter.name) shown = LocalizableManager::string(look.titleKey);
   }
-  return LocalizableManager::string(QStringLiteral("filter_tip_changed")).replace(QStringLiteral("%@"), shown);
+  return LocalizableManager::string(QStringLiteral("filter_tip_changed"))
+      .replace(QStringLiteral("%@"), shown);
 }
 
 }  // namespace
@@ -146,7 +148,8 @@ FilterViewController::FilterViewController(QWidget* parent, const QString& resou
   scrollView_->setFrameShape(QFrame::NoFrame);
   scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scrollView_->setWidgetResizable(true);
-  scrollView_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  scrollView_->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   auto* gridHost = new QWidget;
   grid_ = new QGridLayout(gridHost);
   grid_->setContentsMargins(20, 0, 20, 0);
@@ -166,8 +169,10 @@ FilterViewController::FilterViewController(QWidget* parent, const QString& resou
                            ? FilterViewItem::MouseState::press
                            : FilterViewItem::MouseState::normal);
     QObject::connect(item, &FilterViewItem::mouseDown, this, [this, item] { chooseItem(item); });
-    QObject::connect(item, &FilterViewItem::mouseEntered, this, [this, item] { hoverItem(item, true); });
-    QObject::connect(item, &FilterViewItem::mouseExited, this, [this, item] { hoverItem(item, false); });
+    QObject::connect(item, &FilterViewItem::mouseEntered, this,
+                     [this, item] { hoverItem(item, true); });
+    QObject::connect(item, &FilterViewItem::mouseExited, this,
+                     [this, item] { hoverItem(item, false); });
     grid_->addWidget(item, i / 2, i % 2);
     items_.push_back(item);
   }
@@ -239,7 +244,8 @@ void FilterViewController::hoverItem(FilterViewItem* item, bool entered) {
 void FilterViewController::markByPath(const QString& path) {
   for (FilterViewItem* cell : items_) {
     const bool same = cell->filterColorImagePath && *cell->filterColorImagePath == path;
-    cell->setItemState(same ? FilterViewItem::MouseState::press : FilterViewItem::MouseState::normal);
+    cell->setItemState(same ? FilterViewItem::MouseState::press
+                            : FilterViewItem::MouseState::normal);
   }
 }
 
@@ -253,21 +259,26 @@ void FilterViewController::selectFilterItemView(const QString& name) {
 
 void FilterViewController::enterFullScreen() {
   titleTop_ = 60;
-  if (auto* column = qobject_cast<QVBoxLayout*>(layout())) column->setContentsMargins(0, titleTop_, 0, 0);
+  if (auto* column = qobject_cast<QVBoxLayout*>(layout()))
+    column->setContentsMargins(0, titleTop_, 0, 0);
 }
 
 void FilterViewController::exitFullScreen() {
   titleTop_ = 35;
-  if (auto* column = qobject_cast<QVBoxLayout*>(layout())) column->setContentsMargins(0, titleTop_, 0, 0);
+  if (auto* column = qobject_cast<QVBoxLayout*>(layout()))
+    column->setContentsMargins(0, titleTop_, 0, 0);
 }
 
 void FilterViewController::applyTheme() {
-  setStyleSheet(QStringLiteral("#filterPanel { background: %1; }")
-                    .arg(cssColor(ThemeColorManager::color(EnumUiObject::object57, EnumShowState::normal))));
-  horizonLine_->setStyleSheet(QStringLiteral("background: %1;").arg(
-      cssColor(ThemeColorManager::color(EnumUiObject::object18, EnumShowState::normal))));
-  titleTextField_->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-size: 14px;")
-                                     .arg(cssColor(textColor(false))));
+  setStyleSheet(
+      QStringLiteral("#filterPanel { background: %1; }")
+          .arg(cssColor(ThemeColorManager::color(EnumUiObject::object57, EnumShowState::normal))));
+  horizonLine_->setStyleSheet(
+      QStringLiteral("background: %1;")
+          .arg(cssColor(ThemeColorManager::color(EnumUiObject::object18, EnumShowState::normal))));
+  titleTextField_->setStyleSheet(
+      QStringLiteral("color: %1; background: transparent; font-size: 14px;")
+          .arg(cssColor(textColor(false))));
   for (FilterViewItem* cell : items_) cell->redraw();
 }
 

@@ -44,8 +44,10 @@ class FilterPanelTest : public ::testing::Test {
     auto look = [](const char* name, const char* title, const char* color) {
       return QVariantMap{{"name", QString::fromUtf8(name)}, {"title", title}, {"color", color}};
     };
-    looks << look("原画质", "filter_name_original", "") << look("鲜艳", "filter_name_vivid", "/t/vivid.png")
-          << look("怀旧", "filter_name_vintage", "/t/same.png") << look("黑白", "filter_name_mono", "/t/same.png");
+    looks << look("原画质", "filter_name_original", "")
+          << look("鲜艳", "filter_name_vivid", "/t/vivid.png")
+          << look("怀旧", "filter_name_vintage", "/t/same.png")
+          << look("黑白", "filter_name_mono", "/t/same.png");
     ASSERT_TRUE(PlistFile::writeAtomically(looks, resources_.filePath("FilterImage.plist")));
     window_.resize(800, 500);
     panel_ = new FilterViewController(&window_, resources_.path());

@@ -84,7 +84,8 @@ void FlatButton::paintEvent(QPaintEvent*) {
   const QImage icon = shownIcon();
   if (!icon.isNull()) {
     const QSizeF size = icon.deviceIndependentSize();
-    p.drawImage(QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size), icon);
+    p.drawImage(QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size),
+                icon);
   }
 }
 

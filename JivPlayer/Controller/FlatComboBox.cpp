@@ -102,7 +102,8 @@ void FlatComboBox::applyCurrentTitle() {
   const QStringList titles = itemTitles.value_or(QStringList());
   const qsizetype count = titles.count(currentTitle);
   if (count == 0) return;  // neither shown nor sent; the previous title stays
-  selectedIndex = count == 1 ? std::optional<int>(static_cast<int>(titles.indexOf(currentTitle))) : std::nullopt;
+  selectedIndex = count == 1 ? std::optional<int>(static_cast<int>(titles.indexOf(currentTitle)))
+                             : std::nullopt;
   shownTitle_ = currentTitle;
   if (action) action(this);
   update();
@@ -133,7 +134,9 @@ void FlatComboBox::menuDidClose() {
   update();
 }
 
-QRectF FlatComboBox::arrowFrame() const { return QRectF(width() - kArrowColumn, 0, kArrowColumn, height()); }
+QRectF FlatComboBox::arrowFrame() const {
+  return QRectF(width() - kArrowColumn, 0, kArrowColumn, height());
+}
 
 QFont FlatComboBox::titleFont() const { return fontNamed(fontFamily, kFontSize); }
 
@@ -165,7 +168,8 @@ void FlatComboBox::paintEvent(QPaintEvent*) {
   p.fillRect(arrow, arrowBackgroundColor_);
   if (arrowContents_ && !arrowContents_->isNull()) {
     const QSizeF size = arrowContents_->deviceIndependentSize();
-    p.drawImage(QRectF(arrow.center() - QPointF(size.width() / 2, size.height() / 2), size), *arrowContents_);
+    p.drawImage(QRectF(arrow.center() - QPointF(size.width() / 2, size.height() / 2), size),
+                *arrowContents_);
   }
   if (!shownTitle_.isEmpty()) {
     p.setFont(titleFont());

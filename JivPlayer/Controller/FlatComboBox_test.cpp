@@ -13,7 +13,8 @@ class FlatComboBoxTest : public ::testing::Test {
       EXPECT_EQ(sender, &box_);
       sent_.push_back(box_.selectedIndex);
     };
-    box_.itemTitles = QStringList{QStringLiteral("Default"), QStringLiteral("4:3"), QStringLiteral("16:9")};
+    box_.itemTitles =
+        QStringList{QStringLiteral("Default"), QStringLiteral("4:3"), QStringLiteral("16:9")};
     box_.setupMenu();
   }
 

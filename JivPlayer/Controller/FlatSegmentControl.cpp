@@ -13,8 +13,8 @@ namespace {
 QColor mix(const QColor& from, const QColor& to, double t) {
   if (!from.isValid() || t >= 1) return to;
   const auto at = [t](float a, float b) { return a + (b - a) * static_cast<float>(t); };
-  return QColor::fromRgbF(at(from.redF(), to.redF()), at(from.greenF(), to.greenF()), at(from.blueF(), to.blueF()),
-                          at(from.alphaF(), to.alphaF()));
+  return QColor::fromRgbF(at(from.redF(), to.redF()), at(from.greenF(), to.greenF()),
+                          at(from.blueF(), to.blueF()), at(from.alphaF(), to.alphaF()));
 }
 }  // namespace
 
@@ -54,7 +54,8 @@ void FlatSegmentControl::setupTabs() {
   const double w = (width() - (n - 1) * seperatorWidth) / n;
   for (int i = 0; i < titles_.size(); ++i) {
     const double x = (seperatorWidth + w) * i;
-    tabs_.push_back(Tab{QRectF(x, 0, w, height()), titles_[i], tabColor_, textColor_, generation_, tabColor_, textColor_});
+    tabs_.push_back(Tab{QRectF(x, 0, w, height()), titles_[i], tabColor_, textColor_, generation_,
+                        tabColor_, textColor_});
   }
   // New tabs come in their colours at once: nothing was on screen before.
   freshTabs_ = true;
@@ -69,7 +70,9 @@ QFont FlatSegmentControl::titleFont() const {
 
 double FlatSegmentControl::colourProgress() const {
   // Under way (or held there): its value; else the move is over.
-  return colourAnimation_->state() != QAbstractAnimation::Stopped ? colourAnimation_->currentValue().toDouble() : 1.0;
+  return colourAnimation_->state() != QAbstractAnimation::Stopped
+             ? colourAnimation_->currentValue().toDouble()
+             : 1.0;
 }
 
 QColor FlatSegmentControl::shownFill(int i) const {
@@ -98,7 +101,8 @@ void FlatSegmentControl::animateColours() {
 void FlatSegmentControl::updateLayers() {
   // What every tab shows before the new colours: where the move starts.
   std::vector<std::pair<QColor, QColor>> shown;
-  for (int i = 0; i < static_cast<int>(tabs_.size()); ++i) shown.emplace_back(shownFill(i), shownTitleColor(i));
+  for (int i = 0; i < static_cast<int>(tabs_.size()); ++i)
+    shown.emplace_back(shownFill(i), shownTitleColor(i));
   bool changed = false;
   for (int i = 0; i < static_cast<int>(tabs_.size()); ++i) {
     Tab& tab = tabs_[static_cast<size_t>(i)];
@@ -133,7 +137,9 @@ void FlatSegmentControl::updateLayers() {
 std::optional<int> FlatSegmentControl::tabAt(QPointF point) const {
   for (int i = 0; i < static_cast<int>(tabs_.size()); ++i) {
     const QRectF& f = tabs_[i].frame;
-    if (point.x() >= f.left() && point.x() < f.right() && point.y() >= f.top() && point.y() < f.bottom()) return i;
+    if (point.x() >= f.left() && point.x() < f.right() && point.y() >= f.top() &&
+        point.y() < f.bottom())
+      return i;
   }
   return std::nullopt;
 }
@@ -178,7 +184,7 @@ void FlatSegmentControl::mousePressEvent(QMouseEvent* event) {
   const std::optional<int> i = tabAt(event->position());
   if (!i || *i == selectedIndex) return;
   pressedTabLayer_ = std::make_pair(tabs_[static_cast<size_t>(*i)].generation, *i);
-  animateColours();  // from what is shown now...
+  animateColours();                                        // from what is shown now...
   tabs_[static_cast<size_t>(*i)].fill = pressedTabColor_;  // ...to the pressed colour
 }
 
@@ -199,4 +205,6 @@ void FlatSegmentControl::mouseReleaseEvent(QMouseEvent* event) {
   }
 }
 
-void FlatSegmentControl::mouseMoveEvent(QMouseEvent* event) { event->accept(); }  // drags do nothing
+void FlatSegmentControl::mouseMoveEvent(QMouseEvent* event) {
+  event->accept();
+}  // drags do nothing

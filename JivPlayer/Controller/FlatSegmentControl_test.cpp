@@ -13,9 +13,12 @@ class FlatSegmentControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
     jv::MainQueue::install(queue_);
-    control_.setTitles({QStringLiteral("General"), QStringLiteral("Video"), QStringLiteral("Audio")});
+    control_.setTitles(
+        {QStringLiteral("General"), QStringLiteral("Video"), QStringLiteral("Audio")});
     queue_->drain();
-    control_.action = [this](FlatSegmentControl* sender) { sent_.push_back(sender->selectedIndex); };
+    control_.action = [this](FlatSegmentControl* sender) {
+      sent_.push_back(sender->selectedIndex);
+    };
     control_.mouseInside = true;
   }
   void TearDown() override { jv::MainQueue::install(nullptr); }

@@ -60,8 +60,10 @@ bool FlatTextField::event(QEvent* event) {
   // shortcut does.
   if (event->type() == QEvent::ShortcutOverride) {
     auto* key = static_cast<QKeyEvent*>(event);
-    if (key->modifiers().testFlag(Qt::ControlModifier) && !key->modifiers().testFlag(Qt::ShiftModifier) &&
-        (key->key() == Qt::Key_X || key->key() == Qt::Key_C || key->key() == Qt::Key_V || key->key() == Qt::Key_A)) {
+    if (key->modifiers().testFlag(Qt::ControlModifier) &&
+        !key->modifiers().testFlag(Qt::ShiftModifier) &&
+        (key->key() == Qt::Key_X || key->key() == Qt::Key_C || key->key() == Qt::Key_V ||
+         key->key() == Qt::Key_A)) {
       event->accept();
       return true;
     }
@@ -75,7 +77,8 @@ void FlatTextField::keyPressEvent(QKeyEvent* event) {
 }
 
 QRectF FlatTextFieldCell::centredTextRect(const QRectF& title, double lineHeight) {
-  return QRectF(title.x(), title.y() + (title.height() - lineHeight) * 0.5 + 2, title.width(), lineHeight);
+  return QRectF(title.x(), title.y() + (title.height() - lineHeight) * 0.5 + 2, title.width(),
+                lineHeight);
 }
 
 bool TextFieldKeys::performKeyEquivalent(QLineEdit* field, QKeyEvent* event) {
@@ -103,8 +106,9 @@ QLabel* TipLabel::showTipLabel(QWidget* field, const QString& text, jv::rx::Sche
   QWidget* superview = field->parentWidget();
   auto* label = new QLabel(text, superview);
   label->setObjectName(QStringLiteral("tipLabel"));
-  label->setStyleSheet(QStringLiteral("QLabel { border: 1px solid %1; }")
-                           .arg(field->palette().color(QPalette::PlaceholderText).name(QColor::HexArgb)));
+  label->setStyleSheet(
+      QStringLiteral("QLabel { border: 1px solid %1; }")
+          .arg(field->palette().color(QPalette::PlaceholderText).name(QColor::HexArgb)));
   label->resize(100, 30);
   label->adjustSize();
   // Right edge on the field's, 5 points above it.

@@ -33,13 +33,15 @@ void styleTitle(QPushButton* button, int points, const QColor& color) {
   font.setBold(true);
   font.setPixelSize(points);
   button->setFont(font);
-  button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; }")
-                            .arg(colorCss(color)));
+  button->setStyleSheet(
+      QStringLiteral("QPushButton { color: %1; background: transparent; border: none; }")
+          .arg(colorCss(color)));
 }
 
 }  // namespace
 
-GifViewController::GifViewController(QWidget* content, GifCaptureHost& host, jv::rx::Scheduler& scheduler,
+GifViewController::GifViewController(QWidget* content, GifCaptureHost& host,
+                                     jv::rx::Scheduler& scheduler,
                                      std::function<QRect()> playerFrame, CaptureShare& share)
     : QWidget(content), content_(content), playerFrame_(std::move(playerFrame)), share_(share) {
   setObjectName(QStringLiteral("gifView"));
@@ -120,35 +122,45 @@ GifViewController::GifViewController(QWidget* content, GifCaptureHost& host, jv:
   capture_ = std::make_unique<GifCapture>(*this, host, scheduler);
   screenShotButton->type = capture_->type();
 
-  QObject::connect(ratioButton, &QPushButton::clicked, this, [this] { capture_->clickRatioButton(); });
-  QObject::connect(downloadButton, &QPushButton::clicked, this, [this] { capture_->clickDownload(); });
+  QObject::connect(ratioButton, &QPushButton::clicked, this,
+                   [this] { capture_->clickRatioButton(); });
+  QObject::connect(downloadButton, &QPushButton::clicked, this,
+                   [this] { capture_->clickDownload(); });
 
   auto& center = jv::NotificationCenter::defaultCenter();
   const auto observe = [&](const char* name, std::function<void(const jv::Notification&)> handler) {
     QPointer<GifViewController> self(this);
-    tokens_.push_back(center.addObserver(QString::fromLatin1(name), [self, handler](const jv::Notification& note) {
-      if (self) handler(note);
-    }));
+    tokens_.push_back(center.addObserver(QString::fromLatin1(name),
+                                         [self, handler](const jv::Notification& note) {
+                                           if (self) handler(note);
+                                         }));
   };
-  observe(ShellNotifications::zmButtonMouseDown, [this](const jv::Notification& n) { buttonNotify(n, 0); });
-  observe(ShellNotifications::zmButtonMouseEnter, [this](const jv::Notification& n) { buttonNotify(n, 1); });
-  observe(ShellNotifications::zmButtonMouseExit, [this](const jv::Notification& n) { buttonNotify(n, 2); });
+  observe(ShellNotifications::zmButtonMouseDown,
+          [this](const jv::Notification& n) { buttonNotify(n, 0); });
+  observe(ShellNotifications::zmButtonMouseEnter,
+          [this](const jv::Notification& n) { buttonNotify(n, 1); });
+  observe(ShellNotifications::zmButtonMouseExit,
+          [this](const jv::Notification& n) { buttonNotify(n, 2); });
   observe(ShellNotifications::popItemMouseDown, [this](const jv::Notification& n) {
     auto* item = dynamic_cast<PopItemView*>(n.object.value<QObject*>());
     std::optional<QString> chosen;
     if (item && item->label) chosen = item->label->text();
     capture_->closePopover(chosen);
   });
-  observe(ShellNotifications::settingBackgroundClick, [this](const jv::Notification&) { capture_->closePopover(); });
-  observe(ShellNotifications::customViewMouseDown, [this](const jv::Notification&) { capture_->closePopover(); });
+  observe(ShellNotifications::settingBackgroundClick,
+          [this](const jv::Notification&) { capture_->closePopover(); });
+  observe(ShellNotifications::customViewMouseDown,
+          [this](const jv::Notification&) { capture_->closePopover(); });
   QPointer<GifViewController> self(this);
-  tokens_.push_back(center.addObserver(ThemeColorManager::themeChangedNotification, [self](const jv::Notification&) {
-    if (self) self->capture_->themeChanged();
-  }));
-  tokens_.push_back(center.addObserver(QString::fromLatin1(LocalizableManager::Constant::languageChanged),
+  tokens_.push_back(center.addObserver(ThemeColorManager::themeChangedNotification,
                                        [self](const jv::Notification&) {
-                                         if (self) self->updateTexts();
+                                         if (self) self->capture_->themeChanged();
                                        }));
+  tokens_.push_back(
+      center.addObserver(QString::fromLatin1(LocalizableManager::Constant::languageChanged),
+                         [self](const jv::Notification&) {
+                           if (self) self->updateTexts();
+                         }));
   content_->installEventFilter(this);
 
   updateTexts();
@@ -190,14 +202,17 @@ void GifViewController::updateTexts() {
 }
 
 void GifViewController::applyTheme() {
-  setStyleSheet(QStringLiteral("#gifView { background: %1; border-radius: 6px; }").arg(colorCss(themeColor(44))));
-  const QString label = QStringLiteral("color: %1; background: transparent").arg(colorCss(themeColor(45)));
+  setStyleSheet(QStringLiteral("#gifView { background: %1; border-radius: 6px; }")
+                    .arg(colorCss(themeColor(44))));
+  const QString label =
+      QStringLiteral("color: %1; background: transparent").arg(colorCss(themeColor(45)));
   titleTextField->setStyleSheet(label);
   timeLabel->setStyleSheet(label);
   for (QLabel* mark : secondMarks) mark->setStyleSheet(label);
   saveTextField->setStyleSheet(label);
   makeGifTextField->setStyleSheet(label);
-  const QString notice = QStringLiteral("background: %1; border-radius: 6px").arg(colorCss(themeColor(44)));
+  const QString notice =
+      QStringLiteral("background: %1; border-radius: 6px").arg(colorCss(themeColor(44)));
   textTipView->setStyleSheet(QStringLiteral("#textTipView { %1 }").arg(notice));
   progressView->setStyleSheet(QStringLiteral("#progressView { %1 }").arg(notice));
   setRatioTitle(ratioTitle(), 0);
@@ -255,11 +270,12 @@ void GifViewController::slide(bool in, std::function<void()> done) {
   animation->setDuration(300);
   animation->setStartValue(pos());
   animation->setEndValue(QPoint((W - width()) / 2, H - static_cast<int>(coordinatesY) - height()));
-  QObject::connect(animation, &QPropertyAnimation::finished, this, [this, in, done = std::move(done)] {
-    if (!in) hide();
-    resizeGifView();
-    if (done) done();
-  });
+  QObject::connect(animation, &QPropertyAnimation::finished, this,
+                   [this, in, done = std::move(done)] {
+                     if (!in) hide();
+                     resizeGifView();
+                     if (done) done();
+                   });
   slideAnimation_ = animation;
   animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
@@ -317,7 +333,8 @@ void GifViewController::setCloseEnabled(bool enabled) { closeButton->setEnabled(
 void GifViewController::setRatioArrow(int image, int state) {
   arrowImage_ = image;
   arrowState_ = state;
-  const QImage arrow = ThemeColorManager::image(static_cast<EnumImage>(image), static_cast<EnumShowState>(state));
+  const QImage arrow =
+      ThemeColorManager::image(static_cast<EnumImage>(image), static_cast<EnumShowState>(state));
   ratioButton->setIcon(arrow.isNull() ? QIcon() : QIcon(QPixmap::fromImage(arrow)));
   ratioButton->setIconSize(QSize(12, 12));
 }
@@ -336,7 +353,9 @@ void GifViewController::setDownloadTitle(bool available) {
 }
 
 void GifViewController::setTimeLabel(const QString& text) { timeLabel->setText(text); }
-void GifViewController::setTimeSlider(double seconds) { timeSlider->setValue(qRound(seconds * 10)); }
+void GifViewController::setTimeSlider(double seconds) {
+  timeSlider->setValue(qRound(seconds * 10));
+}
 
 void GifViewController::setProgressShown(bool shown) {
   placeNotice(progressView);
@@ -363,7 +382,8 @@ void GifViewController::showGifPreview(const QString& path) {
     // Fitted into the player view, at the picture's shape.
     movie_->jumpToFrame(0);
     const QSize frame = movie_->currentImage().size();
-    if (!frame.isEmpty()) movie_->setScaledSize(frame.scaled(previewBgView->size(), Qt::KeepAspectRatio));
+    if (!frame.isEmpty())
+      movie_->setScaledSize(frame.scaled(previewBgView->size(), Qt::KeepAspectRatio));
     previewGifView->setMovie(movie_);
     movie_->start();
   }
@@ -416,7 +436,8 @@ bool GifViewController::popoverShown() const { return popover->isVisible(); }
 
 void GifViewController::showPopover() {
   popover->resize(popOverController->size());
-  const QPoint above = ratioButton->mapToGlobal(QPoint((ratioButton->width() - popover->width()) / 2, 0));
+  const QPoint above =
+      ratioButton->mapToGlobal(QPoint((ratioButton->width() - popover->width()) / 2, 0));
   popover->move(above.x(), above.y() - popover->height() - 4);
   popover->show();
 }

@@ -16,13 +16,15 @@ JVHoverButton::JVHoverButton(QWidget* parent) : QPushButton(parent) {
 
 void JVHoverButton::renderWithTextColor(std::optional<QColor> text, std::optional<QFont> font,
                                         std::optional<QColor> back, std::optional<QColor> backHover,
-                                        std::optional<QColor> border, std::optional<QColor> borderHover) {
+                                        std::optional<QColor> border,
+                                        std::optional<QColor> borderHover) {
   textColor = text.value_or(NSColor::color(0x000000, 1.0));
   QFont system = this->font();
   system.setPointSizeF(15);
   textFont = font.value_or(system);
   backColor = back.value_or(NSColor::color(0xFFFFFF, 0.8));
-  backHoverColor = backHover.value_or(ThemeColorManager::shard().appTheme.buttonActivedBackgroundColor());
+  backHoverColor =
+      backHover.value_or(ThemeColorManager::shard().appTheme.buttonActivedBackgroundColor());
   borderColor = border.value_or(QColor(Qt::transparent));
   borderHoverColor = borderHover.value_or(QColor(Qt::transparent));
   updateAppearance(buttonState != State::normal);
@@ -47,15 +49,19 @@ QColor JVHoverButton::shownBorder() const {
 void JVHoverButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF r = QRectF(rect()).adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2);
+  const QRectF r =
+      QRectF(rect()).adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2);
   QPainterPath shape;
   shape.addRoundedRect(r, std::max(0.0, cornerRadius), std::max(0.0, cornerRadius));
   p.fillPath(shape, shownBackground());
   if (shownBorder().alpha() > 0) p.strokePath(shape, QPen(shownBorder(), borderWidth));
   const QImage& image = shownImage();
   if (!image.isNull()) {
-    const QSizeF size = QSizeF(image.size()).scaled(QSizeF(this->size()), Qt::KeepAspectRatio).boundedTo(image.size());
-    p.drawImage(QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size), image);
+    const QSizeF size = QSizeF(image.size())
+                            .scaled(QSizeF(this->size()), Qt::KeepAspectRatio)
+                            .boundedTo(image.size());
+    p.drawImage(QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size),
+                image);
   }
   if (!text().isEmpty()) {
     p.setFont(textFont);

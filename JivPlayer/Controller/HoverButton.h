@@ -33,7 +33,8 @@ class JVHoverButton : public QPushButton {
   // the look of the current state.
   void renderWithTextColor(std::optional<QColor> textColor, std::optional<QFont> textFont,
                            std::optional<QColor> backColor, std::optional<QColor> backHoverColor,
-                           std::optional<QColor> borderColor, std::optional<QColor> borderHoverColor);
+                           std::optional<QColor> borderColor,
+                           std::optional<QColor> borderHoverColor);
   void updateAppearance(bool hover);
 
   // What the last updateAppearance() shows.

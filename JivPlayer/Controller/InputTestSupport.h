@@ -62,11 +62,17 @@ class RecordingCast : public CastManager {
     relTime = s;
     calls << QStringLiteral("relTime %1").arg(s);
   }
-  void setNeedRepeatGetTransportInfo(bool need) override { calls << QStringLiteral("repeat %1").arg(need); }
-  void setNeedReCastByResolutionSwitch(bool need) override { calls << QStringLiteral("recast %1").arg(need); }
+  void setNeedRepeatGetTransportInfo(bool need) override {
+    calls << QStringLiteral("repeat %1").arg(need);
+  }
+  void setNeedReCastByResolutionSwitch(bool need) override {
+    calls << QStringLiteral("recast %1").arg(need);
+  }
 };
 
-class RecordingWindow : public KeyControl::Window, public PointerControl::Window, public WindowDelegate::Window {
+class RecordingWindow : public KeyControl::Window,
+                        public PointerControl::Window,
+                        public WindowDelegate::Window {
  public:
   QStringList calls;
   bool fullScreen = false;
@@ -101,7 +107,9 @@ class RecordingWindow : public KeyControl::Window, public PointerControl::Window
   void setFullScreen(bool on) override { calls << (on ? "enterFullScreen" : "exitFullScreen"); }
   void showCursor() override { calls << "showCursor"; }
   void hiddenPlaylist() override { calls << "hiddenPlaylist"; }
-  void changeTitleBarColor(bool open) override { calls << QStringLiteral("titleBarColor %1").arg(open); }
+  void changeTitleBarColor(bool open) override {
+    calls << QStringLiteral("titleBarColor %1").arg(open);
+  }
   bool titleToolbar = true;
   void setTitleToolbarVisible(bool visible) override { titleToolbar = visible; }
   int windowDrags = 0;
@@ -111,7 +119,9 @@ class RecordingWindow : public KeyControl::Window, public PointerControl::Window
 // The play state with its keyboard, pointer and window rules over fakes.
 class InputFixture {
  public:
-  InputFixture() { c.stepTrace = [this](const QString& name) { steps << name; }; }
+  InputFixture() {
+    c.stepTrace = [this](const QString& name) { steps << name; };
+  }
   ~InputFixture() { jv::DefaultsStore::setStandard(nullptr); }
   // A media `durationMs` long, open and playing at `positionMs`.
   void playing(qint64 positionMs = 60000, qint64 durationMs = 600000) {

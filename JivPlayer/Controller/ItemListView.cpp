@@ -11,7 +11,8 @@ namespace {
 
 jv::NotificationCenter::Token observeTheme(std::function<void()> handler) {
   return jv::NotificationCenter::defaultCenter().addObserver(
-      ThemeColorManager::themeChangedNotification, [handler = std::move(handler)](const jv::Notification&) { handler(); });
+      ThemeColorManager::themeChangedNotification,
+      [handler = std::move(handler)](const jv::Notification&) { handler(); });
 }
 
 }  // namespace
@@ -42,7 +43,8 @@ void EventViewVC::configure(const PrivilegeEvent& item) {
   highlighted_ = false;
   update();
   checkImgView->setHidden(!item.isSelected);
-  checkImgView->setPixmap(QPixmap::fromImage(ThemeColorManager::image(EnumImage(96), EnumShowState::normal)));
+  checkImgView->setPixmap(
+      QPixmap::fromImage(ThemeColorManager::image(EnumImage(96), EnumShowState::normal)));
   nameLabel->setText(item.displayName());
   mouseDownHandler = item.mouseDownHandler;
   mouseExitedHandler = item.mouseExitedHandler;
@@ -50,9 +52,11 @@ void EventViewVC::configure(const PrivilegeEvent& item) {
 }
 
 void EventViewVC::updateTheme() {
-  checkImgView->setPixmap(QPixmap::fromImage(ThemeColorManager::image(EnumImage(96), EnumShowState::normal)));
+  checkImgView->setPixmap(
+      QPixmap::fromImage(ThemeColorManager::image(EnumImage(96), EnumShowState::normal)));
   QPalette palette = nameLabel->palette();
-  palette.setColor(QPalette::WindowText, ThemeColorManager::color(EnumUiObject(69), EnumShowState::normal));
+  palette.setColor(QPalette::WindowText,
+                   ThemeColorManager::color(EnumUiObject(69), EnumShowState::normal));
   nameLabel->setPalette(palette);
 }
 
@@ -114,7 +118,8 @@ void ItemListViewController::setItems(const std::vector<const PrivilegeEvent*>& 
 
 std::vector<EventViewVC*> ItemListViewController::shownRows() const {
   std::vector<EventViewVC*> rows;
-  for (int i = 0; i < stackView->count(); ++i) rows.push_back(static_cast<EventViewVC*>(stackView->itemAt(i)->widget()));
+  for (int i = 0; i < stackView->count(); ++i)
+    rows.push_back(static_cast<EventViewVC*>(stackView->itemAt(i)->widget()));
   return rows;
 }
 

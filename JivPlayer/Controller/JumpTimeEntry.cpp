@@ -44,7 +44,8 @@ std::optional<qint64> fieldValue(const QString& text) {
   return -value;
 }
 
-std::optional<qint64> enteredPosition(const QString& hours, const QString& minutes, const QString& seconds) {
+std::optional<qint64> enteredPosition(const QString& hours, const QString& minutes,
+                                      const QString& seconds) {
   const auto h = fieldValue(hours);
   const auto m = fieldValue(minutes);
   const auto s = fieldValue(seconds);
@@ -52,12 +53,15 @@ std::optional<qint64> enteredPosition(const QString& hours, const QString& minut
   // Only the total has to fit: the fields are summed in 128 bits (each
   // field's part is below 2^86 there), so a large field that another one
   // takes back is no overflow.
-  const __int128 total = (static_cast<__int128>(*h) * 3600 + static_cast<__int128>(*m) * 60 + *s) * 1000;
-  if (total < std::numeric_limits<qint64>::min() || total > std::numeric_limits<qint64>::max()) return std::nullopt;
+  const __int128 total =
+      (static_cast<__int128>(*h) * 3600 + static_cast<__int128>(*m) * 60 + *s) * 1000;
+  if (total < std::numeric_limits<qint64>::min() || total > std::numeric_limits<qint64>::max())
+    return std::nullopt;
   return static_cast<qint64>(total);
 }
 
-Validation validate(const QString& hours, const QString& minutes, const QString& seconds, double durationMs) {
+Validation validate(const QString& hours, const QString& minutes, const QString& seconds,
+                    double durationMs) {
   Validation v;
   v.position = enteredPosition(hours, minutes, seconds);
   const double whole = std::isfinite(durationMs) ? std::trunc(durationMs) : 0;
@@ -66,7 +70,8 @@ Validation validate(const QString& hours, const QString& minutes, const QString&
   // 2^63: a whole duration from there on is beyond every fitting entry.
   constexpr double kBeyondCounts = 9223372036854775808.0;
   if (!beyond && whole < kBeyondCounts) {
-    const qint64 d = whole < -kBeyondCounts ? std::numeric_limits<qint64>::min() : static_cast<qint64>(whole);
+    const qint64 d =
+        whole < -kBeyondCounts ? std::numeric_limits<qint64>::min() : static_cast<qint64>(whole);
     beyond = *v.position - 999 > d;  // the position is positive here
   }
   if (beyond) {
@@ -81,7 +86,8 @@ Validation validate(const QString& hours, const QString& minutes, const QString&
   v.progressKey = "seek_window_progress";
   if (durationMs > 0) {
     const double p = static_cast<double>(*v.position);
-    v.percentText = p >= durationMs ? QStringLiteral("100%") : QString::asprintf("%.2f%%", p / durationMs * 100);
+    v.percentText = p >= durationMs ? QStringLiteral("100%")
+                                    : QString::asprintf("%.2f%%", p / durationMs * 100);
   }
   return v;
 }

@@ -18,7 +18,8 @@ namespace jump_time {
 // does not fit a signed 64-bit count.
 std::optional<qint64> fieldValue(const QString& text);
 // The entered position in milliseconds; none when it does not fit.
-std::optional<qint64> enteredPosition(const QString& hours, const QString& minutes, const QString& seconds);
+std::optional<qint64> enteredPosition(const QString& hours, const QString& minutes,
+                                      const QString& seconds);
 
 enum class Verdict {
   none,       // at most 0: nothing to jump to
@@ -40,6 +41,7 @@ struct Validation {
 };
 
 // `durationMs` is the media's duration as the dialog stored it.
-Validation validate(const QString& hours, const QString& minutes, const QString& seconds, double durationMs);
+Validation validate(const QString& hours, const QString& minutes, const QString& seconds,
+                    double durationMs);
 
 }  // namespace jump_time

@@ -13,8 +13,18 @@ TEST(JumpTimeEntryTest, Fields) {
     std::optional<qint64> value;
   };
   const Case cases[] = {
-      {"", 0},      {"  12\t", 12}, {"+7", 7},   {"-3", -3}, {"1 2", 0}, {"1.5", 0}, {"abc", 0}, {"+", 0},
-      {"-", 0},     {"\n5", 0},     {"٣", 0},    {"007", 7},
+      {"", 0},
+      {"  12\t", 12},
+      {"+7", 7},
+      {"-3", -3},
+      {"1 2", 0},
+      {"1.5", 0},
+      {"abc", 0},
+      {"+", 0},
+      {"-", 0},
+      {"\n5", 0},
+      {"٣", 0},
+      {"007", 7},
       {"9223372036854775807", std::numeric_limits<qint64>::max()},
       {"-9223372036854775808", std::numeric_limits<qint64>::min()},
       {"9223372036854775808", std::nullopt},
@@ -23,7 +33,8 @@ TEST(JumpTimeEntryTest, Fields) {
       {"9499999999999999999;", 0},
       {"99999999999999999999999x", 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(jump_time::fieldValue(c.text), c.value) << c.text.toStdString();
+  for (const Case& c : cases)
+    EXPECT_EQ(jump_time::fieldValue(c.text), c.value) << c.text.toStdString();
 }
 
 TEST(JumpTimeEntryTest, Verdicts) {
@@ -47,9 +58,12 @@ TEST(JumpTimeEntryTest, Verdicts) {
       // No media: every positive entry lies beyond the end.
       {"", "", "1", 0, Verdict::overRange, 1000, "", "seek_window_over_range"},
       // Beyond a signed 64-bit count, in a field or in the total.
-      {"99999999999999999999", "", "", 1e300, Verdict::overRange, std::nullopt, "", "seek_window_over_range"},
-      {"2562047788016", "", "", 1e300, Verdict::overRange, std::nullopt, "", "seek_window_over_range"},
-      {"2562047788015", "", "", 1e300, Verdict::valid, 9223372036854000000, "0.00%", "seek_window_progress"},
+      {"99999999999999999999", "", "", 1e300, Verdict::overRange, std::nullopt, "",
+       "seek_window_over_range"},
+      {"2562047788016", "", "", 1e300, Verdict::overRange, std::nullopt, "",
+       "seek_window_over_range"},
+      {"2562047788015", "", "", 1e300, Verdict::valid, 9223372036854000000, "0.00%",
+       "seek_window_progress"},
       // Only the total has to fit: hours beyond a 64-bit count of seconds
       // that the minutes take back.
       {"3000000000000000", "-180000000000000000", "5", 10000, Verdict::valid, 5000, "50.00%",

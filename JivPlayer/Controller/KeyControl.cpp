@@ -16,8 +16,8 @@ constexpr qint64 kSeekStepMs = 15000;
 constexpr double kCastSeekStepSeconds = 15;
 }  // namespace
 
-KeyControl::KeyControl(PlaybackController& playback, PlaybackView& view, PlayerEngine& engine, Window& window,
-                       jv::rx::Scheduler& scheduler)
+KeyControl::KeyControl(PlaybackController& playback, PlaybackView& view, PlayerEngine& engine,
+                       Window& window, jv::rx::Scheduler& scheduler)
     : playback_(playback), view_(view), engine_(engine), window_(window), scheduler_(scheduler) {}
 
 KeyControl::~KeyControl() = default;
@@ -29,9 +29,12 @@ bool KeyControl::keyboardBlocked() const {
 
 bool KeyControl::reachesPlayback(KeyHolder holder, int code) {
   switch (holder) {
-    case KeyHolder::window: return true;
-    case KeyHolder::popupList: return code == kEscape;
-    case KeyHolder::menuOrDialog: return false;
+    case KeyHolder::window:
+      return true;
+    case KeyHolder::popupList:
+      return code == kEscape;
+    case KeyHolder::menuOrDialog:
+      return false;
   }
   return false;
 }
@@ -91,7 +94,8 @@ void KeyControl::keyPressAdjustProgress(bool forward) {
   keydownNeedtoPause();
   keyPressPlayForward(forward, kSeekStepMs);
   // A held key seeks at every repeat.
-  if (playStateKeyDownCount > 1 || pauseStateKeyDownCount >= 2) keyUpAction(main_menu::EventKind::keyDown);
+  if (playStateKeyDownCount > 1 || pauseStateKeyDownCount >= 2)
+    keyUpAction(main_menu::EventKind::keyDown);
 }
 
 void KeyControl::keydownNeedtoPause() {
@@ -112,15 +116,18 @@ void KeyControl::keyPressPlayForward(bool forward, qint64 stepMs) {
   playback_.isSeekCompleted = false;
   const double position = static_cast<double>(engine_.position());
   const double duration = static_cast<double>(engine_.duration());
-  double target = forward ? position + static_cast<double>(stepMs) : position - static_cast<double>(stepMs);
+  double target =
+      forward ? position + static_cast<double>(stepMs) : position - static_cast<double>(stepMs);
   target = std::clamp(target, 0.0, std::max(duration, 0.0));
   const double percent = duration > 0 ? target / duration * 100 : 0;
   shownPercent_ = percent;
   view_.setProgress(percent);
-  Common::log(QStringLiteral("[QJMainWindowController keyPressPlayForward] playTimeinterval = %1").arg(percent, 0, 'f', 6));
+  Common::log(QStringLiteral("[QJMainWindowController keyPressPlayForward] playTimeinterval = %1")
+                  .arg(percent, 0, 'f', 6));
   // The Touch Bar's progress follows the key at once, as the window's does.
   if (const auto bar = playback_.touchBar.lock()) {
-    bar->updateTouchbarProgressValueWithValue(percent, touchbar::kProgressButton, touchbar::kProgressSlider, true);
+    bar->updateTouchbarProgressValueWithValue(percent, touchbar::kProgressButton,
+                                              touchbar::kProgressSlider, true);
   }
   const QString text = playback_.updateTime(duration, target);
   playback_.setLeftTopLabelShow(true, 2, text);

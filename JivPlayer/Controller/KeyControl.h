@@ -30,7 +30,15 @@
 
 class KeyControl {
  public:
-  enum Code : int { kZ = 6, kSpace = 49, kEscape = 53, kLeft = 123, kRight = 124, kDown = 125, kUp = 126 };
+  enum Code : int {
+    kZ = 6,
+    kSpace = 49,
+    kEscape = 53,
+    kLeft = 123,
+    kRight = 124,
+    kDown = 125,
+    kUp = 126
+  };
   struct Key {
     int code = 0;
     bool option = false;   // Alt

@@ -61,11 +61,13 @@ TEST_F(KeyControlTest, KeysGoToWhatHasTheKeyboard) {
       {H::menuOrDialog, false, false},
   };
   for (const auto& row : rows) {
-    for (int code : {int(KeyControl::kLeft), int(KeyControl::kRight), int(KeyControl::kUp), int(KeyControl::kDown),
-                     int(KeyControl::kSpace), int(KeyControl::kZ)}) {
-      EXPECT_EQ(KeyControl::reachesPlayback(row.holder, code), row.arrows) << int(row.holder) << " " << code;
+    for (int code : {int(KeyControl::kLeft), int(KeyControl::kRight), int(KeyControl::kUp),
+                     int(KeyControl::kDown), int(KeyControl::kSpace), int(KeyControl::kZ)}) {
+      EXPECT_EQ(KeyControl::reachesPlayback(row.holder, code), row.arrows)
+          << int(row.holder) << " " << code;
     }
-    EXPECT_EQ(KeyControl::reachesPlayback(row.holder, KeyControl::kEscape), row.escape) << int(row.holder);
+    EXPECT_EQ(KeyControl::reachesPlayback(row.holder, KeyControl::kEscape), row.escape)
+        << int(row.holder);
     InputFixture& f = fresh();
     f.playing(60000, 600000);
     f.window.holder = row.holder;
@@ -182,12 +184,10 @@ TEST_F(KeyControlTest, VolumeStepsStayWithin0To100) {
     Key key;
     int to;
   } rows[] = {
-      {99, {KeyControl::kUp, false, false}, 100},
-      {100, {KeyControl::kUp, false, false}, 100},
-      {1, {KeyControl::kDown, false, false}, 0},
-      {50, {KeyControl::kDown, false, false}, 48},
-      {50, {KeyControl::kUp, true, false}, 50},   // Alt: nothing
-      {50, {KeyControl::kDown, false, true}, 50}, // Ctrl: nothing
+      {99, {KeyControl::kUp, false, false}, 100}, {100, {KeyControl::kUp, false, false}, 100},
+      {1, {KeyControl::kDown, false, false}, 0},  {50, {KeyControl::kDown, false, false}, 48},
+      {50, {KeyControl::kUp, true, false}, 50},    // Alt: nothing
+      {50, {KeyControl::kDown, false, true}, 50},  // Ctrl: nothing
   };
   for (const auto& row : rows) {
     InputFixture& f = fresh();
@@ -205,7 +205,11 @@ TEST_F(KeyControlTest, EscapeTable) {
     QStringList calls;
   } rows[] = {
       {"full screen: leaves it", true, false, false, {"leaveFullScreen"}},
-      {"full screen with a pop-up: leaves full screen first", true, false, true, {"leaveFullScreen"}},
+      {"full screen with a pop-up: leaves full screen first",
+       true,
+       false,
+       true,
+       {"leaveFullScreen"}},
       {"pop-up or dialog focused: closes it", false, false, true, {"closePopup"}},
       {"change under way: nothing", false, true, false, {}},
       {"change under way in full screen: nothing", true, true, true, {}},
@@ -228,8 +232,8 @@ TEST_F(KeyControlTest, TextFieldAndCaptureModeTakeTheKeyboard) {
     f.window.textFocus = !capture;
     f.c.isGifMode = capture;
     f.engine.calls.clear();
-    for (const int code : {KeyControl::kLeft, KeyControl::kRight, KeyControl::kUp, KeyControl::kDown,
-                           KeyControl::kEscape, KeyControl::kSpace}) {
+    for (const int code : {KeyControl::kLeft, KeyControl::kRight, KeyControl::kUp,
+                           KeyControl::kDown, KeyControl::kEscape, KeyControl::kSpace}) {
       f.keys.keyDownCustomAction({code, false, false});
       f.keys.keyDownNotify({code, false, false});
       f.keys.keyUp({code, false, false});
@@ -308,7 +312,8 @@ TEST_F(KeyControlTest, SeeksCarryTheirEventKindToTheSeekMode) {
   down(kRight);
   down(kRight);  // a repeat seeks while the key is down
   up(kRight);
-  EXPECT_EQ(asked, (QList<main_menu::EventKind>{main_menu::EventKind::keyDown, main_menu::EventKind::keyUp}));
+  EXPECT_EQ(asked, (QList<main_menu::EventKind>{main_menu::EventKind::keyDown,
+                                                main_menu::EventKind::keyUp}));
   EXPECT_EQ(preciseFlags(), (QStringList{"0", "0"}));
   // The slider's release is a mouse seek: precise in the same mode.
   f.c.progressBarMouseUpNotify(50);

@@ -48,7 +48,8 @@ LoadingView::LoadingView(QWidget* parent) : QWidget(parent) {
 }
 
 QString LoadingView::loadingText(qint64 percent) const {
-  return LoadingText::loadingText(percent, LoadingText::downloadSpeedText(downloadSpeed()), &LocalizableManager::string);
+  return LoadingText::loadingText(percent, LoadingText::downloadSpeedText(downloadSpeed()),
+                                  &LocalizableManager::string);
 }
 
 void LoadingView::loadingShow(const std::optional<QString>& text) {

@@ -24,16 +24,25 @@
 namespace {
 
 constexpr const char* kShotsVariable = "JV_MAIN_MENU_SHOTS";
-constexpr const char* kMenus[] = {"audioMenu",    "playbackMenu", "windowMenu",           "captureMenu",
-                                  "videoMenu",    "fileMenu",     "audioOutputDeviceMenu", "audioOutputLayoutMenu",
-                                  "panoramaMenu", "imageScaleMenu"};
+constexpr const char* kMenus[] = {"audioMenu",
+                                  "playbackMenu",
+                                  "windowMenu",
+                                  "captureMenu",
+                                  "videoMenu",
+                                  "fileMenu",
+                                  "audioOutputDeviceMenu",
+                                  "audioOutputLayoutMenu",
+                                  "panoramaMenu",
+                                  "imageScaleMenu"};
 
 QString shotPath(const char* menu, const char* language) {
-  return QStringLiteral(JV_ARTIFACTS_DIR "/main-menu-%1-%2.png").arg(QString::fromLatin1(menu), QString::fromLatin1(language));
+  return QStringLiteral(JV_ARTIFACTS_DIR "/main-menu-%1-%2.png")
+      .arg(QString::fromLatin1(menu), QString::fromLatin1(language));
 }
 
 TEST(MainMenuShotsUnderX, TakeShots) {
-  if (qEnvironmentVariableIsEmpty(kShotsVariable)) GTEST_SKIP() << "runs under Xvfb from MainMenuScreenshots";
+  if (qEnvironmentVariableIsEmpty(kShotsVariable))
+    GTEST_SKIP() << "runs under Xvfb from MainMenuScreenshots";
   jv::testing::TestHome home;
   QTemporaryDir folder;
   auto media = jv::testing::OrbTestMedia::make(folder.path());
@@ -43,8 +52,10 @@ TEST(MainMenuShotsUnderX, TakeShots) {
   window->awakeFromNib();
   window->resize(980, 572);
   window->show();
-  jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile, QStringList{media->video});
-  ASSERT_TRUE(jv::testing::runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 4; }));
+  jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,
+                                               QStringList{media->video});
+  ASSERT_TRUE(jv::testing::runEventLoopUntil(
+      [] { return OrbPlayerManager::shard().orbPlayerGetState() == 4; }));
   OrbPlayerManager::shard().orbPlayerPause();
   for (const char* language : {"en", "zh-CN"}) {
     LocalizableManager::shareInstance().setLanguage(QString::fromLatin1(language));

@@ -14,15 +14,17 @@ class PipSwitchTest : public ::testing::Test {
   bool fullScreen = false;
   bool mini = false;
   QStringList calls;
-  PipSwitch pip{clock, complete,
-                {[this] { return casting; }, [this] { return fullScreen; },
-                 [this] {
-                   calls << "leave full screen";
-                   fullScreen = false;
-                 },
-                 [this] { return mini; }, [this](bool m) { mini = m; }, [this] { calls << "close back"; },
-                 [this] { calls << "prepare"; }, [this] { calls << "show mini"; },
-                 [this](const QString& a) { calls << "report " + a; }, [this] { calls << "side button"; }}};
+  PipSwitch pip{
+      clock,
+      complete,
+      {[this] { return casting; }, [this] { return fullScreen; },
+       [this] {
+         calls << "leave full screen";
+         fullScreen = false;
+       },
+       [this] { return mini; }, [this](bool m) { mini = m; }, [this] { calls << "close back"; },
+       [this] { calls << "prepare"; }, [this] { calls << "show mini"; },
+       [this](const QString& a) { calls << "report " + a; }, [this] { calls << "side button"; }}};
 };
 
 TEST_F(PipSwitchTest, EnteringAtOnceThenSettlingHalfASecondLater) {

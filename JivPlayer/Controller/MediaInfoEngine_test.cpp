@@ -37,17 +37,66 @@ std::optional<QString> makeThreeTrackClip(const QString& folder) {
   lines.write("1\n00:00:00,000 --> 00:00:02,500\nHello\n\n");
   lines.close();
   QProcess ffmpeg;
-  ffmpeg.start(QStringLiteral("ffmpeg"),
-               {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=3",
-                "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=3",
-                "-f", "lavfi", "-i", "sine=frequency=660:sample_rate=48000:duration=3",
-                "-f", "lavfi", "-i", "sine=frequency=880:sample_rate=48000:duration=3",
-                "-i", srt, "-i", srt,
-                "-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3:a", "-map", "4:s", "-map", "5:s",
-                "-c:s", "srt", "-metadata:s:s:0", "title=Director", "-metadata:s:s:1", "language=fre",
-                "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "200k",
-                "-c:a", "aac", "-ac:a:0", "1", "-ac:a:1", "2", "-ac:a:2", "8", "-channel_layout:a:2", "7.1",
-                "-metadata:s:a:1", "language=eng", path});
+  ffmpeg.start(QStringLiteral("ffmpeg"), {"-v",
+                                          "error",
+                                          "-y",
+                                          "-f",
+                                          "lavfi",
+                                          "-i",
+                                          "testsrc2=size=320x240:rate=25:duration=3",
+                                          "-f",
+                                          "lavfi",
+                                          "-i",
+                                          "sine=frequency=440:sample_rate=44100:duration=3",
+                                          "-f",
+                                          "lavfi",
+                                          "-i",
+                                          "sine=frequency=660:sample_rate=48000:duration=3",
+                                          "-f",
+                                          "lavfi",
+                                          "-i",
+                                          "sine=frequency=880:sample_rate=48000:duration=3",
+                                          "-i",
+                                          srt,
+                                          "-i",
+                                          srt,
+                                          "-map",
+                                          "0:v",
+                                          "-map",
+                                          "1:a",
+                                          "-map",
+                                          "2:a",
+                                          "-map",
+                                          "3:a",
+                                          "-map",
+                                          "4:s",
+                                          "-map",
+                                          "5:s",
+                                          "-c:s",
+                                          "srt",
+                                          "-metadata:s:s:0",
+                                          "title=Director",
+                                          "-metadata:s:s:1",
+                                          "language=fre",
+                                          "-c:v",
+                                          "libx264",
+                                          "-preset",
+                                          "ultrafast",
+                                          "-b:v",
+                                          "200k",
+                                          "-c:a",
+                                          "aac",
+                                          "-ac:a:0",
+                                          "1",
+                                          "-ac:a:1",
+                                          "2",
+                                          "-ac:a:2",
+                                          "8",
+                                          "-channel_layout:a:2",
+                                          "7.1",
+                                          "-metadata:s:a:1",
+                                          "language=eng",
+                                          path});
   if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) return std::nullopt;
   return path;
 }
@@ -97,7 +146,8 @@ TEST(MediaInfoEngineTest, RowsOfAThreeTrackClip) {
   main_menu::MediaInfoBuilder builder;
   const auto rows = builder.rows(facts);
   ASSERT_EQ(rows.size(), 7u) << list.toStdString();
-  EXPECT_TRUE(rows[0].name.startsWith("0b, 00:03, h264, 320X240, 25.00fps")) << rows[0].name.toStdString();
+  EXPECT_TRUE(rows[0].name.startsWith("0b, 00:03, h264, 320X240, 25.00fps"))
+      << rows[0].name.toStdString();
   EXPECT_FALSE(rows[0].name.contains("0.00mpbs")) << rows[0].name.toStdString();
   EXPECT_EQ(rows[2].name, QString::fromUtf8("aac, 单声道, 44100 Hz"));
   // The stereo track's language, by its name.

@@ -27,12 +27,24 @@ QString defaultsText(const char* key) {
 KeyControl::Key keyOf(const QKeyEvent* event) {
   KeyControl::Key key;
   switch (event->key()) {
-    case Qt::Key_Left: key.code = KeyControl::kLeft; break;
-    case Qt::Key_Right: key.code = KeyControl::kRight; break;
-    case Qt::Key_Down: key.code = KeyControl::kDown; break;
-    case Qt::Key_Up: key.code = KeyControl::kUp; break;
-    case Qt::Key_Space: key.code = KeyControl::kSpace; break;
-    default: key.code = -1; break;
+    case Qt::Key_Left:
+      key.code = KeyControl::kLeft;
+      break;
+    case Qt::Key_Right:
+      key.code = KeyControl::kRight;
+      break;
+    case Qt::Key_Down:
+      key.code = KeyControl::kDown;
+      break;
+    case Qt::Key_Up:
+      key.code = KeyControl::kUp;
+      break;
+    case Qt::Key_Space:
+      key.code = KeyControl::kSpace;
+      break;
+    default:
+      key.code = -1;
+      break;
   }
   key.option = event_modifiers::isOptionDown(event->modifiers());
   key.command = event_modifiers::isCommandDown(event->modifiers());
@@ -90,8 +102,10 @@ MiniWindowController::MiniWindowController(MiniWindowOwner& owner, jv::rx::Sched
       if (self) handler(note);
     }));
   };
-  observe(QString::fromLatin1(SettingNotification::aspectRatioChange), [this](auto&) { updateMiniWindowFrameWithNote(); });
-  observe(QString::fromLatin1(SettingNotification::panoramaModeChange), [this](auto&) { updateMiniWindowFrameWithNote(); });
+  observe(QString::fromLatin1(SettingNotification::aspectRatioChange),
+          [this](auto&) { updateMiniWindowFrameWithNote(); });
+  observe(QString::fromLatin1(SettingNotification::panoramaModeChange),
+          [this](auto&) { updateMiniWindowFrameWithNote(); });
   observe(ThemeColorManager::themeChangedNotification, [this](auto&) { updateTheme(); });
   observe(QString::fromLatin1(ShellNotifications::miniWindowEnter), [this](auto&) {
     Common::log(QStringLiteral("mouseEntered"));
@@ -103,22 +117,24 @@ MiniWindowController::MiniWindowController(MiniWindowOwner& owner, jv::rx::Sched
     Common::log(QStringLiteral("mouseExited"));
     docking->pointerExited();
   });
-  observe(QString::fromLatin1(ShellNotifications::zmButtonMouseDown), [this](const jv::Notification& note) {
-    if (note.object.value<QObject*>() == arrowlineButton) docking->mouseDown();
-  });
-  observe(QString::fromLatin1(ShellNotifications::zmButtonMouseUp), [this](const jv::Notification& note) {
-    QObject* button = note.object.value<QObject*>();
-    if (button == arrowlineButton) {
-      docking->mouseUp();
-      docking->clickArrowAction();
-    } else if (button == closeButton) {
-      closeMiniWindow();
-    } else if (button == exitMiniButton) {
-      clickCloseAnimation();
-    } else if (button == playButton) {
-      clickPlayPauseAction();
-    }
-  });
+  observe(QString::fromLatin1(ShellNotifications::zmButtonMouseDown),
+          [this](const jv::Notification& note) {
+            if (note.object.value<QObject*>() == arrowlineButton) docking->mouseDown();
+          });
+  observe(QString::fromLatin1(ShellNotifications::zmButtonMouseUp),
+          [this](const jv::Notification& note) {
+            QObject* button = note.object.value<QObject*>();
+            if (button == arrowlineButton) {
+              docking->mouseUp();
+              docking->clickArrowAction();
+            } else if (button == closeButton) {
+              closeMiniWindow();
+            } else if (button == exitMiniButton) {
+              clickCloseAnimation();
+            } else if (button == playButton) {
+              clickPlayPauseAction();
+            }
+          });
   updateTheme();
   std::weak_ptr<int> alive = alive_;
   loadTimer_ = scheduler_.schedule(300, [this, alive] {
@@ -139,7 +155,9 @@ MiniWindowController::~MiniWindowController() {
 // ---------------------------------------------------------------------------
 // Screens and frames
 
-QPoint MiniWindowController::cursor() const { return pointerPosition ? pointerPosition() : QCursor::pos(); }
+QPoint MiniWindowController::cursor() const {
+  return pointerPosition ? pointerPosition() : QCursor::pos();
+}
 
 mini::ScreenSpace MiniWindowController::space() const {
   const QList<QScreen*> list = QGuiApplication::screens();
@@ -155,7 +173,9 @@ std::vector<mini::Screen> MiniWindowController::screens() const {
   return space().screens(frames, available);
 }
 
-mini::Rect MiniWindowController::windowFrame() const { return space().fromToolkit(QRectF(geometry())); }
+mini::Rect MiniWindowController::windowFrame() const {
+  return space().fromToolkit(QRectF(geometry()));
+}
 
 mini::Rect MiniWindowController::pointerFollowingFrame() const {
   if (!pressed_) return windowFrame();
@@ -195,7 +215,8 @@ QRect MiniWindowController::showMiniWindowFrame(bool useLastFrame) {
 }
 
 void MiniWindowController::storeSize() {
-  jv::DefaultsStore::standard().set(QString::fromLatin1(mini::kFrameKey), mini::frameKeyText(width(), height()));
+  jv::DefaultsStore::standard().set(QString::fromLatin1(mini::kFrameKey),
+                                    mini::frameKeyText(width(), height()));
 }
 
 // ---------------------------------------------------------------------------
@@ -203,8 +224,9 @@ void MiniWindowController::storeSize() {
 
 void MiniWindowController::addControlButton() {
   // The custom view fills the window: the content is as wide as it.
-  const mini::ButtonLayout l = mini::buttonLayout(size(), width(), closeButton->size(), playButton->size(),
-                                                  exitMiniButton->size(), arrowlineButton->size());
+  const mini::ButtonLayout l =
+      mini::buttonLayout(size(), width(), closeButton->size(), playButton->size(),
+                         exitMiniButton->size(), arrowlineButton->size());
   auto place = [this](QWidget* button, QPointF bottomLeft) {
     button->move(int(bottomLeft.x()), int(height() - bottomLeft.y() - button->height()));
     button->raise();
@@ -233,7 +255,8 @@ void MiniWindowController::animateIn(const QRect& from, const QRect& to) {
 }
 
 void MiniWindowController::updateButton() {
-  if (const std::optional<int> image = mini::playImage(owner_.engineState())) playButton->setThemeImage(*image, 0);
+  if (const std::optional<int> image = mini::playImage(owner_.engineState()))
+    playButton->setThemeImage(*image, 0);
 }
 
 void MiniWindowController::clickPlayPauseAction() {
@@ -256,7 +279,8 @@ void MiniWindowController::setArrowVisible(bool visible) {
 }
 
 void MiniWindowController::placeArrow(bool atRight) {
-  arrowlineButton->move(atRight ? width() - arrowlineButton->width() - 10 : 10, arrowlineButton->y());
+  arrowlineButton->move(atRight ? width() - arrowlineButton->width() - 10 : 10,
+                        arrowlineButton->y());
 }
 
 void MiniWindowController::setArrowImage(int image) { arrowlineButton->setThemeImage(image, 0); }
@@ -367,7 +391,8 @@ void MiniWindowController::animationDidEnd() {
   Common::log(QStringLiteral("animationDidEnd"));
   docking->reset();
   hide();
-  jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::miniWindowClose));
+  jv::NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(ShellNotifications::miniWindowClose));
 }
 
 // ---------------------------------------------------------------------------
@@ -416,13 +441,26 @@ void MiniWindowController::mouseReleaseEvent(QMouseEvent* event) {
 void MiniWindowController::keyPressEvent(QKeyEvent* event) {
   const KeyControl::Key key = keyOf(event);
   switch (mini::keyAction(key, owner_.isLiveStream(), owner_.engineState())) {
-    case mini::KeyAction::none: return QWidget::keyPressEvent(event);
-    case mini::KeyAction::seekBack: owner_.keyPressAdjustProgress(false); break;
-    case mini::KeyAction::seekForward: owner_.keyPressAdjustProgress(true); break;
-    case mini::KeyAction::stepBack: owner_.setEngineConfig(42, QStringLiteral("-1")); break;
-    case mini::KeyAction::stepForward: owner_.setEngineConfig(42, QStringLiteral("1")); break;
-    case mini::KeyAction::volumeDown: owner_.adjustVolume(-2); break;
-    case mini::KeyAction::volumeUp: owner_.adjustVolume(2); break;
+    case mini::KeyAction::none:
+      return QWidget::keyPressEvent(event);
+    case mini::KeyAction::seekBack:
+      owner_.keyPressAdjustProgress(false);
+      break;
+    case mini::KeyAction::seekForward:
+      owner_.keyPressAdjustProgress(true);
+      break;
+    case mini::KeyAction::stepBack:
+      owner_.setEngineConfig(42, QStringLiteral("-1"));
+      break;
+    case mini::KeyAction::stepForward:
+      owner_.setEngineConfig(42, QStringLiteral("1"));
+      break;
+    case mini::KeyAction::volumeDown:
+      owner_.adjustVolume(-2);
+      break;
+    case mini::KeyAction::volumeUp:
+      owner_.adjustVolume(2);
+      break;
     case mini::KeyAction::playPause:
       if (!event->isAutoRepeat()) clickPlayPauseAction();
       break;
@@ -434,7 +472,8 @@ void MiniWindowController::keyReleaseEvent(QKeyEvent* event) {
   if (event->isAutoRepeat()) return;
   // Only a key that seeks ends a key seek: on a live stream, or with Alt,
   // the arrows did nothing and their release does nothing either.
-  const mini::KeyAction action = mini::keyAction(keyOf(event), owner_.isLiveStream(), owner_.engineState());
+  const mini::KeyAction action =
+      mini::keyAction(keyOf(event), owner_.isLiveStream(), owner_.engineState());
   if (mini::endsKeySeek(keyOf(event).code) &&
       (action == mini::KeyAction::seekBack || action == mini::KeyAction::seekForward)) {
     owner_.keyPressAdjustProgressUp();
@@ -467,14 +506,16 @@ void MiniWindowController::windowDidEndLiveResize() {
   const std::vector<mini::Screen> all = screens();
   const mini::Rect visible = all.empty() ? frame : all[0].visible;
   std::optional<mini::ArrowPlacement> arrow;
-  const mini::Rect target = mini::nearestCornerFrame(frame, visible, docking->bisBlurState, docking->position, &arrow);
+  const mini::Rect target =
+      mini::nearestCornerFrame(frame, visible, docking->bisBlurState, docking->position, &arrow);
   cornerChosen(docking->position);
   if (arrow) {
     placeArrow(arrow->atRight);
     setArrowImage(arrow->image);
   }
   animateTo(target, {});
-  jv::DefaultsStore::standard().set(QString::fromLatin1(mini::kFrameKey), mini::frameKeyText(frame.w, frame.h));
+  jv::DefaultsStore::standard().set(QString::fromLatin1(mini::kFrameKey),
+                                    mini::frameKeyText(frame.w, frame.h));
   if (!pointerInsideWindow()) {
     for (QWidget* w : {closeButton, playButton, exitMiniButton}) w->hide();
   }

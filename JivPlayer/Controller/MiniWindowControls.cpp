@@ -2,8 +2,8 @@
 
 namespace mini {
 
-ButtonLayout buttonLayout(QSizeF window, double contentWidth, QSizeF closeSize, QSizeF playSize, QSizeF exitSize,
-                          QSizeF arrowSize) {
+ButtonLayout buttonLayout(QSizeF window, double contentWidth, QSizeF closeSize, QSizeF playSize,
+                          QSizeF exitSize, QSizeF arrowSize) {
   (void)closeSize;
   ButtonLayout out;
   out.close = QPointF(10, window.height() - 34);
@@ -42,9 +42,15 @@ ResizeZone resizeZone(Corner anchor, QPointF p, double w, double h) {
       if (right && bottom) return {true, kRight | kBottom};
       fixed = kLeft | kTop, free = kRight | kBottom;
       break;
-    case Corner::topright: fixed = kRight | kTop, free = kLeft | kBottom; break;
-    case Corner::bottomleft: fixed = kLeft | kBottom, free = kRight | kTop; break;
-    case Corner::bottomright: fixed = kRight | kBottom, free = kLeft | kTop; break;
+    case Corner::topright:
+      fixed = kRight | kTop, free = kLeft | kBottom;
+      break;
+    case Corner::bottomleft:
+      fixed = kLeft | kBottom, free = kRight | kTop;
+      break;
+    case Corner::bottomright:
+      fixed = kRight | kBottom, free = kLeft | kTop;
+      break;
   }
   if (zone(fixed) != kNoEdge) return {false, kNoEdge};
   if (const int edges = zone(free); edges != kNoEdge) return {true, edges};
@@ -60,10 +66,14 @@ KeyAction keyAction(const KeyControl::Key& key, bool isLive, qint64 state) {
       if (key.command && state == 3) return forward ? KeyAction::stepForward : KeyAction::stepBack;
       return forward ? KeyAction::seekForward : KeyAction::seekBack;
     }
-    case KeyControl::kDown: return KeyAction::volumeDown;
-    case KeyControl::kUp: return KeyAction::volumeUp;
-    case KeyControl::kSpace: return KeyAction::playPause;
-    default: return KeyAction::none;
+    case KeyControl::kDown:
+      return KeyAction::volumeDown;
+    case KeyControl::kUp:
+      return KeyAction::volumeUp;
+    case KeyControl::kSpace:
+      return KeyAction::playPause;
+    default:
+      return KeyAction::none;
   }
 }
 

@@ -20,8 +20,8 @@ namespace mini {
 struct ButtonLayout {
   QPointF close, play, exit, arrow;
 };
-ButtonLayout buttonLayout(QSizeF window, double contentWidth, QSizeF closeSize, QSizeF playSize, QSizeF exitSize,
-                          QSizeF arrowSize);
+ButtonLayout buttonLayout(QSizeF window, double contentWidth, QSizeF closeSize, QSizeF playSize,
+                          QSizeF exitSize, QSizeF arrowSize);
 
 // The play button's image for the engine state: 59 paused (2, 3), 60
 // playing (4, 5), none otherwise (the image stays).
@@ -46,7 +46,16 @@ struct ResizeZone {
 // at `anchor`.
 ResizeZone resizeZone(Corner anchor, QPointF p, double w, double h);
 
-enum class KeyAction { none, seekBack, seekForward, stepBack, stepForward, volumeDown, volumeUp, playPause };
+enum class KeyAction {
+  none,
+  seekBack,
+  seekForward,
+  stepBack,
+  stepForward,
+  volumeDown,
+  volumeUp,
+  playPause
+};
 // `state` is the engine's; `isLive` a live stream.
 KeyAction keyAction(const KeyControl::Key& key, bool isLive, qint64 state);
 // A key release that ends a key seek (left or right).

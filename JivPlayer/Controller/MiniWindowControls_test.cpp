@@ -7,8 +7,8 @@ namespace {
 using mini::Corner;
 
 TEST(MiniWindowControlsTest, LayoutAndPlayImages) {
-  const mini::ButtonLayout l = mini::buttonLayout(QSizeF(400, 225), 400, QSizeF(24, 24), QSizeF(40, 40),
-                                                  QSizeF(24, 24), QSizeF(20, 40));
+  const mini::ButtonLayout l = mini::buttonLayout(QSizeF(400, 225), 400, QSizeF(24, 24),
+                                                  QSizeF(40, 40), QSizeF(24, 24), QSizeF(20, 40));
   EXPECT_EQ(l.close, QPointF(10, 191));
   EXPECT_EQ(l.play, QPointF(180, 10));
   EXPECT_EQ(l.exit, QPointF(366, 10));
@@ -36,15 +36,23 @@ TEST(MiniWindowControlsTest, ResizeZonesByAnchor) {
     std::optional<bool> resizable;
     int edges;
   } cases[] = {
-      {Corner::topleft, left, false, 0},          {Corner::topleft, top, false, 0},
-      {Corner::topleft, right, true, kRight},     {Corner::topleft, bottom, true, kBottom},
+      {Corner::topleft, left, false, 0},
+      {Corner::topleft, top, false, 0},
+      {Corner::topleft, right, true, kRight},
+      {Corner::topleft, bottom, true, kBottom},
       {Corner::topleft, bottomRight, true, kRight | kBottom},
-      {Corner::topright, right, false, 0},        {Corner::topright, top, false, 0},
-      {Corner::topright, left, true, kLeft},      {Corner::topright, bottom, true, kBottom},
-      {Corner::bottomleft, left, false, 0},       {Corner::bottomleft, bottom, false, 0},
-      {Corner::bottomleft, right, true, kRight},  {Corner::bottomleft, top, true, kTop},
-      {Corner::bottomright, right, false, 0},     {Corner::bottomright, bottom, false, 0},
-      {Corner::bottomright, left, true, kLeft},   {Corner::bottomright, top, true, kTop},
+      {Corner::topright, right, false, 0},
+      {Corner::topright, top, false, 0},
+      {Corner::topright, left, true, kLeft},
+      {Corner::topright, bottom, true, kBottom},
+      {Corner::bottomleft, left, false, 0},
+      {Corner::bottomleft, bottom, false, 0},
+      {Corner::bottomleft, right, true, kRight},
+      {Corner::bottomleft, top, true, kTop},
+      {Corner::bottomright, right, false, 0},
+      {Corner::bottomright, bottom, false, 0},
+      {Corner::bottomright, left, true, kLeft},
+      {Corner::bottomright, top, true, kTop},
       {Corner::bottomright, topLeft, true, kLeft | kTop},
       {Corner::topright, inside, std::nullopt, 0},
   };
@@ -81,7 +89,8 @@ TEST(MiniWindowControlsTest, KeysTable) {
       {{K::kEscape}, false, 4, A::none},
   };
   int i = 0;
-  for (const Case& c : cases) EXPECT_EQ(mini::keyAction(c.key, c.live, c.state), c.action) << "case " << i++;
+  for (const Case& c : cases)
+    EXPECT_EQ(mini::keyAction(c.key, c.live, c.state), c.action) << "case " << i++;
   EXPECT_TRUE(mini::endsKeySeek(K::kLeft));
   EXPECT_FALSE(mini::endsKeySeek(K::kUp));
 }

@@ -6,9 +6,12 @@ namespace mini {
 
 QString nameOf(DockPosition side) {
   switch (side) {
-    case DockPosition::left: return QStringLiteral("left");
-    case DockPosition::bottom: return QStringLiteral("bottom");
-    case DockPosition::right: return QStringLiteral("right");
+    case DockPosition::left:
+      return QStringLiteral("left");
+    case DockPosition::bottom:
+      return QStringLiteral("bottom");
+    case DockPosition::right:
+      return QStringLiteral("right");
   }
   return {};
 }
@@ -16,7 +19,8 @@ QString nameOf(DockPosition side) {
 Dock singleScreenDecision(const Rect& V, double dx, double dy, double w, double h) {
   if (dx < 0 && std::fabs(dx) > w / 2) return Dock::left;
   if (dx > V.minX() + V.w - w / 2) return Dock::right;
-  if (dy < 0 && std::fabs(dy) > h / 2) return (V.minX() + V.w) * 0.5 >= dx + w / 2 ? Dock::left : Dock::right;
+  if (dy < 0 && std::fabs(dy) > h / 2)
+    return (V.minX() + V.w) * 0.5 >= dx + w / 2 ? Dock::left : Dock::right;
   return Dock::undock;
 }
 
@@ -112,7 +116,8 @@ MiniWindowDocking::~MiniWindowDocking() { stopPopTimer(); }
 
 DockPosition MiniWindowDocking::dockSide() {
   const std::vector<Screen> screens = view_.screens();
-  if (screens.size() < 2) return dockPositionOneScreen(screens.empty() ? Rect{} : screens[0].visible);
+  if (screens.size() < 2)
+    return dockPositionOneScreen(screens.empty() ? Rect{} : screens[0].visible);
   exPosition = externalScreenSide(screens[0].frame, screens[1].frame);
   return currentDockPosition(exPosition, screens[0], screens[1]);
 }
@@ -178,9 +183,15 @@ void MiniWindowDocking::mouseDragged() {
     dock = twoScreenDecision(exPosition, view_.windowFrame(), screens[0], screens[1]);
   }
   switch (dock) {
-    case Dock::left: dockToLeftEdge(); break;
-    case Dock::right: dockToRightEdge(); break;
-    case Dock::undock: undockFromEdge(); break;
+    case Dock::left:
+      dockToLeftEdge();
+      break;
+    case Dock::right:
+      dockToRightEdge();
+      break;
+    case Dock::undock:
+      undockFromEdge();
+      break;
   }
 }
 
@@ -215,8 +226,11 @@ void MiniWindowDocking::mouseupAnimation() {
     view_.placeArrow(arrow->atRight);
     view_.setArrowImage(arrow->image);
   }
-  auto text = [](const Rect& r) { return QStringLiteral("(%1, %2, %3, %4)").arg(r.x).arg(r.y).arg(r.w).arg(r.h); };
-  view_.report(QStringLiteral("mouseupAnimation = ") + text(start) + QStringLiteral(", ") + text(end));
+  auto text = [](const Rect& r) {
+    return QStringLiteral("(%1, %2, %3, %4)").arg(r.x).arg(r.y).arg(r.w).arg(r.h);
+  };
+  view_.report(QStringLiteral("mouseupAnimation = ") + text(start) + QStringLiteral(", ") +
+               text(end));
   view_.animateTo(end, {});
 }
 

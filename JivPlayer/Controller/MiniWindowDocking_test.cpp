@@ -17,7 +17,7 @@ TEST(MiniWindowDockingRules, SingleScreenDecisions) {
   struct Case {
     double dx, dy;
     Dock dock;
-  } cases[] = {{-201, 500, Dock::left},  {-200, 500, Dock::undock}, {1721, 500, Dock::right},
+  } cases[] = {{-201, 500, Dock::left},   {-200, 500, Dock::undock}, {1721, 500, Dock::right},
                {1720, 500, Dock::undock}, {100, -101, Dock::left},   {1000, -150, Dock::right},
                {100, -100, Dock::undock}, {500, 500, Dock::undock}};
   for (const Case& c : cases) {
@@ -30,13 +30,12 @@ TEST(MiniWindowDockingRules, SideOfTheSecondScreen) {
   struct Case {
     Rect f1;
     ExternalSide side;
-  } cases[] = {{{1920, 0, 1280, 1024}, ExternalSide::right},
-               {{-1280, 0, 1280, 1024}, ExternalSide::left},
-               {{0, 1080, 1920, 1080}, ExternalSide::top},
-               {{0, -1024, 1280, 1024}, ExternalSide::bottom},
-               {{1930, 0, 1280, 1024}, ExternalSide::right},
-               {{-1300, 5, 1280, 1024}, ExternalSide::right}};
-  for (const Case& c : cases) EXPECT_EQ(mini::externalScreenSide(F0, c.f1), c.side) << c.f1.x << "," << c.f1.y;
+  } cases[] = {
+      {{1920, 0, 1280, 1024}, ExternalSide::right}, {{-1280, 0, 1280, 1024}, ExternalSide::left},
+      {{0, 1080, 1920, 1080}, ExternalSide::top},   {{0, -1024, 1280, 1024}, ExternalSide::bottom},
+      {{1930, 0, 1280, 1024}, ExternalSide::right}, {{-1300, 5, 1280, 1024}, ExternalSide::right}};
+  for (const Case& c : cases)
+    EXPECT_EQ(mini::externalScreenSide(F0, c.f1), c.side) << c.f1.x << "," << c.f1.y;
 }
 
 TEST(MiniWindowDockingRules, TwoScreenDecisions) {
@@ -53,18 +52,47 @@ TEST(MiniWindowDockingRules, TwoScreenDecisions) {
   } cases[] = {
       {"right: outer left edge", ExternalSide::right, right, {-250, 400, 400, 200}, Dock::left},
       {"right: outer right edge", ExternalSide::right, right, {3050, 400, 400, 200}, Dock::right},
-      {"right: the edge between never docks", ExternalSide::right, right, {1720, 400, 400, 200}, Dock::undock},
-      {"right: below the second, its right half", ExternalSide::right, right, {2500, -300, 400, 200}, Dock::right},
-      {"right: below the first, its left half", ExternalSide::right, right, {300, -300, 400, 200}, Dock::left},
-      {"left: past the second's left edge", ExternalSide::left, left, {-1500, 400, 400, 200}, Dock::left},
-      {"left: the first's right edge", ExternalSide::left, left, {1800, 400, 400, 200}, Dock::right},
+      {"right: the edge between never docks",
+       ExternalSide::right,
+       right,
+       {1720, 400, 400, 200},
+       Dock::undock},
+      {"right: below the second, its right half",
+       ExternalSide::right,
+       right,
+       {2500, -300, 400, 200},
+       Dock::right},
+      {"right: below the first, its left half",
+       ExternalSide::right,
+       right,
+       {300, -300, 400, 200},
+       Dock::left},
+      {"left: past the second's left edge",
+       ExternalSide::left,
+       left,
+       {-1500, 400, 400, 200},
+       Dock::left},
+      {"left: the first's right edge",
+       ExternalSide::left,
+       left,
+       {1800, 400, 400, 200},
+       Dock::right},
       {"left: the edge between", ExternalSide::left, left, {-200, 400, 400, 200}, Dock::undock},
-      {"left: right half of the first screen stays", ExternalSide::left, left, {1400, 400, 400, 200}, Dock::undock},
+      {"left: right half of the first screen stays",
+       ExternalSide::left,
+       left,
+       {1400, 400, 400, 200},
+       Dock::undock},
       {"top, upper screen: left edge", ExternalSide::top, top, {-250, 1500, 400, 200}, Dock::left},
       {"top, upper screen: middle", ExternalSide::top, top, {800, 1500, 400, 200}, Dock::undock},
-      {"top, lower screen: below, right half", ExternalSide::top, top, {1200, -300, 400, 200}, Dock::right},
+      {"top, lower screen: below, right half",
+       ExternalSide::top,
+       top,
+       {1200, -300, 400, 200},
+       Dock::right},
   };
-  for (const Case& c : cases) EXPECT_EQ(mini::twoScreenDecision(c.side, c.frame, s0, c.s1), c.dock) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(mini::twoScreenDecision(c.side, c.frame, s0, c.s1), c.dock) << c.name;
 }
 
 TEST(MiniWindowDockingRules, SideThePanelTakes) {
@@ -78,20 +106,44 @@ TEST(MiniWindowDockingRules, SideThePanelTakes) {
     Screen s0, s1;
     DockPosition dock;
   } cases[] = {
-      {"right, panel at the bottom", ExternalSide::right, {{0, 0, 1920, 1080}, {0, 70, 1920, 980}}, right,
+      {"right, panel at the bottom",
+       ExternalSide::right,
+       {{0, 0, 1920, 1080}, {0, 70, 1920, 980}},
+       right,
        DockPosition::bottom},
-      {"right, panel at the left", ExternalSide::right, {{0, 0, 1920, 1080}, {70, 0, 1850, 1050}}, right,
+      {"right, panel at the left",
+       ExternalSide::right,
+       {{0, 0, 1920, 1080}, {70, 0, 1850, 1050}},
+       right,
        DockPosition::left},
-      {"right, panel at the right", ExternalSide::right, {{0, 0, 1920, 1080}, {0, 0, 1850, 1050}}, right,
+      {"right, panel at the right",
+       ExternalSide::right,
+       {{0, 0, 1920, 1080}, {0, 0, 1850, 1050}},
+       right,
        DockPosition::right},
-      {"left, narrower visible", ExternalSide::left, {{0, 0, 1920, 1080}, {0, 0, 1850, 1050}}, right,
+      {"left, narrower visible",
+       ExternalSide::left,
+       {{0, 0, 1920, 1080}, {0, 0, 1850, 1050}},
+       right,
        DockPosition::right},
-      {"left, full width", ExternalSide::left, {{0, 0, 1920, 1080}, {0, 0, 1920, 1050}}, right, DockPosition::left},
-      {"top, common rule", ExternalSide::top, {{0, 0, 1920, 1080}, {0, 0, 1920, 1050}}, right, DockPosition::bottom},
-      {"bottom, the second's panel", ExternalSide::bottom, {{0, 0, 1920, 1080}, {0, 0, 1920, 1050}},
-       {{0, -1024, 1280, 1024}, {0, -1000, 1280, 1000}}, DockPosition::bottom},
+      {"left, full width",
+       ExternalSide::left,
+       {{0, 0, 1920, 1080}, {0, 0, 1920, 1050}},
+       right,
+       DockPosition::left},
+      {"top, common rule",
+       ExternalSide::top,
+       {{0, 0, 1920, 1080}, {0, 0, 1920, 1050}},
+       right,
+       DockPosition::bottom},
+      {"bottom, the second's panel",
+       ExternalSide::bottom,
+       {{0, 0, 1920, 1080}, {0, 0, 1920, 1050}},
+       {{0, -1024, 1280, 1024}, {0, -1000, 1280, 1000}},
+       DockPosition::bottom},
   };
-  for (const Case& c : cases) EXPECT_EQ(mini::currentDockPosition(c.side, c.s0, c.s1), c.dock) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(mini::currentDockPosition(c.side, c.s0, c.s1), c.dock) << c.name;
 }
 
 class FakeMiniView : public mini::MiniWindowDocking::View {

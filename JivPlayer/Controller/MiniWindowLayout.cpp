@@ -6,7 +6,8 @@
 
 namespace mini {
 
-std::vector<Screen> ScreenSpace::screens(const QList<QRect>& frames, const QList<QRect>& available) const {
+std::vector<Screen> ScreenSpace::screens(const QList<QRect>& frames,
+                                         const QList<QRect>& available) const {
   std::vector<Screen> out;
   for (int i = 0; i < frames.size(); ++i) {
     const QRect v = i < available.size() ? available[i] : frames[i];
@@ -17,10 +18,14 @@ std::vector<Screen> ScreenSpace::screens(const QList<QRect>& frames, const QList
 
 QString nameOf(Corner corner) {
   switch (corner) {
-    case Corner::topleft: return QStringLiteral("topleft");
-    case Corner::topright: return QStringLiteral("topright");
-    case Corner::bottomleft: return QStringLiteral("bottomleft");
-    case Corner::bottomright: return QStringLiteral("bottomright");
+    case Corner::topleft:
+      return QStringLiteral("topleft");
+    case Corner::topright:
+      return QStringLiteral("topright");
+    case Corner::bottomleft:
+      return QStringLiteral("bottomleft");
+    case Corner::bottomright:
+      return QStringLiteral("bottomright");
   }
   return {};
 }
@@ -53,7 +58,8 @@ std::optional<std::pair<double, double>> parseFrameKey(const QString& text) {
   return std::make_pair(w, h);
 }
 
-std::optional<std::pair<double, double>> sizeRule(double ratio, bool panorama, std::pair<double, double> current,
+std::optional<std::pair<double, double>> sizeRule(double ratio, bool panorama,
+                                                  std::pair<double, double> current,
                                                   std::optional<std::pair<double, double>> stored) {
   double r = panorama ? 2.0 : ratio;
   if (!panorama && (r == 0 || std::isnan(r))) return std::nullopt;
@@ -70,13 +76,14 @@ std::optional<std::pair<double, double>> sizeRule(double ratio, bool panorama, s
   return std::make_pair(r * L, L);
 }
 
-Rect cornerPlacement(const QString& name, const Rect& frame, const std::vector<Screen>& screens, Corner& position) {
+Rect cornerPlacement(const QString& name, const Rect& frame, const std::vector<Screen>& screens,
+                     Corner& position) {
   if (screens.empty()) return frame;
   Rect V = screens[0].visible;
   if (screens.size() > 1) {
     const Screen& s0 = screens[0];
-    const bool onFirst = s0.frame.minX() <= frame.x && frame.x < s0.visible.maxX() && s0.frame.minY() < frame.y &&
-                         frame.y < s0.visible.maxY();
+    const bool onFirst = s0.frame.minX() <= frame.x && frame.x < s0.visible.maxX() &&
+                         s0.frame.minY() < frame.y && frame.y < s0.visible.maxY();
     V = onFirst ? s0.visible : screens[1].visible;
   }
   const std::optional<Corner> corner = cornerNamed(name);
@@ -84,10 +91,18 @@ Rect cornerPlacement(const QString& name, const Rect& frame, const std::vector<S
   const double d = kDistanceToEdge;
   Rect out = frame;
   switch (*corner) {
-    case Corner::topleft: out.x = V.minX() + d, out.y = V.maxY() - frame.h - d; break;
-    case Corner::topright: out.x = V.maxX() - frame.w - d, out.y = V.maxY() - frame.h - d; break;
-    case Corner::bottomleft: out.x = V.minX() + d, out.y = V.minY() + d; break;
-    case Corner::bottomright: out.x = V.maxX() - frame.w - d, out.y = V.minY() + d; break;
+    case Corner::topleft:
+      out.x = V.minX() + d, out.y = V.maxY() - frame.h - d;
+      break;
+    case Corner::topright:
+      out.x = V.maxX() - frame.w - d, out.y = V.maxY() - frame.h - d;
+      break;
+    case Corner::bottomleft:
+      out.x = V.minX() + d, out.y = V.minY() + d;
+      break;
+    case Corner::bottomright:
+      out.x = V.maxX() - frame.w - d, out.y = V.minY() + d;
+      break;
   }
   position = *corner;
   return out;

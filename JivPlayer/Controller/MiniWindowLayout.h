@@ -40,7 +40,9 @@ class ScreenSpace {
  public:
   // `firstScreen` is the first screen's full geometry.
   explicit ScreenSpace(const QRect& firstScreen) : top_(firstScreen.y() + firstScreen.height()) {}
-  Rect fromToolkit(const QRectF& r) const { return {r.x(), top_ - (r.y() + r.height()), r.width(), r.height()}; }
+  Rect fromToolkit(const QRectF& r) const {
+    return {r.x(), top_ - (r.y() + r.height()), r.width(), r.height()};
+  }
   QRectF toToolkit(const Rect& r) const { return QRectF(r.x, top_ - (r.y + r.h), r.w, r.h); }
   // The screens' full and available geometries, each converted.
   std::vector<Screen> screens(const QList<QRect>& frames, const QList<QRect>& available) const;
@@ -71,13 +73,15 @@ std::optional<std::pair<double, double>> parseFrameKey(const QString& text);
 // The size for the ratio `ratio` (width over height; a panorama mode gives
 // 2) from `current`, or from `stored` when given. None when there is no
 // ratio: the window keeps its size.
-std::optional<std::pair<double, double>> sizeRule(double ratio, bool panorama, std::pair<double, double> current,
+std::optional<std::pair<double, double>> sizeRule(double ratio, bool panorama,
+                                                  std::pair<double, double> current,
                                                   std::optional<std::pair<double, double>> stored);
 
 // The frame at the corner named `name` (20 in from the visible edges) of
 // the screen the frame's origin lies on; `position` becomes that corner.
 // A name that is none of the four keeps `frame` and `position`.
-Rect cornerPlacement(const QString& name, const Rect& frame, const std::vector<Screen>& screens, Corner& position);
+Rect cornerPlacement(const QString& name, const Rect& frame, const std::vector<Screen>& screens,
+                     Corner& position);
 
 // Where the docked arrow goes after a snap: its x in the window and image.
 struct ArrowPlacement {

@@ -18,14 +18,29 @@ TEST(MiniWindowLayoutTest, SizeRuleTable) {
     std::optional<std::pair<double, double>> stored;
     std::optional<std::pair<double, double>> size;
   } cases[] = {
-      {"480.0*270.0, 4:3", 4.0 / 3.0, false, {300, 300}, mini::parseFrameKey("480.0*270.0"), {{480, 360}}},
+      {"480.0*270.0, 4:3",
+       4.0 / 3.0,
+       false,
+       {300, 300},
+       mini::parseFrameKey("480.0*270.0"),
+       {{480, 360}}},
       {"1.2, 200x100", 1.2, false, {300, 300}, {{200, 100}}, {{225.6, 188}}},
       {"9:16, 300x300", 9.0 / 16.0, false, {500, 500}, {{300, 300}}, {{188, 188}}},
-      {"3000x2000 landscape", 16.0 / 9.0, false, {300, 300}, {{3000, 2000}}, {{848, std::round(848 / (16.0 / 9.0))}}},
+      {"3000x2000 landscape",
+       16.0 / 9.0,
+       false,
+       {300, 300},
+       {{3000, 2000}},
+       {{848, std::round(848 / (16.0 / 9.0))}}},
       {"panorama gives 2", 0, true, {400, 100}, std::nullopt, {{400, 200}}},
       {"panorama over a 4:3 video", 4.0 / 3.0, true, {400, 100}, std::nullopt, {{400, 200}}},
       {"ratio 0 keeps the window", 0, false, {400, 300}, std::nullopt, std::nullopt},
-      {"portrait 9:16 from 533 tall", 9.0 / 16.0, false, {300, 1000}, std::nullopt, {{533 * 9.0 / 16.0, 533}}},
+      {"portrait 9:16 from 533 tall",
+       9.0 / 16.0,
+       false,
+       {300, 1000},
+       std::nullopt,
+       {{533 * 9.0 / 16.0, 533}}},
   };
   for (const Case& c : cases) {
     const auto size = mini::sizeRule(c.ratio, c.panorama, c.current, c.stored);
@@ -39,13 +54,15 @@ TEST(MiniWindowLayoutTest, SizeRuleTable) {
 TEST(MiniWindowLayoutTest, StoredFrameTextsThatKeepTheSizeOrStayWithinTheLimits) {
   for (const char* text : {"", "abc", "1*2*3", "x*y", "3*", "*"}) {
     EXPECT_FALSE(mini::parseFrameKey(QString::fromLatin1(text)).has_value()) << text;
-    EXPECT_EQ(mini::sizeRule(16.0 / 9.0, false, {400, 225}, mini::parseFrameKey(QString::fromLatin1(text))),
+    EXPECT_EQ(mini::sizeRule(16.0 / 9.0, false, {400, 225},
+                             mini::parseFrameKey(QString::fromLatin1(text))),
               std::make_pair(400.0, 225.0))
         << text;
   }
   for (const char* text : {"nan*inf", "-5*-5", "inf*inf", "1e308*1"}) {
     for (double ratio : {16.0 / 9.0, 1.0, 0.5}) {
-      const auto size = mini::sizeRule(ratio, false, {400, 225}, mini::parseFrameKey(QString::fromLatin1(text)));
+      const auto size =
+          mini::sizeRule(ratio, false, {400, 225}, mini::parseFrameKey(QString::fromLatin1(text)));
       ASSERT_TRUE(size.has_value()) << text;
       EXPECT_TRUE(std::isfinite(size->first) && std::isfinite(size->second)) << text;
       EXPECT_GE(std::min(size->first, size->second), 188) << text << " " << ratio;
@@ -88,15 +105,18 @@ TEST(MiniWindowLayoutTest, NearestCornerTiesGoTopLeftAndDockedLeavesFortyOnScree
   const Rect V{0, 0, 1000, 800};
   Corner position = Corner::bottomright;
   // Centre (500, 700): as far from top-left as from top-right.
-  EXPECT_EQ(mini::nearestCornerFrame({400, 650, 200, 100}, V, false, position), (Rect{20, 680, 200, 100}));
+  EXPECT_EQ(mini::nearestCornerFrame({400, 650, 200, 100}, V, false, position),
+            (Rect{20, 680, 200, 100}));
   EXPECT_EQ(position, Corner::topleft);
   std::optional<mini::ArrowPlacement> arrow;
-  EXPECT_EQ(mini::nearestCornerFrame({-150, 50, 200, 100}, V, true, position, &arrow), (Rect{-160, 20, 200, 100}));
+  EXPECT_EQ(mini::nearestCornerFrame({-150, 50, 200, 100}, V, true, position, &arrow),
+            (Rect{-160, 20, 200, 100}));
   EXPECT_EQ(position, Corner::bottomleft);
   ASSERT_TRUE(arrow.has_value());
   EXPECT_TRUE(arrow->atRight);
   EXPECT_EQ(arrow->image, 62);
-  EXPECT_EQ(mini::nearestCornerFrame({900, 600, 200, 100}, V, true, position, &arrow), (Rect{960, 680, 200, 100}));
+  EXPECT_EQ(mini::nearestCornerFrame({900, 600, 200, 100}, V, true, position, &arrow),
+            (Rect{960, 680, 200, 100}));
   EXPECT_EQ(position, Corner::topright);
   EXPECT_FALSE(arrow->atRight);
   EXPECT_EQ(arrow->image, 63);

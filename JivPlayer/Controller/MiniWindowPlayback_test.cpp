@@ -35,15 +35,34 @@ qint64 state() { return OrbPlayerManager::shard().orbPlayerGetState(); }
 QString makeClip(const QTemporaryDir& folder) {
   const QString clip = folder.filePath("ten-seconds.mkv");
   QProcess ffmpeg;
-  ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=10", "-f",
-                          "lavfi", "-i", "sine=duration=10", "-c:v", "libx264", "-g", "25", "-pix_fmt", "yuv420p",
-                          "-c:a", "aac", "-shortest", clip});
+  ffmpeg.start("ffmpeg", {"-v",
+                          "error",
+                          "-y",
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          "testsrc=size=320x240:rate=25:duration=10",
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          "sine=duration=10",
+                          "-c:v",
+                          "libx264",
+                          "-g",
+                          "25",
+                          "-pix_fmt",
+                          "yuv420p",
+                          "-c:a",
+                          "aac",
+                          "-shortest",
+                          clip});
   if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) return {};
   return clip;
 }
 
 void openAndPlay(QJMainWindowController& window, const QString& clip) {
-  jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile, QStringList{clip});
+  jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,
+                                               QStringList{clip});
   runEventLoopUntil([&] { return window.playback->strVideoURL == clip; }, 5000);
 }
 
@@ -64,11 +83,13 @@ class MiniPlaybackTest : public ::testing::Test {
   // the playing states meanwhile (a reopen passes through closing, ready
   // and opening).
   bool playingUntil(const std::function<bool()>& done, bool& leftPlaying) {
-    return runEventLoopUntil([&] {
-      const qint64 s = state();
-      if (s != 4 && s != 5) leftPlaying = true;
-      return done();
-    }, 8000);
+    return runEventLoopUntil(
+        [&] {
+          const qint64 s = state();
+          if (s != 4 && s != 5) leftPlaying = true;
+          return done();
+        },
+        8000);
   }
 
   jv::testing::TestHome home;
@@ -93,8 +114,9 @@ TEST_F(MiniPlaybackTest, EnteringAndLeavingKeepsTheClipPlayingWithoutANewOpen) {
     ASSERT_TRUE(window->miniController);
     EXPECT_EQ(window->playerView->parentWidget(), window->miniController->customView);
     const qint64 atEntry = engine.position();
-    EXPECT_TRUE(playingUntil([&] { return window->bisEnterMiniModeComplete && engine.position() >= atEntry + 1000; },
-                             leftPlaying));
+    EXPECT_TRUE(playingUntil(
+        [&] { return window->bisEnterMiniModeComplete && engine.position() >= atEntry + 1000; },
+        leftPlaying));
     EXPECT_TRUE(window->miniController->isVisible());
     EXPECT_FALSE(leftPlaying);
     // The main window shows the player's background in the picture's place.
@@ -125,7 +147,8 @@ TEST_F(MiniPlaybackTest, TheMiniWindowsPlayImageFollowsPauseAndPlayFromTheMainWi
   ASSERT_TRUE(window->miniController);
   ASSERT_TRUE(runEventLoopUntil([&] { return window->bisEnterMiniModeComplete; }));
   // The load-time update has run: the image shows playing.
-  ASSERT_TRUE(runEventLoopUntil([&] { return window->miniController->playButton->themeImageId() == 60; }));
+  ASSERT_TRUE(
+      runEventLoopUntil([&] { return window->miniController->playButton->themeImageId() == 60; }));
   QJNSZMButton* play = window->miniController->playButton;
 
   window->playback->clickPlay(true);
@@ -142,7 +165,8 @@ TEST_F(MiniPlaybackTest, TheMiniWindowsPlayImageFollowsPauseAndPlayFromTheMainWi
 // Screenshots
 
 constexpr const char* kShotsVariable = "JV_MINI_WINDOW_SHOTS";
-const QStringList kShots = {"mini-window-corner.png", "mini-window-docked-left.png", "speed-list.png"};
+const QStringList kShots = {"mini-window-corner.png", "mini-window-docked-left.png",
+                            "speed-list.png"};
 
 QString shotPath(const QString& name) { return QStringLiteral(JV_ARTIFACTS_DIR "/") + name; }
 
@@ -153,7 +177,8 @@ bool saveScreen(const QString& name) {
 }
 
 TEST(MiniWindowShotsUnderX, TakeShots) {
-  if (qEnvironmentVariableIsEmpty(kShotsVariable)) GTEST_SKIP() << "runs under Xvfb from MiniWindowScreenshots";
+  if (qEnvironmentVariableIsEmpty(kShotsVariable))
+    GTEST_SKIP() << "runs under Xvfb from MiniWindowScreenshots";
   QTemporaryDir folder;
   const QString clip = makeClip(folder);
   ASSERT_FALSE(clip.isEmpty());
@@ -171,14 +196,15 @@ TEST(MiniWindowShotsUnderX, TakeShots) {
   runEventLoopUntil([] { return false; }, 600);
   // The top-right corner of the screen, 20 in.
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-  EXPECT_NEAR(mini->frameGeometry().right() + 1, available.right() + 1 - 20, 2) << mini->frameGeometry().x();
+  EXPECT_NEAR(mini->frameGeometry().right() + 1, available.right() + 1 - 20, 2)
+      << mini->frameGeometry().x();
   EXPECT_NEAR(mini->frameGeometry().top(), available.top() + 20, 2) << mini->frameGeometry().y();
   // The pointer over the window shows its controls.
   QCursor::setPos(mini->geometry().center());
   runEventLoopUntil([&] { return mini->playButton->isVisible(); }, 2000);
   if (!mini->playButton->isVisible()) {
-    QMouseEvent move(QEvent::MouseMove, QPointF(mini->width() / 2, mini->height() / 2), QCursor::pos(), Qt::NoButton,
-                     Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(mini->width() / 2, mini->height() / 2),
+                     QCursor::pos(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(mini, &move);
   }
   runEventLoopUntil([] { return false; }, 300);
@@ -219,7 +245,8 @@ TEST(MiniWindowScreenshots, CornerDockedAndSpeedListUnderXvfb) {
   xvfb.waitForFinished(5000);
   EXPECT_EQ(shots.exitCode, 0) << shots.output.right(3000).constData();
   EXPECT_TRUE(shots.output.contains("[  PASSED  ] 1 test")) << shots.output.right(3000).constData();
-  for (const QString& name : kShots) EXPECT_FALSE(QImage(shotPath(name)).isNull()) << name.toStdString();
+  for (const QString& name : kShots)
+    EXPECT_FALSE(QImage(shotPath(name)).isNull()) << name.toStdString();
 }
 
 }  // namespace

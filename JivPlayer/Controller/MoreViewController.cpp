@@ -35,9 +35,9 @@ MoreViewController::MoreViewController(QWidget* parent, MoreTabModel::Hooks hook
   hardwareSwitch_->setCheckable(true);
   hardwareSwitch_->setChecked(true);
   hardwareSwitch_->setFixedSize(36, 18);
-  hardwareSwitch_->setStyleSheet(QStringLiteral(
-      "QPushButton { border-radius: 9px; background: rgba(255,255,255,0.2); }"
-      "QPushButton:checked { background: #3F85FF; }"));
+  hardwareSwitch_->setStyleSheet(
+      QStringLiteral("QPushButton { border-radius: 9px; background: rgba(255,255,255,0.2); }"
+                     "QPushButton:checked { background: #3F85FF; }"));
   hardwareRow->addWidget(hardwareTitleLabel_, 1);
   hardwareRow->addWidget(hardwareSwitch_);
   column->addLayout(hardwareRow);
@@ -67,20 +67,23 @@ void MoreViewController::changeLoopMode(int index) {
 void MoreViewController::reloadRows() {
   tableView_->clear();
   for (int row = 0; row < static_cast<int>(model_.playLoopModes.size()); ++row) {
-    auto* item = new QListWidgetItem(LocalizableManager::string(model_.rowTitleKey(row)), tableView_);
+    auto* item =
+        new QListWidgetItem(LocalizableManager::string(model_.rowTitleKey(row)), tableView_);
     item->setSizeHint(QSize(0, 30));
     item->setToolTip(item->text());
     if (row == model_.selectIndex) {
       item->setIcon(QIcon(theme_ == 1 ? QStringLiteral(":/images/setting_checkmark_light.png")
-                                     : QStringLiteral(":/images/setting_checkmark_dark.png")));
+                                      : QStringLiteral(":/images/setting_checkmark_dark.png")));
     }
   }
 }
 
 void MoreViewController::applyLanguage() {
   playLoopModeLabel_->setText(LocalizableManager::string(QStringLiteral("more_loop_mode_title")));
-  hardwareTitleLabel_->setText(LocalizableManager::string(QStringLiteral("more_hardware_decoding_title")));
-  hardwareDescLabel_->setText(LocalizableManager::string(QStringLiteral("more_hardware_decoding_desc")));
+  hardwareTitleLabel_->setText(
+      LocalizableManager::string(QStringLiteral("more_hardware_decoding_title")));
+  hardwareDescLabel_->setText(
+      LocalizableManager::string(QStringLiteral("more_hardware_decoding_desc")));
   reloadRows();
 }
 

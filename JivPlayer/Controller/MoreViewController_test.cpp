@@ -34,9 +34,11 @@ TEST(MoreViewControllerTest, RowsMarkTheStoredModeAndClicksStoreAndSwitch) {
   }
   EXPECT_TRUE(jv::testing::rawKeysShown(&tab).isEmpty());
 
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    list->visualItemRect(list->item(1)).center());
   EXPECT_TRUE(calls.isEmpty());
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(2)).center());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    list->visualItemRect(list->item(2)).center());
   EXPECT_EQ(calls, (QStringList{"click pause", "store 2"}));
   EXPECT_FALSE(list->item(2)->icon().isNull());
   EXPECT_TRUE(list->item(1)->icon().isNull());

@@ -22,8 +22,10 @@ void drawIcon(QPushButton* button) {
   const QPixmap pixmap = button->icon().pixmap(button->iconSize());
   if (pixmap.isNull()) return;
   const QSizeF size = pixmap.deviceIndependentSize();
-  p.drawPixmap(QRectF(QPointF((button->width() - size.width()) / 2, (button->height() - size.height()) / 2), size),
-               pixmap, pixmap.rect());
+  p.drawPixmap(
+      QRectF(QPointF((button->width() - size.width()) / 2, (button->height() - size.height()) / 2),
+             size),
+      pixmap, pixmap.rect());
 }
 }  // namespace
 
@@ -99,8 +101,10 @@ PointHandCursorButton::PointHandCursorButton(QWidget* parent) : QPushButton(pare
 
 bool PointHandCursorButton::resetCursorRects() {
   const bool hand = !isHidden() && visibleRegion().boundingRect().height() > 1;
-  if (hand) setCursor(Qt::PointingHandCursor);
-  else unsetCursor();
+  if (hand)
+    setCursor(Qt::PointingHandCursor);
+  else
+    unsetCursor();
   return hand;
 }
 
@@ -136,7 +140,9 @@ void MiniBgView::leaveEvent(QEvent* event) {
   // told every widget it crossed, at the next turn.
   QTimer::singleShot(0, this, [this] {
     for (QWidget* w : window()->findChildren<QWidget*>()) {
-      if (w != this && !isAncestorOf(w) && w->isVisible() && w->underMouse() && !w->isAncestorOf(this)) return;
+      if (w != this && !isAncestorOf(w) && w->isVisible() && w->underMouse() &&
+          !w->isAncestorOf(this))
+        return;
     }
     post(ShellNotifications::miniWindowExit, nullptr);
   });

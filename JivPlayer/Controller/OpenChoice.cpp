@@ -7,7 +7,9 @@
 namespace open_choice {
 
 namespace {
-QStringList mediaExtensions() { return Common::supportVideoExtension() + Common::supportAudioExtension(); }
+QStringList mediaExtensions() {
+  return Common::supportVideoExtension() + Common::supportAudioExtension();
+}
 }  // namespace
 
 QString startFolder(const QString& lastOpenFolder, const QString& home) {
@@ -27,7 +29,8 @@ bool shouldEnable(const QString& path, bool isFolder, bool needPlay, bool inCont
 Chosen chosenKind(const QStringList& paths) {
   if (paths.isEmpty()) return Chosen::nothing;
   if (paths.size() > 1) return Chosen::severalItems;
-  return QFileInfo(paths.first()).suffix() == QLatin1String("m3u8") ? Chosen::playlistFile : Chosen::oneItem;
+  return QFileInfo(paths.first()).suffix() == QLatin1String("m3u8") ? Chosen::playlistFile
+                                                                    : Chosen::oneItem;
 }
 
 Files listChosen(const QStringList& paths) {

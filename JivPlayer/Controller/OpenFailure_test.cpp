@@ -28,7 +28,8 @@ TEST(OpenFailureTest, PathsRefusedBeforeTheEngineIsAsked) {
       {"http://127.0.0.1:1/missing.mkv", std::nullopt},
       {"relative/missing.mkv", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(OpenFailure::beforeOpen(c.url), c.failure) << c.url.toStdString();
+  for (const Case& c : cases)
+    EXPECT_EQ(OpenFailure::beforeOpen(c.url), c.failure) << c.url.toStdString();
 }
 
 TEST(OpenFailureTest, EngineReasonsAndTheTexts) {
@@ -47,10 +48,14 @@ TEST(OpenFailureTest, EngineReasonsAndTheTexts) {
     EXPECT_EQ(OpenFailure::fromEngine(c.mpvError), (OpenFailure{3, c.reasonKey})) << c.mpvError;
   }
   // Title with the id in full-width parentheses, the table's description, the reason.
-  EXPECT_EQ(OpenFailure::fromEngine(MPV_ERROR_UNKNOWN_FORMAT).message(keyed),
-            QStringLiteral("<player_failed_title>（3）\n<player_failed_desc_3>\n<player_failed_reason_format>"));
-  EXPECT_EQ((OpenFailure{2, "player_failed_reason_missing"}).message(keyed),
-            QStringLiteral("<player_failed_title>（2）\n<player_failed_desc_0xx>\n<player_failed_reason_missing>"));
+  EXPECT_EQ(
+      OpenFailure::fromEngine(MPV_ERROR_UNKNOWN_FORMAT).message(keyed),
+      QStringLiteral(
+          "<player_failed_title>（3）\n<player_failed_desc_3>\n<player_failed_reason_format>"));
+  EXPECT_EQ(
+      (OpenFailure{2, "player_failed_reason_missing"}).message(keyed),
+      QStringLiteral(
+          "<player_failed_title>（2）\n<player_failed_desc_0xx>\n<player_failed_reason_missing>"));
   EXPECT_EQ((OpenFailure{1, "player_failed_reason_folder"}).terminalLine("/m/a", keyed),
             QStringLiteral("/m/a: <player_failed_reason_folder>"));
 }

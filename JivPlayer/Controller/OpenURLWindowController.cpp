@@ -16,8 +16,9 @@ namespace {
 QString L(const char* key) { return LocalizableManager::string(QString::fromLatin1(key)); }
 
 void systemLog(const char* line) {
-  jv::SystemLog::shared()->write(QString::fromLatin1(jv::SystemLog::kIdent), QStringLiteral("default"),
-                                 jv::SystemLog::Type::Default, QString::fromLatin1(line));
+  jv::SystemLog::shared()->write(QString::fromLatin1(jv::SystemLog::kIdent),
+                                 QStringLiteral("default"), jv::SystemLog::Type::Default,
+                                 QString::fromLatin1(line));
 }
 
 std::unique_ptr<OpenURLWindowController>& sharedSlot() {

@@ -17,7 +17,8 @@ namespace {
 struct MouseDownNotices {
   std::vector<QMouseEvent*> events;
   jv::NotificationCenter::Token token = jv::NotificationCenter::defaultCenter().addObserver(
-      QString::fromLatin1(ShellNotifications::customViewMouseDown), [this](const jv::Notification& note) {
+      QString::fromLatin1(ShellNotifications::customViewMouseDown),
+      [this](const jv::Notification& note) {
         events.push_back(note.object.value<QMouseEvent*>());
         lastButton = events.back() ? events.back()->button() : Qt::NoButton;
       });
@@ -88,7 +89,8 @@ TEST(PanelViewsTest, AspectFillShowsTheMiddle) {
   p.fillRect(25, 0, 50, 50, Qt::green);
   p.fillRect(75, 0, 25, 50, Qt::blue);
   p.end();
-  EXPECT_EQ(AspectFillImageView::fillRect(QSizeF(100, 50), QRectF(0, 0, 50, 50)), QRectF(-25, 0, 100, 50));
+  EXPECT_EQ(AspectFillImageView::fillRect(QSizeF(100, 50), QRectF(0, 0, 50, 50)),
+            QRectF(-25, 0, 100, 50));
 
   AspectFillImageView view;
   view.resize(50, 50);

@@ -28,7 +28,8 @@ PanoramaGestureView::PanoramaGestureView(const QRect& frame, jv::rx::Scheduler& 
     guideView->show();
   }
   themeToken_ = jv::NotificationCenter::defaultCenter().addObserver(
-      ThemeColorManager::themeChangedNotification, [this](const jv::Notification&) { applyTheme(); });
+      ThemeColorManager::themeChangedNotification,
+      [this](const jv::Notification&) { applyTheme(); });
 }
 
 PanoramaGestureView::~PanoramaGestureView() {
@@ -41,8 +42,10 @@ void PanoramaGestureView::applyTheme() {
   if (!guideView) return;
   const bool dark = ThemeColorManager::shard().appTheme == AppTheme::dark;
   guideView->setText(QStringLiteral("✥\n") + LocalizedString::panorama_guide_drag());
-  guideView->setStyleSheet(dark ? QStringLiteral("color: #FFFFFF; font-size: 20px; background: rgba(0, 0, 0, 110);")
-                                : QStringLiteral("color: #222222; font-size: 20px; background: rgba(255, 255, 255, 150);"));
+  guideView->setStyleSheet(
+      dark ? QStringLiteral("color: #FFFFFF; font-size: 20px; background: rgba(0, 0, 0, 110);")
+           : QStringLiteral(
+                 "color: #222222; font-size: 20px; background: rgba(255, 255, 255, 150);"));
 }
 
 void PanoramaGestureView::resizeEvent(QResizeEvent* event) {

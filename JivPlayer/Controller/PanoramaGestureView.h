@@ -18,8 +18,8 @@
 class PanoramaGestureView : public QWidget {
  public:
   // `sendAngle` hands the angles to the engine.
-  PanoramaGestureView(const QRect& frame, jv::rx::Scheduler& scheduler, PanoramaGesture::AngleSink sendAngle,
-                      QWidget* parent);
+  PanoramaGestureView(const QRect& frame, jv::rx::Scheduler& scheduler,
+                      PanoramaGesture::AngleSink sendAngle, QWidget* parent);
   ~PanoramaGestureView() override;
 
   // The capture panel opens: the guide goes at once.

@@ -10,7 +10,8 @@
 
 namespace {
 QColor themeColor(int object, int state) {
-  return ThemeColorManager::color(static_cast<EnumUiObject>(object), static_cast<EnumShowState>(state));
+  return ThemeColorManager::color(static_cast<EnumUiObject>(object),
+                                  static_cast<EnumShowState>(state));
 }
 QString cssColor(const QColor& c) { return c.name(QColor::HexArgb); }
 constexpr int kGridTop = 72;
@@ -28,13 +29,14 @@ PanoramaListViewController::PanoramaListViewController(QWidget* parent) : QWidge
   for (int i = 0; i < 6; ++i) {
     auto* cell = new PanoramaItemBgView(i, *this, this);
     cell->setGeometry(20 + (i % PanoramaPicker::kColumns) * kItemSize.width(),
-                      kGridTop + (i / PanoramaPicker::kColumns) * kItemSize.height(), kItemSize.width(),
-                      kItemSize.height());
+                      kGridTop + (i / PanoramaPicker::kColumns) * kItemSize.height(),
+                      kItemSize.width(), kItemSize.height());
     cells.push_back(cell);
   }
   placeTitle(PanoramaPicker::titleTop(false));
   themeToken_ = jv::NotificationCenter::defaultCenter().addObserver(
-      ThemeColorManager::themeChangedNotification, [this](const jv::Notification&) { themeChangedNotify(); });
+      ThemeColorManager::themeChangedNotification,
+      [this](const jv::Notification&) { themeChangedNotify(); });
   themeChangedNotify();
 }
 
@@ -58,7 +60,8 @@ void PanoramaListViewController::showSelection(VRMode mode) {
 }
 
 void PanoramaListViewController::themeChangedNotify() {
-  setStyleSheet(QStringLiteral("#panoramaListView { background: %1; }").arg(cssColor(themeColor(57, 0))));
+  setStyleSheet(
+      QStringLiteral("#panoramaListView { background: %1; }").arg(cssColor(themeColor(57, 0))));
   horizonalLine->setStyleSheet(QStringLiteral("background: %1;").arg(cssColor(themeColor(18, 0))));
   titleLabel->setText(LocalizedString::panorama_picker_title());
   titleLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; background: transparent;")
@@ -75,7 +78,8 @@ void PanoramaListViewController::refreshCells() {
   }
 }
 
-PanoramaItemBgView::PanoramaItemBgView(int index, PanoramaListViewController& panel, QWidget* parent)
+PanoramaItemBgView::PanoramaItemBgView(int index, PanoramaListViewController& panel,
+                                       QWidget* parent)
     : QWidget(parent), index_(index), panel_(panel) {
   setObjectName(QStringLiteral("panoramaCell%1").arg(index));
   iconImageView = new QLabel(this);
@@ -97,15 +101,19 @@ void PanoramaItemBgView::show(const PanoramaModel& model, int newLook) {
   look = newLook;
   nameLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; background: transparent;")
                                .arg(cssColor(themeColor(49, look == 0 ? 0 : 1))));
-  const QImage image = ThemeColorManager::image(static_cast<EnumImage>(panorama_mode::imageNumber(model.mode)),
-                                                EnumShowState::normal);
-  if (!image.isNull()) iconImageView->setPixmap(QPixmap::fromImage(image).scaled(iconImageView->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  const QImage image = ThemeColorManager::image(
+      static_cast<EnumImage>(panorama_mode::imageNumber(model.mode)), EnumShowState::normal);
+  if (!image.isNull())
+    iconImageView->setPixmap(QPixmap::fromImage(image).scaled(
+        iconImageView->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
   const int border = look == 2 ? 2 : (look == 1 ? 1 : 0);
   // The frame stands where the picture is; without a picture the cell's
   // area is a plain dark tile so that the frame has something to surround.
-  iconImageView->setStyleSheet(QStringLiteral("border-radius: 3px; background: rgba(255, 255, 255, 20); border: %1px solid %2;")
-                                   .arg(border)
-                                   .arg(border ? QStringLiteral("rgb(72, 165, 255)") : QStringLiteral("transparent")));
+  iconImageView->setStyleSheet(
+      QStringLiteral(
+          "border-radius: 3px; background: rgba(255, 255, 255, 20); border: %1px solid %2;")
+          .arg(border)
+          .arg(border ? QStringLiteral("rgb(72, 165, 255)") : QStringLiteral("transparent")));
 }
 
 void PanoramaItemBgView::enterEvent(QEnterEvent*) {

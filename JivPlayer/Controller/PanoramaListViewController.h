@@ -32,7 +32,9 @@ class PanoramaListViewController : public QWidget {
   void themeChangedNotify();
   void enterFullScreen();
   void exitFullScreen();
-  void setSelectPanorama(std::function<void(VRMode)> handler) { picker.selectPanorama = std::move(handler); }
+  void setSelectPanorama(std::function<void(VRMode)> handler) {
+    picker.selectPanorama = std::move(handler);
+  }
 
   PanoramaPicker picker;
   QLabel* titleLabel;

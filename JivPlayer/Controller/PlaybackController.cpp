@@ -53,7 +53,8 @@ class PlaybackController::Receiver : public orbPlayerStatusDelegate {
   PlaybackController* owner_;
 };
 
-PlaybackController::PlaybackController(PlaybackView& view, PlayerEngine& engine, jv::rx::Scheduler& scheduler)
+PlaybackController::PlaybackController(PlaybackView& view, PlayerEngine& engine,
+                                       jv::rx::Scheduler& scheduler)
     : view_(view),
       engine_(engine),
       scheduler_(scheduler),
@@ -68,7 +69,9 @@ PlaybackController::~PlaybackController() {
   }
 }
 
-std::shared_ptr<orbPlayerStatusDelegate> PlaybackController::statusReceiver() const { return receiver_; }
+std::shared_ptr<orbPlayerStatusDelegate> PlaybackController::statusReceiver() const {
+  return receiver_;
+}
 
 void PlaybackController::screenMonitorInit() {
   ScreenMonitor& monitor = ScreenMonitor::shard();
@@ -98,8 +101,8 @@ double PlaybackController::storedPlayPosition(const QString& path) const {
 
 bool PlaybackController::hostEnablesPlaySDKLog() const {
   // The host's preferences live in a defaults store of its own id.
-  const jv::DefaultsStore host(jv::Paths::configHome() + QLatin1Char('/') + Common::shared().MainAppBundleId +
-                               QStringLiteral("/defaults.json"));
+  const jv::DefaultsStore host(jv::Paths::configHome() + QLatin1Char('/') +
+                               Common::shared().MainAppBundleId + QStringLiteral("/defaults.json"));
   return host.boolean(QStringLiteral("enablePlaySDKLog"));
 }
 
@@ -117,7 +120,8 @@ void PlaybackController::openNewVideoNotify(const QVariant& object) {
   openNewVideoFileAndShamStopCast();
   // 4. No new media while an animated image is being captured.
   if (isGifMode) {
-    view_.showAlert(QStringLiteral("提示"), QStringLiteral("请退出截动图再打开新视频。"), QStringLiteral("确定"));
+    view_.showAlert(QStringLiteral("提示"), QStringLiteral("请退出截动图再打开新视频。"),
+                    QStringLiteral("确定"));
     return;
   }
   // 5-6.
@@ -138,10 +142,14 @@ void PlaybackController::openNewVideoNotify(const QVariant& object) {
   if (!strVideoURL.isEmpty() && isMediaLoaded(state)) {
     isOpenNewVideoFile = true;
     const int ret = engine_.close();
-    Common::log(QStringLiteral("[QJMainWindowController openNewVideoNotify] orbPlayerClose ret = %1").arg(ret));
+    Common::log(
+        QStringLiteral("[QJMainWindowController openNewVideoNotify] orbPlayerClose ret = %1")
+            .arg(ret));
   } else if (state == 1) {
     const int ret = engine_.close();
-    Common::log(QStringLiteral("[QJMainWindowController openNewVideoNotify] orbPlayerClose ret = %1").arg(ret));
+    Common::log(
+        QStringLiteral("[QJMainWindowController openNewVideoNotify] orbPlayerClose ret = %1")
+            .arg(ret));
     isOpenNewVideoFile = true;
   }
   // 9-10.
@@ -161,16 +169,21 @@ void PlaybackController::openNewVideoNotify(const QVariant& object) {
   // 11. The statistics values of this playback.
   QVariantMap record;
   record.insert(QStringLiteral("playstateKey"), QStringLiteral("onGetPlayUrlComplete"));
-  record.insert(QStringLiteral("playurlCompleteKey"), static_cast<qint64>(now().toMSecsSinceEpoch() / 1000));
+  record.insert(QStringLiteral("playurlCompleteKey"),
+                static_cast<qint64>(now().toMSecsSinceEpoch() / 1000));
   record.insert(QStringLiteral("startLoadTimeKey"), now());
-  if (request.contains(QStringLiteral("hubgcidKey"))) record.insert(QStringLiteral("gcidKey"), gcid);
+  if (request.contains(QStringLiteral("hubgcidKey")))
+    record.insert(QStringLiteral("gcidKey"), gcid);
   if (request.contains(QStringLiteral("hubcidKey"))) record.insert(QStringLiteral("cidKey"), cid);
-  record.insert(QStringLiteral("isVipKey"), vip == QLatin1String("true") ? QStringLiteral("1") : QStringLiteral("0"));
+  record.insert(QStringLiteral("isVipKey"),
+                vip == QLatin1String("true") ? QStringLiteral("1") : QStringLiteral("0"));
   record.insert(QStringLiteral("videoSourceKey"), playSource);
   record.insert(QStringLiteral("filePathKey"), strVideoURL);
-  record.insert(QStringLiteral("fileNameKey"), name.isEmpty() ? QFileInfo(strVideoURL).fileName() : name);
+  record.insert(QStringLiteral("fileNameKey"),
+                name.isEmpty() ? QFileInfo(strVideoURL).fileName() : name);
   record.insert(QStringLiteral("urlFromKey"), urlFromValue);
-  if (request.contains(QStringLiteral("fileId"))) record.insert(QStringLiteral("fileId"), request.value(QStringLiteral("fileId")));
+  if (request.contains(QStringLiteral("fileId")))
+    record.insert(QStringLiteral("fileId"), request.value(QStringLiteral("fileId")));
   for (const char* key : {"mediaId", "mediaName"}) {
     record.insert(QLatin1String(key), request.value(QLatin1String(key), QString()).toString());
   }
@@ -181,7 +194,8 @@ void PlaybackController::openNewVideoNotify(const QVariant& object) {
   PlayInfo::tempDic = record;
   Common::report(QStringLiteral("onGetPlayUrlComplete"));
   // 12. History playlist.
-  if (request.value(QStringLiteral("addToPlaylist")).toString() == QLatin1String("1") && urlFromValue == 0) {
+  if (request.value(QStringLiteral("addToPlaylist")).toString() == QLatin1String("1") &&
+      urlFromValue == 0) {
     updateHistoryPlayList({strVideoURL}, true, strVideoURL);
   }
   // 13-14.
@@ -238,7 +252,8 @@ void PlaybackController::updateRenderAtPlay() {
   openFilesInProgress();
   const double delay = engine_.state() == 0 ? 0.2 : 0.8;
   reOpenFile(delay);
-  after(static_cast<qint64>((delay + 0.5) * 1000), [this, position] { engine_.setPosition(position, true); });
+  after(static_cast<qint64>((delay + 0.5) * 1000),
+        [this, position] { engine_.setPosition(position, true); });
 }
 
 void PlaybackController::avPlayerPalyToEnd() {
@@ -246,7 +261,8 @@ void PlaybackController::avPlayerPalyToEnd() {
     // A request made meanwhile owns the window now.
     if (openUnderWay() || engine_.state() == 1) return;
     // The end-of-media text, in the user's language.
-    playFinishUpdateUIWithError(LocalizableManager::string(QStringLiteral("player_finished_title")));
+    playFinishUpdateUIWithError(
+        LocalizableManager::string(QStringLiteral("player_finished_title")));
   });
 }
 
@@ -310,7 +326,8 @@ void PlaybackController::openFile(double delaySeconds) {
 int PlaybackController::reOpenFile(double delaySeconds) {
   updateLocalCurrentFileKind();
   markStage(QStringLiteral("onStartOpen"), PlayInfo::onStartOpen);
-  if (PlayInfo::urlFrom == URLOpenFrom::playWhileDownloading || PlayInfo::urlFrom == URLOpenFrom::cloudFile) {
+  if (PlayInfo::urlFrom == URLOpenFrom::playWhileDownloading ||
+      PlayInfo::urlFrom == URLOpenFrom::cloudFile) {
     BundleManager::shared().getVorlDataStatic(true);
     after(1000, [] { BundleManager::shared().stopVorlPreOpen(); });
   }
@@ -324,14 +341,16 @@ int PlaybackController::reOpenFile(double delaySeconds) {
   supersedePendingOpen();
   const quint64 generation = openGeneration_;
   const QString url = strVideoURL;
-  pendingOpen_ = after(static_cast<qint64>(delaySeconds * 1000),
-                       [this, url, delaySeconds, generation] { runOpen(url, delaySeconds, generation, false); });
+  pendingOpen_ = after(
+      static_cast<qint64>(delaySeconds * 1000),
+      [this, url, delaySeconds, generation] { runOpen(url, delaySeconds, generation, false); });
   PlayInfo::setVideoStartPlayTime(now());
   markStage(QStringLiteral("onOpenCalled"), PlayInfo::onOpenCalled);
   return result;
 }
 
-void PlaybackController::runOpen(const QString& url, double delaySeconds, quint64 generation, bool retry) {
+void PlaybackController::runOpen(const QString& url, double delaySeconds, quint64 generation,
+                                 bool retry) {
   if (generation != openGeneration_) return;
   pendingOpen_.reset();
   const QString shown = orbRedactLinks(url);
@@ -339,7 +358,8 @@ void PlaybackController::runOpen(const QString& url, double delaySeconds, quint6
     // A path that names nothing or a folder never reaches the engine; it
     // fails as an open the engine refused.
     if (std::optional<OpenFailure> refused = engine_.refuseOpen(url)) {
-      Common::log(QStringLiteral("[QJMainWindowController openVideoWithURL] refused url = %1").arg(shown));
+      Common::log(
+          QStringLiteral("[QJMainWindowController openVideoWithURL] refused url = %1").arg(shown));
       isOpenNewVideoFile = false;
       refusedOpen_ = refused;
       onOpenFailed();
@@ -348,21 +368,23 @@ void PlaybackController::runOpen(const QString& url, double delaySeconds, quint6
     PlayInfo::firstFrameRenderStartTime = now();
     Common::log(QStringLiteral("[QJMainWindowController openVideoWithURL] url = %1").arg(shown));
     const int result = engine_.open(url, !PlayInfo::fileId.isEmpty());
-    Common::log(QStringLiteral("[QJMainWindowController openVideoWithURL] result = %1").arg(result));
+    Common::log(
+        QStringLiteral("[QJMainWindowController openVideoWithURL] result = %1").arg(result));
     if (result == 0) {
       isOpenNewVideoFile = false;
       return;
     }
-    pendingOpen_ = after(static_cast<qint64>(delaySeconds * 1000), [this, url, delaySeconds, generation] {
-      runOpen(url, delaySeconds, generation, true);
-    });
+    pendingOpen_ = after(
+        static_cast<qint64>(delaySeconds * 1000),
+        [this, url, delaySeconds, generation] { runOpen(url, delaySeconds, generation, true); });
     return;
   }
   // A play URL of the loopback play server is opened in VOD mode on the retry.
   const bool vod = !PlayInfo::fileId.isEmpty() || url.startsWith(QLatin1String("http://127.0.0"));
   const int result = engine_.open(url, vod);
   isOpenNewVideoFile = false;
-  Common::log(QStringLiteral("[QJMainWindowController openVideoWithURL] result 2 = %1").arg(result));
+  Common::log(
+      QStringLiteral("[QJMainWindowController openVideoWithURL] result 2 = %1").arg(result));
 }
 
 void PlaybackController::supersedePendingOpen() {
@@ -385,7 +407,8 @@ void PlaybackController::selectFileToPlay(const QString& path) {
   after(0, [this, request] { openNewVideoNotify(request); });
 }
 
-void PlaybackController::updateHistoryPlayList(const QStringList& paths, bool needPlay, const QString& path) {
+void PlaybackController::updateHistoryPlayList(const QStringList& paths, bool needPlay,
+                                               const QString& path) {
   updatePlaylistLayout();
   orbPlayerSetPlayNeedCompleteConfig();
   updatePlaylists(paths, needPlay, path);

@@ -51,7 +51,9 @@ class PlaybackController {
   PlaybackController& operator=(const PlaybackController&) = delete;
 
   // Engine states (PlayerContext::State).
-  static bool isMediaLoaded(qint64 state) { return state != 0 && state != 1 && state != 6 && state != 100; }
+  static bool isMediaLoaded(qint64 state) {
+    return state != 0 && state != 1 && state != 6 && state != 100;
+  }
   static bool isPlayingState(qint64 state) { return state == 4 || state == 5; }
   qint64 engineState() const { return engine_.state(); }
   // Pauses the engine alone, the play state not stepping in (the machine
@@ -156,7 +158,7 @@ class PlaybackController {
                              main_menu::EventKind kind = main_menu::EventKind::mouse);
   void progressBarMouseUpNotify(double position,  // 0-100
                                 main_menu::EventKind kind = main_menu::EventKind::mouse);
-  void progressBarMouseExitNotify(double value);   // 0-100
+  void progressBarMouseExitNotify(double value);  // 0-100
   void touchbarTouchbeginNotify();
   void touchbarTouchendNotify(double position) { progressBarMouseUpNotify(position); }
   void orbPlayerSetPosition(double positionMs,
@@ -224,12 +226,12 @@ class PlaybackController {
 
   // What the control-bar check decides from: hide when this answers true.
   struct HideInputs {
-    double pointerY = 0;         // from the bottom of the main screen, as the system counts
+    double pointerY = 0;  // from the bottom of the main screen, as the system counts
     double screenHeight = 0;
     qint64 engineState = 0;
     bool pointerInsideControls = false;
-    bool barDragging = false;    // the floating bar is being dragged
-    bool barPressed = false;     // the bottom bar is being clicked
+    bool barDragging = false;  // the floating bar is being dragged
+    bool barPressed = false;   // the bottom bar is being clicked
     bool liveResize = false;
     bool sheetOpen = false;
     bool windowlessMouseMove = false;
@@ -271,25 +273,25 @@ class PlaybackController {
   // again); set by the window.
   std::function<void()> rendererSwitchEnded;
   bool isInMiniMode = false;
-  bool isGifMode = false;            // the application's capture mode
-  bool isCastting = false;           // a cast is running
+  bool isGifMode = false;   // the application's capture mode
+  bool isCastting = false;  // a cast is running
   bool isSheetDialogOpen = false;
   bool bisStartLiveResize = false;
   bool needShowControlView = false;
-  bool bisDragging = false;          // the floating bar is dragged
-  bool isMouseClick = false;         // the bottom bar is pressed
+  bool bisDragging = false;   // the floating bar is dragged
+  bool isMouseClick = false;  // the bottom bar is pressed
   bool isFrontAlways = false;
-  bool bisSliecne = false;           // muted
-  double lastVoiceProgress = 50;     // 0-100
-  double playTimeinterval = 0;       // ms
-  double allTimeinterval = 0;        // ms
-  double loadPlayerTime = 0;         // seconds
-  qint64 startPlayerTime = 0;        // scheduler ms
+  bool bisSliecne = false;        // muted
+  double lastVoiceProgress = 50;  // 0-100
+  double playTimeinterval = 0;    // ms
+  double allTimeinterval = 0;     // ms
+  double loadPlayerTime = 0;      // seconds
+  qint64 startPlayerTime = 0;     // scheduler ms
   double bufferProgressValue = -1;
   qint64 reportCloudFileInterval = 0;
   bool isProgressBarClick = false;
-  QDateTime lastPostDate;            // the last progress action that counted
-  bool isAccurateSeek = false;       // the menu's precise-seek choice
+  QDateTime lastPostDate;       // the last progress action that counted
+  bool isAccurateSeek = false;  // the menu's precise-seek choice
   // The menu's precise-seek answer for a kind of event (the window sets it
   // to the menu's getIsaccurateSeek); without it, `isAccurateSeek`.
   std::function<bool(main_menu::EventKind)> accurateSeekFor;
@@ -345,10 +347,12 @@ class PlaybackController {
   }
   void seekToCloudFileLastPosition() {
     later(__func__);
-    if (const auto ms = CloudFileControls::seekToCloudFileLastPosition(engine_)) playTimeinterval = double(*ms);
+    if (const auto ms = CloudFileControls::seekToCloudFileLastPosition(engine_))
+      playTimeinterval = double(*ms);
   }
   void reportCloudFileProgressEventWithFinish(bool finished) {
-    later(finished ? "reportCloudFileProgressEventWithFinish:YES" : "reportCloudFileProgressEventWithFinish:NO");
+    later(finished ? "reportCloudFileProgressEventWithFinish:YES"
+                   : "reportCloudFileProgressEventWithFinish:NO");
     CloudFileControls::reportCloudFileProgressEventWithFinish(engine_, finished);
   }
   void restoreSettingAtOpenSuccess();

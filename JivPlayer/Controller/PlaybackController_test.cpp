@@ -148,7 +148,8 @@ TEST_F(PlaybackTest, VodModeForCloudFilesAndOnTheRetryOfLoopbackPlayUrls) {
                                          "http://127.0.0.1:9000/play/a.mkv?sig=secret vod=1"}));
   // The open's log lines leave the link's query out.
   EXPECT_FALSE(lines->join("\n").contains("secret"));
-  EXPECT_TRUE(lines->contains("[QJMainWindowController openVideoWithURL] url = http://127.0.0.1:9000/play/a.mkv"))
+  EXPECT_TRUE(lines->contains(
+      "[QJMainWindowController openVideoWithURL] url = http://127.0.0.1:9000/play/a.mkv"))
       << lines->join("\n").toStdString();
 
   engine.calls.clear();
@@ -229,8 +230,9 @@ TEST_F(PlaybackTest, ARequestWhileOpeningClosesFirst) {
 }
 
 TEST_F(PlaybackTest, RequestsThatDoNothing) {
-  for (const QVariant& object : {QVariant(), QVariant(QVariantMap{}), QVariant(QVariantMap{{"videourlKey", ""}}),
-                                 QVariant(QStringLiteral("/m/a.mkv"))}) {
+  for (const QVariant& object :
+       {QVariant(), QVariant(QVariantMap{}), QVariant(QVariantMap{{"videourlKey", ""}}),
+        QVariant(QStringLiteral("/m/a.mkv"))}) {
     engine.calls.clear();
     c.openNewVideoNotify(object);
     clock.advanceBy(1000);
@@ -267,15 +269,30 @@ TEST_F(PlaybackTest, TheEngineLogLevelFollowsTheHostsPreference) {
 TEST_F(PlaybackTest, TheStatisticsRecordOfARequest) {
   const struct {
     QVariantMap extra;
-    QVariantMap expected;      // entries that must be there
-    QStringList absent;        // keys that must not
+    QVariantMap expected;  // entries that must be there
+    QStringList absent;    // keys that must not
   } table[] = {
-      {{}, {{"mediaId", ""}, {"mediaName", ""}, {"isVipKey", "0"}, {"fileNameKey", "a.mkv"}},
+      {{},
+       {{"mediaId", ""}, {"mediaName", ""}, {"isVipKey", "0"}, {"fileNameKey", "a.mkv"}},
        {"gcidKey", "cidKey", "fileId", "taskId", "subTaskId"}},
-      {{{"nameKey", "Film"}, {"hubgcidKey", "G"}, {"hubcidKey", "C"}, {"ifvipvorlKey", "true"},
-        {"fileId", "F"}, {"mediaId", "M"}, {"mediaName", "N"}, {"taskId", 7}, {"subTaskId", 2}},
-       {{"fileNameKey", "Film"}, {"gcidKey", "G"}, {"cidKey", "C"}, {"isVipKey", "1"}, {"fileId", "F"},
-        {"mediaId", "M"}, {"mediaName", "N"}, {"taskId", 7}, {"subTaskId", 2}},
+      {{{"nameKey", "Film"},
+        {"hubgcidKey", "G"},
+        {"hubcidKey", "C"},
+        {"ifvipvorlKey", "true"},
+        {"fileId", "F"},
+        {"mediaId", "M"},
+        {"mediaName", "N"},
+        {"taskId", 7},
+        {"subTaskId", 2}},
+       {{"fileNameKey", "Film"},
+        {"gcidKey", "G"},
+        {"cidKey", "C"},
+        {"isVipKey", "1"},
+        {"fileId", "F"},
+        {"mediaId", "M"},
+        {"mediaName", "N"},
+        {"taskId", 7},
+        {"subTaskId", 2}},
        {}},
       {{{"taskId", 7}, {"subTaskId", 2}, {"type", 1}}, {}, {"taskId", "subTaskId"}},
       {{{"taskId", 0}, {"subTaskId", 2}}, {}, {"taskId", "subTaskId"}},
@@ -368,7 +385,8 @@ TEST_F(PlaybackTest, BufferingEpisodesAndTheLoadTimeOfOnlineMedia) {
 TEST_F(PlaybackTest, LocalFilesShowNoLoadingViewAndHandNothingOverOnFailure) {
   QList<QVariantMap> handOvers;
   auto token = jv::NotificationCenter::defaultCenter().addObserver(
-      ShellNotifications::openSkarvelDownload, [&](const jv::Notification& n) { handOvers << n.userInfo; });
+      ShellNotifications::openSkarvelDownload,
+      [&](const jv::Notification& n) { handOvers << n.userInfo; });
   playFromReady("/m/a.mkv");
   engine.delegate->orbPlayerOnBufferProgress(0);
   EXPECT_FALSE(view.loading);
@@ -400,9 +418,12 @@ TEST_F(PlaybackTest, AFailedOpenEndsTheLoadingStateWithTheFailureMessage) {
   EXPECT_FALSE(view.openBuffer);
   EXPECT_TRUE(view.startScreen);
   // The failure's own text: an engine that gives no reason reads as "could not be opened".
-  const OpenFailure::Localizer localized = [](const QString& key) { return LocalizableManager::string(key); };
+  const OpenFailure::Localizer localized = [](const QString& key) {
+    return LocalizableManager::string(key);
+  };
   EXPECT_EQ(view.tips, QStringList{"0 " + OpenFailure::fromEngine(0).message(localized)});
-  EXPECT_TRUE(view.tips.value(0).contains(LocalizableManager::string("player_failed_reason_other")));
+  EXPECT_TRUE(
+      view.tips.value(0).contains(LocalizableManager::string("player_failed_reason_other")));
 
   // Not when a newer request is already under way.
   view.tips.clear();
@@ -423,7 +444,7 @@ TEST_F(PlaybackTest, ReleaseEndCodes) {
     qint64 errorCode;
     QString endtype;  // "" for no report
   } table[] = {
-      {true, true, false, 0, ""},     {false, true, false, 0, "2"},  {false, true, false, -1, "0"},
+      {true, true, false, 0, ""},    {false, true, false, 0, "2"}, {false, true, false, -1, "0"},
       {false, false, false, 0, "1"}, {false, true, true, 0, "1"},
   };
   for (const auto& row : table) {
@@ -460,8 +481,9 @@ TEST_F(PlaybackTest, DirectoryCacheSettings) {
   user.dirRetainCacheAfter = false;
   c.setPlayerDirectoryCacheConfig(user);
   const QString folder = home.dataHome() + "/JivPlayer/.cachePath";
-  EXPECT_EQ(engine.calls, (QStringList{"setConfig 14 1", "setConfig 108 1", "setConfig 107 " + folder + "/cache",
-                                       "setConfig 110 10485760", "setConfig 112 0", "setConfig 1117 314572800"}));
+  EXPECT_EQ(engine.calls,
+            (QStringList{"setConfig 14 1", "setConfig 108 1", "setConfig 107 " + folder + "/cache",
+                         "setConfig 110 10485760", "setConfig 112 0", "setConfig 1117 314572800"}));
   EXPECT_TRUE(QFileInfo(folder).isDir());
 }
 
@@ -539,7 +561,8 @@ TEST_F(PlaybackTest, TheResumeNoticeAndPlayFromTheBeginningAreTracked) {
   c.startPlayerSeekToLastPosition("/m/a.mkv");
   EXPECT_EQ(resumeRecords(), QStringList{"play jivplayer_play_continue_show G1"});
   c.clickPlayFromBegin();
-  EXPECT_EQ(resumeRecords(), (QStringList{"play jivplayer_play_continue_show G1", "play jivplayer_play_continue_click G1"}));
+  EXPECT_EQ(resumeRecords(), (QStringList{"play jivplayer_play_continue_show G1",
+                                          "play jivplayer_play_continue_click G1"}));
   EXPECT_FALSE(view.positionInfo);
 }
 
@@ -557,8 +580,9 @@ TEST_F(PlaybackTest, InfoTicksReportProgressAndPlayTheNextNearTheEnd) {
   EXPECT_EQ(steps.size(), 1);
   engine.positionMs = 98'600;  // 98.6 %, 1.4 s left
   clock.advanceBy(500);
-  EXPECT_EQ(steps, (QStringList{"reportCloudFileProgressEventWithFinish:NO",
-                                "reportCloudFileProgressEventWithFinish:YES", "autoPlayNextHandle"}));
+  EXPECT_EQ(steps,
+            (QStringList{"reportCloudFileProgressEventWithFinish:NO",
+                         "reportCloudFileProgressEventWithFinish:YES", "autoPlayNextHandle"}));
   clock.advanceBy(500);
   EXPECT_EQ(steps.count("autoPlayNextHandle"), 2);
 
@@ -614,11 +638,11 @@ TEST_F(PlaybackTest, OpenSuccessStepsInOrder) {
   steps.clear();
   engine.openSucceeds();
   clock.advanceBy(0);
-  EXPECT_EQ(steps, (QStringList{"changeTitleBarColor", "setTouchbarButtonState", "musicImageHandle",
-                                "updateWindowFrontButton", "updateWindowSizeButton", "checkMenuItems",
-                                "restoreSettingAtOpenSuccess", "checkMenuItems",
-                                "getThumbailHandle", "setFilterAtOpenVideo", "updateTitleTextFieldFrame",
-                                "setupControlView"}));
+  EXPECT_EQ(steps,
+            (QStringList{"changeTitleBarColor", "setTouchbarButtonState", "musicImageHandle",
+                         "updateWindowFrontButton", "updateWindowSizeButton", "checkMenuItems",
+                         "restoreSettingAtOpenSuccess", "checkMenuItems", "getThumbailHandle",
+                         "setFilterAtOpenVideo", "updateTitleTextFieldFrame", "setupControlView"}));
   EXPECT_EQ(engine.count("play"), 1);
   EXPECT_EQ(view.title, "a.mkv");
   EXPECT_FALSE(view.openLabel);
@@ -633,7 +657,8 @@ TEST_F(PlaybackTest, OpenSuccessStepsInOrder) {
 // Play and pause, volume, control bar, end of playback
 
 TEST_F(PlaybackTest, VolumeSliderMutesAtZeroAndSendsTheFraction) {
-  jv::DefaultsStore::setStandard(std::make_unique<jv::DefaultsStore>(home.configHome() + "/JivPlayer/defaults.json"));
+  jv::DefaultsStore::setStandard(
+      std::make_unique<jv::DefaultsStore>(home.configHome() + "/JivPlayer/defaults.json"));
   view.voice = 0;
   c.updateVolumeValue();
   EXPECT_TRUE(c.bisSliecne);
@@ -645,7 +670,8 @@ TEST_F(PlaybackTest, VolumeSliderMutesAtZeroAndSendsTheFraction) {
   view.voice = 30;
   c.updateVolumeValue();  // muted at the start: the fraction goes with the unmute
   EXPECT_FALSE(c.bisSliecne);
-  EXPECT_EQ(engine.calls.filter("setConfig 42"), (QStringList{"setConfig 420 0", "setConfig 421 0.300000"}));
+  EXPECT_EQ(engine.calls.filter("setConfig 42"),
+            (QStringList{"setConfig 420 0", "setConfig 421 0.300000"}));
   engine.calls.clear();
   c.updateVolumeValue();
   EXPECT_EQ(engine.calls, QStringList{"setConfig 421 0.300000"});
@@ -719,13 +745,15 @@ TEST_F(PlaybackTest, EndOfPlaybackReturnsToTheStartScreen) {
   EXPECT_FALSE(view.progressEnabled);
   EXPECT_EQ(view.timePosition, "00:00:00");
   EXPECT_EQ(view.title, "");
-  EXPECT_EQ(view.calls.filter("Window"), (QStringList{"leaveFullScreen", "updateWindowToDefault"}).filter("Window"));
+  EXPECT_EQ(view.calls.filter("Window"),
+            (QStringList{"leaveFullScreen", "updateWindowToDefault"}).filter("Window"));
   EXPECT_LT(view.calls.indexOf("leaveFullScreen"), view.calls.indexOf("updateWindowToDefault"));
-  EXPECT_EQ(steps, (QStringList{"reportCloudFileProgressEventWithFinish:YES", "autoPlayNextHandle",
-                                "setTouchbarButtonState", "changeTitleBarColor", "playlistEntered",
-                                "hideControlView", "hiddenAllSideView", "updateLogoBackgroudViewFrame",
-                                "doSetWindowLevel", "updateWindowSizeButton", "checkMenuItems",
-                                "exitSubtitleCoverMode"}));
+  EXPECT_EQ(steps,
+            (QStringList{"reportCloudFileProgressEventWithFinish:YES", "autoPlayNextHandle",
+                         "setTouchbarButtonState", "changeTitleBarColor", "playlistEntered",
+                         "hideControlView", "hiddenAllSideView", "updateLogoBackgroudViewFrame",
+                         "doSetWindowLevel", "updateWindowSizeButton", "checkMenuItems",
+                         "exitSubtitleCoverMode"}));
 }
 
 TEST_F(PlaybackTest, AnEndDuringANewOpenKeepsTheLoadingView) {

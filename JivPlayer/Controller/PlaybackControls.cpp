@@ -54,7 +54,8 @@ void PlaybackController::clickPlay(bool fromUser) {
       const qint64 castState = castManager->currentCastState();
       if (castState == 30001) {
         castManager->mediaPlay();
-        DataStaticManager::shared().castPanelPageClickTrack(0, castManager->deviceIsQJTV(), QString());
+        DataStaticManager::shared().castPanelPageClickTrack(0, castManager->deviceIsQJTV(),
+                                                            QString());
         pauseChangeToplay();
       } else if (castState == 10001) {
         castManager->mediaPause();
@@ -104,7 +105,8 @@ void PlaybackController::voiceSliderAction() {
   engine_.setConfig(424, QStringLiteral("1.0"));
   updateVolumeValue();
   touchBarVolume(view_.voiceSliderValue());
-  if (isCastting && castManager) castManager->setMediaVolume(QString::asprintf("%.f", double(view_.voiceSliderValue())));
+  if (isCastting && castManager)
+    castManager->setMediaVolume(QString::asprintf("%.f", double(view_.voiceSliderValue())));
   if (!hasUpdateVolume) {
     hasUpdateVolume = true;
     report("updateVolume");
@@ -117,7 +119,9 @@ void PlaybackController::clickVoiceButtonAction() {
     report("unmute");
     view_.setVoiceButton(11, L("player_control_tool_tip_mute"));
     const int result = engine_.setConfig(420, QStringLiteral("0"));
-    Common::log(QStringLiteral("[QJMainWindowController+Event orbPlayerSetConfig CONFIGID_AUDIO_SILENCE] = %1").arg(result));
+    Common::log(QStringLiteral(
+                    "[QJMainWindowController+Event orbPlayerSetConfig CONFIGID_AUDIO_SILENCE] = %1")
+                    .arg(result));
     if (isCastting && castManager) {
       castManager->backMediaVolume();
     } else {
@@ -134,7 +138,9 @@ void PlaybackController::clickVoiceButtonAction() {
     } else {
       const int result = engine_.setConfig(420, QStringLiteral("1"));
       Common::log(
-          QStringLiteral("[QJMainWindowController+Event orbPlayerSetConfig CONFIGID_AUDIO_SILENCE] = %1").arg(result));
+          QStringLiteral(
+              "[QJMainWindowController+Event orbPlayerSetConfig CONFIGID_AUDIO_SILENCE] = %1")
+              .arg(result));
     }
     view_.setVoiceButton(12, L("player_control_tool_tip_mute_cancel"));
     setLeftTopLabelShow(true, 1, L("menu_item_title_audio_mute"));
@@ -191,7 +197,8 @@ void PlaybackController::clickProgressAction(int eventType) {
       progressBarMouseDownNotify();
       break;
     case leftMouseDragged:
-      jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::progressBarChanged), value);
+      jv::NotificationCenter::defaultCenter().post(
+          QString::fromLatin1(ShellNotifications::progressBarChanged), value);
       [[fallthrough]];
     case pressure:
       if (isPlayingState(engine_.state())) {
@@ -240,9 +247,10 @@ void PlaybackController::progressBarMouseDownNotify() {
 void PlaybackController::orbPlayerSetPosition(double positionMs, main_menu::EventKind kind) {
   const bool precise = accurateSeek(kind);
   const int result = engine_.setPosition(static_cast<qint64>(positionMs), precise);
-  Common::log(QStringLiteral("[QJMainWindowController+Event orbPlayerSetPosition] = %1 bisPrecise= %2")
-                  .arg(result)
-                  .arg(precise ? 1 : 0));
+  Common::log(
+      QStringLiteral("[QJMainWindowController+Event orbPlayerSetPosition] = %1 bisPrecise= %2")
+          .arg(result)
+          .arg(precise ? 1 : 0));
 }
 
 void PlaybackController::progressBarDragNotify(double value, main_menu::EventKind kind) {
@@ -281,9 +289,10 @@ void PlaybackController::progressBarMouseExitNotify(double value) {
   reportCloudFileProgressEventWithFinish(false);
   if (bisSliderBarDrag) {
     const double position = static_cast<double>(engine_.duration()) * (value / 100);
-    const int result =
-        engine_.setPosition(static_cast<qint64>(position), accurateSeek(main_menu::EventKind::mouse));
-    Common::log(QStringLiteral("[QJMainWindowController+Event progressBarMouseExitNotify] = %1").arg(result));
+    const int result = engine_.setPosition(static_cast<qint64>(position),
+                                           accurateSeek(main_menu::EventKind::mouse));
+    Common::log(QStringLiteral("[QJMainWindowController+Event progressBarMouseExitNotify] = %1")
+                    .arg(result));
     isSeekCompleted = true;
     bisSliderBarDrag = false;
   }
@@ -313,7 +322,8 @@ void PlaybackController::musicImageHandle() {
     view_.setPipEnabled(false);
     if (isInMiniMode) view_.closeMiniWindow();
     view_.setPictureControlsVisible(false);
-    if (view_.isAudioContainerVisible()) view_.loadAudioInfo(PlayInfo::fileName.value_or(QString()), PlayInfo::fileSize);
+    if (view_.isAudioContainerVisible())
+      view_.loadAudioInfo(PlayInfo::fileName.value_or(QString()), PlayInfo::fileSize);
     // The engine may have reported playing before the background showed.
     audioAnimationRule(std::nullopt);
   } else {
@@ -328,7 +338,8 @@ void PlaybackController::saveHistoryThumImage() {
   if (images.empty() || images.front().isNull()) return;
   // A single entry has no strip to show the picture in.
   if (strVideoURL.isEmpty() || playlistCount() < 2) return;
-  Common::shared().saveLastPlayInfoForLocalFile(strVideoURL, playTimeinterval, allTimeinterval, images.front());
+  Common::shared().saveLastPlayInfoForLocalFile(strVideoURL, playTimeinterval, allTimeinterval,
+                                                images.front());
   later("reloadPlaylist");
   view_.reloadPlaylist();
 }
@@ -342,7 +353,8 @@ void PlaybackController::getThumbailHandle() {
     return;
   }
   thumbs.removeAll();
-  const bool bothSet = engine_.getConfig(230) == QStringLiteral("1") && engine_.getConfig(209) == QStringLiteral("1");
+  const bool bothSet = engine_.getConfig(230) == QStringLiteral("1") &&
+                       engine_.getConfig(209) == QStringLiteral("1");
   const bool manyFrames = engine_.getConfig(116).toLongLong() > 35;
   const bool hevc = OrbPlayerManager::shard().orbplayerGetDecodeId() == 2;
   // Those media take the window's single-frame route instead.
@@ -354,29 +366,34 @@ void PlaybackController::getThumbailHandle() {
   QThreadPool::globalInstance()->start([this, alive, app, url] {
     const bool cached = ThumbnailManager::shard().readFromFile(url);
     if (!app) return;
-    QMetaObject::invokeMethod(app, [this, alive, url, cached] {
-      if (alive.expired() || strVideoURL != url) return;
-      if (cached) {
-        saveHistoryThumImage();
-      } else {
-        ThumbnailManager::shard().getThumbnail(url);
-      }
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app,
+        [this, alive, url, cached] {
+          if (alive.expired() || strVideoURL != url) return;
+          if (cached) {
+            saveHistoryThumImage();
+          } else {
+            ThumbnailManager::shard().getThumbnail(url);
+          }
+        },
+        Qt::QueuedConnection);
   });
 }
 
 void PlaybackController::getThumByAVURLAsset(const QString& path, double seconds) {
   std::weak_ptr<int> alive = alive_;
-  thumbnailFromVideo(path, static_cast<qint64>(seconds), [this, alive](const std::optional<QImage>& image) {
-    if (alive.expired() || !image || strVideoURL.isEmpty() || playlistCount() < 2) return;
-    Common::shared().saveLastPlayInfoForLocalFile(strVideoURL, playTimeinterval, allTimeinterval, *image);
-    later("reloadPlaylist");
-    view_.reloadPlaylist();
-  });
+  thumbnailFromVideo(
+      path, static_cast<qint64>(seconds), [this, alive](const std::optional<QImage>& image) {
+        if (alive.expired() || !image || strVideoURL.isEmpty() || playlistCount() < 2) return;
+        Common::shared().saveLastPlayInfoForLocalFile(strVideoURL, playTimeinterval,
+                                                      allTimeinterval, *image);
+        later("reloadPlaylist");
+        view_.reloadPlaylist();
+      });
 }
 
-void PlaybackController::thumbnailFromVideo(const QString& path, qint64 seconds,
-                                            std::function<void(const std::optional<QImage>&)> done) {
+void PlaybackController::thumbnailFromVideo(
+    const QString& path, qint64 seconds, std::function<void(const std::optional<QImage>&)> done) {
   // One frame, decoded here on the GUI thread by the shared player helper.
   done(player_helpers::getThumbnailFromVideo(path, static_cast<double>(seconds)));
 }

@@ -189,8 +189,9 @@ TEST_F(ControlsTest, EffectiveVolume) {
     std::optional<QString> tv;
     double want;
   } table[] = {
-      {"", {}, 50},         {"0.5", {}, 25},          {"abc", {}, 50},      {" 0.5", {}, 50},
-      {"1.25x", {}, 63},    {"0.3", QString("0.6"), 30}, {"0.3", {}, 15},
+      {"", {}, 50},     {"0.5", {}, 25},   {"abc", {}, 50},
+      {" 0.5", {}, 50}, {"1.25x", {}, 63}, {"0.3", QString("0.6"), 30},
+      {"0.3", {}, 15},
   };
   view.voice = 50;
   for (const auto& row : table) {
@@ -296,7 +297,8 @@ TEST_F(ControlsTest, OnlyAPointerSeekShowsThePreview) {
   for (const auto& c_ : cases) {
     view.calls.clear();
     c.progressBarDragNotify(40, c_.kind);
-    EXPECT_TRUE(view.calls.contains(c_.expected)) << c_.expected << ": " << view.calls.join(", ").toStdString();
+    EXPECT_TRUE(view.calls.contains(c_.expected))
+        << c_.expected << ": " << view.calls.join(", ").toStdString();
     if (c_.kind != main_menu::EventKind::mouse) EXPECT_FALSE(view.calls.contains("preview 0.4"));
   }
 }
@@ -307,7 +309,8 @@ TEST_F(ControlsTest, SeeksGoOutInTheOrderAsked) {
   for (double v : {10.0, 70.0, 30.0}) c.progressBarDragNotify(v);
   EXPECT_EQ(engine.calls.filter("setPosition"),
             (QStringList{"setPosition 1000 1", "setPosition 7000 1", "setPosition 3000 1"}));
-  EXPECT_TRUE(lines->contains("[QJMainWindowController+Event orbPlayerSetPosition] = 0 bisPrecise= 1"));
+  EXPECT_TRUE(
+      lines->contains("[QJMainWindowController+Event orbPlayerSetPosition] = 0 bisPrecise= 1"));
 }
 
 TEST_F(ControlsTest, LeavingTheSliderFinishesAPendingSeekAndResumesATouchPause) {
@@ -373,7 +376,8 @@ TEST_F(ControlsTest, HistoryThumbnailNeedsAPlaylistOfTwo) {
 
 TEST_F(ControlsTest, PositionImageNeedsADuration) {
   std::vector<ThumbnailItem> entries;
-  for (int i = 0; i <= 100; ++i) entries.push_back({QImage(1, 1, QImage::Format_RGB32), i * 1000.0, i, {}});
+  for (int i = 0; i <= 100; ++i)
+    entries.push_back({QImage(1, 1, QImage::Format_RGB32), i * 1000.0, i, {}});
   ThumbnailManager::shard().setItems(entries);
   c.playTimeinterval = 30000;
   c.allTimeinterval = 0;

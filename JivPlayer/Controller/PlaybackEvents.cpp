@@ -16,12 +16,13 @@
 namespace {
 
 void systemLog(const QString& line) {
-  jv::SystemLog::shared()->write(QStringLiteral("com.jivcloud.jivplayer"), QStringLiteral("default"),
-                                 jv::SystemLog::Type::Default, line);
+  jv::SystemLog::shared()->write(QStringLiteral("com.jivcloud.jivplayer"),
+                                 QStringLiteral("default"), jv::SystemLog::Type::Default, line);
 }
 
 bool isNetworkOrigin() {
-  return PlayInfo::urlFrom == URLOpenFrom::playWhileDownloading || PlayInfo::urlFrom == URLOpenFrom::onlineSite ||
+  return PlayInfo::urlFrom == URLOpenFrom::playWhileDownloading ||
+         PlayInfo::urlFrom == URLOpenFrom::onlineSite ||
          PlayInfo::urlFrom == URLOpenFrom::cloudFile;
 }
 
@@ -30,7 +31,8 @@ bool isNetworkOrigin() {
 void PlaybackController::audioAnimationRule(std::optional<qint64> state) {
   // The visible container is asked first: the engine's video size is a
   // synchronous query that waits while the engine sets its video output up.
-  const bool plays = view_.isAudioContainerVisible() && (engine_.videoWidth() == 0 || engine_.videoHeight() == 0) &&
+  const bool plays = view_.isAudioContainerVisible() &&
+                     (engine_.videoWidth() == 0 || engine_.videoHeight() == 0) &&
                      (state ? *state : engine_.state()) == 4;
   view_.setAudioAnimationPlaying(plays);
 }
@@ -51,17 +53,20 @@ void PlaybackController::onOpenFailed() {
   if (PlayInfo::urlFrom == URLOpenFrom::onlineSite) {
     QVariantMap info;
     info.insert(QStringLiteral("paths"), QStringList{PlayInfo::filePath.value_or(QString())});
-    jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::openSkarvelDownload),
-                                                 QVariant(), info);
+    jv::NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(ShellNotifications::openSkarvelDownload), QVariant(), info);
   }
   // The failure's own text: what was found before the engine was asked, or
   // the reason libmpv gave.
-  const OpenFailure failure =
-      refusedOpen_ ? *std::exchange(refusedOpen_, std::nullopt) : OpenFailure::fromEngine(engine_.lastOpenError());
+  const OpenFailure failure = refusedOpen_ ? *std::exchange(refusedOpen_, std::nullopt)
+                                           : OpenFailure::fromEngine(engine_.lastOpenError());
   lastOpenFailure = failure;
-  const OpenFailure::Localizer localized = [](const QString& key) { return LocalizableManager::string(key); };
+  const OpenFailure::Localizer localized = [](const QString& key) {
+    return LocalizableManager::string(key);
+  };
   if (!reportOpenFailureOnStderr.isEmpty() && reportOpenFailureOnStderr == strVideoURL) {
-    const QString line = failure.terminalLine(orbRedactLinks(strVideoURL), localized) + QLatin1Char('\n');
+    const QString line =
+        failure.terminalLine(orbRedactLinks(strVideoURL), localized) + QLatin1Char('\n');
     std::fputs(line.toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
     reportOpenFailureOnStderr.clear();
@@ -95,11 +100,13 @@ void PlaybackController::onOpenSucceeded() {
   // the window's alone.
   reportOpenFailureOnStderr.clear();
   DataStaticManager::shared().dataStatic_play_startUpWithIsSuccess(true);
-  if (PlayInfo::urlFrom == URLOpenFrom::playWhileDownloading || PlayInfo::urlFrom == URLOpenFrom::cloudFile) {
+  if (PlayInfo::urlFrom == URLOpenFrom::playWhileDownloading ||
+      PlayInfo::urlFrom == URLOpenFrom::cloudFile) {
     BundleManager::shared().getVorlDataStatic(false);
   }
   after(0, [this] {
-    jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::playStart));
+    jv::NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(ShellNotifications::playStart));
     openSuccessStartToPlay();
     view_.hidePlayError();
   });
@@ -131,10 +138,12 @@ void PlaybackController::onSeekCompleted() {
 
 void PlaybackController::onRelease(const QString&) {
   after(0, [this] {
-    jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::playComplete));
+    jv::NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(ShellNotifications::playComplete));
     audioAnimationRule(std::nullopt);
   });
-  PlayInfo::onRelease = (now().toMSecsSinceEpoch() / 1000.0 - PlayInfo::onGetPlayUrlComplete) * 1000.0;
+  PlayInfo::onRelease =
+      (now().toMSecsSinceEpoch() / 1000.0 - PlayInfo::onGetPlayUrlComplete) * 1000.0;
   Common::report(QStringLiteral("onRelease"));
   DataStaticManager& stats = DataStaticManager::shared();
   stats.dataStatic_Vorl_optimizeData();
@@ -183,7 +192,8 @@ void PlaybackController::setPlayerDirectoryCacheConfig(const UserConfig& user) {
     engine_.setConfig(108, QStringLiteral("0"));
     return;
   }
-  const QString folder = jv::Paths::applicationSupportDirectory() + QStringLiteral("/JivPlayer/.cachePath");
+  const QString folder =
+      jv::Paths::applicationSupportDirectory() + QStringLiteral("/JivPlayer/.cachePath");
   Common::shared().createDir(folder);
   engine_.setConfig(108, QStringLiteral("1"));
   engine_.setConfig(107, folder + QStringLiteral("/cache"));

@@ -24,7 +24,8 @@ jv::SerialQueue& searchQueue() {
 }  // namespace
 
 bool PlaybackController::checkAddSimilarFiles(const QString& path) {
-  const std::optional<similar_files::Search> search = similar_files::searchFor(path, similar_files::autoAddChoice());
+  const std::optional<similar_files::Search> search =
+      similar_files::searchFor(path, similar_files::autoAddChoice());
   if (!search) return false;
   std::weak_ptr<int> alive = alive_;
   searchQueue().async([this, alive, search = *search, path] {
@@ -52,7 +53,10 @@ void PlaybackController::openChosenItems(const QStringList& paths) {
   switch (open_choice::chosenKind(paths)) {
     case open_choice::Chosen::playlistFile:
       // A playlist file is not opened from here.
-      after(0, [] { DataStaticManager::shared().dataStatic_noExdic(QStringLiteral("revari_palyer"), QStringLiteral("read_play_list")); });
+      after(0, [] {
+        DataStaticManager::shared().dataStatic_noExdic(QStringLiteral("revari_palyer"),
+                                                       QStringLiteral("read_play_list"));
+      });
       orbPlayerSetPlayNeedCompleteConfig();
       break;
     case open_choice::Chosen::oneItem: {
@@ -61,8 +65,11 @@ void PlaybackController::openChosenItems(const QStringList& paths) {
       DataStaticManager::shared().isAddSameFile(added);
       break;
     }
-    case open_choice::Chosen::severalItems: openMediaFile(paths); break;
-    case open_choice::Chosen::nothing: break;
+    case open_choice::Chosen::severalItems:
+      openMediaFile(paths);
+      break;
+    case open_choice::Chosen::nothing:
+      break;
   }
   after(200, [this] { view_.checkToResetTimer(); });
 }
@@ -81,8 +88,9 @@ void PlaybackController::openMediaFile(const QStringList& paths) {
         // Nothing in the player takes torrent files; the notice is for
         // whatever plug-in does.
         PlayInfo::launchSource = 0;
-        jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::openSkarvelDownload), {},
-                                                     QVariantMap{{QStringLiteral("paths"), files.torrents}});
+        jv::NotificationCenter::defaultCenter().post(
+            QString::fromLatin1(ShellNotifications::openSkarvelDownload), {},
+            QVariantMap{{QStringLiteral("paths"), files.torrents}});
       } else {
         const QString nothing = QStringLiteral("没有可打开的文件");
         playFinishUpdateUIWithError(nothing);

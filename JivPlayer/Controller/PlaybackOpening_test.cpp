@@ -49,7 +49,8 @@ class OpeningTest : public ::testing::Test {
   }
   // Waits for the search to hand its answer to the main queue, then runs it.
   bool answer() {
-    for (int i = 0; i < 10000 && mainQueue->empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 10000 && mainQueue->empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return mainQueue->drain() > 0;
   }
 
@@ -70,7 +71,8 @@ TEST_F(OpeningTest, TheSortedFolderBecomesTheListAndTheChosenFilePlays) {
   const QString chosen = dir.filePath("b.mkv");
   ASSERT_TRUE(c.checkAddSimilarFiles(chosen));
   ASSERT_TRUE(answer());
-  EXPECT_EQ(view.listed, (QStringList{dir.filePath("a.mkv"), dir.filePath("b.mkv")}));  // X.MKV: not as listed
+  EXPECT_EQ(view.listed,
+            (QStringList{dir.filePath("a.mkv"), dir.filePath("b.mkv")}));  // X.MKV: not as listed
   EXPECT_EQ(view.current, chosen);
   clock.advanceBy(0);
   EXPECT_EQ(c.strVideoURL, chosen);
@@ -105,11 +107,13 @@ TEST(OpenChoiceTest, StartFolderFilterAndKinds) {
   const struct {
     const char* path;
     bool folder, needPlay, enabled;
-  } rows[] = {{"/m/a.mkv", false, false, true},   {"/m/X.MKV", false, false, true},  {"/m/a.m3u8", false, false, true},
-              {"/m/a.torrent", false, true, true}, {"/m/a.torrent", false, false, false}, {"/m/a.txt", false, true, false},
-              {"/m/folder", true, false, true},    {"/m/noext", false, true, false}};
+  } rows[] = {{"/m/a.mkv", false, false, true},      {"/m/X.MKV", false, false, true},
+              {"/m/a.m3u8", false, false, true},     {"/m/a.torrent", false, true, true},
+              {"/m/a.torrent", false, false, false}, {"/m/a.txt", false, true, false},
+              {"/m/folder", true, false, true},      {"/m/noext", false, true, false}};
   for (const auto& r : rows) {
-    EXPECT_EQ(open_choice::shouldEnable(r.path, r.folder, r.needPlay, false), r.enabled) << r.path << r.needPlay;
+    EXPECT_EQ(open_choice::shouldEnable(r.path, r.folder, r.needPlay, false), r.enabled)
+        << r.path << r.needPlay;
     EXPECT_TRUE(open_choice::shouldEnable(r.path, r.folder, r.needPlay, true));  // in a container
   }
   using open_choice::Chosen;

@@ -20,7 +20,8 @@ void trackResumeNotice(const char* attribution) {
   DataStaticManager::shared().dataStatic_Track_Event(
       QVariantMap{{QStringLiteral("QJTrackEventName"), QStringLiteral("play")},
                   {QStringLiteral("QJTrackEventAttribution"), QString::fromLatin1(attribution)},
-                  {QStringLiteral("QJTrackEventExtraData"), QVariantMap{{QStringLiteral("gcid"), PlayInfo::gcid}}}});
+                  {QStringLiteral("QJTrackEventExtraData"),
+                   QVariantMap{{QStringLiteral("gcid"), PlayInfo::gcid}}}});
 }
 }  // namespace
 
@@ -35,11 +36,13 @@ void PlaybackController::openSuccessStartToPlay() {
     p = common.decodeString(p);
     const QStringList parts = p.split(QStringLiteral("//"));
     if (parts.size() > 2) {
-      strLocalVideoURL = parts[2].startsWith(QLatin1Char('/')) ? parts[2] : QStringLiteral("/") + parts[2];
+      strLocalVideoURL =
+          parts[2].startsWith(QLatin1Char('/')) ? parts[2] : QStringLiteral("/") + parts[2];
     }
     if (from == URLOpenFrom::cloudFile) seekToCloudFileLastPosition();
     const QString last = QFileInfo(p).fileName();
-    strFileName = PlayInfo::fileName ? *PlayInfo::fileName : (last.contains(QLatin1Char('.')) ? last : p);
+    strFileName =
+        PlayInfo::fileName ? *PlayInfo::fileName : (last.contains(QLatin1Char('.')) ? last : p);
     view_.setTitle(strFileName);
     view_.setRenameButtonVisible(false);
     if (from == URLOpenFrom::playWhileDownloading) startPlayerSeekToLastPosition(p);
@@ -61,8 +64,8 @@ void PlaybackController::openSuccessStartToPlay() {
   PlayInfo::filePath = p;
   if (!PlayInfo::fileName) PlayInfo::fileName = QFileInfo(p).fileName();
   PlayInfo::duration = static_cast<double>(engine_.duration() / 1000);
-  DataStaticManager::shared().dataStatic_Play_startPlayWithPlayId(PlayInfo::playId, PlayInfo::loadDuration,
-                                                                  engine_.getConfig(425));
+  DataStaticManager::shared().dataStatic_Play_startPlayWithPlayId(
+      PlayInfo::playId, PlayInfo::loadDuration, engine_.getConfig(425));
   hasUpdateVolume = false;
   hasUpdateProgress = false;
   restoreSettingAtOpenSuccess();
@@ -71,7 +74,9 @@ void PlaybackController::openSuccessStartToPlay() {
   setFilterAtOpenVideo();
 }
 
-void PlaybackController::statPlayCall() { markStage(QStringLiteral("onPlayCalled"), PlayInfo::onPlayCalled); }
+void PlaybackController::statPlayCall() {
+  markStage(QStringLiteral("onPlayCalled"), PlayInfo::onPlayCalled);
+}
 
 void PlaybackController::playBeginUpdateUI() {
   engine_.setConfig(9, QStringLiteral("1"));
@@ -89,10 +94,12 @@ void PlaybackController::playBeginUpdateUI() {
   changeTitleBarColor(true);
   navigationRightButtonsEnable(true);
   setTouchbarButtonState(true);
-  if (PlayInfo::urlFrom == URLOpenFrom::playWhileDownloading || PlayInfo::urlFrom == URLOpenFrom::cloudFile) {
+  if (PlayInfo::urlFrom == URLOpenFrom::playWhileDownloading ||
+      PlayInfo::urlFrom == URLOpenFrom::cloudFile) {
     BundleManager::shared().setBufferProgress(100);
   }
-  view_.setPlayerButton(9, LocalizableManager::string(QStringLiteral("player_control_tool_tip_pause")));
+  view_.setPlayerButton(
+      9, LocalizableManager::string(QStringLiteral("player_control_tool_tip_pause")));
   view_.setPlayerButtonEnabled(true);
   view_.setWindowResizable(true);
   view_.setProgressEnabled(true);
@@ -125,13 +132,15 @@ void PlaybackController::startPlayerSeekToLastPosition(const QString& path) {
   const bool resume = (percent > 5 && percent < 90 && dur / 1000 >= 60) || isChangingRenderer;
   if (!resume) return;
   playTimeinterval = pos;
-  const QString text = fillFormat(LocalizableManager::string(QStringLiteral("player_play_position_title")),
-                                  Common::shared().formatTimeInterval(pos / 1000));
+  const QString text =
+      fillFormat(LocalizableManager::string(QStringLiteral("player_play_position_title")),
+                 Common::shared().formatTimeInterval(pos / 1000));
   view_.setPlayPositionInfo(!isChangingRenderer, text);
   hidePlayPositionInfoView();
   view_.setProgress(percent);
   const int result = engine_.setPosition(static_cast<qint64>(pos), false);
-  Common::log(QStringLiteral("[QJMainWindowController orbPlayerSetPosition] result = %1").arg(result));
+  Common::log(
+      QStringLiteral("[QJMainWindowController orbPlayerSetPosition] result = %1").arg(result));
   trackResumeNotice("jivplayer_play_continue_show");
 }
 
@@ -149,7 +158,8 @@ void PlaybackController::clickPlayFromBegin() {
   playTimeinterval = 0;
   view_.setPlayPositionInfo(false, QString());
   const int result = engine_.setPosition(0, false);
-  Common::log(QStringLiteral("[QJMainWindowController orbPlayerSetPosition] result = %1").arg(result));
+  Common::log(
+      QStringLiteral("[QJMainWindowController orbPlayerSetPosition] result = %1").arg(result));
   view_.setProgress(0);
   trackResumeNotice("jivplayer_play_continue_click");
 }
@@ -211,4 +221,6 @@ QString PlaybackController::updateTime(double a, double b) {
   return position + QStringLiteral(" / ") + duration;
 }
 
-void PlaybackController::navigationRightButtonsEnable(bool enable) { view_.setNavigationButtonsEnabled(enable); }
+void PlaybackController::navigationRightButtonsEnable(bool enable) {
+  view_.setNavigationButtonsEnabled(enable);
+}

@@ -88,15 +88,17 @@ void PlaybackController::restoreAutoConfig() {
 }
 
 void PlaybackController::restoreEqualizers() {
-  for (const VideoEqualizerType type : {VideoEqualizerTypeBrightness, VideoEqualizerTypeContrast,
-                                        VideoEqualizerTypeSaturation, VideoEqualizerTypeGamma,
-                                        VideoEqualizerTypeHue}) {
+  for (const VideoEqualizerType type :
+       {VideoEqualizerTypeBrightness, VideoEqualizerTypeContrast, VideoEqualizerTypeSaturation,
+        VideoEqualizerTypeGamma, VideoEqualizerTypeHue}) {
     // Stores the value back and hands the engine its -100...100 form.
     SettingService::setEqualizerValue(SettingService::equalizerValue(type), type);
   }
 }
 
-bool PlaybackController::isPlayerInactive() { return renderer_choice::isPlayerInactive(engine_.state()); }
+bool PlaybackController::isPlayerInactive() {
+  return renderer_choice::isPlayerInactive(engine_.state());
+}
 
 void PlaybackController::restoreSettingAtOpenSuccess() {
   later(__func__);

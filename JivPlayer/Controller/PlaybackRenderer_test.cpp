@@ -59,7 +59,8 @@ class RendererTest : public ::testing::Test {
     jv::DefaultsStore::setStandard(nullptr);
   }
   void playFromReady(const QString& url) {
-    c.openNewVideoNotify(QVariantMap{{"videourlKey", url}, {"playSourceKey", 1}, {"urlFromKey", 0}});
+    c.openNewVideoNotify(
+        QVariantMap{{"videourlKey", url}, {"playSourceKey", 1}, {"urlFromKey", 0}});
     clock.advanceBy(0);
     engine.openSucceeds();
     clock.advanceBy(0);
@@ -107,9 +108,11 @@ TEST_F(RendererTest, StartUpTable) {
     bool videoMenuHidden;
   } rows[] = {
       {false, true, 2, "1", -1, -1, true},  // no render node: software, renderer left as it was
-      {true, true, 0, "0", 0, 0, false},   {true, false, 0, "1", 1, 0, false},
-      {true, true, 1, "1", 1, 1, false},   {true, false, 2, "0", 0, 2, false},
-      {true, true, 5, "0", 0, 0, false},   // out of range reads as automatic
+      {true, true, 0, "0", 0, 0, false},
+      {true, false, 0, "1", 1, 0, false},
+      {true, true, 1, "1", 1, 1, false},
+      {true, false, 2, "0", 0, 2, false},
+      {true, true, 5, "0", 0, 0, false},  // out of range reads as automatic
       {true, false, std::nullopt, "1", 1, 0, false},
   };
   for (const auto& row : rows) {
@@ -122,7 +125,8 @@ TEST_F(RendererTest, StartUpTable) {
     host.suggested = row.suggested;
     engine.calls.clear();
     c.initRenderer();
-    EXPECT_EQ(engine.calls, QStringList{"setConfig 901 " + row.engine901}) << row.stored.value_or(-1);
+    EXPECT_EQ(engine.calls, QStringList{"setConfig 901 " + row.engine901})
+        << row.stored.value_or(-1);
     EXPECT_EQ(SettingService::renderer(), row.renderer);
     EXPECT_EQ(host.checked, row.checked);
     EXPECT_EQ(host.videoMenuHidden, row.videoMenuHidden);
@@ -255,15 +259,18 @@ TEST_F(RendererTest, SnapshotRotationCodes) {
 TEST_F(RendererTest, EqualizersReachTheEngineScaledAtEveryFirstFrame) {
   const std::pair<double, double> rows[] = {{0.0, -100.0}, {0.5, 0.0}, {1.0, 100.0}};
   for (const auto& [stored, engineValue] : rows) {
-    for (int type : {0, 1, 2, 5, 6}) jv::DefaultsStore::standard().set(QStringLiteral("VideoEqualizerType.%1").arg(type), stored);
+    for (int type : {0, 1, 2, 5, 6})
+      jv::DefaultsStore::standard().set(QStringLiteral("VideoEqualizerType.%1").arg(type), stored);
     c.onFirstFrameRender();
     clock.advanceBy(0);
     auto filter = OrbPlayerManager::shard().filter();
     ASSERT_TRUE(filter);
-    for (std::uint32_t type : {0u, 1u, 2u, 5u, 6u}) EXPECT_EQ(filter->equalizers().at(type), engineValue) << type;
+    for (std::uint32_t type : {0u, 1u, 2u, 5u, 6u})
+      EXPECT_EQ(filter->equalizers().at(type), engineValue) << type;
   }
   // Never stored: neutral.
-  for (int type : {0, 1, 2, 5, 6}) jv::DefaultsStore::standard().remove(QStringLiteral("VideoEqualizerType.%1").arg(type));
+  for (int type : {0, 1, 2, 5, 6})
+    jv::DefaultsStore::standard().remove(QStringLiteral("VideoEqualizerType.%1").arg(type));
   c.onFirstFrameRender();
   clock.advanceBy(0);
   EXPECT_EQ(OrbPlayerManager::shard().filter()->equalizers().at(6), 0.0);

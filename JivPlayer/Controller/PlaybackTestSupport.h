@@ -42,7 +42,9 @@ class FakeEngine : public PlayerEngine {
   }
   int count(const QString& call) const { return static_cast<int>(calls.count(call)); }
 
-  void setPlayerDelegate(const std::shared_ptr<orbPlayerStatusDelegate>& receiver) override { delegate = receiver; }
+  void setPlayerDelegate(const std::shared_ptr<orbPlayerStatusDelegate>& receiver) override {
+    delegate = receiver;
+  }
   void setView(QWidget*) override { calls << "setView"; }
   int open(const QString& url, bool vod) override {
     calls << QStringLiteral("open %1 vod=%2").arg(url).arg(vod ? 1 : 0);
@@ -88,11 +90,20 @@ class FakeEngine : public PlayerEngine {
   int logLevel() override { return level; }
   void removeAllFilter() override { calls << "removeAllFilter"; }
   void delLogo(const QList<double>& f) override {
-    calls << QStringLiteral("delLogo %1,%2,%3,%4").arg(f.value(0)).arg(f.value(1)).arg(f.value(2)).arg(f.value(3));
+    calls << QStringLiteral("delLogo %1,%2,%3,%4")
+                 .arg(f.value(0))
+                 .arg(f.value(1))
+                 .arg(f.value(2))
+                 .arg(f.value(3));
   }
   void removeFilter(int id) override { calls << QStringLiteral("removeFilter %1").arg(id); }
   void blurArea(const QList<double>& f, int radius) override {
-    calls << QStringLiteral("blur %1 %2,%3,%4,%5").arg(radius).arg(f.value(0)).arg(f.value(1)).arg(f.value(2)).arg(f.value(3));
+    calls << QStringLiteral("blur %1 %2,%3,%4,%5")
+                 .arg(radius)
+                 .arg(f.value(0))
+                 .arg(f.value(1))
+                 .arg(f.value(2))
+                 .arg(f.value(3));
   }
   void removeBlur() override { calls << "removeBlur"; }
 
@@ -116,7 +127,7 @@ class FakeEngine : public PlayerEngine {
 class RecordingView : public PlaybackView {
  public:
   bool bufferTimer = false;  // the buffering text refreshes
-  QStringList calls;  // the calls whose order matters
+  QStringList calls;         // the calls whose order matters
   bool openBuffer = false;
   bool openLabel = false;
   bool loading = false;
@@ -151,7 +162,9 @@ class RecordingView : public PlaybackView {
   bool isAudioContainerVisible() const override { return audioContainer; }
   void setAudioContainerVisible(bool v) override { audioContainer = v; }
   void setAudioAnimationPlaying(bool) override {}
-  void setPlayerButton(int id, const QString&) override { calls << QStringLiteral("playerButton %1").arg(id); }
+  void setPlayerButton(int id, const QString&) override {
+    calls << QStringLiteral("playerButton %1").arg(id);
+  }
   void setPlayerButtonEnabled(bool) override {}
   void setProgress(double p) override { progress = p; }
   void setProgressEnabled(bool e) override { progressEnabled = e; }
@@ -170,8 +183,12 @@ class RecordingView : public PlaybackView {
   void setWindowResizable(bool) override {}
   void showPlayError(const PlayerError&, bool) override { errorShown = true; }
   void hidePlayError() override { errorShown = false; }
-  void showTip(int type, const QString& message) override { tips << QStringLiteral("%1 %2").arg(type).arg(message); }
-  void showAlert(const QString& m, const QString& i, const QString& b) override { alerts << m + "|" + i + "|" + b; }
+  void showTip(int type, const QString& message) override {
+    tips << QStringLiteral("%1 %2").arg(type).arg(message);
+  }
+  void showAlert(const QString& m, const QString& i, const QString& b) override {
+    alerts << m + "|" + i + "|" + b;
+  }
   bool isWindowVisible() const override { return visible; }
   bool isFullScreen() const override { return fullScreen; }
   void leaveFullScreen() override {
@@ -223,7 +240,8 @@ class LineSink : public LocalEventsRecord {
  public:
   LineSink() : LocalEventsRecord(QStringLiteral("/nonexistent/"), [] { return QDateTime(); }) {}
   void track(const EventType& event, bool) override {
-    if (event.kind == EventType::Kind::report || event.kind == EventType::Kind::log) lines_->append(event.payload);
+    if (event.kind == EventType::Kind::report || event.kind == EventType::Kind::log)
+      lines_->append(event.payload);
   }
   static std::shared_ptr<QStringList> install() {
     auto sink = std::make_unique<LineSink>();
@@ -260,8 +278,9 @@ class PlaybackServices {
     lines = LineSink::install();
     // Opens hand the play state to the screen monitor: this one listens on
     // no bus.
-    ScreenMonitor::resetShard(std::make_unique<ScreenMonitor>(QDBusConnection(QStringLiteral("jv-no-bus")),
-                                                              QDBusConnection(QStringLiteral("jv-no-bus"))));
+    ScreenMonitor::resetShard(
+        std::make_unique<ScreenMonitor>(QDBusConnection(QStringLiteral("jv-no-bus")),
+                                        QDBusConnection(QStringLiteral("jv-no-bus"))));
   }
   ~PlaybackServices() {
     ScreenMonitor::resetShard();

@@ -22,7 +22,8 @@ void PlaybackController::setTouchbarButtonState(bool enabled) {
   jv::MainQueue::shared().async([bar = touchBar, enabled] {
     const auto manager = bar.lock();
     if (!manager) return;
-    for (const QString& id : {touchbar::kProgressButton, touchbar::kFullScreenButton, touchbar::kSettingButton}) {
+    for (const QString& id :
+         {touchbar::kProgressButton, touchbar::kFullScreenButton, touchbar::kSettingButton}) {
       manager->setTouchbarItemEnableState(id, enabled);
     }
   });
@@ -30,8 +31,9 @@ void PlaybackController::setTouchbarButtonState(bool enabled) {
 
 void PlaybackController::touchBarPlayImage(bool pauseImage) {
   if (const auto manager = touchBar.lock()) {
-    manager->updateTouchBarItemTitleWithIdentifier(touchbar::kPlayButton, QString(),
-                                                   pauseImage ? touchbar::kImagePause : touchbar::kImagePlay);
+    manager->updateTouchBarItemTitleWithIdentifier(
+        touchbar::kPlayButton, QString(),
+        pauseImage ? touchbar::kImagePause : touchbar::kImagePlay);
   }
 }
 
@@ -42,14 +44,17 @@ void PlaybackController::touchBarOpened() {
 
 void PlaybackController::touchBarProgress(double percent, bool enabled) {
   if (const auto manager = touchBar.lock()) {
-    manager->updateTouchbarProgressValueWithValue(percent, touchbar::kProgressButton, touchbar::kProgressSlider, enabled);
-    manager->updateTouchbarProgressValueWithValue(percent, touchbar::kProgressSlider, touchbar::kProgressSlider, enabled);
+    manager->updateTouchbarProgressValueWithValue(percent, touchbar::kProgressButton,
+                                                  touchbar::kProgressSlider, enabled);
+    manager->updateTouchbarProgressValueWithValue(percent, touchbar::kProgressSlider,
+                                                  touchbar::kProgressSlider, enabled);
   }
 }
 
 void PlaybackController::touchBarVolume(double volume) {
   if (const auto manager = touchBar.lock()) {
-    manager->updateTouchbarVolumeValueWithValue(volume, touchbar::kVolumeButton, touchbar::kVolumeSlider);
+    manager->updateTouchbarVolumeValueWithValue(volume, touchbar::kVolumeButton,
+                                                touchbar::kVolumeSlider);
   }
 }
 

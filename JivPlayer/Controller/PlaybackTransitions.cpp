@@ -12,23 +12,28 @@ void enablePowerSave(bool enable) { SystemDormancy::shard().enablePowerSave(enab
 }  // namespace
 
 void PlaybackController::pauseChangeToplay() {
-  view_.setPlayerButton(9, LocalizableManager::string(QStringLiteral("player_control_tool_tip_pause")));
+  view_.setPlayerButton(
+      9, LocalizableManager::string(QStringLiteral("player_control_tool_tip_pause")));
   view_.setPlayerButtonEnabled(true);
   if (isCastting) {
     const int result = engine_.pause();
-    Common::log(QStringLiteral("[QJMainWindowController orbPlayerPause when castting] result = %1").arg(result));
+    Common::log(QStringLiteral("[QJMainWindowController orbPlayerPause when castting] result = %1")
+                    .arg(result));
   } else {
     const int result = engine_.play();
-    Common::log(QStringLiteral("[QJMainWindowController pauseChangeToplay] result = %1").arg(result));
+    Common::log(
+        QStringLiteral("[QJMainWindowController pauseChangeToplay] result = %1").arg(result));
   }
   checkSlience();
-  if (!view_.pointerInsideWindow() || view_.isFullScreen()) after(2000, [this] { hiddenTheButtomView(); });
+  if (!view_.pointerInsideWindow() || view_.isFullScreen())
+    after(2000, [this] { hiddenTheButtomView(); });
   enablePowerSave(false);
 }
 
 void PlaybackController::playChangeToPause() {
   reportCloudFileProgressEventWithFinish(false);
-  view_.setPlayerButton(10, LocalizableManager::string(QStringLiteral("player_control_tool_tip_play")));
+  view_.setPlayerButton(10,
+                        LocalizableManager::string(QStringLiteral("player_control_tool_tip_play")));
   const int result = engine_.pause();
   Common::log(QStringLiteral("[QJMainWindowController playChangeToPause] result =%1").arg(result));
   showTheButtomView();
@@ -47,7 +52,8 @@ void PlaybackController::checkSlience() {
   after(100, [this, muted] {
     const int result = engine_.setConfig(420, muted);
     Common::log(QStringLiteral("[QJMainWindowController checkSlience] result = %1").arg(result));
-    if (muted == QLatin1String("0")) engine_.setConfig(421, QString::asprintf("%f", lastVoiceProgress / 100));
+    if (muted == QLatin1String("0"))
+      engine_.setConfig(421, QString::asprintf("%f", lastVoiceProgress / 100));
   });
 }
 
@@ -58,7 +64,8 @@ void PlaybackController::updateVolumeValue() {
   if (!bisSliecne) {
     const QString value = QString::asprintf("%f", v / 100.0);
     engine_.setConfig(421, value);
-    Common::log(QStringLiteral("[QJMainWindowController CONFIGID_AUDIO_VOLUME value] = %1").arg(value));
+    Common::log(
+        QStringLiteral("[QJMainWindowController CONFIGID_AUDIO_VOLUME value] = %1").arg(value));
   }
   if ((v <= 0 && !bisSliecne) || (v > 0 && bisSliecne)) {
     // Unmuting sends the remembered volume: it must be the slider's new one,
@@ -78,8 +85,9 @@ bool PlaybackController::shouldHideControls(const HideInputs& in) {
   // 25 points of the main screen, in the controls, or a control being used.
   if (in.engineState == 2 || in.engineState == 3) return false;
   const double limit = in.screenHeight - 25;
-  return limit > in.pointerY && isMediaLoaded(in.engineState) && !in.pointerInsideControls && !in.barDragging &&
-         !in.barPressed && !in.liveResize && !in.sheetOpen && !in.windowlessMouseMove;
+  return limit > in.pointerY && isMediaLoaded(in.engineState) && !in.pointerInsideControls &&
+         !in.barDragging && !in.barPressed && !in.liveResize && !in.sheetOpen &&
+         !in.windowlessMouseMove;
 }
 
 void PlaybackController::checkTimerToHidnView() {
@@ -146,7 +154,8 @@ void PlaybackController::playFinishUpdateUIWithError(const std::optional<QString
   view_.setProgressEnabled(false);
   view_.setTimeTexts(QStringLiteral("00:00:00"), QStringLiteral("00:00:00"));
   view_.setTimeVisible(false);
-  view_.setPlayerButton(10, LocalizableManager::string(QStringLiteral("player_control_tool_tip_play")));
+  view_.setPlayerButton(10,
+                        LocalizableManager::string(QStringLiteral("player_control_tool_tip_play")));
   // 6. A new open keeps its loading state.
   if (!isChangingRenderer && !isOpenNewVideoFile) {
     view_.setOpenLabel(false, QString());
@@ -191,7 +200,8 @@ void PlaybackController::playFinishUpdateUIWithError(const std::optional<QString
   exitSubtitleCoverMode();
 }
 
-void PlaybackController::hiddenLogoBgViewAndQuitCastPanelControl(const std::optional<QString>& message) {
+void PlaybackController::hiddenLogoBgViewAndQuitCastPanelControl(
+    const std::optional<QString>& message) {
   view_.setStartScreenVisible(true);
   if (isCastting) quitCastPanelControl();
   if (message) view_.showTip(0, *message);

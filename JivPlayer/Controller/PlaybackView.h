@@ -67,7 +67,8 @@ class PlaybackView {
   virtual void hidePlayError() = 0;
   // An on-video tip; type 0 carries a given message.
   virtual void showTip(int type, const QString& message) = 0;
-  virtual void showAlert(const QString& message, const QString& informativeText, const QString& button) = 0;
+  virtual void showAlert(const QString& message, const QString& informativeText,
+                         const QString& button) = 0;
 
   virtual bool isWindowVisible() const = 0;
   virtual bool isFullScreen() const = 0;
@@ -130,7 +131,8 @@ class PlaybackView {
 
   // ---- The playlist strip and the side panels.
   // The strip lists `paths` with `path` as the current entry.
-  virtual void updatePlaylists(const QStringList& /*paths*/, bool /*needPlay*/, const QString& /*path*/) {}
+  virtual void updatePlaylists(const QStringList& /*paths*/, bool /*needPlay*/,
+                               const QString& /*path*/) {}
   // On the next turn: the strip's layout again and the strip shown.
   virtual void updatePlaylistLayout() {}
   // The strip's top bar with the controls, its mask without them.

@@ -10,7 +10,9 @@ void OrbPlayerEngine::setPlayerDelegate(const std::shared_ptr<orbPlayerStatusDel
   core().setPlayerDelegate(receiver);
 }
 void OrbPlayerEngine::setView(QWidget* view) { core().orbPlayerSetView(view); }
-int OrbPlayerEngine::open(const QString& url, bool usingVod) { return core().orbPlayerOpen(url, usingVod); }
+int OrbPlayerEngine::open(const QString& url, bool usingVod) {
+  return core().orbPlayerOpen(url, usingVod);
+}
 int OrbPlayerEngine::close() { return core().orbPlayerClose(); }
 int OrbPlayerEngine::play() { return core().orbPlayerPlay(); }
 int OrbPlayerEngine::pause() { return core().orbPlayerPause(); }
@@ -30,9 +32,15 @@ void OrbPlayerEngine::setLogLevel(int level) { core().orbPlayerSetLogLevel(level
 int OrbPlayerEngine::logLevel() { return core().orbPlayerLogLevel(); }
 void OrbPlayerEngine::removeAllFilter() { core().removeAllFilter(); }
 void OrbPlayerEngine::delLogo(const QList<double>& fractions) { core().delLogo(fractions); }
-void OrbPlayerEngine::removeFilter(int filterId) { core().removeFilter(static_cast<FILTER_ID>(filterId)); }
-void OrbPlayerEngine::blurArea(const QList<double>& fractions, int radius) { core().blurArea(fractions, radius); }
+void OrbPlayerEngine::removeFilter(int filterId) {
+  core().removeFilter(static_cast<FILTER_ID>(filterId));
+}
+void OrbPlayerEngine::blurArea(const QList<double>& fractions, int radius) {
+  core().blurArea(fractions, radius);
+}
 void OrbPlayerEngine::removeBlur() { core().removeBlur(); }
 int OrbPlayerEngine::lastOpenError() { return core().orbplayer().lastOpenError(); }
-std::optional<OpenFailure> OrbPlayerEngine::refuseOpen(const QString& url) { return OpenFailure::beforeOpen(url); }
+std::optional<OpenFailure> OrbPlayerEngine::refuseOpen(const QString& url) {
+  return OpenFailure::beforeOpen(url);
+}
 bool OrbPlayerEngine::isLiveStream() { return core().orbPlayerIsLiveStream(); }

@@ -1,7 +1,8 @@
 #include "Controller/PlayerErrorText.h"
 
 QString PlayerErrorText::title(std::optional<qint64> id, bool isVideo, const Localizer& localized) {
-  const QString base = localized(isVideo ? QStringLiteral("player_failed_title") : QStringLiteral("player_failed_audio_title"));
+  const QString base = localized(isVideo ? QStringLiteral("player_failed_title")
+                                         : QStringLiteral("player_failed_audio_title"));
   return base + QChar(0xFF08) + QString::number(id.value_or(0)) + QChar(0xFF09);
 }
 
@@ -14,7 +15,8 @@ QString PlayerErrorText::descriptionKey(std::optional<qint64> id) {
   if (n == 205) return QStringLiteral("player_failed_desc_205");
   if (n == 206) return QStringLiteral("player_failed_desc_206");
   if (n == 210) return QStringLiteral("player_failed_desc_210");
-  if (n == 207 || n == 208 || (n >= 211 && n <= 214)) return QStringLiteral("player_failed_desc_207");
+  if (n == 207 || n == 208 || (n >= 211 && n <= 214))
+    return QStringLiteral("player_failed_desc_207");
   if (n >= 200 && n <= 299) return QStringLiteral("player_failed_desc_1xx");
   return {};
 }

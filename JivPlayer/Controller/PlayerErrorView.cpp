@@ -61,24 +61,30 @@ PlayerErrorView::PlayerErrorView(QWidget* parent) : QWidget(parent) {
   layoutParts();
   onThemeChange();
   themeToken_ = jv::NotificationCenter::defaultCenter().addObserver(
-      ThemeColorManager::themeChangedNotification, [this](const jv::Notification&) { onThemeChange(); });
+      ThemeColorManager::themeChangedNotification,
+      [this](const jv::Notification&) { onThemeChange(); });
 }
 
-PlayerErrorView::~PlayerErrorView() { jv::NotificationCenter::defaultCenter().removeObserver(themeToken_); }
+PlayerErrorView::~PlayerErrorView() {
+  jv::NotificationCenter::defaultCenter().removeObserver(themeToken_);
+}
 
 void PlayerErrorView::onThemeChange() {
   const bool dark = darkTheme();
-  iconImageView->setPixmap(QPixmap::fromImage(ThemeColorManager::image(EnumImage(101), EnumShowState::normal)));
+  iconImageView->setPixmap(
+      QPixmap::fromImage(ThemeColorManager::image(EnumImage(101), EnumShowState::normal)));
   QPalette title = titleLabel->palette();
-  title.setColor(QPalette::WindowText, dark ? QColor(Qt::white) : QColor::fromRgbF(34 / 255.0, 34 / 255.0, 34 / 255.0));
+  title.setColor(QPalette::WindowText,
+                 dark ? QColor(Qt::white) : QColor::fromRgbF(34 / 255.0, 34 / 255.0, 34 / 255.0));
   titleLabel->setPalette(title);
   QPalette desc = descLabel->palette();
-  desc.setColor(QPalette::WindowText,
-                dark ? QColor::fromRgbF(202 / 255.0, 202 / 255.0, 202 / 255.0) : QColor::fromRgbF(0, 0, 0, 0.4));
+  desc.setColor(QPalette::WindowText, dark ? QColor::fromRgbF(202 / 255.0, 202 / 255.0, 202 / 255.0)
+                                           : QColor::fromRgbF(0, 0, 0, 0.4));
   descLabel->setPalette(desc);
-  retryButton->renderWithTextColor(NSColor::color(0x000000, 1.0), std::nullopt, NSColor::color(0xFFFFFF, 0.8),
-                                   ThemeColorManager::shard().appTheme.buttonActivedBackgroundColor(),
-                                   QColor(Qt::transparent), QColor(Qt::transparent));
+  retryButton->renderWithTextColor(
+      NSColor::color(0x000000, 1.0), std::nullopt, NSColor::color(0xFFFFFF, 0.8),
+      ThemeColorManager::shard().appTheme.buttonActivedBackgroundColor(), QColor(Qt::transparent),
+      QColor(Qt::transparent));
   closeButton->normalImage = ThemeColorManager::image(EnumImage(102), EnumShowState::normal);
   closeButton->hoverImage = ThemeColorManager::image(EnumImage(102), EnumShowState::hover);
   closeButton->updateAppearance(closeButton->buttonState != JVHoverButton::State::normal);
@@ -113,7 +119,8 @@ void PlayerErrorView::show(std::optional<qint64> errorId, bool isVideo) {
   titleLabel->setText(PlayerErrorText::title(errorId, isVideo, &LocalizableManager::string));
   const QString key = PlayerErrorText::descriptionKey(errorId);
   descLabel->setText(key.isEmpty() ? QString() : LocalizableManager::string(key));
-  if (const std::optional<bool> retry = PlayerErrorText::retryVisible(errorId)) retryButton->setVisible(*retry);
+  if (const std::optional<bool> retry = PlayerErrorText::retryVisible(errorId))
+    retryButton->setVisible(*retry);
   // It stays until a button or the owner hides it.
   ViewFade::setDisappearDuration(this, 0);
   ViewFade::show(this);

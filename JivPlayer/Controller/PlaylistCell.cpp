@@ -12,7 +12,8 @@
 namespace {
 
 QString themedName(EnumImage image) {
-  return ThemeImageTable::imageName(image, EnumShowState::normal, ThemeColorManager::shard().appTheme)
+  return ThemeImageTable::imageName(image, EnumShowState::normal,
+                                    ThemeColorManager::shard().appTheme)
       .value_or(QString());
 }
 
@@ -46,8 +47,8 @@ void PlaylistCell::showThemed(EnumImage image) {
 }
 
 void PlaylistCell::configure(const FileKind& item, bool isSelected) {
-  selectedImageView->setPixmap(
-      QPixmap::fromImage(ThemeColorManager::image(EnumImage::playlistItemSelected, EnumShowState::normal)));
+  selectedImageView->setPixmap(QPixmap::fromImage(
+      ThemeColorManager::image(EnumImage::playlistItemSelected, EnumShowState::normal)));
   selectedImageView->setProperty("imageName", themedName(EnumImage::playlistItemSelected));
   if (isSelected) {
     selectedImageView->show();
@@ -71,19 +72,21 @@ void PlaylistCell::configure(const FileKind& item, bool isSelected) {
       const QString url = cover.url.toString();
       // The loader shows the placeholder first, then the picture.
       auto placeholderShown = std::make_shared<bool>(false);
-      images.load(coverImageView, cover.url, ThemeColorManager::image(cover.image, EnumShowState::normal),
-                  [view, url, placeholderShown](const QImage& image) {
-                    if (!view) return;
-                    view->setImage(image);
-                    if (*placeholderShown) view->setProperty("imageName", url);
-                    *placeholderShown = true;
-                  },
-                  [self](const QImage& image, const QString& error) {
-                    if (!self || !image.isNull() || error.isEmpty()) return;
-                    self->coverImageView->setProperty("imageName", themedName(EnumImage::playlistVideoFailed));
-                    self->coverImageView->setImage(
-                        ThemeColorManager::image(EnumImage::playlistVideoFailed, EnumShowState::normal));
-                  });
+      images.load(
+          coverImageView, cover.url, ThemeColorManager::image(cover.image, EnumShowState::normal),
+          [view, url, placeholderShown](const QImage& image) {
+            if (!view) return;
+            view->setImage(image);
+            if (*placeholderShown) view->setProperty("imageName", url);
+            *placeholderShown = true;
+          },
+          [self](const QImage& image, const QString& error) {
+            if (!self || !image.isNull() || error.isEmpty()) return;
+            self->coverImageView->setProperty("imageName",
+                                              themedName(EnumImage::playlistVideoFailed));
+            self->coverImageView->setImage(
+                ThemeColorManager::image(EnumImage::playlistVideoFailed, EnumShowState::normal));
+          });
       break;
     }
     case playlist::Cover::Kind::stored:
@@ -92,12 +95,14 @@ void PlaylistCell::configure(const FileKind& item, bool isSelected) {
       break;
     case playlist::Cover::Kind::themed:
       coverImageView->setProperty("imageName", themedName(cover.image));
-      images.set(coverImageView, ThemeColorManager::image(cover.image, EnumShowState::normal), show);
+      images.set(coverImageView, ThemeColorManager::image(cover.image, EnumShowState::normal),
+                 show);
       break;
   }
 }
 
 void PlaylistCell::mouseReleaseEvent(QMouseEvent* event) {
   QWidget::mouseReleaseEvent(event);
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && clicked) clicked();
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && clicked)
+    clicked();
 }

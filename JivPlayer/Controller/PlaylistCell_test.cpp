@@ -69,7 +69,8 @@ TEST(PlaylistCoverTest, WhichCover) {
     EXPECT_EQ(cover.kind, c.kind);
     if (c.kind != K::stored) EXPECT_EQ(cover.image, c.image);
   }
-  EXPECT_EQ(playlist::coverFor(LocalFile{"/m/with.mkv"}, history).stored.pixelColor(0, 0), QColor(Qt::red));
+  EXPECT_EQ(playlist::coverFor(LocalFile{"/m/with.mkv"}, history).stored.pixelColor(0, 0),
+            QColor(Qt::red));
   EXPECT_TRUE(playlist::coverFor(LocalFile{"/m/broken.mkv"}, history).stored.isNull());
 }
 
@@ -146,7 +147,9 @@ TEST_F(PlaylistCellTest, ALoadForAReusedTileDoesNotOverwriteItsNewCover) {
       }
     }
   });
-  cell.configure(cloudItem("a.mkv", QStringLiteral("http://127.0.0.1:%1/t.png").arg(silent.serverPort())), false);
+  cell.configure(
+      cloudItem("a.mkv", QStringLiteral("http://127.0.0.1:%1/t.png").arg(silent.serverPort())),
+      false);
   ASSERT_TRUE(cellWaitFor([&] { return held != nullptr; }));
   cell.configure(LocalFile{"/m/with.mkv"}, true);
   EXPECT_EQ(coverName(), "stored");
@@ -155,8 +158,8 @@ TEST_F(PlaylistCellTest, ALoadForAReusedTileDoesNotOverwriteItsNewCover) {
   QObject witness;
   bool settled = false;
   // The same link again, from another view, ends after the first did.
-  loader->load(&witness, QUrl(QStringLiteral("http://127.0.0.1:%1/t.png").arg(silent.serverPort())), QImage(), {},
-               [&](const QImage&, const QString&) { settled = true; });
+  loader->load(&witness, QUrl(QStringLiteral("http://127.0.0.1:%1/t.png").arg(silent.serverPort())),
+               QImage(), {}, [&](const QImage&, const QString&) { settled = true; });
   ASSERT_TRUE(cellWaitFor([&] { return settled; }));
   EXPECT_EQ(coverName(), "stored");
   EXPECT_EQ(cell.coverImageView->image().pixelColor(0, 0), QColor(Qt::red));

@@ -7,7 +7,9 @@ namespace playlist {
 
 namespace {
 
-bool isAudioName(const QString& name) { return FileType::fileType(StringExtension::fileExtension(name)).isAudio(); }
+bool isAudioName(const QString& name) {
+  return FileType::fileType(StringExtension::fileExtension(name)).isAudio();
+}
 
 }  // namespace
 
@@ -28,7 +30,8 @@ Cover coverFor(const FileKind& item, const StoredCover& storedCover) {
       return cover;
     }
     const QString name = cloud->file.name.value_or(QString());
-    cover.image = isAudioName(name) ? EnumImage::playlistAudioPlaceholder : EnumImage::playlistVideoFailed;
+    cover.image =
+        isAudioName(name) ? EnumImage::playlistAudioPlaceholder : EnumImage::playlistVideoFailed;
     return cover;
   }
   const QString path = std::get<LocalFile>(item).path;
@@ -37,7 +40,8 @@ Cover coverFor(const FileKind& item, const StoredCover& storedCover) {
     cover.stored = QImage::fromData(*data);
     return cover;
   }
-  cover.image = isAudioName(path) ? EnumImage::playlistAudioPlaceholder : EnumImage::playlistVideoPlaceholder;
+  cover.image =
+      isAudioName(path) ? EnumImage::playlistAudioPlaceholder : EnumImage::playlistVideoPlaceholder;
   return cover;
 }
 

@@ -23,9 +23,9 @@ namespace playlist {
 struct Cover {
   enum class Kind { load, themed, stored };
   Kind kind = Kind::themed;
-  QUrl url;                                                // load
+  QUrl url;                                               // load
   EnumImage image = EnumImage::playlistVideoPlaceholder;  // themed; the placeholder while loading
-  QImage stored;                                           // stored
+  QImage stored;                                          // stored
 };
 
 using StoredCover = std::function<std::optional<QByteArray>(const QString& path)>;

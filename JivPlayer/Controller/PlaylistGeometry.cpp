@@ -17,7 +17,9 @@ ArrowLayout arrowLayout(double x, double W, double C, int count) {
 
 double leftPageTarget(double x, double W) { return std::max(0.0, x - W); }
 
-double rightPageTarget(double x, double W, double C) { return std::max(0.0, std::min(x + W, C - W)); }
+double rightPageTarget(double x, double W, double C) {
+  return std::max(0.0, std::min(x + W, C - W));
+}
 
 double displayHeight(bool isShow) { return isShow ? 88 : 0; }
 

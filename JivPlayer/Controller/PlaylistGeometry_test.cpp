@@ -40,13 +40,18 @@ TEST(PlaylistGeometryTest, Paging) {
     double x, W, C, target;
   };
   const Case cases[] = {
-      {true, 0, 600, 1720, 600},   {true, 1000, 600, 1720, 1120}, {true, 1120, 600, 1720, 1120},
-      {false, 1120, 600, 1720, 520}, {false, 400, 600, 1720, 0},   {false, 0, 600, 1720, 0},
+      {true, 0, 600, 1720, 600},
+      {true, 1000, 600, 1720, 1120},
+      {true, 1120, 600, 1720, 1120},
+      {false, 1120, 600, 1720, 520},
+      {false, 400, 600, 1720, 0},
+      {false, 0, 600, 1720, 0},
       // A row narrower than the view never pages below 0.
       {true, 0, 600, 258, 0},
   };
   for (const Case& c : cases) {
-    const double target = c.right ? playlist::rightPageTarget(c.x, c.W, c.C) : playlist::leftPageTarget(c.x, c.W);
+    const double target =
+        c.right ? playlist::rightPageTarget(c.x, c.W, c.C) : playlist::leftPageTarget(c.x, c.W);
     EXPECT_EQ(target, c.target) << c.right << " " << c.x;
   }
 }
@@ -58,10 +63,14 @@ TEST(PlaylistGeometryTest, Heights) {
     bool window, shown, full;
     double height;
   };
-  const Case cases[] = {{true, true, false, 116}, {true, true, true, 28}, {true, false, false, 28},
-                        {true, false, true, 28},  {false, true, false, 28}};
+  const Case cases[] = {{true, true, false, 116},
+                        {true, true, true, 28},
+                        {true, false, false, 28},
+                        {true, false, true, 28},
+                        {false, true, false, 28}};
   for (const Case& c : cases) {
-    EXPECT_EQ(playlist::reservedHeight(c.window, c.shown, c.full), c.height) << c.window << c.shown << c.full;
+    EXPECT_EQ(playlist::reservedHeight(c.window, c.shown, c.full), c.height)
+        << c.window << c.shown << c.full;
   }
 }
 

@@ -26,7 +26,9 @@ EndAction endOfMediaAction(PlayLoopMode mode, int count, bool hasNextItem) {
   return hasNextItem ? EndAction::playNext : EndAction::nothing;
 }
 
-SkipButtons skipButtons(int index, int count) { return SkipButtons{index != 0, index + 1 != count}; }
+SkipButtons skipButtons(int index, int count) {
+  return SkipButtons{index != 0, index + 1 != count};
+}
 
 QVariantMap openRequest(const QString& path) {
   QVariantMap request;
@@ -44,11 +46,13 @@ PlaylistModel::PlaylistModel(Services services) : services_(std::move(services))
 PlaylistModel::Services PlaylistModel::defaultServices() {
   Services s;
   s.postOpenRequest = [](const QVariantMap& request) {
-    jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::setVideoNewUrl), request);
+    jv::NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(ShellNotifications::setVideoNewUrl), request);
   };
   // A task of its own on the main thread: nothing waits for it.
   s.playCloudFile = [](const QString& fileId) {
-    QTimer::singleShot(0, qApp, [fileId] { VipPrivilegeManager::shared().playFile(fileId, QString()); });
+    QTimer::singleShot(0, qApp,
+                       [fileId] { VipPrivilegeManager::shared().playFile(fileId, QString()); });
   };
   s.playAction = [](const QString& button, const QString& attribution) {
     DataStaticManager::shared().playAction(button, attribution);
@@ -113,7 +117,8 @@ std::optional<FileKind> PlaylistModel::adjacentItem(bool forward) const {
 }
 
 void PlaylistModel::playAdjacent(const QString& button, bool forward) {
-  if (services_.playAction) services_.playAction(button, QStringLiteral("wyv_player_function_click"));
+  if (services_.playAction)
+    services_.playAction(button, QStringLiteral("wyv_player_function_click"));
   const auto item = adjacentItem(forward);
   if (!item) return;
   selected_ = *item;
@@ -123,7 +128,8 @@ void PlaylistModel::playAdjacent(const QString& button, bool forward) {
 
 void PlaylistModel::autoPlayNextHandle() {
   const PlayLoopMode mode = services_.loopMode ? services_.loopMode() : PlayLoopMode::list;
-  switch (playlist::endOfMediaAction(mode, static_cast<int>(datas_.size()), adjacentItem(true).has_value())) {
+  switch (playlist::endOfMediaAction(mode, static_cast<int>(datas_.size()),
+                                     adjacentItem(true).has_value())) {
     case playlist::EndAction::pause:
       if (services_.pause) services_.pause();
       break;
@@ -147,7 +153,8 @@ void PlaylistModel::switchPlay(const FileKind& item) {
   const bool exists = services_.fileExists ? services_.fileExists(path) : true;
   if (!exists && path.startsWith(QLatin1Char('/'))) {
     if (services_.logError) {
-      services_.logError(QStringLiteral("待播放的本地文件存在异常 path = [") + path + QStringLiteral("]"));
+      services_.logError(QStringLiteral("待播放的本地文件存在异常 path = [") + path +
+                         QStringLiteral("]"));
     }
     return;
   }

@@ -90,7 +90,8 @@ class PlaylistModel {
   bool updatePlaylists(const QStringList& paths);
   // The host's list (when given) and current item (when given); the strip
   // is asked to show.
-  void setPlaylist(const std::optional<std::vector<FileKind>>& items, const std::optional<FileKind>& selected);
+  void setPlaylist(const std::optional<std::vector<FileKind>>& items,
+                   const std::optional<FileKind>& selected);
 
   enum class Click { outOfRange, played, alreadyCurrent };
   // A click on the tile at `index`.

@@ -86,7 +86,8 @@ TEST_F(PlaylistModelTest, PreviousAndNextWrapWhileTheButtonsFollowTheEnds) {
     bool forward;
     int to;
   };
-  const Case cases[] = {{0, true, 1}, {1, true, 2}, {2, true, 0}, {0, false, 2}, {2, false, 1}, {1, false, 0}};
+  const Case cases[] = {{0, true, 1},  {1, true, 2},  {2, true, 0},
+                        {0, false, 2}, {2, false, 1}, {1, false, 0}};
   for (const Case& c : cases) {
     model.setSelectedFileKind(model.datas()[c.from]);
     posted.clear();
@@ -94,14 +95,17 @@ TEST_F(PlaylistModelTest, PreviousAndNextWrapWhileTheButtonsFollowTheEnds) {
     c.forward ? model.playNext() : model.playLast();
     EXPECT_EQ(model.selectedIndex(), c.to) << c.from << c.forward;
     EXPECT_EQ(played(), QStringLiteral("/m/%1.mkv").arg(c.to));
-    EXPECT_EQ(calls, QStringList{(c.forward ? "playNext" : "playPre") + QStringLiteral("|wyv_player_function_click")});
+    EXPECT_EQ(calls, QStringList{(c.forward ? "playNext" : "playPre") +
+                                 QStringLiteral("|wyv_player_function_click")});
   }
   struct Buttons {
     int index, count;
     playlist::SkipButtons expected;
   };
-  const Buttons buttons[] = {{0, 3, {false, true}}, {1, 3, {true, true}}, {2, 3, {true, false}}, {0, 1, {false, false}}};
-  for (const Buttons& b : buttons) EXPECT_EQ(playlist::skipButtons(b.index, b.count), b.expected) << b.index;
+  const Buttons buttons[] = {
+      {0, 3, {false, true}}, {1, 3, {true, true}}, {2, 3, {true, false}}, {0, 1, {false, false}}};
+  for (const Buttons& b : buttons)
+    EXPECT_EQ(playlist::skipButtons(b.index, b.count), b.expected) << b.index;
 
   // One item: both ways give it.
   model.updatePlaylists({"/m/0.mkv"});
@@ -116,8 +120,9 @@ TEST_F(PlaylistModelTest, StatisticsOnEveryCall) {
   fill(2);
   model.setSelectedFileKind(modelLocal("/elsewhere"));
   model.playNext();
-  EXPECT_EQ(calls, (QStringList{"playNext|wyv_player_function_click", "playPre|wyv_player_function_click",
-                                "playNext|wyv_player_function_click"}));
+  EXPECT_EQ(calls,
+            (QStringList{"playNext|wyv_player_function_click", "playPre|wyv_player_function_click",
+                         "playNext|wyv_player_function_click"}));
   EXPECT_TRUE(posted.isEmpty());
 }
 
@@ -163,7 +168,8 @@ TEST_F(PlaylistModelTest, WhatAnItemPlays) {
   existing.insert("/m/a.mkv");
   model.switchPlay(modelLocal("/m/a.mkv"));
   ASSERT_EQ(posted.size(), 1);
-  const QVariantMap expected{{"videourlKey", "/m/a.mkv"}, {"addToPlaylist", "0"}, {"playSourceKey", 3}, {"urlFromKey", 0}};
+  const QVariantMap expected{
+      {"videourlKey", "/m/a.mkv"}, {"addToPlaylist", "0"}, {"playSourceKey", 3}, {"urlFromKey", 0}};
   EXPECT_EQ(posted[0], expected);
   EXPECT_EQ(posted[0].value("playSourceKey").typeId(), QMetaType::Int);
   EXPECT_EQ(posted[0].value("addToPlaylist").typeId(), QMetaType::QString);
@@ -185,7 +191,8 @@ TEST_F(PlaylistModelTest, Clicks) {
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(model.clickItem(3), PlaylistModel::Click::outOfRange);
   EXPECT_EQ(model.clickItem(-1), PlaylistModel::Click::outOfRange);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "index out of range for array\nindex out of range for array\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "index out of range for array\nindex out of range for array\n");
   EXPECT_EQ(model.selectedIndex(), 0);
   EXPECT_TRUE(posted.isEmpty());
 
@@ -218,9 +225,9 @@ TEST(FileKindTest, Equality) {
     bool same;
   };
   const Case cases[] = {
-      {modelLocal("/a"), modelLocal("/a"), true},  {modelLocal("/a"), modelLocal("/b"), false},
-      {modelCloud("1"), modelCloud("1"), true},    {modelCloud("1"), modelCloud("2"), false},
-      {modelCloud({}), modelCloud({}), true},      {modelCloud({}), modelCloud("1"), false},
+      {modelLocal("/a"), modelLocal("/a"), true}, {modelLocal("/a"), modelLocal("/b"), false},
+      {modelCloud("1"), modelCloud("1"), true},   {modelCloud("1"), modelCloud("2"), false},
+      {modelCloud({}), modelCloud({}), true},     {modelCloud({}), modelCloud("1"), false},
       {modelLocal("1"), modelCloud("1"), false},
   };
   for (const Case& c : cases) EXPECT_EQ(sameFileKind(c.a, c.b), c.same);

@@ -29,7 +29,8 @@ QString shotPath(const QString& name) { return QStringLiteral(JV_ARTIFACTS_DIR "
 using jv::testing::runEventLoopUntil;
 
 TEST(PlaylistShotsUnderX, TakeShots) {
-  if (qEnvironmentVariableIsEmpty(kShotsVariable)) GTEST_SKIP() << "runs under Xvfb from PlaylistScreenshots";
+  if (qEnvironmentVariableIsEmpty(kShotsVariable))
+    GTEST_SKIP() << "runs under Xvfb from PlaylistScreenshots";
   LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::zh_Hans, "JVLanguage");
   ThemeColorManager::shard().appTheme = AppTheme::dark;
   QTemporaryDir folder;
@@ -47,7 +48,8 @@ TEST(PlaylistShotsUnderX, TakeShots) {
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 10000));
   QStringList paths;
-  for (int i = 0; i < 20; ++i) paths << QStringLiteral("/m/clip%1.%2").arg(i).arg(i % 4 == 3 ? "mp3" : "mkv");
+  for (int i = 0; i < 20; ++i)
+    paths << QStringLiteral("/m/clip%1.%2").arg(i).arg(i % 4 == 3 ? "mp3" : "mkv");
   strip->updatePlaylists(paths, false, QString());
   clock.advanceBy(0);
   // The current item: the fourth.
@@ -68,11 +70,13 @@ TEST(PlaylistShotsUnderX, TakeShots) {
   facts.allTimeinterval = 3723000;
   facts.config301 = QStringLiteral("h264,2097152,1920,1080,23.976,high");
   facts.config403 = QStringLiteral("1");
-  facts.tracks = {{0, "mp3", "1", "", "44100"}, {1, "aac", "2", "", "48000"}, {2, "eac3", "8", "", "48000"}};
+  facts.tracks = {
+      {0, "mp3", "1", "", "44100"}, {1, "aac", "2", "", "48000"}, {2, "eac3", "8", "", "48000"}};
   info.updateMediaInfo(facts);
   info.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&info, 10000));
-  ASSERT_TRUE(runEventLoopUntil([&] { return info.tableView->rowCount() == 5 && info.height() == 5 * 30 + 132; }));
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] { return info.tableView->rowCount() == 5 && info.height() == 5 * 30 + 132; }));
   runEventLoopUntil([] { return false; }, 300);
   const QPixmap infoShot = info.screen()->grabWindow(info.winId());
   ASSERT_FALSE(infoShot.isNull());
@@ -85,13 +89,15 @@ TEST(PlaylistScreenshots, StripAndMediaInfoUnderXvfb) {
   ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
   QDir().mkpath(JV_ARTIFACTS_DIR);
   for (const QString& name : kShots) QFile::remove(shotPath(name));
-  const jv::testing::ChildRun shots = jv::testing::runTestOnDisplay(display, kShotsVariable, "PlaylistShotsUnderX.TakeShots");
+  const jv::testing::ChildRun shots =
+      jv::testing::runTestOnDisplay(display, kShotsVariable, "PlaylistShotsUnderX.TakeShots");
   ASSERT_TRUE(shots.finished);
   xvfb.terminate();
   xvfb.waitForFinished(5000);
   EXPECT_EQ(shots.exitCode, 0) << shots.output.right(3000).constData();
   EXPECT_TRUE(shots.output.contains("[  PASSED  ] 1 test")) << shots.output.right(3000).constData();
-  for (const QString& name : kShots) EXPECT_FALSE(QImage(shotPath(name)).isNull()) << name.toStdString();
+  for (const QString& name : kShots)
+    EXPECT_FALSE(QImage(shotPath(name)).isNull()) << name.toStdString();
 }
 
 }  // namespace

@@ -26,7 +26,9 @@ class PlaylistStripViewTest : public ::testing::Test {
   void SetUp() override {
     parent.resize(670, 400);  // the scroll view between the arrows: 600
     PlaylistModel::Services s;
-    s.postOpenRequest = [this](const QVariantMap& r) { played << r.value("videourlKey").toString(); };
+    s.postOpenRequest = [this](const QVariantMap& r) {
+      played << r.value("videourlKey").toString();
+    };
     s.fileExists = [](const QString&) { return true; };
     strip = new PlaylistView(&parent, &clock, s);
     loader = std::make_unique<jv::ImageLoader>(dir.filePath("cache"));
@@ -37,7 +39,8 @@ class PlaylistStripViewTest : public ::testing::Test {
   }
   void fill(int n) {
     QStringList paths;
-    for (int i = 0; i < n; ++i) paths << QStringLiteral("/m/%1.mkv").arg(i, 2, 10, QLatin1Char('0'));
+    for (int i = 0; i < n; ++i)
+      paths << QStringLiteral("/m/%1.mkv").arg(i, 2, 10, QLatin1Char('0'));
     strip->updatePlaylists(paths, false, QString());
     clock.advanceBy(100);
   }
@@ -138,9 +141,12 @@ TEST_F(PlaylistStripViewTest, ThemeRecoloursAndRedrawsTheTiles) {
   const QImage darkArrow = strip->leftArrow->normalImage;
   const QColor darkContent = strip->contentView->palette().color(QPalette::Window);
   theme.appTheme = AppTheme::light;
-  jv::NotificationCenter::defaultCenter().post(ThemeColorManager::themeChangedNotification, QVariant::fromValue(&theme));
-  EXPECT_EQ(strip->visibleCells()[0]->selectedImageView->property("imageName"), "playlist_item_selected_light");
-  EXPECT_EQ(strip->visibleCells()[1]->coverImageView->property("imageName"), "playlist_video_placeholder_light");
+  jv::NotificationCenter::defaultCenter().post(ThemeColorManager::themeChangedNotification,
+                                               QVariant::fromValue(&theme));
+  EXPECT_EQ(strip->visibleCells()[0]->selectedImageView->property("imageName"),
+            "playlist_item_selected_light");
+  EXPECT_EQ(strip->visibleCells()[1]->coverImageView->property("imageName"),
+            "playlist_video_placeholder_light");
   EXPECT_NE(strip->leftArrow->normalImage, darkArrow);
   EXPECT_NE(strip->contentView->palette().color(QPalette::Window), darkContent);
   const QColor veil = strip->maskView->palette().color(QPalette::Window);

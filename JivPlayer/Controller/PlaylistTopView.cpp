@@ -29,11 +29,14 @@ PlaylistTopView::PlaylistTopView(QWidget* parent) : QWidget(parent) {
   setFixedHeight(static_cast<int>(PlaylistStrip::kTopBar));
   setAttribute(Qt::WA_TranslucentBackground);
   onThemeChange();
-  themeToken_ = jv::NotificationCenter::defaultCenter().addObserver(ThemeColorManager::themeChangedNotification,
-                                                                   [this](const jv::Notification&) { onThemeChange(); });
+  themeToken_ = jv::NotificationCenter::defaultCenter().addObserver(
+      ThemeColorManager::themeChangedNotification,
+      [this](const jv::Notification&) { onThemeChange(); });
 }
 
-PlaylistTopView::~PlaylistTopView() { jv::NotificationCenter::defaultCenter().removeObserver(themeToken_); }
+PlaylistTopView::~PlaylistTopView() {
+  jv::NotificationCenter::defaultCenter().removeObserver(themeToken_);
+}
 
 void PlaylistTopView::updateIndexLabel(int index, int count) {
   titleLabel->setText(PlaylistStrip::indexLabel(index, count));
@@ -58,7 +61,8 @@ void PlaylistTopView::setArrowExpanded(bool expanded) {
 void PlaylistTopView::showArrow() {
   // The picture points up; resting, the arrow points down (the strip
   // expands downwards from the bar when clicked open).
-  const QImage image = ThemeColorManager::image(EnumImage::playlistTopBarArrow, EnumShowState::normal);
+  const QImage image =
+      ThemeColorManager::image(EnumImage::playlistTopBarArrow, EnumShowState::normal);
   if (image.isNull()) {
     arrow->setPixmap(QPixmap());
     return;
@@ -67,18 +71,20 @@ void PlaylistTopView::showArrow() {
       image.transformed(QTransform().rotate(180 + angle_), Qt::SmoothTransformation);
   // Turned pictures grow at the corners: the centre keeps the arrow's size.
   arrow->setPixmap(QPixmap::fromImage(rotated.copy((rotated.width() - image.width()) / 2,
-                                                   (rotated.height() - image.height()) / 2, image.width(),
-                                                   image.height())));
+                                                   (rotated.height() - image.height()) / 2,
+                                                   image.width(), image.height())));
 }
 
 void PlaylistTopView::onThemeChange() {
   const bool dark = ThemeColorManager::shard().appTheme == AppTheme::dark;
-  const QColor title = dark ? QColor::fromRgbF(1, 1, 1, 1) : QColor::fromRgbF(0.13333334f, 0.13333334f, 0.13333334f, 1);
+  const QColor title = dark ? QColor::fromRgbF(1, 1, 1, 1)
+                            : QColor::fromRgbF(0.13333334f, 0.13333334f, 0.13333334f, 1);
   QPalette palette = titleLabel->palette();
   palette.setColor(QPalette::WindowText, title);
   titleLabel->setPalette(palette);
   titleLabel->setStyleSheet(QStringLiteral("background: transparent; color: %1").arg(title.name()));
-  bgImageView->setPixmap(QPixmap::fromImage(ThemeColorManager::image(EnumImage::playlistTopBarBackground, EnumShowState::normal)));
+  bgImageView->setPixmap(QPixmap::fromImage(
+      ThemeColorManager::image(EnumImage::playlistTopBarBackground, EnumShowState::normal)));
   showArrow();
 }
 

@@ -27,7 +27,8 @@ void colourBackground(QWidget* w, const QColor& c) {
 
 }  // namespace
 
-PlaylistView::PlaylistView(QWidget* parent, jv::rx::Scheduler* scheduler, PlaylistModel::Services services)
+PlaylistView::PlaylistView(QWidget* parent, jv::rx::Scheduler* scheduler,
+                           PlaylistModel::Services services)
     : QWidget(parent),
       model(std::move(services)),
       scheduler_(scheduler ? *scheduler : jv::rx::MainThreadScheduler::instance()) {
@@ -71,13 +72,16 @@ PlaylistView::PlaylistView(QWidget* parent, jv::rx::Scheduler* scheduler, Playli
   onThemeChange();
   onLanguageChange();
   auto& center = jv::NotificationCenter::defaultCenter();
-  themeToken_ = center.addObserver(ThemeColorManager::themeChangedNotification, [this](const jv::Notification& n) {
-    // Only the theme manager's own notice counts.
-    const QVariant& object = n.object;
-    if (!object.isValid() || object.value<ThemeColorManager*>() == &ThemeColorManager::shard()) onThemeChange();
-  });
-  languageToken_ = center.addObserver(QString::fromLatin1(LocalizableManager::Constant::languageChanged),
-                                      [this](const jv::Notification&) { onLanguageChange(); });
+  themeToken_ = center.addObserver(
+      ThemeColorManager::themeChangedNotification, [this](const jv::Notification& n) {
+        // Only the theme manager's own notice counts.
+        const QVariant& object = n.object;
+        if (!object.isValid() || object.value<ThemeColorManager*>() == &ThemeColorManager::shard())
+          onThemeChange();
+      });
+  languageToken_ =
+      center.addObserver(QString::fromLatin1(LocalizableManager::Constant::languageChanged),
+                         [this](const jv::Notification&) { onLanguageChange(); });
   parent->installEventFilter(this);
   place();
 }
@@ -88,7 +92,9 @@ PlaylistView::~PlaylistView() {
   center.removeObserver(languageToken_);
 }
 
-void PlaylistView::updatePlaylists(const QStringList& paths, bool, const QString&) { model.updatePlaylists(paths); }
+void PlaylistView::updatePlaylists(const QStringList& paths, bool, const QString&) {
+  model.updatePlaylists(paths);
+}
 
 void PlaylistView::setPlaylist(const std::optional<std::vector<FileKind>>& items,
                                const std::optional<FileKind>& selected) {
@@ -132,8 +138,9 @@ void PlaylistView::reloadCells() {
 }
 
 std::vector<PlaylistCell*> PlaylistView::visibleCells() const {
-  std::vector<PlaylistCell*> out(cells_.begin(),
-                                 cells_.begin() + static_cast<std::ptrdiff_t>(std::min(cells_.size(), datas().size())));
+  std::vector<PlaylistCell*> out(
+      cells_.begin(),
+      cells_.begin() + static_cast<std::ptrdiff_t>(std::min(cells_.size(), datas().size())));
   return out;
 }
 
@@ -170,14 +177,18 @@ void PlaylistView::resetArrows() {
   rightArrow->setVisible(!layout.arrowsHidden);
   inset_ = layout.leftInset;
   const int h = static_cast<int>(PlaylistStrip::kGrowth);
-  collectionView->setGeometry(static_cast<int>(inset_), 0, static_cast<int>(layout.contentWidth), h);
+  collectionView->setGeometry(static_cast<int>(inset_), 0, static_cast<int>(layout.contentWidth),
+                              h);
   document_->resize(static_cast<int>(inset_ + layout.contentWidth), h);
 }
 
-void PlaylistView::leftArrowButtonAction() { scrollTo(playlist::leftPageTarget(scrollPosition(), scrollView->width())); }
+void PlaylistView::leftArrowButtonAction() {
+  scrollTo(playlist::leftPageTarget(scrollPosition(), scrollView->width()));
+}
 
 void PlaylistView::rightArrowButtonAction() {
-  scrollTo(playlist::rightPageTarget(scrollPosition(), scrollView->width(), collectionView->width()));
+  scrollTo(
+      playlist::rightPageTarget(scrollPosition(), scrollView->width(), collectionView->width()));
 }
 
 void PlaylistView::scrollTo(double x) {
@@ -191,7 +202,8 @@ void PlaylistView::scrollTo(double x) {
     scrollView->horizontalScrollBar()->setValue(static_cast<int>(std::lround(v.toDouble())));
   });
   connect(animation, &QVariantAnimation::finished, this, [this, animation] {
-    scrollView->horizontalScrollBar()->setValue(static_cast<int>(std::lround(animation->endValue().toDouble())));
+    scrollView->horizontalScrollBar()->setValue(
+        static_cast<int>(std::lround(animation->endValue().toDouble())));
     resetArrows();
   });
   animation->start(QAbstractAnimation::DeleteWhenStopped);
@@ -208,12 +220,17 @@ void PlaylistView::refreshViewsWithShow(bool show) {
 void PlaylistView::onThemeChange() {
   setAttribute(Qt::WA_TranslucentBackground);
   reloadCells();
-  colourBackground(contentView, ThemeColorManager::color(EnumUiObject::playlistMask, EnumShowState::normal));
+  colourBackground(contentView,
+                   ThemeColorManager::color(EnumUiObject::playlistMask, EnumShowState::normal));
   colourBackground(maskView, QColor::fromRgbF(1 / 255.0, 1 / 255.0, 1 / 255.0, 0.5));
-  leftArrow->normalImage = ThemeColorManager::image(EnumImage::playlistLeftArrow, EnumShowState::normal);
-  leftArrow->hoverImage = ThemeColorManager::image(EnumImage::playlistLeftArrow, EnumShowState::hover);
-  rightArrow->normalImage = ThemeColorManager::image(EnumImage::playlistRightArrow, EnumShowState::normal);
-  rightArrow->hoverImage = ThemeColorManager::image(EnumImage::playlistRightArrow, EnumShowState::hover);
+  leftArrow->normalImage =
+      ThemeColorManager::image(EnumImage::playlistLeftArrow, EnumShowState::normal);
+  leftArrow->hoverImage =
+      ThemeColorManager::image(EnumImage::playlistLeftArrow, EnumShowState::hover);
+  rightArrow->normalImage =
+      ThemeColorManager::image(EnumImage::playlistRightArrow, EnumShowState::normal);
+  rightArrow->hoverImage =
+      ThemeColorManager::image(EnumImage::playlistRightArrow, EnumShowState::hover);
   leftArrow->updateAppearance(leftArrow->showsHoverLook());
   rightArrow->updateAppearance(rightArrow->showsHoverLook());
 }

@@ -61,7 +61,8 @@ class PlaylistView : public QWidget {
   // The local list; needPlay and path are not used: the first path is the
   // current item.
   void updatePlaylists(const QStringList& paths, bool needPlay, const QString& path);
-  void setPlaylist(const std::optional<std::vector<FileKind>>& items, const std::optional<FileKind>& selected);
+  void setPlaylist(const std::optional<std::vector<FileKind>>& items,
+                   const std::optional<FileKind>& selected);
   void reloadData();
   void resetArrows();
   void leftArrowButtonAction();

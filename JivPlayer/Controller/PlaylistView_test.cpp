@@ -42,7 +42,8 @@ TEST(PlaylistTopViewTest, LabelLayoutAndTheme) {
 
   theme.appTheme = AppTheme::light;
   jv::NotificationCenter::defaultCenter().post(ThemeColorManager::themeChangedNotification);
-  EXPECT_EQ(bar.titleLabel->palette().color(QPalette::WindowText), QColor::fromRgbF(0.13333334f, 0.13333334f, 0.13333334f));
+  EXPECT_EQ(bar.titleLabel->palette().color(QPalette::WindowText),
+            QColor::fromRgbF(0.13333334f, 0.13333334f, 0.13333334f));
   EXPECT_NE(bar.bgImageView->pixmap().toImage(), darkBg);
   EXPECT_NE(bar.arrow->pixmap().toImage(), darkArrow);
   theme.appTheme = before;
@@ -80,7 +81,8 @@ TEST(PlaylistViewTest, PlayHistoryListsAndSelects) {
   jv::rx::VirtualTimeScheduler clock;
   PlaylistView view(&parent, &clock, PlaylistModel::Services{});
   QStringList window;
-  WindowPlayHistoryStrip strip(view, [&] { window << "show"; }, [&] { window << "layout"; });
+  WindowPlayHistoryStrip strip(
+      view, [&] { window << "show"; }, [&] { window << "layout"; });
   EXPECT_TRUE(strip.isEmpty());
   auto cloud = [](const char* id, const char* name) {
     DriveFileEntity file;
@@ -88,7 +90,8 @@ TEST(PlaylistViewTest, PlayHistoryListsAndSelects) {
     if (name != nullptr) file.name = QString::fromLatin1(name);
     return FileKind{CloudFile{file, std::nullopt}};
   };
-  strip.setPlaylist({cloud("f1", "One.mkv"), cloud("f2", "Two.mkv"), cloud("f3", nullptr)}, cloud("f2", "Two.mkv"));
+  strip.setPlaylist({cloud("f1", "One.mkv"), cloud("f2", "Two.mkv"), cloud("f3", nullptr)},
+                    cloud("f2", "Two.mkv"));
   clock.advanceBy(200);
   EXPECT_FALSE(strip.isEmpty());
   ASSERT_EQ(view.datas().size(), 3u);

@@ -28,8 +28,8 @@ double amplified(double m) {
 }
 }  // namespace
 
-std::optional<Rect> pinchFrame(const Rect& frame, const Rect& visible, double m, double lastM, double r,
-                               double minWidth) {
+std::optional<Rect> pinchFrame(const Rect& frame, const Rect& visible, double m, double lastM,
+                               double r, double minWidth) {
   if (visible.w == 0 || m == 0 || m == lastM || r == 0) return std::nullopt;
   const double scale = amplified(m);
   const double w1 = std::min(visible.w, frame.w * (1 + scale));
@@ -76,10 +76,11 @@ void PointerControl::mouseExited(double pointerY) {
   playback_.pointerExitedPlaylist();
 }
 
-void PointerControl::mouseDragged(double x, double y, const std::optional<pointer::Rect>& floatingBar) {
+void PointerControl::mouseDragged(double x, double y,
+                                  const std::optional<pointer::Rect>& floatingBar) {
   if (window_.isInFullScreenMode()) return;
-  if (floatingBar && x >= floatingBar->x && x < floatingBar->x + floatingBar->w && y >= floatingBar->y &&
-      y < floatingBar->y + floatingBar->h) {
+  if (floatingBar && x >= floatingBar->x && x < floatingBar->x + floatingBar->w &&
+      y >= floatingBar->y && y < floatingBar->y + floatingBar->h) {
     return;
   }
   window_.performWindowDrag();
@@ -117,7 +118,8 @@ void PointerControl::scrollWheel(const Scroll& e) {
   } else if (scrollDirection == 2 && e.dy != 0) {
     keys_.adjustVolume(static_cast<qint64>(-e.dy));
   }
-  if (e.phase == ended || e.momentumPhase == ended || (e.phase == none && e.momentumPhase == none)) {
+  if (e.phase == ended || e.momentumPhase == ended ||
+      (e.phase == none && e.momentumPhase == none)) {
     allSeekduration = 0;
     scrollDirection = 0;
   }
@@ -136,9 +138,9 @@ void PointerControl::magnify(int phase, double m) {
     windowRatio = window_.aspectRatio();
     Common::log(QStringLiteral("windowRatio = %1").arg(windowRatio, 0, 'f', 6));
   } else if (phase == changed) {
-    const std::optional<pointer::Rect> frame =
-        pointer::pinchFrame(window_.frame(), window_.visibleFrame(), m, lastScaleFactor, windowRatio,
-                            pointer::minWindowWidth(playback_.isGifMode, engine_.state()));
+    const std::optional<pointer::Rect> frame = pointer::pinchFrame(
+        window_.frame(), window_.visibleFrame(), m, lastScaleFactor, windowRatio,
+        pointer::minWindowWidth(playback_.isGifMode, engine_.state()));
     if (!frame) return;
     lastScaleFactor = m;
     Common::log(QStringLiteral("scaleFactor = (%1)").arg(m, 0, 'f', 6));

@@ -32,8 +32,8 @@ double minWindowWidth(bool gifMode, qint64 engineState);
 // (width over height) inside the screen's visible area `visible`: never
 // narrower than `minWidth`, never lower than 235, never larger than the
 // visible area, its centre kept. None when the event changes nothing.
-std::optional<Rect> pinchFrame(const Rect& frame, const Rect& visible, double m, double lastM, double r,
-                               double minWidth);
+std::optional<Rect> pinchFrame(const Rect& frame, const Rect& visible, double m, double lastM,
+                               double r, double minWidth);
 
 }  // namespace pointer
 
@@ -69,7 +69,8 @@ class PointerControl {
     virtual void performWindowDrag() {}
   };
 
-  PointerControl(PlaybackController& playback, PlayerEngine& engine, KeyControl& keys, Window& window);
+  PointerControl(PlaybackController& playback, PlayerEngine& engine, KeyControl& keys,
+                 Window& window);
 
   // The pointer came into the window: the control bars show, and the top
   // bar's toolbar unless a cast runs.

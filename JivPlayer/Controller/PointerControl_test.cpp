@@ -27,8 +27,9 @@ class PointerControlTest : public ::testing::Test {
 TEST_F(PointerControlTest, SidewaysScrollWhilePlayingSeeksTwoMsPerPointFromTheGestureStart) {
   InputFixture& f = *fx;
   f.playing(60000, 600000);
-  const Scroll gesture[] = {sideways(10, PointerControl::began), sideways(15, PointerControl::changed),
-                            sideways(-5, PointerControl::changed), sideways(0, PointerControl::ended)};
+  const Scroll gesture[] = {
+      sideways(10, PointerControl::began), sideways(15, PointerControl::changed),
+      sideways(-5, PointerControl::changed), sideways(0, PointerControl::ended)};
   for (const Scroll& e : gesture) {
     f.pointer.scrollWheel(e);
     f.clock.advanceBy(16);
@@ -65,13 +66,19 @@ TEST_F(PointerControlTest, VerticalScrollChangesTheVolumeAndAWheelWithoutPhasesN
   } rows[] = {
       // The began event takes the whole step; a changed event applies both
       // the half step and the whole step.
-      {"up", {upDown(2, PointerControl::began), upDown(2, PointerControl::changed)}, 50 - 2 + 1 - 2},
-      {"inverted", {upDown(2, PointerControl::began, true), upDown(2, PointerControl::changed, true)},
+      {"up",
+       {upDown(2, PointerControl::began), upDown(2, PointerControl::changed)},
+       50 - 2 + 1 - 2},
+      {"inverted",
+       {upDown(2, PointerControl::began, true), upDown(2, PointerControl::changed, true)},
        50 - 2 - 1 - 2},
-      {"clamped to 5 per step", {upDown(-40, PointerControl::began), upDown(-40, PointerControl::changed)},
+      {"clamped to 5 per step",
+       {upDown(-40, PointerControl::began), upDown(-40, PointerControl::changed)},
        50 + 5 - 5 + 5},
-      {"mouse wheel", {upDown(15, PointerControl::none), upDown(-15, PointerControl::none),
-                       sideways(15, PointerControl::none)}, 50},
+      {"mouse wheel",
+       {upDown(15, PointerControl::none), upDown(-15, PointerControl::none),
+        sideways(15, PointerControl::none)},
+       50},
   };
   for (const auto& row : rows) {
     InputFixture& f = fresh();

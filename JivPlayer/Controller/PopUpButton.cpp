@@ -21,7 +21,8 @@ QRectF CustomPopUpButtonCell::arrowRect(const QRectF& frame) {
 
 QRectF CustomPopUpButtonCell::titleRect(const QRectF& frame) { return frame.translated(10, 2); }
 
-PopUpButton::PopUpButton(QWidget* parent) : QComboBox(parent), cell(std::make_unique<CustomPopUpButtonCell>()) {
+PopUpButton::PopUpButton(QWidget* parent)
+    : QComboBox(parent), cell(std::make_unique<CustomPopUpButtonCell>()) {
   ensureThemeImages();
   setAttribute(Qt::WA_Hover);
 }
@@ -35,14 +36,15 @@ void PopUpButton::paintEvent(QPaintEvent* event) {
   QPainterPath bezel;
   bezel.addRoundedRect(frame, 4, 4);
   p.fillPath(bezel, custom->bezelColor());
-  const QImage arrow =
-      ThemeColorManager::image(EnumImage(45), custom->isHover ? EnumShowState::press : EnumShowState::normal);
+  const QImage arrow = ThemeColorManager::image(
+      EnumImage(45), custom->isHover ? EnumShowState::press : EnumShowState::normal);
   if (!arrow.isNull()) p.drawImage(CustomPopUpButtonCell::arrowRect(frame), arrow);
   QFont font(QStringLiteral("Arial"));
   font.setPointSizeF(13);
   p.setFont(font);
   p.setPen(custom->titleColor(isEnabled()));
-  p.drawText(CustomPopUpButtonCell::titleRect(frame), Qt::AlignLeft | Qt::AlignVCenter, currentText());
+  p.drawText(CustomPopUpButtonCell::titleRect(frame), Qt::AlignLeft | Qt::AlignVCenter,
+             currentText());
 }
 
 void PopUpButton::setHover(bool hover) {

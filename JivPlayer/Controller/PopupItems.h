@@ -44,7 +44,8 @@ class ClarityEvent : public PrivilegeEvent {
 
 class VideoSpeedEvent : public PrivilegeEvent {
  public:
-  VideoSpeedEvent(VideoSpeedType videoSpeed, bool isLocalVideo) : videoSpeed(videoSpeed), isLocalVideo(isLocalVideo) {}
+  VideoSpeedEvent(VideoSpeedType videoSpeed, bool isLocalVideo)
+      : videoSpeed(videoSpeed), isLocalVideo(isLocalVideo) {}
   VideoSpeedType videoSpeed;
   bool isLocalVideo;
   QString displayName() const override { return labelOf(videoSpeed); }

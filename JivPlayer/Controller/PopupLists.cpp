@@ -10,10 +10,12 @@ double currentSpeed(const QString& configText) {
   return ok ? double(value / 100.0f) : 0.0;
 }
 
-QString speedConfigText(VideoSpeedType type) { return QString::number(std::lround(speedOf(type) * 100)); }
+QString speedConfigText(VideoSpeedType type) {
+  return QString::number(std::lround(speedOf(type) * 100));
+}
 
-std::vector<std::unique_ptr<VideoSpeedEvent>> speedRows(const QString& speedText, bool isLocalVideo,
-                                                        const std::function<void(VideoSpeedType)>& pick) {
+std::vector<std::unique_ptr<VideoSpeedEvent>> speedRows(
+    const QString& speedText, bool isLocalVideo, const std::function<void(VideoSpeedType)>& pick) {
   const double current = currentSpeed(speedText);
   std::vector<std::unique_ptr<VideoSpeedEvent>> rows;
   for (VideoSpeedType type : {VideoSpeedType::x300, VideoSpeedType::x200, VideoSpeedType::x150,
@@ -47,9 +49,12 @@ QRect listFrame(const QRect& button, const QRect& bar, int rowCount, int offset)
 CloseSteps closeSteps(Kind kind) {
   switch (kind) {
     case Kind::clarity:
-    case Kind::speed: return {true, false};
-    case Kind::castDevices: return {true, true};
-    case Kind::windowSize: return {false, false};
+    case Kind::speed:
+      return {true, false};
+    case Kind::castDevices:
+      return {true, true};
+    case Kind::windowSize:
+      return {false, false};
   }
   return {false, false};
 }

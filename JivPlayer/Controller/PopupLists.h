@@ -36,8 +36,9 @@ QString speedConfigText(VideoSpeedType type);
 // The six speed rows, 3.0x on top; exactly the row of the engine's speed is
 // selected (none when the text is none of the six); picking one calls
 // `pick` with its speed.
-std::vector<std::unique_ptr<VideoSpeedEvent>> speedRows(const QString& speedConfigText, bool isLocalVideo,
-                                                        const std::function<void(VideoSpeedType)>& pick);
+std::vector<std::unique_ptr<VideoSpeedEvent>> speedRows(
+    const QString& speedConfigText, bool isLocalVideo,
+    const std::function<void(VideoSpeedType)>& pick);
 
 // What choosing a speed does, in this order: the speed report, the
 // engine's speed (config 104), the setting report, the menu's speed marks

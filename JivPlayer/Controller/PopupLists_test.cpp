@@ -15,7 +15,8 @@ TEST(PopupListsTest, SpeedRowsSixWithTheEngineSpeedSelected) {
     EXPECT_EQ(int(rows.size()) * popup::kRowHeight, 192);
     EXPECT_EQ(rows.front()->displayName(), "3.0x");
     EXPECT_EQ(rows.back()->displayName(), "0.5x");
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(rows[i]->isSelected, i == c.selected) << c.text << " row " << i;
+    for (int i = 0; i < 6; ++i)
+      EXPECT_EQ(rows[i]->isSelected, i == c.selected) << c.text << " row " << i;
   }
 }
 
@@ -28,19 +29,21 @@ TEST(PopupListsTest, PickingARowHandsItsSpeedWhoseEngineTextIsAWholePercentage) 
   EXPECT_EQ(labelOf(picked), "1.25x");
   const char* texts[] = {"50", "100", "125", "150", "200", "300"};
   int i = 0;
-  for (VideoSpeedType t : {VideoSpeedType::x050, VideoSpeedType::x100, VideoSpeedType::x125, VideoSpeedType::x150,
-                           VideoSpeedType::x200, VideoSpeedType::x300}) {
+  for (VideoSpeedType t : {VideoSpeedType::x050, VideoSpeedType::x100, VideoSpeedType::x125,
+                           VideoSpeedType::x150, VideoSpeedType::x200, VideoSpeedType::x300}) {
     EXPECT_EQ(popup::speedConfigText(t), texts[i++]);
   }
 }
 
 TEST(PopupListsTest, Choosing125SetsTheEngineTheButtonAndTheMenuCheck) {
   QStringList calls;
-  popup::chooseSpeed(VideoSpeedType::x125,
-                     {[&](double v) { calls << QStringLiteral("report %1").arg(v); },
-                      [&](const QString& t) { calls << "config 104 " + t; }, [&] { calls << "setting report"; },
-                      [&] { calls << "menu check"; }, [&](const QString& t) { calls << "button " + t; }});
-  EXPECT_EQ(calls, (QStringList{"report 1.25", "config 104 125", "setting report", "menu check", "button 1.25x"}));
+  popup::chooseSpeed(
+      VideoSpeedType::x125,
+      {[&](double v) { calls << QStringLiteral("report %1").arg(v); },
+       [&](const QString& t) { calls << "config 104 " + t; }, [&] { calls << "setting report"; },
+       [&] { calls << "menu check"; }, [&](const QString& t) { calls << "button " + t; }});
+  EXPECT_EQ(calls, (QStringList{"report 1.25", "config 104 125", "setting report", "menu check",
+                                "button 1.25x"}));
 }
 
 TEST(PopupListsTest, ListStandsOnTheBarCentredOnItsButton) {
@@ -72,7 +75,9 @@ class FakeCastList : public CastDeviceList {
  public:
   bool devices = false;
   QStringList calls;
-  void setPlayUrl(const QString& url, bool isLocal) override { calls << url + (isLocal ? " local" : " cloud"); }
+  void setPlayUrl(const QString& url, bool isLocal) override {
+    calls << url + (isLocal ? " local" : " cloud");
+  }
   bool hasDevices() const override { return devices; }
   void researchDevices() override { calls << "search"; }
 };

@@ -8,7 +8,8 @@ PreviewPlacement previewPlacement(const PreviewInput& in) {
   PreviewPlacement out;
   // A duration the engine does not know (its largest float, or nothing at
   // all) has no time to show under the pointer.
-  if (in.durationMs / 1000 == kUnknownDurationSeconds || in.durationMs <= 0 || in.fraction < 0) return out;
+  if (in.durationMs / 1000 == kUnknownDurationSeconds || in.durationMs <= 0 || in.fraction < 0)
+    return out;
   out.timeMs = in.durationMs * in.fraction;
   double x = 0, y = 0, labelY = 0;
   if (in.style == ControlStyle::bottom) {

@@ -32,10 +32,13 @@ TEST(ProgressPreview, PlacementTable) {
   } cases[] = {
       {"middle", 0.5, ControlStyle::floating, false, 572, true, 230 + 10 + 250 - 45, 75, 75},
       {"left edge clamps to 0", 0.0, ControlStyle::bottom, false, 572, true, 0, 40, 40},
-      {"right edge ends at the window", 1.0, ControlStyle::bottom, false, 572, true, 980 - 70, 40, 40},
+      {"right edge ends at the window", 1.0, ControlStyle::bottom, false, 572, true, 980 - 70, 40,
+       40},
       {"under an open panel", 1.0, ControlStyle::floating, true, 572, false, 0, 0, 0},
-      {"panel open, left of it", 0.2, ControlStyle::floating, true, 572, true, 230 + 10 + 100 - 45, 75, 75},
-      {"no room above: below the bar", 0.5, ControlStyle::floating, false, 160, true, 445, 43 - 66.625, 75},
+      {"panel open, left of it", 0.2, ControlStyle::floating, true, 572, true, 230 + 10 + 100 - 45,
+       75, 75},
+      {"no room above: below the bar", 0.5, ControlStyle::floating, false, 160, true, 445,
+       43 - 66.625, 75},
   };
   for (const Case& c : cases) {
     PreviewInput in = floating(c.f);

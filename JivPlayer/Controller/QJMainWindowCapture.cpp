@@ -62,14 +62,18 @@ class QJMainWindowController::CaptureHost : public GifCaptureHost, public Screen
   // Where the picture lies in the view's render: the bars beside or around
   // it are no part of a capture.
   std::optional<QRectF> pictureArea() {
-    if (w_.captureFrameSource) return w_.capturePictureArea ? w_.capturePictureArea() : std::nullopt;
+    if (w_.captureFrameSource)
+      return w_.capturePictureArea ? w_.capturePictureArea() : std::nullopt;
     const auto d = OrbPlayerManager::shard().orbplayer().osdDimensions();
     if (!d) return std::nullopt;
-    return picture_area::centredIn(QSizeF(w_.playerView->size()),
-                                   picture_area::pictureAspect(d->w, d->h, d->ml, d->mr, d->mt, d->mb));
+    return picture_area::centredIn(
+        QSizeF(w_.playerView->size()),
+        picture_area::pictureAspect(d->w, d->h, d->ml, d->mr, d->mt, d->mb));
   }
   // The picture on screen now, without the bars.
-  QImage rawFrame() { return picture_area::crop(viewFrame(), pictureArea(), QSizeF(w_.playerView->size())); }
+  QImage rawFrame() {
+    return picture_area::crop(viewFrame(), pictureArea(), QSizeF(w_.playerView->size()));
+  }
 
   QRectF playerRect() const { return QRectF(w_.containterView->geometry()); }
 
@@ -132,7 +136,8 @@ class QJMainWindowController::CaptureHost : public GifCaptureHost, public Screen
       if (frame.isNull() || view.isEmpty() || out.isEmpty()) return {};
       QImage shown = frame.scaled(view, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
       shown = subtitle_overlay::draw(shown, subtitles);
-      return shown.scaled(out, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+      return shown.scaled(out, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+          .convertToFormat(QImage::Format_RGB32);
     };
   }
   void runInBackground(std::function<void()> task) override { queue_.async(std::move(task)); }
@@ -188,11 +193,11 @@ class QJMainWindowController::CaptureHost : public GifCaptureHost, public Screen
   void restoreTouchBarPlayItem(qint64 state) override {
     if (!w_.touchBarHost_) return;
     if (state == 2 || state == 3) {
-      w_.touchBarHost_->manager().updateTouchBarItemTitleWithIdentifier(touchbar::kPlayButton, QString(),
-                                                                         touchbar::kImagePlay);
+      w_.touchBarHost_->manager().updateTouchBarItemTitleWithIdentifier(
+          touchbar::kPlayButton, QString(), touchbar::kImagePlay);
     } else if (state == 4 || state == 5) {
-      w_.touchBarHost_->manager().updateTouchBarItemTitleWithIdentifier(touchbar::kPlayButton, QString(),
-                                                                         touchbar::kImagePause);
+      w_.touchBarHost_->manager().updateTouchBarItemTitleWithIdentifier(
+          touchbar::kPlayButton, QString(), touchbar::kImagePause);
     }
   }
   void checkResignFirstResponder() override { w_.checkResignFirstResponder(); }
@@ -203,7 +208,8 @@ class QJMainWindowController::CaptureHost : public GifCaptureHost, public Screen
     if (!w_.isHidden() && !w_.isFullScreen() && !before.isNull()) {
       const QRect now = w_.geometry();
       w_.setGeometry(QRect(now.x() + now.width() / 2 - before.width() / 2,
-                           now.y() + now.height() / 2 - before.height() / 2, before.width(), before.height()));
+                           now.y() + now.height() / 2 - before.height() / 2, before.width(),
+                           before.height()));
     }
     w_.beforeEnterGifWindowFrame = QRect();
     relayoutSubtitles();
@@ -246,13 +252,15 @@ void QJMainWindowController::initCapture() {
   castButton->move(132, 0);
   QPointer<QJMainWindowController> self(this);
   tokens_.push_back(jv::NotificationCenter::defaultCenter().addObserver(
-      QString::fromLatin1(ShellNotifications::zmButtonMouseDown), [self](const jv::Notification& note) {
+      QString::fromLatin1(ShellNotifications::zmButtonMouseDown),
+      [self](const jv::Notification& note) {
         if (self && self->gifButton && note.object.value<QObject*>() == self->gifButton) {
           self->clickGifButtonAction();
         }
       }));
   tokens_.push_back(jv::NotificationCenter::defaultCenter().addObserver(
-      QString::fromLatin1(LocalizableManager::Constant::languageChanged), [self](const jv::Notification&) {
+      QString::fromLatin1(LocalizableManager::Constant::languageChanged),
+      [self](const jv::Notification&) {
         if (self && self->gifButton) self->gifButton->setToolTip(L("capture_panel_title"));
       }));
 }
@@ -270,7 +278,8 @@ void QJMainWindowController::takeStillScreenshot() {
 void QJMainWindowController::clickGifButtonAction() {
   if (playback->isGifMode) return;
   DataStaticManager::shared().dataStatic_click_GifButton();
-  if (const char* refusal = gif_capture::refusal(playback->urlFromValue, playback->isVORLSuccess())) {
+  if (const char* refusal =
+          gif_capture::refusal(playback->urlFromValue, playback->isVORLSuccess())) {
     showAlert(L("capture_alert_title"), L(refusal), L("capture_alert_ok"));
     return;
   }
@@ -289,7 +298,8 @@ void QJMainWindowController::clickGifButtonAction() {
   QPointer<QJMainWindowController> self(this);
   scheduler_->schedule(0, [self] {
     if (self && self->gifViewController && self->playback->isGifMode) {
-      self->gifViewController->capture().animationGifView(self->gifViewController->isShownInWindow());
+      self->gifViewController->capture().animationGifView(
+          self->gifViewController->isShownInWindow());
     }
   });
   if (menuController()) menuController()->changeMenuState(true);
@@ -325,7 +335,8 @@ void QJMainWindowController::updatePlayerViewFrame() {
       gif_capture::captureLayout(width(), height(), ratio > 0 ? ratio : 16.0 / 9, 1, visible);
   if (grown.resized && !isFullScreen()) {
     const QRect now = geometry();
-    const int W = static_cast<int>(grown.window.width()), H = static_cast<int>(grown.window.height());
+    const int W = static_cast<int>(grown.window.width()),
+              H = static_cast<int>(grown.window.height());
     setGeometry(QRect(now.x() - (W - now.width()) / 2, now.y() - (H - now.height()) / 2, W, H));
   }
   // The player view in the content: 185 points below it for the panel, 50
@@ -333,9 +344,11 @@ void QJMainWindowController::updatePlayerViewFrame() {
   // would stretch the view over the whole content again).
   // Read after the resize, which may have laid the content out already.
   const QSize inside = content->size();
-  const QRectF r = gif_capture::captureLayout(inside.width(), inside.height(), 0, 0, 1e9).playerView;
+  const QRectF r =
+      gif_capture::captureLayout(inside.width(), inside.height(), 0, 0, 1e9).playerView;
   if (QLayout* layout = content->layout()) layout->setEnabled(false);
-  containterView->setGeometry(static_cast<int>(r.x()), static_cast<int>(inside.height() - 185 - r.height()),
+  containterView->setGeometry(static_cast<int>(r.x()),
+                              static_cast<int>(inside.height() - 185 - r.height()),
                               static_cast<int>(r.width()), static_cast<int>(r.height()));
   SubtitleManager::shard().updateSubtitleFrame(QRectF(containterView->geometry()));
   if (gifViewController) gifViewController->resizeGifView();

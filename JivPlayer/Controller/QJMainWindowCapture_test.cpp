@@ -31,7 +31,8 @@ class WindowCaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
     LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::zh_Hans, "JVLanguage");
-    jv::DefaultsStore::setStandard(std::make_unique<jv::DefaultsStore>(home.configHome() + "/JivPlayer/defaults.json"));
+    jv::DefaultsStore::setStandard(
+        std::make_unique<jv::DefaultsStore>(home.configHome() + "/JivPlayer/defaults.json"));
     window = std::make_unique<QJMainWindowController>(&clock, &engine);
     window->awakeFromNib();
     window->show();
@@ -58,14 +59,18 @@ class WindowCaptureTest : public ::testing::Test {
     jv::DefaultsStore::setStandard(nullptr);
   }
   GifViewController* openPanel() {
-    jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::zmButtonMouseDown),
-                                                 QVariant::fromValue<QObject*>(window->gifButton));
+    jv::NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(ShellNotifications::zmButtonMouseDown),
+        QVariant::fromValue<QObject*>(window->gifButton));
     clock.advanceBy(0);
     GifViewController* panel = window->gifViewController;
     if (!panel) return nullptr;
-    runEventLoopUntil([&] { return panel->isVisible() && panel->screenShotButton->isEnabled() &&
-                                   !panel->ratioButton->text().isEmpty(); },
-                      3000);
+    runEventLoopUntil(
+        [&] {
+          return panel->isVisible() && panel->screenShotButton->isEnabled() &&
+                 !panel->ratioButton->text().isEmpty();
+        },
+        3000);
     clock.advanceBy(0);
     return panel;
   }
@@ -107,7 +112,8 @@ TEST_F(WindowCaptureTest, TheButtonOpensThePanelAndEscapeGivesTheWindowBack) {
       EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
   }
   // The size list follows the player view's shape at a 16:9 picture.
-  EXPECT_TRUE(panel->ratioButton->text().startsWith("640x")) << panel->ratioButton->text().toStdString();
+  EXPECT_TRUE(panel->ratioButton->text().startsWith("640x"))
+      << panel->ratioButton->text().toStdString();
 
   window->closeCapturePanel();
   runEventLoopUntil([&] { return panel->isHidden(); }, 3000);
@@ -128,16 +134,18 @@ TEST_F(WindowCaptureTest, ARecordingIsWrittenIntoDownloadsAndPreviewed) {
   clock.advanceBy(500);
   EXPECT_EQ(capture.type(), gif_capture::recording);
   EXPECT_EQ(engine.engineState, 4);  // playing again
-  clock.advanceBy(1650);  // 20 ticks of 0.1 s (the first firing finds it paused)
+  clock.advanceBy(1650);             // 20 ticks of 0.1 s (the first firing finds it paused)
   runEventLoopUntil([&] { return capture.frameCount() >= 20; }, 5000);
   ASSERT_EQ(capture.frameCount(), 20);
   capture.press(GifCapture::Button::capture, 1003);
   EXPECT_TRUE(panel->progressView->isVisible());
   // The writer runs on the capture queue; its report comes back on the clock.
-  ASSERT_TRUE(runEventLoopUntil([&] {
-    clock.advanceBy(0);
-    return !capture.imagePath.isEmpty();
-  }, 20000));
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] {
+        clock.advanceBy(0);
+        return !capture.imagePath.isEmpty();
+      },
+      20000));
   const QString path = capture.imagePath;
   EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(capture_file::downloadsFolder()).absolutePath());
   EXPECT_TRUE(path.endsWith(".gif"));
@@ -148,8 +156,10 @@ TEST_F(WindowCaptureTest, ARecordingIsWrittenIntoDownloadsAndPreviewed) {
   EXPECT_TRUE(panel->shareButton->isEnabled());
 
   QProcess ffprobe;
-  ffprobe.start("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                            "format=format_name,duration:stream=nb_read_frames,width,height", "-of", "default=nw=1", path});
+  ffprobe.start("ffprobe",
+                {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                 "format=format_name,duration:stream=nb_read_frames,width,height", "-of",
+                 "default=nw=1", path});
   ASSERT_TRUE(ffprobe.waitForFinished(30000));
   const QString out = QString::fromUtf8(ffprobe.readAllStandardOutput());
   EXPECT_TRUE(out.contains("format_name=gif")) << out.toStdString();
@@ -192,7 +202,8 @@ TEST_F(WindowCaptureTest, CapturesAreOfThePictureNotOfTheBarsAroundIt) {
     QImage frame(view, QImage::Format_RGB32);
     frame.fill(Qt::black);
     for (int y = 0; y < frame.height(); ++y) {
-      for (int x = qRound(bar); x < frame.width() - qRound(bar); ++x) frame.setPixel(x, y, qRgb(200, 200, 200));
+      for (int x = qRound(bar); x < frame.width() - qRound(bar); ++x)
+        frame.setPixel(x, y, qRgb(200, 200, 200));
     }
     return frame;
   };
@@ -215,7 +226,8 @@ TEST_F(WindowCaptureTest, CapturesAreOfThePictureNotOfTheBarsAroundIt) {
   EXPECT_EQ(still.height(), view.height());
   EXPECT_TRUE(edgesLit(still)) << "the still carries the bars";
 
-  jv::DefaultsStore::standard().set(QStringLiteral("dynamicImageFormatKey"), QStringLiteral("apng"));
+  jv::DefaultsStore::standard().set(QStringLiteral("dynamicImageFormatKey"),
+                                    QStringLiteral("apng"));
   GifViewController* panel = openPanel();
   ASSERT_TRUE(panel);
   EXPECT_EQ(panel->titleTextField->text(), QString::fromUtf8("截动图（APNG）"));
@@ -231,10 +243,12 @@ TEST_F(WindowCaptureTest, CapturesAreOfThePictureNotOfTheBarsAroundIt) {
   runEventLoopUntil([&] { return capture.frameCount() >= 5; }, 5000);
   ASSERT_GE(capture.frameCount(), 5);
   capture.press(GifCapture::Button::capture, 1003);
-  ASSERT_TRUE(runEventLoopUntil([&] {
-    clock.advanceBy(0);
-    return !capture.imagePath.isEmpty();
-  }, 20000));
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] {
+        clock.advanceBy(0);
+        return !capture.imagePath.isEmpty();
+      },
+      20000));
   EXPECT_TRUE(capture.imagePath.endsWith(".png"));
   const QImage first(capture.imagePath);
   ASSERT_FALSE(first.isNull());

@@ -44,8 +44,9 @@ void QJMainWindowController::updatePrivilegeView() {
   clarityButton->setEnabled(clarity.enabled);
   clarityButton->updateAppearance(clarityButton->buttonState != JVHoverButton::State::normal);
   // The engine's speed setting, read only while a media is open.
-  const QString speed =
-      PlaybackController::isMediaLoaded(engine_->state()) ? engine_->getConfig(104) : QStringLiteral("100");
+  const QString speed = PlaybackController::isMediaLoaded(engine_->state())
+                            ? engine_->getConfig(104)
+                            : QStringLiteral("100");
   videoSpeedButton->setText(CloudFileControls::speedButtonText(speed));
   videoSpeedButton->updateAppearance(videoSpeedButton->buttonState != JVHoverButton::State::normal);
 }
@@ -82,9 +83,10 @@ void QJMainWindowController::showClarityView() {
   // Standing on the control bar in use, 72 left of the button's centre.
   QWidget* bar = menuController_->controlstyle == 1 ? static_cast<QWidget*>(bottomControlView)
                                                     : static_cast<QWidget*>(controlFloatingView);
-  window->setGeometry(popup::listFrame(QRect(clarityButton->mapToGlobal(QPoint(0, 0)), clarityButton->size()),
-                                       QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()), int(items.size()),
-                                       popup::kClarityOffset));
+  window->setGeometry(
+      popup::listFrame(QRect(clarityButton->mapToGlobal(QPoint(0, 0)), clarityButton->size()),
+                       QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()), int(items.size()),
+                       popup::kClarityOffset));
   window->show();
   window->raise();
   window->activateWindow();

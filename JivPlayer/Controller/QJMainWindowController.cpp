@@ -52,8 +52,8 @@ class QJMainWindowController::HostListener : public VipPrivilegeDelegate {
     QPointer<QJMainWindowController> window = window_;
     jv::MainQueue::shared().async([window, event] {
       using Reaction = CloudFileControls::Reaction;
-      const Reaction reaction =
-          CloudFileControls::hostReaction(event, VipPrivilegeManager::shared().currentFileKind(), !window.isNull());
+      const Reaction reaction = CloudFileControls::hostReaction(
+          event, VipPrivilegeManager::shared().currentFileKind(), !window.isNull());
       if (reaction == Reaction::terminate) {
         // Without the window there is nothing left to play in.
         if (window && window->terminateApplication) {
@@ -81,13 +81,15 @@ QJMainWindowController::QJMainWindowController(jv::rx::Scheduler* scheduler, Pla
   buildWindow();
   playback = std::make_unique<PlaybackController>(*this, *engine_, *scheduler_);
   rendererHost_ = std::make_unique<WindowRendererHost>(
-      *this, [this] { return bisNeedToEnterScreenShot; }, [this](VRMode mode) { selectPanorama(mode); });
+      *this, [this] { return bisNeedToEnterScreenShot; },
+      [this](VRMode mode) { selectPanorama(mode); });
   playback->rendererHost = rendererHost_.get();
   backgroudView_ = new BackgroudView(centralWidget(), *scheduler_);
   backgroudView_->enterState = [this] {
     // A media without picture takes no subtitle; with nothing open the
     // engine reports no picture either.
-    return file_drop::EnterState{playback->isGifMode, engine_->videoWidth() == 0 || engine_->videoHeight() == 0};
+    return file_drop::EnterState{playback->isGifMode,
+                                 engine_->videoWidth() == 0 || engine_->videoHeight() == 0};
   };
   backgroudView_->singleMediaDropped = [this](const QString& path) {
     // The file that is loaded now was dropped again: nothing to add.
@@ -115,7 +117,8 @@ QJMainWindowController::~QJMainWindowController() {
   // The player view goes down with this window, not with the mini window.
   takePlayerViewBack();
   miniController.reset();
-  if (vorlObserverToken_ != 0) jv::DistributedNotificationCenter::defaultCenter().removeObserver(vorlObserverToken_);
+  if (vorlObserverToken_ != 0)
+    jv::DistributedNotificationCenter::defaultCenter().removeObserver(vorlObserverToken_);
   playback.reset();
   if (mainController() == this) setMainController(nullptr);
 }
@@ -213,7 +216,8 @@ void QJMainWindowController::buildControlGroups(QWidget* central) {
   voiceSliderControlView = new QWidget(controlFloatingView);
   voiceSliderControlView->resize(130, 24);
   voiceControlButton = button("voiceControlButton", voiceSliderControlView, QSize(24, 20), 11);
-  voiceControlButton->setToolTip(LocalizableManager::string(QStringLiteral("player_control_tool_tip_mute")));
+  voiceControlButton->setToolTip(
+      LocalizableManager::string(QStringLiteral("player_control_tool_tip_mute")));
   voiceSlider = new CustomSlider(CustomSliderCell::voiceId, voiceSliderControlView);
   voiceSlider->setObjectName(QStringLiteral("voiceSlider"));
   voiceSlider->resize(90, 16);
@@ -228,7 +232,8 @@ void QJMainWindowController::buildControlGroups(QWidget* central) {
   // The cast button opens the cast panel; it blinks while the pre-search
   // for cast devices runs.
   castButton = button("castButton", piptoolbarControlView, QSize(32, 32), 71);
-  castButton->setToolTip(LocalizableManager::string(QStringLiteral("player_control_tool_tip_cast")));
+  castButton->setToolTip(
+      LocalizableManager::string(QStringLiteral("player_control_tool_tip_cast")));
 
   titleToolbarView = new QWidget(central);
   titleToolbarView->resize(72, 32);
@@ -256,7 +261,8 @@ void QJMainWindowController::buildControlGroups(QWidget* central) {
     QFont font(QStringLiteral("PingFang SC"));
     font.setPixelSize(18);
     field->setFont(font);
-    field->setStyleSheet(QStringLiteral("color: #FFFFFF; background: rgba(0, 0, 0, 150); border-radius: 3px"));
+    field->setStyleSheet(
+        QStringLiteral("color: #FFFFFF; background: rgba(0, 0, 0, 150); border-radius: 3px"));
     field->setGraphicsEffect(new QGraphicsOpacityEffect(field));
     field->hide();
     tipFields[static_cast<size_t>(i)] = field;
@@ -298,9 +304,11 @@ void QJMainWindowController::awakeFromNib() {
   }
 
   progressSlider->setEnabled(true);
-  voiceSlider->setToolTip(LocalizableManager::string(QStringLiteral("player_control_tool_tip_mute")));
-  voiceSlider->setValue(static_cast<int>(
-      jv::DefaultsStore::standard().value(QStringLiteral("playerVolume")).toDouble(playback->lastVoiceProgress)));
+  voiceSlider->setToolTip(
+      LocalizableManager::string(QStringLiteral("player_control_tool_tip_mute")));
+  voiceSlider->setValue(static_cast<int>(jv::DefaultsStore::standard()
+                                             .value(QStringLiteral("playerVolume"))
+                                             .toDouble(playback->lastVoiceProgress)));
   // The volume slider's action: every move the user makes.
   voiceSlider->action = [this](int) { playback->voiceSliderAction(); };
   playback->isAccurateSeek = menuController_->getIsaccurateSeek();
@@ -309,14 +317,16 @@ void QJMainWindowController::awakeFromNib() {
   frontButton->setEnabled(true);
   windowSizeButton->setEnabled(true);
   loadingView->loadingDismiss();
-  playerButton->setToolTip(LocalizableManager::string(QStringLiteral("player_control_tool_tip_play")));
+  playerButton->setToolTip(
+      LocalizableManager::string(QStringLiteral("player_control_tool_tip_play")));
   playerButton->setEnabled(false);
   settingButton->setEnabled(false);
   containterView->setCurrentWidget(logoBgView);
 
   menuController_->makeMenuItems();
   if (!rendererMenu) {
-    rendererMenu = std::make_unique<RendererMenu>(*menuBar(), [this](const QString& title) { changeRenderer(title); });
+    rendererMenu = std::make_unique<RendererMenu>(
+        *menuBar(), [this](const QString& title) { changeRenderer(title); });
   }
   initMainMenu();
   playback->initFilterViewController();
@@ -397,8 +407,9 @@ void QJMainWindowController::registerNotification() {
   };
   auto& center = jv::NotificationCenter::defaultCenter();
   for (const auto& [name, handler] : table) {
-    tokens_.push_back(center.addObserver(QString::fromLatin1(name),
-                                         [this, handler = handler](const jv::Notification& n) { (this->*handler)(n); }));
+    tokens_.push_back(center.addObserver(
+        QString::fromLatin1(name),
+        [this, handler = handler](const jv::Notification& n) { (this->*handler)(n); }));
   }
   // Key-down events reach keyDownCustomAction and go on unchanged.
   qApp->installEventFilter(this);
@@ -465,7 +476,9 @@ void QJMainWindowController::checkToResetTimer() {
   createCheckTimer();
 }
 
-bool QJMainWindowController::isPlaying() const { return PlaybackController::isPlayingState(engine_->state()); }
+bool QJMainWindowController::isPlaying() const {
+  return PlaybackController::isPlayingState(engine_->state());
+}
 
 void QJMainWindowController::setPlayerLogDir(const QString& folder) {
   OrbPlayerManager::shard().orbPlayerSetLogDir(folder);
@@ -474,17 +487,19 @@ void QJMainWindowController::setPlayerLogDir(const QString& folder) {
 void QJMainWindowController::registerDistributedNotificationCenter() {
   auto& center = jv::DistributedNotificationCenter::defaultCenter();
   if (vorlObserverToken_ != 0) center.removeObserver(vorlObserverToken_);
-  vorlObserverToken_ = center.addObserver(QLatin1String(ShellNotifications::vorlPreloadData),
-                                          QString(QLatin1String(ShellNotifications::vorlObserverObject)),
-                                          [this](const jv::Notification& n) { vorlPrelaodDataNotify(n); });
+  vorlObserverToken_ =
+      center.addObserver(QLatin1String(ShellNotifications::vorlPreloadData),
+                         QString(QLatin1String(ShellNotifications::vorlObserverObject)),
+                         [this](const jv::Notification& n) { vorlPrelaodDataNotify(n); });
 }
 
 void QJMainWindowController::vorlPrelaodDataNotify(const jv::Notification& note) {
   // A notice without user info (it arrives as an empty dictionary) names no path.
   if (note.userInfo.isEmpty()) return;
   const QString path = note.userInfo.value(QStringLiteral("preloadPathKey")).toString();
-  jv::SystemLog::shared()->write(QStringLiteral("com.jivcloud.jivplayer"), QStringLiteral("default"),
-                                 jv::SystemLog::Type::Default, QStringLiteral("vorlPrelaodDataNotify = ") + path);
+  jv::SystemLog::shared()->write(QStringLiteral("com.jivcloud.jivplayer"),
+                                 QStringLiteral("default"), jv::SystemLog::Type::Default,
+                                 QStringLiteral("vorlPrelaodDataNotify = ") + path);
 }
 
 void QJMainWindowController::showMainWindowNotify(const jv::Notification&) {
@@ -557,7 +572,8 @@ void QJMainWindowController::dragFileToPlayerNotify(const jv::Notification& note
 void QJMainWindowController::openTorrentFileNotify(const jv::Notification& note) {
   const QStringList paths = note.userInfo.value(QStringLiteral("paths")).toStringList();
   // The plug-in takes its object as JSON text: the list of paths.
-  const QString list = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(paths)).toJson(QJsonDocument::Compact));
+  const QString list = QString::fromUtf8(
+      QJsonDocument(QJsonArray::fromStringList(paths)).toJson(QJsonDocument::Compact));
   scheduler_->schedule(200, [list] { BundleManager::shared().linkageDownload(list); });
 }
 
@@ -664,24 +680,27 @@ void QJMainWindowController::showTip(int type, const QString& message) {
     tipLabel->show();
     return;
   }
-  tips->showTipWithType(type, message.isEmpty() ? std::nullopt : std::optional<QString>(message), tipSources());
+  tips->showTipWithType(type, message.isEmpty() ? std::nullopt : std::optional<QString>(message),
+                        tipSources());
 }
 
-void QJMainWindowController::showAlert(const QString& message, const QString& informativeText, const QString& button) {
+void QJMainWindowController::showAlert(const QString& message, const QString& informativeText,
+                                       const QString& button) {
   NSAlert::showsAlert(message, informativeText, QStringList{button});
 }
 
-double QJMainWindowController::pointerScreenY() const {
-  return QCursor::pos().y();
-}
+double QJMainWindowController::pointerScreenY() const { return QCursor::pos().y(); }
 
 double QJMainWindowController::mainScreenHeight() const {
   QScreen* screen = QGuiApplication::primaryScreen();
   return screen ? screen->geometry().height() : 0;
 }
 
-bool QJMainWindowController::pointerInsideWindow() const { return frameGeometry().contains(QCursor::pos()); }
+bool QJMainWindowController::pointerInsideWindow() const {
+  return frameGeometry().contains(QCursor::pos());
+}
 
 bool QJMainWindowController::pointerInsideControls() const {
-  return controlsView->isVisible() && controlsView->rect().contains(controlsView->mapFromGlobal(QCursor::pos()));
+  return controlsView->isVisible() &&
+         controlsView->rect().contains(controlsView->mapFromGlobal(QCursor::pos()));
 }

@@ -78,7 +78,8 @@ class QJMainWindowController : public QMainWindow,
   // `scheduler` drives the check timer and the play state's timers (the
   // main thread's by default); `engine` is the playback engine (the player
   // core's shared manager by default).
-  explicit QJMainWindowController(jv::rx::Scheduler* scheduler = nullptr, PlayerEngine* engine = nullptr);
+  explicit QJMainWindowController(jv::rx::Scheduler* scheduler = nullptr,
+                                  PlayerEngine* engine = nullptr);
   ~QJMainWindowController() override;
 
   void awakeFromNib();
@@ -121,10 +122,14 @@ class QJMainWindowController : public QMainWindow,
   void updateLogoBackgroudViewFrame() override;
   bool bufferTimerRunning() const { return bufferTimer_.has_value(); }
   void setStartScreenVisible(bool visible) override;
-  void setFilmReviewVisible(bool visible) override { filmReviewContainerView_->setVisible(visible); }
+  void setFilmReviewVisible(bool visible) override {
+    filmReviewContainerView_->setVisible(visible);
+  }
   bool isAudioContainerVisible() const override { return !audioContainerView->isHidden(); }
   void setAudioContainerVisible(bool visible) override { audioContainerView->setVisible(visible); }
-  void setAudioAnimationPlaying(bool playing) override { audioContainerView->setAnimationPlaying(playing); }
+  void setAudioAnimationPlaying(bool playing) override {
+    audioContainerView->setAnimationPlaying(playing);
+  }
   void setPlayerButton(int themeImageId, const QString& toolTip) override;
   void setPlayerButtonEnabled(bool enabled) override { playerButton->setEnabled(enabled); }
   void setProgress(double percent) override { progressSlider->setValue(static_cast<int>(percent)); }
@@ -140,7 +145,8 @@ class QJMainWindowController : public QMainWindow,
   void showPlayError(const PlayerError& error, bool isVideo) override;
   void hidePlayError() override;
   void showTip(int type, const QString& message) override;
-  void showAlert(const QString& message, const QString& informativeText, const QString& button) override;
+  void showAlert(const QString& message, const QString& informativeText,
+                 const QString& button) override;
   bool isWindowVisible() const override { return isVisible(); }
   bool isFullScreen() const override { return QMainWindow::isFullScreen(); }
   void leaveFullScreen() override;
@@ -288,8 +294,8 @@ class QJMainWindowController : public QMainWindow,
 
   // ---- Outlets.
   QStackedWidget* containterView;
-  QWidget* logoBgView;       // the start screen
-  QWidget* playerView;       // the engine renders into it
+  QWidget* logoBgView;  // the start screen
+  QWidget* playerView;  // the engine renders into it
   QPushButton* openVideoButton;
   QJNSZMButton* playerButton;
   QJNSZMButton* backwardButton;
@@ -313,7 +319,7 @@ class QJMainWindowController : public QMainWindow,
   QWidget* piptoolbarControlView;
   QWidget* videoToolBarView = nullptr;
   QWidget* titleToolbarView;
-  QLabel* mousePointTimeView;  // the time under the pointer
+  QLabel* mousePointTimeView;     // the time under the pointer
   QWidget* thumbnailPreviewView;  // the hover box, owned by the window's content
   // The panel shown over the player view while music plays.
   AudioContainerView* audioContainerView;
@@ -328,8 +334,9 @@ class QJMainWindowController : public QMainWindow,
   QLabel* remainTimeTextField;
   QLabel* playPositionInfoView;  // the resume notice
   QLabel* tipLabel;              // on-video tips with a given message
-  QWidget* controlsView;  // the bar of the current style
-  std::vector<std::unique_ptr<QJBorderlessWindow>> popupWindows;  // clarity, speed, window size, cast devices
+  QWidget* controlsView;         // the bar of the current style
+  std::vector<std::unique_ptr<QJBorderlessWindow>>
+      popupWindows;  // clarity, speed, window size, cast devices
 
   // The play state machine over this window.
   std::unique_ptr<PlayerEngine> ownEngine_;
@@ -528,12 +535,22 @@ class QJMainWindowController : public QMainWindow,
   virtual void progressBarMouseUpNotify(const jv::Notification& note);
   virtual void progressBarMouseMoveNotify(const jv::Notification& note);
   virtual void progressBarMouseExitNotify(const jv::Notification& note);
-  virtual void touchbarTouchbeginNotify(const jv::Notification&) { playback->touchbarTouchbeginNotify(); }
+  virtual void touchbarTouchbeginNotify(const jv::Notification&) {
+    playback->touchbarTouchbeginNotify();
+  }
   virtual void touchbarTouchendNotify(const jv::Notification& note);
-  virtual void clickMouseDownButtonNotify(const jv::Notification& note) { buttonNotify(note, ButtonEvent::down); }
-  virtual void moveMouseEnterButtonNotify(const jv::Notification& note) { buttonNotify(note, ButtonEvent::enter); }
-  virtual void clickMouseUpButtonNotify(const jv::Notification& note) { buttonNotify(note, ButtonEvent::up); }
-  virtual void moveMouseExitButtonNotify(const jv::Notification& note) { buttonNotify(note, ButtonEvent::exit); }
+  virtual void clickMouseDownButtonNotify(const jv::Notification& note) {
+    buttonNotify(note, ButtonEvent::down);
+  }
+  virtual void moveMouseEnterButtonNotify(const jv::Notification& note) {
+    buttonNotify(note, ButtonEvent::enter);
+  }
+  virtual void clickMouseUpButtonNotify(const jv::Notification& note) {
+    buttonNotify(note, ButtonEvent::up);
+  }
+  virtual void moveMouseExitButtonNotify(const jv::Notification& note) {
+    buttonNotify(note, ButtonEvent::exit);
+  }
   void resizeEvent(QResizeEvent* event) override;
   // Closing the window closes its media; the program stays.
   void closeEvent(QCloseEvent* event) override;

@@ -70,7 +70,10 @@ class RecordingController : public QJMainWindowController {
 
 class MainWindowTest : public ::testing::Test {
  protected:
-  void SetUp() override { controller = std::make_unique<QJMainWindowController>(&clock); controller->awakeFromNib(); }
+  void SetUp() override {
+    controller = std::make_unique<QJMainWindowController>(&clock);
+    controller->awakeFromNib();
+  }
   void TearDown() override {
     controller.reset();
     VipPrivilegeManager::resetShared();
@@ -100,7 +103,8 @@ TEST_F(MainWindowTest, StartScreenAfterStartUp) {
 TEST_F(MainWindowTest, NotificationsThatChangeNothing) {
   controller->show();
   const QString title = controller->windowTitle();
-  for (const char* name : {ShellNotifications::applicationOpen, ShellNotifications::historyViewMouseExit}) {
+  for (const char* name :
+       {ShellNotifications::applicationOpen, ShellNotifications::historyViewMouseExit}) {
     jv::NotificationCenter::defaultCenter().post(name);
   }
   EXPECT_EQ(controller->windowTitle(), title);
@@ -196,7 +200,8 @@ TEST(MainWindowLanguageTest, TheSystemLocaleChoosesTheWindowsTexts) {
     SCOPED_TRACE(c.lang);
     jv::testing::TestHome home;
     qputenv("LANG", c.lang);
-    if (*c.stored) jv::DefaultsStore::standard().set(LocalizableManager::kUserLanguageKey, QString(c.stored));
+    if (*c.stored)
+      jv::DefaultsStore::standard().set(LocalizableManager::kUserLanguageKey, QString(c.stored));
     LocalizableManager::resetShared();
     jv::rx::VirtualTimeScheduler clock;
     QJMainWindowController window(&clock);
@@ -229,25 +234,29 @@ TEST_F(MainWindowTest, PreloadNoticeIsLoggedFromItsSenderOnly) {
   QDBusConnection sender = bus.connect("sender");
   std::vector<jv::Notification> seen;
   jv::DistributedNotificationCenter center(receiver);
-  center.addObserver(ShellNotifications::vorlPreloadData, QString(ShellNotifications::vorlObserverObject),
+  center.addObserver(ShellNotifications::vorlPreloadData,
+                     QString(ShellNotifications::vorlObserverObject),
                      [&](const jv::Notification& n) { seen.push_back(n); });
   // A round trip on the receiving connection: the daemon has its match rule
   // before anything is posted.
   receiver.call(QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                "org.freedesktop.DBus", "GetId"));
   const auto post = [&](const QString& name, const QString& object, const QString& json) {
-    QDBusMessage m = QDBusMessage::createSignal(jv::DistributedNotificationCenter::kPath,
-                                                jv::DistributedNotificationCenter::kInterface, "Post");
+    QDBusMessage m =
+        QDBusMessage::createSignal(jv::DistributedNotificationCenter::kPath,
+                                   jv::DistributedNotificationCenter::kInterface, "Post");
     m << name << object << json;
     sender.send(m);
   };
-  post("VORLPRELOADDATANOTIFY", "com.jivcloud.jivplayer.VorlObserverObject", R"({"preloadPathKey":"/d/a.mkv"})");
+  post("VORLPRELOADDATANOTIFY", "com.jivcloud.jivplayer.VorlObserverObject",
+       R"({"preloadPathKey":"/d/a.mkv"})");
   post("VORLPRELOADDATANOTIFY", "another.object", R"({"preloadPathKey":"/d/b.mkv"})");
   post("VORLPRELOADDATANOTIFY", "com.jivcloud.jivplayer.VorlObserverObject", "");
   post("OTHER", "com.jivcloud.jivplayer.VorlObserverObject", "{}");
   QElapsedTimer t;
   t.start();
-  while (seen.size() < 2 && t.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (seen.size() < 2 && t.elapsed() < 20000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_FALSE(seen[0].userInfo.isEmpty());
   EXPECT_TRUE(seen[1].userInfo.isEmpty());
@@ -269,7 +278,8 @@ TEST_F(MainWindowTest, ADroppedListPlaysItsFirstSortedFile) {
   // Paths that name nothing: the open is refused before the engine is asked.
   const QDir dir(QStringLiteral("/nonexistent-drop-test"));
   QMimeData mime;
-  mime.setUrls({QUrl::fromLocalFile(dir.filePath("b.mkv")), QUrl::fromLocalFile(dir.filePath("a.mkv"))});
+  mime.setUrls(
+      {QUrl::fromLocalFile(dir.filePath("b.mkv")), QUrl::fromLocalFile(dir.filePath("a.mkv"))});
   QWidget* content = controller->centralWidget();
   QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(content, &enter);
@@ -293,7 +303,8 @@ TEST_F(MainWindowTest, ADroppedListPlaysItsFirstSortedFile) {
   clock.advanceBy(100);
   const int after = (before + 1) % 2;
   EXPECT_EQ(controller->playlistView->model.selectedIndex(), after);
-  EXPECT_EQ(controller->playlistView->topView->titleLabel->text(), QStringLiteral("%1 / 2").arg(after + 1));
+  EXPECT_EQ(controller->playlistView->topView->titleLabel->text(),
+            QStringLiteral("%1 / 2").arg(after + 1));
   EXPECT_EQ(controller->backwardButton->isEnabled(), after != 0);
   EXPECT_EQ(controller->forwardButton->isEnabled(), after != 1);
 }
@@ -335,8 +346,8 @@ TEST_F(MainWindowTest, TheLoadingTextRefreshesTwiceASecondWhileBuffering) {
 TEST_F(MainWindowTest, ADroppedPlaylistFileMakesTheNextOpenPlay) {
   controller->playback->isNeedPlay = false;
   const auto drop = [](const QStringList& paths) {
-    jv::NotificationCenter::defaultCenter().post(ShellNotifications::customViewDragM3u8File, QVariant(),
-                                                 QVariantMap{{"paths", paths}});
+    jv::NotificationCenter::defaultCenter().post(ShellNotifications::customViewDragM3u8File,
+                                                 QVariant(), QVariantMap{{"paths", paths}});
   };
   drop({"/m/a.m3u8", "/m/b.m3u8"});
   clock.advanceBy(1000);
@@ -359,7 +370,8 @@ TEST_F(MainWindowTest, RecentFileRowsTakeTheThemeWithTheWindow) {
   row->setNormalBackgroudColor(QColor(1, 2, 3));
   jv::NotificationCenter::defaultCenter().post(ThemeColorManager::themeChangedNotification);
   clock.advanceBy(0);
-  EXPECT_EQ(row->normalBackgroudColor(), ThemeColorManager::color(EnumUiObject(56), EnumShowState::normal));
+  EXPECT_EQ(row->normalBackgroudColor(),
+            ThemeColorManager::color(EnumUiObject(56), EnumShowState::normal));
 }
 
 // The title bar and the menu bar's height, read through the main window
@@ -404,7 +416,8 @@ TEST_F(MainWindowTest, TheOpenDialogStartsInDownloads) {
   controller->openLocalFolderAction();
   ASSERT_TRUE(controller->openDialog);
   QFileDialog* dialog = controller->openDialog;
-  EXPECT_EQ(dialog->directory().absolutePath(), QDir(QDir::homePath() + "/Downloads").absolutePath());
+  EXPECT_EQ(dialog->directory().absolutePath(),
+            QDir(QDir::homePath() + "/Downloads").absolutePath());
   EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
   EXPECT_TRUE(controller->playback->isSheetDialogOpen);
   EXPECT_TRUE(controller->playback->isNeedPlay);

@@ -63,11 +63,12 @@ bool QJMainWindowController::isMediaOpening() const {
 
 void QJMainWindowController::addControlView() {
   QWidget* content = centralWidget();
-  const controlbar::Point origin = controlbar::initialFloatingOrigin(content->width(), controlFloatingView->width());
+  const controlbar::Point origin =
+      controlbar::initialFloatingOrigin(content->width(), controlFloatingView->width());
   applyFrame(controlFloatingView, Rect{origin.x, origin.y, double(controlFloatingView->width()),
                                        double(controlFloatingView->height())});
-  bottomControlView->setGeometry(0, content->height() - bottomControlView->height(), content->width(),
-                                 bottomControlView->height());
+  bottomControlView->setGeometry(0, content->height() - bottomControlView->height(),
+                                 content->width(), bottomControlView->height());
   controlFloatingView->hide();
   bottomControlView->hide();
   addControlToFloatingControlView();
@@ -88,19 +89,24 @@ void QJMainWindowController::addControlToFloatingControlView() {
   // The bar's width for this window first: the groups are placed in it.
   if (QWidget* content = centralWidget()) {
     applyFrame(controlFloatingView,
-               controlbar::keepFloatingBarInside(frameOf(controlFloatingView), content->width(), content->height(),
-                                                 controlbar::floatingBarStandardWidth(groupSizes())));
+               controlbar::keepFloatingBarInside(
+                   frameOf(controlFloatingView), content->width(), content->height(),
+                   controlbar::floatingBarStandardWidth(groupSizes())));
   }
-  const controlbar::GroupFrames g = controlbar::floatingPlacement(groupSizes(), controlFloatingView->width());
-  for (QWidget* group : {voiceSliderControlView, playControlView, piptoolbarControlView, videoToolBarView,
-                         progressSliderControlView}) {
+  const controlbar::GroupFrames g =
+      controlbar::floatingPlacement(groupSizes(), controlFloatingView->width());
+  for (QWidget* group : {voiceSliderControlView, playControlView, piptoolbarControlView,
+                         videoToolBarView, progressSliderControlView}) {
     group->setParent(controlFloatingView);
     group->show();
   }
-  voiceControlButton->move(QPointF(g.voiceButton.x, voiceSliderControlView->height() - g.voiceButton.y -
-                                                        voiceControlButton->height()).toPoint());
+  voiceControlButton->move(
+      QPointF(g.voiceButton.x,
+              voiceSliderControlView->height() - g.voiceButton.y - voiceControlButton->height())
+          .toPoint());
   voiceSlider->move(QPointF(g.voiceSlider.x, voiceSliderControlView->height() - g.voiceSlider.y -
-                                                 voiceSlider->height()).toPoint());
+                                                 voiceSlider->height())
+                        .toPoint());
   applyFrame(voiceSliderControlView, g.voice);
   applyFrame(playControlView, g.play);
   applyFrame(piptoolbarControlView, g.pip);
@@ -115,12 +121,12 @@ void QJMainWindowController::addControlToBottomControlView() {
   bottomControlView->setVisible(!playback->isGifMode && isMediaOpening());
   controlFloatingView->hide();
   QWidget* content = centralWidget();
-  bottomControlView->setGeometry(0, content->height() - bottomControlView->height(), content->width(),
-                                 bottomControlView->height());
-  const controlbar::GroupFrames g =
-      controlbar::bottomPlacement(groupSizes(), bottomControlView->width(), bottomControlView->height());
-  for (QWidget* group : {playControlView, piptoolbarControlView, videoToolBarView, voiceSliderControlView,
-                         progressSliderControlView}) {
+  bottomControlView->setGeometry(0, content->height() - bottomControlView->height(),
+                                 content->width(), bottomControlView->height());
+  const controlbar::GroupFrames g = controlbar::bottomPlacement(
+      groupSizes(), bottomControlView->width(), bottomControlView->height());
+  for (QWidget* group : {playControlView, piptoolbarControlView, videoToolBarView,
+                         voiceSliderControlView, progressSliderControlView}) {
     group->setParent(bottomControlView);
     group->show();
   }
@@ -128,10 +134,13 @@ void QJMainWindowController::addControlToBottomControlView() {
   applyFrame(piptoolbarControlView, g.pip);
   applyFrame(videoToolBarView, g.video);
   applyFrame(voiceSliderControlView, g.voice);
-  voiceControlButton->move(QPointF(g.voiceButton.x, voiceSliderControlView->height() - g.voiceButton.y -
-                                                        voiceControlButton->height()).toPoint());
+  voiceControlButton->move(
+      QPointF(g.voiceButton.x,
+              voiceSliderControlView->height() - g.voiceButton.y - voiceControlButton->height())
+          .toPoint());
   voiceSlider->move(QPointF(g.voiceSlider.x, voiceSliderControlView->height() - g.voiceSlider.y -
-                                                 voiceSlider->height()).toPoint());
+                                                 voiceSlider->height())
+                        .toPoint());
   applyFrame(progressSliderControlView, g.progress);
   controlsView = bottomControlView;
 }
@@ -154,8 +163,8 @@ void QJMainWindowController::updateControlViewState() {
   in.voiceButtonH = voiceControlButton->height();
   if (in.style == ControlStyle::bottom && content) {
     // The bottom bar spans the window.
-    bottomControlView->setGeometry(0, content->height() - bottomControlView->height(), content->width(),
-                                   bottomControlView->height());
+    bottomControlView->setGeometry(0, content->height() - bottomControlView->height(),
+                                   content->width(), bottomControlView->height());
   }
   const controlbar::StateOutput out = controlbar::controlViewState(in);
   if (out.titleToolbarVisible) titleToolbarView->setVisible(*out.titleToolbarVisible);
@@ -172,21 +181,24 @@ void QJMainWindowController::updateControlViewState() {
 }
 
 void QJMainWindowController::updateControlViewsPosition() {
-  if (const auto x = controlbar::narrowBarVideoX(controlFloatingView->width(), piptoolbarControlView->width(),
-                                                 videoToolBarView->width())) {
+  if (const auto x =
+          controlbar::narrowBarVideoX(controlFloatingView->width(), piptoolbarControlView->width(),
+                                      videoToolBarView->width())) {
     videoToolBarView->move(static_cast<int>(*x), videoToolBarView->y());
   }
 }
 
 void QJMainWindowController::updateControlFloatingViewPosition() {
   QWidget* content = centralWidget();
-  const Rect kept = controlbar::keepFloatingBarInside(frameOf(controlFloatingView), content->width(), content->height(),
-                                                      controlbar::floatingBarStandardWidth(groupSizes()));
+  const Rect kept = controlbar::keepFloatingBarInside(
+      frameOf(controlFloatingView), content->width(), content->height(),
+      controlbar::floatingBarStandardWidth(groupSizes()));
   applyFrame(controlFloatingView, kept);
   controlFloatingView->updatePosition();
   // The groups follow a bar that changed width.
   if (controlsView == controlFloatingView) {
-    const controlbar::GroupFrames g = controlbar::floatingPlacement(groupSizes(), controlFloatingView->width());
+    const controlbar::GroupFrames g =
+        controlbar::floatingPlacement(groupSizes(), controlFloatingView->width());
     applyFrame(playControlView, g.play);
     applyFrame(piptoolbarControlView, g.pip);
     applyFrame(videoToolBarView, g.video);
@@ -231,10 +243,13 @@ class SubtitleClearance : public QObject {
     for (const QPointer<QWidget>& bar : bars_) {
       // A bar of another window (the player view is in the mini window)
       // covers nothing of it.
-      if (!bar || !bar->isVisible() || !playerView_->isVisible() || bar->window() != playerView_->window()) continue;
+      if (!bar || !bar->isVisible() || !playerView_->isVisible() ||
+          bar->window() != playerView_->window())
+        continue;
       const int top = bar->mapTo(bar->window(), QPoint(0, 0)).y() -
                       playerView_->mapTo(playerView_->window(), QPoint(0, 0)).y();
-      if (top < playerView_->height()) inset = std::max(inset, double(playerView_->height() - std::max(top, 0)));
+      if (top < playerView_->height())
+        inset = std::max(inset, double(playerView_->height() - std::max(top, 0)));
     }
     SubtitleManager::shard().setBottomInset(inset);
   }
@@ -254,9 +269,10 @@ void QJMainWindowController::showControlView() {
   if (isSubtitleCoverMode()) return;
   const qint64 state = engine_->state();
   if (state == 0 || state == 1 || state == 6) return;
-  QWidget* bar = controlbar::controlStyleFromInt(menuController_->controlstyle) == ControlStyle::bottom
-                     ? static_cast<QWidget*>(bottomControlView)
-                     : controlFloatingView;
+  QWidget* bar =
+      controlbar::controlStyleFromInt(menuController_->controlstyle) == ControlStyle::bottom
+          ? static_cast<QWidget*>(bottomControlView)
+          : controlFloatingView;
   bar->show();
   bar->raise();
   if (titlebarView) {
@@ -298,7 +314,8 @@ void QJMainWindowController::addVideoToolbarView() {
   clarityButton = new JVHoverButton(videoToolBarView);
   clarityButton->setObjectName(QStringLiteral("clarityButton"));
   clarityButton->setGeometry(0, 0, 55, 20);
-  clarityButton->setText(QStringLiteral("HD"));  // the media's clarity names come with the cloud-file controls
+  clarityButton->setText(
+      QStringLiteral("HD"));  // the media's clarity names come with the cloud-file controls
   clarityButton->setToolTip(L(QStringLiteral("player_resolution_tips")));
   clarityButton->buttonAction = [this] { showClarityView(); };
   videoSpeedButton = new JVHoverButton(videoToolBarView);
@@ -311,8 +328,9 @@ void QJMainWindowController::addVideoToolbarView() {
     QFont font = b->font();
     font.setPixelSize(12);
     b->borderWidth = 1;
-    b->renderWithTextColor(QColor(0xC6, 0xC6, 0xC6), font, QColor(Qt::transparent), QColor(255, 255, 255, 40),
-                           QColor(255, 255, 255, 90), QColor(255, 255, 255, 160));
+    b->renderWithTextColor(QColor(0xC6, 0xC6, 0xC6), font, QColor(Qt::transparent),
+                           QColor(255, 255, 255, 40), QColor(255, 255, 255, 90),
+                           QColor(255, 255, 255, 160));
   }
 }
 
@@ -341,8 +359,8 @@ void QJMainWindowController::addRecentFileToContainterView() {
 void QJMainWindowController::addMousePointTimeView() {
   mousePointTimeView = new QLabel(centralWidget());
   mousePointTimeView->setAlignment(Qt::AlignCenter);
-  mousePointTimeView->setStyleSheet(
-      QStringLiteral("color: #FFFFFF; background: rgba(0, 0, 0, 180); border-radius: 3px; padding: 2px 6px"));
+  mousePointTimeView->setStyleSheet(QStringLiteral(
+      "color: #FFFFFF; background: rgba(0, 0, 0, 180); border-radius: 3px; padding: 2px 6px"));
   mousePointTimeView->setText(QStringLiteral("00:00:00"));
   mousePointTimeView->adjustSize();
   mousePointTimeView->move(0, centralWidget()->height() - 50 - mousePointTimeView->height());
@@ -366,8 +384,9 @@ bool QJMainWindowController::showToastOnView(QWidget* anchor, const QString& tex
     const QRectF frame = getToastViewFrameWith(anchor, text, CastToastViewController::toastFont());
     // The mini window's toast is 26 narrower, its right part where it was.
     const int narrower = isMini ? 26 : 0;
-    toastView->setGeometry(std::max(0, int(std::floor(frame.x())) + narrower), std::max(0, int(std::floor(frame.y()))),
-                           int(std::ceil(frame.width())) - narrower, int(std::ceil(frame.height())));
+    toastView->setGeometry(
+        std::max(0, int(std::floor(frame.x())) + narrower), std::max(0, int(std::floor(frame.y()))),
+        int(std::ceil(frame.width())) - narrower, int(std::ceil(frame.height())));
   }
   return shown;
 }
@@ -426,13 +445,15 @@ void QJMainWindowController::progressBarMouseMoveNotify(double fraction) {
   // Nothing over a hidden bar (the bar of the current style).
   if (!controlsView->isVisible()) return;
   const Rect& r = p.thumbnail;
-  if (ThumbnailManager::shard().showThumbnailView(p.percent, p.timeMs, QRectF(r.x, r.y, r.w, r.h))) return;
+  if (ThumbnailManager::shard().showThumbnailView(p.percent, p.timeMs, QRectF(r.x, r.y, r.w, r.h)))
+    return;
   ThumbnailManager::shard().hiddenThumbnailView();
   mousePointTimeView->setText(Common::shared().formatTimeInterval(p.timeMs / 1000));
   mousePointTimeView->adjustSize();
   mousePointTimeView->setProperty("tag", static_cast<int>(p.timeMs));
-  applyFrame(mousePointTimeView, Rect{p.timeLabel.x, p.timeLabel.y, double(mousePointTimeView->width()),
-                                      double(mousePointTimeView->height())});
+  applyFrame(mousePointTimeView,
+             Rect{p.timeLabel.x, p.timeLabel.y, double(mousePointTimeView->width()),
+                  double(mousePointTimeView->height())});
   mousePointTimeView->show();
   mousePointTimeView->raise();
 }
@@ -442,11 +463,11 @@ void QJMainWindowController::progressBarMouseMoveNotify(double fraction) {
 
 ControlButton QJMainWindowController::buttonKind(const QObject* o) const {
   const std::pair<const QObject*, ControlButton> table[] = {
-      {playerButton, ControlButton::player},       {settingButton, ControlButton::setting},
-      {voiceControlButton, ControlButton::voice},  {frontButton, ControlButton::front},
+      {playerButton, ControlButton::player},         {settingButton, ControlButton::setting},
+      {voiceControlButton, ControlButton::voice},    {frontButton, ControlButton::front},
       {windowSizeButton, ControlButton::windowSize}, {pipButton, ControlButton::pip},
-      {forwardButton, ControlButton::forward},     {backwardButton, ControlButton::backward},
-      {renameButton, ControlButton::rename},       {castButton, ControlButton::cast},
+      {forwardButton, ControlButton::forward},       {backwardButton, ControlButton::backward},
+      {renameButton, ControlButton::rename},         {castButton, ControlButton::cast},
   };
   for (const auto& [button, kind] : table) {
     if (o == button) return kind;
@@ -461,7 +482,8 @@ void QJMainWindowController::buttonNotify(const jv::Notification& note, ButtonEv
   if (kind == ControlButton::other) return;
   ButtonContext c;
   c.enabled = button->isEnabled();
-  c.muted = voiceControlButton->toolTip() == L(QStringLiteral("player_control_tool_tip_mute_cancel"));
+  c.muted =
+      voiceControlButton->toolTip() == L(QStringLiteral("player_control_tool_tip_mute_cancel"));
   c.frontAlways = playback->isFrontAlways;
   c.casting = playback->isCastting;
   c.castState = playback->castManager ? playback->castManager->currentCastState() : 0;
@@ -528,7 +550,8 @@ void QJMainWindowController::setVoiceSliderValue(int value) {
 }
 
 void QJMainWindowController::setPictureControlsVisible(bool visible) {
-  for (QWidget* w : std::initializer_list<QWidget*>{clarityButton, videoSpeedButton, settingButton, pipButton}) {
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{clarityButton, videoSpeedButton, settingButton, pipButton}) {
     w->setVisible(visible);
   }
 }
@@ -575,15 +598,20 @@ void QJMainWindowController::setTipText(int slot, const QString& text) {
 
 void QJMainWindowController::setTipAlpha(int slot, double alpha) {
   QLabel* field = tipFields[static_cast<size_t>(slot)];
-  if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(field->graphicsEffect())) effect->setOpacity(alpha);
+  if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(field->graphicsEffect()))
+    effect->setOpacity(alpha);
 }
 
-void QJMainWindowController::setTipHidden(int slot, bool hidden) { tipFields[static_cast<size_t>(slot)]->setHidden(hidden); }
+void QJMainWindowController::setTipHidden(int slot, bool hidden) {
+  tipFields[static_cast<size_t>(slot)]->setHidden(hidden);
+}
 
-void QJMainWindowController::updateTipAppearance(const QColor& textColor, const QColor& background) {
+void QJMainWindowController::updateTipAppearance(const QColor& textColor,
+                                                 const QColor& background) {
   for (QLabel* field : tipFields) {
-    field->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 3px")
-                             .arg(textColor.name(QColor::HexArgb), background.name(QColor::HexArgb)));
+    field->setStyleSheet(
+        QStringLiteral("color: %1; background: %2; border-radius: 3px")
+            .arg(textColor.name(QColor::HexArgb), background.name(QColor::HexArgb)));
   }
 }
 
@@ -600,6 +628,7 @@ bool QJMainWindowController::isAnyViewVisible() const {
 
 void QJMainWindowController::checkResignFirstResponder() {
   if (isAnyViewVisible()) return;
-  if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused)) focused->clearFocus();
+  if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+    focused->clearFocus();
   setFocus();
 }

@@ -47,8 +47,9 @@ class WindowControlsTest : public ::testing::Test {
 TEST_F(WindowControlsTest, FloatingBarAndGroupsFollowTheWindowWidth) {
   // The bar's width in a wide window: what its groups need side by side
   // (more than 520 with this window's groups).
-  const int standard = 11 + window->voiceSliderControlView->width() + 8 + window->playControlView->width() + 8 +
-                       window->videoToolBarView->width() + 10 + window->piptoolbarControlView->width() + 11;
+  const int standard = 11 + window->voiceSliderControlView->width() + 8 +
+                       window->playControlView->width() + 8 + window->videoToolBarView->width() +
+                       10 + window->piptoolbarControlView->width() + 11;
   ASSERT_GT(standard, 520);
   const struct {
     int width;
@@ -125,7 +126,8 @@ TEST_F(WindowControlsTest, BottomBarWithoutTheClarityButton) {
   EXPECT_EQ(progress.x() + progress.width(), voice.x() - 15);
   resize(590);  // narrow: the side groups go, the progress group takes the room
   EXPECT_TRUE(window->voiceSliderControlView->isHidden());
-  EXPECT_EQ(window->progressSliderControlView->geometry().right() + 1, window->centralWidget()->width() - 10);
+  EXPECT_EQ(window->progressSliderControlView->geometry().right() + 1,
+            window->centralWidget()->width() - 10);
 }
 
 TEST_F(WindowControlsTest, ButtonNotificationsSetImagesToolTipsAndActions) {
@@ -133,7 +135,8 @@ TEST_F(WindowControlsTest, ButtonNotificationsSetImagesToolTipsAndActions) {
   post(ShellNotifications::zmButtonMouseEnter, window->playerButton);
   EXPECT_EQ(window->playerButton->themeImageId(), 9);
   EXPECT_EQ(window->playerButton->themeImageState(), 1);
-  EXPECT_EQ(window->playerButton->toolTip(), LocalizableManager::string("player_control_tool_tip_pause"));
+  EXPECT_EQ(window->playerButton->toolTip(),
+            LocalizableManager::string("player_control_tool_tip_pause"));
   post(ShellNotifications::zmButtonMouseUp, window->playerButton);
   EXPECT_EQ(engine.engineState, 3);  // the play button paused
   post(ShellNotifications::zmButtonMouseExit, window->playerButton);
@@ -155,7 +158,8 @@ TEST_F(WindowControlsTest, PreviewShowsTheTimeOrTheThumbnailButNotBoth) {
   EXPECT_FALSE(window->thumbnailPreviewView->isVisible());
 
   std::vector<ThumbnailItem> entries;
-  for (int i = 0; i <= 100; ++i) entries.push_back({QImage(90, 50, QImage::Format_RGB32), i * 600.0, i, {}});
+  for (int i = 0; i <= 100; ++i)
+    entries.push_back({QImage(90, 50, QImage::Format_RGB32), i * 600.0, i, {}});
   ThumbnailManager::shard().setItems(entries);
   window->progressBarMouseMoveNotify(0.5);
   EXPECT_TRUE(window->thumbnailPreviewView->isVisible());

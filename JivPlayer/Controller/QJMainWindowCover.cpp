@@ -23,7 +23,8 @@ namespace {
 // Runs `onResize` each time the watched view changes size.
 class ResizeWatcher : public QObject {
  public:
-  ResizeWatcher(QWidget* view, std::function<void()> onResize) : QObject(view), onResize_(std::move(onResize)) {
+  ResizeWatcher(QWidget* view, std::function<void()> onResize)
+      : QObject(view), onResize_(std::move(onResize)) {
     view->installEventFilter(this);
   }
   bool eventFilter(QObject*, QEvent* event) override {
@@ -36,7 +37,9 @@ class ResizeWatcher : public QObject {
 };
 
 // A rectangle of a view of height `height` between upward and top-down y.
-QRectF flipped(const QRectF& r, double height) { return QRectF(r.x(), height - r.y() - r.height(), r.width(), r.height()); }
+QRectF flipped(const QRectF& r, double height) {
+  return QRectF(r.x(), height - r.y() - r.height(), r.width(), r.height());
+}
 
 const QString kTouchBarItemsOffInCover[] = {touchbar::kSettingButton, touchbar::kFullScreenButton,
                                             touchbar::kLastVideoButton, touchbar::kNextVideoButton};
@@ -60,7 +63,9 @@ void QJMainWindowController::showSubtitleArray(const QList<OrbSubtitle>& items) 
   SubtitleManager::shard().showSubtitleArray(items, QRectF(playerView->rect()));
 }
 
-void QJMainWindowController::hideSubtitle(bool hide, bool clear) { SubtitleManager::shard().hideSubtitle(hide, clear); }
+void QJMainWindowController::hideSubtitle(bool hide, bool clear) {
+  SubtitleManager::shard().hideSubtitle(hide, clear);
+}
 
 // ---------------------------------------------------------------------------
 // Cover mode
@@ -75,7 +80,9 @@ bool QJMainWindowController::isSubtitleCoverMode() const {
   return coverViewController && !coverViewController->isHidden();
 }
 
-bool QJMainWindowController::isCoverViewHidden() const { return !subtitleCoverView || subtitleCoverView->isHidden(); }
+bool QJMainWindowController::isCoverViewHidden() const {
+  return !subtitleCoverView || subtitleCoverView->isHidden();
+}
 
 void QJMainWindowController::enterSubtitleCoverMode() {
   QWidget* content = centralWidget();
@@ -86,7 +93,9 @@ void QJMainWindowController::enterSubtitleCoverMode() {
     host.playerViewFrame = [this] { return playerViewFrameInWindow(); };
     host.exitSubtitleCoverMode = [this] { exitSubtitleCoverMode(); };
     host.doSelectRectCover = [this] { doSelectRectCover(); };
-    host.subtitleCoverClick = [](const QString& value) { DataStaticManager::shared().dataStatic_subtitleCover(value); };
+    host.subtitleCoverClick = [](const QString& value) {
+      DataStaticManager::shared().dataStatic_subtitleCover(value);
+    };
     coverViewController = new CoverViewController(std::move(host), content);
     // On the selection screen the player view keeps its place in the
     // window as the window changes size, and the drawn box follows it.
@@ -104,7 +113,8 @@ void QJMainWindowController::enterSubtitleCoverMode() {
   hideControlView();
   hiddenAllSideView();
   if (touchBarHost_) {
-    for (const QString& id : kTouchBarItemsOffInCover) touchBarHost_->manager().setTouchbarItemEnableState(id, false);
+    for (const QString& id : kTouchBarItemsOffInCover)
+      touchBarHost_->manager().setTouchbarItemEnableState(id, false);
   }
   // 5-6.
   const bool mini = playback->isInMiniMode;
@@ -122,7 +132,8 @@ void QJMainWindowController::enterSubtitleCoverMode() {
   });
   QTimer::singleShot(0, this, [self] {
     if (!self || !self->coverViewController) return;
-    self->coverViewController->initRect(self->centralWidget()->width(), self->centralWidget()->height(),
+    self->coverViewController->initRect(self->centralWidget()->width(),
+                                        self->centralWidget()->height(),
                                         self->playerViewFrameInWindow());
   });
 }
@@ -130,7 +141,8 @@ void QJMainWindowController::enterSubtitleCoverMode() {
 void QJMainWindowController::layoutSubtitleCoverSelection() {
   QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
   const double visible = screen ? screen->availableGeometry().height() : 10000;
-  const cover::SelectionLayout grown = cover::selectionLayout(QSizeF(size()), currentAspectRatio(), visible);
+  const cover::SelectionLayout grown =
+      cover::selectionLayout(QSizeF(size()), currentAspectRatio(), visible);
   if (grown.resized && !isFullScreen()) {
     const QRect now = geometry();
     const int W = static_cast<int>(std::lround(grown.window.width()));
@@ -153,8 +165,9 @@ void QJMainWindowController::placeSelectionPlayerView() {
   // The subtitles follow the shrunken view.
   SubtitleManager& subtitles = SubtitleManager::shard();
   subtitles.setPlayerViewRect(frame);
-  for (SubtitleTextField* field : {subtitles.bottomCenterTextField(), subtitles.middleCenterTextField(),
-                                   subtitles.topCenterTextField()}) {
+  for (SubtitleTextField* field :
+       {subtitles.bottomCenterTextField(), subtitles.middleCenterTextField(),
+        subtitles.topCenterTextField()}) {
     subtitles.layoutTextField(field, frame.size());
   }
   subtitles.placeBottomField();
@@ -170,7 +183,8 @@ void QJMainWindowController::exitSubtitleCoverMode() {
   }
   menuController_->changeMenuState(false);
   if (touchBarHost_) {
-    for (const QString& id : kTouchBarItemsOffInCover) touchBarHost_->manager().setTouchbarItemEnableState(id, true);
+    for (const QString& id : kTouchBarItemsOffInCover)
+      touchBarHost_->manager().setTouchbarItemEnableState(id, true);
   }
   const qint64 state = engine_->state();
   if (state == 2 || state == 3) playback->clickPlay(true);
@@ -195,7 +209,8 @@ void QJMainWindowController::applyCoverBlur(int radius) {
   // Nothing blurs what lies behind a view here: the engine blurs the
   // covered area of the picture, and the overlay stays transparent.
   if (radius > 0) {
-    engine_->blurArea(cover::delLogoFractions(QSizeF(playerView->size()), subtitleCoverFrame()), radius);
+    engine_->blurArea(cover::delLogoFractions(QSizeF(playerView->size()), subtitleCoverFrame()),
+                      radius);
   } else {
     engine_->removeBlur();
   }
@@ -214,7 +229,8 @@ void QJMainWindowController::doSelectRectCover() {
   blurValue = cover::blurValueFor(r, SubtitleManager::shard().defaultSubtitleRect());
   const QSizeF view(playerView->size());
   if (view.width() <= 0 || view.height() <= 0) return;
-  coverFraction_ = QRectF(r.x() / view.width(), r.y() / view.height(), r.width() / view.width(), r.height() / view.height());
+  coverFraction_ = QRectF(r.x() / view.width(), r.y() / view.height(), r.width() / view.width(),
+                          r.height() / view.height());
   if (!subtitleCoverView) {
     subtitleCoverView = new QWidget(playerView);
     subtitleCoverView->setObjectName(QStringLiteral("subtitleCoverView"));

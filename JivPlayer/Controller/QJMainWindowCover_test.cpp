@@ -43,10 +43,11 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 QString makeClip(const QString& folder, const QString& name, const QString& source, int seconds) {
   const QString path = QDir(folder).filePath(name);
   QProcess ffmpeg;
-  ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                          source + (source.contains('=') ? ":" : "=") +
-                              QStringLiteral("size=320x180:rate=25:duration=%1").arg(seconds), "-c:v",
-                          "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", path});
+  ffmpeg.start("ffmpeg",
+               {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                source + (source.contains('=') ? ":" : "=") +
+                    QStringLiteral("size=320x180:rate=25:duration=%1").arg(seconds),
+                "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", path});
   if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) return {};
   return path;
 }
@@ -104,8 +105,10 @@ class WindowCoverTest : public ::testing::Test {
     DataStaticManager::resetShared();
   }
   void open(const QString& clip) {
-    jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile, QStringList{clip});
-    ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4 && window->playerButton->isEnabled(); }));
+    jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,
+                                                 QStringList{clip});
+    ASSERT_TRUE(
+        runEventLoopUntil([&] { return state() == 4 && window->playerButton->isEnabled(); }));
     ASSERT_TRUE(runEventLoopUntil([&] { return engine().framesShown() > 0; }));
     // What the previous test's media still had on its way (its completion,
     // the first frame's window size) is handled before the test goes on.
@@ -116,14 +119,23 @@ class WindowCoverTest : public ::testing::Test {
   QString filters() { return OrbTestAccess::property(engine(), "vf").value_or(QString()); }
   int reportsOf(const char* value) const {
     int n = 0;
-    for (const QVariantMap& r : records) n += QJsonDocument::fromVariant(r).toJson().contains(value) ? 1 : 0;
+    for (const QVariantMap& r : records)
+      n += QJsonDocument::fromVariant(r).toJson().contains(value) ? 1 : 0;
     return n;
   }
   std::string describe() {
     const QRectF v = crop()->model().videoRect, f = window->playerViewFrameInWindow();
     return QStringLiteral("video %1,%2 %3x%4 frame %5,%6 %7x%8 content %9x%10")
-        .arg(v.x()).arg(v.y()).arg(v.width()).arg(v.height()).arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height())
-        .arg(window->centralWidget()->width()).arg(window->centralWidget()->height())
+        .arg(v.x())
+        .arg(v.y())
+        .arg(v.width())
+        .arg(v.height())
+        .arg(f.x())
+        .arg(f.y())
+        .arg(f.width())
+        .arg(f.height())
+        .arg(window->centralWidget()->width())
+        .arg(window->centralWidget()->height())
         .toStdString();
   }
   CropView* crop() { return window->coverViewController->cropview(); }
@@ -135,14 +147,15 @@ class WindowCoverTest : public ::testing::Test {
       return crop()->model().videoRect.height() > 0 &&
              crop()->model().videoRect == window->playerViewFrameInWindow() &&
              std::abs(window->playerViewFrameInWindow().y() - 90) < 1 &&
-             std::abs(window->playerViewFrameInWindow().height() - (window->centralWidget()->height() - 130)) < 1;
+             std::abs(window->playerViewFrameInWindow().height() -
+                      (window->centralWidget()->height() - 130)) < 1;
     })) << describe();
   }
   // A box over the upper half of the shrunken video.
   void drawUpperBox() {
     const QRectF v = crop()->model().videoRect;
-    crop()->dragRectChnaged(QRectF(v.x() + v.width() * 0.25, v.y() + v.height() * 0.5, v.width() * 0.5,
-                                   v.height() * 0.3));
+    crop()->dragRectChnaged(QRectF(v.x() + v.width() * 0.25, v.y() + v.height() * 0.5,
+                                   v.width() * 0.5, v.height() * 0.3));
   }
 
   jv::testing::TestHome home;
@@ -155,10 +168,11 @@ TEST_F(WindowCoverTest, SubtitleLinesAreDrawnByThePlayerNotIntoThePicture) {
   const QString clip = makeClip(folder.path(), "black.mp4", "color=black", 6);
   ASSERT_FALSE(clip.isEmpty());
   const QString srt = folder.filePath("black.srt");
-  ASSERT_TRUE(writeFile(srt, "1\n00:00:00,500 --> 00:00:02,000\n{\\an8}Top cue\n\n"
-                             "2\n00:00:02,200 --> 00:00:03,400\nBottom cue\n\n"
-                             "3\n00:00:03,600 --> 00:00:05,500\n{\\an8}Both top\n\n"
-                             "4\n00:00:03,600 --> 00:00:05,500\nBoth bottom\n\n"));
+  ASSERT_TRUE(writeFile(srt,
+                        "1\n00:00:00,500 --> 00:00:02,000\n{\\an8}Top cue\n\n"
+                        "2\n00:00:02,200 --> 00:00:03,400\nBottom cue\n\n"
+                        "3\n00:00:03,600 --> 00:00:05,500\n{\\an8}Both top\n\n"
+                        "4\n00:00:03,600 --> 00:00:05,500\nBoth bottom\n\n"));
   open(clip);
   ASSERT_EQ(OrbPlayerManager::shard().orbPlayerSetConfig(503, srt), 0);
   SubtitleManager& subtitles = SubtitleManager::shard();
@@ -173,10 +187,13 @@ TEST_F(WindowCoverTest, SubtitleLinesAreDrawnByThePlayerNotIntoThePicture) {
   ASSERT_FALSE(frame.isNull());
   EXPECT_LT(brightest(frame), 60);
   EXPECT_EQ(top->geometry().top(), 0);
-  ASSERT_TRUE(runEventLoopUntil([&] { return !bottom->isHidden() && bottom->text() == "Bottom cue"; }));
-  ASSERT_TRUE(runEventLoopUntil([&] { return top->text() == "Both top" && bottom->text() == "Both bottom"; }));
+  ASSERT_TRUE(
+      runEventLoopUntil([&] { return !bottom->isHidden() && bottom->text() == "Bottom cue"; }));
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] { return top->text() == "Both top" && bottom->text() == "Both bottom"; }));
   EXPECT_LT(brightest(engine().currentFrame()), 60);
-  EXPECT_EQ(bottom->geometry().bottom() + 1, window->playerView->height());  // position 100 by default
+  EXPECT_EQ(bottom->geometry().bottom() + 1,
+            window->playerView->height());  // position 100 by default
   QDir().mkpath(JV_ARTIFACTS_DIR);
   window->grab().save(QStringLiteral(JV_ARTIFACTS_DIR "/subtitles-top-and-bottom.png"));
   // The media's end hides and empties them.
@@ -240,17 +257,20 @@ TEST_F(WindowCoverTest, ConfirmedCoverIsLibmpvsFilterOnlyWhileShown) {
   EXPECT_EQ(window->blurValue, 0);  // above the subtitle area
   EXPECT_TRUE(window->menuController()->item("subtitleCoverItem")->isChecked());
   EXPECT_EQ(crop()->model().cropRect, QRectF());
-  ASSERT_TRUE(runEventLoopUntil([&] { return filters().contains("@orbdelogo"); })) << filters().toStdString();
+  ASSERT_TRUE(runEventLoopUntil([&] { return filters().contains("@orbdelogo"); }))
+      << filters().toStdString();
   // The covered area of the picture varies less than it did uncovered.
   const QRectF r = QRectF(window->subtitleCoverView->geometry());
   const QSizeF view(window->playerView->size());
-  const QList<double> area{r.left() / view.width(), r.right() / view.width(), r.top() / view.height(),
-                           r.bottom() / view.height()};
+  const QList<double> area{r.left() / view.width(), r.right() / view.width(),
+                           r.top() / view.height(), r.bottom() / view.height()};
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4; }));
-  ASSERT_TRUE(runEventLoopUntil([&] { return variation(engine().currentFrame(), area) < variation(before, area) * 0.8; }))
-      << variation(engine().currentFrame(), area) << " vs " << variation(before, area) << " frame "
-      << engine().currentFrame().width() << "x" << engine().currentFrame().height() << " area " << area[0] << ","
-      << area[1] << "," << area[2] << "," << area[3];
+  ASSERT_TRUE(runEventLoopUntil([&] {
+    return variation(engine().currentFrame(), area) < variation(before, area) * 0.8;
+  })) << variation(engine().currentFrame(), area)
+      << " vs " << variation(before, area) << " frame " << engine().currentFrame().width() << "x"
+      << engine().currentFrame().height() << " area " << area[0] << "," << area[1] << "," << area[2]
+      << "," << area[3];
   QDir().mkpath(JV_ARTIFACTS_DIR);
   window->grab().save(QStringLiteral(JV_ARTIFACTS_DIR "/subtitle-cover-covered.png"));
 
@@ -258,18 +278,22 @@ TEST_F(WindowCoverTest, ConfirmedCoverIsLibmpvsFilterOnlyWhileShown) {
   QKeyEvent altZ(QEvent::KeyPress, Qt::Key_Z, Qt::AltModifier, "z");
   QApplication::sendEvent(window.get(), &altZ);
   EXPECT_TRUE(window->subtitleCoverView->isHidden());
-  ASSERT_TRUE(runEventLoopUntil([&] { return !filters().contains("@orbdelogo"); })) << filters().toStdString();
+  ASSERT_TRUE(runEventLoopUntil([&] { return !filters().contains("@orbdelogo"); }))
+      << filters().toStdString();
   QKeyEvent altZAgain(QEvent::KeyPress, Qt::Key_Z, Qt::AltModifier, "z");
   QApplication::sendEvent(window.get(), &altZAgain);
   EXPECT_FALSE(window->subtitleCoverView->isHidden());
-  ASSERT_TRUE(runEventLoopUntil([&] { return filters().contains("@orbdelogo"); })) << filters().toStdString();
+  ASSERT_TRUE(runEventLoopUntil([&] { return filters().contains("@orbdelogo"); }))
+      << filters().toStdString();
   EXPECT_EQ(reportsOf("subtitle_cover_show"), 2);
 
   // The media's end takes the cover off.
   OrbPlayerManager::shard().orbPlayerClose();
-  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 0 && window->subtitleCoverView->isHidden(); }));
+  ASSERT_TRUE(
+      runEventLoopUntil([&] { return state() == 0 && window->subtitleCoverView->isHidden(); }));
   EXPECT_FALSE(window->menuController()->item("subtitleCoverItem")->isChecked());
-  EXPECT_TRUE(runEventLoopUntil([&] { return !filters().contains("@orbdelogo"); })) << filters().toStdString();
+  EXPECT_TRUE(runEventLoopUntil([&] { return !filters().contains("@orbdelogo"); }))
+      << filters().toStdString();
 }
 
 TEST_F(WindowCoverTest, ACoverOverTheSubtitleTextBlursIt) {
@@ -284,7 +308,8 @@ TEST_F(WindowCoverTest, ACoverOverTheSubtitleTextBlursIt) {
   window->grab().save(QStringLiteral(JV_ARTIFACTS_DIR "/subtitle-cover-selection.png"));
   window->coverViewController->clickOk();
   EXPECT_EQ(window->blurValue, 8);
-  ASSERT_TRUE(runEventLoopUntil([&] { return filters().contains("@orbblur"); })) << filters().toStdString();
+  ASSERT_TRUE(runEventLoopUntil([&] { return filters().contains("@orbblur"); }))
+      << filters().toStdString();
   EXPECT_FALSE(filters().contains("@orbdelogo"));
   // A new selection cancelled keeps the earlier cover.
   enterCoverMode();
@@ -302,7 +327,8 @@ TEST_F(WindowCoverTest, ACoverOverTheSubtitleTextBlursIt) {
   EXPECT_FALSE(window->subtitleCoverView->isHidden());
   // The menu item (on) switches it off.
   window->menuController()->item("subtitleCoverItem")->trigger();
-  ASSERT_TRUE(runEventLoopUntil([&] { return !filters().contains("@orbblur"); })) << filters().toStdString();
+  ASSERT_TRUE(runEventLoopUntil([&] { return !filters().contains("@orbblur"); }))
+      << filters().toStdString();
   EXPECT_TRUE(window->subtitleCoverView->isHidden());
   EXPECT_FALSE(window->menuController()->item("subtitleCoverItem")->isChecked());
 }
@@ -321,14 +347,16 @@ TEST(WindowCoverScreenshots, UnderXvfb) {
   const jv::testing::ChildRun run = jv::testing::runTestOnDisplay(
       display, "JV_COVER_SHOTS",
       "WindowCoverTest.SubtitleLinesAreDrawnByThePlayerNotIntoThePicture:"
-      "WindowCoverTest.ConfirmedCoverIsLibmpvsFilterOnlyWhileShown:WindowCoverTest.ACoverOverTheSubtitleTextBlursIt");
+      "WindowCoverTest.ConfirmedCoverIsLibmpvsFilterOnlyWhileShown:WindowCoverTest."
+      "ACoverOverTheSubtitleTextBlursIt");
   ASSERT_TRUE(run.finished);
   xvfb.terminate();
   xvfb.waitForFinished(5000);
   EXPECT_EQ(run.exitCode, 0) << run.output.right(3000).constData();
   EXPECT_TRUE(run.output.contains("[  PASSED  ] 3 tests")) << run.output.right(3000).constData();
   for (const QString& name : shots) {
-    EXPECT_FALSE(QImage(QStringLiteral(JV_ARTIFACTS_DIR "/") + name).isNull()) << name.toStdString();
+    EXPECT_FALSE(QImage(QStringLiteral(JV_ARTIFACTS_DIR "/") + name).isNull())
+        << name.toStdString();
   }
 }
 

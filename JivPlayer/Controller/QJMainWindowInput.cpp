@@ -58,7 +58,8 @@ class QJMainWindowController::InputPorts : public KeyControl::Window,
     using KeyHolder = KeyControl::KeyHolder;
     // An open menu or toolkit pop-up, a modal dialog, and the menu bar
     // while it is being walked with the keys.
-    if (QApplication::activePopupWidget() || QApplication::activeModalWidget()) return KeyHolder::menuOrDialog;
+    if (QApplication::activePopupWidget() || QApplication::activeModalWidget())
+      return KeyHolder::menuOrDialog;
     if (qobject_cast<QMenuBar*>(QApplication::focusWidget())) return KeyHolder::menuOrDialog;
     QWidget* active = QApplication::activeWindow();
     if (!active || active->window() == &w_) return KeyHolder::window;
@@ -121,7 +122,8 @@ class PointerMoveFilter : public QObject {
  public:
   explicit PointerMoveFilter(QJMainWindowController& w) : QObject(&w), w_(w) {}
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::MouseButtonPress) pressedAt_ = static_cast<QMouseEvent*>(event)->globalPosition();
+    if (event->type() == QEvent::MouseButtonPress)
+      pressedAt_ = static_cast<QMouseEvent*>(event)->globalPosition();
     if (event->type() == QEvent::MouseMove && w_.pointer) {
       w_.pointer->mouseMoved(w_.controlsView->isHidden());
       w_.checkToResetTimer();
@@ -129,12 +131,14 @@ class PointerMoveFilter : public QObject {
       // that shakes while clicking does not move the window.
       auto* mouse = static_cast<QMouseEvent*>(event);
       if ((mouse->buttons() & Qt::LeftButton) &&
-          (mouse->globalPosition() - pressedAt_).manhattanLength() >= QApplication::startDragDistance()) {
+          (mouse->globalPosition() - pressedAt_).manhattanLength() >=
+              QApplication::startDragDistance()) {
         std::optional<pointer::Rect> bar;
         if (w_.controlFloatingView->isVisible()) {
           const QPoint at = w_.controlFloatingView->mapTo(w_.centralWidget(), QPoint(0, 0));
-          bar = pointer::Rect{double(at.x()), double(at.y()), double(w_.controlFloatingView->width()),
-                              double(w_.controlFloatingView->height())};
+          bar =
+              pointer::Rect{double(at.x()), double(at.y()), double(w_.controlFloatingView->width()),
+                            double(w_.controlFloatingView->height())};
         }
         const QPointF at = w_.centralWidget()->mapFromGlobal(mouse->globalPosition());
         w_.pointer->mouseDragged(at.x(), at.y(), bar);
@@ -155,7 +159,8 @@ void QJMainWindowController::makeInputControls() {
   inputPorts_ = std::make_shared<InputPorts>(*this);
   keys = std::make_unique<KeyControl>(*playback, *this, *engine_, *inputPorts_, *scheduler_);
   pointer = std::make_unique<PointerControl>(*playback, *engine_, *keys, *inputPorts_);
-  windowDelegate = std::make_unique<WindowDelegate>(*playback, *this, *engine_, *inputPorts_, *scheduler_);
+  windowDelegate =
+      std::make_unique<WindowDelegate>(*playback, *this, *engine_, *inputPorts_, *scheduler_);
 }
 
 namespace {
@@ -163,14 +168,22 @@ namespace {
 // The key codes the keyboard rules are written in.
 int keyCode(int qtKey) {
   switch (qtKey) {
-    case Qt::Key_Left: return KeyControl::kLeft;
-    case Qt::Key_Right: return KeyControl::kRight;
-    case Qt::Key_Down: return KeyControl::kDown;
-    case Qt::Key_Up: return KeyControl::kUp;
-    case Qt::Key_Z: return KeyControl::kZ;
-    case Qt::Key_Escape: return KeyControl::kEscape;
-    case Qt::Key_Space: return KeyControl::kSpace;
-    default: return 0;
+    case Qt::Key_Left:
+      return KeyControl::kLeft;
+    case Qt::Key_Right:
+      return KeyControl::kRight;
+    case Qt::Key_Down:
+      return KeyControl::kDown;
+    case Qt::Key_Up:
+      return KeyControl::kUp;
+    case Qt::Key_Z:
+      return KeyControl::kZ;
+    case Qt::Key_Escape:
+      return KeyControl::kEscape;
+    case Qt::Key_Space:
+      return KeyControl::kSpace;
+    default:
+      return 0;
   }
 }
 
@@ -185,10 +198,14 @@ KeyControl::Key keyOf(const QKeyEvent* event) {
 // Scroll phases as the rules number them.
 int phaseOf(Qt::ScrollPhase phase) {
   switch (phase) {
-    case Qt::ScrollBegin: return PointerControl::began;
-    case Qt::ScrollUpdate: return PointerControl::changed;
-    case Qt::ScrollEnd: return PointerControl::ended;
-    default: return PointerControl::none;
+    case Qt::ScrollBegin:
+      return PointerControl::began;
+    case Qt::ScrollUpdate:
+      return PointerControl::changed;
+    case Qt::ScrollEnd:
+      return PointerControl::ended;
+    default:
+      return PointerControl::none;
   }
 }
 
@@ -201,8 +218,8 @@ bool QJMainWindowController::seenKeyEvent(QObject* watched, QEvent* event) {
   // object's address (events often live on the stack), but it starts over
   // at a first receiver.
   bool propagated = false;
-  if (event == lastKeyEvent_ && key->timestamp() == lastKeyTimestamp_ && event->type() == lastKeyType_ &&
-      lastKeyReceiver_) {
+  if (event == lastKeyEvent_ && key->timestamp() == lastKeyTimestamp_ &&
+      event->type() == lastKeyType_ && lastKeyReceiver_) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (auto* previous = qobject_cast<QWidget*>(lastKeyReceiver_.data())) {
       propagated = widget && widget != previous && widget->isAncestorOf(previous);
@@ -262,10 +279,12 @@ QSize QJMainWindowController::resizeRuleSize(const QSize& size) const {
   QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
   const QRect visible = screen ? screen->availableGeometry() : QRect(0, 0, 1 << 20, 1 << 20);
   // The content's room: the title bar and borders take theirs.
-  const main_menu::Screen room = main_menu::contentRoom(visible, main_menu::decorationsOf(frameGeometry(), geometry()));
+  const main_menu::Screen room =
+      main_menu::contentRoom(visible, main_menu::decorationsOf(frameGeometry(), geometry()));
   const windowrule::Size got = windowrule::windowWillResize(
       {double(size.width()), double(size.height())}, currentAspectRatio(),
-      pointer::minWindowWidth(playback->isGifMode, engine_->state()), playback->isGifMode, {room.width, room.height});
+      pointer::minWindowWidth(playback->isGifMode, engine_->state()), playback->isGifMode,
+      {room.width, room.height});
   return QSize(int(got.w), int(got.h));
 }
 
@@ -284,13 +303,15 @@ bool QJMainWindowController::event(QEvent* event) {
       if (pointer) pointer->mouseEntered();
       break;
     case QEvent::Leave:
-      if (pointer) pointer->mouseExited(QCursor::pos().y() - (screen() ? screen()->geometry().y() : 0));
+      if (pointer)
+        pointer->mouseExited(QCursor::pos().y() - (screen() ? screen()->geometry().y() : 0));
       break;
     case QEvent::Wheel: {
       auto* wheel = static_cast<QWheelEvent*>(event);
       if (pointer) {
         PointerControl::Scroll scroll;
-        const QPointF delta = wheel->pixelDelta().isNull() ? QPointF(wheel->angleDelta()) / 8 : QPointF(wheel->pixelDelta());
+        const QPointF delta = wheel->pixelDelta().isNull() ? QPointF(wheel->angleDelta()) / 8
+                                                           : QPointF(wheel->pixelDelta());
         scroll.dx = delta.x();
         scroll.dy = delta.y();
         scroll.inverted = wheel->inverted();
@@ -307,10 +328,17 @@ bool QJMainWindowController::event(QEvent* event) {
       auto* gesture = static_cast<QNativeGestureEvent*>(event);
       if (!pointer) break;
       switch (gesture->gestureType()) {
-        case Qt::BeginNativeGesture: pointer->magnify(PointerControl::began, 0); return true;
-        case Qt::ZoomNativeGesture: pointer->magnify(PointerControl::changed, gesture->value()); return true;
-        case Qt::EndNativeGesture: pointer->magnify(PointerControl::ended, 0); return true;
-        default: break;
+        case Qt::BeginNativeGesture:
+          pointer->magnify(PointerControl::began, 0);
+          return true;
+        case Qt::ZoomNativeGesture:
+          pointer->magnify(PointerControl::changed, gesture->value());
+          return true;
+        case Qt::EndNativeGesture:
+          pointer->magnify(PointerControl::ended, 0);
+          return true;
+        default:
+          break;
       }
       break;
     }
@@ -334,7 +362,8 @@ bool QJMainWindowController::event(QEvent* event) {
       // set back, once the window has taken this one. A caller that lowered
       // the window's own minimum below the rule's (narrow layouts, shots)
       // has asked for the smaller sizes.
-      if (playback && !applyingResizeRule_ && windowState() == Qt::WindowNoState && minimumWidth() >= 600) {
+      if (playback && !applyingResizeRule_ && windowState() == Qt::WindowNoState &&
+          minimumWidth() >= 600) {
         const QSize ruled = resizeRuleSize(size());
         if (ruled != size()) {
           applyingResizeRule_ = true;

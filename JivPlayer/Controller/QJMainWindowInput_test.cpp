@@ -30,7 +30,8 @@ using jv::testing::runEventLoopUntil;
 // X11's sequence for a key held for `repeats` repeats: a press, then a
 // release-press pair per repeat (both flagged as auto-repeat), then the
 // real release.
-void holdKey(QWidget* target, Qt::Key key, int repeats, const std::function<void()>& betweenRepeats = {}) {
+void holdKey(QWidget* target, Qt::Key key, int repeats,
+             const std::function<void()>& betweenRepeats = {}) {
   QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
   QApplication::sendEvent(target, &press);
   for (int i = 0; i < repeats; ++i) {
@@ -134,10 +135,12 @@ TEST_F(WindowInputTest, TopBarFollowsTheControlBarsAndThePlayImageTheState) {
   engine.engineState = 3;
   window->updateTheme();
   EXPECT_EQ(window->playerButton->themeImageId(), 10);
-  EXPECT_EQ(window->titlebarView->color(), ThemeColorManager::color(EnumUiObject(2), EnumShowState::press));
+  EXPECT_EQ(window->titlebarView->color(),
+            ThemeColorManager::color(EnumUiObject(2), EnumShowState::press));
   engine.engineState = 0;
   window->updateTheme();
-  EXPECT_EQ(window->titlebarView->color(), ThemeColorManager::color(EnumUiObject(2), EnumShowState::normal));
+  EXPECT_EQ(window->titlebarView->color(),
+            ThemeColorManager::color(EnumUiObject(2), EnumShowState::normal));
 }
 
 TEST_F(WindowInputTest, LanguageSwitchChangesTheFixedTexts) {
@@ -146,7 +149,8 @@ TEST_F(WindowInputTest, LanguageSwitchChangesTheFixedTexts) {
   EXPECT_EQ(window->clarityButton->text(), "Original");
   texts.setLanguage(std::optional<QString>(QStringLiteral("zh-CN")));
   EXPECT_EQ(window->clarityButton->text(), QString::fromUtf8("原画"));
-  EXPECT_EQ(window->playerButton->toolTip(), LocalizableManager::string(QStringLiteral("player_control_tool_tip_play")));
+  EXPECT_EQ(window->playerButton->toolTip(),
+            LocalizableManager::string(QStringLiteral("player_control_tool_tip_play")));
   texts.setLanguage(std::optional<QString>(QStringLiteral("en")));
   EXPECT_EQ(window->clarityButton->text(), "Original");
 }
@@ -162,7 +166,8 @@ TEST_F(WindowInputTest, CloudFileButtonsAndList) {
   b.media_id = QStringLiteral("m2");
   b.is_origin = true;
   entity.medias = std::vector<DriveFileMedia>{a, b};
-  VipPrivilegeManager::shared().setCurrentFileKind(FileKind(CloudFile{entity, QStringLiteral("m1")}));
+  VipPrivilegeManager::shared().setCurrentFileKind(
+      FileKind(CloudFile{entity, QStringLiteral("m1")}));
   playing();
   engine.configs[104] = QStringLiteral("150");
   window->updatePrivilegeView();
@@ -173,7 +178,8 @@ TEST_F(WindowInputTest, CloudFileButtonsAndList) {
   ASSERT_TRUE(window->clarityWindow()->isVisible());
   const auto rows = window->clarityListVC()->shownRows();
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1]->nameLabel->text(), LocalizableManager::string(QStringLiteral("player_control_resolution_original")));
+  EXPECT_EQ(rows[1]->nameLabel->text(),
+            LocalizableManager::string(QStringLiteral("player_control_resolution_original")));
   // The button toggles the list.
   window->showClarityView();
   EXPECT_FALSE(window->clarityWindow()->isVisible());
@@ -188,10 +194,11 @@ class WindowInputPlaybackTest : public ::testing::Test {
     // A clip long enough for a 15-second step and back.
     clip = folder.filePath(QStringLiteral("long.mkv"));
     QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10:duration=40", "-c:v",
-                  "libx264", "-preset", "ultrafast", "-g", "10", clip});
-    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) GTEST_SKIP() << "ffmpeg could not make the clip";
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                            "testsrc2=size=160x90:rate=10:duration=40", "-c:v",
+                                            "libx264", "-preset", "ultrafast", "-g", "10", clip});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+      GTEST_SKIP() << "ffmpeg could not make the clip";
     OrbPlayerMac::setDefaultOption("ao", "null");
     window = std::make_unique<QJMainWindowController>();
     window->awakeFromNib();
@@ -208,8 +215,10 @@ class WindowInputPlaybackTest : public ::testing::Test {
 };
 
 TEST_F(WindowInputPlaybackTest, HeldRightSeeksForwardThenPlaybackResumes) {
-  jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile, QStringList{clip});
-  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4 && window->progressSlider->isEnabled(); }));
+  jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,
+                                               QStringList{clip});
+  ASSERT_TRUE(
+      runEventLoopUntil([&] { return state() == 4 && window->progressSlider->isEnabled(); }));
   const qint64 before = position();
   bool pausedWhileHeld = false;
   holdKey(window->playerView, Qt::Key_Right, 1, [&] {

@@ -107,21 +107,31 @@ void QJMainWindowController::initMainMenu() {
   host.showAudioSetting = [this] {
     if (!sidePanels) return;
     if (!sidePanels->isSettingVisible()) doExpandSetting();
-    if (sidePanels->settingController) sidePanels->settingController->selectTab(SettingViewController::audio);
+    if (sidePanels->settingController)
+      sidePanels->settingController->selectTab(SettingViewController::audio);
   };
-  host.openExternally = [](const QString& target) { QProcess::startDetached(QStringLiteral("xdg-open"), {target}); };
-  host.selectTheme = [](const QString& stored) { ThemeColorManager::shard().userSelectTheme(stored); };
+  host.openExternally = [](const QString& target) {
+    QProcess::startDetached(QStringLiteral("xdg-open"), {target});
+  };
+  host.selectTheme = [](const QString& stored) {
+    ThemeColorManager::shard().userSelectTheme(stored);
+  };
   host.initTheme = [] { ThemeColorManager::shard().initTheme(); };
   host.outputDevices = [](bool defaultOnly) {
     using List = audio::AudioOutputBackend::DeviceList;
     std::vector<main_menu::OutputDevice> out;
-    for (const AudioDevice& d : AudioManager::shard().getAudioDevices(defaultOnly ? List::defaultOutput : List::all)) {
+    for (const AudioDevice& d :
+         AudioManager::shard().getAudioDevices(defaultOnly ? List::defaultOutput : List::all)) {
       out.push_back({d.deviceId, d.deviceUID, d.deviceName, d.isDefaultDevice});
     }
     return out;
   };
-  host.setDefaultOutputDevice = [](const QString& title) { AudioManager::shard().setDefaultOutputDevice(title); };
-  host.changeChannelFormat = [](const QString& text) { AudioManager::shard().changeChannelFormat(text); };
+  host.setDefaultOutputDevice = [](const QString& title) {
+    AudioManager::shard().setDefaultOutputDevice(title);
+  };
+  host.changeChannelFormat = [](const QString& text) {
+    AudioManager::shard().changeChannelFormat(text);
+  };
   host.panoramaMode = [] { return static_cast<qint64>(SettingService::panoramaMode()); };
   host.selectPanorama = [this](int raw) {
     selectPanorama(raw);
@@ -147,13 +157,17 @@ void QJMainWindowController::initMainMenu() {
   // The video tab holds the picture's ratio, turns and mirrors; the panel
   // makes it, hidden, when a request comes before the tab was shown.
   host.currentRatioIndex = [this] {
-    return sidePanels && sidePanels->settingController ? sidePanels->settingController->getCurrentRatioIndex() : 0;
+    return sidePanels && sidePanels->settingController
+               ? sidePanels->settingController->getCurrentRatioIndex()
+               : 0;
   };
   host.changeVideoRatio = [this](int index) {
-    if (sidePanels && sidePanels->settingController) sidePanels->settingController->changeVideoRatio(index);
+    if (sidePanels && sidePanels->settingController)
+      sidePanels->settingController->changeVideoRatio(index);
   };
   host.rotateOrFlip = [this](int kind) {
-    if (sidePanels && sidePanels->settingController) sidePanels->settingController->setVideoRotatingOrFliping(kind);
+    if (sidePanels && sidePanels->settingController)
+      sidePanels->settingController->setVideoRotatingOrFliping(kind);
   };
   host.stillScreenshot = [this] { takeStillScreenshot(); };
   host.openSubtitle = [this] { clickOpenSubtitleAction(); };
@@ -187,5 +201,7 @@ void QJMainWindowController::initMainMenu() {
     menuController_->setDefaultAudioOutputChannel(main_menu::recommendedLayout());
   };
   playback->isAccurateSeek = menuController_->getIsaccurateSeek(main_menu::EventKind::mouse);
-  playback->accurateSeekFor = [this](main_menu::EventKind kind) { return menuController_->getIsaccurateSeek(kind); };
+  playback->accurateSeekFor = [this](main_menu::EventKind kind) {
+    return menuController_->getIsaccurateSeek(kind);
+  };
 }

@@ -45,8 +45,10 @@ class WindowMenuTest : public ::testing::Test {
     window = std::make_unique<QJMainWindowController>();
     window->awakeFromNib();
     window->show();
-    jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile, QStringList{clip});
-    ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4 && window->playerButton->isEnabled(); }));
+    jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,
+                                                 QStringList{clip});
+    ASSERT_TRUE(
+        runEventLoopUntil([&] { return state() == 4 && window->playerButton->isEnabled(); }));
   }
   void TearDown() override {
     jv::testing::closePlayingWindow(window);
@@ -93,7 +95,8 @@ TEST_F(WindowMenuTest, AJumpToOneSecondLandsNearOneSecond) {
   auto answer = std::make_shared<std::function<void()>>();
   *answer = [weak = std::weak_ptr<std::function<void()>>(answer)] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (auto* seek = qobject_cast<QDialog*>(w); seek && seek->objectName() == "seekWindow" && seek->isVisible()) {
+      if (auto* seek = qobject_cast<QDialog*>(w);
+          seek && seek->objectName() == "seekWindow" && seek->isVisible()) {
         auto* seconds = seek->findChild<QLineEdit*>("seekSecond");
         QTest::keyClicks(seconds, "1");
         seek->findChild<QPushButton*>("seekOk")->click();
@@ -156,7 +159,8 @@ TEST_F(WindowMenuTest, MediaInfoShowsTheClip) {
   QWidget* info = window->menuController()->mediaInfoWindow();
   ASSERT_NE(info, nullptr);
   EXPECT_TRUE(info->isVisible());
-  EXPECT_EQ(info->findChild<QLabel*>("mediaInfoFileName")->text(), QFileInfo(media->video).fileName());
+  EXPECT_EQ(info->findChild<QLabel*>("mediaInfoFileName")->text(),
+            QFileInfo(media->video).fileName());
   // The rows follow after the menu action: the local clip's size, its
   // duration and picture, the quality row, its one audio track and its one
   // subtitle track, both checked.
@@ -180,10 +184,12 @@ TEST_F(WindowMenuTest, TheBackwardItemSeeks) {
   window->playback->playChangeToPause();
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 3; }));
   OrbPlayerManager::shard().orbPlayerSetPosition(1500, true);
-  ASSERT_TRUE(runEventLoopUntil([&] { return OrbPlayerManager::shard().orbPlayerGetPosition() >= 1400; }));
+  ASSERT_TRUE(
+      runEventLoopUntil([&] { return OrbPlayerManager::shard().orbPlayerGetPosition() >= 1400; }));
   // One click is one whole step: the slider moves and the engine follows.
   item("backwardSeekItem")->trigger();
-  EXPECT_TRUE(runEventLoopUntil([&] { return OrbPlayerManager::shard().orbPlayerGetPosition() < 500; }));
+  EXPECT_TRUE(
+      runEventLoopUntil([&] { return OrbPlayerManager::shard().orbPlayerGetPosition() < 500; }));
   EXPECT_EQ(window->keys->playStateKeyDownCount, 0);
   EXPECT_EQ(window->keys->pauseStateKeyDownCount, 0);
   EXPECT_EQ(state(), 3);
@@ -201,7 +207,9 @@ TEST_F(WindowMenuTest, TheWindowFrontItemsLevelAPlugInWindowWithThePlayState) {
   QAction* always = barItem("windowFrontAlwaysItem");
   QAction* playing = barItem("windowFrontPlayingItem");
   ASSERT_TRUE(never && always && playing);
-  const auto floats = [](const QWidget* w) { return w->windowFlags().testFlag(Qt::WindowStaysOnTopHint); };
+  const auto floats = [](const QWidget* w) {
+    return w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+  };
 
   // The always-on-top button follows the menu's choice.
   const int alwaysImage = WindowFrontToggle::imageOf(true);
@@ -239,9 +247,10 @@ class StillMenuTest : public WindowMenuTest {
     if (!jv::testing::OrbTestMedia::ffmpegAvailable()) return {};
     const QString clip = folder.filePath("quarters.mkv");
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                            "color=c=red:s=320x240:r=25:d=6,drawbox=x=0:y=0:w=160:h=120:color=blue:t=fill", "-c:v",
-                            "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", clip});
+    ffmpeg.start("ffmpeg",
+                 {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                  "color=c=red:s=320x240:r=25:d=6,drawbox=x=0:y=0:w=160:h=120:color=blue:t=fill",
+                  "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", clip});
     if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) return {};
     return clip;
   }
@@ -259,7 +268,8 @@ QStringList probePicture(const QString& path) {
 // The picture as ffmpeg decodes it, RGB rows top-down.
 QByteArray decodeRgb(const QString& path) {
   QProcess ffmpeg;
-  ffmpeg.start("ffmpeg", {"-v", "error", "-nostdin", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+  ffmpeg.start("ffmpeg",
+               {"-v", "error", "-nostdin", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
   ffmpeg.waitForFinished(30000);
   return ffmpeg.readAllStandardOutput();
 }
@@ -267,11 +277,13 @@ QByteArray decodeRgb(const QString& path) {
 TEST_F(StillMenuTest, TheStillItemWritesAJpegOfThePlayingClip) {
   QAction* still = barItem("screenShotItem");
   ASSERT_NE(still, nullptr);
-  ASSERT_TRUE(runEventLoopUntil([&] { return still->isEnabled() && window->engine_->position() >= 300; }));
+  ASSERT_TRUE(
+      runEventLoopUntil([&] { return still->isEnabled() && window->engine_->position() >= 300; }));
   const QSize view = window->playerView->size();
   const QDir downloads(capture_file::downloadsFolder());
   still->trigger();
-  ASSERT_TRUE(runEventLoopUntil([&] { return !downloads.entryList({"*.jpg"}, QDir::Files).isEmpty(); }, 10000));
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] { return !downloads.entryList({"*.jpg"}, QDir::Files).isEmpty(); }, 10000));
   const QStringList stills = downloads.entryList({"*.jpg"}, QDir::Files);
   ASSERT_EQ(stills.size(), 1);
   const QString path = downloads.filePath(stills.first());

@@ -26,7 +26,9 @@ class QJMainWindowController::MiniPorts : public MiniWindowOwner {
   void adjustVolume(int step) override { w_.keys->adjustVolume(step); }
   qint64 engineState() override { return w_.engine_->state(); }
   bool isLiveStream() override { return w_.engine_->isLiveStream(); }
-  void setEngineConfig(qint64 id, const QString& value) override { w_.engine_->setConfig(id, value); }
+  void setEngineConfig(qint64 id, const QString& value) override {
+    w_.engine_->setConfig(id, value);
+  }
   bool mainWindowVisible() const override { return w_.isVisible() && !w_.isMinimized(); }
   QRect mainContentOnScreen() const override {
     QWidget* content = w_.centralWidget();
@@ -54,21 +56,24 @@ void QJMainWindowController::makeMiniWindowSwitch() {
   pipSwitch = std::make_unique<PipSwitch>(
       *scheduler_, bisEnterMiniModeComplete,
       PipSwitch::Ports{
-          [this] { return playback->isCastting; },
-          [this] { return isInFullScreenMode(); },
-          [this] { clickEnterFullScreen(); },
-          [this] { return playback->isInMiniMode; },
+          [this] { return playback->isCastting; }, [this] { return isInFullScreenMode(); },
+          [this] { clickEnterFullScreen(); }, [this] { return playback->isInMiniMode; },
           [this](bool mini) { playback->isInMiniMode = mini; },
           [this] {
             if (miniController) miniController->clickCloseAnimation();
           },
           [this] {
-            const QColor background = ThemeColorManager::color(EnumUiObject(1), EnumShowState::normal);
-            playerView->setStyleSheet(QStringLiteral("background: %1").arg(background.name(QColor::HexArgb)));
-            if (!miniController) miniController = std::make_unique<MiniWindowController>(*miniPorts_, *scheduler_);
+            const QColor background =
+                ThemeColorManager::color(EnumUiObject(1), EnumShowState::normal);
+            playerView->setStyleSheet(
+                QStringLiteral("background: %1").arg(background.name(QColor::HexArgb)));
+            if (!miniController)
+              miniController = std::make_unique<MiniWindowController>(*miniPorts_, *scheduler_);
           },
           [this] { enterMiniWindow(); },
-          [](const QString& action) { DataStaticManager::shared().playAction(action, kFunctionClick); },
+          [](const QString& action) {
+            DataStaticManager::shared().playAction(action, kFunctionClick);
+          },
           [this] { updateMiniButtonState(); }});
 }
 
@@ -85,7 +90,8 @@ void QJMainWindowController::enterMiniWindow() {
     containterView->addWidget(miniBgCustomView);
   }
   const QColor background = ThemeColorManager::color(EnumUiObject(1), EnumShowState::normal);
-  miniBgCustomView->setStyleSheet(QStringLiteral("background: %1").arg(background.name(QColor::HexArgb)));
+  miniBgCustomView->setStyleSheet(
+      QStringLiteral("background: %1").arg(background.name(QColor::HexArgb)));
   const bool showingPicture = containterView->currentWidget() == playerView;
   containterView->removeWidget(playerView);
   if (showingPicture) containterView->setCurrentWidget(miniBgCustomView);

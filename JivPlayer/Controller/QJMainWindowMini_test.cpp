@@ -27,7 +27,8 @@ using jv::testing::runEventLoopUntil;
 class MiniWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    jv::DefaultsStore::setStandard(std::make_unique<jv::DefaultsStore>(home.configHome() + "/JivPlayer/defaults.json"));
+    jv::DefaultsStore::setStandard(
+        std::make_unique<jv::DefaultsStore>(home.configHome() + "/JivPlayer/defaults.json"));
     window = std::make_unique<QJMainWindowController>(&clock, &engine);
     window->awakeFromNib();
     window->show();
@@ -45,8 +46,12 @@ class MiniWindowTest : public ::testing::Test {
   bool reported(const QString& attribution, const QString& button) const {
     return jv::testing::reportedButton(records, attribution, button);
   }
-  bool miniReported(const QString& button) const { return reported("wyv_player_miniwindow_click", button); }
-  QString stored(const char* key) const { return jv::DefaultsStore::standard().value(key).toString(); }
+  bool miniReported(const QString& button) const {
+    return reported("wyv_player_miniwindow_click", button);
+  }
+  QString stored(const char* key) const {
+    return jv::DefaultsStore::standard().value(key).toString();
+  }
   // Enters mini mode and waits for the window to reach its corner.
   MiniWindowController* enter() {
     window->clickPipAction();
@@ -83,13 +88,14 @@ TEST_F(MiniWindowTest, EntersAtTheTopRightCornerWithThePlayerViewAndLeavesBack) 
   // The stored size is none: the loaded 480 x 270 at 16:9, top right, 20 in.
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
   const QRect target(available.right() + 1 - 480 - 20, available.top() + 20, 480, 270);
-  EXPECT_TRUE(runEventLoopUntil([&] { return mini->geometry() == target; }, 3000)) << mini->geometry().x();
+  EXPECT_TRUE(runEventLoopUntil([&] { return mini->geometry() == target; }, 3000))
+      << mini->geometry().x();
   // Only close on entry; a pointer move shows three controls.
   EXPECT_TRUE(mini->closeButton->isVisible());
   EXPECT_FALSE(mini->playButton->isVisible());
   EXPECT_FALSE(mini->exitMiniButton->isVisible());
-  QMouseEvent move(QEvent::MouseMove, QPointF(200, 100), mini->mapToGlobal(QPointF(200, 100)), Qt::NoButton,
-                   Qt::NoButton, Qt::NoModifier);
+  QMouseEvent move(QEvent::MouseMove, QPointF(200, 100), mini->mapToGlobal(QPointF(200, 100)),
+                   Qt::NoButton, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(mini, &move);
   EXPECT_TRUE(mini->playButton->isVisible());
   EXPECT_TRUE(mini->exitMiniButton->isVisible());
@@ -166,7 +172,8 @@ TEST_F(MiniWindowTest, LiveResizeEndsAtTheNearestCornerAndAShapeChangeBringsADoc
   MiniWindowController* mini = window->miniController.get();
   ASSERT_NE(mini, nullptr);
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-  ASSERT_TRUE(runEventLoopUntil([&] { return mini->x() == available.right() + 1 - 480 - 20; }, 3000));
+  ASSERT_TRUE(
+      runEventLoopUntil([&] { return mini->x() == available.right() + 1 - 480 - 20; }, 3000));
   clock.advanceBy(500);
   // The user drags the left edge: 600 wide. 0.2 s after the last size the
   // height follows the picture and the window snaps to its corner.
@@ -177,7 +184,8 @@ TEST_F(MiniWindowTest, LiveResizeEndsAtTheNearestCornerAndAShapeChangeBringsADoc
   EXPECT_EQ(stored("miniWindowFrameKey"), "600.0*338.0");
   EXPECT_EQ(stored("miniWindowPositionKey"), "topright");
   const QRect snapped(available.right() + 1 - 600 - 20, available.top() + 20, 600, 338);
-  EXPECT_TRUE(runEventLoopUntil([&] { return mini->geometry() == snapped; }, 3000)) << mini->geometry().x();
+  EXPECT_TRUE(runEventLoopUntil([&] { return mini->geometry() == snapped; }, 3000))
+      << mini->geometry().x();
 
   // Docked, then the picture turns 4:3: undocked, at its corner, 4:3.
   mini->docking->dockToLeftEdge();
@@ -188,7 +196,8 @@ TEST_F(MiniWindowTest, LiveResizeEndsAtTheNearestCornerAndAShapeChangeBringsADoc
   EXPECT_FALSE(mini->arrowlineButton->isVisible());
   EXPECT_FALSE(mini->blurView->isVisible());
   EXPECT_EQ(mini->size(), QSize(600, 450));
-  EXPECT_EQ(mini->geometry().topLeft(), QPoint(available.right() + 1 - 600 - 20, available.top() + 20));
+  EXPECT_EQ(mini->geometry().topLeft(),
+            QPoint(available.right() + 1 - 600 - 20, available.top() + 20));
 }
 
 TEST_F(MiniWindowTest, DraggingHalfPastTheLeftEdgeDocksAndAShortClickBringsItBack) {
@@ -196,13 +205,15 @@ TEST_F(MiniWindowTest, DraggingHalfPastTheLeftEdgeDocksAndAShortClickBringsItBac
   MiniWindowController* mini = window->miniController.get();
   ASSERT_NE(mini, nullptr);
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-  ASSERT_TRUE(runEventLoopUntil([&] { return mini->x() == available.right() + 1 - 480 - 20; }, 3000));
+  ASSERT_TRUE(
+      runEventLoopUntil([&] { return mini->x() == available.right() + 1 - 480 - 20; }, 3000));
   QPoint cursor = mini->geometry().topLeft() + QPoint(100, 100);
   mini->pointerPosition = [&] { return cursor; };
   auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
     const QPointF local = QPointF(cursor - mini->geometry().topLeft());
-    QMouseEvent event(type, local, QPointF(cursor), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                      buttons, Qt::NoModifier);
+    QMouseEvent event(type, local, QPointF(cursor),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                      Qt::NoModifier);
     QApplication::sendEvent(mini, &event);
   };
   send(QEvent::MouseButtonPress, Qt::LeftButton);
@@ -212,11 +223,13 @@ TEST_F(MiniWindowTest, DraggingHalfPastTheLeftEdgeDocksAndAShortClickBringsItBac
   EXPECT_TRUE(mini->docking->bisBlurState);
   EXPECT_TRUE(mini->blurView->isVisible());
   EXPECT_TRUE(mini->arrowlineButton->isVisible());
-  EXPECT_FALSE(mini->closeButton->isVisible() || mini->playButton->isVisible() || mini->exitMiniButton->isVisible());
+  EXPECT_FALSE(mini->closeButton->isVisible() || mini->playButton->isVisible() ||
+               mini->exitMiniButton->isVisible());
   clock.advanceBy(300);
   send(QEvent::MouseButtonRelease, Qt::NoButton);
   // Slid to the top-left corner with 40 points on screen.
-  EXPECT_TRUE(runEventLoopUntil([&] { return mini->x() == available.left() - (480 - 40); }, 3000)) << mini->x();
+  EXPECT_TRUE(runEventLoopUntil([&] { return mini->x() == available.left() - (480 - 40); }, 3000))
+      << mini->x();
   EXPECT_EQ(mini->y(), available.top() + 20);
   EXPECT_EQ(mini->arrowlineButton->themeImageId(), 62);
   EXPECT_EQ(stored("miniWindowPositionKey"), "topleft");
@@ -228,7 +241,8 @@ TEST_F(MiniWindowTest, DraggingHalfPastTheLeftEdgeDocksAndAShortClickBringsItBac
   send(QEvent::MouseButtonRelease, Qt::NoButton);
   EXPECT_FALSE(mini->docking->bisBlurState);
   EXPECT_FALSE(mini->blurView->isVisible());
-  EXPECT_TRUE(runEventLoopUntil([&] { return mini->x() == available.left() + 20; }, 3000)) << mini->x();
+  EXPECT_TRUE(runEventLoopUntil([&] { return mini->x() == available.left() + 20; }, 3000))
+      << mini->x();
 }
 
 // The pointer comes onto the mini window and then onto one of its buttons:
@@ -246,8 +260,8 @@ TEST_F(MiniWindowTest, ButtonsTakeTheirClicksUnderThePointer) {
     QTest::mouseMove(mini->windowHandle(), at);
     // The move as the window takes it (the picture under the pointer may
     // keep the toolkit's own move): it shows the three controls.
-    QMouseEvent move(QEvent::MouseMove, QPointF(at), mini->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), mini->mapToGlobal(QPointF(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
     if (target == mini->customView) QApplication::sendEvent(mini, &move);
     QApplication::processEvents();
     QApplication::processEvents();
@@ -324,7 +338,8 @@ TEST_F(MiniWindowTest, SettingsWhileCastingShowsTheToastOnly) {
   window->initCastToastViewController();
   window->clickSettingAction();
   ASSERT_NE(window->toastView, nullptr);
-  EXPECT_EQ(window->toastView->text(), LocalizableManager::string("player_toast_setting_while_casting"));
+  EXPECT_EQ(window->toastView->text(),
+            LocalizableManager::string("player_toast_setting_while_casting"));
   EXPECT_NE(window->toastView->text(), "player_toast_setting_while_casting");
   EXPECT_FALSE(reported("wyv_player_function_click", "setting"));
   // The toast stands on the button, 46 wider than its text (a fixed 10 per
@@ -333,10 +348,12 @@ TEST_F(MiniWindowTest, SettingsWhileCastingShowsTheToastOnly) {
   window->dimissToast();
   clock.advanceBy(1000);
   window->clickSettingAction();
-  const QRect button(window->settingButton->mapTo(window->centralWidget(), QPoint(0, 0)), window->settingButton->size());
+  const QRect button(window->settingButton->mapTo(window->centralWidget(), QPoint(0, 0)),
+                     window->settingButton->size());
   const int width = 10 * int(window->toastView->text().size()) + 46;
   EXPECT_EQ(window->toastView->width(), width);
-  EXPECT_EQ(window->toastView->x(), std::max(0, int(std::floor(button.x() + button.width() / 2.0 + 60 - width))));
+  EXPECT_EQ(window->toastView->x(),
+            std::max(0, int(std::floor(button.x() + button.width() / 2.0 + 60 - width))));
   EXPECT_EQ(window->toastView->geometry().bottom() + 1, button.top());
   // The mini window does not open while casting.
   window->clickPipAction();

@@ -22,7 +22,8 @@ namespace {
 // Offers folders and the files the player can open.
 class OpenPanelFilter : public QSortFilterProxyModel {
  public:
-  OpenPanelFilter(bool needPlay, QObject* parent) : QSortFilterProxyModel(parent), needPlay_(needPlay) {}
+  OpenPanelFilter(bool needPlay, QObject* parent)
+      : QSortFilterProxyModel(parent), needPlay_(needPlay) {}
 
  protected:
   bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
@@ -48,7 +49,8 @@ class MediaOpenDialog : public QFileDialog {
 
   void accept() override {
     auto* rows = findChild<QListView*>(QStringLiteral("listView"));
-    const bool rowsChosen = rows && rows->selectionModel() && !rows->selectionModel()->selectedRows().isEmpty();
+    const bool rowsChosen =
+        rows && rows->selectionModel() && !rows->selectionModel()->selectedRows().isEmpty();
     const QStringList paths = selectedFiles();
     bool allThere = !paths.isEmpty();
     for (const QString& path : paths) allThere = allThere && QFileInfo::exists(path);
@@ -82,8 +84,10 @@ void QJMainWindowController::openLocalFolderAction() {
   unsetCursor();
   p.showTheButtomView();
   p.isNeedPlay = true;
-  const QString last = jv::DefaultsStore::standard().value(QStringLiteral("LastOpenFolderPathKey")).toString();
-  auto* dialog = new MediaOpenDialog(this, QString(), open_choice::startFolder(last, QDir::homePath()));
+  const QString last =
+      jv::DefaultsStore::standard().value(QStringLiteral("LastOpenFolderPathKey")).toString();
+  auto* dialog =
+      new MediaOpenDialog(this, QString(), open_choice::startFolder(last, QDir::homePath()));
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   // Several items, folders and files alike (see MediaOpenDialog).
   dialog->setFileMode(QFileDialog::ExistingFiles);
@@ -104,15 +108,18 @@ void QJMainWindowController::clickOpenSubtitleAction() {
   if (p.isSheetDialogOpen) return;
   p.isSheetDialogOpen = true;
   const QString videoFolder = QFileInfo(p.strVideoURL).absolutePath();
-  auto* dialog = new QFileDialog(this, LocalizableManager::string(QStringLiteral("subtitle_open_local_title")),
-                                 p.strVideoURL.isEmpty() ? QString() : videoFolder);
+  auto* dialog =
+      new QFileDialog(this, LocalizableManager::string(QStringLiteral("subtitle_open_local_title")),
+                      p.strVideoURL.isEmpty() ? QString() : videoFolder);
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setFileMode(QFileDialog::ExistingFile);
   // Subtitle files first; any other file may be chosen too.
   QStringList patterns;
-  for (const QString& ext : Common::supportSubtitleExtension()) patterns << QStringLiteral("*.") + ext;
-  dialog->setNameFilters({LocalizableManager::string(QStringLiteral("subtitle_title")) + QStringLiteral(" (") +
-                              patterns.join(QLatin1Char(' ')) + QLatin1Char(')'),
+  for (const QString& ext : Common::supportSubtitleExtension())
+    patterns << QStringLiteral("*.") + ext;
+  dialog->setNameFilters({LocalizableManager::string(QStringLiteral("subtitle_title")) +
+                              QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                              QLatin1Char(')'),
                           QStringLiteral("* (*)")});
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   subtitleDialog = dialog;

@@ -29,11 +29,12 @@ void slidePicker(QWidget* picker, const QPoint& origin, std::function<void()> do
   animation->setObjectName(QStringLiteral("panoramaSlide"));
   animation->setDuration(kPickerSlideMs);
   animation->setEndValue(origin);
-  QObject::connect(animation, &QPropertyAnimation::finished, picker, [animation, done = std::move(done)] {
-    animation->setObjectName(QString());
-    animation->deleteLater();
-    if (done) done();
-  });
+  QObject::connect(animation, &QPropertyAnimation::finished, picker,
+                   [animation, done = std::move(done)] {
+                     animation->setObjectName(QString());
+                     animation->deleteLater();
+                     if (done) done();
+                   });
   animation->start();
 }
 }  // namespace
@@ -50,7 +51,8 @@ class QJMainWindowController::PanoramaPorts : public QObject, public PanoramaWin
     return QRectF(g.x(), screenBottom() - (g.y() + g.height()), g.width(), g.height());
   }
   void setWindowFrame(const QRectF& f) override {
-    const QRect g(qRound(f.x()), qRound(screenBottom() - (f.y() + f.height())), qRound(f.width()), qRound(f.height()));
+    const QRect g(qRound(f.x()), qRound(screenBottom() - (f.y() + f.height())), qRound(f.width()),
+                  qRound(f.height()));
     w_.setGeometry(g);
   }
   void setResizeAspectRatio(const QSizeF& ratio) override {
@@ -73,8 +75,9 @@ class QJMainWindowController::PanoramaPorts : public QObject, public PanoramaWin
   }
   void addGestureView() override {
     QWidget* content = w_.centralWidget();
-    auto* view = new PanoramaGestureView(content->rect(), *w_.scheduler_,
-                                         [](double x, double y) { OrbPlayerManager::updateAngle(x, y); }, content);
+    auto* view = new PanoramaGestureView(
+        content->rect(), *w_.scheduler_,
+        [](double x, double y) { OrbPlayerManager::updateAngle(x, y); }, content);
     // Over the picture, under every control.
     view->stackUnder(w_.loadingView);
     view->show();
@@ -111,8 +114,8 @@ class QJMainWindowController::PanoramaPorts : public QObject, public PanoramaWin
     if (w_.panoramaGestureView) w_.panoramaGestureView->setGeometry(content->rect());
     if (PanoramaListViewController* picker = w_.panoramaViewController) {
       const bool open = lastWidth_ > 0 && picker->x() < lastWidth_;
-      picker->setGeometry(open ? content->width() - picker->width() : content->width(), 0, picker->width(),
-                          content->height());
+      picker->setGeometry(open ? content->width() - picker->width() : content->width(), 0,
+                          picker->width(), content->height());
     }
     lastWidth_ = content->width();
   }
@@ -121,9 +124,14 @@ class QJMainWindowController::PanoramaPorts : public QObject, public PanoramaWin
     const QPointF point = w_.centralWidget()->mapFromGlobal(event->globalPosition());
     const bool arrow = w_.isCursorArrow(point);
     switch (cursorAction(arrow, false, w_.engine_->state())) {
-      case CursorAction::openHand: w_.panoramaGestureView->setCursor(Qt::OpenHandCursor); break;
-      case CursorAction::arrow: w_.panoramaGestureView->setCursor(Qt::ArrowCursor); break;
-      case CursorAction::leave: break;
+      case CursorAction::openHand:
+        w_.panoramaGestureView->setCursor(Qt::OpenHandCursor);
+        break;
+      case CursorAction::arrow:
+        w_.panoramaGestureView->setCursor(Qt::ArrowCursor);
+        break;
+      case CursorAction::leave:
+        break;
     }
   }
 
@@ -144,7 +152,8 @@ void QJMainWindowController::initPanoramaListViewController() {
   if (panoramaViewController) return;
   QWidget* content = centralWidget();
   panoramaViewController = new PanoramaListViewController(content);
-  panoramaViewController->setGeometry(content->width(), 0, PanoramaListViewController::kWidth, content->height());
+  panoramaViewController->setGeometry(content->width(), 0, PanoramaListViewController::kWidth,
+                                      content->height());
   panoramaViewController->raise();
   panoramaViewController->show();
   if (sidePanels) {
@@ -199,9 +208,12 @@ bool QJMainWindowController::isCursorArrow(const QPointF& point) const {
   in.hasGestureView = !panoramaGestureView.isNull();
   in.windowIsKey = isActiveWindow();
   in.point = point;
-  in.panels = {frameOf(sidePanels ? sidePanels->settingController : nullptr), frameOf(bottomControlView),
-               frameOf(sidePanels ? sidePanels->filterViewController : nullptr), frameOf(panoramaViewController),
-               frameOf(gifViewController), frameOf(controlFloatingView)};
+  in.panels = {frameOf(sidePanels ? sidePanels->settingController : nullptr),
+               frameOf(bottomControlView),
+               frameOf(sidePanels ? sidePanels->filterViewController : nullptr),
+               frameOf(panoramaViewController),
+               frameOf(gifViewController),
+               frameOf(controlFloatingView)};
   in.captureVisible = gifViewController && gifViewController->isVisible();
   if (titlebarView && titlebarView->isVisible()) in.titleBand = frameOf(titlebarView);
   if (panoramaGestureView) in.gestureVisibleRect = *frameOf(panoramaGestureView);

@@ -49,10 +49,13 @@ class WindowPanoramaTest : public ::testing::Test {
   int stackIndex(QWidget* w) const { return window->centralWidget()->children().indexOf(w); }
   // Waits for the picker's slide to end.
   bool pickerSettles(int x) {
-    return QTest::qWaitFor([&] {
-      return window->panoramaViewController->x() == x &&
-             !window->panoramaViewController->findChild<QObject*>(QStringLiteral("panoramaSlide"));
-    }, 5000);
+    return QTest::qWaitFor(
+        [&] {
+          return window->panoramaViewController->x() == x &&
+                 !window->panoramaViewController->findChild<QObject*>(
+                     QStringLiteral("panoramaSlide"));
+        },
+        5000);
   }
 
   int w = 0, h = 0;
@@ -90,8 +93,8 @@ TEST_F(WindowPanoramaTest, ModeSwitchReshapesTheWindowAndLaysTheDragViewUnderThe
   // A drag to the right and up turns the view by a tenth of the movement.
   PanoramaGestureView* view = window->panoramaGestureView;
   QTest::mousePress(view, Qt::LeftButton, {}, QPoint(400, 300));
-  QMouseEvent move(QEvent::MouseMove, QPointF(435, 288), view->mapToGlobal(QPointF(435, 288)), Qt::NoButton,
-                   Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent move(QEvent::MouseMove, QPointF(435, 288), view->mapToGlobal(QPointF(435, 288)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(view, &move);
   QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(435, 288));
   EXPECT_DOUBLE_EQ(view->gesture->horizental, 3.5);

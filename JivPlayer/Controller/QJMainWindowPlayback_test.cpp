@@ -53,12 +53,15 @@ class WindowPlaybackTest : public ::testing::Test {
   }
   void TearDown() override { jv::testing::closePlayingWindow(window); }
   void open(const QString& path) {
-    jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile, QStringList{path});
+    jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,
+                                                 QStringList{path});
     // The request is made on the next turn of the event loop.
     runEventLoopUntil([&] { return window->playback->strVideoURL == path; }, 5000);
   }
   qint64 state() const { return OrbPlayerManager::shard().orbPlayerGetState(); }
-  bool atStartScreen() const { return window->containterView->currentWidget() == window->logoBgView; }
+  bool atStartScreen() const {
+    return window->containterView->currentWidget() == window->logoBgView;
+  }
 
   jv::testing::TestHome home;
   QTemporaryDir folder;
@@ -78,7 +81,8 @@ TEST_F(WindowPlaybackTest, AClipOpensPlaysPausesResumesAndEndsAtTheStartScreen) 
   EXPECT_TRUE(window->playerButton->isEnabled());
   EXPECT_TRUE(window->progressSlider->isEnabled());
   // The title follows on the next turn of the event loop.
-  EXPECT_TRUE(runEventLoopUntil([&] { return window->windowTitle() == QFileInfo(media->video).fileName(); }));
+  EXPECT_TRUE(runEventLoopUntil(
+      [&] { return window->windowTitle() == QFileInfo(media->video).fileName(); }));
 
   window->playback->playChangeToPause();
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 3; }));
@@ -90,7 +94,8 @@ TEST_F(WindowPlaybackTest, AClipOpensPlaysPausesResumesAndEndsAtTheStartScreen) 
   EXPECT_FALSE(window->playerButton->shownImage().isNull());
 
   // The info timer moves the progress while it plays.
-  ASSERT_TRUE(runEventLoopUntil([&] { return window->progressSlider->value() > 0 || atStartScreen(); }));
+  ASSERT_TRUE(
+      runEventLoopUntil([&] { return window->progressSlider->value() > 0 || atStartScreen(); }));
   ASSERT_TRUE(runEventLoopUntil([&] { return atStartScreen(); }, 20000));
   EXPECT_EQ(state(), 0);
   EXPECT_FALSE(window->progressSlider->isEnabled());
@@ -113,7 +118,8 @@ TEST_F(WindowPlaybackTest, AClipDroppedOnTheWindowPlays) {
   QDropEvent drop(QPointF(point), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(content, &drop);
   ASSERT_TRUE(drop.isAccepted());
-  ASSERT_TRUE(runEventLoopUntil([&] { return window->playback->strVideoURL == media->video; }, 5000));
+  ASSERT_TRUE(
+      runEventLoopUntil([&] { return window->playback->strVideoURL == media->video; }, 5000));
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4 && window->playerButton->isEnabled(); }));
   const qint64 first = window->engine_->position();
   EXPECT_TRUE(runEventLoopUntil([&] { return window->engine_->position() >= first + 300; }));
@@ -152,9 +158,12 @@ TEST_F(WindowPlaybackTest, FoldersChosenInTheOpenDialogPlayTheirMediaInOrder) {
     }
     return QModelIndex();
   };
-  ASSERT_TRUE(runEventLoopUntil([&] { return rowOf("a").isValid() && rowOf("b").isValid(); }, 10000));
-  rows->selectionModel()->select(rowOf("a"), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  rows->selectionModel()->select(rowOf("b"), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  ASSERT_TRUE(
+      runEventLoopUntil([&] { return rowOf("a").isValid() && rowOf("b").isValid(); }, 10000));
+  rows->selectionModel()->select(rowOf("a"),
+                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  rows->selectionModel()->select(rowOf("b"),
+                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
   QCoreApplication::processEvents();
   QDir().mkpath(JV_ARTIFACTS_DIR);
   dialog->grab().save(QStringLiteral(JV_ARTIFACTS_DIR "/open-dialog-folders.png"));
@@ -193,7 +202,8 @@ TEST_F(WindowPlaybackTest, EachBadInputShowsItsOwnFailureText) {
   // An MP4 keeps its index at its end: cut short, the index is gone.
   const QString mp4 = folder.filePath("whole.mp4");
   QProcess ffmpeg;
-  ffmpeg.start("ffmpeg", {"-loglevel", "error", "-y", "-i", media->video, "-c", "copy", "-sn", mp4});
+  ffmpeg.start("ffmpeg",
+               {"-loglevel", "error", "-y", "-i", media->video, "-c", "copy", "-sn", mp4});
   ASSERT_TRUE(ffmpeg.waitForFinished(30000));
   QFile whole(mp4);
   ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
@@ -211,13 +221,17 @@ TEST_F(WindowPlaybackTest, EachBadInputShowsItsOwnFailureText) {
       {write("random.mkv", random), OpenFailure::fromEngine(-17)},
       {write("truncated.mp4", clip.left(clip.size() / 3)), OpenFailure::fromEngine(-17)},
   };
-  const OpenFailure::Localizer localized = [](const QString& key) { return LocalizableManager::string(key); };
+  const OpenFailure::Localizer localized = [](const QString& key) {
+    return LocalizableManager::string(key);
+  };
   QDir().mkpath(JV_ARTIFACTS_DIR);
   for (const Case& c : cases) {
     const QString name = QFileInfo(c.path).fileName();
     window->tipLabel->hide();
     open(c.path);
-    ASSERT_TRUE(runEventLoopUntil([&] { return window->tipLabel->isVisibleTo(window.get()); }, 20000)) << name.toStdString();
+    ASSERT_TRUE(
+        runEventLoopUntil([&] { return window->tipLabel->isVisibleTo(window.get()); }, 20000))
+        << name.toStdString();
     ASSERT_TRUE(window->playback->lastOpenFailure.has_value());
     EXPECT_EQ(*window->playback->lastOpenFailure, c.failure) << name.toStdString();
     const QString shown = window->tipLabel->text();
@@ -242,7 +256,8 @@ TEST_F(WindowPlaybackTest, ClosingTheWindowClosesTheMediaAndAReopenShowsIt) {
   EXPECT_TRUE(OrbTestAccess::property(engine, "current-ao").has_value());
   std::vector<QString> completions;
   const auto token = jv::NotificationCenter::defaultCenter().addObserver(
-      ShellNotifications::playComplete, [&](const jv::Notification&) { completions.push_back("complete"); });
+      ShellNotifications::playComplete,
+      [&](const jv::Notification&) { completions.push_back("complete"); });
   // What this file was given must not reach the next one.
   SettingService::setAudioOffset(1.5);
   SettingService::setMd5(media->video);
@@ -255,7 +270,8 @@ TEST_F(WindowPlaybackTest, ClosingTheWindowClosesTheMediaAndAReopenShowsIt) {
   EXPECT_EQ(SettingService::audioChannel(), AudioChannel::stereo);
   EXPECT_EQ(SettingService::aspectRatio(), 0);
   EXPECT_FALSE(window->isVisible());
-  EXPECT_TRUE(runEventLoopUntil([&] { return OrbTestAccess::property(engine, "idle-active") == QStringLiteral("yes"); }));
+  EXPECT_TRUE(runEventLoopUntil(
+      [&] { return OrbTestAccess::property(engine, "idle-active") == QStringLiteral("yes"); }));
   EXPECT_FALSE(OrbTestAccess::property(engine, "current-ao").has_value());
   // It stays closed: nothing opens the media again.
   EXPECT_FALSE(window->playback->hasPendingOpen());
@@ -283,7 +299,8 @@ int xForValue(const CustomSlider* slider, int value) {
 
 TEST_F(WindowPlaybackTest, DraggingTheProgressSliderSeeksAndTheVolumeControlsReachTheEngine) {
   open(media->video);
-  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4 && window->progressSlider->isEnabled(); }));
+  ASSERT_TRUE(
+      runEventLoopUntil([&] { return state() == 4 && window->progressSlider->isEnabled(); }));
   // Paused, so that the position stays where the seek puts it.
   jv::NotificationCenter::defaultCenter().post(ShellNotifications::zmButtonMouseUp,
                                                QVariant::fromValue<QObject*>(window->playerButton));
@@ -307,24 +324,26 @@ TEST_F(WindowPlaybackTest, DraggingTheProgressSliderSeeksAndTheVolumeControlsRea
   const qint64 duration = OrbPlayerManager::shard().orbPlayerGetDuration();
   ASSERT_GT(duration, 0);
   qint64 position = -1;
-  EXPECT_TRUE(runEventLoopUntil([&] {
-    position = OrbPlayerManager::shard().orbPlayerGetPosition();
-    return std::abs(position - duration / 2) < 250;
-  }, 10000)) << "position " << position << " of " << duration;
+  EXPECT_TRUE(runEventLoopUntil(
+      [&] {
+        position = OrbPlayerManager::shard().orbPlayerGetPosition();
+        return std::abs(position - duration / 2) < 250;
+      },
+      10000))
+      << "position " << position << " of " << duration;
   EXPECT_FALSE(window->playback->bisSliderBarDrag);
 
   // The volume slider: the fraction goes to the engine.
   CustomSlider* volume = window->voiceSlider;
-  QTest::mouseClick(volume, Qt::LeftButton, {}, QPoint(xForValue(volume, 30), volume->height() / 2));
+  QTest::mouseClick(volume, Qt::LeftButton, {},
+                    QPoint(xForValue(volume, 30), volume->height() / 2));
   // A 90-point slider moves in steps of about one.
   EXPECT_NEAR(volume->value(), 30, 1);
   const QString fraction = QString::asprintf("%f", volume->value() / 100.0);
   EXPECT_EQ(OrbPlayerManager::shard().orbPlayerGetConfig(421), fraction);
   EXPECT_EQ(OrbPlayerManager::shard().orbPlayerGetConfig(424), QStringLiteral("1.0"));
   // The mute button mutes the engine and unmutes it again.
-  const auto clickMute = [&] {
-    QTest::mouseClick(window->voiceControlButton, Qt::LeftButton);
-  };
+  const auto clickMute = [&] { QTest::mouseClick(window->voiceControlButton, Qt::LeftButton); };
   clickMute();
   EXPECT_EQ(OrbPlayerManager::shard().orbPlayerGetConfig(420), QStringLiteral("1"));
   EXPECT_EQ(window->voiceControlButton->themeImageId(), 12);
@@ -350,7 +369,8 @@ TEST_F(WindowPlaybackTest, NoWidgetShowsARawKeyInEnglishOrChinese) {
       EXPECT_FALSE(jv::testing::textsShown(window.get()).isEmpty());
     };
     check("at start");
-    EXPECT_TRUE(jv::testing::textsShown(window.get()).contains(LocalizableManager::string("player_control_tool_tip_play")));
+    EXPECT_TRUE(jv::testing::textsShown(window.get())
+                    .contains(LocalizableManager::string("player_control_tool_tip_play")));
     open(media->video);
     ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4; }));
     check("while playing");
@@ -358,7 +378,8 @@ TEST_F(WindowPlaybackTest, NoWidgetShowsARawKeyInEnglishOrChinese) {
     ASSERT_TRUE(runEventLoopUntil([&] { return state() == 0; }, 10000));
     window->tipLabel->hide();
     open(folder.filePath("missing.mkv"));
-    ASSERT_TRUE(runEventLoopUntil([&] { return window->tipLabel->isVisibleTo(window.get()); }, 20000));
+    ASSERT_TRUE(
+        runEventLoopUntil([&] { return window->tipLabel->isVisibleTo(window.get()); }, 20000));
     check("after a failed open");
     // The error overlay in the same language.
     PlayerError error;
@@ -366,7 +387,8 @@ TEST_F(WindowPlaybackTest, NoWidgetShowsARawKeyInEnglishOrChinese) {
     window->showPlayError(error, true);
     ASSERT_NE(window->errorView, nullptr);
     check("with the error overlay");
-    EXPECT_EQ(window->errorView->retryButton->text(), LocalizableManager::string("player_failed_retry_button"));
+    EXPECT_EQ(window->errorView->retryButton->text(),
+              LocalizableManager::string("player_failed_retry_button"));
   }
   LocalizableManager::shareInstance().setLanguage(QStringLiteral("en"));
 }
@@ -399,9 +421,27 @@ class SeekReports : public LocalEventsRecord {
 TEST_F(WindowPlaybackTest, ARendererSwitchKeepsThePositionAndTheSpeed) {
   const QString clip = folder.filePath("ten-seconds.mkv");
   QProcess ffmpeg;
-  ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=10", "-f",
-                          "lavfi", "-i", "sine=duration=10", "-c:v", "libx264", "-g", "25", "-pix_fmt", "yuv420p",
-                          "-c:a", "aac", "-shortest", clip});
+  ffmpeg.start("ffmpeg", {"-v",
+                          "error",
+                          "-y",
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          "testsrc=size=320x240:rate=25:duration=10",
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          "sine=duration=10",
+                          "-c:v",
+                          "libx264",
+                          "-g",
+                          "25",
+                          "-pix_fmt",
+                          "yuv420p",
+                          "-c:a",
+                          "aac",
+                          "-shortest",
+                          clip});
   ASSERT_TRUE(ffmpeg.waitForFinished(60000));
   ASSERT_EQ(ffmpeg.exitCode(), 0);
   SettingService::setRenderer(0);
@@ -429,11 +469,15 @@ TEST_F(WindowPlaybackTest, ARendererSwitchKeepsThePositionAndTheSpeed) {
       if (at >= before - 1000) return at;
     return qint64(-1);
   };
-  ASSERT_TRUE(runEventLoopUntil([&] {
-    return state() == 4 && !window->playback->isChangingRenderer && backNearBefore() >= 0;
-  }, 20000)) << ::testing::PrintToString(seeks->landed()) << " for " << before;
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] {
+        return state() == 4 && !window->playback->isChangingRenderer && backNearBefore() >= 0;
+      },
+      20000))
+      << ::testing::PrintToString(seeks->landed()) << " for " << before;
   const qint64 landed = backNearBefore();
-  EXPECT_LT(landed - before, 1000) << ::testing::PrintToString(seeks->landed()) << " for " << before;
+  EXPECT_LT(landed - before, 1000)
+      << ::testing::PrintToString(seeks->landed()) << " for " << before;
   EXPECT_GE(engine.position(), landed - 1000);
   EXPECT_EQ(engine.getConfig(104), "150");
   EXPECT_EQ(engine.getConfig(901), "1");
@@ -445,10 +489,34 @@ TEST_F(WindowPlaybackTest, ARendererSwitchKeepsThePositionAndTheSpeed) {
 TEST_F(WindowPlaybackTest, ASecondOpenPlaysTheChosenAudioTrack) {
   const QString clip = folder.filePath("two-tracks.mkv");
   QProcess ffmpeg;
-  ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=6", "-f",
-                          "lavfi", "-i", "sine=frequency=440:duration=6", "-f", "lavfi", "-i",
-                          "sine=frequency=880:duration=6", "-map", "0:v", "-map", "1:a", "-map", "2:a", "-c:v",
-                          "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", clip});
+  ffmpeg.start("ffmpeg", {"-v",
+                          "error",
+                          "-y",
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          "testsrc=size=320x240:rate=25:duration=6",
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          "sine=frequency=440:duration=6",
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          "sine=frequency=880:duration=6",
+                          "-map",
+                          "0:v",
+                          "-map",
+                          "1:a",
+                          "-map",
+                          "2:a",
+                          "-c:v",
+                          "libx264",
+                          "-pix_fmt",
+                          "yuv420p",
+                          "-c:a",
+                          "aac",
+                          clip});
   ASSERT_TRUE(ffmpeg.waitForFinished(60000));
   ASSERT_EQ(ffmpeg.exitCode(), 0);
   PlayerEngine& engine = *window->engine_;
@@ -465,7 +533,8 @@ TEST_F(WindowPlaybackTest, ASecondOpenPlaysTheChosenAudioTrack) {
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 0; }, 10000));
   open(clip);
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4; }));
-  EXPECT_TRUE(runEventLoopUntil([&] { return engine.getConfig(403) == "1"; }, 5000)) << engine.getConfig(403).toStdString();
+  EXPECT_TRUE(runEventLoopUntil([&] { return engine.getConfig(403) == "1"; }, 5000))
+      << engine.getConfig(403).toStdString();
 }
 
 }  // namespace

@@ -19,15 +19,22 @@ void QJMainWindowController::initPlaylistView() {
   };
   playlistView = new PlaylistView(centralWidget(), scheduler_, std::move(services));
   playlistView->hide();
-  stripHost_ = std::make_unique<WindowStripHost>(*this, *centralWidget()->layout(), *playlistView, [this](bool shown) {
-    if (controlFloatingView->playlistShow == shown) return;
-    controlFloatingView->playlistShow = shown;
-    updateControlFloatingViewPosition();
-  });
+  stripHost_ = std::make_unique<WindowStripHost>(*this, *centralWidget()->layout(), *playlistView,
+                                                 [this](bool shown) {
+                                                   if (controlFloatingView->playlistShow == shown)
+                                                     return;
+                                                   controlFloatingView->playlistShow = shown;
+                                                   updateControlFloatingViewPosition();
+                                                 });
   playlistStrip = std::make_unique<PlaylistStrip>(*stripHost_);
   historyStrip_ = std::make_unique<WindowPlayHistoryStrip>(
-      *playlistView, [self] { if (self) self->showPlaylist(); },
-      [self] { if (self) self->updatePlaylistLayout(); });
+      *playlistView,
+      [self] {
+        if (self) self->showPlaylist();
+      },
+      [self] {
+        if (self) self->updatePlaylistLayout();
+      });
   playlistView->topBarAction = [self](bool expand) {
     if (!self) return;
     if (expand) {
@@ -51,7 +58,8 @@ void QJMainWindowController::hiddenPlaylist() {
   if (playlistStrip) playlistStrip->hiddenPlaylist();
 }
 
-void QJMainWindowController::updatePlaylists(const QStringList& paths, bool needPlay, const QString& path) {
+void QJMainWindowController::updatePlaylists(const QStringList& paths, bool needPlay,
+                                             const QString& path) {
   if (playlistView) playlistView->updatePlaylists(paths, needPlay, path);
 }
 

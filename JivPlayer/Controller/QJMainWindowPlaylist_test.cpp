@@ -65,15 +65,19 @@ class WindowPlaylistPlaybackTest : public ::testing::TestWithParam<PlayLoopMode>
 
 TEST_P(WindowPlaylistPlaybackTest, TheEndOfTheFirstClip) {
   dropClips();
-  ASSERT_TRUE(runEventLoopUntil([&] { return window->playback->strVideoURL == clips[0] && state() == 4; }, 15000));
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] { return window->playback->strVideoURL == clips[0] && state() == 4; }, 15000));
   ASSERT_EQ(window->playlistCount(), 3);
-  ASSERT_TRUE(runEventLoopUntil([&] { return window->playlistView->topView->titleLabel->text() == "1 / 3"; }));
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] { return window->playlistView->topView->titleLabel->text() == "1 / 3"; }));
   switch (GetParam()) {
     case PlayLoopMode::list:
       // The second opens at the first one's end, and the strip marks it.
-      ASSERT_TRUE(runEventLoopUntil([&] { return window->playback->strVideoURL == clips[1]; }, 20000));
+      ASSERT_TRUE(
+          runEventLoopUntil([&] { return window->playback->strVideoURL == clips[1]; }, 20000));
       EXPECT_TRUE(runEventLoopUntil([&] { return state() == 4; }, 15000));
-      EXPECT_TRUE(runEventLoopUntil([&] { return window->playlistView->topView->titleLabel->text() == "2 / 3"; }));
+      EXPECT_TRUE(runEventLoopUntil(
+          [&] { return window->playlistView->topView->titleLabel->text() == "2 / 3"; }));
       EXPECT_TRUE(window->backwardButton->isEnabled());
       EXPECT_TRUE(window->forwardButton->isEnabled());
       break;
@@ -97,12 +101,16 @@ TEST_P(WindowPlaylistPlaybackTest, TheEndOfTheFirstClip) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LoopModes, WindowPlaylistPlaybackTest,
-                         ::testing::Values(PlayLoopMode::list, PlayLoopMode::repeat, PlayLoopMode::pause),
+                         ::testing::Values(PlayLoopMode::list, PlayLoopMode::repeat,
+                                           PlayLoopMode::pause),
                          [](const auto& info) {
                            switch (info.param) {
-                             case PlayLoopMode::list: return std::string("list");
-                             case PlayLoopMode::repeat: return std::string("repeat");
-                             case PlayLoopMode::pause: return std::string("pause");
+                             case PlayLoopMode::list:
+                               return std::string("list");
+                             case PlayLoopMode::repeat:
+                               return std::string("repeat");
+                             case PlayLoopMode::pause:
+                               return std::string("pause");
                            }
                            return std::string("other");
                          });

@@ -39,7 +39,8 @@ QRect onScreen(const QWidget* widget) {
 // Closes its pop-up when the pop-up stops being the active window.
 class ResignKeyFilter : public QObject {
  public:
-  ResignKeyFilter(QJMainWindowController* owner, QObject* parent) : QObject(parent), owner_(owner) {}
+  ResignKeyFilter(QJMainWindowController* owner, QObject* parent)
+      : QObject(parent), owner_(owner) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::WindowDeactivate && owner_) {
       owner_->windowDidResignKey(static_cast<QWidget*>(watched));
@@ -58,27 +59,36 @@ QJBorderlessWindow* QJMainWindowController::popupWindow(std::size_t index) const
 
 void QJMainWindowController::makePopupLists() {
   while (popupWindows.size() < 4) popupWindows.push_back(std::make_unique<QJBorderlessWindow>());
-  const char* names[] = {"clarityWindow", "videoSpeedWindow", "windowSizeWindow", "castDevicesWindow"};
+  const char* names[] = {"clarityWindow", "videoSpeedWindow", "windowSizeWindow",
+                         "castDevicesWindow"};
   for (std::size_t i = 0; i < popupWindows.size() && i < 4; ++i) {
     popupWindows[i]->setObjectName(QString::fromLatin1(names[i]));
     popupWindows[i]->installEventFilter(new ResignKeyFilter(this, popupWindows[i].get()));
     // A list window is exactly a row of 32 per item high.
-    if (ItemListViewController* list = popupWindows[i]->listController) list->stackView->setContentsMargins(0, 0, 0, 0);
+    if (ItemListViewController* list = popupWindows[i]->listController)
+      list->stackView->setContentsMargins(0, 0, 0, 0);
   }
   castDevicesListVC = std::make_unique<CastServicesListViewController>();
   QPointer<QJMainWindowController> self(this);
   windowSizeList = std::make_unique<WindowSizeList>(
       []() -> jv::DefaultsStore& { return jv::DefaultsStore::standard(); },
       WindowSizeList::Ports{[self] {
-                              if (self && self->windowSizeWindow()) self->windowDidResignKey(self->windowSizeWindow());
+                              if (self && self->windowSizeWindow())
+                                self->windowDidResignKey(self->windowSizeWindow());
                             },
                             [self](WindowSizeType type) {
                               if (!self) return;
                               MainMenuController* menu = self->menuController_.get();
                               switch (type) {
-                                case WindowSizeType::defaultSize: menu->applyDefaultWindowSize(); break;
-                                case WindowSizeType::longSide: menu->applyLongSideWindowSize(); break;
-                                case WindowSizeType::width: menu->applyWidthWindowSize(); break;
+                                case WindowSizeType::defaultSize:
+                                  menu->applyDefaultWindowSize();
+                                  break;
+                                case WindowSizeType::longSide:
+                                  menu->applyLongSideWindowSize();
+                                  break;
+                                case WindowSizeType::width:
+                                  menu->applyWidthWindowSize();
+                                  break;
                               }
                             },
                             [self](int id, int state) {
@@ -125,7 +135,8 @@ void QJMainWindowController::updateWindowFrontButton() {
 
 void QJMainWindowController::windowFrontToggle() {
   playback->isFrontAlways = !playback->isFrontAlways;
-  QAction* item = WindowFrontToggle::targetItem(menuController_->windowFrontMenu, playback->isFrontAlways, localized);
+  QAction* item = WindowFrontToggle::targetItem(menuController_->windowFrontMenu,
+                                                playback->isFrontAlways, localized);
   // Without the item nothing is applied, stored or refreshed.
   if (item) menuController_->clickWindowFrontAction(item);
 }
@@ -140,33 +151,40 @@ void QJMainWindowController::showVideoSpeedView() {
     windowDidResignKey(window);
     return;
   }
-  const QString speed =
-      PlaybackController::isMediaLoaded(engine_->state()) ? engine_->getConfig(104) : QStringLiteral("100");
+  const QString speed = PlaybackController::isMediaLoaded(engine_->state())
+                            ? engine_->getConfig(104)
+                            : QStringLiteral("100");
   QPointer<QJMainWindowController> self(this);
   const bool local = currentFileIsLocal();
   speedItems_ = popup::speedRows(speed, local, [self, local](VideoSpeedType type) {
     if (!self) return;
     self->windowDidResignKey(self->videoSpeedWindow());
-    popup::chooseSpeed(type,
-                       {[local](double v) { DataStaticManager::shared().clickVideoSpeedButtionWithTargetSpeedVal(v, !local); },
-                        [self](const QString& text) {
-                          if (self) self->engine_->setConfig(104, text);
-                        },
-                        [] { DataStaticManager::shared().playAction(QStringLiteral("speed"), QStringLiteral("wyv_player_setting_click")); },
-                        [self] {
-                          if (self) self->menuController_->checkSpeedMenuItemState();
-                        },
-                        [self](const QString& title) {
-                          if (!self) return;
-                          self->videoSpeedButton->setText(title);
-                          self->videoSpeedButton->updateAppearance(false);
-                        }});
+    popup::chooseSpeed(
+        type, {[local](double v) {
+                 DataStaticManager::shared().clickVideoSpeedButtionWithTargetSpeedVal(v, !local);
+               },
+               [self](const QString& text) {
+                 if (self) self->engine_->setConfig(104, text);
+               },
+               [] {
+                 DataStaticManager::shared().playAction(QStringLiteral("speed"),
+                                                        QStringLiteral("wyv_player_setting_click"));
+               },
+               [self] {
+                 if (self) self->menuController_->checkSpeedMenuItemState();
+               },
+               [self](const QString& title) {
+                 if (!self) return;
+                 self->videoSpeedButton->setText(title);
+                 self->videoSpeedButton->updateAppearance(false);
+               }});
   });
   const std::vector<const PrivilegeEvent*> items = rawItems(speedItems_);
   window->listController->setItems(items);
   QWidget* bar = menuController_->controlstyle == 1 ? static_cast<QWidget*>(bottomControlView)
                                                     : static_cast<QWidget*>(controlFloatingView);
-  window->setGeometry(popup::listFrame(onScreen(videoSpeedButton), onScreen(bar), int(items.size()), popup::kSpeedOffset));
+  window->setGeometry(popup::listFrame(onScreen(videoSpeedButton), onScreen(bar), int(items.size()),
+                                       popup::kSpeedOffset));
   window->show();
   window->raise();
   window->activateWindow();
@@ -187,7 +205,9 @@ void QJMainWindowController::windowDidResignKey(QWidget* window) {
   window->hide();
   playback->needShowControlView = false;
   if (popup::closeSteps(*kind).resetButton) {
-    JVHoverButton* button = *kind == popup::Kind::clarity ? clarityButton : *kind == popup::Kind::speed ? videoSpeedButton : nullptr;
+    JVHoverButton* button = *kind == popup::Kind::clarity ? clarityButton
+                            : *kind == popup::Kind::speed ? videoSpeedButton
+                                                          : nullptr;
     if (button) button->updateAppearance(false);
   }
 }
@@ -211,10 +231,12 @@ void QJMainWindowController::clickCastDeviceUpdatePlayUrl() {
 // ---------------------------------------------------------------------------
 // The toast's frame
 
-QRectF QJMainWindowController::getToastViewFrameWith(QWidget* view, const QString& text, const QFont& font) const {
+QRectF QJMainWindowController::getToastViewFrameWith(QWidget* view, const QString& text,
+                                                     const QFont& font) const {
   if (!view) return {};
   const QRectF r(view->mapTo(centralWidget(), QPoint(0, 0)), QSizeF(view->size()));
-  const double width = measureTextWidth ? measureTextWidth(text, font) : TextMeasurement::widthWith(text, font);
+  const double width =
+      measureTextWidth ? measureTextWidth(text, font) : TextMeasurement::widthWith(text, font);
   const double height = TextMeasurement::heightWith(text, width + 46, 1.5, font);
   return popup::toastFrame(r, width, height);
 }

@@ -117,7 +117,8 @@ TEST_F(PopupWindowTest, AFirstFrameAppliesTheStoredWindowSizeAgainWithoutStoring
     EXPECT_EQ(window->geometry(), start);  // after the engine's callback
     clock.advanceBy(0);
     EXPECT_EQ(window->geometry(), expected);
-    EXPECT_EQ(store.string(QStringLiteral("key.window.size.type")), QString::fromLatin1(row.stored));
+    EXPECT_EQ(store.string(QStringLiteral("key.window.size.type")),
+              QString::fromLatin1(row.stored));
     EXPECT_EQ(window->windowSizeButton->themeImageId(), row.image);
     EXPECT_EQ(window->windowSizeButton->themeImageState(), 0);
   }
@@ -157,7 +158,8 @@ TEST_F(PopupWindowTest, DeactivationOrEscapeClosesEachListAndEscapeDoesNotQuit) 
       } else {
         window->activateWindow();
       }
-      EXPECT_TRUE(runEventLoopUntil([&] { return !list->isVisible(); }, 2000)) << i << " escape " << escape;
+      EXPECT_TRUE(runEventLoopUntil([&] { return !list->isVisible(); }, 2000))
+          << i << " escape " << escape;
       EXPECT_FALSE(window->playback->needShowControlView) << i << " escape " << escape;
       window->activateWindow();
       runEventLoopUntil([&] { return window->isActiveWindow(); }, 2000);

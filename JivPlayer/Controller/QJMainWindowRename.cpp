@@ -50,8 +50,10 @@ void QJMainWindowController::updateRenameButtonToTitleBar() {
   if (!titlebarView || !renameButton) return;
   QLabel* field = titlebarView->titleTextField;
   // Right after the text, or after the part of it the field shows.
-  const int textWidth = std::min(field->fontMetrics().horizontalAdvance(field->text()), field->width());
-  renameButton->move(field->x() + textWidth + 2, (titlebarView->height() - renameButton->height()) / 2);
+  const int textWidth =
+      std::min(field->fontMetrics().horizontalAdvance(field->text()), field->width());
+  renameButton->move(field->x() + textWidth + 2,
+                     (titlebarView->height() - renameButton->height()) / 2);
 }
 
 void QJMainWindowController::setRenameButtonVisible(bool visible) {
@@ -101,9 +103,11 @@ void QJMainWindowController::initRenamePopOver(const QString& path) {
     const QString newPath = chosen.first();
     QTimer::singleShot(0, self, [self, path, ext, newPath, tags] {
       if (!self) return;
-      const file_rename::Outcome out = file_rename::confirm(path, ext, newPath, tags, Common::shared());
+      const file_rename::Outcome out =
+          file_rename::confirm(path, ext, newPath, tags, Common::shared());
       if (!out.moved) {
-        auto* alert = new QMessageBox(QMessageBox::Warning, QString(), out.alert, QMessageBox::Ok, self);
+        auto* alert =
+            new QMessageBox(QMessageBox::Warning, QString(), out.alert, QMessageBox::Ok, self);
         alert->setObjectName(QStringLiteral("renameAlert"));
         alert->setWindowModality(Qt::WindowModal);
         alert->setAttribute(Qt::WA_DeleteOnClose);

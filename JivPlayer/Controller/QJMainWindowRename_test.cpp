@@ -56,17 +56,20 @@ class WindowRenameTest : public ::testing::Test {
 
   qint64 state() const { return OrbPlayerManager::shard().orbPlayerGetState(); }
   void openAndPause() {
-    jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile, QStringList{movie});
-    ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4 && window->playerButton->isEnabled(); }));
+    jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,
+                                                 QStringList{movie});
+    ASSERT_TRUE(
+        runEventLoopUntil([&] { return state() == 4 && window->playerButton->isEnabled(); }));
     window->playback->playChangeToPause();
     ASSERT_TRUE(runEventLoopUntil([&] { return state() == 3; }));
   }
   // Presses the rename button and answers the sheet with `name` and `tags`.
   void rename(const QString& name, const QString& tags) {
-    jv::NotificationCenter::defaultCenter().post(ShellNotifications::zmButtonMouseUp,
-                                                 QVariant::fromValue<QObject*>(window->renameButton));
+    jv::NotificationCenter::defaultCenter().post(
+        ShellNotifications::zmButtonMouseUp, QVariant::fromValue<QObject*>(window->renameButton));
     QFileDialog* panel = nullptr;
-    ASSERT_TRUE(runEventLoopUntil([&] { return (panel = window->findChild<QFileDialog*>("renamePanel")); }, 5000));
+    ASSERT_TRUE(runEventLoopUntil(
+        [&] { return (panel = window->findChild<QFileDialog*>("renamePanel")); }, 5000));
     EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
     EXPECT_EQ(QFileInfo(panel->directory().absolutePath()), QFileInfo(folder.path()));
     auto* field = panel->findChild<QLineEdit*>("fileNameEdit");
@@ -78,7 +81,8 @@ class WindowRenameTest : public ::testing::Test {
     // The folder's listing arrives later and selects the file; the name is
     // typed once it has, as a user would.
     ASSERT_TRUE(runEventLoopUntil(
-        [&] { return panel->selectedFiles().value(0) == window->playback->strLocalVideoURL; }, 5000));
+        [&] { return panel->selectedFiles().value(0) == window->playback->strLocalVideoURL; },
+        5000));
     QApplication::setActiveWindow(panel);
     field->setFocus();
     ASSERT_TRUE(runEventLoopUntil([&] { return field->hasFocus(); }, 5000));
@@ -109,8 +113,11 @@ TEST_F(WindowRenameTest, TheSheetMovesThePlayingFileAndTheTitleFollows) {
   EXPECT_EQ(sheetTags, "Red");
   const QString film = folder.filePath("My Film.mkv");
   ASSERT_TRUE(runEventLoopUntil([&] { return window->playback->strVideoURL == film; }, 5000))
-      << window->playback->strVideoURL.toStdString() << " " << QDir(folder.path()).entryList().join(' ').toStdString() << " alert: "
-      << (window->findChild<QMessageBox*>("renameAlert") ? window->findChild<QMessageBox*>("renameAlert")->text().toStdString() : "none");
+      << window->playback->strVideoURL.toStdString() << " "
+      << QDir(folder.path()).entryList().join(' ').toStdString() << " alert: "
+      << (window->findChild<QMessageBox*>("renameAlert")
+              ? window->findChild<QMessageBox*>("renameAlert")->text().toStdString()
+              : "none");
   EXPECT_EQ(window->playback->strLocalVideoURL, film);
   EXPECT_EQ(window->windowTitle(), "My Film.mkv");
   EXPECT_EQ(window->titlebarView->titleTextField->text(), "My Film.mkv");
@@ -139,7 +146,8 @@ TEST_F(WindowRenameTest, ATakenNameBringsTheAlertAndLeavesBothFilesAndTheirTags)
   openAndPause();
   rename("Taken", "Mine");
   QMessageBox* alert = nullptr;
-  ASSERT_TRUE(runEventLoopUntil([&] { return (alert = window->findChild<QMessageBox*>("renameAlert")); }, 5000));
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] { return (alert = window->findChild<QMessageBox*>("renameAlert")); }, 5000));
   EXPECT_FALSE(alert->text().isEmpty());
   static_cast<QDialog*>(alert)->accept();
   EXPECT_EQ(window->playback->strVideoURL, movie);

@@ -57,8 +57,11 @@ void QJMainWindowController::initSidePanels() {
   SettingViewController& setting = *sidePanels->settingController;
   // The tabs reach the engine this window drives.
   auto getConfig = [this](qint64 id) { return engine_->getConfig(id); };
-  auto setConfig = [this](qint64 id, const QString& value) { return engine_->setConfig(id, value); };
-  setting.hooks().getConfig = setting.hooks().audio.getConfig = setting.hooks().video.getConfig = getConfig;
+  auto setConfig = [this](qint64 id, const QString& value) {
+    return engine_->setConfig(id, value);
+  };
+  setting.hooks().getConfig = setting.hooks().audio.getConfig = setting.hooks().video.getConfig =
+      getConfig;
   setting.hooks().setConfig = setting.hooks().audio.setConfig = setting.hooks().more.setConfig =
       setting.hooks().video.setConfig = setConfig;
   setting.hooks().video.videoWidth = [this] { return engine_->videoWidth(); };
@@ -66,7 +69,9 @@ void QJMainWindowController::initSidePanels() {
   setting.hooks().openSubtitleFile = [this] { clickOpenSubtitleAction(); };
   // Each new file starts at the subtitle layer's standard size.
   setting.hooks().resetSubtitleSize = [] { SubtitleManager::shard().setSize(50); };
-  setting.hooks().subtitleResultTip = [this](const QString& text) { playback->setLeftTopLabelShow(true, 3, text); };
+  setting.hooks().subtitleResultTip = [this](const QString& text) {
+    playback->setLeftTopLabelShow(true, 3, text);
+  };
   // The video tab reshapes this window.
   VideoTabModel::Hooks& video = setting.videoHooks();
   video.windowFrame = [this] { return QRectF(geometry()); };
@@ -76,9 +81,11 @@ void QJMainWindowController::initSidePanels() {
     if (!screen()) return setGeometry(frame.toAlignedRect());
     const QRect available = screen()->availableGeometry();
     const QMargins decorations = main_menu::decorationsOf(frameGeometry(), geometry());
-    QRectF fitted(QPointF(), main_menu::shrinkToRoom(frame.size(), main_menu::contentRoom(available, decorations)));
+    QRectF fitted(QPointF(), main_menu::shrinkToRoom(
+                                 frame.size(), main_menu::contentRoom(available, decorations)));
     fitted.moveCenter(frame.center());
-    const QRect whole(qRound(fitted.x()), qRound(fitted.y()), int(fitted.width()), int(fitted.height()));
+    const QRect whole(qRound(fitted.x()), qRound(fitted.y()), int(fitted.width()),
+                      int(fitted.height()));
     setGeometry(main_menu::keepFrameInside(whole, decorations, available));
   };
   video.isFullScreen = [this] { return isInFullScreenMode(); };
@@ -99,7 +106,8 @@ void QJMainWindowController::initSidePanels() {
     if (!switchStart->lastStartDuringSwitch) switchStart->skipNextStart = true;
     switchStart->lastStartDuringSwitch = false;
     if (!sidePanels) return;
-    if (VideoViewController* tab = sidePanels->settingController->videoViewController()) tab->rendererSwitchEnded();
+    if (VideoViewController* tab = sidePanels->settingController->videoViewController())
+      tab->rendererSwitchEnded();
   };
   // The tabs' tips and the audio tab's unsilencing go through the window.
   setting.hooks().audio.showTip = [this] { playback->setLeftTopLabelShow(true, 4); };
@@ -121,15 +129,15 @@ void QJMainWindowController::initSidePanels() {
                                          sidePanels->settingController->updateUIElementState(true);
                                          sidePanels->settingController->beginHandleSubtitle();
                                        }));
-  tokens_.push_back(center.addObserver(ThemeColorManager::themeChangedNotification,
-                                       [this](const jv::Notification&) {
-                                         if (!sidePanels) return;
-                                         const int theme = ThemeColorManager::shard().appTheme.rawValue();
-                                         sidePanels->settingController->applyTheme(theme);
-                                         if (sidePanels->filterViewController) {
-                                           sidePanels->filterViewController->applyTheme();
-                                         }
-                                       }));
+  tokens_.push_back(center.addObserver(
+      ThemeColorManager::themeChangedNotification, [this](const jv::Notification&) {
+        if (!sidePanels) return;
+        const int theme = ThemeColorManager::shard().appTheme.rawValue();
+        sidePanels->settingController->applyTheme(theme);
+        if (sidePanels->filterViewController) {
+          sidePanels->filterViewController->applyTheme();
+        }
+      }));
 }
 
 void QJMainWindowController::doExpandFilter(bool hide) {
@@ -185,19 +193,23 @@ void QJMainWindowController::updateSettingButtonState() {
   if (!sidePanels) return;
   const bool shown =
       side_panel::showsInside(centralWidget()->width(), sidePanels->settingController->x());
-  applyLook(settingButton, 42,
-            side_panel::buttonLook(shown, eventOnButton(settingButton), pointerOnButton(settingButton)));
+  applyLook(
+      settingButton, 42,
+      side_panel::buttonLook(shown, eventOnButton(settingButton), pointerOnButton(settingButton)));
 }
 
 void QJMainWindowController::updateCastListButtonState() {
   if (!sidePanels || !castDevicesListVC) return;
-  const bool shown = side_panel::showsInside(centralWidget()->width(), sidePanels->castDevicesListView->x());
-  applyLook(castButton, 71, side_panel::buttonLook(shown, eventOnButton(castButton), pointerOnButton(castButton)));
+  const bool shown =
+      side_panel::showsInside(centralWidget()->width(), sidePanels->castDevicesListView->x());
+  applyLook(castButton, 71,
+            side_panel::buttonLook(shown, eventOnButton(castButton), pointerOnButton(castButton)));
 }
 
 void QJMainWindowController::updateMiniButtonState() {
   applyLook(pipButton, 41,
-            side_panel::buttonLook(playback->isInMiniMode, eventOnButton(pipButton), pointerOnButton(pipButton)));
+            side_panel::buttonLook(playback->isInMiniMode, eventOnButton(pipButton),
+                                   pointerOnButton(pipButton)));
 }
 
 void QJMainWindowController::updateToolBarTheme() {

@@ -131,7 +131,8 @@ TEST_F(WindowPanelsTest, TheSettingsButtonOpensAndClosesThePanelAndReportsEach) 
   EXPECT_TRUE(reported("wyv_player_function_click", "setting"));
   EXPECT_EQ(eventsNamed("subtitle_pannel_show"), 1);
   EXPECT_FALSE(setting.isHidden());
-  ASSERT_TRUE(runEventLoopUntil([&] { return setting.x() == width - SettingViewController::designedWidth; }));
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] { return setting.x() == width - SettingViewController::designedWidth; }));
   EXPECT_TRUE(window->isAnyViewVisible());
   EXPECT_EQ(window->settingButton->themeImageState(), 1);  // open
 
@@ -149,13 +150,16 @@ TEST_F(WindowPanelsTest, TheSettingsButtonOpensAndClosesThePanelAndReportsEach) 
   ASSERT_FALSE(setting.isHidden());
   QTest::mouseClick(window->settingButton, Qt::LeftButton);
   EXPECT_EQ(eventsNamed("subtitle_pannel_show"), 2);
-  EXPECT_TRUE(runEventLoopUntil([&] { return setting.x() == width - SettingViewController::designedWidth; }));
+  EXPECT_TRUE(runEventLoopUntil(
+      [&] { return setting.x() == width - SettingViewController::designedWidth; }));
 }
 
 TEST_F(WindowPanelsTest, ThemeChangeDrawsThePanelButtonsNormalUnlessThePointerRestsOnOne) {
-  jv::DefaultsStore::standard().set(QStringLiteral("key.window.size.type"), QStringLiteral("width"));
+  jv::DefaultsStore::standard().set(QStringLiteral("key.window.size.type"),
+                                    QStringLiteral("width"));
   window->playback->isFrontAlways = true;
-  for (QJNSZMButton* b : {window->settingButton, window->pipButton}) b->setThemeImage(b->themeImageId(), 1);
+  for (QJNSZMButton* b : {window->settingButton, window->pipButton})
+    b->setThemeImage(b->themeImageId(), 1);
   window->frontButton->setThemeImage(27, 1);
   window->windowSizeButton->setThemeImage(29, 1);
   QCursor::setPos(window->mapToGlobal(QPoint(1, window->height() - 1)));
@@ -172,7 +176,8 @@ TEST_F(WindowPanelsTest, ThemeChangeDrawsThePanelButtonsNormalUnlessThePointerRe
   // The pointer resting on the settings button: that one keeps its look.
   window->settingButton->setThemeImage(42, 1);
   QCursor::setPos(window->settingButton->mapToGlobal(window->settingButton->rect().center()));
-  if (!window->settingButton->rect().contains(window->settingButton->mapFromGlobal(QCursor::pos()))) {
+  if (!window->settingButton->rect().contains(
+          window->settingButton->mapFromGlobal(QCursor::pos()))) {
     GTEST_SKIP() << "this platform does not move the pointer";
   }
   window->pipButton->setThemeImage(41, 1);
@@ -203,7 +208,8 @@ TEST_F(WindowPanelsTest, AnOpenPanoramaListCountsAsAnExpandedSideView) {
   PanoramaListViewController& picker = *window->panoramaViewController;
   EXPECT_FALSE(window->checkHasExpandSideView());
   window->showPanoramaListView(false);
-  ASSERT_TRUE(runEventLoopUntil([&] { return picker.x() == window->centralWidget()->width() - picker.width(); }));
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] { return picker.x() == window->centralWidget()->width() - picker.width(); }));
   EXPECT_TRUE(window->checkHasExpandSideView());
   window->showPanoramaListView(true);
   ASSERT_TRUE(runEventLoopUntil([&] { return !window->checkHasExpandSideView(); }));
@@ -235,7 +241,8 @@ TEST_F(WindowPanelsTest, AClickClosesTheFilterPanelOrThePanoramaPickerAndKeepsPl
   window->doExpandFilter(false);
   FilterViewController* filter = window->filterViewController();
   ASSERT_NE(filter, nullptr);
-  ASSERT_TRUE(runEventLoopUntil([&] { return filter->x() == width - FilterViewController::kWidth; }));
+  ASSERT_TRUE(
+      runEventLoopUntil([&] { return filter->x() == width - FilterViewController::kWidth; }));
   press(middle(), 10000);
   clock.advanceBy(300);
   clock.advanceBy(0);
@@ -265,7 +272,8 @@ TEST_F(WindowPanelsTest, TheCastButtonOpensTheCastListAndKeepsItsBlinkLookDuring
   playing();
   QCoreApplication::processEvents();
   ASSERT_EQ(window->castButton->parentWidget(), window->piptoolbarControlView);
-  EXPECT_EQ(window->castButton->toolTip(), LocalizableManager::string("player_control_tool_tip_cast"));
+  EXPECT_EQ(window->castButton->toolTip(),
+            LocalizableManager::string("player_control_tool_tip_cast"));
   EXPECT_NE(window->castButton->toolTip(), "player_control_tool_tip_cast");
   bool preSearch = true;
   window->castDevicesListVC->isPreSearch = [&] { return preSearch; };
@@ -277,7 +285,8 @@ TEST_F(WindowPanelsTest, TheCastButtonOpensTheCastListAndKeepsItsBlinkLookDuring
   clock.advanceBy(0);
   ASSERT_TRUE(runEventLoopUntil([&] {
     return panels().isCastPanelOpen(panels().castDevicesListView) &&
-           panels().castDevicesListView->x() == window->centralWidget()->width() - SidePanels::castListWidth;
+           panels().castDevicesListView->x() ==
+               window->centralWidget()->width() - SidePanels::castListWidth;
   }));
   // The list shown is counted as such, with the user and the file; the
   // enhanced-cast guide card was not shown.
@@ -288,14 +297,16 @@ TEST_F(WindowPanelsTest, TheCastButtonOpensTheCastListAndKeepsItsBlinkLookDuring
   // does not put the normal look back; afterwards it does.
   QJMainWindowController::startCastViewAnimation(window->castButton);
   EXPECT_EQ(window->castButton->contentsAnimationCount(), 1);
-  jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::zmButtonMouseExit),
-                                               QVariant::fromValue<QObject*>(window->castButton));
+  jv::NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(ShellNotifications::zmButtonMouseExit),
+      QVariant::fromValue<QObject*>(window->castButton));
   EXPECT_EQ(window->castButton->themeImageState(), 1);
   QJMainWindowController::stopViewAnimation(window->castButton);
   EXPECT_EQ(window->castButton->contentsAnimationCount(), 0);
   preSearch = false;
-  jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::zmButtonMouseExit),
-                                               QVariant::fromValue<QObject*>(window->castButton));
+  jv::NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(ShellNotifications::zmButtonMouseExit),
+      QVariant::fromValue<QObject*>(window->castButton));
   EXPECT_EQ(window->castButton->themeImageId(), 71);
   EXPECT_EQ(window->castButton->themeImageState(), 0);
 }
@@ -360,11 +371,13 @@ TEST_F(WindowPanelsTest, SettingsPanelTextsComeFromTheTables) {
     return titles;
   };
   const QStringList english{"Subtitles", "Audio", "More", "Video"};
-  ASSERT_TRUE(runEventLoopUntil([&] { return drawn() == english; })) << drawn().join(',').toStdString();
+  ASSERT_TRUE(runEventLoopUntil([&] { return drawn() == english; }))
+      << drawn().join(',').toStdString();
   texts.setLanguage(std::optional<QString>(QStringLiteral("zh-CN")));
-  const QStringList chinese{QString::fromUtf8("字幕"), QString::fromUtf8("音频"), QString::fromUtf8("更多"),
-                            QString::fromUtf8("画面")};
-  ASSERT_TRUE(runEventLoopUntil([&] { return drawn() == chinese; })) << drawn().join(',').toStdString();
+  const QStringList chinese{QString::fromUtf8("字幕"), QString::fromUtf8("音频"),
+                            QString::fromUtf8("更多"), QString::fromUtf8("画面")};
+  ASSERT_TRUE(runEventLoopUntil([&] { return drawn() == chinese; }))
+      << drawn().join(',').toStdString();
   EXPECT_EQ(window->rendererMenu->videoMenu()->title(), QString::fromUtf8("视频"));
   EXPECT_TRUE(jv::testing::rawKeysShown(window.get()).isEmpty())
       << jv::testing::rawKeysShown(window.get()).join('\n').toStdString();
@@ -492,7 +505,8 @@ TEST_F(WindowPanelsTest, TheFilterPanelOpensFromTheWindowAndClosesWithTheOthers)
   FilterViewController* filter = window->filterViewController();
   ASSERT_NE(filter, nullptr);
   const int width = window->centralWidget()->width();
-  ASSERT_TRUE(runEventLoopUntil([&] { return filter->x() == width - FilterViewController::kWidth; }));
+  ASSERT_TRUE(
+      runEventLoopUntil([&] { return filter->x() == width - FilterViewController::kWidth; }));
   EXPECT_FALSE(filter->panelHidden());
   EXPECT_TRUE(window->checkHasExpandSideView());
   window->hiddenAllSideView();
@@ -523,11 +537,13 @@ TEST_F(WindowPanelsTest, SettingTabsReachTheWindowsEngineAndHearOfRendererSwitch
   engine.calls.clear();
   setting.changeVideoRatio(3);  // 1.66: no other entry within 0.1
   ASSERT_NE(setting.videoViewController(), nullptr);
-  EXPECT_TRUE(engine.calls.contains(QStringLiteral("setConfig 204 1.66"))) << engine.calls.join('\n').toStdString();
+  EXPECT_TRUE(engine.calls.contains(QStringLiteral("setConfig 204 1.66")))
+      << engine.calls.join('\n').toStdString();
   engine.calls.clear();
   ASSERT_TRUE(window->playback->rendererSwitchEnded);
   window->playback->rendererSwitchEnded();
-  EXPECT_TRUE(engine.calls.contains(QStringLiteral("setConfig 204 1.66"))) << engine.calls.join('\n').toStdString();
+  EXPECT_TRUE(engine.calls.contains(QStringLiteral("setConfig 204 1.66")))
+      << engine.calls.join('\n').toStdString();
   engine.calls.clear();
   setting.changeVideoPlaySpeed(0.25);
   EXPECT_EQ(engine.calls.filter(QStringLiteral("setConfig 104")), QStringList{"setConfig 104 125"});
@@ -541,7 +557,10 @@ namespace {
 // renderer switch's reopening keeps both whether its play start arrives
 // before the switch ends or after; the next file resets them again.
 TEST_F(WindowPanelsTest, ARendererSwitchsPlayStartResetsNothingInEitherOrder) {
-  auto playStart = [] { jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::playStart)); };
+  auto playStart = [] {
+    jv::NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(ShellNotifications::playStart));
+  };
   auto resets = [&] { return engine.calls.filter(QStringLiteral("setConfig 104 100")).size(); };
   SubtitleManager& subtitles = SubtitleManager::shard();
   auto subtitleSize = [&] { return subtitles.snapshot().size; };

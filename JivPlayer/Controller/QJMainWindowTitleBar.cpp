@@ -27,7 +27,8 @@ void QJMainWindowController::addButtonToTitleBar() {
   addRenameButtonToTitleBar();
   updateTitleTextFieldFrame();
   tokens_.push_back(jv::NotificationCenter::defaultCenter().addObserver(
-      ThemeColorManager::themeChangedNotification, [this](const jv::Notification&) { updateTheme(); }));
+      ThemeColorManager::themeChangedNotification,
+      [this](const jv::Notification&) { updateTheme(); }));
 }
 
 void QJMainWindowController::setTitle(const QString& title) {
@@ -60,8 +61,9 @@ void QJMainWindowController::updateTheme() {
     label->setPalette(palette);
   }
   const QColor notice = ThemeColorManager::color(EnumUiObject(40), EnumShowState::normal);
-  playPositionInfoView->setStyleSheet(QStringLiteral("background: %1; color: %2")
-                                          .arg(notice.name(QColor::HexArgb), text.name(QColor::HexArgb)));
+  playPositionInfoView->setStyleSheet(
+      QStringLiteral("background: %1; color: %2")
+          .arg(notice.name(QColor::HexArgb), text.name(QColor::HexArgb)));
   const QColor video = ThemeColorManager::color(EnumUiObject(1), EnumShowState::normal);
   playerView->setStyleSheet(QStringLiteral("background: %1").arg(video.name(QColor::HexArgb)));
   const qint64 state = engine_->state();
@@ -71,7 +73,8 @@ void QJMainWindowController::updateTheme() {
   progressSlider->update();
   voiceSlider->update();
   updateToolBarTheme();
-  for (QObject* child : recentFileContainterView ? recentFileContainterView->children() : QObjectList()) {
+  for (QObject* child :
+       recentFileContainterView ? recentFileContainterView->children() : QObjectList()) {
     if (auto* row = dynamic_cast<RecentOpenFileView*>(child)) row->updateTheme();
   }
   ThumbnailManager::shard().updateTheme();
@@ -84,7 +87,8 @@ void QJMainWindowController::updateTheme() {
 }
 
 void QJMainWindowController::setMaterial() {
-  const std::optional<bool> dark = topbar::darkPalette(ThemeColorManager::shard().appTheme.rawValue());
+  const std::optional<bool> dark =
+      topbar::darkPalette(ThemeColorManager::shard().appTheme.rawValue());
   if (!dark) return;
   QPalette palette = style()->standardPalette();
   if (*dark) {
@@ -101,7 +105,8 @@ void QJMainWindowController::setMaterial() {
   if (QWidget* content = centralWidget()) {
     const QColor background = *dark ? QColor(0x10, 0x10, 0x10) : palette.color(QPalette::Window);
     const QColor text = *dark ? QColor(0xC6, 0xC6, 0xC6) : palette.color(QPalette::WindowText);
-    content->setStyleSheet(QStringLiteral("background: %1; color: %2").arg(background.name(), text.name()));
+    content->setStyleSheet(
+        QStringLiteral("background: %1; color: %2").arg(background.name(), text.name()));
   }
 }
 
@@ -115,15 +120,17 @@ void QJMainWindowController::updateLocalizableText() {
   clarityButton->setText(L("player_control_resolution_original"));
   if (rendererMenu) rendererMenu->updateLocalizableText();
   if (sidePanels) sidePanels->settingController->updateLocalizableText();
-  if (sidePanels && sidePanels->filterViewController) sidePanels->filterViewController->applyLanguage();
+  if (sidePanels && sidePanels->filterViewController)
+    sidePanels->filterViewController->applyLanguage();
 }
 
 void QJMainWindowController::updateLanguage() {
   updateLocalizableText();
   updatePrivilegeView();
   // Tool tips are fixed texts too.
-  playerButton->setToolTip(L(PlaybackController::isPlayingState(engine_->state()) ? "player_control_tool_tip_pause"
-                                                                                   : "player_control_tool_tip_play"));
+  playerButton->setToolTip(L(PlaybackController::isPlayingState(engine_->state())
+                                 ? "player_control_tool_tip_pause"
+                                 : "player_control_tool_tip_play"));
   voiceControlButton->setToolTip(L(playback->bisSliecne ? "player_control_tool_tip_mute_cancel"
                                                         : "player_control_tool_tip_mute"));
   pipButton->setToolTip(L("player_control_tool_tip_pip"));

@@ -16,14 +16,16 @@ namespace jv::testing {
 
 namespace {
 
-void walk(const QWidget* root, const std::function<void(const QString& who, const QString& text)>& visit) {
+void walk(const QWidget* root,
+          const std::function<void(const QString& who, const QString& text)>& visit) {
   QList<const QWidget*> widgets{root};
   for (const QWidget* w : root->findChildren<QWidget*>()) widgets << w;
   QSet<const QAction*> actionsSeen;
   std::function<void(const QAction*)> action = [&](const QAction* a) {
     if (!a || actionsSeen.contains(a)) return;
     actionsSeen.insert(a);
-    const QString who = QStringLiteral("action ") + (a->objectName().isEmpty() ? a->text() : a->objectName());
+    const QString who =
+        QStringLiteral("action ") + (a->objectName().isEmpty() ? a->text() : a->objectName());
     visit(who, a->text());
     // An action's tool tip is its text unless one was set.
     if (a->toolTip() != a->text()) visit(who, a->toolTip());
@@ -34,7 +36,9 @@ void walk(const QWidget* root, const std::function<void(const QString& who, cons
     }
   };
   for (const QWidget* w : widgets) {
-    const QString who = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+    const QString who = w->objectName().isEmpty()
+                            ? QString::fromLatin1(w->metaObject()->className())
+                            : w->objectName();
     visit(who, w->toolTip());
     visit(who, w->windowTitle());
     visit(who, w->accessibleName());

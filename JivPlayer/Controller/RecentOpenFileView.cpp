@@ -129,7 +129,8 @@ QLineEdit* RecentOpenFileView::editField() {
     editField_->setAttribute(Qt::WA_MacShowFocusRect, false);
     editField_->setFont(rowFont());
     editField_->setStyleSheet(QStringLiteral("background: transparent"));
-    editField_->setPlaceholderText(LocalizableManager::string(QStringLiteral("main_input_placeholder_msg")));
+    editField_->setPlaceholderText(
+        LocalizableManager::string(QStringLiteral("main_input_placeholder_msg")));
     editField_->installEventFilter(this);
     editField_->show();
   }
@@ -164,22 +165,28 @@ void RecentOpenFileView::updateTheme() {
   setTextColour(textfield_, normalTextColor);
   setTextColour(timefield_, normalTextColor);
   setTextColour(openKeyLabel_, normalTextColor);
-  setBackground(viewtype == recentViewType::textRow ? QColor(Qt::transparent) : normalBackgroudColor_);
+  setBackground(viewtype == recentViewType::textRow ? QColor(Qt::transparent)
+                                                    : normalBackgroudColor_);
   if (viewtype == recentViewType::lastPlayedRow) {
-    iconImageView()->setPixmap(QPixmap::fromImage(ThemeColorManager::image(EnumImage::lastPlay, EnumShowState::normal)));
+    iconImageView()->setPixmap(
+        QPixmap::fromImage(ThemeColorManager::image(EnumImage::lastPlay, EnumShowState::normal)));
   } else if (viewtype == recentViewType::openLocalRow) {
-    iconImageView()->setPixmap(QPixmap::fromImage(ThemeColorManager::image(EnumImage::openLocal, EnumShowState::normal)));
+    iconImageView()->setPixmap(
+        QPixmap::fromImage(ThemeColorManager::image(EnumImage::openLocal, EnumShowState::normal)));
   }
   if (viewtype == recentViewType::urlInputRow) {
     QLineEdit* field = editField();
     const QString kept = field->text();
     field->clear();
-    field->setPlaceholderText(LocalizableManager::string(QStringLiteral("main_input_placeholder_msg")));
+    field->setPlaceholderText(
+        LocalizableManager::string(QStringLiteral("main_input_placeholder_msg")));
     QPalette p = field->palette();
-    p.setColor(QPalette::PlaceholderText, ThemeColorManager::color(kPlaceholder, EnumShowState::normal));
+    p.setColor(QPalette::PlaceholderText,
+               ThemeColorManager::color(kPlaceholder, EnumShowState::normal));
     p.setColor(QPalette::Text, ThemeColorManager::color(kText, EnumShowState::normal));
     field->setPalette(p);
-    vorlButton()->normalImage = ThemeColorManager::image(EnumImage::vorlIcon, EnumShowState::normal);
+    vorlButton()->normalImage =
+        ThemeColorManager::image(EnumImage::vorlIcon, EnumShowState::normal);
     vorlButton()->updateAppearance(vorlButton()->showsHoverLook());
     field->setText(kept);
     field->setProperty("appearance", ThemeColorManager::shard().appTheme == AppTheme::dark
@@ -218,7 +225,8 @@ void RecentOpenFileView::leaveEvent(QEvent* event) {
 void RecentOpenFileView::mousePressEvent(QMouseEvent* event) {
   QWidget::mousePressEvent(event);
   if (!urlString || urlString->isEmpty()) {
-    if (viewtype == recentViewType::openLocalRow && mainController()) mainController()->clickOpenLocalFolderAction();
+    if (viewtype == recentViewType::openLocalRow && mainController())
+      mainController()->clickOpenLocalFolderAction();
     return;
   }
   PlayInfo::urlFrom = URLOpenFrom::local;
@@ -227,7 +235,8 @@ void RecentOpenFileView::mousePressEvent(QMouseEvent* event) {
   request.insert(QStringLiteral("addToPlaylist"), QStringLiteral("1"));
   request.insert(QStringLiteral("playSourceKey"), 1);
   // As the notification's object: that is where the main window reads it.
-  jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::setVideoNewUrl), request);
+  jv::NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(ShellNotifications::setVideoNewUrl), request);
 }
 
 bool RecentOpenFileView::eventFilter(QObject* watched, QEvent* event) {

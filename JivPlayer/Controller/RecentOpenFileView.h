@@ -17,7 +17,12 @@
 
 #include "Controller/HoverButton.h"
 
-enum class recentViewType : int { openLocalRow = 0, lastPlayedRow = 1, textRow = 2, urlInputRow = 3 };
+enum class recentViewType : int {
+  openLocalRow = 0,
+  lastPlayedRow = 1,
+  textRow = 2,
+  urlInputRow = 3
+};
 std::optional<recentViewType> recentViewTypeFromRawValue(int rawValue);
 
 class RecentOpenFileView : public QWidget {

@@ -81,7 +81,8 @@ TEST_F(RecentOpenFileViewTest, Clicks) {
     EXPECT_EQ(host.calls, c.calls) << int(c.type);
     ASSERT_EQ(objects.size(), c.posted);
     if (c.posted) {
-      const QVariantMap expected{{"videourlKey", *c.target}, {"addToPlaylist", "1"}, {"playSourceKey", 1}};
+      const QVariantMap expected{
+          {"videourlKey", *c.target}, {"addToPlaylist", "1"}, {"playSourceKey", 1}};
       EXPECT_EQ(objects[0], expected);
     }
   }

@@ -21,10 +21,14 @@ std::optional<int> configForTitle(const QString& title) {
 int rotationCode(int degrees) {
   const int normal = ((degrees % 360) + 360) % 360;
   switch (normal) {
-    case 270: return 1;
-    case 180: return 3;
-    case 90: return 2;
-    default: return 0;
+    case 270:
+      return 1;
+    case 180:
+      return 3;
+    case 90:
+      return 2;
+    default:
+      return 0;
   }
 }
 
@@ -36,7 +40,8 @@ QString doubleText(double value) {
   // Fixed notation: the engine reads the text with a plain decimal parser.
   const char format = std::fabs(value) < 1e16 ? 'f' : 'g';
   QString text = QString::number(value, format, QLocale::FloatingPointShortest);
-  if (std::isfinite(value) && !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) {
+  if (std::isfinite(value) && !text.contains(QLatin1Char('.')) &&
+      !text.contains(QLatin1Char('e'))) {
     text += QStringLiteral(".0");
   }
   return text;

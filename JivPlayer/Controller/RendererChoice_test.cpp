@@ -11,8 +11,10 @@ TEST(RendererChoice, RendererOfEachConfiguration) {
     int config;
     bool suggested;
     int renderer;
-  } cases[] = {{0, true, 0}, {0, false, 1}, {1, true, 1}, {1, false, 1}, {2, true, 0}, {2, false, 0}};
-  for (const auto& c : cases) EXPECT_EQ(rendererFor(c.config, c.suggested), c.renderer) << c.config << c.suggested;
+  } cases[] = {{0, true, 0},  {0, false, 1}, {1, true, 1},
+               {1, false, 1}, {2, true, 0},  {2, false, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(rendererFor(c.config, c.suggested), c.renderer) << c.config << c.suggested;
 }
 
 TEST(RendererChoice, MenuTitles) {
@@ -24,7 +26,7 @@ TEST(RendererChoice, MenuTitles) {
 }
 
 TEST(RendererChoice, RotationCodes) {
-  const std::pair<int, int> cases[] = {{0, 0},   {90, 2},  {180, 3}, {270, 1}, {-90, 1},
+  const std::pair<int, int> cases[] = {{0, 0},    {90, 2},  {180, 3}, {270, 1}, {-90, 1},
                                        {-180, 3}, {450, 2}, {360, 0}, {45, 0},  {-270, 2}};
   for (const auto& [degrees, code] : cases) EXPECT_EQ(rotationCode(degrees), code) << degrees;
 }
@@ -37,10 +39,15 @@ TEST(RendererChoice, InactiveStates) {
 }
 
 TEST(RendererChoice, DoubleTexts) {
-  const std::pair<double, const char*> cases[] = {
-      {500, "500.0"}, {0, "0.0"}, {-250, "-250.0"}, {1.5, "1.5"}, {1.7777777777777777, "1.7777777777777777"},
-      {1e6, "1000000.0"}, {0.001, "0.001"}};
-  for (const auto& [value, text] : cases) EXPECT_EQ(doubleText(value), QString::fromLatin1(text)) << value;
+  const std::pair<double, const char*> cases[] = {{500, "500.0"},
+                                                  {0, "0.0"},
+                                                  {-250, "-250.0"},
+                                                  {1.5, "1.5"},
+                                                  {1.7777777777777777, "1.7777777777777777"},
+                                                  {1e6, "1000000.0"},
+                                                  {0.001, "0.001"}};
+  for (const auto& [value, text] : cases)
+    EXPECT_EQ(doubleText(value), QString::fromLatin1(text)) << value;
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ std::unique_ptr<ScreenMonitor>& sharedMonitor() {
 
 ScreenMonitor& ScreenMonitor::shard() {
   auto& monitor = sharedMonitor();
-  if (!monitor) monitor = std::make_unique<ScreenMonitor>(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
+  if (!monitor)
+    monitor = std::make_unique<ScreenMonitor>(QDBusConnection::sessionBus(),
+                                              QDBusConnection::systemBus());
   return *monitor;
 }
 
@@ -39,12 +41,12 @@ ScreenMonitor::~ScreenMonitor() = default;
 void ScreenMonitor::initNotify() {
   if (registered_) return;
   registered_ = true;
-  sessionBus_.connect(kScreenSaverService, kScreenSaverPath, kScreenSaverInterface, QStringLiteral("ActiveChanged"),
-                      this, SLOT(screenSaverActiveChanged(bool)));
-  systemBus_.connect(kLogindService, kLogindPath, kLogindManager, QStringLiteral("PrepareForShutdown"), this,
-                     SLOT(prepareForShutdown(bool)));
-  systemBus_.connect(kLogindService, kLogindPath, kLogindManager, QStringLiteral("PrepareForSleep"), this,
-                     SLOT(prepareForSleep(bool)));
+  sessionBus_.connect(kScreenSaverService, kScreenSaverPath, kScreenSaverInterface,
+                      QStringLiteral("ActiveChanged"), this, SLOT(screenSaverActiveChanged(bool)));
+  systemBus_.connect(kLogindService, kLogindPath, kLogindManager,
+                     QStringLiteral("PrepareForShutdown"), this, SLOT(prepareForShutdown(bool)));
+  systemBus_.connect(kLogindService, kLogindPath, kLogindManager, QStringLiteral("PrepareForSleep"),
+                     this, SLOT(prepareForSleep(bool)));
   // Lock, Unlock and Active belong to one session object, which logind names
   // on request: "auto" is the session this process runs in (or the user's
   // graphical one).
@@ -62,15 +64,19 @@ void ScreenMonitor::initNotify() {
 void ScreenMonitor::watchSession(const QDBusObjectPath& path) {
   const QString p = path.path();
   if (p.isEmpty() || !sessionPath_.isEmpty()) return;
-  systemBus_.connect(kLogindService, p, kLogindSession, QStringLiteral("Lock"), this, SLOT(screenIsLocked()));
-  systemBus_.connect(kLogindService, p, kLogindSession, QStringLiteral("Unlock"), this, SLOT(screenIsUnLocked()));
+  systemBus_.connect(kLogindService, p, kLogindSession, QStringLiteral("Lock"), this,
+                     SLOT(screenIsLocked()));
+  systemBus_.connect(kLogindService, p, kLogindSession, QStringLiteral("Unlock"), this,
+                     SLOT(screenIsUnLocked()));
   systemBus_.connect(kLogindService, p, QStringLiteral("org.freedesktop.DBus.Properties"),
                      QStringLiteral("PropertiesChanged"), this,
                      SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));
   sessionPath_ = p;
 }
 
-qint64 ScreenMonitor::engineState() const { return mainContorller ? mainContorller->engineState() : 0; }
+qint64 ScreenMonitor::engineState() const {
+  return mainContorller ? mainContorller->engineState() : 0;
+}
 
 void ScreenMonitor::pauseIfPlaying(const char* name) {
   if (!mainContorller || !PlaybackController::isPlayingState(engineState())) return;

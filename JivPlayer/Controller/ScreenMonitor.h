@@ -83,7 +83,8 @@ class ScreenMonitor : public QObject {
   void screenSaverActiveChanged(bool active);
   void prepareForShutdown(bool start);
   void prepareForSleep(bool start);
-  void sessionPropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&);
+  void sessionPropertiesChanged(const QString& interface, const QVariantMap& changed,
+                                const QStringList&);
 
  private:
   qint64 engineState() const;

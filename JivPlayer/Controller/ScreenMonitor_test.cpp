@@ -51,7 +51,8 @@ class ScreenMonitorTest : public ::testing::Test {
   void SetUp() override {
     services = std::make_unique<jv::testing::PlaybackServices>(clock, records);
     ASSERT_TRUE(saver.registerService(ScreenMonitor::kScreenSaverService));
-    ASSERT_TRUE(logind.registerObject(ScreenMonitor::kLogindPath, &manager, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(logind.registerObject(ScreenMonitor::kLogindPath, &manager,
+                                      QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(logind.registerService(ScreenMonitor::kLogindService));
     auto made = std::make_unique<ScreenMonitor>(playerSession, playerSystem);
     monitor = made.get();
@@ -69,13 +70,14 @@ class ScreenMonitorTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->sessionWatched(); }, 10000));
     probeOn(playerSession, ScreenMonitor::kScreenSaverService, ScreenMonitor::kScreenSaverPath,
             ScreenMonitor::kScreenSaverInterface, "ActiveChanged", SLOT(anyBool(bool)));
-    probeOn(playerSystem, ScreenMonitor::kLogindService, ScreenMonitor::kLogindPath, ScreenMonitor::kLogindManager,
-            "PrepareForShutdown", SLOT(anyBool(bool)));
-    probeOn(playerSystem, ScreenMonitor::kLogindService, ScreenMonitor::kLogindPath, ScreenMonitor::kLogindManager,
-            "PrepareForSleep", SLOT(anyBool(bool)));
+    probeOn(playerSystem, ScreenMonitor::kLogindService, ScreenMonitor::kLogindPath,
+            ScreenMonitor::kLogindManager, "PrepareForShutdown", SLOT(anyBool(bool)));
+    probeOn(playerSystem, ScreenMonitor::kLogindService, ScreenMonitor::kLogindPath,
+            ScreenMonitor::kLogindManager, "PrepareForSleep", SLOT(anyBool(bool)));
     for (const QString& path : {kOwnSession, kOtherSession}) {
       for (const char* name : {"Lock", "Unlock"}) {
-        probeOn(playerSystem, ScreenMonitor::kLogindService, path, ScreenMonitor::kLogindSession, name, SLOT(any()));
+        probeOn(playerSystem, ScreenMonitor::kLogindService, path, ScreenMonitor::kLogindSession,
+                name, SLOT(any()));
       }
       probeOn(playerSystem, ScreenMonitor::kLogindService, path, "org.freedesktop.DBus.Properties",
               "PropertiesChanged", SLOT(anyProperties(QString, QVariantMap, QStringList)));
@@ -87,13 +89,14 @@ class ScreenMonitorTest : public ::testing::Test {
                                                "org.freedesktop.DBus", "GetId"));
     }
   }
-  void probeOn(QDBusConnection& bus, const QString& service, const QString& path, const QString& interface,
-               const char* name, const char* slot) {
-    ASSERT_TRUE(bus.connect(service, path, interface, QString::fromLatin1(name), &probe, slot)) << name;
+  void probeOn(QDBusConnection& bus, const QString& service, const QString& path,
+               const QString& interface, const char* name, const char* slot) {
+    ASSERT_TRUE(bus.connect(service, path, interface, QString::fromLatin1(name), &probe, slot))
+        << name;
   }
   // Sends a signal and waits until the monitor has handled it.
-  void send(QDBusConnection& bus, const QString& path, const QString& interface, const QString& name,
-            const QVariantList& args = {}) {
+  void send(QDBusConnection& bus, const QString& path, const QString& interface,
+            const QString& name, const QVariantList& args = {}) {
     QDBusMessage m = QDBusMessage::createSignal(path, interface, name);
     m.setArguments(args);
     const int before = probe.seen;
@@ -101,20 +104,27 @@ class ScreenMonitorTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitFor([&] { return probe.seen > before; }, 10000)) << name.toStdString();
   }
   void saverActive(bool active) {
-    send(saver, ScreenMonitor::kScreenSaverPath, ScreenMonitor::kScreenSaverInterface, "ActiveChanged", {active});
+    send(saver, ScreenMonitor::kScreenSaverPath, ScreenMonitor::kScreenSaverInterface,
+         "ActiveChanged", {active});
   }
   void shutdown(bool start) {
-    send(logind, ScreenMonitor::kLogindPath, ScreenMonitor::kLogindManager, "PrepareForShutdown", {start});
+    send(logind, ScreenMonitor::kLogindPath, ScreenMonitor::kLogindManager, "PrepareForShutdown",
+         {start});
   }
   void sleep(bool start) {
-    send(logind, ScreenMonitor::kLogindPath, ScreenMonitor::kLogindManager, "PrepareForSleep", {start});
+    send(logind, ScreenMonitor::kLogindPath, ScreenMonitor::kLogindManager, "PrepareForSleep",
+         {start});
   }
   void sessionIdle(bool idle) {
     send(logind, kOwnSession, "org.freedesktop.DBus.Properties", "PropertiesChanged",
          {ScreenMonitor::kLogindSession, QVariantMap{{"IdleHint", idle}}, QStringList{}});
   }
-  void lock(const QString& path = kOwnSession) { send(logind, path, ScreenMonitor::kLogindSession, "Lock"); }
-  void unlock(const QString& path = kOwnSession) { send(logind, path, ScreenMonitor::kLogindSession, "Unlock"); }
+  void lock(const QString& path = kOwnSession) {
+    send(logind, path, ScreenMonitor::kLogindSession, "Lock");
+  }
+  void unlock(const QString& path = kOwnSession) {
+    send(logind, path, ScreenMonitor::kLogindSession, "Unlock");
+  }
   void sessionActive(bool active, const QString& path = kOwnSession) {
     send(logind, path, "org.freedesktop.DBus.Properties", "PropertiesChanged",
          {ScreenMonitor::kLogindSession, QVariantMap{{"Active", active}}, QStringList{}});
@@ -123,7 +133,8 @@ class ScreenMonitorTest : public ::testing::Test {
   // Opens a file up to playing; the open hands the controller to the
   // monitor.
   void playing() {
-    c.openNewVideoNotify(QVariantMap{{"videourlKey", "/m/a.mkv"}, {"playSourceKey", 1}, {"urlFromKey", 0}});
+    c.openNewVideoNotify(
+        QVariantMap{{"videourlKey", "/m/a.mkv"}, {"playSourceKey", 1}, {"urlFromKey", 0}});
     clock.advanceBy(0);
     engine.openSucceeds();
     clock.advanceBy(0);
@@ -132,7 +143,9 @@ class ScreenMonitorTest : public ::testing::Test {
   }
   QStringList* linesPtr() const { return services->lines.get(); }
   int pauses() const { return engine.count("pause"); }
-  int linesOf(const QString& text) const { return static_cast<int>(linesPtr()->count("log:" + text) + linesPtr()->count(text)); }
+  int linesOf(const QString& text) const {
+    return static_cast<int>(linesPtr()->count("log:" + text) + linesPtr()->count(text));
+  }
 
   jv::testing::TestHome home;
   jv::rx::VirtualTimeScheduler clock;
@@ -207,7 +220,8 @@ TEST_F(ScreenMonitorTest, EventsPauseOnlyWhilePlaying) {
       {"saver stop, playing", [&] { saverActive(false); }, 4, 0, ""},
       {"power-off, playing", [&] { shutdown(true); }, 5, 1, "poweroffMothed"},
       {"power-off called off, playing", [&] { shutdown(false); }, 4, 0, ""},
-      {"other user takes the seat, playing", [&] { sessionActive(false); }, 4, 1, "tootherUserMothed"},
+      {"other user takes the seat, playing", [&] { sessionActive(false); }, 4, 1,
+       "tootherUserMothed"},
       {"other user takes the seat, paused", [&] { sessionActive(false); }, 2, 0, ""},
       {"user is back, paused", [&] { sessionActive(true); }, 2, 0, "tocurrentUserMothed"},
       {"another session locks, playing", [&] { lock(kOtherSession); }, 4, 0, ""},
@@ -218,7 +232,8 @@ TEST_F(ScreenMonitorTest, EventsPauseOnlyWhilePlaying) {
       {"displays sleep, playing", [&] { sessionIdle(true); }, 5, 1, "screenSleepMethod"},
       {"displays sleep, nothing open", [&] { sessionIdle(true); }, 0, 0, ""},
       {"displays wake, paused", [&] { sessionIdle(false); }, 2, 0, "screenWakeMethod"},
-      {"another session goes inactive, playing", [&] { sessionActive(false, kOtherSession); }, 4, 0, ""},
+      {"another session goes inactive, playing", [&] { sessionActive(false, kOtherSession); }, 4, 0,
+       ""},
   };
   for (const Row& row : table) {
     engine.calls.clear();
@@ -226,10 +241,12 @@ TEST_F(ScreenMonitorTest, EventsPauseOnlyWhilePlaying) {
     engine.engineState = row.state;
     row.send();
     EXPECT_EQ(pauses(), row.pauses) << row.event;
-    for (const char* name : {"screensaverStart", "screensaverStop", "poweroffMothed", "tootherUserMothed",
-                             "tocurrentUserMothed", "screenIsLocked", "sleepMethod", "wakeMothed",
-                             "screenSleepMethod", "screenWakeMethod"}) {
-      EXPECT_EQ(linesOf(name), QLatin1String(name) == QLatin1String(row.line) ? 1 : 0) << row.event << " " << name;
+    for (const char* name :
+         {"screensaverStart", "screensaverStop", "poweroffMothed", "tootherUserMothed",
+          "tocurrentUserMothed", "screenIsLocked", "sleepMethod", "wakeMothed", "screenSleepMethod",
+          "screenWakeMethod"}) {
+      EXPECT_EQ(linesOf(name), QLatin1String(name) == QLatin1String(row.line) ? 1 : 0)
+          << row.event << " " << name;
     }
   }
 }

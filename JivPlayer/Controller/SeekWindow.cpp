@@ -66,17 +66,18 @@ SeekWindowController::SeekWindowController(QWidget* parent) : QDialog(parent) {
 
 void SeekWindowController::initData(double durationMs) {
   duration = durationMs;
-  durationTextField->setText(durationMs > 0 ? L("seek_window_total_duration") + QLatin1Char(' ') +
-                                                  Common::shared().formatTimeInterval(durationMs / 1000)
-                                            : QString());
+  durationTextField->setText(durationMs > 0
+                                 ? L("seek_window_total_duration") + QLatin1Char(' ') +
+                                       Common::shared().formatTimeInterval(durationMs / 1000)
+                                 : QString());
   progressTextField->setText(L("seek_window_prompt"));
   persentTextField->clear();
   sureButton->setEnabled(false);
 }
 
 void SeekWindowController::controlTextDidChange(QLineEdit* field) {
-  const jump_time::Validation v =
-      jump_time::validate(hourTextField->text(), minuteTextField->text(), secondTextField->text(), duration);
+  const jump_time::Validation v = jump_time::validate(
+      hourTextField->text(), minuteTextField->text(), secondTextField->text(), duration);
   sureButton->setEnabled(v.sureEnabled);
   progressTextField->setFixedWidth(v.progressWidth);
   progressTextField->setText(L(v.progressKey));
@@ -88,7 +89,8 @@ void SeekWindowController::controlTextDidChange(QLineEdit* field) {
 }
 
 void SeekWindowController::clickSure() {
-  const auto position = jump_time::enteredPosition(hourTextField->text(), minuteTextField->text(), secondTextField->text());
+  const auto position = jump_time::enteredPosition(hourTextField->text(), minuteTextField->text(),
+                                                   secondTextField->text());
   // The button is enabled only for a position that fits; a stale click
   // without one cancels.
   result_ = position && *position > 0 ? *position : -1;

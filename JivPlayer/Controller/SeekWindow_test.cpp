@@ -19,7 +19,9 @@ class SeekWindowTest : public ::testing::Test {
     parent.resize(800, 500);
     parent.show();
   }
-  void TearDown() override { LocalizableManager::shareInstance().setLanguage(before, "JVLanguage"); }
+  void TearDown() override {
+    LocalizableManager::shareInstance().setLanguage(before, "JVLanguage");
+  }
   // Runs the dialog and, once it shows, `act` on it.
   qint64 run(SeekWindowController& seek, std::function<void()> act) {
     QTimer::singleShot(0, &seek, [&seek, act] {
@@ -72,24 +74,28 @@ TEST_F(SeekWindowTest, EachWayOfEnding) {
          s.sureButton->click();
        },
        3600000},
-      {"return", [](SeekWindowController& s) {
+      {"return",
+       [](SeekWindowController& s) {
          QTest::keyClicks(s.minuteTextField, "30");
          QTest::keyClick(s.minuteTextField, Qt::Key_Return);
        },
        1800000},
-      {"cancel", [](SeekWindowController& s) {
+      {"cancel",
+       [](SeekWindowController& s) {
          QTest::keyClicks(s.hourTextField, "1");
          s.cancelButton->click();
        },
        -1},
-      {"escape", [](SeekWindowController& s) {
+      {"escape",
+       [](SeekWindowController& s) {
          QTest::keyClicks(s.hourTextField, "1");
          QTest::keyClick(s.hourTextField, Qt::Key_Escape);
        },
        -1},
       {"close", [](SeekWindowController& s) { s.close(); }, -1},
       // Return with nothing reachable does not end it; Cancel then does.
-      {"return while disabled", [](SeekWindowController& s) {
+      {"return while disabled",
+       [](SeekWindowController& s) {
          QTest::keyClick(s.secondTextField, Qt::Key_Return);
          EXPECT_TRUE(s.isVisible());
          s.cancelButton->click();

@@ -10,7 +10,8 @@ const QString kHover = QStringLiteral("hover");
 
 }  // namespace
 
-SegmentItem::SegmentItem(const QRect& frame, QWidget* parent) : QWidget(parent), button_(new QPushButton(this)) {
+SegmentItem::SegmentItem(const QRect& frame, QWidget* parent)
+    : QWidget(parent), button_(new QPushButton(this)) {
   setGeometry(frame);
   button_->setFlat(true);  // not bordered
   button_->setGeometry(0, 0, frame.width(), frame.height());

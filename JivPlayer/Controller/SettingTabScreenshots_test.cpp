@@ -37,14 +37,15 @@ QStringList expectedShots() {
 }
 
 TEST(SettingTabShotsUnderX, TakeShots) {
-  if (qEnvironmentVariableIsEmpty(kTabShotsVariable)) GTEST_SKIP() << "runs under Xvfb from SettingTabScreenshots";
+  if (qEnvironmentVariableIsEmpty(kTabShotsVariable))
+    GTEST_SKIP() << "runs under Xvfb from SettingTabScreenshots";
   jv::testing::TestHome home;
   auto queue = std::make_shared<jv::DrainableQueue>();
   jv::MainQueue::install(queue);
   SettingService::resetForTesting();
   SettingViewController::Hooks hooks;
-  QMap<qint64, QString> configs{{104, "100"}, {402, "0,aac,eng,2,44100,0,Stereo;1,ac3,jpn,6,48000,0,Surround;"},
-                                {403, "1"}};
+  QMap<qint64, QString> configs{
+      {104, "100"}, {402, "0,aac,eng,2,44100,0,Stereo;1,ac3,jpn,6,48000,0,Surround;"}, {403, "1"}};
   hooks.getConfig = [&](qint64 id) { return configs.value(id); };
   hooks.setConfig = [&](qint64 id, const QString& v) {
     configs[id] = v;
@@ -63,7 +64,9 @@ TEST(SettingTabShotsUnderX, TakeShots) {
   hooks.video.videoAspectRatio = [] { return 16.0 / 9.0; };
   hooks.video.videoWidth = [] { return 1280; };
   hooks.video.videoHeight = [] { return 720; };
-  hooks.video.equalizerValue = [](VideoEqualizerType t) { return t == VideoEqualizerTypeBrightness ? 0.7 : 0.5; };
+  hooks.video.equalizerValue = [](VideoEqualizerType t) {
+    return t == VideoEqualizerTypeBrightness ? 0.7 : 0.5;
+  };
   hooks.video.setEqualizerValue = [](double, VideoEqualizerType) {};
   QWidget window;
   window.resize(900, 560);
@@ -72,7 +75,8 @@ TEST(SettingTabShotsUnderX, TakeShots) {
   window.setPalette(backdrop);
   window.setAutoFillBackground(true);
   auto* panel = new SettingViewController(&window, hooks);
-  panel->setGeometry(900 - SettingViewController::designedWidth, 0, SettingViewController::designedWidth, 560);
+  panel->setGeometry(900 - SettingViewController::designedWidth, 0,
+                     SettingViewController::designedWidth, 560);
   auto* filter = new FilterViewController(&window, QStringLiteral(JV_LOOKS_DIR));
   filter->setGeometry(0, 0, FilterViewController::kWidth, 560);
   window.show();
@@ -89,11 +93,14 @@ TEST(SettingTabShotsUnderX, TakeShots) {
       QTest::qWait(50);
       const QPixmap shot = panel->grab();
       ASSERT_FALSE(shot.isNull());
-      EXPECT_TRUE(shot.save(tabShotPath(QStringLiteral("setting-%1-%2.png").arg(kTabNames[tab], themeName))));
-      EXPECT_TRUE(jv::testing::rawKeysShown(panel).isEmpty()) << jv::testing::rawKeysShown(panel).join('\n').toStdString();
+      EXPECT_TRUE(shot.save(
+          tabShotPath(QStringLiteral("setting-%1-%2.png").arg(kTabNames[tab], themeName))));
+      EXPECT_TRUE(jv::testing::rawKeysShown(panel).isEmpty())
+          << jv::testing::rawKeysShown(panel).join('\n').toStdString();
     }
     QTest::qWait(50);
-    EXPECT_TRUE(filter->grab().save(tabShotPath(QStringLiteral("filter-panel-%1.png").arg(themeName))));
+    EXPECT_TRUE(
+        filter->grab().save(tabShotPath(QStringLiteral("filter-panel-%1.png").arg(themeName))));
     EXPECT_TRUE(jv::testing::rawKeysShown(filter).isEmpty());
   }
   theme.appTheme = AppTheme::dark;

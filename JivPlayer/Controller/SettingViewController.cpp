@@ -33,7 +33,8 @@ constexpr int kScrollerWidth = 15;
 
 }  // namespace
 
-SettingViewController::SettingViewController(QWidget* parent) : SettingViewController(parent, Hooks()) {}
+SettingViewController::SettingViewController(QWidget* parent)
+    : SettingViewController(parent, Hooks()) {}
 
 SettingViewController::SettingViewController(QWidget* parent, Hooks hooks)
     : QWidget(parent), hooks_(std::move(hooks)) {
@@ -41,7 +42,9 @@ SettingViewController::SettingViewController(QWidget* parent, Hooks hooks)
     hooks_.getConfig = [](qint64 id) { return OrbPlayerManager::orbPlayerGetConfigShared(id); };
   }
   if (!hooks_.setConfig) {
-    hooks_.setConfig = [](qint64 id, const QString& v) { return OrbPlayerManager::orbPlayerSetConfigShared(id, v); };
+    hooks_.setConfig = [](qint64 id, const QString& v) {
+      return OrbPlayerManager::orbPlayerSetConfigShared(id, v);
+    };
   }
   if (!hooks_.audio.trackPick) {
     hooks_.audio.trackPick = [] {
@@ -58,7 +61,9 @@ SettingViewController::SettingViewController(QWidget* parent, Hooks hooks)
   setAttribute(Qt::WA_StyledBackground);
   segmentControl_ = new FlatSegmentControl(this);
   segmentControl_->setObjectName(QStringLiteral("settingSegmentControl"));
-  segmentControl_->action = [this](FlatSegmentControl* sender) { changeSegmentControlSelection(sender); };
+  segmentControl_->action = [this](FlatSegmentControl* sender) {
+    changeSegmentControlSelection(sender);
+  };
   scrollView_ = new QScrollArea(this);
   scrollView_->setObjectName(QStringLiteral("settingScroll"));
   scrollView_->setFrameShape(QFrame::NoFrame);
@@ -85,7 +90,8 @@ void SettingViewController::placeSegmentRow() {
     segmentControl_->updateLayers();
   }
   const int top = segmentTop_ + kRowHeight + 12;
-  scrollView_->setGeometry(kMargin, top, this->width() - 2 * kMargin, std::max(0, height() - top - kMargin));
+  scrollView_->setGeometry(kMargin, top, this->width() - 2 * kMargin,
+                           std::max(0, height() - top - kMargin));
   updateDocumentViewFrame();
 }
 
@@ -160,7 +166,8 @@ void SettingViewController::changeSegmentControlSelection(FlatSegmentControl* se
   const int tab = sender->selectedIndex;
   if (tab < subtitle || tab >= kTabCount) return;
   selectedTab_ = tab;
-  for (QWidget* page : documentView_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) page->hide();
+  for (QWidget* page : documentView_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    page->hide();
   documentView_->resize(scrollView_->width(), kDocumentHeight);
   QWidget* page = tabView(tab);
   if (!page) return;

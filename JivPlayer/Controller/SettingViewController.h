@@ -34,7 +34,8 @@ class SettingViewController : public QWidget {
   // The tab row's distance from the top, in and out of full screen.
   static constexpr int kSegmentTopFullScreen = 57;
   static constexpr int kSegmentTop = 37;
-  static inline const QString backgroundClickNotification = QStringLiteral("SettingBackGroudViewClickNotify");
+  static inline const QString backgroundClickNotification =
+      QStringLiteral("SettingBackGroudViewClickNotify");
 
   struct Hooks {
     // The engine's configs (the shared engine when empty).

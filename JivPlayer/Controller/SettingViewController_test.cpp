@@ -140,7 +140,8 @@ TEST_F(SettingPanelTest, ANewFileResetsTheTabsAndSizesTheDocumentForItsTracks) {
     panel_->audioViewController()->offsetAdjustmentControl()->setValue(2);
     writes_.clear();
     panel_->resetData();
-    EXPECT_EQ(panel_->documentSize(), QSize(panel_->audioViewController()->width() + 10, c.height)) << c.tracks;
+    EXPECT_EQ(panel_->documentSize(), QSize(panel_->audioViewController()->width() + 10, c.height))
+        << c.tracks;
     EXPECT_TRUE(writes_.contains("104=100"));
     EXPECT_TRUE(writes_.contains("41=0"));
     EXPECT_TRUE(writes_.contains("422=0"));
@@ -162,14 +163,15 @@ TEST_F(SettingPanelTest, SpeedStepsStayBetweenHalfAndThreeTimes) {
     const char* engine;
     double step;
     const char* expected;  // nullptr: nothing written
-  } cases[] = {{"100", 0.25, "125"}, {"290", 0.25, "300"}, {"100", -1, "50"},
+  } cases[] = {{"100", 0.25, "125"},  {"290", 0.25, "300"},    {"100", -1, "50"},
                {"125", -0.25, "100"}, {"fast", 0.25, nullptr}, {"", 0.25, nullptr}};
   for (const auto& c : cases) {
     configs_[104] = QString::fromLatin1(c.engine);
     writes_.clear();
     panel_->changeVideoPlaySpeed(c.step);
     if (c.expected) {
-      EXPECT_EQ(writes_, QStringList{QStringLiteral("104=") + c.expected}) << c.engine << " " << c.step;
+      EXPECT_EQ(writes_, QStringList{QStringLiteral("104=") + c.expected})
+          << c.engine << " " << c.step;
     } else {
       EXPECT_TRUE(writes_.isEmpty()) << c.engine;
     }
@@ -238,7 +240,8 @@ TEST_F(SettingPanelTest, PictureRequestsReachTheVideoTab) {
 TEST_F(SettingPanelTest, TheTabRowShowsTheTabTitlesInTheThemesColours) {
   FlatSegmentControl* row = panel_->segmentControl();
   QStringList expected;
-  for (const char* key : {"subtitle_title", "audio_title", "more_setting_title", "video_setting_title"}) {
+  for (const char* key :
+       {"subtitle_title", "audio_title", "more_setting_title", "video_setting_title"}) {
     expected << LocalizableManager::string(QString::fromLatin1(key));
   }
   queue_->drain();
@@ -256,7 +259,8 @@ TEST_F(SettingPanelTest, TheTabRowShowsTheTabTitlesInTheThemesColours) {
     const auto& tabs = row->tabs();
     for (int i = 0; i < SettingViewController::kTabCount; ++i) {
       const bool chosen = i == SettingViewController::more;
-      EXPECT_EQ(tabs[i].fill, chosen ? QColor(0x45, 0x7C, 0xFF) : t.colours.tabBackgroundColor()) << t.theme << i;
+      EXPECT_EQ(tabs[i].fill, chosen ? QColor(0x45, 0x7C, 0xFF) : t.colours.tabBackgroundColor())
+          << t.theme << i;
       EXPECT_EQ(tabs[i].titleColor, chosen ? QColor(Qt::white) : t.text) << t.theme << i;
     }
     EXPECT_EQ(row->pressedTabColor(), t.colours.pressedTabBackgroundColor());
@@ -292,7 +296,8 @@ TEST_F(SettingPanelTest, BackgroundClicksStayInThePanelAndAreAnnounced) {
   host.show();
   int announced = 0;
   auto token = jv::NotificationCenter::defaultCenter().addObserver(
-      SettingViewController::backgroundClickNotification, [&](const jv::Notification&) { ++announced; });
+      SettingViewController::backgroundClickNotification,
+      [&](const jv::Notification&) { ++announced; });
   QTest::mouseClick(panel_.get(), Qt::LeftButton, {}, QPoint(5, 590));
   QTest::mouseDClick(panel_.get(), Qt::LeftButton, {}, QPoint(5, 590));
   jv::NotificationCenter::defaultCenter().removeObserver(token);

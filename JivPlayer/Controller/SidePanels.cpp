@@ -15,7 +15,8 @@ QWidget* makeCastPanel(QWidget& parent, const char* name, QSize size) {
   panel->setObjectName(QString::fromLatin1(name));
   panel->setAttribute(Qt::WA_StyledBackground);
   // Only the panel itself: a bare rule would paint over every view inside.
-  panel->setStyleSheet(QStringLiteral("#%1 { background: #202020; }").arg(QString::fromLatin1(name)));
+  panel->setStyleSheet(
+      QStringLiteral("#%1 { background: #202020; }").arg(QString::fromLatin1(name)));
   panel->resize(size);
   return panel;
 }
@@ -155,7 +156,8 @@ void SidePanels::doExpandFilter(bool hide) {
     if (hide) return;
     const QSize window = host_.windowSize();
     filterViewController = new FilterViewController(settingController->parentWidget());
-    filterViewController->setGeometry(window.width(), 0, FilterViewController::kWidth, window.height());
+    filterViewController->setGeometry(window.width(), 0, FilterViewController::kWidth,
+                                      window.height());
     // The panel is the window's child and may outlive these panels.
     std::weak_ptr<SidePanels*> alive = alive_;
     filterViewController->windowWidth = [alive] {
@@ -345,8 +347,9 @@ void SidePanels::windowResized() {
   }
   if (!castPaneltView->isHidden()) castPaneltView->resize(window);
   if (filterViewController) {
-    filterViewController->setGeometry(filterViewController->panelHidden() ? window.width()
-                                                                          : window.width() - FilterViewController::kWidth,
+    filterViewController->setGeometry(filterViewController->panelHidden()
+                                          ? window.width()
+                                          : window.width() - FilterViewController::kWidth,
                                       0, FilterViewController::kWidth, window.height());
   }
 }

@@ -8,7 +8,9 @@
 namespace similar_files {
 
 namespace {
-QStringList mediaExtensions() { return Common::supportVideoExtension() + Common::supportAudioExtension(); }
+QStringList mediaExtensions() {
+  return Common::supportVideoExtension() + Common::supportAudioExtension();
+}
 }  // namespace
 
 std::optional<Search> searchFor(const QString& path, const QString& choice) {
@@ -27,9 +29,15 @@ QStringList run(Search search, const QString& path) {
   const Common& common = Common::shared();
   QStringList found;
   switch (search) {
-    case Search::similarNames: found = common.searchSimilarFiles(path, mediaExtensions()); break;
-    case Search::currentFolder: found = common.searchFilesInCurrentFolder(path, mediaExtensions()); break;
-    case Search::subFolders: found = common.searchFilesInRecursiveFolder(path, mediaExtensions()); break;
+    case Search::similarNames:
+      found = common.searchSimilarFiles(path, mediaExtensions());
+      break;
+    case Search::currentFolder:
+      found = common.searchFilesInCurrentFolder(path, mediaExtensions());
+      break;
+    case Search::subFolders:
+      found = common.searchFilesInRecursiveFolder(path, mediaExtensions());
+      break;
   }
   return Common::sortForArray(found);
 }

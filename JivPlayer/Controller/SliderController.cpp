@@ -37,7 +37,8 @@ SliderController::SliderController(QWidget* parent) : QWidget(parent) {
 
 void SliderController::setResetImage(const char* state) {
   if (!resetButton_->isEnabled()) return;
-  resetButton_->setIcon(QIcon(QStringLiteral(":/images/slider_reset_%1.png").arg(QLatin1String(state))));
+  resetButton_->setIcon(
+      QIcon(QStringLiteral(":/images/slider_reset_%1.png").arg(QLatin1String(state))));
 }
 
 void SliderController::updateTrack() {

@@ -24,11 +24,13 @@ SubtitleSliderViewController::SubtitleSliderViewController(QWidget* parent) : QW
   connect(slider_, &QSlider::valueChanged, this, [this](int value) {
     clickVerticalSliderAction(value, slider_->isSliderDown() ? kNone : kLeftMouseUp);
   });
-  connect(slider_, &QSlider::sliderReleased, this, [this] { clickVerticalSliderAction(slider_->value(), kLeftMouseUp); });
+  connect(slider_, &QSlider::sliderReleased, this,
+          [this] { clickVerticalSliderAction(slider_->value(), kLeftMouseUp); });
 }
 
 bool SubtitleSliderViewController::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == slider_ && event->type() == QEvent::Leave) clickVerticalSliderAction(slider_->value(), kMouseExited);
+  if (watched == slider_ && event->type() == QEvent::Leave)
+    clickVerticalSliderAction(slider_->value(), kMouseExited);
   return QWidget::eventFilter(watched, event);
 }
 

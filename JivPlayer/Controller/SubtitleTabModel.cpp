@@ -50,10 +50,12 @@ int SubtitleTabModel::chooseDefault(const std::optional<Subtitle>& choice) {
 bool SubtitleTabModel::userSelected(int row) {
   if (row == selectIndex) return false;
   if (row < 1) {
-    if (hooks_.subtitlesHidden && !hooks_.subtitlesHidden() && hooks_.hideSubtitles) hooks_.hideSubtitles();
+    if (hooks_.subtitlesHidden && !hooks_.subtitlesHidden() && hooks_.hideSubtitles)
+      hooks_.hideSubtitles();
     if (hooks_.trace) hooks_.trace(QStringLiteral("取消字幕选择"));
   } else {
-    if (hooks_.subtitlesHidden && hooks_.subtitlesHidden() && hooks_.showSubtitles) hooks_.showSubtitles();
+    if (hooks_.subtitlesHidden && hooks_.subtitlesHidden() && hooks_.showSubtitles)
+      hooks_.showSubtitles();
     if (hooks_.trace && row < static_cast<int>(list.size())) {
       hooks_.trace(QStringLiteral("选中了index：%1, subtitle title: %2")
                        .arg(row)
@@ -74,7 +76,8 @@ QString SubtitleTabModel::formatOffset(double seconds) {
 QString SubtitleTabModel::offsetConfigText(double seconds) {
   const double ms = seconds * 1000;
   QString text = QString::number(ms, 'g', QLocale::FloatingPointShortest);
-  if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) text += QStringLiteral(".0");
+  if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+    text += QStringLiteral(".0");
   return text;
 }
 
@@ -86,8 +89,8 @@ QString SubtitleTabModel::offsetChanged(double seconds) {
   return formatOffset(seconds);
 }
 
-SubtitleTabModel::OffsetInput SubtitleTabModel::offsetTyped(const QString& text, bool ended,
-                                                            const std::function<void(double)>& apply) {
+SubtitleTabModel::OffsetInput SubtitleTabModel::offsetTyped(
+    const QString& text, bool ended, const std::function<void(double)>& apply) {
   QString digits = text;
   digits.remove(QLatin1Char('s'));
   bool ok = false;

@@ -64,7 +64,8 @@ class SubtitleTabModel {
   QString offsetChanged(double seconds);
   // A text typed into the offset field; `ended` when editing ended, which
   // hands an accepted value (as a single-precision number) to `apply`.
-  static OffsetInput offsetTyped(const QString& text, bool ended, const std::function<void(double)>& apply);
+  static OffsetInput offsetTyped(const QString& text, bool ended,
+                                 const std::function<void(double)>& apply);
   static QString formatOffset(double seconds);
   // The milliseconds as engine config 509 takes them: the shortest decimal
   // that reads back as the same number, with a fraction ("2000.0").

@@ -53,7 +53,8 @@ TEST(SubtitleTabModel, TheAutomaticChoiceFindsItsEntryOrNone) {
   SubtitleTabModel::Hooks hooks;
   hooks.apply = [&](const Subtitle&, std::function<void(bool)>) { ++applied; };
   SubtitleTabModel model(hooks);
-  model.list = {Subtitle::close(), Subtitle::builtIn("English", 0), Subtitle::builtIn("Chinese", 1)};
+  model.list = {Subtitle::close(), Subtitle::builtIn("English", 0),
+                Subtitle::builtIn("Chinese", 1)};
   EXPECT_EQ(model.chooseDefault(Subtitle::builtIn("Chinese", 1)), 2);
   EXPECT_EQ(applied, 1);
   EXPECT_EQ(model.chooseDefault(Subtitle::plugIn("gone.srt", "/gone.srt")), -1);

@@ -47,7 +47,9 @@ std::optional<QString> mediaKey() {
 
 SubtitleTabModel::Hooks modelHooks(SubtitleVM* vm) {
   SubtitleTabModel::Hooks h;
-  h.apply = [vm](const Subtitle& s, std::function<void(bool)> done) { vm->apply(s, std::move(done)); };
+  h.apply = [vm](const Subtitle& s, std::function<void(bool)> done) {
+    vm->apply(s, std::move(done));
+  };
   h.closeSubtitle = [vm](const Subtitle& s) { vm->subtitleService.closeSubtitle(s); };
   h.voteSubtitle = [vm](const Subtitle& s) { vm->subtitleService.voteSubtitle(s); };
   h.hideSubtitles = [] { SubtitleManager::shard().hideSubtitle(true, true); };
@@ -111,7 +113,8 @@ void SubtitleTabPage::build() {
   tableView_->setSelectionMode(QAbstractItemView::NoSelection);
   tableView_->setUniformItemSizes(true);
   column->addWidget(tableView_);
-  connect(tableView_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { rowClicked(tableView_->row(item)); });
+  connect(tableView_, &QListWidget::itemClicked, this,
+          [this](QListWidgetItem* item) { rowClicked(tableView_->row(item)); });
   addSubtitleBtn_ = new FlatButton(this);
   addSubtitleBtn_->setObjectName(QStringLiteral("addSubtitleBtn"));
   addSubtitleBtn_->setFixedHeight(30);
@@ -173,7 +176,8 @@ void SubtitleTabPage::build() {
   subtitleBottomButton_->setTarget(this, [this](FlatButton*) { resetSubtitlePostion(false); });
   subtitleSmallButton_->setTarget(this, [this](FlatButton*) { resetFontSize(false); });
   subtitleBigButton_->setTarget(this, [this](FlatButton*) { resetFontSize(true); });
-  connect(positionSlider_, &EqualizerControl::valueChanged, this, [this](double v) { positionChanged(v); });
+  connect(positionSlider_, &EqualizerControl::valueChanged, this,
+          [this](double v) { positionChanged(v); });
   connect(sizeSlider_, &EqualizerControl::valueChanged, this, [this](double v) { sizeChanged(v); });
   connect(offsetControl_, &AdjustmentBrickControl::valueChanged, this,
           [this](double v) { offsetField_->setText(model_.offsetChanged(v)); });
@@ -186,11 +190,12 @@ void SubtitleTabPage::restoreSettings() {
   SubtitleManager& subtitles = SubtitleManager::shard();
   const Common& common = Common::shared();
   // The size is stored as the size itself, often with a fraction.
-  const double size = subtitle_layout::sizeSliderForStoredText(common.getSettingInfo(QStringLiteral("fontsize")));
+  const double size =
+      subtitle_layout::sizeSliderForStoredText(common.getSettingInfo(QStringLiteral("fontsize")));
   sizeSlider_->setValue(size);
   sizeChanged(size);
-  const double position =
-      subtitle_layout::positionForStoredText(common.getSettingInfo(QStringLiteral("subtitlePositionKey")));
+  const double position = subtitle_layout::positionForStoredText(
+      common.getSettingInfo(QStringLiteral("subtitlePositionKey")));
   subtitles.setSliderDoubleValue(position);
   subtitles.placeBottomField();
   positionSlider_->setValue(position);
@@ -221,10 +226,13 @@ void SubtitleTabPage::resetFontSize(bool big) {
   SubtitleManager& subtitles = SubtitleManager::shard();
   sizeSlider_->setValue(v);
   sizeChanged(v);
-  if (QWidget* view = subtitles.bottomCenterTextField() ? subtitles.bottomCenterTextField()->parentWidget() : nullptr) {
+  if (QWidget* view = subtitles.bottomCenterTextField()
+                          ? subtitles.bottomCenterTextField()->parentWidget()
+                          : nullptr) {
     subtitles.updateSubtitleFrame(QRectF(view->rect()));
   }
-  SubtitleManager::saveSettingInfo(QStringLiteral("fontsize"), QString::number(subtitles.size(), 'f', 1));
+  SubtitleManager::saveSettingInfo(QStringLiteral("fontsize"),
+                                   QString::number(subtitles.size(), 'f', 1));
   settingClick(DataStaticConstant::SettingActionId::subtitleFontSize);
 }
 
@@ -237,7 +245,8 @@ bool SubtitleTabPage::eventFilter(QObject* watched, QEvent* event) {
                                        QString::number(subtitles.sliderDoubleValue()));
       settingClick(DataStaticConstant::SettingActionId::subtitlePosition);
     } else if (watched == sizeSlider_) {
-      SubtitleManager::saveSettingInfo(QStringLiteral("fontsize"), QString::number(subtitles.size(), 'f', 1));
+      SubtitleManager::saveSettingInfo(QStringLiteral("fontsize"),
+                                       QString::number(subtitles.size(), 'f', 1));
       settingClick(DataStaticConstant::SettingActionId::subtitleFontSize);
     }
   }
@@ -251,7 +260,8 @@ void SubtitleTabPage::popoverDidClose() {
 
 void SubtitleTabPage::mousePressEvent(QMouseEvent* event) {
   // A click on the background ends the offset's editing.
-  if (QWidget* focus = QApplication::focusWidget(); focus == offsetField_) offsetField_->clearFocus();
+  if (QWidget* focus = QApplication::focusWidget(); focus == offsetField_)
+    offsetField_->clearFocus();
   QWidget::mousePressEvent(event);
 }
 
@@ -259,7 +269,8 @@ void SubtitleTabPage::offsetTextChanged(bool ended) {
   const SubtitleTabModel::OffsetInput input = SubtitleTabModel::offsetTyped(
       offsetField_->text(), ended, [this](double seconds) { offsetControl_->setValue(seconds); });
   QString tip;
-  if (input == SubtitleTabModel::OffsetInput::notANumber) tip = localized("subtitle_offset_format_error");
+  if (input == SubtitleTabModel::OffsetInput::notANumber)
+    tip = localized("subtitle_offset_format_error");
   if (input == SubtitleTabModel::OffsetInput::outOfRange) tip = SubtitleTabModel::rangeTip();
   if (tip.isEmpty()) return;
   if (showTipLabel) {
@@ -322,9 +333,11 @@ void SubtitleTabPage::selectDefaultSubtitle() {
   model_.list = vm_->subtitles.value();
   const std::optional<Subtitle> choice = Subtitle::defaultSubtitle(*key, model_.list);
   const int index = model_.chooseDefault(choice);
-  logger().debug(QStringLiteral("加载后 默认选择字幕 name = [%1] index = [%2]")
-                     .arg(choice ? (choice->is<Subtitle::Close>() ? choice->kindTitle() : choice->detailName()) : QString())
-                     .arg(index));
+  logger().debug(
+      QStringLiteral("加载后 默认选择字幕 name = [%1] index = [%2]")
+          .arg(choice ? (choice->is<Subtitle::Close>() ? choice->kindTitle() : choice->detailName())
+                      : QString())
+          .arg(index));
   QPointer<SubtitleTabPage> guard(this);
   QTimer::singleShot(0, this, [guard] {
     if (guard) guard->refreshList();
@@ -369,14 +382,15 @@ void SubtitleTabPage::paintSelection() {
     QListWidgetItem* item = tableView_->item(row);
     const bool selected = row == model_.selectIndex;
     item->setData(Qt::UserRole, selected);
-    item->setForeground(selected ? QColor(0x50, 0xA5, 0xFF) : (light ? QColor(34, 34, 34) : QColor(Qt::white)));
+    item->setForeground(selected ? QColor(0x50, 0xA5, 0xFF)
+                                 : (light ? QColor(34, 34, 34) : QColor(Qt::white)));
   }
 }
 
 void SubtitleTabPage::setControlsEnabled(bool enabled) {
-  for (QWidget* w : std::initializer_list<QWidget*>{subtitleTopButton_, subtitleBottomButton_, subtitleBigButton_,
-                                                     subtitleSmallButton_, positionSlider_, sizeSlider_,
-                                                     offsetControl_, offsetField_}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           subtitleTopButton_, subtitleBottomButton_, subtitleBigButton_, subtitleSmallButton_,
+           positionSlider_, sizeSlider_, offsetControl_, offsetField_}) {
     w->setEnabled(enabled);
   }
 }
@@ -386,7 +400,8 @@ void SubtitleTabPage::subtitleApplied(const Subtitle& subtitle, bool ok) {
   QPointer<SubtitleTabPage> guard(this);
   QTimer::singleShot(300, qApp, [guard, ok, subtitle] {
     if (!guard) return;
-    const QString text = localized(ok ? "subtitle_load_success_title" : "subtitle_load_failed_title");
+    const QString text =
+        localized(ok ? "subtitle_load_success_title" : "subtitle_load_failed_title");
     if (guard->showResultTip) guard->showResultTip(text);
     if (ok) guard->model_.lastSubtitle = subtitle;
   });
@@ -409,15 +424,20 @@ void SubtitleTabPage::applyTheme(int theme) {
   theme_ = theme;
   const bool light = theme == 1;
   const QString text = light ? QStringLiteral("#222222") : QStringLiteral("#FFFFFF");
-  for (QLabel* l : {selectSubtitleLabel_, subtitlePositionLabel_, subtitleFontLabel_, subtitleSpeedLabel_}) {
+  for (QLabel* l :
+       {selectSubtitleLabel_, subtitlePositionLabel_, subtitleFontLabel_, subtitleSpeedLabel_}) {
     l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(text));
   }
-  tableView_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; border: none; color: %1; }").arg(text));
+  tableView_->setStyleSheet(
+      QStringLiteral("QListWidget { background: transparent; border: none; color: %1; }")
+          .arg(text));
   addSubtitleBtn_->setTitleColor(Qt::black);
   addSubtitleBtn_->setBackgroundColor(QColor(255, 255, 255, 230));
   addSubtitleBtn_->setActiveBackgroundColor(QColor(255, 255, 255, 242));
-  const std::pair<FlatButton*, const char*> glyphs[] = {
-      {subtitleTopButton_, "\u2191"}, {subtitleBottomButton_, "\u2193"}, {subtitleSmallButton_, "A-"}, {subtitleBigButton_, "A+"}};
+  const std::pair<FlatButton*, const char*> glyphs[] = {{subtitleTopButton_, "\u2191"},
+                                                        {subtitleBottomButton_, "\u2193"},
+                                                        {subtitleSmallButton_, "A-"},
+                                                        {subtitleBigButton_, "A+"}};
   for (const auto& [b, g] : glyphs) {
     b->setTitle(QString::fromUtf8(g));
     b->setTitleColor(QColor(text));
@@ -430,7 +450,8 @@ void SubtitleTabPage::applyTheme(int theme) {
   offsetControl_->negativeColor = light ? QColor(0xA5, 0xD1, 0xFF) : QColor(0xA0, 0xCF, 0xFF);
   offsetControl_->positiveColor = QColor(0x50, 0xA5, 0xFF);
   offsetControl_->refresh();
-  offsetField_->setStyleSheet(QStringLiteral("color: %1;").arg(light ? QStringLiteral("rgba(0,0,0,102)")
-                                                                     : QStringLiteral("#CACACA")));
+  offsetField_->setStyleSheet(
+      QStringLiteral("color: %1;")
+          .arg(light ? QStringLiteral("rgba(0,0,0,102)") : QStringLiteral("#CACACA")));
   paintSelection();
 }

@@ -44,7 +44,9 @@ class SubtitleTabTest : public ::testing::Test {
       return 0;
     };
     env.builtInSubtitleList = [] { return QString(); };
-    env.currentFileKind = [] { return std::optional<jv::bridge::FileKind>(jv::bridge::FileKind::local("/m/Movie.mkv")); };
+    env.currentFileKind = [] {
+      return std::optional<jv::bridge::FileKind>(jv::bridge::FileKind::local("/m/Movie.mkv"));
+    };
     SubtitleEnvironment::install(env);
     auto services = DataStaticManager::defaultServices();
     services.track = [this](const QVariantMap& r) {
@@ -68,7 +70,9 @@ class SubtitleTabTest : public ::testing::Test {
   }
   static std::vector<Subtitle> rows(int n) {
     std::vector<Subtitle> list{Subtitle::close()};
-    for (int i = 1; i < n; ++i) list.push_back(Subtitle::plugIn(QStringLiteral("s%1.srt").arg(i), QStringLiteral("/m/s%1.srt").arg(i)));
+    for (int i = 1; i < n; ++i)
+      list.push_back(
+          Subtitle::plugIn(QStringLiteral("s%1.srt").arg(i), QStringLiteral("/m/s%1.srt").arg(i)));
     return list;
   }
   void type(const QString& text, bool end) {
@@ -93,9 +97,10 @@ TEST_F(SubtitleTabTest, ListHeightAndControlsFollowTheRows) {
     setList(n == 0 ? std::vector<Subtitle>{} : rows(n));
     EXPECT_EQ(tab->tableView()->height(), height) << n;
     EXPECT_EQ(tab->tableView()->count(), n);
-    for (QWidget* control : std::initializer_list<QWidget*>{tab->positionSlider(), tab->sizeSlider(), tab->offsetControl(),
-                                                             tab->offsetField(), tab->findChild<FlatButton*>("subtitleTopButton"),
-                                                             tab->findChild<FlatButton*>("subtitleBigButton")}) {
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             tab->positionSlider(), tab->sizeSlider(), tab->offsetControl(), tab->offsetField(),
+             tab->findChild<FlatButton*>("subtitleTopButton"),
+             tab->findChild<FlatButton*>("subtitleBigButton")}) {
       EXPECT_EQ(control->isEnabled(), n > 0) << n << " " << control->objectName().toStdString();
     }
   }
@@ -104,11 +109,12 @@ TEST_F(SubtitleTabTest, ListHeightAndControlsFollowTheRows) {
 // The tab's buttons are the player's flat buttons; the open button's title
 // comes from the language tables.
 TEST_F(SubtitleTabTest, TheTabsButtonsAreFlatButtons) {
-  for (const char* name :
-       {"addSubtitleBtn", "subtitleTopButton", "subtitleBottomButton", "subtitleSmallButton", "subtitleBigButton"}) {
+  for (const char* name : {"addSubtitleBtn", "subtitleTopButton", "subtitleBottomButton",
+                           "subtitleSmallButton", "subtitleBigButton"}) {
     EXPECT_NE(tab->findChild<FlatButton*>(name), nullptr) << name;
   }
-  EXPECT_EQ(tab->addSubtitleBtn()->title(), LocalizableManager::string("subtitle_open_local_title"));
+  EXPECT_EQ(tab->addSubtitleBtn()->title(),
+            LocalizableManager::string("subtitle_open_local_title"));
   EXPECT_NE(tab->addSubtitleBtn()->title(), "subtitle_open_local_title");
 }
 
@@ -143,7 +149,8 @@ TEST_F(SubtitleTabTest, TypedOffsets) {
   setList(rows(2));
   type("abc", false);
   type("700s", false);
-  EXPECT_EQ(tips, (QStringList{LocalizableManager::string("subtitle_offset_format_error"), "[-600.0,600.0]"}));
+  EXPECT_EQ(tips, (QStringList{LocalizableManager::string("subtitle_offset_format_error"),
+                               "[-600.0,600.0]"}));
   EXPECT_NE(tips[0], "subtitle_offset_format_error");
   EXPECT_TRUE(configs.isEmpty());  // nothing applies while typing
   type("2s", true);
@@ -154,7 +161,8 @@ TEST_F(SubtitleTabTest, TypedOffsets) {
   EXPECT_TRUE(configs.isEmpty());
   EXPECT_EQ(tips.last(), "[-600.0,600.0]");
   const std::pair<double, const char*> texts[] = {{1.5, "1500.0"}, {-0.25, "-250.0"}, {0, "0.0"}};
-  for (const auto& [seconds, text] : texts) EXPECT_EQ(SubtitleTabModel::offsetConfigText(seconds), text);
+  for (const auto& [seconds, text] : texts)
+    EXPECT_EQ(SubtitleTabModel::offsetConfigText(seconds), text);
   EXPECT_EQ(SubtitleTabModel::formatOffset(-0.01), "0.0s");
 }
 
@@ -169,12 +177,15 @@ TEST_F(SubtitleTabTest, TheAutomaticChoiceTakesTheTrackOfTheUiLanguage) {
     f.write(QByteArray(64 * 1024, 'x'));
   }
   SubtitleEnvironment env = SubtitleEnvironment::shared();
-  env.currentFileKind = [movie] { return std::optional<jv::bridge::FileKind>(jv::bridge::FileKind::local(movie.toStdString())); };
+  env.currentFileKind = [movie] {
+    return std::optional<jv::bridge::FileKind>(jv::bridge::FileKind::local(movie.toStdString()));
+  };
   env.builtInSubtitleList = [] { return QStringLiteral("eng;chi"); };
   env.durationMs = [] { return qint64(60000); };
   SubtitleEnvironment::install(env);
   // The online service answers nothing here: a port nobody listens on.
-  Preference::ud().set(QString::fromLatin1(SubtitleService::kEndpointKey), QStringLiteral("https://127.0.0.1:9"));
+  Preference::ud().set(QString::fromLatin1(SubtitleService::kEndpointKey),
+                       QStringLiteral("https://127.0.0.1:9"));
   PlayInfo::urlFrom = URLOpenFrom::local;
   PlayInfo::filePath = movie;
   PlayInfo::fileName = QStringLiteral("Movie.mkv");
@@ -217,7 +228,8 @@ TEST_F(SubtitleTabTest, TheCloseRequestWaitsForTheUsersChoice) {
   EXPECT_TRUE(configs.contains("506=0"));
   SubtitleService::subtitleListLoaded = true;
   tab->model().userSelected(2);
-  ASSERT_TRUE(subtitle_testing::waitFor([&] { return fake.requestsTo("/oracle/close").size() >= 1; }));
+  ASSERT_TRUE(
+      subtitle_testing::waitFor([&] { return fake.requestsTo("/oracle/close").size() >= 1; }));
   runEventLoopUntil([] { return false; }, 500);
   EXPECT_EQ(fake.requestsTo("/oracle/close").size(), 1u);
   SubtitleService::subtitleListLoaded = false;
@@ -235,7 +247,8 @@ TEST_F(SubtitleTabTest, PositionAndSizeAreKeptAndRestored) {
   tab->sizeSlider()->setValue(30);
   QTest::mouseRelease(tab->sizeSlider(), Qt::LeftButton);
   const QString file = Common::shared().settingFilePath();
-  ASSERT_TRUE(runEventLoopUntil([&] { return Common::shared().getSettingInfo("fontsize") == "80.0"; }, 5000))
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] { return Common::shared().getSettingInfo("fontsize") == "80.0"; }, 5000))
       << Common::shared().getSettingInfo("fontsize").toStdString();
   Common::shared().saveSettingInfo("other", "kept");
   QProcess python;

@@ -19,7 +19,9 @@ bool holds(const QString& stored, double number) {
   return ok && value == number;
 }
 
-QColor theme(int id) { return ThemeColorManager::color(static_cast<EnumUiObject>(id), static_cast<EnumShowState>(0)); }
+QColor theme(int id) {
+  return ThemeColorManager::color(static_cast<EnumUiObject>(id), static_cast<EnumShowState>(0));
+}
 
 // The knob: a round view in the knob colour.
 class Knob : public QWidget {
@@ -39,12 +41,13 @@ class Knob : public QWidget {
 }  // namespace
 
 SwitchButtonController::Environment SwitchButtonController::defaultEnvironment() {
-  return Environment{
-      [](qint64 id) { return OrbPlayerManager::orbPlayerGetConfigShared(id); },
-      [](qint64 id, const QString& value) { OrbPlayerManager::orbPlayerSetConfigShared(id, value); },
-      [](const QString& button, const QString& attribution) {
-        DataStaticManager::shared().playAction(button, attribution);
-      }};
+  return Environment{[](qint64 id) { return OrbPlayerManager::orbPlayerGetConfigShared(id); },
+                     [](qint64 id, const QString& value) {
+                       OrbPlayerManager::orbPlayerSetConfigShared(id, value);
+                     },
+                     [](const QString& button, const QString& attribution) {
+                       DataStaticManager::shared().playAction(button, attribution);
+                     }};
 }
 
 QColor SwitchButtonController::offColor() { return theme(61); }
@@ -58,13 +61,17 @@ SwitchButtonController::SwitchButtonController(QWidget* parent, Environment envi
   knob_->setObjectName(QStringLiteral("switchTapView"));
   resize(36, 18);
   knob_->setGeometry(QRect(kOffOrigin, QSize(kKnobSize, kKnobSize)));
-  knob_->setAttribute(Qt::WA_TransparentForMouseEvents);  // clicks on the knob are clicks on the track
+  knob_->setAttribute(
+      Qt::WA_TransparentForMouseEvents);  // clicks on the knob are clicks on the track
   themeChangedNotify();
   themeToken_ = jv::NotificationCenter::defaultCenter().addObserver(
-      ThemeColorManager::themeChangedNotification, [this](const jv::Notification&) { themeChangedNotify(); });
+      ThemeColorManager::themeChangedNotification,
+      [this](const jv::Notification&) { themeChangedNotify(); });
 }
 
-SwitchButtonController::~SwitchButtonController() { jv::NotificationCenter::defaultCenter().removeObserver(themeToken_); }
+SwitchButtonController::~SwitchButtonController() {
+  jv::NotificationCenter::defaultCenter().removeObserver(themeToken_);
+}
 
 void SwitchButtonController::themeChangedNotify() {
   track_ = offColor();
@@ -101,12 +108,13 @@ void SwitchButtonController::slide(QPoint to, std::function<void()> completion) 
   animation->setDuration(100);
   connect(animation, &QVariantAnimation::valueChanged, knob_,
           [knob = knob_](const QVariant& value) { knob->move(value.toPointF().toPoint()); });
-  connect(animation, &QVariantAnimation::finished, this, [this, animation, to, completion = std::move(completion)] {
-    knob_->move(to);
-    completion();
-    if (animation_ == animation) animation_ = nullptr;
-    animation->deleteLater();
-  });
+  connect(animation, &QVariantAnimation::finished, this,
+          [this, animation, to, completion = std::move(completion)] {
+            knob_->move(to);
+            completion();
+            if (animation_ == animation) animation_ = nullptr;
+            animation->deleteLater();
+          });
   animation_ = animation;
   animation->start();
 }
@@ -117,7 +125,8 @@ void SwitchButtonController::turnOn() {
     update();
     if (holds(env_.getConfig(kSurroundConfig), 2)) {
       env_.setConfig(kSurroundConfig, QStringLiteral("12.0"));
-      env_.recordClick(QStringLiteral("surround_sound"), QStringLiteral("wyv_player_setting_click"));
+      env_.recordClick(QStringLiteral("surround_sound"),
+                       QStringLiteral("wyv_player_setting_click"));
     }
   });
 }
@@ -126,6 +135,7 @@ void SwitchButtonController::turnOff() {
   slide(kOffOrigin, [this] {
     track_ = offColor();
     update();
-    if (holds(env_.getConfig(kSurroundConfig), 12)) env_.setConfig(kSurroundConfig, QStringLiteral("2.0"));
+    if (holds(env_.getConfig(kSurroundConfig), 12))
+      env_.setConfig(kSurroundConfig, QStringLiteral("2.0"));
   });
 }

@@ -37,7 +37,8 @@ class SwitchButtonController : public QWidget {
   static constexpr QPoint kOffOrigin{1, 1};
   static constexpr QPoint kOnOrigin{19, 1};
 
-  explicit SwitchButtonController(QWidget* parent = nullptr, Environment environment = defaultEnvironment());
+  explicit SwitchButtonController(QWidget* parent = nullptr,
+                                  Environment environment = defaultEnvironment());
   ~SwitchButtonController() override;
 
   QWidget* switchTapView() const { return knob_; }

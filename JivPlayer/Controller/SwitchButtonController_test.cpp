@@ -46,7 +46,8 @@ TEST_F(SwitchButtonControllerTest, OnWritesTwelveAndRecordsOnceOffWritesTwo) {
   ASSERT_EQ(engine_.writes.size(), 1u);
   EXPECT_EQ(engine_.writes[0], std::make_pair(qint64(425), QStringLiteral("12.0")));
   ASSERT_EQ(engine_.clicks.size(), 1u);
-  EXPECT_EQ(engine_.clicks[0], std::make_pair(QStringLiteral("surround_sound"), QStringLiteral("wyv_player_setting_click")));
+  EXPECT_EQ(engine_.clicks[0], std::make_pair(QStringLiteral("surround_sound"),
+                                              QStringLiteral("wyv_player_setting_click")));
 
   // Already on: the slide runs again, nothing is written or recorded.
   click(true);

@@ -18,4 +18,6 @@ bool dark() { return ThemeColorManager::shard().appTheme == AppTheme::dark; }
 
 QString themeImageName(const QString& base) { return base + (dark() ? "_dark" : "_light"); }
 
-QString themeHoverImageName(const QString& base) { return base + (dark() ? "_dark_hover" : "_light_hover"); }
+QString themeHoverImageName(const QString& base) {
+  return base + (dark() ? "_dark_hover" : "_light_hover");
+}

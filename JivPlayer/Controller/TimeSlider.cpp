@@ -7,13 +7,15 @@
 
 #include "JVTheme/ThemeColorManager.h"
 
-double TimeSliderCell::knobX(double value, double minimum, double maximum, double barWidth, bool flipped) {
+double TimeSliderCell::knobX(double value, double minimum, double maximum, double barWidth,
+                             bool flipped) {
   double x = maximum > minimum ? barWidth * value / (maximum - minimum) : 0;
   x = std::min(x, barWidth);
   return flipped ? x + 1 : x - 1;
 }
 
-double TimeSliderCell::drawnKnobX(double value, double minimum, double maximum, double barWidth, bool flipped) {
+double TimeSliderCell::drawnKnobX(double value, double minimum, double maximum, double barWidth,
+                                  bool flipped) {
   return std::round(knobX(value, minimum, maximum, barWidth, flipped));  // halves away from zero
 }
 
@@ -41,8 +43,8 @@ void TimeSlider::paintEvent(QPaintEvent*) {
   p.fillPath(shape, ThemeColorManager::color(EnumUiObject(46), EnumShowState::normal));
   p.restore();
   QPainterPath knob;
-  knob.addRoundedRect(QRectF(kx, height() - cell.knobHeight, cell.knobWidth, cell.knobHeight), cell.knobRadius,
-                      cell.knobRadius);
+  knob.addRoundedRect(QRectF(kx, height() - cell.knobHeight, cell.knobWidth, cell.knobHeight),
+                      cell.knobRadius, cell.knobRadius);
   p.fillPath(knob, cell.knobColor);
 }
 

@@ -17,7 +17,8 @@ struct TimeSliderCell {
   // most the width), one point right when flipped, one left when not.
   static double knobX(double value, double minimum, double maximum, double barWidth, bool flipped);
   // The marker's x as drawn: rounded half away from zero.
-  static double drawnKnobX(double value, double minimum, double maximum, double barWidth, bool flipped);
+  static double drawnKnobX(double value, double minimum, double maximum, double barWidth,
+                           bool flipped);
 };
 
 class TimeSlider : public QSlider {

@@ -5,7 +5,9 @@
 namespace {
 constexpr qint64 kFadeStepMs = 100;
 
-QString offsetText(double offset) { return offset == 0 ? QStringLiteral("0") : QString::asprintf("%.1f", offset); }
+QString offsetText(double offset) {
+  return offset == 0 ? QStringLiteral("0") : QString::asprintf("%.1f", offset);
+}
 }  // namespace
 
 QString fillFormat(const QString& format, const QString& argument) {
@@ -25,7 +27,8 @@ QString tipText(qint32 type, const TipSources& s) {
     case 1: {
       // Halves away from zero, as the volume shows everywhere else.
       const double volume = std::round(s.currentVoiceVolume());
-      return fillFormat(L("player_tips_audio_volume"), QString::number(static_cast<qint64>(volume)) + QLatin1Char('%'));
+      return fillFormat(L("player_tips_audio_volume"),
+                        QString::number(static_cast<qint64>(volume)) + QLatin1Char('%'));
     }
     case 4: {
       const auto track = s.audioTrack ? s.audioTrack() : std::nullopt;
@@ -44,9 +47,11 @@ QString tipText(qint32 type, const TipSources& s) {
     case 7:
       return QStringLiteral("字幕偏移时间：") + offsetText(s.subtitleOffset);
     case 8:
-      return QStringLiteral("渲染引擎切换为：") + (s.renderer == 0 ? QStringLiteral("Metal") : QStringLiteral("OpenGL"));
+      return QStringLiteral("渲染引擎切换为：") +
+             (s.renderer == 0 ? QStringLiteral("Metal") : QStringLiteral("OpenGL"));
     case 9:
-      return s.filterId == 0 ? QStringLiteral("移除滤镜") : QStringLiteral("滤镜切换为：") + s.filterName;
+      return s.filterId == 0 ? QStringLiteral("移除滤镜")
+                             : QStringLiteral("滤镜切换为：") + s.filterName;
     case 10:
       return L("player_tips_hardware_acceleration");
     case 11:
@@ -64,7 +69,8 @@ QString tipText(qint32 type, const TipSources& s) {
   }
 }
 
-TipsService::TipsService(TipsView& view, jv::rx::Scheduler& scheduler) : view_(view), scheduler_(scheduler) {
+TipsService::TipsService(TipsView& view, jv::rx::Scheduler& scheduler)
+    : view_(view), scheduler_(scheduler) {
   for (int i = 0; i < 3; ++i) {
     view_.setTipAlpha(i, 0);
     view_.setTipHidden(i, true);

@@ -25,7 +25,7 @@ struct TipSources {
   std::function<std::optional<std::pair<int, QString>>()> audioTrack;
   double audioOffset = 0;
   double subtitleOffset = 0;
-  int renderer = 0;     // 0 Metal, 1 OpenGL
+  int renderer = 0;  // 0 Metal, 1 OpenGL
   int filterId = 0;
   QString filterName;
   int channelMode = 0;  // 0 stereo, 1 left, 2 right
@@ -55,7 +55,8 @@ class TipsService {
 
   // Shows a tip. `message` none: the type's own text. Nothing is shown for
   // an empty text. Returns the slot taken, or none.
-  std::optional<int> showTipWithType(qint32 type, const std::optional<QString>& message, const TipSources& sources);
+  std::optional<int> showTipWithType(qint32 type, const std::optional<QString>& message,
+                                     const TipSources& sources);
   const TipSlots& tipSlots() const { return slots_; }
 
  private:

@@ -75,8 +75,12 @@ TEST_F(TipsTest, SpeedTipShowsOnlyBetweenHalfAndThree) {
   struct Case {
     const char* engine;
     QString want;
-  } cases[] = {{"350", ""}, {"150", "player_tips_speed 1.50"}, {"50", "player_tips_speed 0.50"},
-               {"300", "player_tips_speed 3.00"}, {"", ""}, {"x", ""}};
+  } cases[] = {{"350", ""},
+               {"150", "player_tips_speed 1.50"},
+               {"50", "player_tips_speed 0.50"},
+               {"300", "player_tips_speed 3.00"},
+               {"", ""},
+               {"x", ""}};
   for (const Case& c : cases) {
     configs[104] = QString::fromLatin1(c.engine);
     EXPECT_EQ(tipText(5, sources), c.want) << c.engine;

@@ -48,7 +48,8 @@ void TopBar::changeTitleBarColor(int state) {
   color_ = ThemeColorManager::color(EnumUiObject(2), static_cast<EnumShowState>(state));
   // The title is read against the bar: the time labels' colour.
   QPalette palette = titleTextField->palette();
-  palette.setColor(QPalette::WindowText, ThemeColorManager::color(EnumUiObject(11), EnumShowState::normal));
+  palette.setColor(QPalette::WindowText,
+                   ThemeColorManager::color(EnumUiObject(11), EnumShowState::normal));
   titleTextField->setPalette(palette);
   update();
 }
@@ -56,7 +57,8 @@ void TopBar::changeTitleBarColor(int state) {
 void TopBar::updateTitleTextFieldFrame(int width) {
   setGeometry(0, 0, width, kHeight);
   const bool toolbarHidden = !toolbar_ || toolbar_->isHidden();
-  const double w = topbar::titleWidth(width, kTitleX, toolbar_ ? toolbar_->width() : 0, toolbarHidden);
+  const double w =
+      topbar::titleWidth(width, kTitleX, toolbar_ ? toolbar_->width() : 0, toolbarHidden);
   titleTextField->setGeometry(kTitleX, 0, std::max(0, static_cast<int>(w)), kHeight);
 }
 

@@ -29,7 +29,8 @@ QString shotPath(const QString& name) { return QStringLiteral(JV_ARTIFACTS_DIR "
 using jv::testing::runEventLoopUntil;
 
 TEST(TopBarShotsUnderX, TakeShots) {
-  if (qEnvironmentVariableIsEmpty(kShotsVariable)) GTEST_SKIP() << "runs under Xvfb from TopBarScreenshots";
+  if (qEnvironmentVariableIsEmpty(kShotsVariable))
+    GTEST_SKIP() << "runs under Xvfb from TopBarScreenshots";
   QTemporaryDir folder;
   const auto media = jv::testing::OrbTestMedia::make(folder.path());
   ASSERT_TRUE(media);
@@ -37,7 +38,8 @@ TEST(TopBarShotsUnderX, TakeShots) {
   auto window = std::make_unique<QJMainWindowController>();
   window->awakeFromNib();
   window->show();
-  jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile, QStringList{media->video});
+  jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,
+                                               QStringList{media->video});
   ASSERT_TRUE(runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 4; }));
   runEventLoopUntil([] { return false; }, 600);
   window->playback->clickPlay(true);  // held on one picture
@@ -80,13 +82,15 @@ TEST(TopBarScreenshots, BothThemesAndFullScreenUnderXvfb) {
   QDir().mkpath(JV_ARTIFACTS_DIR);
   for (const QString& name : kShots) QFile::remove(shotPath(name));
 
-  const jv::testing::ChildRun shots = jv::testing::runTestOnDisplay(display, kShotsVariable, "TopBarShotsUnderX.TakeShots");
+  const jv::testing::ChildRun shots =
+      jv::testing::runTestOnDisplay(display, kShotsVariable, "TopBarShotsUnderX.TakeShots");
   ASSERT_TRUE(shots.finished);
   xvfb.terminate();
   xvfb.waitForFinished(5000);
   EXPECT_EQ(shots.exitCode, 0) << shots.output.right(3000).constData();
   EXPECT_TRUE(shots.output.contains("[  PASSED  ] 1 test")) << shots.output.right(3000).constData();
-  for (const QString& name : kShots) EXPECT_FALSE(QImage(shotPath(name)).isNull()) << name.toStdString();
+  for (const QString& name : kShots)
+    EXPECT_FALSE(QImage(shotPath(name)).isNull()) << name.toStdString();
   // The two themes differ on screen.
   EXPECT_NE(QImage(shotPath(kShots[0])), QImage(shotPath(kShots[1])));
 }

@@ -10,7 +10,8 @@ TEST(TopBarRules, TitleWidthPlayImageAndPalette) {
   EXPECT_DOUBLE_EQ(topbar::titleWidth(980, 12, 72, false), 980 - 12 - 72 - 30);
   EXPECT_DOUBLE_EQ(topbar::titleWidth(980, 12, 72, true), 980 - 12);
   for (const qint64 state : {4, 5}) EXPECT_EQ(topbar::playerButtonImage(state), 9) << state;
-  for (const qint64 state : {0, 1, 2, 3, 6, 100}) EXPECT_EQ(topbar::playerButtonImage(state), 10) << state;
+  for (const qint64 state : {0, 1, 2, 3, 6, 100})
+    EXPECT_EQ(topbar::playerButtonImage(state), 10) << state;
   EXPECT_EQ(topbar::darkPalette(0), true);
   EXPECT_EQ(topbar::darkPalette(1), false);
   EXPECT_EQ(topbar::darkPalette(2), std::nullopt);

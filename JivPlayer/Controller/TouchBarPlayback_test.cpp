@@ -42,7 +42,8 @@ std::unique_ptr<QJMainWindowController> playingWindow(const QString& clip) {
   window->setMinimumSize(0, 0);
   window->resize(980, 600);
   window->show();
-  jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile, QStringList{clip});
+  jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,
+                                               QStringList{clip});
   return window;
 }
 
@@ -54,11 +55,13 @@ TouchBarStrip* stripOf(QJMainWindowController& window) {
 // `release` is false, lets go there.
 void drag(TouchBarSliderView* slider, double fromPercent, double toPercent, bool release = true) {
   const int y = slider->height() / 2;
-  const auto at = [&](double percent) { return QPoint(static_cast<int>(slider->width() * percent / 100), y); };
+  const auto at = [&](double percent) {
+    return QPoint(static_cast<int>(slider->width() * percent / 100), y);
+  };
   QTest::mousePress(slider, Qt::LeftButton, {}, at(fromPercent));
   for (double p = fromPercent; p <= toPercent; p += (toPercent - fromPercent) / 4) {
-    QMouseEvent move(QEvent::MouseMove, QPointF(at(p)), slider->mapToGlobal(QPointF(at(p))), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(at(p)), slider->mapToGlobal(QPointF(at(p))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(slider, &move);
     runEventLoopUntil([] { return false; }, 30);
   }
@@ -74,7 +77,9 @@ TEST(TouchBarPlaybackTest, StripShowsAboveItsMinimumAndADragSeeksNearTheDrop) {
   // The first frame sizes the window as the user chose: the resizes below
   // come after it.
   bool sized = false;
-  window->playback->stepTrace = [&](const QString& step) { sized = sized || step == "changeWindowSizeWith"; };
+  window->playback->stepTrace = [&](const QString& step) {
+    sized = sized || step == "changeWindowSizeWith";
+  };
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4 && sized; }));
   window->playback->stepTrace = nullptr;
   // Held paused: the clip is short, and a loaded machine must not see it end
@@ -124,7 +129,8 @@ TEST(TouchBarPlaybackTest, StripShowsAboveItsMinimumAndADragSeeksNearTheDrop) {
 // Inside the X session: the strip of a window playing the clip, with its
 // filmstrip, and with a finger on it (the knob shows a thumbnail).
 TEST(TouchBarShotsUnderX, TakeShots) {
-  if (qEnvironmentVariableIsEmpty(kShotsVariable)) GTEST_SKIP() << "runs under Xvfb from TouchBarScreenshots";
+  if (qEnvironmentVariableIsEmpty(kShotsVariable))
+    GTEST_SKIP() << "runs under Xvfb from TouchBarScreenshots";
   QTemporaryDir folder;
   const auto media = jv::testing::OrbTestMedia::make(folder.path());
   ASSERT_TRUE(media);
@@ -149,8 +155,10 @@ TEST(TouchBarShotsUnderX, TakeShots) {
   drag(slider, 20, 45, false);  // a finger on the slider
   runEventLoopUntil([] { return false; }, 200);
   const QPixmap touched = window->screen()->grabWindow(window->winId());
-  EXPECT_TRUE(touched.copy(area).save(QStringLiteral(JV_ARTIFACTS_DIR "/touchbar-strip-touched.png")));
-  QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(slider->width() * 45 / 100, slider->height() / 2));
+  EXPECT_TRUE(
+      touched.copy(area).save(QStringLiteral(JV_ARTIFACTS_DIR "/touchbar-strip-touched.png")));
+  QTest::mouseRelease(slider, Qt::LeftButton, {},
+                      QPoint(slider->width() * 45 / 100, slider->height() / 2));
   jv::testing::closePlayingWindow(window);
 }
 
@@ -161,8 +169,10 @@ TEST(TouchBarScreenshots, StripAndFilmstripUnderXvfb) {
   if (display.isEmpty()) GTEST_SKIP() << "Xvfb did not start";
   QDir().mkpath(JV_ARTIFACTS_DIR);
   const QStringList names{"touchbar-window", "touchbar-strip", "touchbar-strip-touched"};
-  for (const QString& name : names) QFile::remove(QStringLiteral(JV_ARTIFACTS_DIR "/%1.png").arg(name));
-  const jv::testing::ChildRun shots = jv::testing::runTestOnDisplay(display, kShotsVariable, "TouchBarShotsUnderX.TakeShots");
+  for (const QString& name : names)
+    QFile::remove(QStringLiteral(JV_ARTIFACTS_DIR "/%1.png").arg(name));
+  const jv::testing::ChildRun shots =
+      jv::testing::runTestOnDisplay(display, kShotsVariable, "TouchBarShotsUnderX.TakeShots");
   ASSERT_TRUE(shots.finished);
   xvfb.terminate();
   xvfb.waitForFinished(5000);

@@ -16,7 +16,8 @@
 namespace {
 
 const char* const kButtonStyle =
-    "QToolButton { color: white; background: rgba(255,255,255,40); border: none; border-radius: 5px;"
+    "QToolButton { color: white; background: rgba(255,255,255,40); border: none; border-radius: "
+    "5px;"
     " padding: 2px 10px; min-width: 36px; }"
     "QToolButton:pressed { background: rgba(255,255,255,90); }"
     "QToolButton:disabled { color: rgba(255,255,255,90); background: rgba(255,255,255,18); }"
@@ -41,7 +42,8 @@ QIcon TouchBarStrip::lookUpIcon(const QString& image) {
   namespace t = touchbar;
   if (image.startsWith(QLatin1String("theme:"))) {
     const int id = image.mid(6).toInt();
-    return QIcon(QPixmap::fromImage(ThemeColorManager::image(static_cast<EnumImage>(id), static_cast<EnumShowState>(0))));
+    return QIcon(QPixmap::fromImage(
+        ThemeColorManager::image(static_cast<EnumImage>(id), static_cast<EnumShowState>(0))));
   }
   struct Entry {
     const QString& template_;
@@ -152,7 +154,8 @@ bool TouchBarSliderView::event(QEvent* event) {
 TouchBarVolumePopup::TouchBarVolumePopup(std::shared_ptr<TouchBarItem> item, QWidget* parent)
     : QFrame(parent, Qt::Popup), item_(std::move(item)) {
   setObjectName(QStringLiteral("touchBarVolumePopup"));
-  setStyleSheet(QStringLiteral("QFrame#touchBarVolumePopup { background: black; }") + QLatin1String(kButtonStyle));
+  setStyleSheet(QStringLiteral("QFrame#touchBarVolumePopup { background: black; }") +
+                QLatin1String(kButtonStyle));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(8, 4, 8, 4);
   speaker_ = new QToolButton(this);
@@ -267,19 +270,22 @@ void TouchBarStrip::refresh() {
     QWidget* control = controls_[id];
     if (!control) continue;
     if (auto* button = qobject_cast<QToolButton*>(control)) {
-      const QString image = item->kind == K::popover ? item->collapsedRepresentationImage : item->image;
+      const QString image =
+          item->kind == K::popover ? item->collapsedRepresentationImage : item->image;
       if (button->property("touchBarImage").toString() != image || image.isEmpty()) {
         button->setIcon(iconFor(image));
         button->setProperty("touchBarImage", image);
       }
       button->setText(item->title);
-      button->setToolButtonStyle(item->title.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextOnly);
+      button->setToolButtonStyle(item->title.isEmpty() ? Qt::ToolButtonIconOnly
+                                                       : Qt::ToolButtonTextOnly);
       button->setToolTip(item->customizationLabel);
       button->setEnabled(item->enabled);
     } else if (auto* label = qobject_cast<QLabel*>(control)) {
       label->setText(item->text);
       label->setToolTip(item->customizationLabel);
-      if (!item->widthConstraints.empty()) label->setFixedWidth(static_cast<int>(*item->widthConstraints.back()));
+      if (!item->widthConstraints.empty())
+        label->setFixedWidth(static_cast<int>(*item->widthConstraints.back()));
     } else if (auto* slider = dynamic_cast<TouchBarSliderView*>(control)) {
       slider->setToolTip(item->customizationLabel);
       slider->update();
@@ -306,7 +312,8 @@ void TouchBarStrip::openVolumePopover() {
   volumePopup_->refresh();
   QWidget* button = controlFor(touchbar::kVolumeButton);
   volumePopup_->adjustSize();
-  const QPoint anchor = button ? button->mapToGlobal(QPoint(button->width(), 0)) : mapToGlobal(QPoint(width(), 0));
+  const QPoint anchor =
+      button ? button->mapToGlobal(QPoint(button->width(), 0)) : mapToGlobal(QPoint(width(), 0));
   volumePopup_->move(anchor - QPoint(volumePopup_->width(), volumePopup_->height()));
   volumePopup_->show();
 }

@@ -39,7 +39,9 @@ class TouchBarStripTest : public ::testing::Test {
     ThumbnailManager::shard().removeAll();
   }
   QToolBar* row() const { return window->findChild<QToolBar*>(QStringLiteral("touchBarRow")); }
-  TouchBarStrip* strip() const { return window->findChild<TouchBarStrip*>(QStringLiteral("touchBarStrip")); }
+  TouchBarStrip* strip() const {
+    return window->findChild<TouchBarStrip*>(QStringLiteral("touchBarStrip"));
+  }
   void resize(int w, int h) {
     window->resize(w, h);
     QCoreApplication::processEvents();
@@ -67,8 +69,10 @@ TEST_F(TouchBarStripTest, ShowsOnlyAboveItsMinimumWindowSizeAcrossTheWindow) {
   EXPECT_TRUE(row()->isVisible());
   EXPECT_EQ(strip()->width(), window->width());
   EXPECT_EQ(strip()->height(), kTouchBarStripHeight);
-  EXPECT_EQ(strip()->mapTo(window.get(), QPoint(0, strip()->height())).y(), window->height());  // along the bottom
-  EXPECT_LE(window->centralWidget()->geometry().bottom(), strip()->mapTo(window.get(), QPoint(0, 0)).y());
+  EXPECT_EQ(strip()->mapTo(window.get(), QPoint(0, strip()->height())).y(),
+            window->height());  // along the bottom
+  EXPECT_LE(window->centralWidget()->geometry().bottom(),
+            strip()->mapTo(window.get(), QPoint(0, 0)).y());
 
   // The bar's items in order: escape, play, progress, settings, full screen, volume.
   for (const QString& id : {t::kEscButton, t::kPlayButton, t::kProgressButton, t::kSettingButton,
@@ -98,7 +102,8 @@ TEST_F(TouchBarStripTest, TheSettingsItemOpensAndClosesTheSettingsPanel) {
   EXPECT_TRUE(panels.settingController->isHidden());
   play();
   settings->click();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return panels.isSettingOpen() && panels.isSettingVisible(); }, 5000));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return panels.isSettingOpen() && panels.isSettingVisible(); }, 5000));
   settings->click();
   EXPECT_TRUE(QTest::qWaitFor([&] { return panels.settingController->isHidden(); }, 5000));
 }
@@ -114,8 +119,8 @@ TEST_F(TouchBarStripTest, ADragOnTheSliderPausesAndSeeksAtRelease) {
   EXPECT_TRUE(slider->slider().bisTouch);
   EXPECT_EQ(engine.count(QStringLiteral("pause")), 1);  // paused for the scrub
   QTest::mouseMove(slider, QPoint(x1, y));
-  QMouseEvent move(QEvent::MouseMove, QPointF(x1, y), slider->mapToGlobal(QPointF(x1, y)), Qt::NoButton,
-                   Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent move(QEvent::MouseMove, QPointF(x1, y), slider->mapToGlobal(QPointF(x1, y)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(slider, &move);
   engine.calls.clear();
   QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(x1, y));
@@ -140,7 +145,8 @@ TEST_F(TouchBarStripTest, ALostGrabEndsTheTouchWithTheValueOfThatMoment) {
   engine.calls.clear();
   resize(700, 572);  // the strip goes away under the finger
   EXPECT_FALSE(slider->slider().bisTouch);
-  EXPECT_EQ(engine.count(QStringLiteral("play")), 1);  // the pause made at the touch's beginning ends
+  EXPECT_EQ(engine.count(QStringLiteral("play")),
+            1);  // the pause made at the touch's beginning ends
   clock.advanceBy(10);
   ASSERT_FALSE(seeks().isEmpty());
   EXPECT_NEAR(seeks().last().section(QLatin1Char(' '), 1, 1).toDouble(), 50000, 2000);

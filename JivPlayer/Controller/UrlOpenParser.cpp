@@ -34,7 +34,8 @@ std::optional<QString> UrlOpenParser::downloadManagerUrl(const QString& text) {
 }
 
 QString UrlOpenParser::webSearchUrl(const QString& text) {
-  return QString::fromLatin1(mainMenuConstant::webSearchAddress) + StringExtension::encodeString(text);
+  return QString::fromLatin1(mainMenuConstant::webSearchAddress) +
+         StringExtension::encodeString(text);
 }
 
 void UrlOpenParser::openWithDesktop(const QString& url) {

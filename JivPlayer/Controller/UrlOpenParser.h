@@ -29,7 +29,8 @@ class UrlOpenParser {
     // The "Vorl.plugin" plug-in's search; false when there is no such plug-in.
     std::function<bool(const QString& text, const QString& version)> pluginSearch;
     std::function<qint64()> urlFromValue;
-    std::function<void(const QStringList& paths, bool needPlay, const QString& path)> updateHistoryPlayList;
+    std::function<void(const QStringList& paths, bool needPlay, const QString& path)>
+        updateHistoryPlayList;
     std::function<void(const QVariantMap& request)> openNewVideo;
   };
 

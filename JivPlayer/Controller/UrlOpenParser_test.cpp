@@ -28,15 +28,20 @@ class HostCommon : public Common {
 // Base64 of the bytes, as python3 decodes it.
 QString pythonDecoded(const QString& base64) {
   QProcess p;
-  p.start("python3", {"-c", "import base64, sys; sys.stdout.buffer.write(base64.b64decode(sys.argv[1], validate=True))",
-                      base64});
+  p.start(
+      "python3",
+      {"-c",
+       "import base64, sys; sys.stdout.buffer.write(base64.b64decode(sys.argv[1], validate=True))",
+       base64});
   EXPECT_TRUE(p.waitForFinished(30000));
   return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 class UrlOpenParserTest : public ::testing::Test {
  protected:
-  void SetUp() override { services = std::make_unique<jv::testing::PlaybackServices>(clock, records); }
+  void SetUp() override {
+    services = std::make_unique<jv::testing::PlaybackServices>(clock, records);
+  }
   void TearDown() override { services.reset(); }
 
   UrlOpenParser::Ports ports() {
@@ -66,7 +71,8 @@ class UrlOpenParserTest : public ::testing::Test {
       const QVariantMap extra = r.value("QJTrackEventExtraData").toMap();
       if (name == "textbox_url_check") out << "check " + extra.value("type").toString();
       if (name == "textbox_url_to_search")
-        out << "engine " + extra.value("search_engine").toString() + " " + extra.value("word").toString();
+        out << "engine " + extra.value("search_engine").toString() + " " +
+                   extra.value("word").toString();
     }
     return out;
   }
@@ -91,22 +97,87 @@ TEST_F(UrlOpenParserTest, WhatEachTextBecomes) {
     QStringList reports;
     qint64 launchSource;
   } table[] = {
-      {"magnet link", magnet, true, false, false, false, 0,
-       {"open " + *UrlOpenParser::downloadManagerUrl(magnet)}, {"check un_playable"}, 2},
-      {"upper-case http with spaces", " HTTP://A/B", true, false, false, false, 0,
-       {"history  HTTP://A/B 1  HTTP://A/B", "play  HTTP://A/B 0 8 2"}, {"check playable"}, 2},
-      {"an absolute .m3u8 path", "/x.m3u8", true, false, false, false, 0,
-       {"open " + UrlOpenParser::webSearchUrl("/x.m3u8")}, {"engine browser /x.m3u8", "check other"}, -1},
-      {"capital .M3U8", "http://a/X.M3U8", true, false, false, false, 3,
-       {"play http://a/X.M3U8 0 8 2"}, {"check playable"}, 2},
-      {"needPlay off", "http://a/b.mp4", false, false, false, false, 0,
-       {"history http://a/b.mp4 0 http://a/b.mp4"}, {"check playable"}, -1},
+      {"magnet link",
+       magnet,
+       true,
+       false,
+       false,
+       false,
+       0,
+       {"open " + *UrlOpenParser::downloadManagerUrl(magnet)},
+       {"check un_playable"},
+       2},
+      {"upper-case http with spaces",
+       " HTTP://A/B",
+       true,
+       false,
+       false,
+       false,
+       0,
+       {"history  HTTP://A/B 1  HTTP://A/B", "play  HTTP://A/B 0 8 2"},
+       {"check playable"},
+       2},
+      {"an absolute .m3u8 path",
+       "/x.m3u8",
+       true,
+       false,
+       false,
+       false,
+       0,
+       {"open " + UrlOpenParser::webSearchUrl("/x.m3u8")},
+       {"engine browser /x.m3u8", "check other"},
+       -1},
+      {"capital .M3U8",
+       "http://a/X.M3U8",
+       true,
+       false,
+       false,
+       false,
+       3,
+       {"play http://a/X.M3U8 0 8 2"},
+       {"check playable"},
+       2},
+      {"needPlay off",
+       "http://a/b.mp4",
+       false,
+       false,
+       false,
+       false,
+       0,
+       {"history http://a/b.mp4 0 http://a/b.mp4"},
+       {"check playable"},
+       -1},
       {"quiet play", "https://a/b", true, true, false, false, 1, {"play https://a/b 0 7 2"}, {}, 1},
-      {"quiet download", "ed2k://|file|a|1|", true, true, false, false, 0,
-       {"open " + *UrlOpenParser::downloadManagerUrl("ed2k://|file|a|1|")}, {}, 1},
-      {"quiet search", "a film", true, true, false, false, 0, {"open " + UrlOpenParser::webSearchUrl("a film")}, {}, -1},
-      {"host running", "a film", true, false, true, true, 0, {"search a film 3.1.0 at 0"},
-       {"engine mac a film", "check other"}, -1},
+      {"quiet download",
+       "ed2k://|file|a|1|",
+       true,
+       true,
+       false,
+       false,
+       0,
+       {"open " + *UrlOpenParser::downloadManagerUrl("ed2k://|file|a|1|")},
+       {},
+       1},
+      {"quiet search",
+       "a film",
+       true,
+       true,
+       false,
+       false,
+       0,
+       {"open " + UrlOpenParser::webSearchUrl("a film")},
+       {},
+       -1},
+      {"host running",
+       "a film",
+       true,
+       false,
+       true,
+       true,
+       0,
+       {"search a film 3.1.0 at 0"},
+       {"engine mac a film", "check other"},
+       -1},
   };
   for (const auto& row : table) {
     calls.clear();
@@ -145,7 +216,8 @@ TEST_F(UrlOpenParserTest, AHostNotRunningIsLaunchedAndSearchedAtOnceAndAfterTwoS
   clock.advanceBy(1999);
   EXPECT_EQ(calls.size(), 2);
   clock.advanceBy(1);
-  EXPECT_EQ(calls, (QStringList{"launch", "search a film 3.1.0 at 0", "search a film 3.1.0 at 2000"}));
+  EXPECT_EQ(calls,
+            (QStringList{"launch", "search a film 3.1.0 at 0", "search a film 3.1.0 at 2000"}));
   EXPECT_EQ(reports(), (QStringList{"engine mac a film", "check other"}));
 }
 

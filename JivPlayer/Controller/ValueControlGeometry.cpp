@@ -62,7 +62,9 @@ SliderLook sliderLook(double value, double width, double height) {
 
 double sliderValueAt(double x, double width) { return (x - 10) / (width - 20); }
 
-QRectF equalizerTrack(double width, double height) { return toTopLeft(0, (height - 2) / 2, width, 2, height); }
+QRectF equalizerTrack(double width, double height) {
+  return toTopLeft(0, (height - 2) / 2, width, 2, height);
+}
 
 EqualizerLook equalizerLook(double value, double minValue, double maxValue, int style, double width,
                             double height) {

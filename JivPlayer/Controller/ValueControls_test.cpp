@@ -65,7 +65,8 @@ TEST(ValueControlGeometryTest, PointerValuesStayInTheRange) {
     double x;
     double value;
   } cases[] = {{0, 0.5}, {300, 2.0}, {-40, 0.5}, {400, 2.0}, {100, 1.0}, {150, 1.25}};
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(vc::valueAtPointer(c.x, 300, 0.5, 2.0), c.value) << c.x;
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(vc::valueAtPointer(c.x, 300, 0.5, 2.0), c.value) << c.x;
 }
 
 TEST(ValueControlGeometryTest, SliderTrackAndKnob) {
@@ -75,9 +76,9 @@ TEST(ValueControlGeometryTest, SliderTrackAndKnob) {
     double knobX;
     double shown;
   } cases[] = {
-      {0.5, 100, 101, 0.5},    // knob centred on the split
-      {0.0, 0, 5, 0},          // knob no further left than the track start
-      {1.0, 200, 197, 1},      // knob no further right than the track end
+      {0.5, 100, 101, 0.5},  // knob centred on the split
+      {0.0, 0, 5, 0},        // knob no further left than the track start
+      {1.0, 200, 197, 1},    // knob no further right than the track end
       {200.0 / 190, 200, 197, 1},
       {-0.2, 0, 5, 0},
   };
@@ -213,8 +214,8 @@ TEST_F(EqualizerControlTest, PointerPinsAtTheEndsAndOutOfRangeValuesLeaveTheDraw
   EXPECT_NE(control_.knobColor(), knob);
   EXPECT_NE(control_.trackColor().name(), QColor(Qt::white).name());
   EXPECT_EQ(control_.fillColor(), fillColour);
-  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 10), control_.mapToGlobal(QPointF(5, 10)),
-                      Qt::LeftButton, Qt::NoButton, {});
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 10),
+                      control_.mapToGlobal(QPointF(5, 10)), Qt::LeftButton, Qt::NoButton, {});
   QCoreApplication::sendEvent(&control_, &release);
   EXPECT_EQ(completions, 1);
 }

@@ -15,8 +15,8 @@
 
 namespace {
 
-const char* const kButtonKeys[] = {"video_rotate_left", "video_rotate_right", "video_flip_horizontal",
-                                   "video_flip_vertical"};
+const char* const kButtonKeys[] = {"video_rotate_left", "video_rotate_right",
+                                   "video_flip_horizontal", "video_flip_vertical"};
 
 // The pop-up's titles as shown: the first entry in the user's language.
 QStringList shownRatioTitles() {
@@ -32,7 +32,8 @@ VideoViewController::VideoViewController(QWidget* parent, VideoTabModel::Hooks h
     : QWidget(parent), model_([&hooks] {
         if (!hooks.count) {
           hooks.count = [](const QString& name) {
-            DataStaticManager::shared().playAction(name, QStringLiteral("wyv_player_setting_click"));
+            DataStaticManager::shared().playAction(name,
+                                                   QStringLiteral("wyv_player_setting_click"));
           };
         }
         return std::move(hooks);
@@ -98,7 +99,8 @@ VideoViewController::VideoViewController(QWidget* parent, VideoTabModel::Hooks h
   updateEnable();
   auto& center = jv::NotificationCenter::defaultCenter();
   for (const char* name : {SettingNotification::panoramaModeChange, "JIVPLAYER_PLAY_START"}) {
-    tokens_.push_back(center.addObserver(QString::fromLatin1(name), [this](const jv::Notification&) { updateEnable(); }));
+    tokens_.push_back(center.addObserver(QString::fromLatin1(name),
+                                         [this](const jv::Notification&) { updateEnable(); }));
   }
   applyTheme(ThemeColorManager::shard().appTheme.rawValue());
 }
@@ -118,15 +120,26 @@ void VideoViewController::changeRatioByIndex(int index) {
 
 void VideoViewController::rotateOrFlip(int kind) {
   switch (kind) {
-    case 0: model_.turnLeftOrTurnRight(false); break;
-    case 1: model_.turnLeftOrTurnRight(true); break;
-    case 2: model_.flip(1); break;
-    case 3: model_.flip(2); break;
-    default: break;
+    case 0:
+      model_.turnLeftOrTurnRight(false);
+      break;
+    case 1:
+      model_.turnLeftOrTurnRight(true);
+      break;
+    case 2:
+      model_.flip(1);
+      break;
+    case 3:
+      model_.flip(2);
+      break;
+    default:
+      break;
   }
 }
 
-int VideoViewController::currentRatioIndex() const { return ratioCombox_->selectedIndex.value_or(0); }
+int VideoViewController::currentRatioIndex() const {
+  return ratioCombox_->selectedIndex.value_or(0);
+}
 
 void VideoViewController::resetSliders() {
   // contrast, hue, gamma, saturation, brightness
@@ -142,17 +155,20 @@ void VideoViewController::updateEnable() {
 }
 
 void VideoViewController::rendererSwitchEnded() {
-  if (const std::optional<int> index = model_.ratioAfterRendererSwitch()) ratioCombox_->selectItem(*index);
+  if (const std::optional<int> index = model_.ratioAfterRendererSwitch())
+    ratioCombox_->selectItem(*index);
 }
 
 void VideoViewController::applyLanguage() {
   for (int i = 0; i < 5; ++i) {
-    titles_[i]->setText(LocalizableManager::string(QString::fromLatin1(VideoTabModel::kPictures[i].titleKey)));
+    titles_[i]->setText(
+        LocalizableManager::string(QString::fromLatin1(VideoTabModel::kPictures[i].titleKey)));
   }
   resetButton_->setText(LocalizableManager::string(QStringLiteral("video_reset_title")));
   ratioTitle_->setText(LocalizableManager::string(QStringLiteral("video_ratio_title")));
   rotateTitle_->setText(LocalizableManager::string(QStringLiteral("video_rotate_title")));
-  for (int i = 0; i < 4; ++i) buttons_[i]->setText(LocalizableManager::string(QString::fromLatin1(kButtonKeys[i])));
+  for (int i = 0; i < 4; ++i)
+    buttons_[i]->setText(LocalizableManager::string(QString::fromLatin1(kButtonKeys[i])));
   const std::optional<int> selected = ratioCombox_->selectedIndex;
   ratioCombox_->itemTitles = shownRatioTitles();
   ratioCombox_->setupMenu();
@@ -177,16 +193,17 @@ void VideoViewController::applyTheme(int theme) {
   }
   ratioTitle_->setStyleSheet(labels.arg(text.name()));
   rotateTitle_->setStyleSheet(labels.arg(text.name()));
-  const QString button = light ? QStringLiteral(
-                                     "QPushButton { color: #222222; background: rgba(0,0,0,20); border: none;"
-                                     " border-radius: 4px; padding: 5px; }"
-                                     "QPushButton:pressed { background: #3F85FF; color: white; }"
-                                     "QPushButton:disabled { color: #AAAAAA; }")
-                               : QStringLiteral(
-                                     "QPushButton { color: #FFFFFF; background: rgba(255,255,255,30); border: none;"
-                                     " border-radius: 4px; padding: 5px; }"
-                                     "QPushButton:pressed { background: #3F85FF; }"
-                                     "QPushButton:disabled { color: #777777; }");
+  const QString button =
+      light ? QStringLiteral(
+                  "QPushButton { color: #222222; background: rgba(0,0,0,20); border: none;"
+                  " border-radius: 4px; padding: 5px; }"
+                  "QPushButton:pressed { background: #3F85FF; color: white; }"
+                  "QPushButton:disabled { color: #AAAAAA; }")
+            : QStringLiteral(
+                  "QPushButton { color: #FFFFFF; background: rgba(255,255,255,30); border: none;"
+                  " border-radius: 4px; padding: 5px; }"
+                  "QPushButton:pressed { background: #3F85FF; }"
+                  "QPushButton:disabled { color: #777777; }");
   for (QPushButton* b : buttons_) b->setStyleSheet(button);
   resetButton_->setStyleSheet(button);
   ratioCombox_->setTextColor(secondary);

@@ -22,8 +22,9 @@ class QPushButton;
 class VideoViewController : public QWidget {
  public:
   // `scheduler` runs the sliders' reset animation.
-  explicit VideoViewController(QWidget* parent = nullptr, VideoTabModel::Hooks hooks = {},
-                               jv::rx::Scheduler& scheduler = jv::rx::MainThreadScheduler::instance());
+  explicit VideoViewController(
+      QWidget* parent = nullptr, VideoTabModel::Hooks hooks = {},
+      jv::rx::Scheduler& scheduler = jv::rx::MainThreadScheduler::instance());
   ~VideoViewController() override;
 
   // The pop-up's entry `index` is shown and applied; outside 0...8 nothing.

@@ -85,15 +85,17 @@ TEST_F(VideoTabWidgetTest, DraggingBrightnessStoresSendsAndCountsPerPointerEvent
   const int middle = brightness->width() / 2;
   QTest::mousePress(brightness, Qt::LeftButton, {}, QPoint(middle, y));
   for (int x : {middle + 20, brightness->width() + 40}) {
-    QMouseEvent drag(QEvent::MouseMove, QPointF(x, y), brightness->mapToGlobal(QPointF(x, y)), Qt::NoButton,
-                     Qt::LeftButton, {});
+    QMouseEvent drag(QEvent::MouseMove, QPointF(x, y), brightness->mapToGlobal(QPointF(x, y)),
+                     Qt::NoButton, Qt::LeftButton, {});
     QCoreApplication::sendEvent(brightness, &drag);
   }
   QTest::mouseRelease(brightness, Qt::LeftButton, {}, QPoint(brightness->width() + 40, y));
   EXPECT_DOUBLE_EQ(brightness->value(), 1.0);
-  EXPECT_DOUBLE_EQ(jv::DefaultsStore::standard().value(QStringLiteral("VideoEqualizerType.0")).toDouble(), 1.0);
+  EXPECT_DOUBLE_EQ(
+      jv::DefaultsStore::standard().value(QStringLiteral("VideoEqualizerType.0")).toDouble(), 1.0);
   ASSERT_TRUE(OrbPlayerManager::shard().filter());
-  EXPECT_DOUBLE_EQ(OrbPlayerManager::shard().filter()->equalizers().at(VideoEqualizerTypeBrightness), 100);
+  EXPECT_DOUBLE_EQ(
+      OrbPlayerManager::shard().filter()->equalizers().at(VideoEqualizerTypeBrightness), 100);
   // The press and the two moves each changed the value; the release did not.
   EXPECT_EQ(counted_, QStringList(3, QStringLiteral("frameBrightness")));
   EXPECT_EQ(tab_->sliderValueLabel(0)->text(), QStringLiteral("10"));
@@ -116,7 +118,8 @@ TEST_F(VideoTabWidgetTest, ResetAnimatesChangedSlidersBackAndCountsOnce) {
   clock_.advanceBy(1);
   EXPECT_DOUBLE_EQ(tab_->slider(1)->value(), 0.5);
   EXPECT_EQ(counted_, (QStringList{"frameEqualizerreset", "frameContrast"}));
-  EXPECT_DOUBLE_EQ(jv::DefaultsStore::standard().value(QStringLiteral("VideoEqualizerType.1")).toDouble(), 0.5);
+  EXPECT_DOUBLE_EQ(
+      jv::DefaultsStore::standard().value(QStringLiteral("VideoEqualizerType.1")).toDouble(), 0.5);
 }
 
 TEST_F(VideoTabWidgetTest, ButtonsAndThePopUpReachTheEngineAndFollowThePictureKind) {

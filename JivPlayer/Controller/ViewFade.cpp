@@ -19,7 +19,9 @@ jv::rx::Scheduler* gScheduler = nullptr;
 // The per-view countdown and fade, owned by the view.
 class FadeState : public QObject {
  public:
-  explicit FadeState(QWidget* view) : QObject(view) { setObjectName(QStringLiteral("RUDoraer.NSView.timer")); }
+  explicit FadeState(QWidget* view) : QObject(view) {
+    setObjectName(QStringLiteral("RUDoraer.NSView.timer"));
+  }
   ~FadeState() override {
     if (timer) timer->dispose();
     if (fade) fade->dispose();
@@ -30,7 +32,8 @@ class FadeState : public QObject {
 };
 
 FadeState* stateOf(const QWidget* view, bool create) {
-  auto* state = view->findChild<FadeState*>(QStringLiteral("RUDoraer.NSView.timer"), Qt::FindDirectChildrenOnly);
+  auto* state = view->findChild<FadeState*>(QStringLiteral("RUDoraer.NSView.timer"),
+                                            Qt::FindDirectChildrenOnly);
   if (!state && create) state = new FadeState(const_cast<QWidget*>(view));
   return state;
 }
@@ -61,9 +64,8 @@ void fadeStep(QPointer<QWidget> view, qint64 elapsed, double from) {
     view->hide();
     return;
   }
-  state->fade = ViewFade::scheduler().schedule(kFadeStepMs, [view, elapsed, from] {
-    fadeStep(view, elapsed + kFadeStepMs, from);
-  });
+  state->fade = ViewFade::scheduler().schedule(
+      kFadeStepMs, [view, elapsed, from] { fadeStep(view, elapsed + kFadeStepMs, from); });
 }
 
 }  // namespace
@@ -96,7 +98,8 @@ double ViewFade::disappearDuration(const QWidget* view) {
 void ViewFade::setDisappearDuration(QWidget* view, double seconds) {
   // As the text of a double: 2.0, 0.0, 3.5.
   QString text = QString::number(seconds, 'g', 17);
-  if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) text += QStringLiteral(".0");
+  if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+    text += QStringLiteral(".0");
   view->setProperty(kDurationKey, text);
 }
 
@@ -122,7 +125,8 @@ void ViewFade::hideView(QWidget* view) {
   if (state->fade) state->fade->dispose();
   const double from = state->opacity;
   QPointer<QWidget> guarded(view);
-  state->fade = scheduler().schedule(kFadeStepMs, [guarded, from] { fadeStep(guarded, kFadeStepMs, from); });
+  state->fade =
+      scheduler().schedule(kFadeStepMs, [guarded, from] { fadeStep(guarded, kFadeStepMs, from); });
   // The countdown ends when the fade starts, not when it ends.
   if (state->timer) state->timer->dispose();
   state->timer.reset();

@@ -46,10 +46,14 @@ TEST(PlayerErrorTextTest, Table) {
     std::optional<bool> retry;
   };
   const Case cases[] = {
-      {206, "player_failed_desc_206", false}, {150, "player_failed_desc_1xx", true},
-      {209, "player_failed_desc_1xx", std::nullopt}, {404, "", std::nullopt},
-      {3, "player_failed_desc_3", false},     {42, "player_failed_desc_0xx", false},
-      {213, "player_failed_desc_207", std::nullopt}, {207, "player_failed_desc_207", true},
+      {206, "player_failed_desc_206", false},
+      {150, "player_failed_desc_1xx", true},
+      {209, "player_failed_desc_1xx", std::nullopt},
+      {404, "", std::nullopt},
+      {3, "player_failed_desc_3", false},
+      {42, "player_failed_desc_0xx", false},
+      {213, "player_failed_desc_207", std::nullopt},
+      {207, "player_failed_desc_207", true},
       {std::nullopt, "", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -115,12 +119,15 @@ TEST_F(PlayerErrorViewTest, RetryRunsItsCallbackThenHidesAndCloseHides) {
 
 TEST(LoadingTextTest, SpeedTexts) {
   const std::pair<const char*, const char*> cases[] = {
-      {"1024", "1024B/s"},  {"1048576", "1024KB/s"}, {"1048577", "1.00MB/s"}, {"1500", "1KB/s"},
-      {"abc", "0B/s"},      {" 5", "0B/s"},          {"", "0B/s"},
+      {"1024", "1024B/s"}, {"1048576", "1024KB/s"}, {"1048577", "1.00MB/s"},
+      {"1500", "1KB/s"},   {"abc", "0B/s"},         {" 5", "0B/s"},
+      {"", "0B/s"},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(LoadingText::downloadSpeedText(text), expected) << text;
-  EXPECT_EQ(LoadingText::loadingText(42, "1KB/s", [](const QString&) { return QString("Buffering %@"); }),
-            "Buffering 42% (1KB/s)");
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(LoadingText::downloadSpeedText(text), expected) << text;
+  EXPECT_EQ(
+      LoadingText::loadingText(42, "1KB/s", [](const QString&) { return QString("Buffering %@"); }),
+      "Buffering 42% (1KB/s)");
 }
 
 TEST(LoadingViewTest, ShowTwiceStartsTheSpinnerOnceAndDismissResetsTheText) {

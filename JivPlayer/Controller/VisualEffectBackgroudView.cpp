@@ -9,8 +9,9 @@
 namespace {
 
 void log(const char* line) {
-  jv::SystemLog::shared()->write(QStringLiteral("com.jivcloud.jivplayer"), QStringLiteral("default"),
-                                 jv::SystemLog::Type::Default, QString::fromLatin1(line));
+  jv::SystemLog::shared()->write(QStringLiteral("com.jivcloud.jivplayer"),
+                                 QStringLiteral("default"), jv::SystemLog::Type::Default,
+                                 QString::fromLatin1(line));
 }
 
 }  // namespace
@@ -26,8 +27,8 @@ void VisualEffectBackgroudView::mousePressEvent(QMouseEvent* event) {
   log("mouseDown");
   isMouseClick = true;
   if (isNeedHiddenAllSilder) {
-    jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::customViewMouseDown),
-                                                 QVariant::fromValue(event));
+    jv::NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(ShellNotifications::customViewMouseDown), QVariant::fromValue(event));
   }
   event->accept();  // not passed on
 }

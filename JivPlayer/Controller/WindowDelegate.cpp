@@ -33,8 +33,8 @@ const QString kFunctionClick = QStringLiteral("wyv_player_function_click");
 constexpr qint64 kLiveResizeEndMs = 200;
 }  // namespace
 
-WindowDelegate::WindowDelegate(PlaybackController& playback, PlaybackView& view, PlayerEngine& engine,
-                               Window& window, jv::rx::Scheduler& scheduler)
+WindowDelegate::WindowDelegate(PlaybackController& playback, PlaybackView& view,
+                               PlayerEngine& engine, Window& window, jv::rx::Scheduler& scheduler)
     : playback_(playback), view_(view), engine_(engine), window_(window), scheduler_(scheduler) {}
 
 WindowDelegate::~WindowDelegate() {

@@ -52,8 +52,8 @@ class WindowDelegate {
     virtual void changeTitleBarColor(bool mediaOpen) { (void)mediaOpen; }
   };
 
-  WindowDelegate(PlaybackController& playback, PlaybackView& view, PlayerEngine& engine, Window& window,
-                 jv::rx::Scheduler& scheduler);
+  WindowDelegate(PlaybackController& playback, PlaybackView& view, PlayerEngine& engine,
+                 Window& window, jv::rx::Scheduler& scheduler);
   ~WindowDelegate();
   WindowDelegate(const WindowDelegate&) = delete;
   WindowDelegate& operator=(const WindowDelegate&) = delete;

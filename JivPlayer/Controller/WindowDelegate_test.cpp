@@ -29,12 +29,18 @@ TEST(WindowRule, ResizeTable) {
       {"portrait at the minimum keeps its size", {400, 700}, tall, 600, false, {400, 700}},
       {"wide enough but under 235 high", {700, 200}, wide, 600, false, {417, 235}},
       {"capture mode keeps a low size", {1000, 200}, wide, 980, true, {1000, 200}},
-      {"a very wide ratio under the minimum takes the 235 floor", {300, 50}, 4.0, 600, false, {940, 235}},
+      {"a very wide ratio under the minimum takes the 235 floor",
+       {300, 50},
+       4.0,
+       600,
+       false,
+       {940, 235}},
       {"growth to the minimum stays within the screen", {500, 100}, 1.0, 1200, false, {1200, 1050}},
       {"large sizes are kept", {1280, 720}, wide, 600, false, {1280, 720}},
   };
   for (const auto& row : rows) {
-    const Size got = windowrule::windowWillResize(row.proposed, row.r, row.minWidth, row.gif, screen);
+    const Size got =
+        windowrule::windowWillResize(row.proposed, row.r, row.minWidth, row.gif, screen);
     EXPECT_DOUBLE_EQ(got.w, row.expected.w) << row.name;
     EXPECT_DOUBLE_EQ(got.h, row.expected.h) << row.name;
   }

@@ -15,7 +15,9 @@ RUDoraerInstance& RUDoraerInstance::shard() {
   return instance;
 }
 
-void RUDoraerInstance::applyLevel(QWidget* window, int level) { WindowLevelRule::apply(window, level); }
+void RUDoraerInstance::applyLevel(QWidget* window, int level) {
+  WindowLevelRule::apply(window, level);
+}
 
 int RUDoraerInstance::levelOf(const QWidget* window) { return WindowLevelRule::levelOf(window); }
 

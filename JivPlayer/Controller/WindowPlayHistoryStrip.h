@@ -21,7 +21,8 @@ class WindowPlayHistoryStrip : public PlayHistoryStrip {
   void showPlaylist() override { showPlaylist_(); }
   void select(const FileKind& kind) override;
   void updatePlaylistLayout() override { updatePlaylistLayout_(); }
-  void setPlaylist(const std::vector<FileKind>& files, const std::optional<FileKind>& selected) override;
+  void setPlaylist(const std::vector<FileKind>& files,
+                   const std::optional<FileKind>& selected) override;
 
   // The strip's entry for `kind`.
   static QString entryOf(const FileKind& kind);

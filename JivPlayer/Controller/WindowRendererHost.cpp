@@ -37,7 +37,8 @@ void WindowRendererHost::hideVideoMenu() {
 
 QMenu* WindowRendererHost::rendererMenu() const {
   QMenu* video = videoMenuOf(window_);
-  return video ? video->findChild<QMenu*>(QString::fromLatin1(RendererMenu::rendererMenuName)) : nullptr;
+  return video ? video->findChild<QMenu*>(QString::fromLatin1(RendererMenu::rendererMenuName))
+               : nullptr;
 }
 
 bool WindowRendererHost::checkRendererItem(int index) {
@@ -60,16 +61,20 @@ void WindowRendererHost::bringWindowToFront() {
 }
 
 void WindowRendererHost::askToUseGpu(std::function<void(bool useGpu)> answer) {
-  auto* alert = new QMessageBox(QMessageBox::Warning, QString(),
-                                QStringLiteral("您当前的系统版本或硬件配置较低，是否确定要使用Metal渲染（可能导致播放不流畅）？"),
-                                QMessageBox::NoButton, &window_);
+  auto* alert = new QMessageBox(
+      QMessageBox::Warning, QString(),
+      QStringLiteral(
+          "您当前的系统版本或硬件配置较低，是否确定要使用Metal渲染（可能导致播放不流畅）？"),
+      QMessageBox::NoButton, &window_);
   alert->setInformativeText(
-      QStringLiteral("Metal技术可以提升图形渲染的速度和性能，但对系统版本和硬件配置有一定要求，建议升级系统版本后再尝试"));
+      QStringLiteral("Metal技术可以提升图形渲染的速度和性能，但对系统版本和硬件配置有一定要求，建议"
+                     "升级系统版本后再尝试"));
   QPushButton* keep = alert->addButton(QStringLiteral("暂不修改设置"), QMessageBox::RejectRole);
   QPushButton* use = alert->addButton(QStringLiteral("使用Metal"), QMessageBox::AcceptRole);
   alert->setDefaultButton(keep);
   alert->setAttribute(Qt::WA_DeleteOnClose);
-  QObject::connect(alert, &QMessageBox::finished, alert,
-                   [alert, use, answer = std::move(answer)](int) { answer(alert->clickedButton() == use); });
+  QObject::connect(
+      alert, &QMessageBox::finished, alert,
+      [alert, use, answer = std::move(answer)](int) { answer(alert->clickedButton() == use); });
   alert->open();
 }

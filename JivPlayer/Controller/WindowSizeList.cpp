@@ -10,9 +10,12 @@ WindowSizeType WindowSizeList::storedType() const {
 
 int WindowSizeList::imageOf(WindowSizeType type) {
   switch (type) {
-    case WindowSizeType::defaultSize: return 29;
-    case WindowSizeType::longSide: return 30;
-    case WindowSizeType::width: return 31;
+    case WindowSizeType::defaultSize:
+      return 29;
+    case WindowSizeType::longSide:
+      return 30;
+    case WindowSizeType::width:
+      return 31;
   }
   return 29;
 }
@@ -22,7 +25,8 @@ std::vector<std::unique_ptr<WindowSizeEvent>> WindowSizeList::rows(
     const std::function<void(const WindowSizeEvent&)>& pick) const {
   const WindowSizeType stored = storedType();
   std::vector<std::unique_ptr<WindowSizeEvent>> out;
-  for (WindowSizeType type : {WindowSizeType::defaultSize, WindowSizeType::longSide, WindowSizeType::width}) {
+  for (WindowSizeType type :
+       {WindowSizeType::defaultSize, WindowSizeType::longSide, WindowSizeType::width}) {
     auto row = std::make_unique<WindowSizeEvent>(type, localized);
     row->isSelected = type == stored;
     const WindowSizeEvent* self = row.get();
@@ -36,7 +40,8 @@ std::vector<std::unique_ptr<WindowSizeEvent>> WindowSizeList::rows(
 
 QRect WindowSizeList::listFrame(const QRect& button, int rowCount) {
   const double centre = button.x() + 0.5 * button.width();
-  return QRect(int(centre - kListWidth / 2.0), button.y() + button.height() + 4, kListWidth, kRowHeight * rowCount);
+  return QRect(int(centre - kListWidth / 2.0), button.y() + button.height() + 4, kListWidth,
+               kRowHeight * rowCount);
 }
 
 void WindowSizeList::changeWindowSizeWith(const WindowSizeEvent* item) {
@@ -52,7 +57,8 @@ void WindowSizeList::updateWindowSizeButton(int state) {
 }
 
 QString WindowFrontToggle::targetTitleKey(bool frontAlways) {
-  return frontAlways ? QStringLiteral("menu_item_title_front_always") : QStringLiteral("menu_item_title_front_never");
+  return frontAlways ? QStringLiteral("menu_item_title_front_always")
+                     : QStringLiteral("menu_item_title_front_never");
 }
 
 QAction* WindowFrontToggle::targetItem(const QMenu* frontMenu, bool frontAlways,

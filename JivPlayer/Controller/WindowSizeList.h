@@ -45,8 +45,9 @@ class WindowSizeList {
 
   // The rows default, long, width; the stored type is selected; picking a
   // row calls `pick` with it.
-  std::vector<std::unique_ptr<WindowSizeEvent>> rows(const std::function<QString(const QString&)>& localized,
-                                                     const std::function<void(const WindowSizeEvent&)>& pick) const;
+  std::vector<std::unique_ptr<WindowSizeEvent>> rows(
+      const std::function<QString(const QString&)>& localized,
+      const std::function<void(const WindowSizeEvent&)>& pick) const;
 
   // The list's frame on screen (y down): 100 wide, a row of 32 per item,
   // centred under the button with its top edge 4 below the button's.

@@ -15,11 +15,14 @@ class WindowSizeListTest : public ::testing::Test {
   QTemporaryDir folder;
   jv::DefaultsStore defaults{folder.path() + "/defaults.json"};
   QStringList calls;
-  WindowSizeList list{[this]() -> jv::DefaultsStore& { return defaults; },
-                      {[this] { calls << "resign"; },
-                       [this](WindowSizeType t) { calls << "apply " + rawValueOf(t); },
-                       [this](int id, int state) { calls << QStringLiteral("image %1 %2").arg(id).arg(state); }}};
-  QString stored() const { return defaults.value(WindowSizeList::kTypeKey).toString(QStringLiteral("none")); }
+  WindowSizeList list{
+      [this]() -> jv::DefaultsStore& { return defaults; },
+      {[this] { calls << "resign"; },
+       [this](WindowSizeType t) { calls << "apply " + rawValueOf(t); },
+       [this](int id, int state) { calls << QStringLiteral("image %1 %2").arg(id).arg(state); }}};
+  QString stored() const {
+    return defaults.value(WindowSizeList::kTypeKey).toString(QStringLiteral("none"));
+  }
 };
 
 TEST_F(WindowSizeListTest, StoredTypeReadsExactlyOneOfTheThreeTextsElseDefault) {
@@ -60,8 +63,10 @@ TEST_F(WindowSizeListTest, RowsSelectTheStoredTypeAndPickingWidthStoresAndApplie
   // A later first frame applies the stored type again without storing.
   calls.clear();
   jv::DefaultsStore reread(folder.path() + "/defaults.json");
-  WindowSizeList later([&]() -> jv::DefaultsStore& { return reread; }, {[this] { calls << "resign"; },
-                                [this](WindowSizeType t) { calls << "apply " + rawValueOf(t); }, {}});
+  WindowSizeList later([&]() -> jv::DefaultsStore& { return reread; },
+                       {[this] { calls << "resign"; },
+                        [this](WindowSizeType t) { calls << "apply " + rawValueOf(t); },
+                        {}});
   later.changeWindowSizeWith(nullptr);
   EXPECT_EQ(calls, (QStringList{"resign", "apply width"}));
 }

@@ -9,7 +9,10 @@
 
 WindowStripHost::WindowStripHost(QWidget& window, QLayout& contentLayout, PlaylistView& strip,
                                  std::function<void(bool)> floatingBar)
-    : window_(window), contentLayout_(contentLayout), strip_(strip), floatingBar_(std::move(floatingBar)) {}
+    : window_(window),
+      contentLayout_(contentLayout),
+      strip_(strip),
+      floatingBar_(std::move(floatingBar)) {}
 
 double WindowStripHost::screenHeight() const {
   const QScreen* screen = window_.screen() ? window_.screen() : QGuiApplication::primaryScreen();
@@ -18,11 +21,13 @@ double WindowStripHost::screenHeight() const {
 
 controlbar::Rect WindowStripHost::windowFrame() const {
   const QRect g = window_.geometry();
-  return controlbar::Rect{double(g.x()), screenHeight() - g.y() - g.height(), double(g.width()), double(g.height())};
+  return controlbar::Rect{double(g.x()), screenHeight() - g.y() - g.height(), double(g.width()),
+                          double(g.height())};
 }
 
 void WindowStripHost::setWindowFrame(const controlbar::Rect& frame) {
-  window_.setGeometry(int(frame.x), int(screenHeight() - frame.y - frame.h), int(frame.w), int(frame.h));
+  window_.setGeometry(int(frame.x), int(screenHeight() - frame.y - frame.h), int(frame.w),
+                      int(frame.h));
 }
 
 bool WindowStripHost::isFullScreen() const { return window_.isFullScreen(); }

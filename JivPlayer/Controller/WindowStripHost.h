@@ -16,7 +16,8 @@ class WindowStripHost : public PlaylistStripHost {
  public:
   // `floatingBar(shown)` gives the floating bar the strip's expanded state
   // and has it place itself again.
-  WindowStripHost(QWidget& window, QLayout& contentLayout, PlaylistView& strip, std::function<void(bool)> floatingBar);
+  WindowStripHost(QWidget& window, QLayout& contentLayout, PlaylistView& strip,
+                  std::function<void(bool)> floatingBar);
 
   controlbar::Rect windowFrame() const override;
   void setWindowFrame(const controlbar::Rect& frame) override;

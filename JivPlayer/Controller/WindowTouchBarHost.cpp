@@ -19,7 +19,8 @@ WindowTouchBarHost::WindowTouchBarHost(QJMainWindowController& window)
   // key's place; the three main items start disabled.
   const auto bar = manager_->touchBar();
   bar->escapeKeyReplacementItemIdentifier = touchbar::kEscButton;
-  for (const QString& id : {touchbar::kProgressButton, touchbar::kFullScreenButton, touchbar::kSettingButton}) {
+  for (const QString& id :
+       {touchbar::kProgressButton, touchbar::kFullScreenButton, touchbar::kSettingButton}) {
     manager_->setTouchbarItemEnableState(id, false);
   }
   row_ = new QToolBar(&window_);
@@ -28,14 +29,16 @@ WindowTouchBarHost::WindowTouchBarHost(QJMainWindowController& window)
   row_->setFloatable(false);
   row_->toggleViewAction()->setVisible(false);
   row_->setContentsMargins(0, 0, 0, 0);
-  row_->setStyleSheet(QStringLiteral("QToolBar { border: 0; padding: 0; margin: 0; spacing: 0; background: black; }"));
+  row_->setStyleSheet(QStringLiteral(
+      "QToolBar { border: 0; padding: 0; margin: 0; spacing: 0; background: black; }"));
   strip_ = new TouchBarStrip(*manager_, row_);
   row_->addWidget(strip_);
   window_.addToolBar(Qt::BottomToolBarArea, row_);
   // Each new preview redraws the filmstrip (the thumbnail service posts it
   // to the main queue).
   ThumbnailManager& thumbnails = ThumbnailManager::shard();
-  thumbnails.onNewImage = [previous = thumbnails.onNewImage, strip = QPointer<TouchBarStrip>(strip_), this] {
+  thumbnails.onNewImage = [previous = thumbnails.onNewImage,
+                           strip = QPointer<TouchBarStrip>(strip_), this] {
     if (previous) previous();
     if (strip) manager_->refreshProgressBar(touchbar::kProgressButton);
   };
@@ -78,7 +81,8 @@ void WindowTouchBarHost::fullScreenChanged(bool fullScreen) {
   // In full screen the system's escape key (which leaves it) shows instead
   // of the escape button.
   manager_->updateTouchBarItemTitleWithIdentifier(
-      touchbar::kFullScreenButton, QString(), fullScreen ? touchbar::kImageExitFullScreen : touchbar::kImageEnterFullScreen);
+      touchbar::kFullScreenButton, QString(),
+      fullScreen ? touchbar::kImageExitFullScreen : touchbar::kImageEnterFullScreen);
   const auto bar = manager_->touchBar();
   bar->escapeKeyReplacementItemIdentifier =
       fullScreen ? std::nullopt : std::optional<QString>(touchbar::kEscButton);
@@ -107,7 +111,9 @@ void WindowTouchBarHost::moveProgressBarByTouchBar(int phase, double value) {
   window_.playback->moveProgressBarByTouchBar(phase, value);
 }
 double WindowTouchBarHost::getCurrentVolume() const { return window_.playback->getCurrentVolume(); }
-void WindowTouchBarHost::setCurrentVolume(double volume) { window_.playback->setCurrentVolume(volume); }
+void WindowTouchBarHost::setCurrentVolume(double volume) {
+  window_.playback->setCurrentVolume(volume);
+}
 bool WindowTouchBarHost::getVoiceMuteState() const { return window_.playback->getVoiceMuteState(); }
 void WindowTouchBarHost::updateVoiceMute() { window_.playback->updateVoiceMute(); }
 void WindowTouchBarHost::trace(const QString& line) { Common::log(line); }

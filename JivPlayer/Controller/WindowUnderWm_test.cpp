@@ -43,7 +43,9 @@ using jv::testing::runEventLoopUntil;
 
 constexpr const char* kVariable = "JV_WINDOW_UNDER_WM";
 
-void pause(int ms) { runEventLoopUntil([] { return false; }, ms); }
+void pause(int ms) {
+  runEventLoopUntil([] { return false; }, ms);
+}
 
 // A clip of `size` whose four quarters have four colours: top left red, top
 // right green, bottom left blue, bottom right yellow.
@@ -51,12 +53,34 @@ QString quarterClip(const QString& folder, const QString& name, QSize size) {
   const QString path = folder + "/" + name;
   const QString q = QStringLiteral("%1x%2").arg(size.width() / 2).arg(size.height() / 2);
   QProcess ffmpeg;
-  ffmpeg.start("ffmpeg",
-               {"-v", "error", "-y", "-f", "lavfi", "-i", "color=red:s=" + q + ":d=10:r=25", "-f", "lavfi", "-i",
-                "color=lime:s=" + q + ":d=10:r=25", "-f", "lavfi", "-i", "color=blue:s=" + q + ":d=10:r=25", "-f",
-                "lavfi", "-i", "color=yellow:s=" + q + ":d=10:r=25", "-filter_complex",
-                "[0][1]hstack[t];[2][3]hstack[b];[t][b]vstack,format=yuv420p", "-c:v", "libx264", "-g", "25",
-                "-t", "10", path});
+  ffmpeg.start("ffmpeg", {"-v",
+                          "error",
+                          "-y",
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          "color=red:s=" + q + ":d=10:r=25",
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          "color=lime:s=" + q + ":d=10:r=25",
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          "color=blue:s=" + q + ":d=10:r=25",
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          "color=yellow:s=" + q + ":d=10:r=25",
+                          "-filter_complex",
+                          "[0][1]hstack[t];[2][3]hstack[b];[t][b]vstack,format=yuv420p",
+                          "-c:v",
+                          "libx264",
+                          "-g",
+                          "25",
+                          "-t",
+                          "10",
+                          path});
   if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) return {};
   return path;
 }
@@ -77,12 +101,15 @@ QString rectText(const QRect& r) {
 ::testing::AssertionResult frameInsideScreen(QWidget& window) {
   const QRect available = window.screen()->availableGeometry();
   const bool settled = runEventLoopUntil(
-      [&] { return window.frameGeometry() != window.geometry() && available.contains(window.frameGeometry()); },
+      [&] {
+        return window.frameGeometry() != window.geometry() &&
+               available.contains(window.frameGeometry());
+      },
       5000);
   if (settled) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "frame " << rectText(window.frameGeometry()).toStdString() << " (client "
-                                       << rectText(window.geometry()).toStdString() << ") against "
-                                       << rectText(available).toStdString();
+  return ::testing::AssertionFailure() << "frame " << rectText(window.frameGeometry()).toStdString()
+                                       << " (client " << rectText(window.geometry()).toStdString()
+                                       << ") against " << rectText(available).toStdString();
 }
 
 void keepShot(const QPixmap& shot, const QString& name) {
@@ -120,7 +147,9 @@ char colourName(const QColor& c) {
     int r, g, b;
   } named[] = {{'R', 255, 0, 0}, {'G', 0, 255, 0}, {'B', 0, 0, 255}, {'Y', 255, 255, 0}};
   for (const auto& n : named) {
-    if (std::abs(c.red() - n.r) < 70 && std::abs(c.green() - n.g) < 70 && std::abs(c.blue() - n.b) < 70) return n.name;
+    if (std::abs(c.red() - n.r) < 70 && std::abs(c.green() - n.g) < 70 &&
+        std::abs(c.blue() - n.b) < 70)
+      return n.name;
   }
   return '?';
 }
@@ -139,7 +168,8 @@ QString overlaps(QWidget* bar) {
     const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QAbstractSlider*>(w) ||
                          (qobject_cast<QLabel*>(w) && !static_cast<QLabel*>(w)->text().isEmpty());
     if (!control || !w->isVisibleTo(bar) || w->width() <= 0) continue;
-    shown.emplace_back(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName(),
+    shown.emplace_back(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                 : w->objectName(),
                        QRect(w->mapTo(bar, QPoint(0, 0)), w->size()));
   }
   QString out;
@@ -150,8 +180,9 @@ QString overlaps(QWidget* bar) {
       const QRect common = shown[i].second.intersected(shown[j].second);
       if (common.width() > 1 && common.height() > 1 && !shown[i].second.contains(shown[j].second) &&
           !shown[j].second.contains(shown[i].second)) {
-        out += QStringLiteral("%1 %2 / %3 %4; ").arg(shown[i].first, rectText(shown[i].second), shown[j].first,
-                                                        rectText(shown[j].second));
+        out += QStringLiteral("%1 %2 / %3 %4; ")
+                   .arg(shown[i].first, rectText(shown[i].second), shown[j].first,
+                        rectText(shown[j].second));
       }
     }
   }
@@ -161,7 +192,8 @@ QString overlaps(QWidget* bar) {
 class WindowUnderWmChild : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (qEnvironmentVariableIsEmpty(kVariable)) GTEST_SKIP() << "runs under Xvfb and openbox from WindowUnderWm";
+    if (qEnvironmentVariableIsEmpty(kVariable))
+      GTEST_SKIP() << "runs under Xvfb and openbox from WindowUnderWm";
     OrbPlayerMac::setDefaultOption("ao", "null");
     window = std::make_unique<QJMainWindowController>();
     window->awakeFromNib();
@@ -171,10 +203,13 @@ class WindowUnderWmChild : public ::testing::Test {
   void TearDown() override { jv::testing::closePlayingWindow(window); }
 
   void open(const QString& clip) {
-    jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile, QStringList{clip});
+    jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,
+                                                 QStringList{clip});
     ASSERT_TRUE(runEventLoopUntil(
-        [&] { return window->playback->strVideoURL.endsWith(QFileInfo(clip).fileName()) &&
-                     OrbPlayerManager::shard().orbPlayerGetState() == 4; },
+        [&] {
+          return window->playback->strVideoURL.endsWith(QFileInfo(clip).fileName()) &&
+                 OrbPlayerManager::shard().orbPlayerGetState() == 4;
+        },
         30000));
     // The first frame sizes the window.
     pause(1500);
@@ -196,7 +231,8 @@ TEST_F(WindowUnderWmChild, TheFrameStaysInsideTheScreen) {
   keepShot(screenShot(*window), "window-small-clip.png");
   open(large);
   EXPECT_TRUE(frameInsideScreen(*window)) << "1920x1080";
-  for (const char* item : {"originSizeItem", "adaptSizeItem", "halfSizeItem", "originSizeItem", "adaptSizeItem"}) {
+  for (const char* item :
+       {"originSizeItem", "adaptSizeItem", "halfSizeItem", "originSizeItem", "adaptSizeItem"}) {
     QAction* a = action(window.get(), item);
     ASSERT_TRUE(a) << item;
     window->menuController()->checkWindowMenuState();
@@ -218,16 +254,20 @@ TEST_F(WindowUnderWmChild, TheFrameStaysInsideTheScreen) {
     window->showControlView();
     pause(600);
     const QPixmap shot = window->screen()->grabWindow(window->winId());
-    QWidget* bar = style == 1 ? static_cast<QWidget*>(window->bottomControlView) : window->controlFloatingView;
+    QWidget* bar =
+        style == 1 ? static_cast<QWidget*>(window->bottomControlView) : window->controlFloatingView;
     const QRect barRect(bar->mapTo(window.get(), QPoint(0, 0)), bar->size());
-    keepShot(shot.copy(barRect.adjusted(-10, -10, 10, 10)), style == 1 ? "control-bar-bottom.png" : "control-bar-floating.png");
+    keepShot(shot.copy(barRect.adjusted(-10, -10, 10, 10)),
+             style == 1 ? "control-bar-bottom.png" : "control-bar-floating.png");
     if (style == 1) keepShot(shot, "window-bottom-bar.png");
     // The bottom subtitles keep above the bar's top while it shows.
     window->showControlView();
     QCoreApplication::processEvents();
     ASSERT_TRUE(bar->isVisible());
-    const int barTop = bar->mapTo(window.get(), QPoint(0, 0)).y() - window->playerView->mapTo(window.get(), QPoint(0, 0)).y();
-    EXPECT_EQ(SubtitleManager::shard().bottomInset(), window->playerView->height() - barTop) << "style " << style;
+    const int barTop = bar->mapTo(window.get(), QPoint(0, 0)).y() -
+                       window->playerView->mapTo(window.get(), QPoint(0, 0)).y();
+    EXPECT_EQ(SubtitleManager::shard().bottomInset(), window->playerView->height() - barTop)
+        << "style " << style;
     const QString overlapping = overlaps(bar);
     EXPECT_TRUE(overlapping.isEmpty()) << "style " << style << ": " << overlapping.toStdString();
   }
@@ -250,8 +290,10 @@ TEST_F(WindowUnderWmChild, KeysUnderAnOpenMenuStayInTheMenu) {
   }
   ASSERT_TRUE(menu);
   window->menuBar()->setActiveAction(menu->menuAction());
-  ASSERT_TRUE(runEventLoopUntil([&] { return menu->isVisible() && QApplication::activePopupWidget() == menu; }, 5000));
-  for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Right, Qt::Key_Left, Qt::Key_Up, Qt::Key_Space}) {
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] { return menu->isVisible() && QApplication::activePopupWidget() == menu; }, 5000));
+  for (Qt::Key key :
+       {Qt::Key_Down, Qt::Key_Down, Qt::Key_Right, Qt::Key_Left, Qt::Key_Up, Qt::Key_Space}) {
     QWidget* target = QApplication::activePopupWidget();
     ASSERT_TRUE(target);
     QTest::keyClick(target, key);
@@ -294,8 +336,8 @@ TEST_F(WindowUnderWmChild, RotationAndMirroringTurnThePicture) {
     const char* item;
     const char* shown;
   } steps[] = {
-      {"rotateRightItem", "BRYG"}, {"rotateLeftItem", "RGBY"},    {"rotateLeftItem", "GYRB"},
-      {"rotateRightItem", "RGBY"}, {"flipHorizonalItem", "GRYB"}, {"flipHorizonalItem", "RGBY"},
+      {"rotateRightItem", "BRYG"},  {"rotateLeftItem", "RGBY"},    {"rotateLeftItem", "GYRB"},
+      {"rotateRightItem", "RGBY"},  {"flipHorizonalItem", "GRYB"}, {"flipHorizonalItem", "RGBY"},
       {"flipVerticalItem", "BYRG"}, {"flipVerticalItem", "RGBY"},
   };
   int shot = 0;
@@ -305,7 +347,8 @@ TEST_F(WindowUnderWmChild, RotationAndMirroringTurnThePicture) {
     window->menuController()->checkVideoMenuState();
     ASSERT_TRUE(a->isEnabled()) << step.item;
     a->trigger();
-    EXPECT_TRUE(runEventLoopUntil([&] { return picture(*window) == QLatin1String(step.shown); }, 8000))
+    EXPECT_TRUE(
+        runEventLoopUntil([&] { return picture(*window) == QLatin1String(step.shown); }, 8000))
         << step.item << ": " << picture(*window).toStdString() << " instead of " << step.shown;
     EXPECT_TRUE(frameInsideScreen(*window)) << step.item;
     if (shot < 3) keepShot(screenShot(*window), QStringLiteral("window-turned-%1.png").arg(shot++));
@@ -375,7 +418,8 @@ TEST(WindowUnderWm, FrameKeysPictureAndThemeUnderAWindowManager) {
                          "RotationAndMirroringTurnThePicture", "TheLightAppearanceLightsTheWindow"};
   if (managed) {
     for (const char* test : tests) {
-      runs << jv::testing::runTestOnDisplay(display, kVariable, QStringLiteral("WindowUnderWmChild.") + test);
+      runs << jv::testing::runTestOnDisplay(display, kVariable,
+                                            QStringLiteral("WindowUnderWmChild.") + test);
     }
   }
   wm.terminate();
@@ -387,7 +431,8 @@ TEST(WindowUnderWm, FrameKeysPictureAndThemeUnderAWindowManager) {
     const jv::testing::ChildRun& run = runs[i];
     EXPECT_TRUE(run.finished) << tests[i] << run.output.right(4000).constData();
     EXPECT_EQ(run.exitCode, 0) << tests[i] << run.output.right(6000).constData();
-    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << tests[i] << run.output.right(6000).constData();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test"))
+        << tests[i] << run.output.right(6000).constData();
   }
 }
 

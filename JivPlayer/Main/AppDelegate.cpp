@@ -28,7 +28,8 @@ QString describe(const std::optional<ShellEnvironment::TextMap>& data) {
 
 }  // namespace
 
-AppDelegate::AppDelegate(std::shared_ptr<ShellEnvironment> environment) : env_(std::move(environment)) {}
+AppDelegate::AppDelegate(std::shared_ptr<ShellEnvironment> environment)
+    : env_(std::move(environment)) {}
 
 void AppDelegate::resetVideoControlOnceForTesting() { gVideoControlSet = false; }
 
@@ -38,12 +39,14 @@ void AppDelegate::applicationWillFinishLaunching() {
   env_->transformProcessType(env_->isApplicationHidden());
   env_->installUrlEventHandler();
   const std::optional<bool> reachable = env_->reachable();
-  TrackEventHelper::shared().prepare({{QStringLiteral("pid"), env_->peerId()},
-                                      {QStringLiteral("version"), env_->appVersion()},
-                                      {QStringLiteral("path"), env_->appStorePath() + QStringLiteral("/qjstat")},
-                                      {QStringLiteral("status"), reachable.value_or(false)}});
+  TrackEventHelper::shared().prepare(
+      {{QStringLiteral("pid"), env_->peerId()},
+       {QStringLiteral("version"), env_->appVersion()},
+       {QStringLiteral("path"), env_->appStorePath() + QStringLiteral("/qjstat")},
+       {QStringLiteral("status"), reachable.value_or(false)}});
   if (reachable) {
-    env_->startReachability([](bool status) { TrackEventHelper::shared().changeNetworkStatus(status); });
+    env_->startReachability(
+        [](bool status) { TrackEventHelper::shared().changeNetworkStatus(status); });
   }
 }
 
@@ -54,24 +57,28 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
   if (const std::optional<QString> secret = env_->appSecret()) env_->startReporter(*secret);
   std::shared_ptr<ShellEnvironment> env = env_;
   TrackEventHelper::shared().setEventObserver(
-      [env](TrackEvent::Name name, const QString& attribution, const std::optional<TrackEventHelper::TextMap>& data) {
+      [env](TrackEvent::Name name, const QString& attribution,
+            const std::optional<TrackEventHelper::TextMap>& data) {
         const QString raw = TrackEvent::rawValue(name);
-        env->trace(QStringLiteral("[Report]: name:") + raw + QStringLiteral(" attribute: ") + attribution +
-                       QStringLiteral(", data: ") + describe(data),
+        env->trace(QStringLiteral("[Report]: name:") + raw + QStringLiteral(" attribute: ") +
+                       attribution + QStringLiteral(", data: ") + describe(data),
                    QStringLiteral("applicationDidFinishLaunching(_:)"));
         env->sendAnalyticsEvent(raw + QLatin1Char('/') + attribution, data);
       });
-  TrackEventHelper::shared().track(TrackEvent::Name::startupExit, QStringLiteral("systemInfo"),
-                                   QVariantMap{{QStringLiteral("os_version"), env_->osVersion()},
-                                               {QStringLiteral("peerId"), env_->peerId()},
-                                               {QStringLiteral("isAppleSilicon"), env_->isAppleSilicon()}});
+  TrackEventHelper::shared().track(
+      TrackEvent::Name::startupExit, QStringLiteral("systemInfo"),
+      QVariantMap{{QStringLiteral("os_version"), env_->osVersion()},
+                  {QStringLiteral("peerId"), env_->peerId()},
+                  {QStringLiteral("isAppleSilicon"), env_->isAppleSilicon()}});
 
   if (!arguments.isEmpty()) {
     const QString function = QStringLiteral("applicationDidFinishLaunching(_:)");
     for (const QString& argument : arguments) {
       env_->trace(QStringLiteral("applicationDidFinishLaunching argument = ") + argument, function);
     }
-    env_->trace(QStringLiteral("applicationDidFinishLaunching strVideoFilePath = ") + arguments.last(), function);
+    env_->trace(
+        QStringLiteral("applicationDidFinishLaunching strVideoFilePath = ") + arguments.last(),
+        function);
     if (arguments.last().startsWith(QLatin1String("http"))) {
       jv::NotificationCenter::defaultCenter().post(ShellNotifications::initVideoFile);
     }
@@ -92,7 +99,8 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
   if (MainWindowController* controller = mainController()) {
     controller->registerDistributedNotificationCenter();
     controller->setPlayerDirectoryCacheConfig();
-    controller->setPlayerLogDir(jv::Paths::playerSupportDirectory() + QStringLiteral("OrbPlayerLog"));
+    controller->setPlayerLogDir(jv::Paths::playerSupportDirectory() +
+                                QStringLiteral("OrbPlayerLog"));
   }
   env_->requestUserAttention();
   env_->activateIgnoringOtherApps();
@@ -101,7 +109,8 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
 void AppDelegate::handleEvent(const std::optional<QString>& url) {
   // An event without a textual URL has nothing to play.
   if (!url) return;
-  env_->trace(QStringLiteral("handleEvent = ") + *url, QStringLiteral("handleEvent(_:withReplyEvent:)"));
+  env_->trace(QStringLiteral("handleEvent = ") + *url,
+              QStringLiteral("handleEvent(_:withReplyEvent:)"));
   env_->resolveFile(*url);
 }
 
@@ -154,11 +163,13 @@ void AppDelegate::applicationWillTerminate() {
 
 std::vector<AppDelegate::Attachment> AppDelegate::attachmentsForCrashReport() const {
   QJsonObject defaults = env_->allDefaults();
-  for (const char* secret : {"appKey", "clientId", "secretKey", "engineAppKey", "statProductKey"}) defaults.remove(QLatin1String(secret));
-  std::vector<Attachment> attachments{
-      {QStringLiteral("defaults.txt"), QJsonDocument(defaults).toJson(QJsonDocument::Indented),
-       QStringLiteral("text/plain")}};
-  if (const std::optional<QByteArray> events = env_->eventsLogData(); events && !events->isEmpty()) {
+  for (const char* secret : {"appKey", "clientId", "secretKey", "engineAppKey", "statProductKey"})
+    defaults.remove(QLatin1String(secret));
+  std::vector<Attachment> attachments{{QStringLiteral("defaults.txt"),
+                                       QJsonDocument(defaults).toJson(QJsonDocument::Indented),
+                                       QStringLiteral("text/plain")}};
+  if (const std::optional<QByteArray> events = env_->eventsLogData();
+      events && !events->isEmpty()) {
     attachments.push_back({QStringLiteral("events.txt"), *events, QStringLiteral("text/plain")});
   }
   return attachments;
@@ -171,7 +182,8 @@ std::optional<QString> AppDelegate::userId() const { return env_->currentUserId(
 QString AppDelegate::peerId() const { return env_->peerId(); }
 
 QString AppDelegate::deviceId() const {
-  return QString::fromLatin1(QCryptographicHash::hash(peerId().toUtf8(), QCryptographicHash::Md5).toHex());
+  return QString::fromLatin1(
+      QCryptographicHash::hash(peerId().toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
 QString AppDelegate::appVersion() const { return env_->appVersion(); }

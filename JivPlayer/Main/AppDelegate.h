@@ -42,12 +42,14 @@ class ShellEnvironment {
   virtual void turnCrashGuardOn() = 0;
   virtual std::optional<QString> appSecret() = 0;
   virtual void startReporter(const QString& secret) = 0;
-  virtual void sendAnalyticsEvent(const QString& name, const std::optional<TextMap>& properties) = 0;
+  virtual void sendAnalyticsEvent(const QString& name,
+                                  const std::optional<TextMap>& properties) = 0;
   virtual QString osVersion() = 0;
   virtual bool isAppleSilicon() = 0;
   virtual void trace(const QString& message, const QString& function) = 0;
-  virtual void setupAppConfigService(std::shared_ptr<AppConfigProvider> provider, const QString& uuid,
-                                     const QString& environment, std::function<void(bool)> completion) = 0;
+  virtual void setupAppConfigService(std::shared_ptr<AppConfigProvider> provider,
+                                     const QString& uuid, const QString& environment,
+                                     std::function<void(bool)> completion) = 0;
   virtual void appStartupFrom(int launchSource) = 0;
   virtual void statStartupDuration(int launchSource) = 0;
   virtual void clientEffectiveShow() = 0;
@@ -72,7 +74,8 @@ std::shared_ptr<ShellEnvironment> makeSystemShellEnvironment();
 
 class AppDelegate : public AppConfigProvider, public std::enable_shared_from_this<AppDelegate> {
  public:
-  explicit AppDelegate(std::shared_ptr<ShellEnvironment> environment = makeSystemShellEnvironment());
+  explicit AppDelegate(
+      std::shared_ptr<ShellEnvironment> environment = makeSystemShellEnvironment());
 
   void applicationWillFinishLaunching();
   // `arguments` are the process arguments, the program path first.

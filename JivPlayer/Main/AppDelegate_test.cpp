@@ -56,18 +56,25 @@ class RecordingEnvironment : public ShellEnvironment {
   }
   QString osVersion() override { return "12.5.0"; }
   bool isAppleSilicon() override { return false; }
-  void trace(const QString& message, const QString& function) override { calls << "trace " + message; }
-  void setupAppConfigService(std::shared_ptr<AppConfigProvider>, const QString& uuid, const QString& environment,
+  void trace(const QString& message, const QString& function) override {
+    calls << "trace " + message;
+  }
+  void setupAppConfigService(std::shared_ptr<AppConfigProvider>, const QString& uuid,
+                             const QString& environment,
                              std::function<void(bool)> completion) override {
     calls << "setupAppConfigService " + uuid + " " + environment;
     completion(true);
   }
   void appStartupFrom(int s) override { calls << QStringLiteral("appStartupFrom %1").arg(s); }
-  void statStartupDuration(int s) override { calls << QStringLiteral("statStartupDuration %1").arg(s); }
+  void statStartupDuration(int s) override {
+    calls << QStringLiteral("statStartupDuration %1").arg(s);
+  }
   void clientEffectiveShow() override { calls << "clientEffectiveShow"; }
   void windowShowEndTime() override { calls << "windowShowEndTime"; }
   void updateOldPlayHistoryDatas() override { calls << "updateOldPlayHistoryDatas"; }
-  void downloadServiceSetup(const QString& path) override { calls << "downloadServiceSetup " + path; }
+  void downloadServiceSetup(const QString& path) override {
+    calls << "downloadServiceSetup " + path;
+  }
   void setVideoControl() override { calls << "setVideoControl"; }
   void subscribeVodObservers() override { calls << "subscribeVodObservers"; }
   void requestUserAttention() override { calls << "requestUserAttention"; }
@@ -107,30 +114,26 @@ TEST_F(AppDelegateTest, StartUpOrderAndValues) {
   EXPECT_EQ(env->calls, (QStringList{"ignoreSigpipe", "registerDefaults", "transformProcessType 0",
                                      "installUrlEventHandler"}));
   const QVariantMap prepared = TrackEventHelper::shared().preparedSettings();
-  EXPECT_EQ(prepared, (QVariantMap{{"pid", "PEER"}, {"version", "1.3.0.120"}, {"path", env->appStorePath() + "/qjstat"},
+  EXPECT_EQ(prepared, (QVariantMap{{"pid", "PEER"},
+                                   {"version", "1.3.0.120"},
+                                   {"path", env->appStorePath() + "/qjstat"},
                                    {"status", false}}));
   env->calls.clear();
   delegate->applicationDidFinishLaunching({"/usr/bin/JivPlayer"});
   const QStringList expected{
-      "turnCrashGuardOn",
-      "startReporter S",
+      "turnCrashGuardOn", "startReporter S",
       // The observer is in place before the first event.
-      "trace [Report]: name:revari_startup_exit attribute: systemInfo, data: [\"isAppleSilicon\": \"false\", "
+      "trace [Report]: name:revari_startup_exit attribute: systemInfo, data: [\"isAppleSilicon\": "
+      "\"false\", "
       "\"os_version\": \"12.5.0\", \"peerId\": \"PEER\"]",
-      "analytics revari_startup_exit/systemInfo {isAppleSilicon=false,os_version=12.5.0,peerId=PEER}",
+      "analytics revari_startup_exit/systemInfo "
+      "{isAppleSilicon=false,os_version=12.5.0,peerId=PEER}",
       "trace applicationDidFinishLaunching argument = /usr/bin/JivPlayer",
       "trace applicationDidFinishLaunching strVideoFilePath = /usr/bin/JivPlayer",
-      "setupAppConfigService c92a7d0b-3e58-4f1a-b6d4-0e7c52a9f831 external",
-      "registerDefaults",
-      "appStartupFrom 2",
-      "statStartupDuration 2",
-      "clientEffectiveShow",
-      "updateOldPlayHistoryDatas",
-      "downloadServiceSetup " + env->appStorePath(),
-      "setVideoControl",
-      "subscribeVodObservers",
-      "requestUserAttention",
-      "activateIgnoringOtherApps"};
+      "setupAppConfigService c92a7d0b-3e58-4f1a-b6d4-0e7c52a9f831 external", "registerDefaults",
+      "appStartupFrom 2", "statStartupDuration 2", "clientEffectiveShow",
+      "updateOldPlayHistoryDatas", "downloadServiceSetup " + env->appStorePath(), "setVideoControl",
+      "subscribeVodObservers", "requestUserAttention", "activateIgnoringOtherApps"};
   EXPECT_EQ(env->calls, expected);
   EXPECT_EQ(controller.calls.size(), 3);
   EXPECT_EQ(controller.calls.value(0), "registerDistributedNotificationCenter");
@@ -175,7 +178,9 @@ TEST_F(AppDelegateTest, LaunchArgumentsAsATable) {
     delegate->applicationDidFinishLaunching(c.arguments);
     QStringList lines = env->calls.filter("trace applicationDidFinishLaunching");
     EXPECT_EQ(lines.size(), c.traceLines) << c.what;
-    if (c.traceLines) EXPECT_EQ(lines.last(), "trace applicationDidFinishLaunching strVideoFilePath = " + c.arguments.last());
+    if (c.traceLines)
+      EXPECT_EQ(lines.last(),
+                "trace applicationDidFinishLaunching strVideoFilePath = " + c.arguments.last());
     ASSERT_EQ(posted.seen.size(), c.posted ? 1u : 0u) << c.what;
     if (c.posted) EXPECT_FALSE(posted.seen[0].object.isValid()) << c.what;
   }
@@ -217,12 +222,14 @@ TEST_F(AppDelegateTest, UrlEventsReopenUnhideLastWindowAndTermination) {
   EXPECT_EQ(env->calls, (QStringList{"trace handleEvent = jivplayer://s?fileKind=1&path=/a",
                                      "resolveFile jivplayer://s?fileKind=1&path=/a"}));
   env->calls.clear();
-  NotificationRecorder posted({ShellNotifications::showWindow, ShellNotifications::applicationExit});
+  NotificationRecorder posted(
+      {ShellNotifications::showWindow, ShellNotifications::applicationExit});
   EXPECT_TRUE(delegate->applicationShouldHandleReopen());
   delegate->applicationDidUnhide();
   EXPECT_FALSE(delegate->applicationShouldTerminateAfterLastWindowClosed());
   delegate->applicationWillTerminate();
-  EXPECT_EQ(env->calls, (QStringList{"clientEffectiveShow", "windowShowEndTime", "setAccessoryActivationPolicy"}));
+  EXPECT_EQ(env->calls, (QStringList{"clientEffectiveShow", "windowShowEndTime",
+                                     "setAccessoryActivationPolicy"}));
   ASSERT_EQ(posted.seen.size(), 3u);
   EXPECT_EQ(posted.seen[0].name, ShellNotifications::showWindow);
   EXPECT_EQ(posted.seen[1].name, ShellNotifications::showWindow);
@@ -274,18 +281,20 @@ TEST_F(AppDelegateTest, CrashLogGetsTheAttachmentsAtTheNextStart) {
   ASSERT_EQ(pending.size(), 1);
   EXPECT_TRUE(jv::testing::TestHome::readFile(pending[0]).startsWith("signal 11\n"));
   env->defaults = {{"appKey", "A"}};
-  const int processed = CrashReporter::processPending(
-      [&] { return delegate->shouldProcessCrashReport(); },
-      [&] {
-        std::vector<CrashReporter::Attachment> out;
-        for (const auto& a : delegate->attachmentsForCrashReport()) out.push_back({a.name, a.data});
-        return out;
-      },
-      folder);
+  const int processed =
+      CrashReporter::processPending([&] { return delegate->shouldProcessCrashReport(); },
+                                    [&] {
+                                      std::vector<CrashReporter::Attachment> out;
+                                      for (const auto& a : delegate->attachmentsForCrashReport())
+                                        out.push_back({a.name, a.data});
+                                      return out;
+                                    },
+                                    folder);
   EXPECT_EQ(processed, 1);
   EXPECT_TRUE(QFile::exists(pending[0] + ".defaults.txt"));
   // The report, its attachments and their folder are the user's alone.
-  EXPECT_EQ(QFile::permissions(folder) & 0x0077, QFileDevice::Permissions());  // no group or other bits
+  EXPECT_EQ(QFile::permissions(folder) & 0x0077,
+            QFileDevice::Permissions());  // no group or other bits
   for (const QString& file : {pending[0], pending[0] + ".defaults.txt"})
     EXPECT_EQ(QFile::permissions(file) & 0x0077, QFileDevice::Permissions()) << file.toStdString();
   EXPECT_FALSE(QFile::exists(pending[0] + ".events.txt"));

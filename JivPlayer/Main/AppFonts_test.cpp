@@ -13,9 +13,11 @@ TEST(AppFontsTest, TheDefaultFontsFallBackOnAnInstalledCjkFamily) {
   const QFont before = QApplication::font();
   AppFonts::installFallbacks();
   const QStringList families = QApplication::font().families();
-  for (const QString& family : AppFonts::cjkFallbacks()) EXPECT_TRUE(families.contains(family)) << family.toStdString();
+  for (const QString& family : AppFonts::cjkFallbacks())
+    EXPECT_TRUE(families.contains(family)) << family.toStdString();
   // Qt keeps substitutes in lower case.
-  EXPECT_TRUE(QFont::substitutes(QStringLiteral("PingFang SC")).contains(AppFonts::cjkFallbacks().first(), Qt::CaseInsensitive));
+  EXPECT_TRUE(QFont::substitutes(QStringLiteral("PingFang SC"))
+                  .contains(AppFonts::cjkFallbacks().first(), Qt::CaseInsensitive));
   // The build installs the first of them: it draws the player's Chinese texts.
   ASSERT_TRUE(QFontDatabase::hasFamily(AppFonts::cjkFallbacks().first()));
   const QRawFont raw = QRawFont::fromFont(QFont(AppFonts::cjkFallbacks().first()));

@@ -40,7 +40,8 @@ const QString kVorl = QStringLiteral("Vorl.plugin");
 
 QString soPathOf(const QString& bundlePath) {
   const QString name = QFileInfo(bundlePath).fileName();
-  return bundlePath + QLatin1Char('/') + name.chopped(QStringLiteral(".plugin").size()) + QStringLiteral(".so");
+  return bundlePath + QLatin1Char('/') + name.chopped(QStringLiteral(".plugin").size()) +
+         QStringLiteral(".so");
 }
 
 QVariantMap parseObject(const char* json) {
@@ -63,12 +64,16 @@ JVPluginHost makeHostTable() {
   h.abiVersion = JV_PLUGIN_ABI_VERSION;
   h.window = [] { return static_cast<void*>(BundleManager::shared().window()); };
   h.isPlay = [] { return int(BundleManager::shared().isPlay()); };
-  h.getFilmContainterView = [] { return static_cast<void*>(BundleManager::shared().getFilmContainterView()); };
+  h.getFilmContainterView = [] {
+    return static_cast<void*>(BundleManager::shared().getFilmContainterView());
+  };
   h.getThemeTextColor = [] {
-    return argb(ThemeColorManager::shard().getColorById(static_cast<EnumUiObject>(11), EnumShowState::normal));
+    return argb(ThemeColorManager::shard().getColorById(static_cast<EnumUiObject>(11),
+                                                        EnumShowState::normal));
   };
   h.getThemeViewColor = [] {
-    return argb(ThemeColorManager::shard().getColorById(static_cast<EnumUiObject>(40), EnumShowState::normal));
+    return argb(ThemeColorManager::shard().getColorById(static_cast<EnumUiObject>(40),
+                                                        EnumShowState::normal));
   };
   h.getAppTheme = [] { return int64_t(BundleManager::shared().getAppTheme()); };
   h.getIsVorl = [] { return int(BundleManager::shared().getIsVorl()); };
@@ -91,17 +96,23 @@ JVPluginHost makeHostTable() {
     static QByteArray slot;
     return keep(slot, Common::supportPlaylistExtension());
   };
-  h.setWindowLevel = [](void* window) { BundleManager::shared().setWindowLevel(static_cast<QWidget*>(window)); };
+  h.setWindowLevel = [](void* window) {
+    BundleManager::shared().setWindowLevel(static_cast<QWidget*>(window));
+  };
   h.getClientLaunchSource = [] { return int64_t(BundleManager::shared().getClientLaunchSource()); };
   h.loadBundle = [](const char* json) {
     QStringList names;
-    for (const QJsonValue& v : QJsonDocument::fromJson(QByteArray(json ? json : "")).array()) names << v.toString();
+    for (const QJsonValue& v : QJsonDocument::fromJson(QByteArray(json ? json : "")).array())
+      names << v.toString();
     BundleManager::shared().loadBundle(names);
   };
-  h.showPlugin = [](const char* name) { BundleManager::shared().showPlugin(QString::fromUtf8(name ? name : "")); };
+  h.showPlugin = [](const char* name) {
+    BundleManager::shared().showPlugin(QString::fromUtf8(name ? name : ""));
+  };
   h.getTipsLabel = [](void** labels, int capacity) {
     const std::vector<QWidget*> fields = BundleManager::shared().getTipsLabel();
-    for (int i = 0; labels && i < capacity && i < static_cast<int>(fields.size()); ++i) labels[i] = fields[i];
+    for (int i = 0; labels && i < capacity && i < static_cast<int>(fields.size()); ++i)
+      labels[i] = fields[i];
     return static_cast<int>(fields.size());
   };
   return h;
@@ -113,7 +124,9 @@ QByteArray fromHex(const char* hex) { return QByteArray::fromHex(QByteArray(hex)
 
 BundleManager& BundleManager::shared() { return instance().get(); }
 
-void BundleManager::resetShared(std::unique_ptr<BundleManager> replacement) { instance().reset(std::move(replacement)); }
+void BundleManager::resetShared(std::unique_ptr<BundleManager> replacement) {
+  instance().reset(std::move(replacement));
+}
 
 const JVPluginHost* BundleManager::hostTable() {
   static const JVPluginHost table = makeHostTable();
@@ -122,14 +135,18 @@ const JVPluginHost* BundleManager::hostTable() {
 
 BundleManager::Services BundleManager::defaultServices() {
   Services s;
-  s.builtInPlugInsPath = [] { return QCoreApplication::applicationDirPath() + QStringLiteral("/../PlugIns"); };
+  s.builtInPlugInsPath = [] {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../PlugIns");
+  };
   s.applicationSupportPath = [] { return Common::shared().applicationSupportPath(); };
   s.appShortVersion = [] { return jv::BuildInfo::shared().version; };
   s.publicKey = [] { return fromHex(JV_PLUGIN_PUBLIC_KEY); };
   s.scheduler = &jv::rx::MainThreadScheduler::instance();
   s.engineState = [] { return OrbPlayerManager::shard().orbPlayerGetState(); };
   s.windowFrontChoice = [] { return WindowLevelRule::frontChoiceOfTheMenu(); };
-  s.dataStatic = [](const QVariantMap& record) { DataStaticManager::shared().dataStatic_Track_Event(record); };
+  s.dataStatic = [](const QVariantMap& record) {
+    DataStaticManager::shared().dataStatic_Track_Event(record);
+  };
   s.closeEngine = [] { OrbPlayerManager::shard().orbPlayerClose(); };
   s.appVersion = [] { return Common::shared().getAppVersion(); };
   return s;
@@ -146,7 +163,9 @@ BundleManager::BundleManager(Services services) : services_(std::move(services))
       });
 }
 
-BundleManager::~BundleManager() { jv::NotificationCenter::defaultCenter().removeObserver(themeToken_); }
+BundleManager::~BundleManager() {
+  jv::NotificationCenter::defaultCenter().removeObserver(themeToken_);
+}
 
 const JVPluginClass* BundleManager::plugin(const char* name) const {
   const auto it = plugIns_.find(QString::fromLatin1(name));
@@ -163,14 +182,16 @@ QString BundleManager::versionText(const QString& bundlePath) {
 
 QString BundleManager::manifestVersionText(const QByteArray& manifestJson) {
   const QJsonObject manifest = QJsonDocument::fromJson(manifestJson).object();
-  const QString shortVersion = manifest.value(QStringLiteral("CFBundleShortVersionString")).toString();
+  const QString shortVersion =
+      manifest.value(QStringLiteral("CFBundleShortVersionString")).toString();
   const QString build = manifest.value(QStringLiteral("CFBundleVersion")).toString();
   return shortVersion + QLatin1Char('.') + build;
 }
 
 std::optional<QByteArray> BundleManager::signedMessage(const QString& bundlePath) {
   QByteArray message;
-  for (const QString& path : {bundlePath + QStringLiteral("/manifest.json"), soPathOf(bundlePath)}) {
+  for (const QString& path :
+       {bundlePath + QStringLiteral("/manifest.json"), soPathOf(bundlePath)}) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -188,13 +209,14 @@ bool BundleManager::verifySignature(const QString& bundlePath, const QByteArray&
   if (signature.size() != 64) return false;
   const std::optional<QByteArray> message = signedMessage(bundlePath);
   if (!message) return false;
-  EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                              reinterpret_cast<const unsigned char*>(publicKey.constData()), 32);
+  EVP_PKEY* key = EVP_PKEY_new_raw_public_key(
+      EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(publicKey.constData()), 32);
   if (!key) return false;
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   bool ok = ctx && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
             EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(signature.constData()), 64,
-                             reinterpret_cast<const unsigned char*>(message->constData()), message->size()) == 1;
+                             reinterpret_cast<const unsigned char*>(message->constData()),
+                             message->size()) == 1;
   EVP_MD_CTX_free(ctx);
   EVP_PKEY_free(key);
   return ok;
@@ -205,14 +227,20 @@ QStringList BundleManager::chooseBundlePaths(const QStringList& names) const {
   QStringList paths;
   for (const QString& name : names) {
     const QString builtIn = services_.builtInPlugInsPath() + QLatin1Char('/') + name;
-    const QString update =
-        services_.applicationSupportPath() + QStringLiteral("/PlugIns/") + version + QLatin1Char('/') + name;
+    const QString update = services_.applicationSupportPath() + QStringLiteral("/PlugIns/") +
+                           version + QLatin1Char('/') + name;
     const QString updateVersion = versionText(update);
-    const bool updateSigned = updateVersion.size() >= 5 && verifySignature(update, services_.publicKey());
+    const bool updateSigned =
+        updateVersion.size() >= 5 && verifySignature(update, services_.publicKey());
     switch (PluginVersion::choose(versionText(builtIn), updateVersion, updateSigned)) {
-      case PluginVersion::Choice::none: break;
-      case PluginVersion::Choice::builtIn: paths << builtIn; break;
-      case PluginVersion::Choice::update: paths << update; break;
+      case PluginVersion::Choice::none:
+        break;
+      case PluginVersion::Choice::builtIn:
+        paths << builtIn;
+        break;
+      case PluginVersion::Choice::update:
+        paths << update;
+        break;
     }
   }
   return paths;
@@ -223,8 +251,10 @@ void BundleManager::loadBundle(const QStringList& names) {
     const QString name = QFileInfo(path).fileName();
     if (!names.contains(name)) continue;
     const JVPluginClass* cls = nullptr;
-    if (void* handle = ::dlopen(QFile::encodeName(soPathOf(path)).constData(), RTLD_NOW | RTLD_LOCAL)) {
-      auto principal = reinterpret_cast<JVPluginPrincipalClassFunction>(::dlsym(handle, JV_PLUGIN_PRINCIPAL_CLASS_SYMBOL));
+    if (void* handle =
+            ::dlopen(QFile::encodeName(soPathOf(path)).constData(), RTLD_NOW | RTLD_LOCAL)) {
+      auto principal = reinterpret_cast<JVPluginPrincipalClassFunction>(
+          ::dlsym(handle, JV_PLUGIN_PRINCIPAL_CLASS_SYMBOL));
       if (principal) cls = principal();
       // The code stays loaded: the manager never unloads a bundle.
     }
@@ -281,7 +311,8 @@ void BundleManager::getVorlDataStatic(bool flag) {
 
 void BundleManager::stopVorlPreOpen() {
   if (!getIsVorl()) return;
-  if (const JVPluginClass* p = plugin("Vorl.plugin"); p && p->stopPreopen) p->stopPreopen(statisticsJson().constData());
+  if (const JVPluginClass* p = plugin("Vorl.plugin"); p && p->stopPreopen)
+    p->stopPreopen(statisticsJson().constData());
 }
 
 void BundleManager::linkageDownload(const QString& objectJson) {
@@ -295,7 +326,8 @@ void BundleManager::getFilmDatas() {
 }
 
 void BundleManager::dataStaticFilmShow() {
-  if (const JVPluginClass* p = plugin("Quarvel.plugin"); p && p->dataCollection_filmShow) p->dataCollection_filmShow();
+  if (const JVPluginClass* p = plugin("Quarvel.plugin"); p && p->dataCollection_filmShow)
+    p->dataCollection_filmShow();
 }
 
 bool BundleManager::getIsBufferViewHidden() {
@@ -366,7 +398,8 @@ void BundleManager::close() { services_.closeEngine(); }
 
 void BundleManager::applyWindowLevel(QWidget* w) const {
   if (!w) return;
-  WindowLevelRule::apply(w, WindowLevelRule::level(services_.windowFrontChoice(), services_.engineState()));
+  WindowLevelRule::apply(
+      w, WindowLevelRule::level(services_.windowFrontChoice(), services_.engineState()));
 }
 
 void BundleManager::applyWindowLevels() {

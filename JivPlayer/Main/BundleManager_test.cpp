@@ -23,7 +23,8 @@ QByteArray run(const QString& program, const QStringList& arguments) {
   QProcess p;
   p.start(program, arguments);
   p.waitForFinished(20000);
-  EXPECT_EQ(p.exitCode(), 0) << program.toStdString() << " " << p.readAllStandardError().toStdString();
+  EXPECT_EQ(p.exitCode(), 0) << program.toStdString() << " "
+                             << p.readAllStandardError().toStdString();
   return p.readAllStandardOutput();
 }
 
@@ -35,7 +36,8 @@ class BundleManagerTest : public ::testing::Test {
     keyDir_ = new QTemporaryDir;
     keyPath_ = keyDir_->filePath("key.pem");
     run("openssl", {"genpkey", "-algorithm", "ed25519", "-out", keyPath_});
-    run("openssl", {"pkey", "-in", keyPath_, "-pubout", "-outform", "DER", "-out", keyDir_->filePath("pub.der")});
+    run("openssl", {"pkey", "-in", keyPath_, "-pubout", "-outform", "DER", "-out",
+                    keyDir_->filePath("pub.der")});
     publicKey_ = TestHome::readFile(keyDir_->filePath("pub.der")).right(32);
   }
   static void TearDownTestSuite() { delete keyDir_; }
@@ -87,8 +89,8 @@ class BundleManagerTest : public ::testing::Test {
     TestHome::writeFile(bundle + "/manifest.json", QJsonDocument(manifest).toJson());
     if (signing == Signing::none) return;
     TestHome::writeFile(home_.root() + "/msg", *BundleManager::signedMessage(bundle));
-    run("openssl", {"pkeyutl", "-sign", "-rawin", "-inkey", keyPath_, "-in", home_.root() + "/msg", "-out",
-                    bundle + "/signature.ed25519"});
+    run("openssl", {"pkeyutl", "-sign", "-rawin", "-inkey", keyPath_, "-in", home_.root() + "/msg",
+                    "-out", bundle + "/signature.ed25519"});
     if (signing == Signing::altered) {
       QFile f(soPath);
       ASSERT_TRUE(f.open(QIODevice::Append));
@@ -114,8 +116,8 @@ class BundleManagerTest : public ::testing::Test {
 
 TEST(PluginVersionTest, NumericPartsCompareAsNumbers) {
   const std::tuple<QString, QString, int> cases[] = {
-      {"2.1.0.9", "2.1.0.10", -1}, {"2.1.0.7", "2.1.0.8", -1}, {"2.1.0.8", "2.1.0.8", 0},
-      {"1.10.0.1", "1.9.0.1", 1},  {"2.1.0", "2.1.0.1", -1},   {"2.1.0.B", "2.1.0.a", 1},
+      {"2.1.0.9", "2.1.0.10", -1},     {"2.1.0.7", "2.1.0.8", -1}, {"2.1.0.8", "2.1.0.8", 0},
+      {"1.10.0.1", "1.9.0.1", 1},      {"2.1.0", "2.1.0.1", -1},   {"2.1.0.B", "2.1.0.a", 1},
       {"2.1.0.beta", "2.1.0.BETA", 0}, {"2.01", "2.1", 0}};
   for (const auto& [a, b, expected] : cases) {
     EXPECT_EQ(PluginVersion::compare(a, b), expected) << a.toStdString() << " " << b.toStdString();
@@ -138,7 +140,8 @@ TEST_F(BundleManagerTest, PathChoice) {
       {"equal texts", "1.3.0", "2.1.0", "8", "2.1.0", "8", Signing::valid, "builtIn"},
       {"built-in missing", "1.3.0", QString(), QString(), "2.0.0", "1", Signing::valid, "update"},
       {"both missing", "1.3.0", QString(), QString(), QString(), QString(), Signing::none, ""},
-      {"no short version", std::nullopt, QString(), QString(), "2.0.0", "1", Signing::valid, "update"},
+      {"no short version", std::nullopt, QString(), QString(), "2.0.0", "1", Signing::valid,
+       "update"},
       {"numeric build parts", "1.3.0", "2.1.0", "9", "2.1.0", "10", Signing::valid, "update"},
       {"unsigned update", "1.3.0", "2.1.0", "7", "2.1.0", "8", Signing::none, "builtIn"},
       {"altered update", "1.3.0", "2.1.0", "7", "2.1.0", "8", Signing::altered, "builtIn"},
@@ -148,12 +151,14 @@ TEST_F(BundleManagerTest, PathChoice) {
     QDir(home_.root() + "/app").removeRecursively();
     QDir(home_.root() + "/support").removeRecursively();
     shortVersion = c.appShortVersion;
-    if (!c.builtInShort.isNull()) makePlugin(builtIn(), "Vorl.plugin", TEST_PLUGIN_V1, c.builtInShort, c.builtInBuild);
+    if (!c.builtInShort.isNull())
+      makePlugin(builtIn(), "Vorl.plugin", TEST_PLUGIN_V1, c.builtInShort, c.builtInBuild);
     if (!c.updateShort.isNull()) {
-      makePlugin(updateFolder(), "Vorl.plugin", TEST_PLUGIN_V2, c.updateShort, c.updateBuild, c.signing);
+      makePlugin(updateFolder(), "Vorl.plugin", TEST_PLUGIN_V2, c.updateShort, c.updateBuild,
+                 c.signing);
     }
     const QStringList paths = manager().chooseBundlePaths({"Vorl.plugin"});
-    const QString expected = QString(c.expected) == "builtIn" ? builtIn() + "/Vorl.plugin"
+    const QString expected = QString(c.expected) == "builtIn"  ? builtIn() + "/Vorl.plugin"
                              : QString(c.expected) == "update" ? updateFolder() + "/Vorl.plugin"
                                                                : QString();
     EXPECT_EQ(paths, expected.isEmpty() ? QStringList() : QStringList{expected}) << c.what;
@@ -275,23 +280,30 @@ TEST_F(BundleManagerTest, SetVorlDataStaticTable) {
   const Case cases[] = {
       {{}, false, {0, 2, 0, -1, 0, 0}},
       {{{"taskStatus", 5}}, false, {0, 1, 0, -1, 0, 0}},
-      {{{"taskStatus", 4}, {"dcdnReceivedSize", 9}, {"downloadSize", 3}, {"firstMediaState", 6}}, true,
+      {{{"taskStatus", 4}, {"dcdnReceivedSize", 9}, {"downloadSize", 3}, {"firstMediaState", 6}},
+       true,
        {9, 16, 3, 6, -1, -1}},
-      {{{"taskStatus", 3}, {"preOpenState", 2}, {"firstMediaState", 6}}, false, {0, 8, 0, -1, 2, 6}},
+      {{{"taskStatus", 3}, {"preOpenState", 2}, {"firstMediaState", 6}},
+       false,
+       {0, 8, 0, -1, 2, 6}},
   };
   for (const Case& c : cases) {
-    PlayInfo::firstMediaState = PlayInfo::preOpenStateWhenStart = PlayInfo::firstMediaStateOnOpenComplete = -1;
+    PlayInfo::firstMediaState = PlayInfo::preOpenStateWhenStart =
+        PlayInfo::firstMediaStateOnOpenComplete = -1;
     manager().setVorlDataStatic(c.d, c.flag);
-    const std::array<qint64, 6> got{PlayInfo::dcdnReceivedSize,   PlayInfo::taskStatusWhenStart,
-                                    PlayInfo::downloadSizeWhenStart, PlayInfo::firstMediaState,
-                                    PlayInfo::preOpenStateWhenStart, PlayInfo::firstMediaStateOnOpenComplete};
+    const std::array<qint64, 6> got{
+        PlayInfo::dcdnReceivedSize,      PlayInfo::taskStatusWhenStart,
+        PlayInfo::downloadSizeWhenStart, PlayInfo::firstMediaState,
+        PlayInfo::preOpenStateWhenStart, PlayInfo::firstMediaStateOnOpenComplete};
     EXPECT_EQ(got, c.expected);
   }
 }
 
 // Through the host table, as a plug-in registers its windows.
 TEST_F(BundleManagerTest, PlugInWindowsAreListedOnceAndFollowTheChoice) {
-  const auto onTop = [](const QWidget* w) { return w->windowFlags().testFlag(Qt::WindowStaysOnTopHint); };
+  const auto onTop = [](const QWidget* w) {
+    return w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+  };
   auto first = std::make_unique<QWidget>();
   QWidget second;
   frontChoice = 1;
@@ -340,7 +352,8 @@ TEST_F(BundleManagerTest, ThemeGoesToVorlThenHollinAndCloseReachesTheEngine) {
   manager().close();
   EXPECT_EQ(closes, 1);
   // Plug-ins' statistics records reach the dispatcher unchanged.
-  BundleManager::hostTable()->dataStatic(R"({"QJTrackEventName":"revari_palyer","QJTrackEventAttribution":"x"})");
+  BundleManager::hostTable()->dataStatic(
+      R"({"QJTrackEventName":"revari_palyer","QJTrackEventAttribution":"x"})");
   ASSERT_EQ(statistics.size(), 1u);
   EXPECT_EQ(statistics[0].value("QJTrackEventAttribution"), "x");
 }

@@ -53,7 +53,8 @@ QString CrashReporter::reportsFolder() {
 
 void CrashReporter::install(const QString& folder) {
   jv::makePrivateFolder(folder);  // reports carry logs naming what was watched
-  const QByteArray path = QFile::encodeName(folder + QStringLiteral("/crash-%1.log").arg(::getpid()));
+  const QByteArray path =
+      QFile::encodeName(folder + QStringLiteral("/crash-%1.log").arg(::getpid()));
   std::strncpy(gLogPath, path.constData(), sizeof(gLogPath) - 1);
   // backtrace() loads its unwinder on first use; do it now, not in the handler.
   void* warm[1];
@@ -68,8 +69,10 @@ void CrashReporter::install(const QString& folder) {
 QStringList CrashReporter::pendingReports(const QString& folder) {
   QStringList pending;
   const QDir dir(folder);
-  for (const QString& name : dir.entryList({QStringLiteral("crash-*.log")}, QDir::Files, QDir::Name)) {
-    if (!QFile::exists(dir.filePath(name + QStringLiteral(".processed")))) pending << dir.filePath(name);
+  for (const QString& name :
+       dir.entryList({QStringLiteral("crash-*.log")}, QDir::Files, QDir::Name)) {
+    if (!QFile::exists(dir.filePath(name + QStringLiteral(".processed"))))
+      pending << dir.filePath(name);
   }
   return pending;
 }
@@ -83,7 +86,8 @@ int CrashReporter::processPending(const std::function<bool()>& shouldProcess,
       for (const Attachment& a : attachments()) {
         // Attachments are logs and records: the user's alone, like the report.
         QFile file(log + QLatin1Char('.') + a.name);
-        if (jv::makePrivateFile(file.fileName()) && file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        if (jv::makePrivateFile(file.fileName()) &&
+            file.open(QIODevice::WriteOnly | QIODevice::Truncate))
           file.write(a.data);
       }
     }

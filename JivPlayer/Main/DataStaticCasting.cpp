@@ -6,14 +6,19 @@ namespace {
 
 const QString kPlayer = QStringLiteral("revari_palyer");
 
-QString receiver(bool isQJTV) { return isQJTV ? QStringLiteral("brenox_tv") : QStringLiteral("other_tv"); }
+QString receiver(bool isQJTV) {
+  return isQJTV ? QStringLiteral("brenox_tv") : QStringLiteral("other_tv");
+}
 QString flag(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
-QString mode(bool enhanced) { return enhanced ? QStringLiteral("enhanced") : QStringLiteral("normal"); }
+QString mode(bool enhanced) {
+  return enhanced ? QStringLiteral("enhanced") : QStringLiteral("normal");
+}
 
 }  // namespace
 
 void DataStaticManager::castFuncClick() {
-  send(Path::L2, kPlayer, QStringLiteral("projection_mode_popup_show"), QVariantMap{{"button", "player_function_click"}});
+  send(Path::L2, kPlayer, QStringLiteral("projection_mode_popup_show"),
+       QVariantMap{{"button", "player_function_click"}});
 }
 
 void DataStaticManager::projectionModePopupShow() { castFuncClick(); }
@@ -40,8 +45,8 @@ void DataStaticManager::castLinkResultWithIsQJTV(bool isQJTV, bool result, bool 
   send(Path::L2, kPlayer, QStringLiteral("player_projection_result"), extra);
 }
 
-void DataStaticManager::seatchCastListResultWithHasQJTV(bool hasQJTV, qint64 devicesNum, bool success,
-                                                        bool isSameWithPreSearch) {
+void DataStaticManager::seatchCastListResultWithHasQJTV(bool hasQJTV, qint64 devicesNum,
+                                                        bool success, bool isSameWithPreSearch) {
   QVariantMap extra = userAttributes();
   extra.insert("is_brenox_tv_project", flag(hasQJTV));
   extra.insert("project_device_num", QString::number(devicesNum));
@@ -50,8 +55,10 @@ void DataStaticManager::seatchCastListResultWithHasQJTV(bool hasQJTV, qint64 dev
   send(Path::L2, kPlayer, QStringLiteral("player_projection_search_result"), extra);
 }
 
-void DataStaticManager::castPanelPageClickTrack(int clickType, bool casttingQJTV, const QString& resolution) {
-  static const char* const ids[] = {"play_list", "setting", "mini_play", "speed_switch", "resolution_switch"};
+void DataStaticManager::castPanelPageClickTrack(int clickType, bool casttingQJTV,
+                                                const QString& resolution) {
+  static const char* const ids[] = {"play_list", "setting", "mini_play", "speed_switch",
+                                    "resolution_switch"};
   if (clickType < 0 || clickType > 4) return;
   QVariantMap extra = userAttributes();
   extra.insert("clickid", QString::fromLatin1(ids[clickType]));
@@ -75,7 +82,8 @@ void DataStaticManager::projectionPopupShow() {
 
 void DataStaticManager::castTrengthenTipsClick(bool close) {
   send(Path::L2, kPlayer, QStringLiteral("enhanced_projection_guid_card_click"),
-       QVariantMap{{"clickid", close ? QStringLiteral("close") : QStringLiteral("installation_tutorial")}});
+       QVariantMap{
+           {"clickid", close ? QStringLiteral("close") : QStringLiteral("installation_tutorial")}});
 }
 
 void DataStaticManager::projectDeviceNum() {

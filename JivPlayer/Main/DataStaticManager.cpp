@@ -54,21 +54,25 @@ DataStaticManager::Services DataStaticManager::defaultServices() {
   s.finishFirstLaunch = [] { UserGuideService::finishiFirstLaunch(); };
   s.track = [](const QVariantMap& record) { return TrackEventHelper::shared().trackEvent(record); };
   s.systemLog = [](const QString& line) {
-    jv::SystemLog::shared()->write(QStringLiteral("com.jivcloud.jivplayer"), QStringLiteral("default"),
-                                   jv::SystemLog::Type::Default, line);
+    jv::SystemLog::shared()->write(QStringLiteral("com.jivcloud.jivplayer"),
+                                   QStringLiteral("default"), jv::SystemLog::Type::Default, line);
   };
   s.currentUser = [] { return VipPrivilegeManager::shared().currentUserInfo(); };
   s.currentFileKind = [] { return VipPrivilegeManager::shared().currentFileKind(); };
-  s.userDefault = [](const QString& key) { return jv::DefaultsStore::standard().value(key).toVariant(); };
+  s.userDefault = [](const QString& key) {
+    return jv::DefaultsStore::standard().value(key).toVariant();
+  };
   s.engineStatistics = []() -> std::optional<std::pair<qint64, qint64>> {
     if (!OrbPlayerManager::shard().orbPlayerGetStatisticsInfo()) return std::nullopt;
-    return std::make_pair(PlayInfo::fileSize, OrbPlayerManager::shard().orbPlayerGetDuration() / 1000);
+    return std::make_pair(PlayInfo::fileSize,
+                          OrbPlayerManager::shard().orbPlayerGetDuration() / 1000);
   };
   s.engineStatisticsDic = [] { return OrbPlayerManager::shard().orbPlayerGetStatisticsInfoDic(); };
   s.engineConfig = [](int id) { return OrbPlayerManager::orbPlayerGetConfigShared(id); };
   s.panoramaMode = [] { return 0; };
   s.rendererConfig = [] {
-    return static_cast<int>(jv::DefaultsStore::standard().integer(QStringLiteral("rendererConfig")));
+    return static_cast<int>(
+        jv::DefaultsStore::standard().integer(QStringLiteral("rendererConfig")));
   };
   s.screenScale = []() -> std::optional<double> {
     if (QScreen* screen = QGuiApplication::primaryScreen()) return screen->devicePixelRatio();
@@ -91,13 +95,16 @@ DataStaticManager::~DataStaticManager() {
 
 void DataStaticManager::dataStatic_Track_Event(const QVariantMap& record) {
   if (statLogger().logLevel() <= Logger::Level::debug) {
-    statLogger().debug(QStringLiteral("[reporter]: ") +
-                       QString::fromUtf8(QJsonDocument::fromVariant(record).toJson(QJsonDocument::Compact)));
+    statLogger().debug(
+        QStringLiteral("[reporter]: ") +
+        QString::fromUtf8(QJsonDocument::fromVariant(record).toJson(QJsonDocument::Compact)));
   }
   services_.track(record);
 }
 
-void DataStaticManager::dataStatic_Track_Logger_Event(const QVariantMap& record) { dataStatic_Track_Event(record); }
+void DataStaticManager::dataStatic_Track_Logger_Event(const QVariantMap& record) {
+  dataStatic_Track_Event(record);
+}
 
 void DataStaticManager::dataStatic_noExdic(const QString& name, const QString& attribution) {
   send(Path::L1, name, attribution);
@@ -125,7 +132,8 @@ void DataStaticManager::send(Path path, const QString& name, const QString& attr
 
 QString DataStaticManager::isLogin() const {
   const std::optional<DriveUserInfo> user = services_.currentUser();
-  return user && user->userId && !user->userId->isEmpty() ? QStringLiteral("1") : QStringLiteral("0");
+  return user && user->userId && !user->userId->isEmpty() ? QStringLiteral("1")
+                                                          : QStringLiteral("0");
 }
 
 QString DataStaticManager::isVip() const {
@@ -135,16 +143,17 @@ QString DataStaticManager::isVip() const {
 
 QString DataStaticManager::sourceString() const {
   const std::optional<FileKind> kind = services_.currentFileKind();
-  return kind && std::holds_alternative<CloudFile>(*kind) ? QStringLiteral("ruved") : QStringLiteral("native");
+  return kind && std::holds_alternative<CloudFile>(*kind) ? QStringLiteral("ruved")
+                                                          : QStringLiteral("native");
 }
 
 QString DataStaticManager::playFrom() const {
   const int raw = static_cast<int>(PlayInfo::videoSource);
   services_.systemLog(QString::number(raw));
-  static const char* const texts[] = {"unknow",          "open_drag",    "locallist",
-                                      "manager_relate",  "open_playlist", "open_playhistory",
-                                      "mac_finished",    "mac_vorl",      "open_url",
-                                      "open_url_startup_page", "open_bt", "other"};
+  static const char* const texts[] = {
+      "unknow",           "open_drag",    "locallist", "manager_relate", "open_playlist",
+      "open_playhistory", "mac_finished", "mac_vorl",  "open_url",       "open_url_startup_page",
+      "open_bt",          "other"};
   if (raw < -1 || raw > 10) return QStringLiteral("unknow");
   return QString::fromLatin1(texts[raw + 1]);
 }
@@ -154,11 +163,14 @@ static QString hostEncoded(const std::optional<QString>& text) {
   return QString::fromLatin1(QUrl::toPercentEncoding(*text, "!$&'()*+,;=:[]"));
 }
 
-QString DataStaticManager::reportedFilePath() { return orbRedactLinks(PlayInfo::filePath.value_or(QString())); }
+QString DataStaticManager::reportedFilePath() {
+  return orbRedactLinks(PlayInfo::filePath.value_or(QString()));
+}
 
 QString DataStaticManager::shortestText(double value) {
   QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
-  if (std::isfinite(value) && !text.contains('.') && !text.contains('e')) text += QStringLiteral(".0");
+  if (std::isfinite(value) && !text.contains('.') && !text.contains('e'))
+    text += QStringLiteral(".0");
   return text;
 }
 
@@ -177,14 +189,19 @@ QVariantMap DataStaticManager::fileAttributes() const {
 
 QVariantMap DataStaticManager::playerStateAttributes() const {
   MainWindowController* c = mainController();
-  return {{QStringLiteral("is_miniwindow"), c && c->isInMiniMode() ? QStringLiteral("yes") : QStringLiteral("no")},
-          {QStringLiteral("is_hardware_acc"), PlayInfo::isHardwareAccelerate ? QStringLiteral("yes") : QStringLiteral("no")},
-          {QStringLiteral("rendertype"), PlayInfo::isMetal ? QStringLiteral("Metal") : QStringLiteral("OpenGL")}};
+  return {{QStringLiteral("is_miniwindow"),
+           c && c->isInMiniMode() ? QStringLiteral("yes") : QStringLiteral("no")},
+          {QStringLiteral("is_hardware_acc"),
+           PlayInfo::isHardwareAccelerate ? QStringLiteral("yes") : QStringLiteral("no")},
+          {QStringLiteral("rendertype"),
+           PlayInfo::isMetal ? QStringLiteral("Metal") : QStringLiteral("OpenGL")}};
 }
 
 QVariantMap DataStaticManager::styleFilterAttributes() const {
-  QVariantMap map{{QStringLiteral("is_stylefilter"), PlayInfo::filterId != 0 ? QStringLiteral("yes") : QStringLiteral("no")}};
-  if (PlayInfo::filterId != 0) map.insert(QStringLiteral("stylefilter_id"), QString::number(PlayInfo::filterId));
+  QVariantMap map{{QStringLiteral("is_stylefilter"),
+                   PlayInfo::filterId != 0 ? QStringLiteral("yes") : QStringLiteral("no")}};
+  if (PlayInfo::filterId != 0)
+    map.insert(QStringLiteral("stylefilter_id"), QString::number(PlayInfo::filterId));
   return map;
 }
 
@@ -209,17 +226,24 @@ void DataStaticManager::appStartupFrom(int launchSource) {
   const QVariant from = info->value(QStringLiteral("InstallationFrom"), QStringLiteral("Official"));
   const QString installationFrom = from.toString();
   QString channel = QStringLiteral("wyv_guanwang");
-  if (installationFrom == QLatin1String("MAS")) channel = QStringLiteral("appstore");
-  else if (installationFrom == QLatin1String("Skarvel")) channel = QStringLiteral("client");
+  if (installationFrom == QLatin1String("MAS"))
+    channel = QStringLiteral("appstore");
+  else if (installationFrom == QLatin1String("Skarvel"))
+    channel = QStringLiteral("client");
   if (bisFirstStartup) {
     send(Path::L1, kInstall, QStringLiteral("install"),
-         QVariantMap{{"channel", channel}, {"type", "offline"}, {"result", "success"}, {"errorcode", QString()}});
+         QVariantMap{{"channel", channel},
+                     {"type", "offline"},
+                     {"result", "success"},
+                     {"errorcode", QString()}});
   }
   static const char* const sources[] = {"client", "clickfile", "clickicon"};
-  if (launchSource >= 0 && launchSource <= 2) startFrom = QString::fromLatin1(sources[launchSource]);
+  if (launchSource >= 0 && launchSource <= 2)
+    startFrom = QString::fromLatin1(sources[launchSource]);
   const QVariant nontrace = services_.userDefault(QStringLiteral("isNontraceKey"));
-  const bool noSign = nontrace.typeId() == QMetaType::Bool ? nontrace.toBool()
-                                                           : (nontrace.isValid() && nontrace.toInt() != 0);
+  const bool noSign = nontrace.typeId() == QMetaType::Bool
+                          ? nontrace.toBool()
+                          : (nontrace.isValid() && nontrace.toInt() != 0);
   send(Path::L1, kStartupExit, QStringLiteral("startup"),
        QVariantMap{{"startup_from", startFrom.value_or(QString())},
                    {"channelid", channel},
@@ -252,7 +276,8 @@ void DataStaticManager::dataStatic_online_time() {
   onlineTimer_.reset();
   const double period = launchTime_ ? secondsSince(*launchTime_) : 0;
   send(Path::D, kStartupExit, QStringLiteral("startup_online_time"),
-       QVariantMap{{"startup_from", startFrom ? QVariant(*startFrom) : QVariant()}, {"time", msText(period)}});
+       QVariantMap{{"startup_from", startFrom ? QVariant(*startFrom) : QVariant()},
+                   {"time", msText(period)}});
   setLaunchTime(services_.now());
 }
 

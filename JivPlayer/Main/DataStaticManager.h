@@ -31,7 +31,6 @@
 #include "platform/reactive/Reactive.h"
 #include "platform/reactive/Scheduler.h"
 
-
 class DataStaticManager {
  public:
   struct Services {
@@ -89,14 +88,16 @@ class DataStaticManager {
   bool hasOnlineTimer() const { return onlineTimer_.has_value(); }
 
   // ---- Playback events.
-  void dataStatic_Play_startPlayWithPlayId(qint64 playId, double loadDuration, const QString& strValue);
+  void dataStatic_Play_startPlayWithPlayId(qint64 playId, double loadDuration,
+                                           const QString& strValue);
   void dataStatic_play_startUpWithIsSuccess(bool success);
   void openFileError();
   void dataStatic_Vorl_openfail();
   void dataStatic_Vorl_optimizeData();
   void dataStatic_Play_endPlay(int endType);
   void clickVideoSpeedButtionWithTargetSpeedVal(double targetSpeed, bool needSVip);
-  void clickClarityButtionWithCurrentMediaName(const QString& current, const QString& target, bool needSVip);
+  void clickClarityButtionWithCurrentMediaName(const QString& current, const QString& target,
+                                               bool needSVip);
   void showBufferView();
   void clickBufferView();
 
@@ -128,7 +129,8 @@ class DataStaticManager {
   void showCastListTrack();
   void castDeviceStartLinkClick(bool isQJTV, int clickType);
   void castLinkResultWithIsQJTV(bool isQJTV, bool result, bool isEnhanced);
-  void seatchCastListResultWithHasQJTV(bool hasQJTV, qint64 devicesNum, bool success, bool isSameWithPreSearch);
+  void seatchCastListResultWithHasQJTV(bool hasQJTV, qint64 devicesNum, bool success,
+                                       bool isSameWithPreSearch);
   void castPanelPageClickTrack(int clickType, bool casttingQJTV, const QString& resolution);
   void projectionModeChangeResult(bool success, bool enhanced, bool isQJTV);
   void projectionPopupShow();

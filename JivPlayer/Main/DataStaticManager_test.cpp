@@ -55,8 +55,12 @@ class DataStaticTest : public ::testing::Test {
     s.peerId = [] { return QStringLiteral("PEER"); };
     manager = std::make_unique<DataStaticManager>(std::move(s));
   }
-  QVariantMap extra(std::size_t i) const { return records.at(i).value("QJTrackEventExtraData").toMap(); }
-  QString attribution(std::size_t i) const { return records.at(i).value("QJTrackEventAttribution").toString(); }
+  QVariantMap extra(std::size_t i) const {
+    return records.at(i).value("QJTrackEventExtraData").toMap();
+  }
+  QString attribution(std::size_t i) const {
+    return records.at(i).value("QJTrackEventAttribution").toString();
+  }
   QString name(std::size_t i) const { return records.at(i).value("QJTrackEventName").toString(); }
 
   jv::testing::TestHome home_;
@@ -89,11 +93,27 @@ TEST_F(DataStaticTest, StartupEventsByChannelAndFirstLaunch) {
     QString startupFrom;
   };
   const Case cases[] = {
-      {"first launch from the store", QVariantMap{{"InstallationFrom", "MAS"}}, true, 2, {"install", "startup"},
-       "appstore", "clickicon"},
-      {"same version again", QVariantMap{{"InstallationFrom", "MAS"}}, false, 1, {"startup"}, "appstore",
+      {"first launch from the store",
+       QVariantMap{{"InstallationFrom", "MAS"}},
+       true,
+       2,
+       {"install", "startup"},
+       "appstore",
+       "clickicon"},
+      {"same version again",
+       QVariantMap{{"InstallationFrom", "MAS"}},
+       false,
+       1,
+       {"startup"},
+       "appstore",
        "clickfile"},
-      {"host installer", QVariantMap{{"InstallationFrom", "Skarvel"}}, false, 0, {"startup"}, "client", "client"},
+      {"host installer",
+       QVariantMap{{"InstallationFrom", "Skarvel"}},
+       false,
+       0,
+       {"startup"},
+       "client",
+       "client"},
       {"no installation key", QVariantMap{}, false, 7, {"startup"}, "wyv_guanwang", ""},
       {"no information dictionary", std::nullopt, true, 2, {}, "", ""},
   };
@@ -118,7 +138,9 @@ TEST_F(DataStaticTest, StartupEventsByChannelAndFirstLaunch) {
     EXPECT_EQ(startup.value("no_sign_play"), "0") << c.what;
     if (c.first) {
       EXPECT_EQ(name(0), "revari_install_uninstall");
-      EXPECT_EQ(extra(0), (QVariantMap{{"channel", c.channel}, {"type", "offline"}, {"result", "success"},
+      EXPECT_EQ(extra(0), (QVariantMap{{"channel", c.channel},
+                                       {"type", "offline"},
+                                       {"result", "success"},
                                        {"errorcode", ""}}));
     }
     EXPECT_EQ(manager->launchTime(), start_) << c.what;
@@ -203,9 +225,10 @@ TEST_F(DataStaticTest, SharedAttributes) {
     EXPECT_EQ(manager->isVip(), c.vip);
     EXPECT_EQ(manager->sourceString(), c.source);
   }
-  const std::pair<PlaySource, const char*> froms[] = {
-      {PlaySource::unknown, "unknow"}, {PlaySource::managerRelate, "manager_relate"},
-      {PlaySource::finished, "mac_finished"}, {PlaySource::other, "other"}};
+  const std::pair<PlaySource, const char*> froms[] = {{PlaySource::unknown, "unknow"},
+                                                      {PlaySource::managerRelate, "manager_relate"},
+                                                      {PlaySource::finished, "mac_finished"},
+                                                      {PlaySource::other, "other"}};
   for (const auto& [source, text] : froms) {
     PlayInfo::videoSource = source;
     EXPECT_EQ(manager->playFrom(), text);
@@ -219,9 +242,11 @@ TEST_F(DataStaticTest, SharedAttributes) {
   PlayInfo::filePath = media.fileName();
   PlayInfo::duration = 125;
   EXPECT_EQ(manager->fileAttributes(),
-            (QVariantMap{{"filename", "a%20b%2F%C3%A7.mkv"}, {"filesize", "2048"}, {"filetime", "125.0"}}));
+            (QVariantMap{
+                {"filename", "a%20b%2F%C3%A7.mkv"}, {"filesize", "2048"}, {"filetime", "125.0"}}));
   PlayInfo::filterId = 3;
-  EXPECT_EQ(manager->styleFilterAttributes(), (QVariantMap{{"is_stylefilter", "yes"}, {"stylefilter_id", "3"}}));
+  EXPECT_EQ(manager->styleFilterAttributes(),
+            (QVariantMap{{"is_stylefilter", "yes"}, {"stylefilter_id", "3"}}));
   EXPECT_EQ(DataStaticManager::shortestText(12.345), "12.345");
 }
 
@@ -348,9 +373,10 @@ TEST_F(DataStaticTest, SpeedResolutionAndBufferEventsOnlyForCloudAndDownloadingM
 TEST_F(DataStaticTest, InterfaceEvents) {
   make();
   const std::pair<QString, QString> shares[] = {
-      {"Mail", "email"}, {"WeChat", "weixin"}, {"Messages", "message"}, {"AirDrop", "AirDrop"},
+      {"Mail", "email"}, {"WeChat", "weixin"},    {"Messages", "message"}, {"AirDrop", "AirDrop"},
       {"QQ Mail", "qq"}, {"隔空投送", "airdrop"}, {"Notes", "Notes"}};
-  for (const auto& [title, target] : shares) EXPECT_EQ(DataStaticManager::shareTarget(title), target);
+  for (const auto& [title, target] : shares)
+    EXPECT_EQ(DataStaticManager::shareTarget(title), target);
   manager->apperanceSetting();
   EXPECT_TRUE(records.empty());
   defaults.insert("appearanceKey", "purple");
@@ -363,15 +389,17 @@ TEST_F(DataStaticTest, InterfaceEvents) {
   EXPECT_EQ(extra(2).value("button"), "openGL");
   manager->switchMetalTipActionWithIsCancel(true);
   EXPECT_EQ(extra(3).value("button"), "no");
-  manager->subtitleSidebarShow({Subtitle::close(), Subtitle::builtIn("a", 0), Subtitle::builtIn("b", 1),
-                                Subtitle::cloud("c.srt", "", "i", ""),
+  manager->subtitleSidebarShow({Subtitle::close(), Subtitle::builtIn("a", 0),
+                                Subtitle::builtIn("b", 1), Subtitle::cloud("c.srt", "", "i", ""),
                                 Subtitle::online("o.srt", "M", SubtitleResponse::Subtitle())});
   EXPECT_EQ(extra(4).value("embedded_subtitle"), "2");
   EXPECT_EQ(extra(4).value("other_local_subtitle"), "0");
   EXPECT_EQ(extra(4).value("other_yunpan_subtitle"), "1");
   EXPECT_EQ(extra(4).value("online_subtitle"), "1");
   manager->subtitleCloseClick(Subtitle::close(), true);
-  EXPECT_EQ(extra(5), (QVariantMap{{"filename", "L:subtitle_close_title"}, {"gcid", ""}, {"clickid", "close"},
+  EXPECT_EQ(extra(5), (QVariantMap{{"filename", "L:subtitle_close_title"},
+                                   {"gcid", ""},
+                                   {"clickid", "close"},
                                    {"result", "success"}}));
   SubtitleResponse::Subtitle record;
   record.gcid = "CID";

@@ -13,10 +13,14 @@ const QString kPlayer = QStringLiteral("revari_palyer");
 
 QString playTypeOf(URLOpenFrom from, bool forEnd) {
   switch (from) {
-    case URLOpenFrom::local: return QStringLiteral("native");
-    case URLOpenFrom::playWhileDownloading: return QStringLiteral("vorl");
-    case URLOpenFrom::onlineSite: return QStringLiteral("online_site");
-    case URLOpenFrom::cloudFile: return forEnd ? QStringLiteral("yp_play") : QStringLiteral("cloud");
+    case URLOpenFrom::local:
+      return QStringLiteral("native");
+    case URLOpenFrom::playWhileDownloading:
+      return QStringLiteral("vorl");
+    case URLOpenFrom::onlineSite:
+      return QStringLiteral("online_site");
+    case URLOpenFrom::cloudFile:
+      return forEnd ? QStringLiteral("yp_play") : QStringLiteral("cloud");
   }
   return QStringLiteral("native");
 }
@@ -34,14 +38,17 @@ void DataStaticManager::dataStatic_Play_startPlayWithPlayId(qint64 playId, doubl
   merge(extra, playerStateAttributes());
   extra.insert(QStringLiteral("play_from"), playFrom());
   extra.insert(QStringLiteral("playid"), QString::number(playId));
-  extra.insert(QStringLiteral("loadtime"), QString::number(static_cast<qint64>(std::trunc(loadDuration)) * 1000));
-  extra.insert(QStringLiteral("surround_sound"), strValue == QLatin1String("2") ? QStringLiteral("0") : QStringLiteral("1"));
+  extra.insert(QStringLiteral("loadtime"),
+               QString::number(static_cast<qint64>(std::trunc(loadDuration)) * 1000));
+  extra.insert(QStringLiteral("surround_sound"),
+               strValue == QLatin1String("2") ? QStringLiteral("0") : QStringLiteral("1"));
   send(Path::D, kPlayer, QStringLiteral("wyv_player_start"), extra);
 }
 
 void DataStaticManager::dataStatic_play_startUpWithIsSuccess(bool success) {
   send(Path::D, kPlayer, QStringLiteral("wyv_player_startup"),
-       QVariantMap{{"play_from", playFrom()}, {"result", success ? QStringLiteral("success") : QStringLiteral("fail")}});
+       QVariantMap{{"play_from", playFrom()},
+                   {"result", success ? QStringLiteral("success") : QStringLiteral("fail")}});
 }
 
 void DataStaticManager::openFileError() {
@@ -76,9 +83,10 @@ void DataStaticManager::dataStatic_Vorl_optimizeData() {
   extra.insert("peerid", services_.peerId());
   extra.insert("startPosition", PlayInfo::startPosition);
   extra.insert("play_type", playTypeOf(PlayInfo::urlFrom, false));
-  const double playDuration = PlayInfo::startPlayTime
-                                  ? secondsSince(*PlayInfo::startPlayTime) * 1000.0 - PlayInfo::invalidPlayDuration
-                                  : 60000.0;
+  const double playDuration =
+      PlayInfo::startPlayTime
+          ? secondsSince(*PlayInfo::startPlayTime) * 1000.0 - PlayInfo::invalidPlayDuration
+          : 60000.0;
   extra.insert("play_duration", playDuration);
   extra.insert("if_vip_vorl", PlayInfo::isVip);
   extra.insert("dcdnReceivedSize", PlayInfo::dcdnReceivedSize);
@@ -93,9 +101,12 @@ void DataStaticManager::dataStatic_Vorl_optimizeData() {
   extra.insert("drag_times", PlayInfo::dragTimes);
   extra.insert("playStage", PlayInfo::playState);
   const std::pair<const char*, double> timings[] = {
-      {"onGetPlayUrlComplete", double(PlayInfo::onGetPlayUrlComplete)}, {"onStartOpen", PlayInfo::onStartOpen},
-      {"onOpenCalled", PlayInfo::onOpenCalled},                 {"onPlayCalled", PlayInfo::onPlayCalled},
-      {"onOpenComplete", PlayInfo::onOpenComplete},             {"onFirstFrameRender", PlayInfo::onFirstFrameRender}};
+      {"onGetPlayUrlComplete", double(PlayInfo::onGetPlayUrlComplete)},
+      {"onStartOpen", PlayInfo::onStartOpen},
+      {"onOpenCalled", PlayInfo::onOpenCalled},
+      {"onPlayCalled", PlayInfo::onPlayCalled},
+      {"onOpenComplete", PlayInfo::onOpenComplete},
+      {"onFirstFrameRender", PlayInfo::onFirstFrameRender}};
   for (const auto& [key, value] : timings) {
     extra.insert(key, value);
     services_.systemLog(QStringLiteral("%1 = %2").arg(key).arg(value));
@@ -116,27 +127,36 @@ void DataStaticManager::dataStatic_Play_endPlay(int endType) {
   extra.insert("video_mode", QString::fromLatin1(QUrl::toPercentEncoding(label, "!$&'()*+,;=:[]")));
   extra.insert("play_from", playFrom());
   extra.insert("playid", QString::number(PlayInfo::playId));
-  const QString endCode = endType == 1 ? QStringLiteral("2") : endType == 2 ? QStringLiteral("1") : QStringLiteral("0");
+  const QString endCode = endType == 1   ? QStringLiteral("2")
+                          : endType == 2 ? QStringLiteral("1")
+                                         : QStringLiteral("0");
   extra.insert("endtype", endCode);
-  extra.insert("surround_sound", services_.engineConfig(425) == QLatin1String("2.0") ? QStringLiteral("0") : QStringLiteral("1"));
-  extra.insert("playtime", PlayInfo::startPlayTime ? shortestText(secondsSince(*PlayInfo::startPlayTime))
-                                                   : QStringLiteral("0"));
+  extra.insert("surround_sound", services_.engineConfig(425) == QLatin1String("2.0")
+                                     ? QStringLiteral("0")
+                                     : QStringLiteral("1"));
+  extra.insert("playtime", PlayInfo::startPlayTime
+                               ? shortestText(secondsSince(*PlayInfo::startPlayTime))
+                               : QStringLiteral("0"));
   extra.insert("sound_chanel", QString());
   extra.insert("is_login", isLogin());
   extra.insert("is_vip", isVip());
   if (PlayInfo::filePath) extra.insert("url", reportedFilePath());
   extra.insert("play_type", playTypeOf(PlayInfo::urlFrom, true));
   extra.insert("end_type", endCode);
-  if (PlayInfo::startPlayTime) extra.insert("play_duration", shortestText(secondsSince(*PlayInfo::startPlayTime)));
+  if (PlayInfo::startPlayTime)
+    extra.insert("play_duration", shortestText(secondsSince(*PlayInfo::startPlayTime)));
   extra.insert("gcid", PlayInfo::gcid);
   extra.insert("errorCode", QString::number(PlayInfo::errorCode));
   extra.insert("speed_option_show", QStringLiteral("1"));
-  extra.insert("clarity_option_show", sourceString() == QLatin1String("ruved") ? QStringLiteral("1") : QStringLiteral("0"));
+  extra.insert("clarity_option_show", sourceString() == QLatin1String("ruved")
+                                          ? QStringLiteral("1")
+                                          : QStringLiteral("0"));
   send(Path::D, kPlayer, QStringLiteral("wyv_player_end"), extra);
 }
 
 static bool isVorlOrCloud() {
-  return PlayInfo::urlFrom == URLOpenFrom::playWhileDownloading || PlayInfo::urlFrom == URLOpenFrom::cloudFile;
+  return PlayInfo::urlFrom == URLOpenFrom::playWhileDownloading ||
+         PlayInfo::urlFrom == URLOpenFrom::cloudFile;
 }
 
 void DataStaticManager::clickVideoSpeedButtionWithTargetSpeedVal(double targetSpeed, bool) {
@@ -153,15 +173,21 @@ void DataStaticManager::clickVideoSpeedButtionWithTargetSpeedVal(double targetSp
   if (!ok) speed = 0;
   extra.insert("current_speed", QString::asprintf("%.1fx", speed / 100.0));
   extra.insert("click_id", QString::asprintf("%.1fx", targetSpeed));
-  send(Path::D, kPlayer, vorl ? QStringLiteral("player_speed_option_click") : QStringLiteral("ypplay_speed_option_click"),
+  send(Path::D, kPlayer,
+       vorl ? QStringLiteral("player_speed_option_click")
+            : QStringLiteral("ypplay_speed_option_click"),
        extra);
 }
 
-void DataStaticManager::clickClarityButtionWithCurrentMediaName(const QString& current, const QString& target, bool) {
+void DataStaticManager::clickClarityButtionWithCurrentMediaName(const QString& current,
+                                                                const QString& target, bool) {
   if (PlayInfo::urlFrom != URLOpenFrom::cloudFile) return;
   send(Path::D, kPlayer, QStringLiteral("ypplay_clarity_option_click"),
-       QVariantMap{{"is_login", isLogin()}, {"is_vip", isVip()}, {"gcid", PlayInfo::gcid},
-                   {"current_clarity", current}, {"click_id", target}});
+       QVariantMap{{"is_login", isLogin()},
+                   {"is_vip", isVip()},
+                   {"gcid", PlayInfo::gcid},
+                   {"current_clarity", current},
+                   {"click_id", target}});
 }
 
 static QVariantMap bufferViewExtra(const QString& login, const QString& vip) {
@@ -179,7 +205,8 @@ static QVariantMap bufferViewExtra(const QString& login, const QString& vip) {
 void DataStaticManager::bufferViewEvent(const QString& what) {
   if (!isVorlOrCloud()) return;
   const bool vorl = PlayInfo::urlFrom == URLOpenFrom::playWhileDownloading;
-  send(Path::D, kPlayer, (vorl ? QStringLiteral("player_buffer_") : QStringLiteral("ypplay_buffer_")) + what,
+  send(Path::D, kPlayer,
+       (vorl ? QStringLiteral("player_buffer_") : QStringLiteral("ypplay_buffer_")) + what,
        bufferViewExtra(isLogin(), isVip()));
 }
 

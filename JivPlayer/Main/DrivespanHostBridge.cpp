@@ -25,7 +25,8 @@ DriveFileMedia shellMedia(const bridge::DriveFileMedia& media) {
   DriveFileMedia out;
   out.media_id = shellText(media.media_id);
   out.media_name = shellText(media.media_name);
-  if (media.link) out.link = DriveFileLink{shellText(media.link->url), shellText(media.link->token)};
+  if (media.link)
+    out.link = DriveFileLink{shellText(media.link->url), shellText(media.link->token)};
   out.is_default = media.is_default;
   out.is_origin = media.is_origin;
   out.is_visible = media.is_visible;
@@ -65,8 +66,11 @@ QVariantMap shellParams(const Json::Value& params) {
 }
 
 QString bridgeErrorText(const bridge::BridgeError& error) {
-  QString text = QStringLiteral("Error Domain=%1 Code=%2").arg(QString::fromStdString(error.domain)).arg(error.code);
-  if (!error.message.empty()) text += QStringLiteral(" \"%1\"").arg(QString::fromStdString(error.message));
+  QString text = QStringLiteral("Error Domain=%1 Code=%2")
+                     .arg(QString::fromStdString(error.domain))
+                     .arg(error.code);
+  if (!error.message.empty())
+    text += QStringLiteral(" \"%1\"").arg(QString::fromStdString(error.message));
   return text;
 }
 
@@ -75,11 +79,12 @@ HostCommandDelegate::HostCommandDelegate(Manager manager, AppInfo appInfo)
 
 bridge::PlayerAppInfo HostCommandDelegate::playerAppInfo() {
   const bool dark = ThemeColorManager::shard().appTheme.rawValue() == 0;
-  return bridge::PlayerAppInfo(Common::shared().getMainVersion().toStdString(),
-                               Common::shared().getBuildVersion().toStdString(), std::string("mjalrp_225"),
-                               LocalizableManager::systemLanguage().toStdString(),
-                               localizable_language::accept_language(LocalizableManager::currentLanguage()).toStdString(),
-                               std::string(dark ? "dark" : "light"));
+  return bridge::PlayerAppInfo(
+      Common::shared().getMainVersion().toStdString(),
+      Common::shared().getBuildVersion().toStdString(), std::string("mjalrp_225"),
+      LocalizableManager::systemLanguage().toStdString(),
+      localizable_language::accept_language(LocalizableManager::currentLanguage()).toStdString(),
+      std::string(dark ? "dark" : "light"));
 }
 
 bridge::PlayerAppInfo HostCommandDelegate::getPlayerAppInfo() { return appInfo_(); }
@@ -101,9 +106,12 @@ void HostCommandDelegate::driveDidDisconnect() { manager_().driveDidDisconnect()
 
 DrivespanHostBridge::DrivespanHostBridge(std::shared_ptr<bridge::DrivespanDelegate> delegate,
                                          bridge::DrivespanEnvironment environment)
-    : delegate_(std::move(delegate)), facade_(bridge::Drivespan::create(delegate_, std::move(environment))) {}
+    : delegate_(std::move(delegate)),
+      facade_(bridge::Drivespan::create(delegate_, std::move(environment))) {}
 
-void DrivespanHostBridge::resolveFile(const QString& url) { facade_->resolveFile(url.toStdString()); }
+void DrivespanHostBridge::resolveFile(const QString& url) {
+  facade_->resolveFile(url.toStdString());
+}
 
 void DrivespanHostBridge::onPlayerEvent(PlayerEventType type) {
   pendingEvents_->fetch_add(1);
@@ -111,7 +119,8 @@ void DrivespanHostBridge::onPlayerEvent(PlayerEventType type) {
                          [pending = pendingEvents_] { pending->fetch_sub(1); });
 }
 
-void DrivespanHostBridge::playCloudFile(const QString& fileId, const QString& resId, PlayDone done) {
+void DrivespanHostBridge::playCloudFile(const QString& fileId, const QString& resId,
+                                        PlayDone done) {
   std::optional<std::string> res;
   if (!resId.isNull()) res = resId.toStdString();
   facade_->playCloudFile(fileId.toStdString(), std::move(res), [done](bridge::Result<bool> r) {
@@ -132,21 +141,24 @@ std::optional<std::string> stdText(const std::optional<QString>& text) {
 }  // namespace
 
 void DrivespanHostBridge::getPlaylist(const QString& fileId, PlaylistDone done) {
-  facade_->getPlaylist(fileId.toStdString(), [done](bridge::Result<std::vector<bridge::DriveFileEntity>> r) {
-    if (!done) return;
-    if (!r.ok()) {
-      done(std::nullopt, bridgeErrorText(r.error()));
-      return;
-    }
-    std::vector<DriveFileEntity> files;
-    for (const bridge::DriveFileEntity& entity : r.value()) files.push_back(shellEntity(entity));
-    done(std::move(files), QString());
-  });
+  facade_->getPlaylist(fileId.toStdString(),
+                       [done](bridge::Result<std::vector<bridge::DriveFileEntity>> r) {
+                         if (!done) return;
+                         if (!r.ok()) {
+                           done(std::nullopt, bridgeErrorText(r.error()));
+                           return;
+                         }
+                         std::vector<DriveFileEntity> files;
+                         for (const bridge::DriveFileEntity& entity : r.value())
+                           files.push_back(shellEntity(entity));
+                         done(std::move(files), QString());
+                       });
 }
 
 void DrivespanHostBridge::reportPlayRecord(const DrivePlayRecord& record) {
-  facade_->reportPlayRecord(bridge::DrivePlayRecord(stdText(record.fileId), stdText(record.file_name),
-                                                    record.play_seconds, record.play_duration));
+  facade_->reportPlayRecord(bridge::DrivePlayRecord(stdText(record.fileId),
+                                                    stdText(record.file_name), record.play_seconds,
+                                                    record.play_duration));
 }
 
 void DrivespanHostBridge::changeResolution(const QString& fileId, const QString& resId) {

@@ -52,10 +52,12 @@ TEST(DrivespanRecords, BecomeTheShellsRecords) {
   EXPECT_FALSE(m1.media_id || m1.link || m1.is_visible || m1.is_default);
   EXPECT_TRUE(m1.is_origin);
 
-  const FileKind noMedias = shellFileKind(bridge::FileKind::cloud(bridge::DriveFileEntity{}, std::nullopt));
+  const FileKind noMedias =
+      shellFileKind(bridge::FileKind::cloud(bridge::DriveFileEntity{}, std::nullopt));
   EXPECT_FALSE(std::get<CloudFile>(noMedias).file.medias);
   EXPECT_FALSE(std::get<CloudFile>(noMedias).resId);
-  EXPECT_EQ(std::get<LocalFile>(shellFileKind(bridge::FileKind::local("/m/a b.mkv"))).path, "/m/a b.mkv");
+  EXPECT_EQ(std::get<LocalFile>(shellFileKind(bridge::FileKind::local("/m/a b.mkv"))).path,
+            "/m/a b.mkv");
 
   bridge::DriveUserInfo user;
   user.userId = "u";
@@ -155,11 +157,13 @@ TEST_F(DrivespanHostBridgeTest, ALocalLaunchUrlPlaysAnExistingFileAndIgnoresTheR
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.close();
-  for (const char* ignored : {"JIVPLAYER://x?fileKind=local&path=/a", "jivplayer://x?fileKind=local",
-                              "jivplayer://x?fileKind=cloud&fileId", "jivplayer://x"}) {
+  for (const char* ignored :
+       {"JIVPLAYER://x?fileKind=local&path=/a", "jivplayer://x?fileKind=local",
+        "jivplayer://x?fileKind=cloud&fileId", "jivplayer://x"}) {
     hostBridge->resolveFile(ignored);
   }
-  hostBridge->resolveFile("jivplayer://x?fileKind=local&path=" + QString(QUrl::toPercentEncoding(path)));
+  hostBridge->resolveFile("jivplayer://x?fileKind=local&path=" +
+                          QString(QUrl::toPercentEncoding(path)));
   ASSERT_TRUE(played());
   EXPECT_EQ(posted.seen[0].object.toMap().value("videourlKey").toString(), path);
   main.advance(200);
@@ -174,7 +178,8 @@ TEST_F(DrivespanHostBridgeTest, HostActionsReachTheHostCommandDelegate) {
   EXPECT_EQ(host.callsOf("onPlayerEvent")[0].params, *bridge::parseJson(R"({"type":1})"));
   EXPECT_EQ(host.callsOf("onPlayerEvent")[0].target, "drive");
 
-  auto reply = host.callPlayer("player", "onDriveEvent", *bridge::parseJson(R"({"type":4,"value":"en"})"));
+  auto reply =
+      host.callPlayer("player", "onDriveEvent", *bridge::parseJson(R"({"type":4,"value":"en"})"));
   EXPECT_EQ(reply.status, bridge::Reply::Status::ok);
   host.callPlayer("player", "onDriveEvent", *bridge::parseJson(R"({"type":6})"));
   reply = host.callPlayer("player", "getPlayerAppInfo");
@@ -188,7 +193,9 @@ TEST_F(DrivespanHostBridgeTest, HostActionsReachTheHostCommandDelegate) {
 TEST_F(DrivespanHostBridgeTest, SwitchingFilesReportsTheHostsAnswerOrItsError) {
   host.answerText("getFileEntity", R"({"id":"f9"})");
   std::promise<std::pair<std::optional<bool>, QString>> answered;
-  hostBridge->playCloudFile("f9", "r1", [&](std::optional<bool> r, const QString& e) { answered.set_value({r, e}); });
+  hostBridge->playCloudFile("f9", "r1", [&](std::optional<bool> r, const QString& e) {
+    answered.set_value({r, e});
+  });
   auto result = answered.get_future().get();
   EXPECT_EQ(result.first, true);
   ASSERT_TRUE(played());
@@ -196,7 +203,9 @@ TEST_F(DrivespanHostBridgeTest, SwitchingFilesReportsTheHostsAnswerOrItsError) {
 
   hostRunning = false;
   std::promise<std::pair<std::optional<bool>, QString>> failed;
-  hostBridge->playCloudFile("f9", QString(), [&](std::optional<bool> r, const QString& e) { failed.set_value({r, e}); });
+  hostBridge->playCloudFile("f9", QString(), [&](std::optional<bool> r, const QString& e) {
+    failed.set_value({r, e});
+  });
   result = failed.get_future().get();
   EXPECT_FALSE(result.first);
   EXPECT_EQ(result.second, "Error Domain=Drivespan.XPCError Code=4002");
@@ -211,11 +220,15 @@ TEST_F(DrivespanHostBridgeTest, PlayRecordsAndResolutionChoicesReachTheHost) {
   hostBridge->reportPlayRecord(record);
   hostBridge->changeResolution(QStringLiteral("f1"), QStringLiteral("m2"));
   ASSERT_TRUE(eventually([this] {
-    return host.callsOf("reportPlayRecord").size() == 1 && host.callsOf("changeResolution").size() == 1;
+    return host.callsOf("reportPlayRecord").size() == 1 &&
+           host.callsOf("changeResolution").size() == 1;
   }));
-  EXPECT_EQ(host.callsOf("reportPlayRecord")[0].params,
-            *bridge::parseJson(R"({"fileId":"f1","file_name":"clip.mp4","play_seconds":61.0,"play_duration":120.0})"));
-  EXPECT_EQ(host.callsOf("changeResolution")[0].params, *bridge::parseJson(R"({"fileId":"f1","resId":"m2"})"));
+  EXPECT_EQ(
+      host.callsOf("reportPlayRecord")[0].params,
+      *bridge::parseJson(
+          R"({"fileId":"f1","file_name":"clip.mp4","play_seconds":61.0,"play_duration":120.0})"));
+  EXPECT_EQ(host.callsOf("changeResolution")[0].params,
+            *bridge::parseJson(R"({"fileId":"f1","resId":"m2"})"));
 }
 
 TEST(HostCommandDelegateInfo, DescribesThePlayer) {

@@ -70,8 +70,14 @@ struct DrivePlayRecord {
 };
 
 enum class DriveEventType : int {
-  unknown = 0, login = 1, logout = 2, close = 3, changeLanguage = 4,
-  changeTheme = 5, playerLogOpen = 6, playerLogClose = 7
+  unknown = 0,
+  login = 1,
+  logout = 2,
+  close = 3,
+  changeLanguage = 4,
+  changeTheme = 5,
+  playerLogOpen = 6,
+  playerLogClose = 7
 };
 
 enum class PlayerEventType : int { close = 0, open = 1 };

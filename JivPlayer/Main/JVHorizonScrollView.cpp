@@ -9,11 +9,16 @@ JVHorizonScrollView::JVHorizonScrollView(QWidget* parent) : QScrollArea(parent) 
 
 WheelPhase JVHorizonScrollView::phaseOf(const QWheelEvent& event) {
   switch (event.phase()) {
-    case Qt::NoScrollPhase: return WheelPhase::none;
-    case Qt::ScrollBegin: return WheelPhase::began;
-    case Qt::ScrollUpdate: return WheelPhase::changed;
-    case Qt::ScrollMomentum: return WheelPhase::changed;
-    case Qt::ScrollEnd: return WheelPhase::ended;
+    case Qt::NoScrollPhase:
+      return WheelPhase::none;
+    case Qt::ScrollBegin:
+      return WheelPhase::began;
+    case Qt::ScrollUpdate:
+      return WheelPhase::changed;
+    case Qt::ScrollMomentum:
+      return WheelPhase::changed;
+    case Qt::ScrollEnd:
+      return WheelPhase::ended;
   }
   return WheelPhase::none;
 }
@@ -34,7 +39,8 @@ void JVHorizonScrollView::scrollHorizontally(double deltaY) {
 
 double JVHorizonScrollView::enclosingOffsetX() const {
   for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
-    if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) return area->horizontalScrollBar()->value();
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+      return area->horizontalScrollBar()->value();
   }
   return 0;
 }
@@ -52,8 +58,9 @@ void JVHorizonScrollView::wheelEvent(QWheelEvent* event) {
   if (route.standard) QScrollArea::wheelEvent(event);
   if (route.scrollSideways) scrollHorizontally(delta.y());
   if (route.nextResponder && parentWidget()) {
-    QWheelEvent copy(event->position(), event->globalPosition(), event->pixelDelta(), event->angleDelta(),
-                     event->buttons(), event->modifiers(), event->phase(), event->inverted());
+    QWheelEvent copy(event->position(), event->globalPosition(), event->pixelDelta(),
+                     event->angleDelta(), event->buttons(), event->modifiers(), event->phase(),
+                     event->inverted());
     QApplication::sendEvent(parentWidget(), &copy);
   }
   event->accept();

@@ -27,8 +27,8 @@ class JVHorizonScrollViewTest : public ::testing::Test {
   int x() const { return view_.horizontalScrollBar()->value(); }
   void setX(int x) { view_.horizontalScrollBar()->setValue(x); }
   void wheel(Qt::ScrollPhase phase, QPoint pixels) {
-    QWheelEvent event(QPointF(10, 10), QPointF(10, 10), pixels, pixels * 8, Qt::NoButton, Qt::NoModifier, phase,
-                      false);
+    QWheelEvent event(QPointF(10, 10), QPointF(10, 10), pixels, pixels * 8, Qt::NoButton,
+                      Qt::NoModifier, phase, false);
     QApplication::sendEvent(view_.viewport(), &event);  // where the wheel lands
   }
 

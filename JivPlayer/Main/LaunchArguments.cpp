@@ -35,7 +35,8 @@ bool LaunchArguments::isMediaUrl(const QString& argument) {
          !url.host().isEmpty();
 }
 
-LaunchArguments LaunchArguments::classify(const QStringList& arguments, const QString& workingDirectory) {
+LaunchArguments LaunchArguments::classify(const QStringList& arguments,
+                                          const QString& workingDirectory) {
   LaunchArguments result;
   for (const QString& argument : arguments) {
     if (isJivplayerUrl(argument)) {
@@ -49,7 +50,8 @@ LaunchArguments LaunchArguments::classify(const QStringList& arguments, const QS
   return result;
 }
 
-QStringList LaunchArguments::absolutized(const QStringList& arguments, const QString& workingDirectory) {
+QStringList LaunchArguments::absolutized(const QStringList& arguments,
+                                         const QString& workingDirectory) {
   QStringList out;
   for (const QString& argument : arguments) {
     const QString path = localPath(argument, workingDirectory);
@@ -63,7 +65,8 @@ LaunchArguments::Command LaunchArguments::command(const QStringList& arguments) 
     // "--" ends the options: what follows are media, even when they begin
     // with a dash.
     if (argument == QLatin1String("--")) break;
-    if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) return {Request::help, {}};
+    if (argument == QLatin1String("--help") || argument == QLatin1String("-h"))
+      return {Request::help, {}};
     if (argument == QLatin1String("--version")) return {Request::version, {}};
     if (argument.startsWith(QLatin1String("--"))) return {Request::unknownOption, argument};
   }
@@ -91,5 +94,6 @@ QString LaunchArguments::versionText() {
 
 QString LaunchArguments::unknownOptionText(const QString& program, const QString& option) {
   const QString name = QFileInfo(program).fileName();
-  return QStringLiteral("%1: unknown option %2\nTry '%1 --help' for more information.\n").arg(name, option);
+  return QStringLiteral("%1: unknown option %2\nTry '%1 --help' for more information.\n")
+      .arg(name, option);
 }

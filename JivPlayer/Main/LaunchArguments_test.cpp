@@ -15,10 +15,17 @@ TEST(LaunchArgumentsTest, Classification) {
       {"clip.mkv", {}, {"/work/clip.mkv"}, {}, "/work/clip.mkv"},
       {"httpfile.mkv", {}, {"/work/httpfile.mkv"}, {}, "/work/httpfile.mkv"},
       {"file:///m/b%20c.mkv", {}, {"/m/b c.mkv"}, {}, "/m/b c.mkv"},
-      {"jivplayer://s?fileKind=1", {"jivplayer://s?fileKind=1"}, {}, {}, "jivplayer://s?fileKind=1"},
+      {"jivplayer://s?fileKind=1",
+       {"jivplayer://s?fileKind=1"},
+       {},
+       {},
+       "jivplayer://s?fileKind=1"},
       {"http://a", {}, {}, {"http://a"}, "http://a"},
       {"HTTP://a", {}, {}, {"HTTP://a"}, "HTTP://a"},
-      {"https://127.0.0.1:8443/c%20d.mp4?t=1", {}, {}, {"https://127.0.0.1:8443/c%20d.mp4?t=1"},
+      {"https://127.0.0.1:8443/c%20d.mp4?t=1",
+       {},
+       {},
+       {"https://127.0.0.1:8443/c%20d.mp4?t=1"},
        "https://127.0.0.1:8443/c%20d.mp4?t=1"},
       // Not network media the player opens.
       {"http://", {}, {}, {}, "http://"},
@@ -61,7 +68,8 @@ TEST(LaunchArgumentsTest, CommandLineRequests) {
     EXPECT_EQ(command.request, c.request) << c.arguments.join(' ').toStdString();
     EXPECT_EQ(command.option, c.option) << c.arguments.join(' ').toStdString();
   }
-  EXPECT_TRUE(LaunchArguments::usage("/opt/bin/JivPlayer").startsWith("Usage: JivPlayer [MEDIA...]\n"));
+  EXPECT_TRUE(
+      LaunchArguments::usage("/opt/bin/JivPlayer").startsWith("Usage: JivPlayer [MEDIA...]\n"));
   EXPECT_TRUE(LaunchArguments::versionText().startsWith("JivPlayer "));
   EXPECT_TRUE(LaunchArguments::versionText().endsWith("\n"));
   EXPECT_EQ(LaunchArguments::unknownOptionText("/b/JivPlayer", "--bogus"),

@@ -4,8 +4,10 @@ const QMap<QString, QString>& mainMenuConstant::autoAddMenuTitles() {
   static const QMap<QString, QString> titles{
       {QStringLiteral("addSimilarFileIdentifier"), QStringLiteral("自动添加相似文件")},
       {QStringLiteral("onlyAddSelectFileIdentifier"), QStringLiteral("仅添加所选文件")},
-      {QStringLiteral("addCurrentFolderFileIdentifier"), QStringLiteral("自动添加同文件夹下所有文件")},
-      {QStringLiteral("addSubFolderFilesIdentifier"), QStringLiteral("自动添加同文件夹及子文件夹下所有文件")},
+      {QStringLiteral("addCurrentFolderFileIdentifier"),
+       QStringLiteral("自动添加同文件夹下所有文件")},
+      {QStringLiteral("addSubFolderFilesIdentifier"),
+       QStringLiteral("自动添加同文件夹及子文件夹下所有文件")},
   };
   return titles;
 }
@@ -15,7 +17,8 @@ const std::vector<mainMenuConstant::AutoAddChoice>& mainMenuConstant::autoAddCho
       {"addSimilarFileIdentifier", "autoAddSimilarItem", "menu_item_title_auto_add_similar"},
       {"onlyAddSelectFileIdentifier", "autoAddSelectedItem", "menu_item_title_auto_add_selected"},
       {"addCurrentFolderFileIdentifier", "autoAddFolderItem", "menu_item_title_auto_add_folder"},
-      {"addSubFolderFilesIdentifier", "autoAddSubfoldersItem", "menu_item_title_auto_add_subfolders"},
+      {"addSubFolderFilesIdentifier", "autoAddSubfoldersItem",
+       "menu_item_title_auto_add_subfolders"},
   };
   return choices;
 }

@@ -92,7 +92,8 @@ MainMenuController::~MainMenuController() {
   for (auto& m : menus_) delete m.data();
 }
 
-QAction* MainMenuController::add(QMenu* menu, const char* name, const char* titleKey, bool checkable) {
+QAction* MainMenuController::add(QMenu* menu, const char* name, const char* titleKey,
+                                 bool checkable) {
   QAction* a = menu->addAction(L(titleKey));
   a->setObjectName(K(name));
   a->setProperty(kTitleKey, K(titleKey));
@@ -111,7 +112,9 @@ QMenu* MainMenuController::addMenu(QMenu* parent, const char* name, const char* 
 QAction* MainMenuController::item(const char* name) const {
   return bar_ ? bar_->findChild<QAction*>(K(name)) : nullptr;
 }
-QMenu* MainMenuController::menu(const char* name) const { return bar_ ? bar_->findChild<QMenu*>(K(name)) : nullptr; }
+QMenu* MainMenuController::menu(const char* name) const {
+  return bar_ ? bar_->findChild<QMenu*>(K(name)) : nullptr;
+}
 
 void MainMenuController::buildMenuBar(QMenuBar& bar, MainMenuHost host) {
   if (bar_) return;
@@ -121,7 +124,10 @@ void MainMenuController::buildMenuBar(QMenuBar& bar, MainMenuHost host) {
     QMenu* m = new QMenu(L(titleKey), &bar);
     m->setObjectName(K(name));
     m->menuAction()->setProperty(kTitleKey, K(titleKey));
-    if (before) bar.insertMenu(before, m); else bar.addMenu(m);
+    if (before)
+      bar.insertMenu(before, m);
+    else
+      bar.addMenu(m);
     menus_.push_back(m);
     return m;
   };
@@ -135,9 +141,11 @@ void MainMenuController::buildMenuBar(QMenuBar& bar, MainMenuHost host) {
   QAction* system = add(appearance, "systemAppearanceItem", "menu_item_title_follow_system", true);
   QAction* dark = add(appearance, "darkAppearanceItem", "menu_item_title_dark", true);
   QAction* light = add(appearance, "lightAppearanceItem", "menu_item_title_light", true);
-  QObject::connect(system, &QAction::triggered, system, [this] { chooseAppearance("systemappearance"); });
+  QObject::connect(system, &QAction::triggered, system,
+                   [this] { chooseAppearance("systemappearance"); });
   QObject::connect(dark, &QAction::triggered, dark, [this] { chooseAppearance("darkappearance"); });
-  QObject::connect(light, &QAction::triggered, light, [this] { chooseAppearance("lightappearance"); });
+  QObject::connect(light, &QAction::triggered, light,
+                   [this] { chooseAppearance("lightappearance"); });
   app->addSeparator();
   QAction* quit = add(app, "quitItem", "menu_item_title_quit");
   quit->setMenuRole(QAction::QuitRole);
@@ -158,7 +166,8 @@ void MainMenuController::buildMenuBar(QMenuBar& bar, MainMenuHost host) {
     QAction* a = add(autoAdd, c.name, c.titleKey, true);
     const QString identifier = QString::fromLatin1(c.identifier);
     a->setData(identifier);
-    QObject::connect(a, &QAction::triggered, a, [this, identifier] { clickAudoAddFileToPlaylist(identifier); });
+    QObject::connect(a, &QAction::triggered, a,
+                     [this, identifier] { clickAudoAddFileToPlaylist(identifier); });
   }
   QObject::connect(autoAdd, &QMenu::aboutToShow, autoAdd, [this, autoAdd] {
     const QString stored = defaults().value(QStringLiteral("isAutoAddFilesKey")).toString();
@@ -194,9 +203,10 @@ void MainMenuController::buildMenuBar(QMenuBar& bar, MainMenuHost host) {
     const char* key;
     SpeedStep step;
   };
-  for (const SpeedItem& s : {SpeedItem{"addSpeedItem", "menu_item_title_speed_faster", SpeedStep::faster},
-                             SpeedItem{"reduceSpeedItem", "menu_item_title_speed_slower", SpeedStep::slower},
-                             SpeedItem{"resetSpeedItem", "menu_item_title_speed_reset", SpeedStep::reset}}) {
+  for (const SpeedItem& s :
+       {SpeedItem{"addSpeedItem", "menu_item_title_speed_faster", SpeedStep::faster},
+        SpeedItem{"reduceSpeedItem", "menu_item_title_speed_slower", SpeedStep::slower},
+        SpeedItem{"resetSpeedItem", "menu_item_title_speed_reset", SpeedStep::reset}}) {
     QAction* a = add(play, s.name, s.key);
     const SpeedStep step = s.step;
     QObject::connect(a, &QAction::triggered, a, [this, step] { clickChangeSpeedAction(step); });
@@ -208,9 +218,10 @@ void MainMenuController::buildMenuBar(QMenuBar& bar, MainMenuHost host) {
     const char* key;
     SeekMode mode;
   };
-  for (const SeekItem& s : {SeekItem{"keyFrameSeekItem", "menu_item_title_search_keyframe", SeekMode::keyFrame},
-                            SeekItem{"accurateSeekItem", "menu_item_title_search_accurate", SeekMode::accurate},
-                            SeekItem{"shotcutFrameSeekItem", "menu_item_title_search_shortcut", SeekMode::shortcut}}) {
+  for (const SeekItem& s :
+       {SeekItem{"keyFrameSeekItem", "menu_item_title_search_keyframe", SeekMode::keyFrame},
+        SeekItem{"accurateSeekItem", "menu_item_title_search_accurate", SeekMode::accurate},
+        SeekItem{"shotcutFrameSeekItem", "menu_item_title_search_shortcut", SeekMode::shortcut}}) {
     QAction* a = add(seekModes, s.name, s.key, true);
     const SeekMode mode = s.mode;
     QObject::connect(a, &QAction::triggered, a, [this, a, mode] {
@@ -267,7 +278,10 @@ void MainMenuController::buildMenuBar(QMenuBar& bar, MainMenuHost host) {
   QAction* zoom = add(window, "zoomSizeItem", "menu_item_title_zoom");
   QObject::connect(zoom, &QAction::triggered, zoom, [this] {
     if (!host_.window) return;
-    if (host_.window->isMaximized()) host_.window->showNormal(); else host_.window->showMaximized();
+    if (host_.window->isMaximized())
+      host_.window->showNormal();
+    else
+      host_.window->showMaximized();
   });
   window->addSeparator();
   struct SizeItem {
@@ -275,10 +289,11 @@ void MainMenuController::buildMenuBar(QMenuBar& bar, MainMenuHost host) {
     const char* key;
     SizeRoutine routine;
   };
-  for (const SizeItem& s : {SizeItem{"halfSizeItem", "menu_item_title_half_size", SizeRoutine::half},
-                            SizeItem{"originSizeItem", "menu_item_title_original_size", SizeRoutine::origin},
-                            SizeItem{"doubleSizeItem", "menu_item_title_double_size", SizeRoutine::twice},
-                            SizeItem{"adaptSizeItem", "menu_item_title_adaptive_screen", SizeRoutine::defaultSize}}) {
+  for (const SizeItem& s :
+       {SizeItem{"halfSizeItem", "menu_item_title_half_size", SizeRoutine::half},
+        SizeItem{"originSizeItem", "menu_item_title_original_size", SizeRoutine::origin},
+        SizeItem{"doubleSizeItem", "menu_item_title_double_size", SizeRoutine::twice},
+        SizeItem{"adaptSizeItem", "menu_item_title_adaptive_screen", SizeRoutine::defaultSize}}) {
     QAction* a = add(window, s.name, s.key);
     const SizeRoutine routine = s.routine;
     QObject::connect(a, &QAction::triggered, a, [this, routine] { applyWindowSize(routine); });
@@ -290,7 +305,8 @@ void MainMenuController::buildMenuBar(QMenuBar& bar, MainMenuHost host) {
   window->addSeparator();
   windowFrontMenu = addMenu(window, "windowFrontMenu", "menu_item_title_front_window");
   windowFrontMenu->menuAction()->setObjectName(QStringLiteral("windowFrontItem"));
-  const char* frontNames[] = {"windowFrontNeverItem", "windowFrontAlwaysItem", "windowFrontPlayingItem"};
+  const char* frontNames[] = {"windowFrontNeverItem", "windowFrontAlwaysItem",
+                              "windowFrontPlayingItem"};
   const char* frontKeys[] = {"menu_item_title_front_never", "menu_item_title_front_always",
                              "menu_item_title_front_playing"};
   for (int mode = 0; mode < 3; ++mode) {
@@ -324,15 +340,17 @@ void MainMenuController::buildMenuBar(QMenuBar& bar, MainMenuHost host) {
   const Quality* table = qualityTable(&count);
   for (int i = 0; i < count; ++i) {
     const QString id = QString::fromUtf8(table[i].id);
-    QAction* a = add(quality, (QByteArray("quality") + QByteArray::number(table[i].level) + "Item").constData(),
-                     table[i].titleKey, true);
+    QAction* a = add(
+        quality, (QByteArray("quality") + QByteArray::number(table[i].level) + "Item").constData(),
+        table[i].titleKey, true);
     a->setData(id);
     QObject::connect(a, &QAction::triggered, a, [this, id] { clickPictureQuality(id); });
   }
   capture->addSeparator();
   QAction* folder = add(capture, "openScreenShotFolderItem", "menu_item_title_screenshot_folder");
   QObject::connect(folder, &QAction::triggered, folder, [this] {
-    if (host_.openExternally) host_.openExternally(QDir::homePath() + QStringLiteral("/Downloads/"));
+    if (host_.openExternally)
+      host_.openExternally(QDir::homePath() + QStringLiteral("/Downloads/"));
   });
   QObject::connect(capture, &QMenu::aboutToShow, capture, [this] { checkScreenShotMenuState(); });
 
@@ -366,7 +384,8 @@ void MainMenuController::buildMenuBar(QMenuBar& bar, MainMenuHost host) {
   checkScreenShotMenuState();
   checkPlayMenuState();
   checkWindowMenuState();
-  for (const char* name : {"addSpeedItem", "reduceSpeedItem", "resetSpeedItem"}) setEnabled(item(name), true);
+  for (const char* name : {"addSpeedItem", "reduceSpeedItem", "resetSpeedItem"})
+    setEnabled(item(name), true);
 
   // The menu bar goes while the window is in full screen.
   if (host_.window) {
@@ -376,7 +395,8 @@ void MainMenuController::buildMenuBar(QMenuBar& bar, MainMenuHost host) {
 
   std::weak_ptr<int> alive = alive_;
   tokens_.push_back(jv::NotificationCenter::defaultCenter().addObserver(
-      QString::fromLatin1(LocalizableManager::Constant::languageChanged), [this, alive](const jv::Notification&) {
+      QString::fromLatin1(LocalizableManager::Constant::languageChanged),
+      [this, alive](const jv::Notification&) {
         if (alive.lock()) updateLocalizableText();
       }));
   updateLocalizableText();
@@ -392,23 +412,28 @@ void MainMenuController::updateLocalizableText() {
     if (m) retitle(m);
   }
   if (playlistCount_ >= 0) updatePlaylistCount(playlistCount_);
-  if (auto* field = bar_ ? bar_->findChild<QLineEdit*>(QStringLiteral("playlistSearchField")) : nullptr) {
+  if (auto* field =
+          bar_ ? bar_->findChild<QLineEdit*>(QStringLiteral("playlistSearchField")) : nullptr) {
     field->setPlaceholderText(L("menu_item_title_playlist_search"));
   }
   // The speed title carries the current speed.
   if (QAction* speed = item("speedTitleItem")) {
     const SpeedItems s = speedItems(facts());
     QString text = L("menu_item_title_speed");
-    text.replace(QLatin1String("%@"), s.titleArgument.isEmpty() ? QStringLiteral("1") : s.titleArgument);
+    text.replace(QLatin1String("%@"),
+                 s.titleArgument.isEmpty() ? QStringLiteral("1") : s.titleArgument);
     speed->setText(text);
   }
   const PlayMenu p = playMenu(facts(), QStringLiteral("keyFrameSeekID"));
   if (p.playTitleKey && item("playItem")) item("playItem")->setText(L(p.playTitleKey));
-  if (QAction* full = item("fullScreenItem")) full->setText(L(windowMenu(facts()).fullScreenTitleKey));
+  if (QAction* full = item("fullScreenItem"))
+    full->setText(L(windowMenu(facts()).fullScreenTitleKey));
   checkAudioMenuState();
 }
 
-PlayerFacts MainMenuController::facts() const { return host_.facts ? host_.facts() : PlayerFacts{}; }
+PlayerFacts MainMenuController::facts() const {
+  return host_.facts ? host_.facts() : PlayerFacts{};
+}
 
 namespace {
 
@@ -480,8 +505,9 @@ void MainMenuController::checkPlayMenuState() {
   const PlayerFacts f = facts();
   const PlayMenu m = playMenu(f, defaults().string(K(kFrameSeekKey)));
   if (m.groupDisabled) {
-    for (const char* name : {"playItem", "addSpeedItem", "reduceSpeedItem", "resetSpeedItem", "forwardSeekItem",
-                             "backwardSeekItem", "jumpItem", "playFromBeginItem", "expandPlaylistItem"}) {
+    for (const char* name :
+         {"playItem", "addSpeedItem", "reduceSpeedItem", "resetSpeedItem", "forwardSeekItem",
+          "backwardSeekItem", "jumpItem", "playFromBeginItem", "expandPlaylistItem"}) {
       setEnabled(item(name), false);
     }
     return;
@@ -493,7 +519,8 @@ void MainMenuController::checkPlayMenuState() {
     defaults().set(K(kFrameSeekKey), K(seekModeId(SeekMode::keyFrame)));
     return;
   }
-  for (const char* name : {"playFromBeginItem", "forwardSeekItem", "backwardSeekItem", "jumpItem", "expandPlaylistItem"}) {
+  for (const char* name : {"playFromBeginItem", "forwardSeekItem", "backwardSeekItem", "jumpItem",
+                           "expandPlaylistItem"}) {
     setEnabled(item(name), m.stepsEnabled);
   }
   if (m.checkLive) checkisLiveStream();
@@ -515,9 +542,9 @@ void MainMenuController::checkSpeedMenuItemState() {
 
 void MainMenuController::checkisLiveStream() {
   const bool on = liveGroupEnabled(facts());
-  for (const char* name : {"addSpeedItem", "reduceSpeedItem", "resetSpeedItem", "forwardSeekItem", "backwardSeekItem",
-                           "playFromBeginItem", "keyFrameSeekItem", "accurateSeekItem", "shotcutFrameSeekItem",
-                           "jumpItem"}) {
+  for (const char* name : {"addSpeedItem", "reduceSpeedItem", "resetSpeedItem", "forwardSeekItem",
+                           "backwardSeekItem", "playFromBeginItem", "keyFrameSeekItem",
+                           "accurateSeekItem", "shotcutFrameSeekItem", "jumpItem"}) {
     setEnabled(item(name), on);
   }
 }
@@ -545,9 +572,11 @@ void MainMenuController::clickFrameSeekAction(SeekMode mode) {
     defaults().set(K(kFrameSeekKey), K(seekModeId(mode)));
     // The shortcut mode is not counted.
     if (mode == SeekMode::keyFrame) {
-      DataStaticManager::shared().playAction(QStringLiteral("key_frame_search"), K(kPlaySettingClick));
+      DataStaticManager::shared().playAction(QStringLiteral("key_frame_search"),
+                                             K(kPlaySettingClick));
     } else if (mode == SeekMode::accurate) {
-      DataStaticManager::shared().playAction(QStringLiteral("accurate_frame_search"), K(kPlaySettingClick));
+      DataStaticManager::shared().playAction(QStringLiteral("accurate_frame_search"),
+                                             K(kPlaySettingClick));
     }
   };
   if (choice == SeekChoice::apply) {
@@ -560,20 +589,22 @@ void MainMenuController::clickFrameSeekAction(SeekMode mode) {
   box->setObjectName(QStringLiteral("seekModeAlert"));
   box->setWindowModality(Qt::WindowModal);
   box->setText(QStringLiteral("提示"));
-  box->setInformativeText(mode == SeekMode::accurate
-                              ? QStringLiteral("精确查找可能造成卡顿, 确定要设置吗？")
-                              : QStringLiteral("精确查找可能造成卡顿，如果设置为使用快捷键查找关键帧，在使用键盘← "
-                                               "→按钮及播放菜单中的快进快退选项时仍使用关键帧查找，直接指定跳转到特定"
-                                               "位置时使用精确查找。确定要设置吗？"));
+  box->setInformativeText(
+      mode == SeekMode::accurate
+          ? QStringLiteral("精确查找可能造成卡顿, 确定要设置吗？")
+          : QStringLiteral("精确查找可能造成卡顿，如果设置为使用快捷键查找关键帧，在使用键盘← "
+                           "→按钮及播放菜单中的快进快退选项时仍使用关键帧查找，直接指定跳转到特定"
+                           "位置时使用精确查找。确定要设置吗？"));
   QPushButton* ok = box->addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
   ok->setObjectName(QStringLiteral("alertFirstButton"));
   QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
   cancel->setObjectName(QStringLiteral("alertSecondButton"));
   std::weak_ptr<int> alive = alive_;
-  QObject::connect(box, &QMessageBox::buttonClicked, box, [alive, ok, apply](QAbstractButton* clicked) {
-    const int response = clicked == ok ? 1000 : 1001;
-    if (alive.lock() && response == 1000) apply();
-  });
+  QObject::connect(box, &QMessageBox::buttonClicked, box,
+                   [alive, ok, apply](QAbstractButton* clicked) {
+                     const int response = clicked == ok ? 1000 : 1001;
+                     if (alive.lock() && response == 1000) apply();
+                   });
   alert_ = box;
   box->open();
 }
@@ -582,9 +613,12 @@ QWidget* MainMenuController::pendingAlert() const { return alert_; }
 
 bool MainMenuController::getIsaccurateSeek(EventKind kind) const {
   std::optional<SeekMode> ticked;
-  if (QAction* a = item("accurateSeekItem"); a && a->isChecked()) ticked = SeekMode::accurate;
-  else if (QAction* k = item("keyFrameSeekItem"); k && k->isChecked()) ticked = SeekMode::keyFrame;
-  else if (QAction* s = item("shotcutFrameSeekItem"); s && s->isChecked()) ticked = SeekMode::shortcut;
+  if (QAction* a = item("accurateSeekItem"); a && a->isChecked())
+    ticked = SeekMode::accurate;
+  else if (QAction* k = item("keyFrameSeekItem"); k && k->isChecked())
+    ticked = SeekMode::keyFrame;
+  else if (QAction* s = item("shotcutFrameSeekItem"); s && s->isChecked())
+    ticked = SeekMode::shortcut;
   return isAccurateSeek(ticked, kind);
 }
 
@@ -593,7 +627,8 @@ void MainMenuController::clickJumpAction() {
   if (!host_.askJumpPosition) return;
   const qint64 answer = host_.askJumpPosition();
   switch (jumpOutcome(answer, host_.duration ? host_.duration() : 0)) {
-    case JumpOutcome::nothing: break;
+    case JumpOutcome::nothing:
+      break;
     case JumpOutcome::closeMedia:
       if (host_.closeMedia) host_.closeMedia();
       break;
@@ -608,7 +643,8 @@ void MainMenuController::rebuildLoopMenu() {
   if (!loop) return;
   for (QAction* a : loop->actions()) delete a;
   const char* names[] = {"loopListItem", "loopRepeatItem", "loopPauseItem"};
-  const char* keys[] = {"more_loop_mode_list_title", "more_loop_mode_repeat_title", "more_loop_mode_pause_title"};
+  const char* keys[] = {"more_loop_mode_list_title", "more_loop_mode_repeat_title",
+                        "more_loop_mode_pause_title"};
   const int current = host_.loopMode ? host_.loopMode() : 0;
   for (int mode = 0; mode < 3; ++mode) {
     QAction* a = add(loop, names[mode], keys[mode], true);
@@ -625,7 +661,8 @@ void MainMenuController::rebuildLoopMenu() {
 
 void MainMenuController::checkWindowMenuState() {
   const WindowMenu w = windowMenu(facts());
-  for (const char* name : {"halfSizeItem", "originSizeItem", "adaptSizeItem"}) setEnabled(item(name), w.sizesEnabled);
+  for (const char* name : {"halfSizeItem", "originSizeItem", "adaptSizeItem"})
+    setEnabled(item(name), w.sizesEnabled);
   setEnabled(item("doubleSizeItem"), w.doubleEnabled);
   if (QAction* full = item("fullScreenItem")) {
     full->setEnabled(w.fullScreenEnabled);
@@ -639,7 +676,8 @@ void MainMenuController::resizeWindowTo(const QSizeF& size) {
   const QRect resized = resizeAboutCentre(QRectF(w->geometry()), size);
   const QRect available = availableAreaOf(w);
   // Grown about its centre, a window near an edge would reach past it.
-  w->setGeometry(available.isEmpty() ? resized : keepFrameInside(resized, decorationsOf(w), available));
+  w->setGeometry(available.isEmpty() ? resized
+                                     : keepFrameInside(resized, decorationsOf(w), available));
 }
 
 void MainMenuController::applyWindowSize(SizeRoutine routine) {
@@ -651,8 +689,8 @@ void MainMenuController::applyWindowSize(SizeRoutine routine) {
   const Screen s = screen();
   const auto proposal = sizeRoutineProposal(routine, f, *r, w->width(), s);
   if (!proposal) return;
-  resizeWindowTo(fitWindowSize(proposal->width(), proposal->height(), *r, minimumWindowWidth(f.state, f.gifMode), s,
-                               playlistAllowance()));
+  resizeWindowTo(fitWindowSize(proposal->width(), proposal->height(), *r,
+                               minimumWindowWidth(f.state, f.gifMode), s, playlistAllowance()));
 }
 
 void MainMenuController::applyLongSideWindowSize() {
@@ -664,15 +702,17 @@ void MainMenuController::applyLongSideWindowSize() {
   if (!r) return;
   longSide_ = std::max(w->width(), w->height());
   const QSizeF proposal = longSideProposal(QSizeF(w->size()), *r);
-  const QSizeF fitted = fitWindowSize(proposal.width(), proposal.height(), *r, minimumWindowWidth(f.state, f.gifMode),
-                                      screen(), playlistAllowance());
+  const QSizeF fitted =
+      fitWindowSize(proposal.width(), proposal.height(), *r, minimumWindowWidth(f.state, f.gifMode),
+                    screen(), playlistAllowance());
   // The horizontal centre stays, and so does the bottom edge.
   const QRect g = w->geometry();
   const int width = static_cast<int>(std::lround(fitted.width()));
   const int height = static_cast<int>(std::lround(fitted.height()));
   const QRect resized(g.x() - (width - g.width()) / 2, g.y() + g.height() - height, width, height);
   const QRect available = availableAreaOf(w);
-  w->setGeometry(available.isEmpty() ? resized : keepFrameInside(resized, decorationsOf(w), available));
+  w->setGeometry(available.isEmpty() ? resized
+                                     : keepFrameInside(resized, decorationsOf(w), available));
 }
 
 int MainMenuController::windowFrontTitle() const {
@@ -697,7 +737,8 @@ void MainMenuController::clickWindowFrontAction(int mode) {
 }
 
 void MainMenuController::restoreWindowFront() {
-  clickWindowFrontAction(windowFrontFromStored(defaults().integer(K(mainMenuConstant::windowFrontKey))));
+  clickWindowFrontAction(
+      windowFrontFromStored(defaults().integer(K(mainMenuConstant::windowFrontKey))));
 }
 
 // ---- Capture menu --------------------------------------------------------------------
@@ -736,7 +777,8 @@ void MainMenuController::restorePictureQuality() {
     clickPictureQuality(*qualityIdForLevel(1));
     return;
   }
-  if (auto id = qualityIdForLevel(defaults().integer(K(kQualityLevelKey)))) clickPictureQuality(*id);
+  if (auto id = qualityIdForLevel(defaults().integer(K(kQualityLevelKey))))
+    clickPictureQuality(*id);
 }
 
 // ---- Audio menu ---------------------------------------------------------------------
@@ -749,7 +791,8 @@ void MainMenuController::buildAudioMenu(QMenu* audio) {
   audio->addSeparator();
   QMenu* channel = addMenu(audio, "audioChannelMenu", "menu_item_title_audio_channel_choose");
   const char* channelNames[] = {"audioStereoItem", "audioLeftItem", "audioRightItem"};
-  const char* channelKeys[] = {"menu_item_title_audio_channel_stereo", "menu_item_title_audio_channel_left",
+  const char* channelKeys[] = {"menu_item_title_audio_channel_stereo",
+                               "menu_item_title_audio_channel_left",
                                "menu_item_title_audio_channel_right"};
   for (int mode = 0; mode < 3; ++mode) {
     QAction* a = add(channel, channelNames[mode], channelKeys[mode], true);
@@ -765,9 +808,11 @@ void MainMenuController::buildAudioMenu(QMenu* audio) {
   QObject::connect(channel, &QMenu::aboutToShow, channel, [this] { tickAudioChannel(); });
   QMenu* tracks = addMenu(audio, "audioTrackMenu", "menu_item_title_audio_track_choose");
   QObject::connect(tracks, &QMenu::aboutToShow, tracks, [this] { rebuildAudioTrackMenu(); });
-  QMenu* devices = addMenu(audio, "audioOutputDeviceMenu", "menu_item_title_audio_output_device_choose");
+  QMenu* devices =
+      addMenu(audio, "audioOutputDeviceMenu", "menu_item_title_audio_output_device_choose");
   QObject::connect(devices, &QMenu::aboutToShow, devices, [this] { fillOutputDeviceMenu(); });
-  QMenu* layouts = addMenu(audio, "audioOutputLayoutMenu", "menu_item_title_audio_output_track_choose");
+  QMenu* layouts =
+      addMenu(audio, "audioOutputLayoutMenu", "menu_item_title_audio_output_track_choose");
   QObject::connect(layouts, &QMenu::aboutToShow, layouts, [this] { fillOutputLayoutMenu(); });
   fillOutputLayoutMenu();
   audio->addSeparator();
@@ -794,9 +839,12 @@ void MainMenuController::buildAudioMenu(QMenu* audio) {
     OffsetStep step;
   };
   for (const OffsetItem& o :
-       {OffsetItem{"audioOffsetIncreaseItem", "menu_item_title_audio_track_offset_increase", OffsetStep::increase},
-        OffsetItem{"audioOffsetDecreaseItem", "menu_item_title_audio_track_offset_decrease", OffsetStep::decrease},
-        OffsetItem{"audioOffsetResetItem", "menu_item_title_audio_track_offset_reset", OffsetStep::reset}}) {
+       {OffsetItem{"audioOffsetIncreaseItem", "menu_item_title_audio_track_offset_increase",
+                   OffsetStep::increase},
+        OffsetItem{"audioOffsetDecreaseItem", "menu_item_title_audio_track_offset_decrease",
+                   OffsetStep::decrease},
+        OffsetItem{"audioOffsetResetItem", "menu_item_title_audio_track_offset_reset",
+                   OffsetStep::reset}}) {
     QAction* a = add(audio, o.name, o.key);
     const OffsetStep step = o.step;
     QObject::connect(a, &QAction::triggered, a, [this, step] { changeAudioOffset(step); });
@@ -817,7 +865,8 @@ void MainMenuController::rebuildAudioTrackMenu() {
   const std::vector<Track> tracks = host_.audioTracks ? host_.audioTracks() : std::vector<Track>{};
   const QString current = host_.getConfig ? host_.getConfig(403) : QString();
   for (const TrackItem& t : trackItems(tracks, current)) {
-    QAction* a = t.enabled ? m->addAction(t.title) : add(m, "audioTrackNoneItem", "menu_item_title_audio_none");
+    QAction* a = t.enabled ? m->addAction(t.title)
+                           : add(m, "audioTrackNoneItem", "menu_item_title_audio_none");
     a->setCheckable(t.enabled);
     a->setChecked(t.checked);
     a->setEnabled(t.enabled);
@@ -844,8 +893,8 @@ void MainMenuController::checkAudioMenuState() {
   }
   if (QAction* offset = item("audioOffsetItem")) {
     const double seconds = host_.audioOffset ? host_.audioOffset() : 0;
-    offset->setText(L("menu_item_title_audio_track_offset") + QStringLiteral(": ") + audioOffsetTitleArgument(seconds) +
-                    QStringLiteral("s"));
+    offset->setText(L("menu_item_title_audio_track_offset") + QStringLiteral(": ") +
+                    audioOffsetTitleArgument(seconds) + QStringLiteral("s"));
   }
   if (QAction* mute = item("muteItem")) {
     const bool muted = host_.muted && host_.muted();
@@ -853,8 +902,10 @@ void MainMenuController::checkAudioMenuState() {
   }
   setEnabled(item("quickSetItem"), isActive(f.state));
   const std::vector<Track> tracks = host_.audioTracks ? host_.audioTracks() : std::vector<Track>{};
-  const bool offsets = offsetItemsEnabled(tracks, host_.getConfig ? host_.getConfig(403) : QString());
-  for (const char* name : {"audioOffsetIncreaseItem", "audioOffsetDecreaseItem", "audioOffsetResetItem"}) {
+  const bool offsets =
+      offsetItemsEnabled(tracks, host_.getConfig ? host_.getConfig(403) : QString());
+  for (const char* name :
+       {"audioOffsetIncreaseItem", "audioOffsetDecreaseItem", "audioOffsetResetItem"}) {
     setEnabled(item(name), offsets);
   }
   if (QMenu* audio = menu("audioMenu")) audio->menuAction()->setEnabled(!f.gifMode && !f.coverMode);
@@ -920,8 +971,9 @@ void MainMenuController::clickMediaInfoAction() {
   if (!mediaInfoController_) mediaInfoController_ = new MediaInfoWindowController(host_.window);
   auto* w = static_cast<MediaInfoWindowController*>(mediaInfoController_.data());
   w->updateMediaInfo(host_.mediaFacts ? host_.mediaFacts() : MediaFacts{});
-  DataStaticManager::shared().playAction(DataStaticConstant::textOf(DataStaticConstant::SettingActionId::meida_info),
-                                         QStringLiteral("wyv_player_setting_click"));
+  DataStaticManager::shared().playAction(
+      DataStaticConstant::textOf(DataStaticConstant::SettingActionId::meida_info),
+      QStringLiteral("wyv_player_setting_click"));
   w->show();
   w->raise();
 }
@@ -968,8 +1020,8 @@ void MainMenuController::buildVideoItems(QMenu* video) {
 
 void MainMenuController::checkVideoMenuState() {
   const VideoMenu v = videoMenu(facts());
-  for (const char* name : {"imageScaleItem", "rotateLeftItem", "rotateRightItem", "flipHorizonalItem",
-                           "flipVerticalItem"}) {
+  for (const char* name : {"imageScaleItem", "rotateLeftItem", "rotateRightItem",
+                           "flipHorizonalItem", "flipVerticalItem"}) {
     setEnabled(item(name), v.pictureEnabled);
   }
   setEnabled(item("subtitleCoverItem"), v.coverEnabled);
@@ -983,7 +1035,8 @@ void MainMenuController::fillImageScaleSubmenu() {
   const auto& keys = aspectRatioTitleKeys();
   for (int tag = 0; tag < static_cast<int>(keys.size()); ++tag) {
     if (separatorBeforeRatio(tag)) m->addSeparator();
-    QAction* a = add(m, QByteArray("imageScale" + QByteArray::number(tag) + "Item").constData(), keys[tag], true);
+    QAction* a = add(m, QByteArray("imageScale" + QByteArray::number(tag) + "Item").constData(),
+                     keys[tag], true);
     a->setData(tag);
     a->setChecked(tag == current);
     QObject::connect(a, &QAction::triggered, a, [this, tag] {
@@ -999,7 +1052,8 @@ void MainMenuController::checkAdvanceMenuState() {
   if (QMenu* panorama = menu("panoramaMenu")) {
     const auto tick = panoramaTick(host_.panoramaMode ? host_.panoramaMode() : 0);
     const QList<QAction*> items = panorama->actions();
-    for (qsizetype i = 0; i < items.size(); ++i) items[i]->setChecked(tick && static_cast<qsizetype>(*tick) == i);
+    for (qsizetype i = 0; i < items.size(); ++i)
+      items[i]->setChecked(tick && static_cast<qsizetype>(*tick) == i);
   }
   // Style filters.
   rebuildFilterMenu();
@@ -1010,8 +1064,10 @@ void MainMenuController::checkAdvanceMenuState() {
       defaults().synchronize();
     }
     setChecked(item("filterOptionItem"), option.on);
-    const QString current = host_.currentFilterName ? host_.currentFilterName() : originalFilterName();
-    const FilterTick t = filterTick(option.on, defaults().string(QStringLiteral("currentFilterNameKey")), current);
+    const QString current =
+        host_.currentFilterName ? host_.currentFilterName() : originalFilterName();
+    const FilterTick t =
+        filterTick(option.on, defaults().string(QStringLiteral("currentFilterNameKey")), current);
     if (t.currentName && host_.setCurrentFilterName) host_.setCurrentFilterName(*t.currentName);
     if (t.storeName) {
       defaults().set(QStringLiteral("currentFilterNameKey"), *t.storeName);
@@ -1044,7 +1100,8 @@ void MainMenuController::rebuildFilterMenu() {
   QMenu* m = menu("styleFilterMenu");
   if (!m) return;
   for (QAction* a : m->actions()) delete a;
-  const std::vector<FilterEntry> list = host_.filterList ? host_.filterList() : std::vector<FilterEntry>{};
+  const std::vector<FilterEntry> list =
+      host_.filterList ? host_.filterList() : std::vector<FilterEntry>{};
   for (const FilterEntry& e : list) {
     QAction* a = m->addAction(e.title.isEmpty() ? e.name : e.title);
     a->setCheckable(true);
@@ -1060,7 +1117,8 @@ void MainMenuController::selectFilter(QAction* clicked) {
   QMenu* m = menu("styleFilterMenu");
   if (!m || !clicked) return;
   const QString name = clicked->data().toString();
-  const QString current = host_.currentFilterName ? host_.currentFilterName() : originalFilterName();
+  const QString current =
+      host_.currentFilterName ? host_.currentFilterName() : originalFilterName();
   QList<QAction*> filterItems;
   for (QAction* a : m->actions()) {
     if (!a->isSeparator() && a->objectName() != QLatin1String("filterOptionItem")) filterItems << a;
@@ -1071,8 +1129,10 @@ void MainMenuController::selectFilter(QAction* clicked) {
     return;
   }
   for (QAction* a : filterItems) a->setChecked(a == clicked);
-  const std::vector<FilterEntry> list = host_.filterList ? host_.filterList() : std::vector<FilterEntry>{};
-  const auto choice = filterForClick(name, static_cast<int>(filterItems.indexOf(clicked)), current, list);
+  const std::vector<FilterEntry> list =
+      host_.filterList ? host_.filterList() : std::vector<FilterEntry>{};
+  const auto choice =
+      filterForClick(name, static_cast<int>(filterItems.indexOf(clicked)), current, list);
   if (!choice) return;
   if (host_.applyFilter) host_.applyFilter(*choice);
   defaults().set(QStringLiteral("currentFilterNameKey"), choice->name);
@@ -1093,10 +1153,12 @@ void MainMenuController::setFilterAtOpenVideo() {
     defaults().set(QStringLiteral("filterOptionsKey"), true);
     defaults().synchronize();
   }
-  const std::vector<FilterEntry> list = host_.filterList ? host_.filterList() : std::vector<FilterEntry>{};
+  const std::vector<FilterEntry> list =
+      host_.filterList ? host_.filterList() : std::vector<FilterEntry>{};
   QStringList names;
   for (const FilterEntry& e : list) names << e.name;
-  const auto choice = filterAtOpen(option.on, defaults().string(QStringLiteral("currentFilterNameKey")), list, names);
+  const auto choice = filterAtOpen(
+      option.on, defaults().string(QStringLiteral("currentFilterNameKey")), list, names);
   if (choice && host_.applyFilter) host_.applyFilter(*choice);
 }
 
@@ -1145,20 +1207,23 @@ void MainMenuController::fillOutputLayoutMenu() {
   QMenu* m = menu("audioOutputLayoutMenu");
   if (!m) return;
   switch (layoutFill(hasMedia(facts()), static_cast<int>(m->actions().size()))) {
-    case LayoutFill::keep: return;
+    case LayoutFill::keep:
+      return;
     case LayoutFill::none: {
       for (QAction* a : m->actions()) delete a;
       QAction* none = add(m, "audioOutputLayoutNoneItem", "menu_item_title_audio_none");
       none->setEnabled(false);
       return;
     }
-    case LayoutFill::fill: break;
+    case LayoutFill::fill:
+      break;
   }
   for (QAction* a : m->actions()) delete a;
   int index = 0;
   for (const LayoutRow& row : speakerLayoutRows()) {
-    QAction* a = add(m, QByteArray("audioOutputLayout" + QByteArray::number(index++) + "Item").constData(),
-                     row.titleKey, true);
+    QAction* a =
+        add(m, QByteArray("audioOutputLayout" + QByteArray::number(index++) + "Item").constData(),
+            row.titleKey, true);
     const QString text = QString::fromUtf8(row.text);
     a->setData(text);
     a->setChecked(text == recommendedLayout());
@@ -1228,18 +1293,21 @@ void MainMenuController::buildPlaylistBrowser(QMenu* play) {
   row->addWidget(count);
   searchItem->setDefaultWidget(box);
   browser->addAction(searchItem);
-  QObject::connect(field, &QLineEdit::textChanged, field, [this](const QString& text) { controlTextDidChange(text); });
+  QObject::connect(field, &QLineEdit::textChanged, field,
+                   [this](const QString& text) { controlTextDidChange(text); });
   // Closing clears the field; the listed files stay.
   QObject::connect(browser, &QMenu::aboutToHide, browser, [field] {
     const QSignalBlocker quiet(field);
     field->clear();
   });
-  QObject::connect(browser, &QMenu::aboutToShow, browser, [field] { field->setFocus(Qt::PopupFocusReason); });
+  QObject::connect(browser, &QMenu::aboutToShow, browser,
+                   [field] { field->setFocus(Qt::PopupFocusReason); });
 }
 
 void MainMenuController::updatePlaylistCount(int count) {
   playlistCount_ = count;
-  if (auto* label = bar_ ? bar_->findChild<QLabel*>(QStringLiteral("playlistCountLabel")) : nullptr) {
+  if (auto* label =
+          bar_ ? bar_->findChild<QLabel*>(QStringLiteral("playlistCountLabel")) : nullptr) {
     QString text = L("menu_item_title_playlist_count");
     label->setText(text.replace(QLatin1String("%@"), QString::number(count)));
   }

@@ -92,10 +92,14 @@ class MainMenuTest : public ::testing::Test {
       engine.loop = mode;
       engine.calls << QStringLiteral("loop %1").arg(mode);
     };
-    host.windowFrontChanged = [this](int mode) { engine.calls << QStringLiteral("front %1").arg(mode); };
+    host.windowFrontChanged = [this](int mode) {
+      engine.calls << QStringLiteral("front %1").arg(mode);
+    };
     host.playlistAllowance = [] { return 0.0; };
     host.audioTracks = [this] { return engine.tracks; };
-    host.audioTrackChosen = [this](int id) { engine.calls << QStringLiteral("remember track %1").arg(id); };
+    host.audioTrackChosen = [this](int id) {
+      engine.calls << QStringLiteral("remember track %1").arg(id);
+    };
     host.audioChannel = [this] { return engine.channel; };
     host.audioChannelChosen = [this](int mode) {
       engine.channel = mode;
@@ -106,7 +110,9 @@ class MainMenuTest : public ::testing::Test {
     host.volume = [] { return 42.7; };
     host.muted = [this] { return engine.muted; };
     host.panoramaMode = [this] { return engine.panorama; };
-    host.selectPanorama = [this](int raw) { engine.calls << QStringLiteral("panorama %1").arg(raw); };
+    host.selectPanorama = [this](int raw) {
+      engine.calls << QStringLiteral("panorama %1").arg(raw);
+    };
     host.filterList = [this] { return engine.filters; };
     host.currentFilterName = [this] { return engine.currentFilter; };
     host.setCurrentFilterName = [this](const QString& name) { engine.currentFilter = name; };
@@ -114,14 +120,22 @@ class MainMenuTest : public ::testing::Test {
       engine.calls << QStringLiteral("filter %1 %2 %3").arg(f.id).arg(f.name, f.path);
     };
     host.currentRatioIndex = [this] { return engine.ratioIndex; };
-    host.changeVideoRatio = [this](int index) { engine.calls << QStringLiteral("ratio %1").arg(index); };
+    host.changeVideoRatio = [this](int index) {
+      engine.calls << QStringLiteral("ratio %1").arg(index);
+    };
     host.rotateOrFlip = [this](int kind) { engine.calls << QStringLiteral("rotate %1").arg(kind); };
-    host.setCoverViewHiddenState = [this](bool hidden) { engine.calls << QStringLiteral("cover hidden %1").arg(hidden); };
+    host.setCoverViewHiddenState = [this](bool hidden) {
+      engine.calls << QStringLiteral("cover hidden %1").arg(hidden);
+    };
     host.enterSubtitleCoverMode = [this] { engine.calls << "cover mode"; };
     host.openSubtitle = [this] { engine.calls << "open subtitle"; };
     host.mediaFacts = [this] { return engine.media; };
-    host.outputDevices = [this](bool defaultOnly) { return defaultOnly ? engine.defaultDevices : engine.devices; };
-    host.setDefaultOutputDevice = [this](const QString& title) { engine.calls << "device " + title; };
+    host.outputDevices = [this](bool defaultOnly) {
+      return defaultOnly ? engine.defaultDevices : engine.devices;
+    };
+    host.setDefaultOutputDevice = [this](const QString& title) {
+      engine.calls << "device " + title;
+    };
     host.changeChannelFormat = [this](const QString& text) { engine.calls << "layout " + text; };
     menu.buildMenuBar(*window.menuBar(), std::move(host));
   }
@@ -222,7 +236,11 @@ TEST_F(MainMenuTest, PlayMenuFollowsTheEngineState) {
     qint64 state;
     bool enabled;
     const char* title;
-  } cases[] = {{2, true, "Play"}, {3, true, "Play"}, {4, true, "Pause"}, {5, true, "Pause"}, {0, false, nullptr}};
+  } cases[] = {{2, true, "Play"},
+               {3, true, "Play"},
+               {4, true, "Pause"},
+               {5, true, "Pause"},
+               {0, false, nullptr}};
   for (const Case& c : cases) {
     engine.facts.state = c.state;
     open("playbackMenu");
@@ -295,7 +313,9 @@ TEST_F(MainMenuTest, AccurateSeekAsksFirstAndCancelKeepsEverything) {
 
   // The shortcut mode: key-frame for keys, accurate for a mouse click.
   item("shotcutFrameSeekItem")->trigger();
-  qobject_cast<QMessageBox*>(menu.pendingAlert())->findChild<QAbstractButton*>("alertFirstButton")->click();
+  qobject_cast<QMessageBox*>(menu.pendingAlert())
+      ->findChild<QAbstractButton*>("alertFirstButton")
+      ->click();
   EXPECT_FALSE(menu.getIsaccurateSeek(EventKind::keyDown));
   EXPECT_FALSE(menu.getIsaccurateSeek(EventKind::keyUp));
   EXPECT_TRUE(menu.getIsaccurateSeek(EventKind::mouse));
@@ -324,7 +344,8 @@ TEST_F(MainMenuTest, WindowMenuSizesAndFront) {
   engine.facts.fullScreen = true;
   open("windowMenu");
   EXPECT_FALSE(item("doubleSizeItem")->isEnabled());
-  EXPECT_EQ(item("fullScreenItem")->text(), LocalizableManager::string("menu_item_title_exit_full"));
+  EXPECT_EQ(item("fullScreenItem")->text(),
+            LocalizableManager::string("menu_item_title_exit_full"));
 
   // Adapt does nothing in full screen; half size resizes about the centre.
   const QRect screenArea = window.screen()->availableGeometry();
@@ -343,7 +364,8 @@ TEST_F(MainMenuTest, WindowMenuSizesAndFront) {
   window.setGeometry(QRect(screenArea.right() - 300, screenArea.bottom() - 200, 300, 170));
   item("halfSizeItem")->trigger();
   EXPECT_EQ(window.geometry().size(), QSize(640, 360));
-  EXPECT_TRUE(screenArea.contains(window.geometry())) << window.geometry().x() << "," << window.geometry().y();
+  EXPECT_TRUE(screenArea.contains(window.geometry()))
+      << window.geometry().x() << "," << window.geometry().y();
   const QRect after2 = window.geometry();
   window.setGeometry(after);
   EXPECT_NE(after2, after);
@@ -389,8 +411,8 @@ TEST_F(MainMenuTest, TheWindowFrontItemsLevelThePlugInWindows) {
     qint64 state;
     bool always, playing;
   };
-  const Row rows[] = {{0, true, false}, {1, true, false}, {2, true, false}, {3, true, false}, {4, true, true},
-                      {5, true, true},  {6, true, false}, {100, true, false}};
+  const Row rows[] = {{0, true, false}, {1, true, false}, {2, true, false}, {3, true, false},
+                      {4, true, true},  {5, true, true},  {6, true, false}, {100, true, false}};
   for (const Row& row : rows) {
     engine.facts.state = row.state;
     choose("windowFrontAlwaysItem");
@@ -482,14 +504,16 @@ TEST_F(MainMenuTest, AudioTracksChannelsAndOffset) {
   EXPECT_TRUE(item("audioOffsetItem")->text().endsWith(": 0s"));
   EXPECT_TRUE(item("audioOffsetIncreaseItem")->isEnabled());
   for (int i = 0; i < 3; ++i) item("audioOffsetIncreaseItem")->trigger();
-  EXPECT_TRUE(item("audioOffsetItem")->text().endsWith(": 1.5s")) << item("audioOffsetItem")->text().toStdString();
+  EXPECT_TRUE(item("audioOffsetItem")->text().endsWith(": 1.5s"))
+      << item("audioOffsetItem")->text().toStdString();
   EXPECT_EQ(engine.config.value(422), "1500");
   item("audioOffsetResetItem")->trigger();
   EXPECT_EQ(engine.config.value(422), "0");
   EXPECT_TRUE(item("currentVolumeItem")->text().endsWith(": 42%"));
   engine.muted = true;
   open("audioMenu");
-  EXPECT_EQ(item("muteItem")->text(), LocalizableManager::string("menu_item_title_audio_mute_cancel"));
+  EXPECT_EQ(item("muteItem")->text(),
+            LocalizableManager::string("menu_item_title_audio_mute_cancel"));
   engine.config[403] = "-1";
   open("audioMenu");
   EXPECT_FALSE(item("audioOffsetIncreaseItem")->isEnabled());
@@ -516,7 +540,8 @@ TEST_F(MainMenuTest, PanoramaTicksAndClicks) {
   // A stored value of no mode: every item off, and any click acts.
   engine.panorama = 77;
   open("videoMenu");
-  for (QAction* a : menu.menu("panoramaMenu")->actions()) EXPECT_FALSE(a->isChecked()) << a->objectName().toStdString();
+  for (QAction* a : menu.menu("panoramaMenu")->actions())
+    EXPECT_FALSE(a->isChecked()) << a->objectName().toStdString();
   item("panoramaNormalItem")->trigger();
   EXPECT_EQ(engine.calls.filter("panorama").last(), "panorama 0");
   // Without media the lists are off.
@@ -541,7 +566,8 @@ TEST_F(MainMenuTest, StyleFiltersOptionClickAndOpen) {
   EXPECT_EQ(filters[1]->text(), "Film");
   EXPECT_TRUE(filters[0]->isChecked());  // the current filter
   filters[1]->trigger();
-  EXPECT_EQ(engine.calls.filter("filter"), QStringList{QString::fromUtf8("filter 1 胶片 film.png")});
+  EXPECT_EQ(engine.calls.filter("filter"),
+            QStringList{QString::fromUtf8("filter 1 胶片 film.png")});
   EXPECT_EQ(defaults().string("currentFilterNameKey"), QString::fromUtf8("胶片"));
   EXPECT_TRUE(filters[1]->isChecked());
   EXPECT_FALSE(filters[0]->isChecked());
@@ -633,7 +659,8 @@ TEST_F(MainMenuTest, EachAppearanceChosenIsCounted) {
   clock.advanceBy(0);
   QStringList counted;
   for (const QVariantMap& r : records) {
-    counted << r.value("QJTrackEventName").toString() + " " + r.value("QJTrackEventAttribution").toString() + " " +
+    counted << r.value("QJTrackEventName").toString() + " " +
+                   r.value("QJTrackEventAttribution").toString() + " " +
                    r.value("QJTrackEventExtraData").toMap().value("button").toString();
   }
   EXPECT_EQ(counted, (QStringList{"revari_palyer wyv_player_appearance_setting_click light",
@@ -672,23 +699,26 @@ TEST_F(MainMenuTest, RatioRotationCoverAndVideoStates) {
   for (const QAction* a : ratios) {
     if (!a->isSeparator()) titles << a->text();
   }
-  EXPECT_EQ(titles, (QStringList{"Default", "4:3 (SDTV)", "16:9 (HDTV)", "1.66:1 (European film)",
-                                 "1.85:1 (Flat widescreen)", "2.35:1 (Widescreen film)", "2.39:1 (Widescreen film)",
-                                 "1.43:1 (IMAX)", "1.89:1 (Digital IMAX)"}));
+  EXPECT_EQ(titles,
+            (QStringList{"Default", "4:3 (SDTV)", "16:9 (HDTV)", "1.66:1 (European film)",
+                         "1.85:1 (Flat widescreen)", "2.35:1 (Widescreen film)",
+                         "2.39:1 (Widescreen film)", "1.43:1 (IMAX)", "1.89:1 (Digital IMAX)"}));
   LocalizableManager::shareInstance().setLanguage(QStringLiteral("zh-CN"));
   emit menu.menu("imageScaleMenu")->aboutToShow();
   titles.clear();
   for (const QAction* a : menu.menu("imageScaleMenu")->actions()) {
     if (!a->isSeparator()) titles << a->text();
   }
-  EXPECT_EQ(titles, (QStringList{"默认", "4:3(SDTV)", "16:9(HDTV)", "1.66:1(欧洲电影)", "1.85:1(超视综艺体)",
-                                 "2.35:1(宽银幕电影)", "2.39:1(宽银幕电影)", "1.43:1(IMAX)", "1.89:1(数字IMAX)"}));
+  EXPECT_EQ(titles, (QStringList{"默认", "4:3(SDTV)", "16:9(HDTV)", "1.66:1(欧洲电影)",
+                                 "1.85:1(超视综艺体)", "2.35:1(宽银幕电影)", "2.39:1(宽银幕电影)",
+                                 "1.43:1(IMAX)", "1.89:1(数字IMAX)"}));
   LocalizableManager::shareInstance().setLanguage(QStringLiteral("en"));
   emit menu.menu("imageScaleMenu")->aboutToShow();
   item("imageScale5Item")->trigger();
   item("flipHorizonalItem")->trigger();
   item("rotateLeftItem")->trigger();
-  EXPECT_EQ(engine.calls.filter(QRegularExpression("^(ratio|rotate)")), (QStringList{"ratio 5", "rotate 2", "rotate 0"}));
+  EXPECT_EQ(engine.calls.filter(QRegularExpression("^(ratio|rotate)")),
+            (QStringList{"ratio 5", "rotate 2", "rotate 0"}));
   // The cover item: off enters the cover mode, on hides the box.
   item("subtitleCoverItem")->trigger();
   EXPECT_EQ(engine.calls.filter("cover").last(), "cover mode");
@@ -707,7 +737,8 @@ TEST_F(MainMenuTest, RatioRotationCoverAndVideoStates) {
   engine.facts.miniMode = false;
   engine.facts.audioOnly = true;
   open("videoMenu");
-  for (const char* name : {"imageScaleItem", "rotateLeftItem", "flipVerticalItem", "subtitleCoverItem"}) {
+  for (const char* name :
+       {"imageScaleItem", "rotateLeftItem", "flipVerticalItem", "subtitleCoverItem"}) {
     EXPECT_FALSE(item(name)->isEnabled()) << name;
   }
 }
@@ -731,7 +762,8 @@ TEST_F(MainMenuTest, FileItemsMediaInfoAndCaptureModeMenus) {
   QCoreApplication::processEvents();
   auto* window = static_cast<MediaInfoWindowController*>(info);
   ASSERT_EQ(window->tableView->rowCount(), 2);
-  EXPECT_EQ(window->cellView(0)->nameTextField->text(), "0b, 01:01, h264, 1280X720, 25.00fps, 0.00mpbs");
+  EXPECT_EQ(window->cellView(0)->nameTextField->text(),
+            "0b, 01:01, h264, 1280X720, 25.00fps, 0.00mpbs");
   // The same window is refilled on the next request.
   engine.media.config301 = "hevc";
   item("mediaInfoItem")->trigger();
@@ -793,7 +825,8 @@ TEST_F(MainMenuTest, OutputDevicesAndLayouts) {
   EXPECT_TRUE(rows[1]->isChecked());
   EXPECT_EQ(rows[1]->text(), "2/0/0 - 2.0 Stereo (Recommended)");
   rows[6]->trigger();
-  EXPECT_EQ(engine.calls.filter("layout"), QStringList{QString::fromUtf8("layout 3/0/2+LFE - 5.1 声道")});
+  EXPECT_EQ(engine.calls.filter("layout"),
+            QStringList{QString::fromUtf8("layout 3/0/2+LFE - 5.1 声道")});
   emit layouts->aboutToShow();
   EXPECT_EQ(layouts->actions(), rows);
   EXPECT_TRUE(rows[6]->isChecked());
@@ -854,6 +887,7 @@ TEST_F(MainMenuTest, AutoAddChoiceIsTickedAndStored) {
   // The titles are the stored identifiers' in both languages.
   LocalizableManager::shareInstance().setLanguage(QStringLiteral("zh-CN"));
   for (const mainMenuConstant::AutoAddChoice& c : mainMenuConstant::autoAddChoices()) {
-    EXPECT_EQ(item(c.name)->text(), mainMenuConstant::autoAddMenuTitles().value(c.identifier)) << c.name;
+    EXPECT_EQ(item(c.name)->text(), mainMenuConstant::autoAddMenuTitles().value(c.identifier))
+        << c.name;
   }
 }

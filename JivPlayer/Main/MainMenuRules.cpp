@@ -54,13 +54,18 @@ CaptureFormat captureFormatFromStored(const std::optional<QString>& value) {
   return {*value == QLatin1String("gif"), false};
 }
 
-bool titlesApply(int visibleItems, int titles) { return visibleItems >= 1 && visibleItems >= titles; }
+bool titlesApply(int visibleItems, int titles) {
+  return visibleItems >= 1 && visibleItems >= titles;
+}
 
 const char* seekModeId(SeekMode mode) {
   switch (mode) {
-    case SeekMode::keyFrame: return "keyFrameSeekID";
-    case SeekMode::accurate: return "accurateSeekID";
-    case SeekMode::shortcut: return "shortcutSeekID";
+    case SeekMode::keyFrame:
+      return "keyFrameSeekID";
+    case SeekMode::accurate:
+      return "accurateSeekID";
+    case SeekMode::shortcut:
+      return "shortcutSeekID";
   }
   return "keyFrameSeekID";
 }
@@ -122,10 +127,17 @@ PlayMenu playMenu(const PlayerFacts& facts, const std::optional<QString>& stored
 int nextSpeedPercent(const QString& speedText, SpeedStep step, const QString& engineSpeed) {
   double delta = 0;
   switch (step) {
-    case SpeedStep::faster: delta = 0.1; break;
-    case SpeedStep::slower: delta = -0.1; break;
-    case SpeedStep::reset: delta = 1.0 - engineSpeed.toDouble() / 100.0; break;
-    case SpeedStep::other: break;
+    case SpeedStep::faster:
+      delta = 0.1;
+      break;
+    case SpeedStep::slower:
+      delta = -0.1;
+      break;
+    case SpeedStep::reset:
+      delta = 1.0 - engineSpeed.toDouble() / 100.0;
+      break;
+    case SpeedStep::other:
+      break;
   }
   const double v = speedText.toDouble() / 100.0 + delta;
   if (!(v >= 0.5)) return 50;
@@ -141,9 +153,12 @@ SeekChoice seekChoice(SeekMode chosen, const std::optional<QString>& stored) {
 bool isAccurateSeek(std::optional<SeekMode> ticked, EventKind kind) {
   if (!ticked) return false;
   switch (*ticked) {
-    case SeekMode::accurate: return true;
-    case SeekMode::keyFrame: return false;
-    case SeekMode::shortcut: return kind != EventKind::keyDown && kind != EventKind::keyUp;
+    case SeekMode::accurate:
+      return true;
+    case SeekMode::keyFrame:
+      return false;
+    case SeekMode::shortcut:
+      return kind != EventKind::keyDown && kind != EventKind::keyUp;
   }
   return false;
 }
@@ -257,7 +272,8 @@ QSizeF longSideProposal(const QSizeF& window, double r) {
 
 std::optional<QSizeF> sizeRoutineProposal(SizeRoutine routine, const PlayerFacts& facts, double r,
                                           double windowWidth, const Screen& screen) {
-  if (facts.videoWidth <= 0 || facts.videoHeight <= 0 || !(r > 0) || !std::isfinite(r)) return std::nullopt;
+  if (facts.videoWidth <= 0 || facts.videoHeight <= 0 || !(r > 0) || !std::isfinite(r))
+    return std::nullopt;
   double w = 0;
   switch (routine) {
     case SizeRoutine::defaultSize:
@@ -268,9 +284,15 @@ std::optional<QSizeF> sizeRoutineProposal(SizeRoutine routine, const PlayerFacts
       if (facts.fullScreen) return std::nullopt;
       w = windowWidth;
       break;
-    case SizeRoutine::half: w = facts.videoWidth * 0.5; break;
-    case SizeRoutine::origin: w = facts.videoWidth; break;
-    case SizeRoutine::twice: w = facts.videoWidth * 2.0; break;
+    case SizeRoutine::half:
+      w = facts.videoWidth * 0.5;
+      break;
+    case SizeRoutine::origin:
+      w = facts.videoWidth;
+      break;
+    case SizeRoutine::twice:
+      w = facts.videoWidth * 2.0;
+      break;
   }
   return QSizeF(w, w / r);
 }
@@ -279,7 +301,8 @@ QRect resizeAboutCentre(const QRectF& frame, const QSizeF& size) {
   const double x = frame.x() - (size.width() - frame.width()) / 2;
   const double y = frame.y() - (size.height() - frame.height()) / 2;
   return QRect(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)),
-               static_cast<int>(std::lround(size.width())), static_cast<int>(std::lround(size.height())));
+               static_cast<int>(std::lround(size.width())),
+               static_cast<int>(std::lround(size.height())));
 }
 
 Screen contentRoom(const QRect& available, const QMargins& decorations) {
@@ -288,8 +311,9 @@ Screen contentRoom(const QRect& available, const QMargins& decorations) {
 }
 
 QMargins decorationsOf(const QRect& frame, const QRect& content) {
-  return QMargins(std::max(0, content.left() - frame.left()), std::max(0, content.top() - frame.top()),
-                  std::max(0, frame.right() - content.right()), std::max(0, frame.bottom() - content.bottom()));
+  return QMargins(
+      std::max(0, content.left() - frame.left()), std::max(0, content.top() - frame.top()),
+      std::max(0, frame.right() - content.right()), std::max(0, frame.bottom() - content.bottom()));
 }
 
 QRect keepFrameInside(const QRect& content, const QMargins& decorations, const QRect& available) {
@@ -308,11 +332,14 @@ QSizeF shrinkToRoom(const QSizeF& size, const Screen& room) {
   return size * scale;
 }
 
-int windowFrontFromStored(qint64 value) { return value == 1 || value == 2 ? static_cast<int>(value) : 0; }
+int windowFrontFromStored(qint64 value) {
+  return value == 1 || value == 2 ? static_cast<int>(value) : 0;
+}
 
 std::vector<TrackItem> trackItems(const std::vector<Track>& tracks, const QString& current) {
   std::vector<TrackItem> items;
-  for (const Track& t : tracks) items.push_back({t.name, t.id, current == QString::number(t.id), true});
+  for (const Track& t : tracks)
+    items.push_back({t.name, t.id, current == QString::number(t.id), true});
   if (items.empty()) items.push_back({QString(), -1, false, false});
   return items;
 }
@@ -339,14 +366,22 @@ bool offsetItemsEnabled(const std::vector<Track>& tracks, const QString& current
 double nextAudioOffset(double current, OffsetStep step) {
   float next = 0;
   switch (step) {
-    case OffsetStep::increase: next = static_cast<float>(std::min(current + 0.5, 10.0)); break;
-    case OffsetStep::decrease: next = static_cast<float>(std::max(current - 0.5, -10.0)); break;
-    case OffsetStep::reset: next = 0; break;
+    case OffsetStep::increase:
+      next = static_cast<float>(std::min(current + 0.5, 10.0));
+      break;
+    case OffsetStep::decrease:
+      next = static_cast<float>(std::max(current - 0.5, -10.0));
+      break;
+    case OffsetStep::reset:
+      next = 0;
+      break;
   }
   return next;
 }
 
-QString audioOffsetConfig(double seconds) { return QString::number(static_cast<qint64>(seconds * 1000)); }
+QString audioOffsetConfig(double seconds) {
+  return QString::number(static_cast<qint64>(seconds * 1000));
+}
 
 QString audioOffsetTitleArgument(double seconds) {
   return seconds == 0 ? QStringLiteral("0") : QString::asprintf("%.1f", seconds);

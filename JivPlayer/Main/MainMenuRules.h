@@ -31,8 +31,8 @@ struct AppearanceTicks {
   bool system = false;
   bool light = false;
   bool dark = false;
-  bool showSystem = false;                // unhide the follow-system item
-  std::optional<QString> store;           // a value to write under "appearanceKey"
+  bool showSystem = false;       // unhide the follow-system item
+  std::optional<QString> store;  // a value to write under "appearanceKey"
 };
 
 // The ticks after the system-upgrade check: an upgrade (a stored version
@@ -60,15 +60,15 @@ bool titlesApply(int visibleItems, int titles);
 
 struct PlayerFacts {
   qint64 state = 0;
-  bool gifMode = false;       // the window's animated-capture mode
-  bool coverMode = false;     // the window's subtitle-cover mode
+  bool gifMode = false;    // the window's animated-capture mode
+  bool coverMode = false;  // the window's subtitle-cover mode
   bool fullScreen = false;
   bool miniMode = false;
   bool liveStream = false;
   bool audioOnly = false;
   int videoWidth = 0;
   int videoHeight = 0;
-  QString speedText;          // the current play settings' speed, in percent
+  QString speedText;  // the current play settings' speed, in percent
 };
 
 // ---- Play menu -------------------------------------------------------------
@@ -90,15 +90,15 @@ SpeedItems speedItems(const PlayerFacts& facts);
 QString speedTitleArgument(double factor);
 
 struct PlayMenu {
-  bool groupDisabled = false;      // capture or cover mode: everything off, nothing else
+  bool groupDisabled = false;  // capture or cover mode: everything off, nothing else
   bool playEnabled = false;
   const char* playTitleKey = nullptr;  // null: title unchanged
   // Seek-mode tick: none leaves the ticks; storeKeyFrame writes the default.
   std::optional<SeekMode> seekTick;
   bool storeKeyFrame = false;
-  bool stepsEnabled = false;       // from-beginning, forward, backward, jump, playlist panel
-  bool checkLive = false;          // the live-stream check runs
-  bool checkSpeed = false;         // the speed check runs
+  bool stepsEnabled = false;  // from-beginning, forward, backward, jump, playlist panel
+  bool checkLive = false;     // the live-stream check runs
+  bool checkSpeed = false;    // the speed check runs
 };
 PlayMenu playMenu(const PlayerFacts& facts, const std::optional<QString>& storedSeekMode);
 
@@ -130,7 +130,7 @@ JumpOutcome jumpOutcome(qint64 answer, qint64 duration);
 // ---- Window, video and capture menus ----------------------------------------
 
 struct WindowMenu {
-  bool sizesEnabled = false;   // half, original, adapt
+  bool sizesEnabled = false;  // half, original, adapt
   bool doubleEnabled = false;
   bool fullScreenEnabled = false;
   const char* fullScreenTitleKey = "menu_item_title_full";
@@ -182,8 +182,8 @@ struct Screen {
 };
 // Fits a proposed size: at least the minimum width, at least 235 + P high,
 // within the screen, keeping the ratio R. P is the playlist allowance.
-QSizeF fitWindowSize(double width, double height, double ratio, double minimumWidth, const Screen& screen,
-                     double playlistAllowance);
+QSizeF fitWindowSize(double width, double height, double ratio, double minimumWidth,
+                     const Screen& screen, double playlistAllowance);
 
 // Long side: the longer side stays and the other follows the ratio.
 QSizeF longSideProposal(const QSizeF& window, double ratio);
@@ -191,8 +191,8 @@ QSizeF longSideProposal(const QSizeF& window, double ratio);
 enum class SizeRoutine { defaultSize, width, half, origin, twice };
 // The size a routine asks for before fitting; none when it must do nothing
 // (full screen for default and width, no video size, no ratio).
-std::optional<QSizeF> sizeRoutineProposal(SizeRoutine routine, const PlayerFacts& facts, double ratio,
-                                          double windowWidth, const Screen& screen);
+std::optional<QSizeF> sizeRoutineProposal(SizeRoutine routine, const PlayerFacts& facts,
+                                          double ratio, double windowWidth, const Screen& screen);
 
 // The frame for a new size about the old frame's centre, rounded to whole
 // points (halves away from zero).

@@ -5,7 +5,9 @@
 using namespace main_menu;
 
 namespace {
-std::optional<QString> S(const char* s) { return s ? std::optional<QString>(QString::fromUtf8(s)) : std::nullopt; }
+std::optional<QString> S(const char* s) {
+  return s ? std::optional<QString>(QString::fromUtf8(s)) : std::nullopt;
+}
 PlayerFacts facts(qint64 state, const char* speed = "100") {
   PlayerFacts f;
   f.state = state;
@@ -21,7 +23,7 @@ TEST(MainMenuRulesTest, UpgradeComparesVersionPartsAsNumbers) {
     const char* stored;
     const char* current;
     bool upgrade;
-  } cases[] = {{nullptr, "14.0", false}, {"13.6", "14.0", true}, {"10.9", "10.15", true},
+  } cases[] = {{nullptr, "14.0", false}, {"13.6", "14.0", true},  {"10.9", "10.15", true},
                {"10.15", "10.9", false}, {"14.2", "14.2", false}, {"6.1", "6.10", true}};
   for (const Case& c : cases) {
     const auto r = appearanceAfterUpgrade(S(c.stored), QString::fromLatin1(c.current));
@@ -70,9 +72,14 @@ TEST(MainMenuRulesTest, PlayMenuByStateModeAndStoredSeekMode) {
     qint64 state;
     bool enabled;
     const char* title;
-  } cases[] = {{0, false, nullptr}, {1, false, nullptr}, {2, true, "menu_item_title_play"},
-               {3, true, "menu_item_title_play"}, {4, true, "menu_item_title_pause"},
-               {5, true, "menu_item_title_pause"}, {6, false, nullptr}, {100, false, nullptr}};
+  } cases[] = {{0, false, nullptr},
+               {1, false, nullptr},
+               {2, true, "menu_item_title_play"},
+               {3, true, "menu_item_title_play"},
+               {4, true, "menu_item_title_pause"},
+               {5, true, "menu_item_title_pause"},
+               {6, false, nullptr},
+               {100, false, nullptr}};
   for (const Case& c : cases) {
     const PlayMenu m = playMenu(facts(c.state), S("accurateSeekID"));
     EXPECT_EQ(m.playEnabled, c.enabled) << c.state;
@@ -101,8 +108,9 @@ TEST(MainMenuRulesTest, SpeedTitleAndLimits) {
     const char* speed;
     const char* title;
     bool faster, slower;
-  } cases[] = {{"100", "1", true, true}, {"150", "1.50", true, true}, {"200", "2", false, true},
-               {"50", "0.50", true, false}, {"300", "3", false, true}, {"110", "1.10", true, true}};
+  } cases[] = {{"100", "1", true, true},  {"150", "1.50", true, true},
+               {"200", "2", false, true}, {"50", "0.50", true, false},
+               {"300", "3", false, true}, {"110", "1.10", true, true}};
   for (const Case& c : cases) {
     const SpeedItems s = speedItems(facts(4, c.speed));
     EXPECT_EQ(s.titleArgument, QString::fromLatin1(c.title)) << c.speed;
@@ -118,7 +126,8 @@ TEST(MainMenuRulesTest, SpeedTitleAndLimits) {
 TEST(MainMenuRulesTest, SpeedStepsMoveByTenPercentBetweenFiftyAndThreeHundred) {
   auto press = [](int from, SpeedStep step, int times) {
     int speed = from;
-    for (int i = 0; i < times; ++i) speed = nextSpeedPercent(QString::number(speed), step, QString::number(speed));
+    for (int i = 0; i < times; ++i)
+      speed = nextSpeedPercent(QString::number(speed), step, QString::number(speed));
     return speed;
   };
   EXPECT_EQ(press(100, SpeedStep::faster, 5), 150);
@@ -139,15 +148,18 @@ TEST(MainMenuRulesTest, SeekModeChoicesAndAccurateSeekByEventKind) {
   EXPECT_EQ(seekChoice(SeekMode::shortcut, S("accurateSeekID")), SeekChoice::confirm);
   EXPECT_EQ(seekChoice(SeekMode::keyFrame, S("keyFrameSeekID")), SeekChoice::apply);
 
-  const std::optional<SeekMode> modes[] = {std::nullopt, SeekMode::keyFrame, SeekMode::accurate, SeekMode::shortcut};
-  const EventKind kinds[] = {EventKind::keyDown, EventKind::keyUp, EventKind::mouse, EventKind::other};
+  const std::optional<SeekMode> modes[] = {std::nullopt, SeekMode::keyFrame, SeekMode::accurate,
+                                           SeekMode::shortcut};
+  const EventKind kinds[] = {EventKind::keyDown, EventKind::keyUp, EventKind::mouse,
+                             EventKind::other};
   // Rows: the ticked mode; columns: the event kind.
   const bool expected[4][4] = {{false, false, false, false},
                                {false, false, false, false},
                                {true, true, true, true},
                                {false, false, true, true}};
   for (int m = 0; m < 4; ++m)
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(isAccurateSeek(modes[m], kinds[k]), expected[m][k]) << m << "," << k;
+    for (int k = 0; k < 4; ++k)
+      EXPECT_EQ(isAccurateSeek(modes[m], kinds[k]), expected[m][k]) << m << "," << k;
 }
 
 TEST(MainMenuRulesTest, JumpAnswers) {
@@ -211,7 +223,8 @@ TEST(MainMenuRulesTest, LongSideAndRatio) {
   const QSizeF b = longSideProposal({600, 900}, 0.5);
   EXPECT_DOUBLE_EQ(b.width(), 450);
   EXPECT_DOUBLE_EQ(b.height(), 900);
-  for (const char* bad : {"", "0", "-1.5", "inf", "nan", "abc"}) EXPECT_FALSE(aspectRatio(bad)) << bad;
+  for (const char* bad : {"", "0", "-1.5", "inf", "nan", "abc"})
+    EXPECT_FALSE(aspectRatio(bad)) << bad;
   EXPECT_NEAR(*aspectRatio("1.777778"), 1.777778, 1e-6);
 }
 
@@ -221,14 +234,14 @@ TEST(MainMenuRulesTest, FitWindowSize) {
     double w, h, r, mw, p;
     double ew, eh;
   } cases[] = {
-      {1280, 720, 16.0 / 9, 600, 0, 1280, 720},        // fits as it is
-      {400, 225, 16.0 / 9, 600, 0, 600, 337.5},        // at least the minimum width
-      {400, 225, 16.0 / 9, 980, 0, 980, 551.25},       // no media: 980
-      {1000, 100, 10, 600, 0, 1920, 235},              // very wide: at least 235 high, within SW
-      {1000, 100, 10, 600, 88, 1920, 323},             // plus the playlist allowance
-      {800, 1600, 0.5, 600, 0, 540, 1080},             // tall: at most SH, width from SH
+      {1280, 720, 16.0 / 9, 600, 0, 1280, 720},   // fits as it is
+      {400, 225, 16.0 / 9, 600, 0, 600, 337.5},   // at least the minimum width
+      {400, 225, 16.0 / 9, 980, 0, 980, 551.25},  // no media: 980
+      {1000, 100, 10, 600, 0, 1920, 235},         // very wide: at least 235 high, within SW
+      {1000, 100, 10, 600, 88, 1920, 323},        // plus the playlist allowance
+      {800, 1600, 0.5, 600, 0, 540, 1080},        // tall: at most SH, width from SH
       {800, 1600, 0.5, 600, 88, 496, 1080},
-      {3000, 1000, 3, 600, 0, 1920, 640},              // wider than the screen
+      {3000, 1000, 3, 600, 0, 1920, 640},  // wider than the screen
   };
   for (const Case& c : cases) {
     const QSizeF s = fitWindowSize(c.w, c.h, c.r, c.mw, screen, c.p);
@@ -252,7 +265,8 @@ TEST(MainMenuRulesTest, SizeRoutinesAndResizeAboutTheCentre) {
   EXPECT_DOUBLE_EQ(half->width(), 640);
   EXPECT_DOUBLE_EQ(half->height(), 360);
   f.fullScreen = false;
-  EXPECT_DOUBLE_EQ(sizeRoutineProposal(SizeRoutine::twice, f, 16.0 / 9, 800, screen)->width(), 2560);
+  EXPECT_DOUBLE_EQ(sizeRoutineProposal(SizeRoutine::twice, f, 16.0 / 9, 800, screen)->width(),
+                   2560);
   EXPECT_FALSE(sizeRoutineProposal(SizeRoutine::origin, f, 0, 800, screen));
   f.videoWidth = 0;
   EXPECT_FALSE(sizeRoutineProposal(SizeRoutine::origin, f, 1.5, 800, screen));
@@ -313,7 +327,8 @@ TEST(MainMenuRulesFrameTest, TheWholeFrameStaysInsideTheAvailableArea) {
   const QRect available(0, 30, 1280, 690);  // a panel above
   const QMargins decorations(1, 20, 1, 5);
   EXPECT_EQ(decorationsOf(QRect(0, 0, 102, 385), QRect(1, 20, 100, 360)), decorations);
-  EXPECT_EQ(decorationsOf(QRect(5, 5, 100, 100), QRect(5, 5, 100, 100)), QMargins());  // not framed yet
+  EXPECT_EQ(decorationsOf(QRect(5, 5, 100, 100), QRect(5, 5, 100, 100)),
+            QMargins());  // not framed yet
   const Screen room = contentRoom(available, decorations);
   EXPECT_EQ(room.width, 1278);
   EXPECT_EQ(room.height, 665);
@@ -325,16 +340,17 @@ TEST(MainMenuRulesFrameTest, TheWholeFrameStaysInsideTheAvailableArea) {
     QRect content;
     QPoint expected;
   } rows[] = {
-      {QRect(100, 100, 640, 360), QPoint(100, 100)},   // inside: stays
-      {QRect(-300, -200, 640, 360), QPoint(1, 50)},    // past the top left
-      {QRect(900, 600, 640, 360), QPoint(639, 355)},   // past the bottom right
-      {QRect(-50, 40, 1300, 800), QPoint(1, 50)},      // larger: its corner on the area's
+      {QRect(100, 100, 640, 360), QPoint(100, 100)},  // inside: stays
+      {QRect(-300, -200, 640, 360), QPoint(1, 50)},   // past the top left
+      {QRect(900, 600, 640, 360), QPoint(639, 355)},  // past the bottom right
+      {QRect(-50, 40, 1300, 800), QPoint(1, 50)},     // larger: its corner on the area's
   };
   for (const auto& row : rows) {
     const QRect placed = keepFrameInside(row.content, decorations, available);
     EXPECT_EQ(placed.size(), row.content.size());
     EXPECT_EQ(placed.topLeft(), row.expected) << row.content.x() << "," << row.content.y();
-    if (row.content.width() < room.width) EXPECT_TRUE(available.contains(placed.marginsAdded(decorations)));
+    if (row.content.width() < room.width)
+      EXPECT_TRUE(available.contains(placed.marginsAdded(decorations)));
   }
   EXPECT_EQ(shrinkToRoom(QSizeF(720, 1280), room), QSizeF(720.0 * 665 / 1280, 665));
   EXPECT_EQ(shrinkToRoom(QSizeF(640, 360), room), QSizeF(640, 360));

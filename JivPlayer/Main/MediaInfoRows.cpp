@@ -41,7 +41,8 @@ QString MediaInfoBuilder::videoText(const QString& config301) {
     if (fps) text += QStringLiteral(", ") + QString::asprintf("%.2f", *fps) + QStringLiteral("fps");
   }
   if (const auto rate = decimal(fields[1])) {
-    text += QStringLiteral(", ") + QString::asprintf("%.2f", *rate / 1048576.0) + QStringLiteral("mpbs");
+    text += QStringLiteral(", ") + QString::asprintf("%.2f", *rate / 1048576.0) +
+            QStringLiteral("mpbs");
   }
   if (fields.size() >= 6) qualityString_ = fields[5];
   return text;
@@ -94,16 +95,20 @@ std::vector<MediaInfoModel> MediaInfoBuilder::rows(const MediaFacts& facts) {
   const QString duration = Common::shared().formatTimeInterval(facts.allTimeinterval / 1000);
   Common::trace(QStringLiteral("duration = ") + duration);
   const QString video = videoText(facts.config301);
-  out.push_back({mediaInfoType::mediaInfo, size + QStringLiteral(", ") + duration + QStringLiteral(", ") + video});
+  out.push_back({mediaInfoType::mediaInfo,
+                 size + QStringLiteral(", ") + duration + QStringLiteral(", ") + video});
   out.push_back({mediaInfoType::qualityInfo, L("media_info_quality") + qualityString_});
   for (const MediaInfoTrack& t : facts.tracks) {
-    out.push_back({mediaInfoType::trackInfo, trackText(t), isCurrentTrack(facts.config403, t.id), false});
+    out.push_back(
+        {mediaInfoType::trackInfo, trackText(t), isCurrentTrack(facts.config403, t.id), false});
   }
-  for (MediaInfoModel& row : subtitleRows(facts.config505, facts.config506)) out.push_back(std::move(row));
+  for (MediaInfoModel& row : subtitleRows(facts.config505, facts.config506))
+    out.push_back(std::move(row));
   return out;
 }
 
-std::vector<MediaInfoModel> MediaInfoBuilder::subtitleRows(const QString& config505, const QString& config506) {
+std::vector<MediaInfoModel> MediaInfoBuilder::subtitleRows(const QString& config505,
+                                                           const QString& config506) {
   std::vector<MediaInfoModel> out;
   int builtIn = 0;
   for (const QString& entry : config505.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {

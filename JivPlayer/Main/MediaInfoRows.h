@@ -17,7 +17,14 @@
 namespace main_menu {
 
 // Row kinds; a row of kind 4 or 5 shows its check image when selected.
-enum class mediaInfoType : int { none = 0, fileInfo = 1, qualityInfo = 2, mediaInfo = 3, trackInfo = 4, subtitleInfo = 5 };
+enum class mediaInfoType : int {
+  none = 0,
+  fileInfo = 1,
+  qualityInfo = 2,
+  mediaInfo = 3,
+  trackInfo = 4,
+  subtitleInfo = 5
+};
 std::optional<mediaInfoType> mediaInfoTypeFromRawValue(int rawValue);
 
 struct MediaInfoModel {
@@ -44,8 +51,8 @@ struct MediaFacts {
   QString config301;                // the video stream descriptions
   QString config403;                // the current audio track's id
   std::vector<MediaInfoTrack> tracks;
-  QString config505;                // the subtitle tracks: names, added files by path
-  QString config506;                // the current built-in subtitle track's position
+  QString config505;  // the subtitle tracks: names, added files by path
+  QString config506;  // the current built-in subtitle track's position
 };
 
 class MediaInfoBuilder {
@@ -64,7 +71,8 @@ class MediaInfoBuilder {
   static bool isCurrentTrack(const QString& config403, int id);
   // One row per subtitle track: built-in tracks by their names (the current
   // one marked), added files by their file names.
-  static std::vector<MediaInfoModel> subtitleRows(const QString& config505, const QString& config506);
+  static std::vector<MediaInfoModel> subtitleRows(const QString& config505,
+                                                  const QString& config506);
 
   const QString& qualityString() const { return qualityString_; }
 

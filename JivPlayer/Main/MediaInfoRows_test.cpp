@@ -16,7 +16,9 @@ class MediaInfoRowsTest : public ::testing::Test {
     before = LocalizableManager::currentLanguage();
     LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::zh_Hans, "JVLanguage");
   }
-  void TearDown() override { LocalizableManager::shareInstance().setLanguage(before, "JVLanguage"); }
+  void TearDown() override {
+    LocalizableManager::shareInstance().setLanguage(before, "JVLanguage");
+  }
   LocalizableLanguage before;
 };
 
@@ -34,7 +36,8 @@ TEST_F(MediaInfoRowsTest, VideoTextAndStickyQuality) {
       {"hevc", "hevc", "high"},
       {"h264, 1048576, 1280, 720, 25 fps", "h264, 1280X720, 1.00mpbs", "high"},
       {"", "", "high"},
-      {"h264, x, 1280, 720, 25.0fps", "h264, 1280X720, 25.00fps", "high"},  // the first four characters
+      {"h264, x, 1280, 720, 25.0fps", "h264, 1280X720, 25.00fps",
+       "high"},  // the first four characters
       {"vp9,0,640,360,30;aac,1,2,3,4,other", "vp9, 640X360, 30.00fps, 0.00mpbs", "high"},
       {" av1 ,\\n1048576\\n, 1, 2, 3, low ", "av1, 1X2, 3.00fps, 1.00mpbs", "low"},
   };
@@ -65,20 +68,23 @@ TEST_F(MediaInfoRowsTest, AudioTracksAndTheCheck) {
     int id;
     bool current;
   };
-  const Check checks[] = {{"2", 2, true}, {"2", 1, false}, {"+2", 2, true}, {"", 0, false},
+  const Check checks[] = {{"2", 2, true},  {"2", 1, false},  {"+2", 2, true}, {"", 0, false},
                           {"x", 0, false}, {"2 ", 2, false}, {"-1", -1, true}};
-  for (const Check& c : checks) EXPECT_EQ(MediaInfoBuilder::isCurrentTrack(c.config403, c.id), c.current);
+  for (const Check& c : checks)
+    EXPECT_EQ(MediaInfoBuilder::isCurrentTrack(c.config403, c.id), c.current);
 
   MediaFacts facts;
   facts.strVideoURL = "http://127.0.0.1/v.mp4";
   facts.allTimeinterval = 61000;
   facts.config301 = "h264,0,320,240,25";
   facts.config403 = "2";
-  facts.tracks = {{1, "mp3", "1", "", "44100"}, {2, "aac", "2", "", "48000"}, {3, "aac", "2", "", "48000"}};
+  facts.tracks = {
+      {1, "mp3", "1", "", "44100"}, {2, "aac", "2", "", "48000"}, {3, "aac", "2", "", "48000"}};
   MediaInfoBuilder builder;
   const auto rows = builder.rows(facts);
   ASSERT_EQ(rows.size(), 5u);
-  EXPECT_EQ(rows[0], (MediaInfoModel{mediaInfoType::mediaInfo, "0b, 01:01, h264, 320X240, 25.00fps, 0.00mpbs"}));
+  EXPECT_EQ(rows[0], (MediaInfoModel{mediaInfoType::mediaInfo,
+                                     "0b, 01:01, h264, 320X240, 25.00fps, 0.00mpbs"}));
   EXPECT_EQ(rows[1], (MediaInfoModel{mediaInfoType::qualityInfo, QString::fromUtf8("编码质量: ")}));
   EXPECT_FALSE(rows[2].isSelect);
   EXPECT_TRUE(rows[3].isSelect);
@@ -118,7 +124,9 @@ TEST_F(MediaInfoRowsTest, SubtitleTracksAndTheCheck) {
   const Case cases[] = {
       {"", "", {}},
       {"English;chi", "1", {row("English", false), row("chi", true)}},
-      {"English;/home/u/My Subs.srt;chi", "0", {row("English", true), row("My Subs.srt", false), row("chi", false)}},
+      {"English;/home/u/My Subs.srt;chi",
+       "0",
+       {row("English", true), row("My Subs.srt", false), row("chi", false)}},
       {"English;chi", "", {row("English", false), row("chi", false)}},
       {"English", "x", {row("English", false)}},
   };

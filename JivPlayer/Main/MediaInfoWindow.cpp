@@ -42,7 +42,8 @@ MedioInfoCellView::MedioInfoCellView(QWidget* parent) : QWidget(parent) {
 }
 
 MediaInfoWindowController::MediaInfoWindowController(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint) {
+    : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::CustomizeWindowHint) {
   // The close button stays; no zoom or minimise button.
   setObjectName(QStringLiteral("mediaInfoWindow"));
   auto* layout = new QVBoxLayout(this);
@@ -68,7 +69,8 @@ MediaInfoWindowController::MediaInfoWindowController(QWidget* parent)
   resize(420, main_menu::MediaInfoBuilder::windowHeight(0));
   themeToken_ = jv::NotificationCenter::defaultCenter().addObserver(
       ThemeColorManager::themeChangedNotification, [this](const jv::Notification& n) {
-        if (!n.object.isValid() || n.object.value<ThemeColorManager*>() == &ThemeColorManager::shard()) {
+        if (!n.object.isValid() ||
+            n.object.value<ThemeColorManager*>() == &ThemeColorManager::shard()) {
           themeChangedNotify();
         }
       });
@@ -85,10 +87,12 @@ void MediaInfoWindowController::themeChangedNotify() {
     const bool dark = theme == AppTheme::dark;
     const QColor back = dark ? QColor(0x26, 0x26, 0x26) : QColor(0xF2, 0xF2, 0xF2);
     const QColor text = dark ? QColor(0xE6, 0xE6, 0xE6) : QColor(0x22, 0x22, 0x22);
-    setStyleSheet(QStringLiteral("QWidget#mediaInfoWindow, QTableWidget { background: %1; color: %2 }"
-                                 " QLabel { color: %2; background: transparent }")
-                      .arg(back.name(), text.name()));
-    setProperty("appearance", dark ? QStringLiteral("vibrantDark") : QStringLiteral("vibrantLight"));
+    setStyleSheet(
+        QStringLiteral("QWidget#mediaInfoWindow, QTableWidget { background: %1; color: %2 }"
+                       " QLabel { color: %2; background: transparent }")
+            .arg(back.name(), text.name()));
+    setProperty("appearance",
+                dark ? QStringLiteral("vibrantDark") : QStringLiteral("vibrantLight"));
   }
   reloadTable();
 }

@@ -55,8 +55,8 @@ PlayHistoryService::PlayHistoryService(Environment environment) : env_(std::move
     last_ = kind;
     scanned_.onNext(Request{kind, sameFolder, ++requests_});
   }));
-  cancelBag.insert(jv::rx::subscribeDebounced<Request>(scanned_, kSettleMs, *env_.scheduler,
-                                                       [this](const Request& request) { run(request); }));
+  cancelBag.insert(jv::rx::subscribeDebounced<Request>(
+      scanned_, kSettleMs, *env_.scheduler, [this](const Request& request) { run(request); }));
 }
 
 PlayHistoryService::~PlayHistoryService() {
@@ -79,16 +79,18 @@ void PlayHistoryService::run(const Request& request) {
   if (!host) return;
   std::weak_ptr<bool> alive = alive_;
   const quint64 number = request.number;
-  host->getPlaylist(*cloud->file.id, [this, alive, number](std::optional<std::vector<DriveFileEntity>> files,
-                                                           const QString& error) {
-    // The task goes on on the main thread.
-    jv::MainQueue::shared().async([this, alive, number, files = std::move(files), error] {
-      if (auto a = alive.lock(); a && *a) applyPlaylist(number, files, error);
-    });
-  });
+  host->getPlaylist(
+      *cloud->file.id, [this, alive, number](std::optional<std::vector<DriveFileEntity>> files,
+                                             const QString& error) {
+        // The task goes on on the main thread.
+        jv::MainQueue::shared().async([this, alive, number, files = std::move(files), error] {
+          if (auto a = alive.lock(); a && *a) applyPlaylist(number, files, error);
+        });
+      });
 }
 
-void PlayHistoryService::applyPlaylist(quint64 number, const std::optional<std::vector<DriveFileEntity>>& files,
+void PlayHistoryService::applyPlaylist(quint64 number,
+                                       const std::optional<std::vector<DriveFileEntity>>& files,
                                        const QString& error) {
   if (!files) {
     env_.printLine(QStringLiteral("error = ") + error);

@@ -35,7 +35,7 @@ class PlayHistoryService {
 
   // What the service reaches outside itself; the defaults are the player's.
   struct Environment {
-    std::function<PlayHistoryStrip*()> strip;  // the main window's strip, or none
+    std::function<PlayHistoryStrip*()> strip;                  // the main window's strip, or none
     std::function<std::optional<FileKind>()> currentFileKind;  // the playing file
     std::function<std::shared_ptr<HostBridge>()> host;
     std::function<void(const QString& line)> printLine;  // standard output

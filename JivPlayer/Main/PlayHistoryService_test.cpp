@@ -22,7 +22,8 @@ using bridge::testing::FakeHost;
 using bridge::testing::RecordedCall;
 
 FileKind local(const QString& path) { return LocalFile{path}; }
-FileKind cloud(std::optional<QString> id, std::optional<QString> folder, const QString& name = QString()) {
+FileKind cloud(std::optional<QString> id, std::optional<QString> folder,
+               const QString& name = QString()) {
   DriveFileEntity file;
   file.id = std::move(id);
   file.parent_id = std::move(folder);
@@ -43,11 +44,13 @@ class RecordingStrip : public PlayHistoryStrip {
   void showPlaylist() override { calls << "show"; }
   void select(const FileKind& kind) override { calls << "select " + describe(kind); }
   void updatePlaylistLayout() override { calls << "layout"; }
-  void setPlaylist(const std::vector<FileKind>& files, const std::optional<FileKind>& selected) override {
+  void setPlaylist(const std::vector<FileKind>& files,
+                   const std::optional<FileKind>& selected) override {
     entries = files;
     QStringList names;
     for (const FileKind& f : files) names << describe(f);
-    calls << "set " + names.join(',') + " selected " + (selected ? describe(*selected) : QString("none"));
+    calls << "set " + names.join(',') + " selected " +
+                 (selected ? describe(*selected) : QString("none"));
   }
   std::vector<FileKind> entries;
   QStringList calls;
@@ -64,7 +67,8 @@ class CountingHost : public HostBridge {
   }
   void getPlaylist(const QString& fileId, PlaylistDone done) override {
     ++asked;
-    inner_->getPlaylist(fileId, [this, done](std::optional<std::vector<DriveFileEntity>> files, const QString& error) {
+    inner_->getPlaylist(fileId, [this, done](std::optional<std::vector<DriveFileEntity>> files,
+                                             const QString& error) {
       done(std::move(files), error);
       ++answered;  // after the answer went to the main queue
     });
@@ -85,9 +89,11 @@ class PlayHistoryServiceTest : public ::testing::Test {
     VipPrivilegeManager::Services s = VipPrivilegeManager::defaultServices();
     s.makeBridge = [] { return nullptr; };
     manager_ = std::make_unique<VipPrivilegeManager>(s);
-    auto delegate = std::make_shared<HostCommandDelegate>([this]() -> VipPrivilegeManager& { return *manager_; },
-                                                          [] { return bridge::PlayerAppInfo("3.1", "31", "mjalrp_225", "zh", "en", "dark"); });
-    hostBridge_ = std::make_shared<CountingHost>(std::make_shared<DrivespanHostBridge>(delegate, env));
+    auto delegate = std::make_shared<HostCommandDelegate>(
+        [this]() -> VipPrivilegeManager& { return *manager_; },
+        [] { return bridge::PlayerAppInfo("3.1", "31", "mjalrp_225", "zh", "en", "dark"); });
+    hostBridge_ =
+        std::make_shared<CountingHost>(std::make_shared<DrivespanHostBridge>(delegate, env));
 
     PlayHistoryService::Environment e;
     e.strip = [this]() -> PlayHistoryStrip* { return withStrip ? &strip : nullptr; };
@@ -103,8 +109,9 @@ class PlayHistoryServiceTest : public ::testing::Test {
       if (id == "fail1") return bridge::Reply::failure({"Drive", 7, "no list"});
       if (id == "none1") return bridge::Reply::ok("[]");
       const std::string folder = id.substr(0, 1);
-      return bridge::Reply::ok(R"([{"id":")" + folder + R"(1","parent_id":")" + folder + R"("},{"id":")" + folder +
-                               R"(2","parent_id":")" + folder + R"("}])");
+      return bridge::Reply::ok(R"([{"id":")" + folder + R"(1","parent_id":")" + folder +
+                               R"("},{"id":")" + folder + R"(2","parent_id":")" + folder +
+                               R"("}])");
     });
   }
   ~PlayHistoryServiceTest() override { service_.reset(); }

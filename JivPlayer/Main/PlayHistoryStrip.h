@@ -20,5 +20,6 @@ class PlayHistoryStrip {
   // The window lays the strip out again for a new list.
   virtual void updatePlaylistLayout() = 0;
   // The strip lists `files`, with `selected` selected.
-  virtual void setPlaylist(const std::vector<FileKind>& files, const std::optional<FileKind>& selected) = 0;
+  virtual void setPlaylist(const std::vector<FileKind>& files,
+                           const std::optional<FileKind>& selected) = 0;
 };

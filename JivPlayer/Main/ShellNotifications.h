@@ -14,10 +14,13 @@ inline constexpr const char* doubleClickLocalFile = "JIVPLAYER_DOUBLECLICK_LOCAL
 inline constexpr const char* openSkarvelDownload = "JIVPLAYER_OPENSKARVEL_DOWNLOAD_NOTIFICATION";
 // Mouse and view events of the main window.
 inline constexpr const char* customViewMouseDown = "JIVPLAYER_CUSTOMVIEW_MOUSEDOWN_NOTIFICATION";
-inline constexpr const char* customViewDoubleClick = "JIVPLAYER_CUSTOMVIEW_DOUBLECLICK_NOTIFICATION";
+inline constexpr const char* customViewDoubleClick =
+    "JIVPLAYER_CUSTOMVIEW_DOUBLECLICK_NOTIFICATION";
 inline constexpr const char* customViewDragZMFile = "JIVPLAYER_CUSTOMVIEW_DRAGZMFILE_NOTIFICATION";
-inline constexpr const char* customViewDragVideoFile = "JIVPLAYER_CUSTOMVIEW_DRAGVIDEOFILE_NOTIFICATION";
-inline constexpr const char* customViewDragM3u8File = "JIVPLAYER_CUSTOMVIEW_DRAGM3U8FILE_NOTIFICATION";
+inline constexpr const char* customViewDragVideoFile =
+    "JIVPLAYER_CUSTOMVIEW_DRAGVIDEOFILE_NOTIFICATION";
+inline constexpr const char* customViewDragM3u8File =
+    "JIVPLAYER_CUSTOMVIEW_DRAGM3U8FILE_NOTIFICATION";
 inline constexpr const char* historyViewMouseExit = "JIVPLAYER_HISTORYVIEWMOUSEEXIT_NOTIFICATION";
 inline constexpr const char* miniWindowClose = "JIVPLAYER_MINIWINDOW_CLOSE_NOTIFICATION";
 inline constexpr const char* zmButtonMouseDown = "JIVPLAYER_QJZMBUTTON_MOUSEDOWN_NOTIFICATION";
@@ -29,7 +32,8 @@ inline constexpr const char* progressBarChanged = "JIVPLAYER_PROGRESSBAR_CHANGED
 inline constexpr const char* progressBarMouseUp = "JIVPLAYER_PROGRESSBAR_MOUSEUP_NOTIFICATION";
 inline constexpr const char* progressBarMouseMove = "JIVPLAYER_PROGRESSBAR_MOUSEMOVE_NOTIFICATION";
 inline constexpr const char* progressBarMouseExit = "JIVPLAYER_PROGRESSBAR_MOUSEEXIT_NOTIFICATION";
-inline constexpr const char* progressBarTouchBegin = "JIVPLAYER_PROGRESSBAR_TOUCHBEGIN_NOTIFICATION";
+inline constexpr const char* progressBarTouchBegin =
+    "JIVPLAYER_PROGRESSBAR_TOUCHBEGIN_NOTIFICATION";
 inline constexpr const char* progressBarTouchEnd = "JIVPLAYER_PROGRESSBAR_TOUCHEND_NOTIFICATION";
 // Playback events.
 inline constexpr const char* playStart = "JIVPLAYER_PLAY_START";

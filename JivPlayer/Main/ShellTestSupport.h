@@ -49,7 +49,9 @@ class FakeMainWindowController : public MainWindowController {
   int urlFrom = 0;
   bool playing = false;
 
-  void registerDistributedNotificationCenter() override { calls << "registerDistributedNotificationCenter"; }
+  void registerDistributedNotificationCenter() override {
+    calls << "registerDistributedNotificationCenter";
+  }
   void setPlayerDirectoryCacheConfig() override { calls << "setPlayerDirectoryCacheConfig"; }
   void setPlayerLogDir(const QString& folder) override { calls << "setPlayerLogDir " + folder; }
   void loadingShow(const QString& text) override { calls << "loadingShow " + text; }
@@ -84,7 +86,9 @@ class NotificationRecorder {
 // Drives the main queue and the virtual clock together: every step drains
 // the queue, then moves the clock, then drains again.
 struct VirtualMainThread {
-  VirtualMainThread() : queue(std::make_shared<jv::DrainableQueue>()) { jv::MainQueue::install(queue); }
+  VirtualMainThread() : queue(std::make_shared<jv::DrainableQueue>()) {
+    jv::MainQueue::install(queue);
+  }
   ~VirtualMainThread() { jv::MainQueue::install(nullptr); }
   void advance(qint64 ms) {
     queue->drain();

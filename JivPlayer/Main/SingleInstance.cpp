@@ -25,7 +25,8 @@ struct SingleInstance::Handler {
   std::function<void(const QStringList&)> onArguments;
 
   void serve(const bridge::Message& call, const bridge::Connection::Responder& respond) {
-    if (call.target != kTarget || call.action != kAction) return respond(bridge::Reply::ok("Not Support"));
+    if (call.target != kTarget || call.action != kAction)
+      return respond(bridge::Reply::ok("Not Support"));
     QStringList arguments;
     for (const Json::Value& v : call.params["arguments"]) {
       if (v.isString()) arguments << QString::fromStdString(v.asString());
@@ -50,14 +51,15 @@ SingleInstance::~SingleInstance() { listener_.reset(); }
 bool SingleInstance::acquire() {
   QDir().mkpath(QString::fromStdString(bridge::runtimeDirectory()));
   std::weak_ptr<Handler> weak = handler_;
-  listener_ = bridge::Listener::create(kName, [weak](std::shared_ptr<bridge::Connection> connection) {
-    connection->start(
-        [weak](const bridge::Message& call, bridge::Connection::Responder respond) {
-          if (auto handler = weak.lock()) return handler->serve(call, respond);
-          respond(bridge::Reply::disconnected());
-        },
-        {});
-  });
+  listener_ =
+      bridge::Listener::create(kName, [weak](std::shared_ptr<bridge::Connection> connection) {
+        connection->start(
+            [weak](const bridge::Message& call, bridge::Connection::Responder respond) {
+              if (auto handler = weak.lock()) return handler->serve(call, respond);
+              respond(bridge::Reply::disconnected());
+            },
+            {});
+      });
   return listener_ != nullptr;
 }
 
@@ -82,8 +84,9 @@ bool SingleInstance::handOver(const QStringList& arguments, int timeoutMs) {
   while (true) {
     // The holder may not have made its socket yet: try again until the bound.
     auto got = std::make_shared<std::promise<std::shared_ptr<bridge::Connection>>>();
-    bridge::connectToService(kName, remaining(),
-                             [got](std::shared_ptr<bridge::Connection> c) { got->set_value(std::move(c)); });
+    bridge::connectToService(kName, remaining(), [got](std::shared_ptr<bridge::Connection> c) {
+      got->set_value(std::move(c));
+    });
     connection = got->get_future().get();
     if (connection || remaining().count() == 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -95,7 +98,8 @@ bool SingleInstance::handOver(const QStringList& arguments, int timeoutMs) {
   Json::Value params(Json::objectValue);
   params["arguments"] = list;
   auto answered = std::make_shared<std::promise<bridge::Reply>>();
-  connection->call(kTarget, kAction, params, [answered](const bridge::Reply& r) { answered->set_value(r); });
+  connection->call(kTarget, kAction, params,
+                   [answered](const bridge::Reply& r) { answered->set_value(r); });
   std::future<bridge::Reply> reply = answered->get_future();
   const bool ok = reply.wait_for(remaining()) == std::future_status::ready &&
                   reply.get().status == bridge::Reply::Status::ok;

@@ -54,7 +54,8 @@ class SystemShellEnvironment : public ShellEnvironment {
   QString appVersion() override { return Common::shared().getAppVersion(); }
   QString appStorePath() override { return Common::shared().appStorePath(); }
   std::optional<bool> reachable() override {
-    if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend()) return std::nullopt;
+    if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend())
+      return std::nullopt;
     QNetworkInformation* info = QNetworkInformation::instance();
     if (!info) return std::nullopt;
     return reachableOverLan(info);
@@ -67,7 +68,9 @@ class SystemShellEnvironment : public ShellEnvironment {
     QObject::connect(info, &QNetworkInformation::transportMediumChanged, info, notify);
   }
   void turnCrashGuardOn() override {}
-  std::optional<QString> appSecret() override { return Preference::string(Preference::Key::appSecretKey); }
+  std::optional<QString> appSecret() override {
+    return Preference::string(Preference::Key::appSecretKey);
+  }
   void startReporter(const QString&) override {
     analyticsStarted_ = true;
     CrashReporter::install();
@@ -95,32 +98,51 @@ class SystemShellEnvironment : public ShellEnvironment {
     qCDebug(lcShell).noquote() << message;
   }
   void setupAppConfigService(std::shared_ptr<AppConfigProvider> provider, const QString& uuid,
-                             const QString& environment, std::function<void(bool)> completion) override {
-    AppConfigService::setupAppConfigService(std::move(provider), uuid, environment, std::move(completion));
+                             const QString& environment,
+                             std::function<void(bool)> completion) override {
+    AppConfigService::setupAppConfigService(std::move(provider), uuid, environment,
+                                            std::move(completion));
   }
   void appStartupFrom(int source) override { DataStaticManager::shared().appStartupFrom(source); }
-  void statStartupDuration(int source) override { DataStaticManager::shared().stat_startup_duration(source); }
-  void clientEffectiveShow() override { DataStaticManager::shared().dataStatic_client_effective_show(); }
-  void windowShowEndTime() override { DataStaticManager::shared().dataStatic_window_show_endTime(); }
+  void statStartupDuration(int source) override {
+    DataStaticManager::shared().stat_startup_duration(source);
+  }
+  void clientEffectiveShow() override {
+    DataStaticManager::shared().dataStatic_client_effective_show();
+  }
+  void windowShowEndTime() override {
+    DataStaticManager::shared().dataStatic_window_show_endTime();
+  }
   void updateOldPlayHistoryDatas() override { Common::shared().updateOldPlayHistoryDatas(); }
   void downloadServiceSetup(const QString& path) override { DownloadService::shared().setup(path); }
-  void setVideoControl() override { OrbPlayerMac::setVideoControl(std::make_shared<VideoControlDelegate>()); }
+  void setVideoControl() override {
+    OrbPlayerMac::setVideoControl(std::make_shared<VideoControlDelegate>());
+  }
   void subscribeVodObservers() override {
     for (jv::rx::Disposable d : DownloadService::shared().subscribeVodObservers()) {
       DownloadService::shared().disposeBag.insert(std::move(d));
     }
   }
   void requestUserAttention() override {
-    if (MainWindowController* c = mainController(); c && c->window()) QApplication::alert(c->window(), 1000);
+    if (MainWindowController* c = mainController(); c && c->window())
+      QApplication::alert(c->window(), 1000);
   }
   void activateIgnoringOtherApps() override {
     if (MainWindowController* c = mainController(); c && c->window()) c->window()->activateWindow();
   }
   void setAccessoryActivationPolicy() override {}
-  void resolveFile(const QString& url) override { VipPrivilegeManager::shared().drivespan()->resolveFile(url); }
-  QString buildVersion() override { return jv::BuildInfo::shared().buildNumber.value_or(QString()); }
-  std::optional<QString> currentUserId() override { return VipPrivilegeManager::shared().currentUserId(); }
-  QJsonObject allDefaults() override { return jv::DefaultsStore::standard().dictionaryRepresentation(); }
+  void resolveFile(const QString& url) override {
+    VipPrivilegeManager::shared().drivespan()->resolveFile(url);
+  }
+  QString buildVersion() override {
+    return jv::BuildInfo::shared().buildNumber.value_or(QString());
+  }
+  std::optional<QString> currentUserId() override {
+    return VipPrivilegeManager::shared().currentUserId();
+  }
+  QJsonObject allDefaults() override {
+    return jv::DefaultsStore::standard().dictionaryRepresentation();
+  }
   std::optional<QByteArray> eventsLogData() override {
     const QByteArray data = LocalEventsRecord::shared().logData();
     if (data.isEmpty()) return std::nullopt;
@@ -134,4 +156,6 @@ class SystemShellEnvironment : public ShellEnvironment {
 
 }  // namespace
 
-std::shared_ptr<ShellEnvironment> makeSystemShellEnvironment() { return std::make_shared<SystemShellEnvironment>(); }
+std::shared_ptr<ShellEnvironment> makeSystemShellEnvironment() {
+  return std::make_shared<SystemShellEnvironment>();
+}

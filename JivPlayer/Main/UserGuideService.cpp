@@ -21,7 +21,9 @@ std::optional<QString> UserGuideService::settingFilePath() {
   return std::nullopt;
 }
 
-std::optional<QString> UserGuideService::appShortVersion() { return jv::BuildInfo::shared().version; }
+std::optional<QString> UserGuideService::appShortVersion() {
+  return jv::BuildInfo::shared().version;
+}
 
 bool UserGuideService::isFirstLaunch() {
   const std::optional<QString> path = settingFilePath();

@@ -31,15 +31,18 @@ class UserGuideServiceTest : public ::testing::Test {
   }
   void TearDown() override { PlistFile::beforeRename = nullptr; }
   static void setVersion(std::optional<QString> v) {
-    jv::BuildInfo::install(jv::BuildInfo{v, QStringLiteral("7"), QStringLiteral("com.jivcloud.jivplayer")});
+    jv::BuildInfo::install(
+        jv::BuildInfo{v, QStringLiteral("7"), QStringLiteral("com.jivcloud.jivplayer")});
   }
   QString settingFolder() const { return home_.dataHome() + "/JivPlayer/Setting"; }
   QString settingFile() const { return settingFolder() + "/setting.plist"; }
   // python3's plistlib reads the file back as the outside check.
   QString readWithPython(const QString& key) const {
     QProcess p;
-    p.start("python3", {"-c", "import plistlib,sys; print(plistlib.load(open(sys.argv[1],'rb')).get(sys.argv[2]))",
-                        settingFile(), key});
+    p.start(
+        "python3",
+        {"-c", "import plistlib,sys; print(plistlib.load(open(sys.argv[1],'rb')).get(sys.argv[2]))",
+         settingFile(), key});
     p.waitForFinished();
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
   }
@@ -67,7 +70,8 @@ TEST_F(UserGuideServiceTest, FirstLaunchSameVersionAndUpdate) {
 }
 
 TEST_F(UserGuideServiceTest, OtherKeysSurvive) {
-  ASSERT_TRUE(PlistFile::writeAtomically(QVariantMap{{"volume", 40}, {"lastVersion", "1.0"}}, settingFile()));
+  ASSERT_TRUE(PlistFile::writeAtomically(QVariantMap{{"volume", 40}, {"lastVersion", "1.0"}},
+                                         settingFile()));
   EXPECT_TRUE(UserGuideService::isFirstLaunch());
   UserGuideService::finishiFirstLaunch();
   EXPECT_EQ(readWithPython("volume"), "40");
@@ -83,7 +87,8 @@ TEST_F(UserGuideServiceTest, MissingSettingFolderMeansEveryLaunchIsFirst) {
 }
 
 TEST_F(UserGuideServiceTest, KilledBetweenTemporaryWriteAndRenameLeavesTheOldFile) {
-  ASSERT_TRUE(PlistFile::writeAtomically(QVariantMap{{"volume", 40}, {"lastVersion", "1.0"}}, settingFile()));
+  ASSERT_TRUE(PlistFile::writeAtomically(QVariantMap{{"volume", 40}, {"lastVersion", "1.0"}},
+                                         settingFile()));
   const QByteArray before = TestHome::readFile(settingFile());
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -106,7 +111,8 @@ TEST(MainMenuConstantTest, WindowFrontTypesAndAutoAddTitles) {
   EXPECT_FALSE(windowFrontTypeFromRaw(3));
   EXPECT_FALSE(windowFrontTypeFromRaw(-1));
   EXPECT_EQ(mainMenuConstant::autoAddMenuTitles().size(), 4);
-  EXPECT_EQ(mainMenuConstant::autoAddMenuTitles().value("onlyAddSelectFileIdentifier"), "仅添加所选文件");
+  EXPECT_EQ(mainMenuConstant::autoAddMenuTitles().value("onlyAddSelectFileIdentifier"),
+            "仅添加所选文件");
   EXPECT_STREQ(mainMenuConstant::windowFrontKey, "windowFrontKey");
 }
 
@@ -135,8 +141,8 @@ TEST(WheelRoutingTest, PhasedEvents) {
     const char* what;
     std::vector<Step> steps;
   };
-  const WheelRoute standardOnly{true, false, false}, sideways{false, true, false}, nextOnly{false, false, true},
-      standardAndNext{true, false, true};
+  const WheelRoute standardOnly{true, false, false}, sideways{false, true, false},
+      nextOnly{false, false, true}, standardAndNext{true, false, true};
   const Case cases[] = {
       {"mouse wheel on a new view scrolls sideways",
        {{WheelPhase::none, 0, 3, sideways, false}, {WheelPhase::none, 0, -3, sideways, false}}},
@@ -149,7 +155,8 @@ TEST(WheelRoutingTest, PhasedEvents) {
       {"equal magnitudes scroll sideways",
        {{WheelPhase::began, 0, 0, nextOnly, false}, {WheelPhase::changed, 4, 4, sideways, false}}},
       {"vertical beginning after a sideways gesture",
-       {{WheelPhase::began, 5, 0, nextOnly, true}, {WheelPhase::began, 1, -2, nextOnly, false},
+       {{WheelPhase::began, 5, 0, nextOnly, true},
+        {WheelPhase::began, 1, -2, nextOnly, false},
         {WheelPhase::changed, 0, 1, sideways, false}}},
   };
   for (const Case& c : cases) {

@@ -45,19 +45,23 @@ VipPrivilegeManager::Services VipPrivilegeManager::defaultServices() {
     }
   };
   s.resolveResolutionPreference = [](const FileKind& kind) { return kind; };
-  s.terminateApplication = [] {
-    jv::MainQueue::shared().async([] { QCoreApplication::quit(); });
-  };
+  s.terminateApplication = [] { jv::MainQueue::shared().async([] { QCoreApplication::quit(); }); };
   // The player core is main-thread only: host events arrive on the bridge's
   // threads, so the level change goes through the main queue.
   s.setEngineLogLevel = [](int level) {
-    jv::MainQueue::shared().async(
-        [level] { OrbPlayerManager::shard().orbPlayerSetLogLevel(static_cast<OrbLogGrade>(level)); });
+    jv::MainQueue::shared().async([level] {
+      OrbPlayerManager::shard().orbPlayerSetLogLevel(static_cast<OrbLogGrade>(level));
+    });
   };
   s.closeEngine = [] { OrbPlayerManager::shard().orbPlayerClose(); };
-  s.setLanguage = [](const QString& code) { LocalizableManager::shareInstance().setLanguage(code); };
-  s.reloadPlaylist = [](const FileKind& kind) { PlayHistoryService::shared().reloadPlaylist.onNext(kind); };
-  s.saveLastPlayInfo = [](const QString& path, double position, double duration, const QImage& image) {
+  s.setLanguage = [](const QString& code) {
+    LocalizableManager::shareInstance().setLanguage(code);
+  };
+  s.reloadPlaylist = [](const FileKind& kind) {
+    PlayHistoryService::shared().reloadPlaylist.onNext(kind);
+  };
+  s.saveLastPlayInfo = [](const QString& path, double position, double duration,
+                          const QImage& image) {
     Common::shared().saveLastPlayInfoForLocalFile(path, position, duration, image);
   };
   s.localizedString = [](const QString& key) { return LocalizableManager::string(key); };
@@ -100,17 +104,19 @@ void VipPrivilegeManager::setCurrentFileKind(std::optional<FileKind> kind) {
   if (old && std::holds_alternative<LocalFile>(*old)) {
     if (MainWindowController* c = mainController()) {
       if (std::optional<QImage> image = c->getThumImageByPosition()) {
-        services_.saveLastPlayInfo(std::get<LocalFile>(*old).path, c->playTimeinterval(), c->allTimeinterval(),
-                                   *image);
+        services_.saveLastPlayInfo(std::get<LocalFile>(*old).path, c->playTimeinterval(),
+                                   c->allTimeinterval(), *image);
       }
     }
   }
   ThumbnailManager::shard().removeAll();
-  jv::SystemLog::shared()->write(QStringLiteral("com.jivcloud.jivplayer"), QStringLiteral("default"),
-                                 jv::SystemLog::Type::Default, QStringLiteral("removeAll "));
+  jv::SystemLog::shared()->write(QStringLiteral("com.jivcloud.jivplayer"),
+                                 QStringLiteral("default"), jv::SystemLog::Type::Default,
+                                 QStringLiteral("removeAll "));
 }
 
-QVariantMap VipPrivilegeManager::playDictionary(const std::optional<FileKind>& kind, double position, bool flag) {
+QVariantMap VipPrivilegeManager::playDictionary(const std::optional<FileKind>& kind,
+                                                double position, bool flag) {
   QVariantMap dict;
   if (!kind) return dict;
   if (const LocalFile* local = std::get_if<LocalFile>(&*kind)) {
@@ -134,11 +140,13 @@ QVariantMap VipPrivilegeManager::playDictionary(const std::optional<FileKind>& k
   dict.insert(QStringLiteral("type"), QStringLiteral("100"));
   dict.insert(QStringLiteral("hubgcidKey"), cloud.file.hash.value_or(QString()));
   const bool vip = user && user->isVip.value_or(false);
-  dict.insert(QStringLiteral("ifvipvorlKey"), vip ? QStringLiteral("true") : QStringLiteral("false"));
+  dict.insert(QStringLiteral("ifvipvorlKey"),
+              vip ? QStringLiteral("true") : QStringLiteral("false"));
   dict.insert(QStringLiteral("userIdvorlKey"), user ? user->userId.value_or(QString()) : QString());
   if (media && media->media_id) dict.insert(QStringLiteral("mediaId"), *media->media_id);
   if (media && media->media_name) dict.insert(QStringLiteral("mediaName"), *media->media_name);
-  if (!flag && position >= 0) lastCloudFilePlayPositionDic[cloud.file.id.value_or(QString())] = position;
+  if (!flag && position >= 0)
+    lastCloudFilePlayPositionDic[cloud.file.id.value_or(QString())] = position;
   return dict;
 }
 
@@ -186,11 +194,16 @@ void VipPrivilegeManager::onDriveEvent(DriveEventType type, const QVariantMap& p
       if (value.typeId() == QMetaType::QString) services_.setLanguage(value.toString());
       break;
     }
-    case DriveEventType::playerLogOpen: services_.setEngineLogLevel(1); break;
-    case DriveEventType::playerLogClose: services_.setEngineLogLevel(0); break;
+    case DriveEventType::playerLogOpen:
+      services_.setEngineLogLevel(1);
+      break;
+    case DriveEventType::playerLogClose:
+      services_.setEngineLogLevel(0);
+      break;
     case DriveEventType::unknown:
     case DriveEventType::close:
-    case DriveEventType::changeTheme: break;
+    case DriveEventType::changeTheme:
+      break;
   }
 }
 
@@ -221,4 +234,6 @@ void VipPrivilegeManager::appWillTerminalNotify() {
   drivespan()->onPlayerEvent(PlayerEventType::close);
 }
 
-void VipPrivilegeManager::appFinishLaunchNotify() { drivespan()->onPlayerEvent(PlayerEventType::open); }
+void VipPrivilegeManager::appFinishLaunchNotify() {
+  drivespan()->onPlayerEvent(PlayerEventType::open);
+}

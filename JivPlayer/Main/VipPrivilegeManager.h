@@ -38,11 +38,20 @@ class VipPrivilegeDelegate {
 // Holds its listener weakly; each call is dropped once the listener is gone.
 class VipPrivilegeProxy : public VipPrivilegeDelegate {
  public:
-  explicit VipPrivilegeProxy(std::weak_ptr<VipPrivilegeDelegate> target) : target_(std::move(target)) {}
-  void hostDidConnect() override { if (auto t = target_.lock()) t->hostDidConnect(); }
-  void hostDidDisconnect() override { if (auto t = target_.lock()) t->hostDidDisconnect(); }
-  void hostUserDidLogout() override { if (auto t = target_.lock()) t->hostUserDidLogout(); }
-  void hostUserDidLogin() override { if (auto t = target_.lock()) t->hostUserDidLogin(); }
+  explicit VipPrivilegeProxy(std::weak_ptr<VipPrivilegeDelegate> target)
+      : target_(std::move(target)) {}
+  void hostDidConnect() override {
+    if (auto t = target_.lock()) t->hostDidConnect();
+  }
+  void hostDidDisconnect() override {
+    if (auto t = target_.lock()) t->hostDidDisconnect();
+  }
+  void hostUserDidLogout() override {
+    if (auto t = target_.lock()) t->hostUserDidLogout();
+  }
+  void hostUserDidLogin() override {
+    if (auto t = target_.lock()) t->hostUserDidLogin();
+  }
 
  private:
   std::weak_ptr<VipPrivilegeDelegate> target_;
@@ -60,7 +69,8 @@ class VipPrivilegeManager {
     std::function<void()> closeEngine;
     std::function<void(const QString& code)> setLanguage;
     std::function<void(const FileKind&)> reloadPlaylist;
-    std::function<void(const QString& path, double position, double duration, const QImage&)> saveLastPlayInfo;
+    std::function<void(const QString& path, double position, double duration, const QImage&)>
+        saveLastPlayInfo;
     std::function<QString(const QString& key)> localizedString;
     std::function<std::shared_ptr<HostBridge>()> makeBridge;
     jv::rx::Scheduler* scheduler = nullptr;
@@ -77,7 +87,8 @@ class VipPrivilegeManager {
   std::shared_ptr<HostBridge> drivespan();
 
   // ---- As the bridge's delegate.
-  bool playFile(const FileKind& kind, double position, bool flag, const std::optional<DriveUserInfo>& user);
+  bool playFile(const FileKind& kind, double position, bool flag,
+                const std::optional<DriveUserInfo>& user);
   void playClose();
   void onDriveEvent(DriveEventType type, const QVariantMap& params);
   void driveDidConnect();

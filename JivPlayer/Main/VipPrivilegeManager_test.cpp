@@ -60,7 +60,9 @@ TEST_F(VipPrivilegeManagerTest, LocalPlayAnswersAtOnceAndPostsFourKeysLater) {
   main.advance(1);
   ASSERT_EQ(posted.seen.size(), 1u);
   const QVariantMap dict = posted.seen[0].object.toMap();
-  EXPECT_EQ(dict, (QVariantMap{{"videourlKey", "/m/a.mkv"}, {"addToPlaylist", "1"}, {"playSourceKey", -1},
+  EXPECT_EQ(dict, (QVariantMap{{"videourlKey", "/m/a.mkv"},
+                               {"addToPlaylist", "1"},
+                               {"playSourceKey", -1},
                                {"urlFromKey", 0}}));
   EXPECT_TRUE(posted.seen[0].userInfo.isEmpty());
   EXPECT_EQ(calls, (QStringList{"activate", "reloadPlaylist"}));
@@ -76,15 +78,25 @@ TEST_F(VipPrivilegeManagerTest, CloudPlayDictionaries) {
     QStringList absent;
   };
   const Case cases[] = {
-      {"no media", std::nullopt, std::nullopt, std::nullopt,
+      {"no media",
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
        {{"videourlKey", "cloud-play"}, {"ifvipvorlKey", "false"}, {"userIdvorlKey", ""}},
        {"mediaId", "mediaName"}},
-      {"chosen by id", std::vector{media("m1", "720P", "http://a/1"), media("m2", "1080P", "http://a/2")}, "m2",
+      {"chosen by id",
+       std::vector{media("m1", "720P", "http://a/1"), media("m2", "1080P", "http://a/2")},
+       "m2",
        DriveUserInfo{"u1", true},
-       {{"videourlKey", "http://a/2"}, {"mediaId", "m2"}, {"mediaName", "1080P"}, {"ifvipvorlKey", "true"},
+       {{"videourlKey", "http://a/2"},
+        {"mediaId", "m2"},
+        {"mediaName", "1080P"},
+        {"ifvipvorlKey", "true"},
         {"userIdvorlKey", "u1"}},
        {}},
-      {"default without link", std::vector{media("m1", "720P", std::nullopt, true)}, std::nullopt,
+      {"default without link",
+       std::vector{media("m1", "720P", std::nullopt, true)},
+       std::nullopt,
        DriveUserInfo{"u1", std::nullopt},
        {{"videourlKey", "cloud-play"}, {"mediaId", "m1"}, {"ifvipvorlKey", "false"}},
        {}},
@@ -92,7 +104,8 @@ TEST_F(VipPrivilegeManagerTest, CloudPlayDictionaries) {
   for (const Case& c : cases) {
     DriveFileEntity entity{"f1", "Film", "HASH", c.medias};
     manager->setCurrentUserInfo(c.user);
-    const QVariantMap dict = manager->playDictionary(FileKind{CloudFile{entity, c.resId}}, -1, false);
+    const QVariantMap dict =
+        manager->playDictionary(FileKind{CloudFile{entity, c.resId}}, -1, false);
     EXPECT_EQ(dict.value("urlFromKey"), 3) << c.what;
     EXPECT_EQ(dict.value("type"), "100") << c.what;
     EXPECT_EQ(dict.value("fileId"), "f1") << c.what;
@@ -101,7 +114,8 @@ TEST_F(VipPrivilegeManagerTest, CloudPlayDictionaries) {
     for (auto it = c.expectedPart.begin(); it != c.expectedPart.end(); ++it) {
       EXPECT_EQ(dict.value(it.key()), it.value()) << c.what << " " << it.key().toStdString();
     }
-    for (const QString& key : c.absent) EXPECT_FALSE(dict.contains(key)) << c.what << " " << key.toStdString();
+    for (const QString& key : c.absent)
+      EXPECT_FALSE(dict.contains(key)) << c.what << " " << key.toStdString();
   }
 }
 
@@ -124,7 +138,8 @@ TEST_F(VipPrivilegeManagerTest, LocalToCloudSavesTheLocalPlayFirstAndEmptiesThum
   manager->playFile(LocalFile{"/m/a.mkv"}, 0, false, std::nullopt);
   main.advance(100);
   ThumbnailManager::shard().setItems({ThumbnailItem{QImage(2, 2, QImage::Format_RGB32), 0, 0, {}}});
-  manager->playFile(FileKind{CloudFile{DriveFileEntity{"f1", {}, {}, {}}, {}}}, 0, false, std::nullopt);
+  manager->playFile(FileKind{CloudFile{DriveFileEntity{"f1", {}, {}, {}}, {}}}, 0, false,
+                    std::nullopt);
   main.advance(100);
   EXPECT_TRUE(ThumbnailManager::shard().thumbnailArray().empty());
   EXPECT_TRUE(calls.contains("save /m/a.mkv 12.5 100 thumbs=1"));

@@ -4,7 +4,8 @@
 
 WheelRoute WheelRouting::route(WheelPhase phase, double deltaX, double deltaY) {
   switch (phase) {
-    case WheelPhase::mayBegin: return {true, false, true};
+    case WheelPhase::mayBegin:
+      return {true, false, true};
     case WheelPhase::began:
       isScrollingHorizontally_ = std::fabs(deltaX) > std::fabs(deltaY);
       return {false, false, true};

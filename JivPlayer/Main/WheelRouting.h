@@ -8,8 +8,15 @@
 //              scroll the view sideways by dy; nothing goes on.
 #pragma once
 
-enum class WheelPhase : int { none = 0, began = 1, stationary = 2, changed = 4, ended = 8, cancelled = 16,
-                              mayBegin = 32 };
+enum class WheelPhase : int {
+  none = 0,
+  began = 1,
+  stationary = 2,
+  changed = 4,
+  ended = 8,
+  cancelled = 16,
+  mayBegin = 32
+};
 
 struct WheelRoute {
   bool standard = false;

@@ -29,7 +29,8 @@ TEST(WindowLevelRuleTest, LevelsByChoiceAndEngineState) {
   };
   for (const Row& row : rows) {
     for (int i = 0; i < 8; ++i) {
-      EXPECT_EQ(WindowLevelRule::level(row.choice, states[i]), row.levels[i]) << row.what << ", state " << states[i];
+      EXPECT_EQ(WindowLevelRule::level(row.choice, states[i]), row.levels[i])
+          << row.what << ", state " << states[i];
     }
   }
   // Without a registered main window controller there is no choice.

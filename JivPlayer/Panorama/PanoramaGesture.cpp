@@ -28,8 +28,11 @@ void markPanoramaGuideShown() {
   defaults.synchronize();
 }
 
-PanoramaGesture::PanoramaGesture(jv::rx::Scheduler& scheduler, AngleSink sendAngle, std::function<void()> onGuideRemoved)
-    : scheduler_(scheduler), sendAngle_(std::move(sendAngle)), onGuideRemoved_(std::move(onGuideRemoved)) {
+PanoramaGesture::PanoramaGesture(jv::rx::Scheduler& scheduler, AngleSink sendAngle,
+                                 std::function<void()> onGuideRemoved)
+    : scheduler_(scheduler),
+      sendAngle_(std::move(sendAngle)),
+      onGuideRemoved_(std::move(onGuideRemoved)) {
   guideShowing = !panoramaGuideShown();
 }
 

@@ -24,7 +24,8 @@ class PanoramaGesture {
   using AngleSink = std::function<void(double x, double y)>;
   // `onGuideRemoved` runs when the guide's fade is over and it is to be
   // taken off the screen.
-  PanoramaGesture(jv::rx::Scheduler& scheduler, AngleSink sendAngle, std::function<void()> onGuideRemoved = {});
+  PanoramaGesture(jv::rx::Scheduler& scheduler, AngleSink sendAngle,
+                  std::function<void()> onGuideRemoved = {});
   // The end of the gesture marks the guide shown.
   ~PanoramaGesture();
   PanoramaGesture(const PanoramaGesture&) = delete;

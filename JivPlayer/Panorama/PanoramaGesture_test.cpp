@@ -11,9 +11,14 @@ namespace {
 
 class PanoramaGestureTest : public ::testing::Test {
  protected:
-  void SetUp() override { jv::DefaultsStore::setStandard(std::make_unique<jv::DefaultsStore>(home_.root() + "/defaults.json")); }
+  void SetUp() override {
+    jv::DefaultsStore::setStandard(
+        std::make_unique<jv::DefaultsStore>(home_.root() + "/defaults.json"));
+  }
   void TearDown() override { jv::DefaultsStore::setStandard(nullptr); }
-  QJsonObject info() const { return jv::DefaultsStore::standard().value("UserGuideInfo").toObject(); }
+  QJsonObject info() const {
+    return jv::DefaultsStore::standard().value("UserGuideInfo").toObject();
+  }
 
   jv::testing::TestHome home_;
   jv::rx::VirtualTimeScheduler clock_;

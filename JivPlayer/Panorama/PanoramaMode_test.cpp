@@ -18,9 +18,12 @@ TEST(PanoramaModeTest, TableAndPickerOrder) {
     const char* name;
     int image;
   } rows[] = {
-      {PanoramaMode::normal, 0, "正常模式", 75},      {PanoramaMode::pano2d, 4, "全景2D", 76},
-      {PanoramaMode::horizontal180, 3, "左右半景3D", 77}, {PanoramaMode::verticle, 6, "上下全景3D", 79},
-      {PanoramaMode::horizontal, 5, "左右全景3D", 78},   {PanoramaMode::none, 8, "", 0},
+      {PanoramaMode::normal, 0, "正常模式", 75},
+      {PanoramaMode::pano2d, 4, "全景2D", 76},
+      {PanoramaMode::horizontal180, 3, "左右半景3D", 77},
+      {PanoramaMode::verticle, 6, "上下全景3D", 79},
+      {PanoramaMode::horizontal, 5, "左右全景3D", 78},
+      {PanoramaMode::none, 8, "", 0},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(vrMode(r.mode), r.number);
@@ -38,7 +41,9 @@ TEST(PanoramaModeTest, TableAndPickerOrder) {
 
 QString pythonMd5(const QString& text) {
   QProcess python;
-  python.start("python3", {"-c", "import hashlib,sys; print(hashlib.md5(sys.argv[1].encode()).hexdigest())", text});
+  python.start(
+      "python3",
+      {"-c", "import hashlib,sys; print(hashlib.md5(sys.argv[1].encode()).hexdigest())", text});
   python.waitForFinished(60000);
   return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
 }
@@ -46,9 +51,10 @@ QString pythonMd5(const QString& text) {
 // The pick's event carries the MD5 of the statistics name, as python3
 // hashlib computes it.
 TEST(PanoramaModeTest, TrackRecordCarriesTheNameDigest) {
-  for (const auto& [mode, statName] : {std::pair{PanoramaMode::normal, QStringLiteral("normal")},
-                                       std::pair{PanoramaMode::none, QString()},
-                                       std::pair{PanoramaMode::verticle, QString::fromUtf8("3D全景上下")}}) {
+  for (const auto& [mode, statName] :
+       {std::pair{PanoramaMode::normal, QStringLiteral("normal")},
+        std::pair{PanoramaMode::none, QString()},
+        std::pair{PanoramaMode::verticle, QString::fromUtf8("3D全景上下")}}) {
     const QVariantMap record = panorama_mode::trackRecord(mode);
     EXPECT_EQ(record.value("QJTrackEventName"), "revari_palyer");
     EXPECT_EQ(record.value("QJTrackEventAttribution"), "wyv_player_function_click");

@@ -24,8 +24,10 @@ bool PanoramaPicker::initData(VRMode storedMode) {
 
 void PanoramaPicker::showSelection(VRMode mode) {
   for (std::size_t i = 0; i < datas.size() && i < looks.size(); ++i) {
-    if (panorama_mode::vrMode(datas[i].mode) == mode) looks[i] = selectedLook;
-    else if (hasName(i)) looks[i] = normalLook;
+    if (panorama_mode::vrMode(datas[i].mode) == mode)
+      looks[i] = selectedLook;
+    else if (hasName(i))
+      looks[i] = normalLook;
   }
 }
 

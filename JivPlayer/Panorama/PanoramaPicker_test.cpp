@@ -25,7 +25,8 @@ class PanoramaPickerTest : public ::testing::Test {
 
 TEST_F(PanoramaPickerTest, StoredModeFramesItsCell) {
   ASSERT_TRUE(picker_.initData(0));
-  const std::vector<P> grid = {P::normal, P::pano2d, P::horizontal180, P::horizontal, P::verticle, P::none};
+  const std::vector<P> grid = {P::normal,     P::pano2d,   P::horizontal180,
+                               P::horizontal, P::verticle, P::none};
   ASSERT_EQ(picker_.datas.size(), grid.size());
   for (std::size_t i = 0; i < grid.size(); ++i) EXPECT_EQ(picker_.datas[i].mode, grid[i]) << i;
   EXPECT_TRUE(picker_.datas[0].isSelected);

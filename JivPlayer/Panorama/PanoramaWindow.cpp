@@ -48,7 +48,8 @@ void PanoramaWindow::resizeWindowToNormal() {
   const QSizeF z = fixedSizeBeforPanorama();
   if (z.width() == 0 && z.height() == 0) return;
   const QRectF f = host_.windowFrame();
-  host_.setWindowFrame(QRectF(f.x() + f.width() - z.width(), f.y() + f.height() - z.height(), z.width(), z.height()));
+  host_.setWindowFrame(QRectF(f.x() + f.width() - z.width(), f.y() + f.height() - z.height(),
+                              z.width(), z.height()));
 }
 
 QSizeF PanoramaWindow::fixedSizeBeforPanorama() const {
@@ -64,7 +65,8 @@ QSizeF PanoramaWindow::fixedSizeBeforPanorama() const {
 
 QString panoramaRatioText(double value) {
   QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
-  if (!text.contains('.') && !text.contains('e') && !text.contains("inf") && !text.contains("nan")) text += ".0";
+  if (!text.contains('.') && !text.contains('e') && !text.contains("inf") && !text.contains("nan"))
+    text += ".0";
   return text;
 }
 
@@ -75,7 +77,8 @@ PickerSlide pickerSlide(double windowWidth, double pickerX, double pickerWidth, 
 
 bool isCursorArrow(const CursorInputs& in) {
   if (in.panoramaMode == 0) return true;
-  if (!in.controllerExists || !in.hasGestureView || !in.windowExists || !in.windowIsKey) return true;
+  if (!in.controllerExists || !in.hasGestureView || !in.windowExists || !in.windowIsKey)
+    return true;
   for (const std::optional<QRectF>& panel : in.panels) {
     if (panel && panel->contains(in.point)) return true;
   }
@@ -88,6 +91,7 @@ bool isCursorArrow(const CursorInputs& in) {
 CursorAction cursorAction(bool arrow, bool subtitleCoverMode, qint64 engineState) {
   if (!arrow) return CursorAction::openHand;
   if (subtitleCoverMode) return CursorAction::leave;
-  if (engineState == 0 || engineState == 1 || engineState == 6 || engineState == 100) return CursorAction::leave;
+  if (engineState == 0 || engineState == 1 || engineState == 6 || engineState == 100)
+    return CursorAction::leave;
   return CursorAction::arrow;
 }

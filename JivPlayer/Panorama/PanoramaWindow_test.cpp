@@ -48,8 +48,8 @@ class PanoramaWindowTest : public ::testing::Test {
   void SetUp() override {
     SettingService::resetForTesting();
     SettingService::setAspectRatio(16.0 / 9.0);
-    token_ = jv::NotificationCenter::defaultCenter().addObserver("PanoramaModeChange",
-                                                                  [this](const jv::Notification&) { ++modeChanges_; });
+    token_ = jv::NotificationCenter::defaultCenter().addObserver(
+        "PanoramaModeChange", [this](const jv::Notification&) { ++modeChanges_; });
   }
   void TearDown() override {
     jv::NotificationCenter::defaultCenter().removeObserver(token_);
@@ -190,11 +190,27 @@ TEST(PanoramaCursorTest, ArrowOrHandTable) {
       {"no controller", [](CursorInputs& in) { in.controllerExists = false; }, true},
       {"bottom bar", [](CursorInputs& in) { in.point = QPointF(400, 650); }, true},
       {"picker", [](CursorInputs& in) { in.point = QPointF(1100, 300); }, true},
-      {"capture panel", [&](CursorInputs& in) { in.panels[4] = capture; in.point = QPointF(950, 300); }, true},
+      {"capture panel",
+       [&](CursorInputs& in) {
+         in.panels[4] = capture;
+         in.point = QPointF(950, 300);
+       },
+       true},
       {"title band", [](CursorInputs& in) { in.point = QPointF(400, 10); }, true},
-      {"capture made a file", [](CursorInputs& in) { in.captureVisible = true; in.captureButtonType = 1; }, true},
-      {"capture recording", [](CursorInputs& in) { in.captureVisible = true; in.captureButtonType = 0; }, false},
-      {"outside the drag view", [](CursorInputs& in) { in.gestureVisibleRect = QRectF(0, 0, 100, 100); }, true},
+      {"capture made a file",
+       [](CursorInputs& in) {
+         in.captureVisible = true;
+         in.captureButtonType = 1;
+       },
+       true},
+      {"capture recording",
+       [](CursorInputs& in) {
+         in.captureVisible = true;
+         in.captureButtonType = 0;
+       },
+       false},
+      {"outside the drag view",
+       [](CursorInputs& in) { in.gestureVisibleRect = QRectF(0, 0, 100, 100); }, true},
   };
   for (const Row& r : rows) {
     CursorInputs in = base();
@@ -204,7 +220,8 @@ TEST(PanoramaCursorTest, ArrowOrHandTable) {
   EXPECT_EQ(cursorAction(false, false, 3), CursorAction::openHand);
   EXPECT_EQ(cursorAction(true, false, 3), CursorAction::arrow);
   EXPECT_EQ(cursorAction(true, true, 3), CursorAction::leave);
-  for (qint64 state : {0, 1, 6, 100}) EXPECT_EQ(cursorAction(true, false, state), CursorAction::leave) << state;
+  for (qint64 state : {0, 1, 6, 100})
+    EXPECT_EQ(cursorAction(true, false, state), CursorAction::leave) << state;
   EXPECT_EQ(cursorAction(false, true, 0), CursorAction::openHand);
 }
 

@@ -26,18 +26,21 @@ AudioManager& AudioManager::shard() {
     hooks.setEngineConfig = [](qint64 id, const QString& value) {
       return OrbPlayerManager::orbPlayerSetConfigShared(id, value);
     };
-    hooks.trackEvent = [](const QVariantMap& record) { TrackEventHelper::shared().trackEvent(record); };
+    hooks.trackEvent = [](const QVariantMap& record) {
+      TrackEventHelper::shared().trackEvent(record);
+    };
     hooks.trace = [](const QString& line) { logger().trace(line); };
     slot = std::make_unique<AudioManager>(
-        std::make_unique<MpvAudioOutputBackend>([]() -> OrbPlayerMac* {
-          return &OrbPlayerManager::shard().orbplayer();
-        }),
+        std::make_unique<MpvAudioOutputBackend>(
+            []() -> OrbPlayerMac* { return &OrbPlayerManager::shard().orbplayer(); }),
         std::move(hooks), jv::rx::MainThreadScheduler::instance());
   }
   return *slot;
 }
 
-void AudioManager::resetShared(std::unique_ptr<AudioManager> manager) { sharedSlot() = std::move(manager); }
+void AudioManager::resetShared(std::unique_ptr<AudioManager> manager) {
+  sharedSlot() = std::move(manager);
+}
 
 AudioManager::AudioManager(std::unique_ptr<AudioOutputBackend> backend, Hooks hooks,
                            jv::rx::Scheduler& scheduler)
@@ -147,9 +150,9 @@ void AudioManager::trackSoundOutputEvent(const AudioDevice& device) {
 void AudioManager::changeChannelFormat(const QString& text) {
   getAudioDeviceName();
   const audio::SpeakerLayout layout = audio::speakerLayoutFor(text);
-  const int ret = hooks_.setEngineConfig
-                      ? hooks_.setEngineConfig(kChannelLayoutConfig, QString::number(layout.channels))
-                      : -1;
+  const int ret = hooks_.setEngineConfig ? hooks_.setEngineConfig(kChannelLayoutConfig,
+                                                                  QString::number(layout.channels))
+                                         : -1;
   trace(QStringLiteral("set CONFIGID_AUDIO_CHANNEL_LAYOUT ret = ") + QString::number(ret));
 
   std::optional<std::size_t> chosen;
@@ -173,7 +176,8 @@ void AudioManager::changeChannelFormat(const QString& text) {
   });
 }
 
-std::optional<audio::StreamDescription> AudioManager::getAudioStreamBasicDescription(quint32 deviceId) {
+std::optional<audio::StreamDescription> AudioManager::getAudioStreamBasicDescription(
+    quint32 deviceId) {
   audio::StreamDescription format;
   const int status = backend_->physicalFormat(deviceId, format);
   trace(QStringLiteral("getAudioStreamBasicDescription = ") + QString::number(status));
@@ -218,7 +222,8 @@ std::optional<audio::ChannelLayout> AudioManager::getAudioChannelLayout(quint32 
   return layout;
 }
 
-void AudioManager::changeAudioChannelLayout(const AudioDevice& device, const audio::LabelSet& labels) {
+void AudioManager::changeAudioChannelLayout(const AudioDevice& device,
+                                            const audio::LabelSet& labels) {
   const auto current = getAudioChannelLayout(device.deviceId);
   if (!current) return;
   const audio::LabelSet have = audio::labelSet(*current);

@@ -43,7 +43,8 @@ class FakeMachine : public AudioOutputBackend {
     d.manufacturer = maker;
     d.uid = uid;
     for (int channels = 2; channels <= maxChannels; channels += 2) {
-      d.formats.push_back({{48000, 1, 0, 0, 1, 0, static_cast<quint32>(channels), 24, 0}, 44100, 48000});
+      d.formats.push_back(
+          {{48000, 1, 0, 0, 1, 0, static_cast<quint32>(channels), 24, 0}, 44100, 48000});
     }
     d.physical = {48000, 1, 9, 8, 1, 8, 2, 32, 0};
     ChannelLayout stereo;
@@ -71,7 +72,9 @@ class FakeMachine : public AudioOutputBackend {
   std::optional<QString> deviceName(quint32 id) override { return find(id)->name; }
   std::optional<QString> manufacturer(quint32 id) override { return find(id)->manufacturer; }
   std::optional<QString> deviceUID(quint32 id) override { return find(id)->uid; }
-  std::optional<std::vector<quint32>> outputBufferChannels(quint32 id) override { return find(id)->buffers; }
+  std::optional<std::vector<quint32>> outputBufferChannels(quint32 id) override {
+    return find(id)->buffers;
+  }
   std::optional<std::vector<audio::RangedStreamDescription>> availableFormats(quint32 id) override {
     return find(id)->formats;
   }
@@ -96,7 +99,8 @@ class FakeMachine : public AudioOutputBackend {
     return 0;
   }
   int setPreferredLayout(quint32 id, const ChannelLayout& layout) override {
-    writes << QStringLiteral("layout %1 %2").arg(id).arg(audio::labelSetText(audio::labelSet(layout)));
+    writes
+        << QStringLiteral("layout %1 %2").arg(id).arg(audio::labelSetText(audio::labelSet(layout)));
     layoutWrites.push_back(layout);
     find(id)->layout = layout;
     return 0;
@@ -152,7 +156,8 @@ TEST(AudioChannelLayoutsTest, EachMenuTextGivesItsEngineValueAndLabels) {
 TEST(AudioChannelLayoutsTest, LabelsOfDescriptionsBitmapsAndNamedTags) {
   ChannelLayout described;
   described.numberOfDescriptions = 5;
-  for (quint32 label : {1u, 0u, 100u, 0xFFFFFFFFu, 4u, 9u}) described.descriptions.push_back({label});
+  for (quint32 label : {1u, 0u, 100u, 0xFFFFFFFFu, 4u, 9u})
+    described.descriptions.push_back({label});
   // Only as many descriptions as the record says it has count.
   EXPECT_EQ(audio::labelSet(described), (LabelSet{1, 4}));
 
@@ -165,13 +170,13 @@ TEST(AudioChannelLayoutsTest, LabelsOfDescriptionsBitmapsAndNamedTags) {
     quint32 tag;
     LabelSet labels;
   } tags[] = {
-      {(100u << 16) | 1, {3}},                          // Mono gives Center
-      {(101u << 16) | 2, {1, 2}},                       // Stereo
-      {(121u << 16) | 6, {1, 2, 3, 4, 5, 6}},           // MPEG_5_1_A
-      {(126u << 16) | 8, {1, 2, 3, 4, 5, 6, 7, 8}},     // MPEG_7_1_A
-      {(106u << 16) | 2, {}},                           // Binaural
-      {(147u << 16) | 4, {}},                           // a discrete layout
-      {0xFFFF0000u, {}},                                // unknown
+      {(100u << 16) | 1, {3}},                       // Mono gives Center
+      {(101u << 16) | 2, {1, 2}},                    // Stereo
+      {(121u << 16) | 6, {1, 2, 3, 4, 5, 6}},        // MPEG_5_1_A
+      {(126u << 16) | 8, {1, 2, 3, 4, 5, 6, 7, 8}},  // MPEG_7_1_A
+      {(106u << 16) | 2, {}},                        // Binaural
+      {(147u << 16) | 4, {}},                        // a discrete layout
+      {0xFFFF0000u, {}},                             // unknown
   };
   for (const auto& c : tags) EXPECT_EQ(audio::labelSet({c.tag}), c.labels) << std::hex << c.tag;
 }
@@ -240,8 +245,8 @@ TEST_F(AudioManagerTest, SevenOneSwitchesToTheCardThenWritesFormatThenLayout) {
   EXPECT_FALSE(manager_->audioDevices[0].isDefaultDevice);
 
   scheduler_.advanceBy(0);
-  EXPECT_EQ(machine_->writes, (QStringList{"engine 426=8", "default 2", "format 2 8",
-                                           "layout 2 [1,2,3,4,5,6,7,8]"}));
+  EXPECT_EQ(machine_->writes,
+            (QStringList{"engine 426=8", "default 2", "format 2 8", "layout 2 [1,2,3,4,5,6,7,8]"}));
   // The written format is the one read with rate and channels replaced.
   ASSERT_EQ(machine_->formatWrites.size(), 1u);
   StreamDescription want{48000, 1, 9, 8, 1, 8, 8, 32, 0};

@@ -16,11 +16,15 @@ constexpr qint64 kAudioOffset = 422;
 }  // namespace
 
 AudioTabModel::AudioTabModel(Hooks hooks) : hooks_(std::move(hooks)) {
-  if (!hooks_.getConfig) hooks_.getConfig = [](qint64 id) { return OrbPlayerManager::orbPlayerGetConfigShared(id); };
+  if (!hooks_.getConfig)
+    hooks_.getConfig = [](qint64 id) { return OrbPlayerManager::orbPlayerGetConfigShared(id); };
   if (!hooks_.setConfig) {
-    hooks_.setConfig = [](qint64 id, const QString& v) { return OrbPlayerManager::orbPlayerSetConfigShared(id, v); };
+    hooks_.setConfig = [](qint64 id, const QString& v) {
+      return OrbPlayerManager::orbPlayerSetConfigShared(id, v);
+    };
   }
-  if (!hooks_.rememberTrack) hooks_.rememberTrack = [](const AudioTrackModel& t) { rememberAudioTrack(t); };
+  if (!hooks_.rememberTrack)
+    hooks_.rememberTrack = [](const AudioTrackModel& t) { rememberAudioTrack(t); };
   if (!hooks_.storeOffset) hooks_.storeOffset = [](double s) { SettingService::setAudioOffset(s); };
 }
 
@@ -59,7 +63,8 @@ int AudioTabModel::listHeight() const {
 }
 
 void AudioTabModel::resetAudioTracks() {
-  audioTracks = parseTracks(hooks_.getConfig(kTrackList).split(QLatin1Char(';'), Qt::SkipEmptyParts));
+  audioTracks =
+      parseTracks(hooks_.getConfig(kTrackList).split(QLatin1Char(';'), Qt::SkipEmptyParts));
   bool ok = false;
   const int current = hooks_.getConfig(kCurrentTrack).trimmed().toInt(&ok);
   bool found = false;
@@ -75,8 +80,10 @@ void AudioTabModel::resetAudioTracks() {
 }
 
 void AudioTabModel::applySelectedTrack(bool showTip) {
-  if (setOffsetControl) setOffsetControl(0);
-  else offsetChanged(0);
+  if (setOffsetControl)
+    setOffsetControl(0);
+  else
+    offsetChanged(0);
   if (markedCount() == 1) {
     const AudioTrackModel* marked = nullptr;
     for (const auto& t : audioTracks) {
@@ -107,9 +114,10 @@ bool AudioTabModel::pick(int row) {
 
 void AudioTabModel::reloadAudioTracks() {
   const QString currentText = hooks_.getConfig(kCurrentTrack);
-  const QVector<AudioTrackModel> engineTracks = audioTracks.isEmpty()
-      ? QVector<AudioTrackModel>{}
-      : parseTracks(hooks_.getConfig(kTrackList).split(QLatin1Char(';'), Qt::SkipEmptyParts));
+  const QVector<AudioTrackModel> engineTracks =
+      audioTracks.isEmpty()
+          ? QVector<AudioTrackModel>{}
+          : parseTracks(hooks_.getConfig(kTrackList).split(QLatin1Char(';'), Qt::SkipEmptyParts));
   AudioTrackModel current;
   int matches = 0;
   for (const auto& t : engineTracks) {
@@ -120,8 +128,10 @@ void AudioTabModel::reloadAudioTracks() {
   }
   if (matches != 1) current = AudioTrackModel();
   for (auto& t : audioTracks) t.isSelected = t.id == current.id;
-  if (setOffsetControl) setOffsetControl(0);
-  else offsetChanged(0);
+  if (setOffsetControl)
+    setOffsetControl(0);
+  else
+    offsetChanged(0);
 }
 
 QString AudioTabModel::formatOffset(double seconds) {
@@ -139,8 +149,8 @@ void AudioTabModel::offsetChanged(double seconds) {
   offsetText_ = formatOffset(seconds);
 }
 
-AudioTabModel::OffsetInput AudioTabModel::offsetTyped(const QString& text, bool ended,
-                                                      const std::function<void(double)>& applyOffset) {
+AudioTabModel::OffsetInput AudioTabModel::offsetTyped(
+    const QString& text, bool ended, const std::function<void(double)>& applyOffset) {
   QString digits = text;
   digits.remove(QLatin1Char('s'));
   bool ok = false;
@@ -149,18 +159,24 @@ AudioTabModel::OffsetInput AudioTabModel::offsetTyped(const QString& text, bool 
   if (!ok || !std::isfinite(value)) return OffsetInput::notANumber;
   if (std::fabs(static_cast<float>(value)) > kOffsetLimit) return OffsetInput::outOfRange;
   if (ended) {
-    if (applyOffset) applyOffset(value);
-    else if (setOffsetControl) setOffsetControl(value);
-    else offsetChanged(value);
+    if (applyOffset)
+      applyOffset(value);
+    else if (setOffsetControl)
+      setOffsetControl(value);
+    else
+      offsetChanged(value);
   }
   return OffsetInput::accepted;
 }
 
 QString AudioTabModel::hintFor(OffsetInput input) {
   switch (input) {
-    case OffsetInput::notANumber: return QStringLiteral(" 1 ~ 9 ");
-    case OffsetInput::outOfRange: return QStringLiteral(" -600.0, 600.0 ");
-    case OffsetInput::accepted: break;
+    case OffsetInput::notANumber:
+      return QStringLiteral(" 1 ~ 9 ");
+    case OffsetInput::outOfRange:
+      return QStringLiteral(" -600.0, 600.0 ");
+    case OffsetInput::accepted:
+      break;
   }
   return QString();
 }

@@ -169,7 +169,8 @@ TEST_F(AudioTabModelTest, TypedOffsets) {
       EXPECT_EQ(tab.offsetText(), before) << c.text;
     }
   }
-  EXPECT_EQ(AudioTabModel::hintFor(AudioTabModel::OffsetInput::notANumber), QStringLiteral(" 1 ~ 9 "));
+  EXPECT_EQ(AudioTabModel::hintFor(AudioTabModel::OffsetInput::notANumber),
+            QStringLiteral(" 1 ~ 9 "));
   EXPECT_EQ(AudioTabModel::hintFor(AudioTabModel::OffsetInput::outOfRange),
             QStringLiteral(" -600.0, 600.0 "));
   EXPECT_FLOAT_EQ(static_cast<float>(stored_.back()), 600.0f);

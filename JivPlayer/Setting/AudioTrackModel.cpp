@@ -33,7 +33,8 @@ QString trackTitle(int number) {
   QString format = LocalizableManager::string(QStringLiteral("audio_track_title"));
   static const QRegularExpression placeholder(QStringLiteral("%(l{0,2}d|i|@|1\\$(l{0,2}d|@))"));
   const QRegularExpressionMatch match = placeholder.match(format);
-  if (match.hasMatch()) return format.replace(match.capturedStart(), match.capturedLength(), QString::number(number));
+  if (match.hasMatch())
+    return format.replace(match.capturedStart(), match.capturedLength(), QString::number(number));
   return format + QLatin1Char(' ') + QString::number(number);
 }
 
@@ -94,7 +95,8 @@ std::optional<AudioTrackModel> AudioTrackModel::decode(const QVariant& entry) {
   const qlonglong number = id.toLongLong(&ok);
   const bool isInteger = id.typeId() == QMetaType::LongLong || id.typeId() == QMetaType::Int ||
                          id.typeId() == QMetaType::ULongLong || id.typeId() == QMetaType::UInt;
-  track.id = (isInteger && ok && number >= INT_MIN && number <= INT_MAX) ? static_cast<int>(number) : 0;
+  track.id =
+      (isInteger && ok && number >= INT_MIN && number <= INT_MAX) ? static_cast<int>(number) : 0;
   return track;
 }
 
@@ -111,7 +113,8 @@ QVector<AudioTrackModel> parseTracks(const QStringList& pieces) {
     AudioTrackModel track;
     bool keep = false;
     if (const std::optional<QString> first = field(fields, 0)) {
-      if (const std::optional<QString> codec = field(fields, 1); codec && !first->isEmpty() && !codec->isEmpty()) {
+      if (const std::optional<QString> codec = field(fields, 1);
+          codec && !first->isEmpty() && !codec->isEmpty()) {
         track.id = i;
         track.name = trackTitle(i + 1);
         track.codeid = *codec;
@@ -122,14 +125,17 @@ QVector<AudioTrackModel> parseTracks(const QStringList& pieces) {
     if (const auto rate = field(fields, 4)) track.sampleRate = *rate;
     // The language is read where there is one, without the message the
     // other fields give when they are missing.
-    if (fields.size() > 2 && fields[2].trimmed() != QLatin1String("und")) track.language = fields[2].trimmed();
-    if (const auto title = field(fields, 6); title && *title != QLatin1String("und")) track.title = *title;
+    if (fields.size() > 2 && fields[2].trimmed() != QLatin1String("und"))
+      track.language = fields[2].trimmed();
+    if (const auto title = field(fields, 6); title && *title != QLatin1String("und"))
+      track.title = *title;
     if (keep) tracks.append(track);
   }
   return tracks;
 }
 
-std::optional<AudioTrackModel> parseTrack(const QString& index, const std::function<QString()>& listText) {
+std::optional<AudioTrackModel> parseTrack(const QString& index,
+                                          const std::function<QString()>& listText) {
   const std::optional<long long> number = wholeNumber(index);
   if (!number || *number == -1) return AudioTrackModel();
   std::optional<AudioTrackModel> found;

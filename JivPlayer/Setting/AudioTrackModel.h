@@ -4,8 +4,8 @@
 // tracks separated by ";", fields by ",", empty pieces and fields dropped.
 // Fields read (counted among the non-empty ones, trimmed): 0 and 1 (the
 // codec id) must be non-empty, 2 the language, 3 the channels, 4 the sample
-// rate, 6 the title; a language or title of "und" is none. A track's id is its piece's position in that list, so ids may have
-// gaps. Nothing is cached: every call asks the engine again.
+// rate, 6 the title; a language or title of "und" is none. A track's id is its piece's position in
+// that list, so ids may have gaps. Nothing is cached: every call asks the engine again.
 #pragma once
 
 #include <QString>
@@ -47,12 +47,13 @@ struct AudioTrackModel {
 // The engine's track list text (config 402).
 QString engineAudioTrackList();
 // The tracks of `listText` (by default the engine's now).
-QVector<AudioTrackModel> audioTracks(const std::function<QString()>& listText = engineAudioTrackList);
+QVector<AudioTrackModel> audioTracks(
+    const std::function<QString()>& listText = engineAudioTrackList);
 // The tracks of pieces already split at ";". Prints "index out of range for
 // array" on standard output for each field looked for and missing.
 QVector<AudioTrackModel> parseTracks(const QStringList& pieces);
 // The track whose id is `index` (the engine's config 403 text): a default
 // record for -1 or a text that is not a whole number, none when no track
 // has that id.
-std::optional<AudioTrackModel> parseTrack(const QString& index,
-                                          const std::function<QString()>& listText = engineAudioTrackList);
+std::optional<AudioTrackModel> parseTrack(
+    const QString& index, const std::function<QString()>& listText = engineAudioTrackList);

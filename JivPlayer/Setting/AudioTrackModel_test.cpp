@@ -9,7 +9,8 @@ namespace {
 // The track's title as the tables give it, numbered.
 QString numbered(int number) {
   const QString title = LocalizableManager::string(QStringLiteral("audio_track_title"));
-  return title.contains(QLatin1Char('%')) ? QString() : title + QLatin1Char(' ') + QString::number(number);
+  return title.contains(QLatin1Char('%')) ? QString()
+                                          : title + QLatin1Char(' ') + QString::number(number);
 }
 
 int countMessages(const std::string& out) {
@@ -46,7 +47,8 @@ TEST(AudioTrackModelTest, ParserCases) {
       {"", {}, 0},
       {";;;", {}, 0},
       {"0,aac,eng,2,48000,x,Main,extra;1,mp3,fre,1,22050,y,Other",
-       {{0, 1, "aac", "2", "48000", "Main", "eng"}, {1, 2, "mp3", "1", "22050", "Other", "fre"}}, 0},
+       {{0, 1, "aac", "2", "48000", "Main", "eng"}, {1, 2, "mp3", "1", "22050", "Other", "fre"}},
+       0},
   };
   for (const auto& c : cases) {
     ::testing::internal::CaptureStdout();
@@ -113,7 +115,14 @@ TEST(AudioTrackModelTest, TrackOfAnIndex) {
   const struct {
     const char* index;
     std::optional<int> id;  // none: no record at all
-  } cases[] = {{"-1", -1}, {"", -1}, {"abc", -1}, {" 1", -1}, {"1", 1}, {"+1", 1}, {"0", 0}, {"5", std::nullopt},
+  } cases[] = {{"-1", -1},
+               {"", -1},
+               {"abc", -1},
+               {" 1", -1},
+               {"1", 1},
+               {"+1", 1},
+               {"0", 0},
+               {"5", std::nullopt},
                {"99999999999999999999", -1}};
   ::testing::internal::CaptureStdout();
   for (const auto& c : cases) {

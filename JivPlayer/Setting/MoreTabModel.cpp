@@ -6,7 +6,9 @@ MoreTabModel::MoreTabModel(Hooks hooks) : hooks_(std::move(hooks)) {
   if (!hooks_.storedMode) hooks_.storedMode = [] { return SettingService::playLoopMode(); };
   if (!hooks_.storeMode) hooks_.storeMode = [](int mode) { SettingService::setPlayLoopMode(mode); };
   if (!hooks_.setConfig) {
-    hooks_.setConfig = [](qint64 id, const QString& v) { return OrbPlayerManager::orbPlayerSetConfigShared(id, v); };
+    hooks_.setConfig = [](qint64 id, const QString& v) {
+      return OrbPlayerManager::orbPlayerSetConfigShared(id, v);
+    };
   }
 }
 
@@ -21,9 +23,12 @@ void MoreTabModel::load() {
 QString MoreTabModel::rowTitleKey(int row) const {
   if (row < 0 || row >= static_cast<int>(playLoopModes.size())) return QString();
   switch (playLoopModes[row]) {
-    case PlayLoopMode::list: return QStringLiteral("more_loop_mode_list_title");
-    case PlayLoopMode::repeat: return QStringLiteral("more_loop_mode_repeat_title");
-    case PlayLoopMode::pause: return QStringLiteral("more_loop_mode_pause_title");
+    case PlayLoopMode::list:
+      return QStringLiteral("more_loop_mode_list_title");
+    case PlayLoopMode::repeat:
+      return QStringLiteral("more_loop_mode_repeat_title");
+    case PlayLoopMode::pause:
+      return QStringLiteral("more_loop_mode_pause_title");
   }
   return QString();
 }

@@ -28,7 +28,9 @@ TEST(MoreTabModelTest, TheStoredModeIsMarked) {
   const struct {
     PlayLoopMode stored;
     int row;
-  } cases[] = {{PlayLoopMode::list, 0}, {PlayLoopMode::repeat, 1}, {PlayLoopMode::pause, 2},
+  } cases[] = {{PlayLoopMode::list, 0},
+               {PlayLoopMode::repeat, 1},
+               {PlayLoopMode::pause, 2},
                {static_cast<PlayLoopMode>(7), 0}};
   for (const auto& c : cases) {
     Recorder r;

@@ -64,7 +64,9 @@ std::optional<std::vector<audio::RangedStreamDescription>> MpvAudioOutputBackend
   return std::nullopt;
 }
 
-int MpvAudioOutputBackend::physicalFormat(quint32, audio::StreamDescription&) { return kUnsupported; }
+int MpvAudioOutputBackend::physicalFormat(quint32, audio::StreamDescription&) {
+  return kUnsupported;
+}
 
 int MpvAudioOutputBackend::setStreamFormat(quint32, const audio::StreamDescription&) {
   return kUnsupported;
@@ -85,7 +87,9 @@ std::optional<pulse_sink::Sink> MpvAudioOutputBackend::sinkOf(quint32 device) co
   return pulse_sink::readSink(*sink);
 }
 
-bool MpvAudioOutputBackend::hasPreferredLayout(quint32 device) { return sinkOf(device).has_value(); }
+bool MpvAudioOutputBackend::hasPreferredLayout(quint32 device) {
+  return sinkOf(device).has_value();
+}
 
 int MpvAudioOutputBackend::preferredLayout(quint32 device, audio::ChannelLayout& layout) {
   const std::optional<pulse_sink::Sink> sink = sinkOf(device);

@@ -30,7 +30,8 @@ class MpvAudioOutputBackend : public audio::AudioOutputBackend {
   std::optional<QString> manufacturer(quint32 device) override;
   std::optional<QString> deviceUID(quint32 device) override;
   std::optional<std::vector<quint32>> outputBufferChannels(quint32 device) override;
-  std::optional<std::vector<audio::RangedStreamDescription>> availableFormats(quint32 device) override;
+  std::optional<std::vector<audio::RangedStreamDescription>> availableFormats(
+      quint32 device) override;
   int physicalFormat(quint32 device, audio::StreamDescription& format) override;
   int setStreamFormat(quint32 device, const audio::StreamDescription& format) override;
   int setDefaultOutputDevice(quint32 device) override;

@@ -73,7 +73,8 @@ std::optional<PlayConfigModel> PlayConfigModel::decode(const QVariant& entry) {
   PlayConfigModel record;
   record.gcid = gcid.toString();
   record.date = date.toDateTime();
-  if (const QVariant name = map.value(QStringLiteral("name")); name.typeId() == QMetaType::QString) {
+  if (const QVariant name = map.value(QStringLiteral("name"));
+      name.typeId() == QMetaType::QString) {
     record.name = name.toString();
   }
   record.audioTrack = AudioTrackModel::decode(map.value(QStringLiteral("audioTrack")));
@@ -87,7 +88,8 @@ void setEngineConfig(qint64 configId, const QString& value) {
 }
 
 QString PlayConfigArchive::path() {
-  return Common::shared().applicationSupportPath() + QStringLiteral("/com.jivcloud.jivplayer/HistoryConfig/config.archive");
+  return Common::shared().applicationSupportPath() +
+         QStringLiteral("/com.jivcloud.jivplayer/HistoryConfig/config.archive");
 }
 
 std::optional<QList<PlayConfigModel>> PlayConfigArchive::load() {
@@ -103,7 +105,8 @@ std::optional<QList<PlayConfigModel>> PlayConfigArchive::decode(const QByteArray
   if (list.typeId() != QMetaType::QVariantList) return std::nullopt;
   QList<PlayConfigModel> records;
   for (const QVariant& entry : list.toList()) {
-    if (std::optional<PlayConfigModel> record = PlayConfigModel::decode(entry)) records.append(std::move(*record));
+    if (std::optional<PlayConfigModel> record = PlayConfigModel::decode(entry))
+      records.append(std::move(*record));
   }
   return records;
 }
@@ -116,7 +119,8 @@ bool PlayConfigArchive::save(const QList<PlayConfigModel>& records) {
   // Never remove the old archive first: it stays whole until the new one
   // is complete on disk and renamed over it. It says what the user watched.
   const bool written = PlistFile::writeAtomically(QVariantMap{{kRoot, list}}, file, true);
-  if (!written) Common::error(QStringLiteral("savePlayConfigArchive failed: the archive was not written"));
+  if (!written)
+    Common::error(QStringLiteral("savePlayConfigArchive failed: the archive was not written"));
   return written;
 }
 

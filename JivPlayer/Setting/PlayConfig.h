@@ -58,8 +58,10 @@ void prune(const QDateTime& now = QDateTime::currentDateTimeUtc());
 
 // Remember a choice for the current media (SettingService::md5); nothing
 // without one.
-void rememberAudioChannel(AudioChannel channel, const QDateTime& now = QDateTime::currentDateTimeUtc());
-void rememberAudioTrack(const AudioTrackModel& track, const QDateTime& now = QDateTime::currentDateTimeUtc());
+void rememberAudioChannel(AudioChannel channel,
+                          const QDateTime& now = QDateTime::currentDateTimeUtc());
+void rememberAudioTrack(const AudioTrackModel& track,
+                        const QDateTime& now = QDateTime::currentDateTimeUtc());
 // Applies the one record of the current media: its channel to the settings
 // and engine config 423, its track to engine config 403.
 void restoreAutoConfig(const EngineConfigSetter& setConfig = setEngineConfig);

@@ -58,7 +58,8 @@ class PlayConfigTest : public ::testing::Test {
   QString python(const QString& expression) const {
     QProcess p;
     p.start("python3", {"-c",
-                        "import plistlib,sys; r=plistlib.load(open(sys.argv[1],'rb'))['PlayConfigModels']; print(" +
+                        "import plistlib,sys; "
+                        "r=plistlib.load(open(sys.argv[1],'rb'))['PlayConfigModels']; print(" +
                             expression + ")",
                         PlayConfigArchive::path()});
     p.waitForFinished();
@@ -71,8 +72,9 @@ class PlayConfigTest : public ::testing::Test {
 using Sent = std::vector<std::pair<qint64, QString>>;
 
 TEST_F(PlayConfigTest, OldRecordsArePrunedAtStartUp) {
-  ASSERT_TRUE(PlayConfigArchive::save({record("/m/old.mkv", 16 * 86400), record("/m/new.mkv", 14 * 86400),
-                                       record("/m/future.mkv", -3600), record("/m/edge.mkv", 1296000)}));
+  ASSERT_TRUE(
+      PlayConfigArchive::save({record("/m/old.mkv", 16 * 86400), record("/m/new.mkv", 14 * 86400),
+                               record("/m/future.mkv", -3600), record("/m/edge.mkv", 1296000)}));
   PlayConfigArchive::prune(kNow);
   const auto records = PlayConfigArchive::load();
   ASSERT_TRUE(records);
@@ -107,9 +109,10 @@ TEST_F(PlayConfigTest, ChannelThenTrackGiveOneRecordLast) {
   EXPECT_EQ(records->back().name, "a b.mkv");
   // The outside reader sees the keys as written.
   EXPECT_EQ(python("[x['gcid'] for x in r]"), "['/m/other.mkv', '/m/other2.mkv', '/m/a b.mkv']");
-  EXPECT_EQ(python("r[-1]['audioChannel.id'], r[-1]['audioTrack']['id'], r[-1]['audioTrack']['name'], "
-                   "r[-1]['name'], r[-1]['date'].year"),
-            "1 1 Audio Track 2 a b.mkv 2027");
+  EXPECT_EQ(
+      python("r[-1]['audioChannel.id'], r[-1]['audioTrack']['id'], r[-1]['audioTrack']['name'], "
+             "r[-1]['name'], r[-1]['date'].year"),
+      "1 1 Audio Track 2 a b.mkv 2027");
   EXPECT_EQ(restore(), (Sent{{423, "1"}, {403, "1"}}));
   EXPECT_EQ(SettingService::audioChannel(), AudioChannel::left);
   // Another text for the same file does not match.
@@ -157,18 +160,51 @@ TEST_F(PlayConfigTest, DecodingRules) {
     bool decodes;
   } cases[] = {
       {"whole", good, true},
-      {"empty gcid", [&] {
+      {"empty gcid",
+       [&] {
          QVariantMap m = good;
          m["gcid"] = "";
          return m;
-       }(), false},
-      {"no date", [&] { QVariantMap m = good; m.remove("date"); return m; }(), false},
-      {"date as text", [&] { QVariantMap m = good; m["date"] = "2027-01-01"; return m; }(), false},
-      {"gcid a number", [&] { QVariantMap m = good; m["gcid"] = 5; return m; }(), false},
-      {"other class", [&] { QVariantMap m = good; m["$class"] = "X"; return m; }(), false},
-      {"unknown channel", [&] { QVariantMap m = good; m["audioChannel.id"] = 7; return m; }(), true},
+       }(),
+       false},
+      {"no date",
+       [&] {
+         QVariantMap m = good;
+         m.remove("date");
+         return m;
+       }(),
+       false},
+      {"date as text",
+       [&] {
+         QVariantMap m = good;
+         m["date"] = "2027-01-01";
+         return m;
+       }(),
+       false},
+      {"gcid a number",
+       [&] {
+         QVariantMap m = good;
+         m["gcid"] = 5;
+         return m;
+       }(),
+       false},
+      {"other class",
+       [&] {
+         QVariantMap m = good;
+         m["$class"] = "X";
+         return m;
+       }(),
+       false},
+      {"unknown channel",
+       [&] {
+         QVariantMap m = good;
+         m["audioChannel.id"] = 7;
+         return m;
+       }(),
+       true},
   };
-  for (const auto& c : cases) EXPECT_EQ(PlayConfigModel::decode(c.entry).has_value(), c.decodes) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(PlayConfigModel::decode(c.entry).has_value(), c.decodes) << c.what;
   QVariantMap unknown = good;
   unknown["audioChannel.id"] = 7;
   EXPECT_FALSE(PlayConfigModel::decode(unknown)->audioChannel);
@@ -213,7 +249,8 @@ TEST_F(PlayConfigTest, FailedWriteKeepsTheOldArchive) {
   }));
   EXPECT_FALSE(writable);
   EXPECT_FALSE(saved);
-  QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QFile::setPermissions(folder,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   EXPECT_EQ(TestHome::readFile(PlayConfigArchive::path()), before);
 }
 

@@ -15,27 +15,30 @@ void flatPicture(PlayResetWindow* window) {
 }
 }  // namespace
 
-std::vector<jv::NotificationCenter::Token> PlayResets::initSetting(std::function<PlayResetWindow*()> window) {
+std::vector<jv::NotificationCenter::Token> PlayResets::initSetting(
+    std::function<PlayResetWindow*()> window) {
   PlayConfigArchive::prune();
   jv::NotificationCenter& center = jv::NotificationCenter::defaultCenter();
   std::vector<jv::NotificationCenter::Token> tokens;
-  tokens.push_back(center.addObserver(QString::fromLatin1(kPlayStart), [window](const jv::Notification&) {
-    PlayResetWindow* w = window();
-    flatPicture(w);
-    SettingService::setAspectRatio(currentVideoAspectRatio());
-    if (w) w->updataPanoramaData();
-  }));
-  tokens.push_back(center.addObserver(QString::fromLatin1(kPlayComplete), [window](const jv::Notification&) {
-    PlayResetWindow* w = window();
-    SettingService::setAudioOffset(0);
-    SettingService::setSubtitleOffset(0);
-    SettingService::setFilterPath(QString());
-    flatPicture(w);
-    SettingService::setAspectRatio(0);
-    SettingService::setCurrentFilter(FilterModel::original());
-    SettingService::setMd5(std::nullopt);
-    SettingService::setAudioChannel(AudioChannel::stereo);
-    // name, rotation and renderer stay as they are.
-  }));
+  tokens.push_back(
+      center.addObserver(QString::fromLatin1(kPlayStart), [window](const jv::Notification&) {
+        PlayResetWindow* w = window();
+        flatPicture(w);
+        SettingService::setAspectRatio(currentVideoAspectRatio());
+        if (w) w->updataPanoramaData();
+      }));
+  tokens.push_back(
+      center.addObserver(QString::fromLatin1(kPlayComplete), [window](const jv::Notification&) {
+        PlayResetWindow* w = window();
+        SettingService::setAudioOffset(0);
+        SettingService::setSubtitleOffset(0);
+        SettingService::setFilterPath(QString());
+        flatPicture(w);
+        SettingService::setAspectRatio(0);
+        SettingService::setCurrentFilter(FilterModel::original());
+        SettingService::setMd5(std::nullopt);
+        SettingService::setAudioChannel(AudioChannel::stereo);
+        // name, rotation and renderer stay as they are.
+      }));
   return tokens;
 }

@@ -18,7 +18,9 @@ using jv::testing::TestHome;
 struct FakeWindow : PlayResetWindow {
   explicit FakeWindow(std::vector<QString>& calls) : calls(calls) {}
   void selectPanorama(VRMode mode) override {
-    calls.push_back(QStringLiteral("selectPanorama %1 stored %2").arg(mode).arg(SettingService::panoramaMode()));
+    calls.push_back(QStringLiteral("selectPanorama %1 stored %2")
+                        .arg(mode)
+                        .arg(SettingService::panoramaMode()));
   }
   void updataPanoramaData() override { calls.push_back(QStringLiteral("updataPanoramaData")); }
   std::vector<QString>& calls;
@@ -30,9 +32,11 @@ class PlayResetsTest : public ::testing::Test {
     jv::DefaultsStore::setStandard(nullptr);
     SettingService::resetForTesting();
     auto& center = jv::NotificationCenter::defaultCenter();
-    for (const char* name : {SettingNotification::panoramaModeChange, SettingNotification::aspectRatioChange}) {
+    for (const char* name :
+         {SettingNotification::panoramaModeChange, SettingNotification::aspectRatioChange}) {
       watch_.push_back(center.addObserver(name, [this, name](const jv::Notification& n) {
-        calls_.push_back(QString::fromLatin1(name) + (n.object.isValid() ? " " + n.object.toString() : QString()));
+        calls_.push_back(QString::fromLatin1(name) +
+                         (n.object.isValid() ? " " + n.object.toString() : QString()));
       }));
     }
   }
@@ -44,7 +48,9 @@ class PlayResetsTest : public ::testing::Test {
   void install(PlayResetWindow* window) {
     tokens_ = PlayResets::initSetting([this, window] { return alive_ ? window : nullptr; });
   }
-  void post(const char* name) { jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(name)); }
+  void post(const char* name) {
+    jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(name));
+  }
   // A file with every per-file value changed.
   void playWithAdjustments() {
     SettingService::setAudioOffset(1.25);
@@ -96,7 +102,8 @@ TEST_F(PlayResetsTest, StartTakesTheMediaRatioAndFlatPicture) {
   // No media is open: the engine's own ratio is 0.
   post("JIVPLAYER_PLAY_START");
   EXPECT_EQ(calls_, (std::vector<QString>{"PanoramaModeChange", "selectPanorama 0 stored 0",
-                                          "WINDOW_ASPECTRATIO_CHANGE_NOTIFICATION 0", "updataPanoramaData"}));
+                                          "WINDOW_ASPECTRATIO_CHANGE_NOTIFICATION 0",
+                                          "updataPanoramaData"}));
   EXPECT_EQ(SettingService::aspectRatio(), 0);
   // A start leaves the offsets and the key to the file's own opening.
   EXPECT_EQ(SettingService::audioOffset(), 1.25);
@@ -111,7 +118,8 @@ TEST_F(PlayResetsTest, GoneWindowIsNotCalled) {
   calls_.clear();
   post("JIVPLAYER_PLAY_START");
   post("JIVPLAYER_PLAY_COMPLETE");
-  for (const QString& call : calls_) EXPECT_FALSE(call.startsWith("selectPanorama") || call == "updataPanoramaData");
+  for (const QString& call : calls_)
+    EXPECT_FALSE(call.startsWith("selectPanorama") || call == "updataPanoramaData");
   EXPECT_EQ(SettingService::panoramaMode(), 0u);
 }
 

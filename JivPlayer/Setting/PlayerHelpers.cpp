@@ -17,7 +17,9 @@ namespace player_helpers {
 
 bool isMusic(int videoWidth, int videoHeight) { return videoWidth == 0 || videoHeight == 0; }
 
-bool isPlayingState(qint64 state) { return !(state == 0 || state == 1 || state == 6 || state == 100); }
+bool isPlayingState(qint64 state) {
+  return !(state == 0 || state == 1 || state == 6 || state == 100);
+}
 
 bool getIsMusic() {
   OrbPlayerManager& manager = OrbPlayerManager::shard();
@@ -38,7 +40,8 @@ void addPlayItemToFile(const QString& path, double duration) {
 std::optional<QImage> getThumbnailFromVideo(const QString& path, double seconds) {
   // Whole seconds, as a time with timescale 1; a time that is not a finite
   // number counts as 0.
-  const double whole = std::isfinite(seconds) && seconds > 0 ? std::floor(std::min(seconds, 2.0e6)) : 0;
+  const double whole =
+      std::isfinite(seconds) && seconds > 0 ? std::floor(std::min(seconds, 2.0e6)) : 0;
   std::shared_ptr<MediaInfo> info = MediaInfo::initWithMediaPath(path);
   std::optional<QImage> result;
   if (info) {
@@ -48,18 +51,20 @@ std::optional<QImage> getThumbnailFromVideo(const QString& path, double seconds)
     // The extractor takes the key frame at or before the time; 1 ms stands
     // for 0 so that it is not read as "the whole media".
     const int ms = whole > 0 ? static_cast<int>(whole * 1000) : 1;
-    info->keyImgWithWidth(100, 80, 1, ms, [&](const std::optional<QImage>& image, qint64, bool isLast) {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (image) result = image;
-      if (isLast) {
-        done = true;
-        delivered.notify_all();
-      }
-    });
+    info->keyImgWithWidth(100, 80, 1, ms,
+                          [&](const std::optional<QImage>& image, qint64, bool isLast) {
+                            std::lock_guard<std::mutex> lock(mutex);
+                            if (image) result = image;
+                            if (isLast) {
+                              done = true;
+                              delivered.notify_all();
+                            }
+                          });
     std::unique_lock<std::mutex> lock(mutex);
     // A file the extractor cannot read ends its worker without a delivery:
     // the wait looks at its end now and then.
-    while (!delivered.wait_for(lock, std::chrono::milliseconds(20), [&] { return done || info->finished(); })) {
+    while (!delivered.wait_for(lock, std::chrono::milliseconds(20),
+                               [&] { return done || info->finished(); })) {
     }
     lock.unlock();
     info->destroy();
@@ -67,12 +72,14 @@ std::optional<QImage> getThumbnailFromVideo(const QString& path, double seconds)
   if (!result) {
     // One line in the system log whatever the logger's level; a link is
     // written without its user information and query.
-    const QString shown = path.contains(QLatin1String("://"))
-                              ? QUrl(path).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
-                              : path;
-    jv::SystemLog::shared()->write(QStringLiteral("com.jivcloud.jivplayer"), QStringLiteral("default"),
-                                   jv::SystemLog::Type::Default,
-                                   QStringLiteral("getThumbnailFromVideo: no picture in %1 at %2 s").arg(shown).arg(whole));
+    const QString shown =
+        path.contains(QLatin1String("://"))
+            ? QUrl(path).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
+            : path;
+    jv::SystemLog::shared()->write(
+        QStringLiteral("com.jivcloud.jivplayer"), QStringLiteral("default"),
+        jv::SystemLog::Type::Default,
+        QStringLiteral("getThumbnailFromVideo: no picture in %1 at %2 s").arg(shown).arg(whole));
   }
   return result;
 }

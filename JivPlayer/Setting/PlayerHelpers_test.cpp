@@ -20,7 +20,8 @@ TEST(PlayerHelpersTest, MusicAndPlayingRules) {
     int w, h;
     bool music;
   } sizes[] = {{0, 0, true}, {1920, 0, true}, {0, 1080, true}, {1920, 1080, false}, {1, 1, false}};
-  for (const auto& s : sizes) EXPECT_EQ(player_helpers::isMusic(s.w, s.h), s.music) << s.w << "x" << s.h;
+  for (const auto& s : sizes)
+    EXPECT_EQ(player_helpers::isMusic(s.w, s.h), s.music) << s.w << "x" << s.h;
   for (qint64 state = -1; state <= 101; ++state) {
     const bool stopped = state == 0 || state == 1 || state == 6 || state == 100;
     EXPECT_EQ(player_helpers::isPlayingState(state), !stopped) << state;
@@ -35,7 +36,8 @@ TEST(PlayerHelpersTest, TwoHistoryEntriesNewerFirst) {
   QProcess p;
   p.start("python3", {"-c",
                       "import plistlib,sys; r=plistlib.load(open(sys.argv[1],'rb')); "
-                      "print(len(r), [(e['filePath'], e['position'], e['duration'], type(e['playdate']).__name__) for e in r])",
+                      "print(len(r), [(e['filePath'], e['position'], e['duration'], "
+                      "type(e['playdate']).__name__) for e in r])",
                       Common::shared().playlistDataPath()});
   ASSERT_TRUE(p.waitForFinished());
   EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
@@ -45,16 +47,18 @@ TEST(PlayerHelpersTest, TwoHistoryEntriesNewerFirst) {
 // One RGBA frame of `clip` at `seconds`, 100 x 80, as ffmpeg gives it.
 QImage ffmpegFrame(const QString& clip, int seconds) {
   QProcess p;
-  p.start("ffmpeg", {"-v", "error", "-ss", QString::number(seconds), "-i", clip, "-frames:v", "1", "-s", "100x80",
-                     "-pix_fmt", "rgba", "-f", "rawvideo", "-"});
+  p.start("ffmpeg", {"-v", "error", "-ss", QString::number(seconds), "-i", clip, "-frames:v", "1",
+                     "-s", "100x80", "-pix_fmt", "rgba", "-f", "rawvideo", "-"});
   p.waitForFinished(60000);
   const QByteArray raw = p.readAllStandardOutput();
   if (raw.size() != 100 * 80 * 4) return {};
-  return QImage(reinterpret_cast<const uchar*>(raw.constData()), 100, 80, QImage::Format_RGBA8888).copy();
+  return QImage(reinterpret_cast<const uchar*>(raw.constData()), 100, 80, QImage::Format_RGBA8888)
+      .copy();
 }
 
 double meanDifference(const QImage& a, const QImage& b) {
-  const QImage x = a.convertToFormat(QImage::Format_RGBA8888), y = b.convertToFormat(QImage::Format_RGBA8888);
+  const QImage x = a.convertToFormat(QImage::Format_RGBA8888),
+               y = b.convertToFormat(QImage::Format_RGBA8888);
   double sum = 0;
   for (int row = 0; row < 80; ++row) {
     const uchar* p = x.constScanLine(row);
@@ -69,8 +73,9 @@ TEST(PlayerHelpersTest, StillAtTheWholeSecond) {
   const QString clip = dir.filePath("clip.mp4");
   // A key frame each second; the counter in the picture changes every frame.
   QProcess make;
-  make.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=15", "-g", "10",
-                        "-pix_fmt", "yuv420p", clip});
+  make.start("ffmpeg",
+             {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=15", "-g",
+              "10", "-pix_fmt", "yuv420p", clip});
   ASSERT_TRUE(make.waitForFinished(120000));
   ASSERT_TRUE(QFile::exists(clip));
 
@@ -113,7 +118,8 @@ TEST(PlayerHelpersTest, UnreadableFileGivesNoneAndOneLogLine) {
     jv::SystemLog::install(nullptr);
     const auto entries = log->entries();
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].message, QStringLiteral("getThumbnailFromVideo: no picture in %1 at 3 s").arg(c.logged));
+    EXPECT_EQ(entries[0].message,
+              QStringLiteral("getThumbnailFromVideo: no picture in %1 at 3 s").arg(c.logged));
   }
 }
 

@@ -12,7 +12,8 @@ namespace pulse_sink {
 std::optional<QString> sinkForOutput(const QString& outputName) {
   if (outputName == QLatin1String("auto")) return QStringLiteral("@DEFAULT_SINK@");
   for (const QLatin1String prefix : {QLatin1String("pulse/"), QLatin1String("pipewire/")}) {
-    if (outputName.startsWith(prefix) && outputName.size() > prefix.size()) return outputName.mid(prefix.size());
+    if (outputName.startsWith(prefix) && outputName.size() > prefix.size())
+      return outputName.mid(prefix.size());
   }
   return std::nullopt;
 }
@@ -85,7 +86,8 @@ void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* data) {
   sink.name = QString::fromUtf8(info->name);
   sink.rate = info->sample_spec.rate;
   sink.bitsPerChannel = static_cast<quint32>(pa_sample_size(&info->sample_spec) * 8);
-  for (int i = 0; i < info->channel_map.channels; ++i) sink.positions.push_back(info->channel_map.map[i]);
+  for (int i = 0; i < info->channel_map.channels; ++i)
+    sink.positions.push_back(info->channel_map.map[i]);
   query->sink = std::move(sink);
 }
 
@@ -105,8 +107,8 @@ std::optional<Sink> readSink(const QString& sinkName, int timeoutMs) {
       if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) return false;
       const qint64 left = timeoutMs - clock.elapsed();
       if (left <= 0) return false;
-      if (pa_mainloop_prepare(loop, static_cast<int>(left * 1000)) < 0 || pa_mainloop_poll(loop) < 0 ||
-          pa_mainloop_dispatch(loop) < 0) {
+      if (pa_mainloop_prepare(loop, static_cast<int>(left * 1000)) < 0 ||
+          pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0) {
         return false;
       }
     }
@@ -115,7 +117,8 @@ std::optional<Sink> readSink(const QString& sinkName, int timeoutMs) {
   if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
       runUntil([&] { return pa_context_get_state(context) == PA_CONTEXT_READY; })) {
     const QByteArray name = sinkName.toUtf8();
-    if (pa_operation* op = pa_context_get_sink_info_by_name(context, name.constData(), onSinkInfo, &query)) {
+    if (pa_operation* op =
+            pa_context_get_sink_info_by_name(context, name.constData(), onSinkInfo, &query)) {
       runUntil([&] { return query.done; });
       pa_operation_unref(op);
     }

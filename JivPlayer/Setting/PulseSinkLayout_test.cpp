@@ -31,15 +31,17 @@ class SoundServer {
     if (program.isEmpty() || !folder_.isValid()) return false;
     const QString runtime = folder_.filePath("runtime");
     QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(runtime,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     socket_ = runtime + "/native";
     QFile script(folder_.filePath("server.pa"));
     if (!script.open(QIODevice::WriteOnly)) return false;
-    script.write(QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
-                                "load-module module-null-sink sink_name=surround51 channels=6 "
-                                "channel_map=front-left,front-right,rear-left,rear-right,front-center,lfe\n")
-                     .arg(socket_)
-                     .toUtf8());
+    script.write(
+        QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
+                       "load-module module-null-sink sink_name=surround51 channels=6 "
+                       "channel_map=front-left,front-right,rear-left,rear-right,front-center,lfe\n")
+            .arg(socket_)
+            .toUtf8());
     script.close();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", folder_.path());
@@ -49,8 +51,9 @@ class SoundServer {
     env.remove("DBUS_SESSION_BUS_ADDRESS");
     server_.setProcessEnvironment(env);
     server_.setProcessChannelMode(QProcess::MergedChannels);
-    server_.start(program, {"-n", "-F", script.fileName(), "--daemonize=no", "--exit-idle-time=-1",
-                            "--use-pid-file=no", "--disable-shm=yes", "--system=no", "--log-target=stderr"});
+    server_.start(program,
+                  {"-n", "-F", script.fileName(), "--daemonize=no", "--exit-idle-time=-1",
+                   "--use-pid-file=no", "--disable-shm=yes", "--system=no", "--log-target=stderr"});
     if (!server_.waitForStarted(10000)) return false;
     for (int i = 0; i < 200 && !QFile::exists(socket_); ++i) QThread::msleep(50);
     return QFile::exists(socket_);
@@ -103,8 +106,8 @@ class PulseSinkTest : public ::testing::Test {
   bool hadServer_ = false;
 };
 
-const LabelSet kFiveOne{audio::kLeft, audio::kRight, audio::kCenter, audio::kLFEScreen, audio::kLeftSurround,
-                        audio::kRightSurround};
+const LabelSet kFiveOne{audio::kLeft,      audio::kRight,        audio::kCenter,
+                        audio::kLFEScreen, audio::kLeftSurround, audio::kRightSurround};
 
 TEST_F(PulseSinkTest, TheNullSinksSpeakerLayoutIsReadBack) {
   const auto s = sink("surround51");
@@ -136,9 +139,12 @@ TEST_F(PulseSinkTest, TheSoundOutputServiceReadsTheSinksLayout) {
   OrbPlayerMac engine;
   jv::rx::VirtualTimeScheduler scheduler;
   AudioManager::Hooks hooks;
-  hooks.setEngineConfig = [&](qint64 id, const QString& value) { return engine.setConfig(id, value); };
+  hooks.setEngineConfig = [&](qint64 id, const QString& value) {
+    return engine.setConfig(id, value);
+  };
   hooks.trackEvent = [](const QVariantMap&) {};
-  AudioManager manager(std::make_unique<MpvAudioOutputBackend>([&] { return &engine; }), hooks, scheduler);
+  AudioManager manager(std::make_unique<MpvAudioOutputBackend>([&] { return &engine; }), hooks,
+                       scheduler);
   std::optional<quint32> sinkDevice, alsaDevice;
   for (const auto& d : manager.getAudioDeviceName()) {
     if (d.deviceUID == QStringLiteral("pulse/surround51")) sinkDevice = d.deviceId;
@@ -161,19 +167,25 @@ TEST(PulseSinkNamesTest, OutputsAndPositions) {
       {"auto", "@DEFAULT_SINK@"},         {"alsa/front:CARD=PCH", std::nullopt},
       {"pulse/", std::nullopt},           {"null", std::nullopt},
   };
-  for (const auto& row : outputs) EXPECT_EQ(pulse_sink::sinkForOutput(row.output), row.sink) << row.output;
+  for (const auto& row : outputs)
+    EXPECT_EQ(pulse_sink::sinkForOutput(row.output), row.sink) << row.output;
   const struct {
     int position;
     quint32 label;
   } positions[] = {
-      {PA_CHANNEL_POSITION_MONO, 42},       {PA_CHANNEL_POSITION_FRONT_LEFT, 1},
-      {PA_CHANNEL_POSITION_LFE, 4},         {PA_CHANNEL_POSITION_REAR_CENTER, 9},
-      {PA_CHANNEL_POSITION_SIDE_RIGHT, 11}, {PA_CHANNEL_POSITION_TOP_REAR_RIGHT, 18},
+      {PA_CHANNEL_POSITION_MONO, 42},
+      {PA_CHANNEL_POSITION_FRONT_LEFT, 1},
+      {PA_CHANNEL_POSITION_LFE, 4},
+      {PA_CHANNEL_POSITION_REAR_CENTER, 9},
+      {PA_CHANNEL_POSITION_SIDE_RIGHT, 11},
+      {PA_CHANNEL_POSITION_TOP_REAR_RIGHT, 18},
       {PA_CHANNEL_POSITION_AUX3, audio::kUnknown},
   };
-  for (const auto& row : positions) EXPECT_EQ(pulse_sink::labelForPosition(row.position), row.label) << row.position;
+  for (const auto& row : positions)
+    EXPECT_EQ(pulse_sink::labelForPosition(row.position), row.label) << row.position;
   // An auxiliary channel is listed but holds no speaker.
-  const auto layout = pulse_sink::layoutOf({PA_CHANNEL_POSITION_FRONT_LEFT, PA_CHANNEL_POSITION_AUX0});
+  const auto layout =
+      pulse_sink::layoutOf({PA_CHANNEL_POSITION_FRONT_LEFT, PA_CHANNEL_POSITION_AUX0});
   EXPECT_EQ(layout.numberOfDescriptions, 2u);
   EXPECT_EQ(audio::labelSet(layout), LabelSet{audio::kLeft});
 }

@@ -109,7 +109,8 @@ QString SettingService::filterPath() { return state().filterPath; }
 void SettingService::setFilterPath(const QString& path) { state().filterPath = path; }
 
 PlayLoopMode SettingService::playLoopMode() {
-  const std::optional<long long> number = wholeNumber(Common::shared().getSettingInfo(kPlayLoopMode));
+  const std::optional<long long> number =
+      wholeNumber(Common::shared().getSettingInfo(kPlayLoopMode));
   if (number == 1) return PlayLoopMode::repeat;
   if (number == 2) return PlayLoopMode::pause;
   return PlayLoopMode::list;
@@ -166,7 +167,8 @@ double SettingService::equalizerValue(VideoEqualizerType type) {
   return static_cast<double>(static_cast<float>(value.toDouble()));
 }
 void SettingService::setEqualizerValue(double value, VideoEqualizerType type) {
-  jv::DefaultsStore::standard().set(equalizerKey(type), static_cast<double>(static_cast<float>(value)));
+  jv::DefaultsStore::standard().set(equalizerKey(type),
+                                    static_cast<double>(static_cast<float>(value)));
   OrbPlayerManager::update(type, (value - 0.5) * 200);
 }
 

@@ -29,7 +29,8 @@ class SettingServiceTest : public ::testing::Test {
     jv::MainQueue::install(queue_);
     SettingService::resetForTesting();
     token_ = jv::NotificationCenter::defaultCenter().addObserver(
-        SettingNotification::aspectRatioChange, [this](const jv::Notification& n) { posted_.push_back(n.object.toDouble()); });
+        SettingNotification::aspectRatioChange,
+        [this](const jv::Notification& n) { posted_.push_back(n.object.toDouble()); });
   }
   void TearDown() override {
     jv::NotificationCenter::defaultCenter().removeObserver(token_);
@@ -45,8 +46,10 @@ class SettingServiceTest : public ::testing::Test {
   // python3's plistlib is the outside reader of what the player wrote.
   QString pythonRead(const QString& key) const {
     QProcess p;
-    p.start("python3", {"-c", "import plistlib,sys; print(plistlib.load(open(sys.argv[1],'rb')).get(sys.argv[2]))",
-                        settingFile(), key});
+    p.start(
+        "python3",
+        {"-c", "import plistlib,sys; print(plistlib.load(open(sys.argv[1],'rb')).get(sys.argv[2]))",
+         settingFile(), key});
     p.waitForFinished();
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
   }
@@ -61,8 +64,11 @@ TEST(SettingTypesTest, AudioChannelIdsAndTheUnfilteredLook) {
   const struct {
     long long id;
     std::optional<AudioChannel> channel;
-  } cases[] = {{0, AudioChannel::stereo}, {1, AudioChannel::left}, {2, AudioChannel::right},
-               {3, std::nullopt},        {-1, std::nullopt}};
+  } cases[] = {{0, AudioChannel::stereo},
+               {1, AudioChannel::left},
+               {2, AudioChannel::right},
+               {3, std::nullopt},
+               {-1, std::nullopt}};
   for (const auto& c : cases) {
     EXPECT_EQ(audioChannelFromId(c.id), c.channel) << c.id;
     if (c.channel) EXPECT_EQ(audioChannelId(*c.channel), c.id);
@@ -73,8 +79,9 @@ TEST(SettingTypesTest, AudioChannelIdsAndTheUnfilteredLook) {
 TEST_F(SettingServiceTest, FreshHome) {
   EXPECT_EQ(SettingService::playLoopMode(), PlayLoopMode::list);
   EXPECT_EQ(SettingService::rendererConfig(), 0);
-  for (VideoEqualizerType type : {VideoEqualizerTypeBrightness, VideoEqualizerTypeContrast,
-                                  VideoEqualizerTypeSaturation, VideoEqualizerTypeGamma, VideoEqualizerTypeHue}) {
+  for (VideoEqualizerType type :
+       {VideoEqualizerTypeBrightness, VideoEqualizerTypeContrast, VideoEqualizerTypeSaturation,
+        VideoEqualizerTypeGamma, VideoEqualizerTypeHue}) {
     EXPECT_EQ(SettingService::equalizerValue(type), 0.5) << type;
   }
   EXPECT_EQ(SettingService::filterPath(), "");
@@ -125,14 +132,16 @@ TEST_F(SettingServiceTest, WritingTheLoopModeKeepsTheOtherKeys) {
   EXPECT_EQ(pythonRead("subtitlePositionKey"), "0.1");
   EXPECT_EQ(pythonRead("lastVersion"), "2.1.0");
   EXPECT_EQ(SettingService::playLoopMode(), PlayLoopMode::repeat);
-  EXPECT_EQ(QFile::permissions(settingFile()) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+  EXPECT_EQ(QFile::permissions(settingFile()) & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+            0);
 }
 
 TEST_F(SettingServiceTest, UnreadableSettingsAreKeptAside) {
   QDir().mkpath(QFileInfo(settingFile()).path());
   TestHome::writeFile(settingFile(), "<plist><dict><key>fontsize</key><string>24");
   EXPECT_TRUE(SettingService::saveSettingInfo("playLoopMode", "1"));
-  EXPECT_EQ(TestHome::readFile(settingFile() + ".corrupt"), "<plist><dict><key>fontsize</key><string>24");
+  EXPECT_EQ(TestHome::readFile(settingFile() + ".corrupt"),
+            "<plist><dict><key>fontsize</key><string>24");
   EXPECT_EQ(pythonRead("playLoopMode"), "1");
   // A missing or empty file is simply empty: nothing set aside.
   QFile::remove(settingFile() + ".corrupt");

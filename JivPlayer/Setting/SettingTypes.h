@@ -7,7 +7,8 @@
 
 // The style filter (look) in force. Always made with all three values.
 struct FilterModel {
-  FilterModel(QString name, int id, QString path) : name(std::move(name)), id(id), path(std::move(path)) {}
+  FilterModel(QString name, int id, QString path)
+      : name(std::move(name)), id(id), path(std::move(path)) {}
   // The unfiltered look the settings start with and go back to.
   static FilterModel original();
 

@@ -21,7 +21,8 @@ bool writeWithPlistlib(const QString& path, const QString& pythonValue) {
   QProcess p;
   p.start(QStringLiteral("python3"),
           {QStringLiteral("-c"),
-           QStringLiteral("import plistlib,sys; plistlib.dump(%1, open(sys.argv[1],'wb'))").arg(pythonValue),
+           QStringLiteral("import plistlib,sys; plistlib.dump(%1, open(sys.argv[1],'wb'))")
+               .arg(pythonValue),
            path});
   return p.waitForFinished(30000) && p.exitCode() == 0;
 }
@@ -59,7 +60,8 @@ TEST(StyleFilterListTest, ReadsLooksInOrderAndSkipsWhatCannotBeShown) {
   // A missing list, an empty one and one that is not an array read as empty.
   QTemporaryDir empty;
   EXPECT_TRUE(style_filter::loadFilterList(empty.path()).isEmpty());
-  ASSERT_TRUE(writeWithPlistlib(empty.filePath(QStringLiteral("FilterImage.plist")), QStringLiteral("[]")));
+  ASSERT_TRUE(
+      writeWithPlistlib(empty.filePath(QStringLiteral("FilterImage.plist")), QStringLiteral("[]")));
   EXPECT_TRUE(style_filter::loadFilterList(empty.path()).isEmpty());
   ASSERT_TRUE(writeWithPlistlib(empty.filePath(QStringLiteral("FilterImage.plist")),
                                 QStringLiteral("{'name':'A','color':''}")));
@@ -67,7 +69,8 @@ TEST(StyleFilterListTest, ReadsLooksInOrderAndSkipsWhatCannotBeShown) {
 }
 
 TEST(StyleFilterListTest, TheShippedListNamesHaldTablesTheBuildMade) {
-  const QVector<StyleFilterEntry> looks = style_filter::loadFilterList(QStringLiteral(JV_LOOKS_DIR));
+  const QVector<StyleFilterEntry> looks =
+      style_filter::loadFilterList(QStringLiteral(JV_LOOKS_DIR));
   ASSERT_EQ(looks.size(), 6);
   EXPECT_EQ(looks.first().name, QStringLiteral("原画质"));
   EXPECT_TRUE(looks.first().color.isEmpty());
@@ -84,7 +87,8 @@ TEST(StyleFilterListTest, TheShippedListNamesHaldTablesTheBuildMade) {
     for (int i = 0; i < 512 * 512; i += 97) {
       const QRgb got = table.pixel(i % 512, i / 512);
       const int r = (i % 64) * 255 / 63, g = (i / 64 % 64) * 255 / 63, b = (i / 4096) * 255 / 63;
-      if (std::abs(qRed(got) - r) + std::abs(qGreen(got) - g) + std::abs(qBlue(got) - b) > 24) ++changed;
+      if (std::abs(qRed(got) - r) + std::abs(qGreen(got) - g) + std::abs(qBlue(got) - b) > 24)
+        ++changed;
     }
     EXPECT_GT(changed, 100);
   }

@@ -15,7 +15,9 @@ bool quarterTurned(int degrees) {
 }
 
 // The shortest decimal text that reads back as the same double.
-QString decimal(double value) { return QString::number(value, 'g', QLocale::FloatingPointShortest); }
+QString decimal(double value) {
+  return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
 
 }  // namespace
 
@@ -28,8 +30,15 @@ const VideoTabModel::Picture VideoTabModel::kPictures[5] = {
 };
 
 const QStringList& VideoTabModel::ratioTitles() {
-  static const QStringList titles = {QStringLiteral("默认"), "4:3",    "16:9",   "1.66:1", "1.85:1",
-                                     "2.35:1",                "2.39:1", "1.43:1", "1.89:1"};
+  static const QStringList titles = {QStringLiteral("默认"),
+                                     "4:3",
+                                     "16:9",
+                                     "1.66:1",
+                                     "1.85:1",
+                                     "2.35:1",
+                                     "2.39:1",
+                                     "1.43:1",
+                                     "1.89:1"};
   return titles;
 }
 
@@ -44,7 +53,8 @@ VideoTabModel::VideoTabModel(Hooks hooks) : hooks_(std::move(hooks)) {
   }
   if (!hooks_.count) hooks_.count = [](const QString&) {};
   if (!hooks_.videoAspectRatio) hooks_.videoAspectRatio = [] { return currentVideoAspectRatio(); };
-  if (!hooks_.videoWidth) hooks_.videoWidth = [] { return OrbPlayerManager::shard().orbPlayerGetVideoWidth(); };
+  if (!hooks_.videoWidth)
+    hooks_.videoWidth = [] { return OrbPlayerManager::shard().orbPlayerGetVideoWidth(); };
   if (!hooks_.videoHeight) {
     hooks_.videoHeight = [] { return OrbPlayerManager::shard().orbPlayerGetVideoHeight(); };
   }
@@ -72,7 +82,8 @@ void VideoTabModel::setPicture(VideoEqualizerType type, double value) {
 }
 
 std::optional<double> VideoTabModel::ratioNumber(int index) const {
-  static const double fixed[kRatioCount] = {0, 4.0 / 3.0, 16.0 / 9.0, 1.66, 1.85, 2.35, 2.39, 1.43, 1.89};
+  static const double fixed[kRatioCount] = {0,    4.0 / 3.0, 16.0 / 9.0, 1.66, 1.85,
+                                            2.35, 2.39,      1.43,       1.89};
   if (index < 0 || index >= kRatioCount) return std::nullopt;
   return index == 0 ? hooks_.videoAspectRatio() : fixed[index];
 }
@@ -115,10 +126,14 @@ void VideoTabModel::fitTo(double width, double height) {
 
 QString VideoTabModel::rotationCode(int degrees) {
   switch (((degrees % 360) + 360) % 360) {
-    case 90: return QStringLiteral("2");
-    case 180: return QStringLiteral("3");
-    case 270: return QStringLiteral("1");
-    default: return QStringLiteral("0");
+    case 90:
+      return QStringLiteral("2");
+    case 180:
+      return QStringLiteral("3");
+    case 270:
+      return QStringLiteral("1");
+    default:
+      return QStringLiteral("0");
   }
 }
 
@@ -187,7 +202,8 @@ void VideoTabModel::flip(int kind) {
 void VideoTabModel::resetCounted() { hooks_.count(QStringLiteral("frameEqualizerreset")); }
 
 bool VideoTabModel::rotationAndRatioEnabled() const {
-  return SettingService::panoramaMode() == 0 && hooks_.videoWidth() != 0 && hooks_.videoHeight() != 0;
+  return SettingService::panoramaMode() == 0 && hooks_.videoWidth() != 0 &&
+         hooks_.videoHeight() != 0;
 }
 
 std::optional<int> VideoTabModel::ratioAfterRendererSwitch() const {

@@ -188,12 +188,18 @@ TEST_F(VideoTabModelTest, MirrorCodesFollowTheStateTheKindAndQuarterTurns) {
     F to;
     const char* code;
   } cases[] = {
-      {F::none, 1, false, F::horizonal, "1"},           {F::none, 1, true, F::horizonal, "2"},
-      {F::none, 2, false, F::vertical, "2"},            {F::none, 2, true, F::vertical, "1"},
-      {F::horizonal, 1, false, F::none, "0"},           {F::horizonal, 2, true, F::hovizonal_vertical, "3"},
-      {F::vertical, 1, false, F::hovizonal_vertical, "3"}, {F::vertical, 2, true, F::none, "0"},
-      {F::hovizonal_vertical, 1, false, F::vertical, "2"}, {F::hovizonal_vertical, 1, true, F::vertical, "1"},
-      {F::hovizonal_vertical, 2, false, F::horizonal, "1"}, {F::hovizonal_vertical, 2, true, F::horizonal, "2"},
+      {F::none, 1, false, F::horizonal, "1"},
+      {F::none, 1, true, F::horizonal, "2"},
+      {F::none, 2, false, F::vertical, "2"},
+      {F::none, 2, true, F::vertical, "1"},
+      {F::horizonal, 1, false, F::none, "0"},
+      {F::horizonal, 2, true, F::hovizonal_vertical, "3"},
+      {F::vertical, 1, false, F::hovizonal_vertical, "3"},
+      {F::vertical, 2, true, F::none, "0"},
+      {F::hovizonal_vertical, 1, false, F::vertical, "2"},
+      {F::hovizonal_vertical, 1, true, F::vertical, "1"},
+      {F::hovizonal_vertical, 2, false, F::horizonal, "1"},
+      {F::hovizonal_vertical, 2, true, F::horizonal, "2"},
   };
   for (const auto& c : cases) {
     SettingService::setRotation(c.turned ? 90 : 180);
@@ -201,7 +207,8 @@ TEST_F(VideoTabModelTest, MirrorCodesFollowTheStateTheKindAndQuarterTurns) {
     VideoTabModel tab = host.make();
     tab.filpDirection = c.from;
     tab.flip(c.kind);
-    EXPECT_EQ(tab.filpDirection, c.to) << static_cast<int>(c.from) << " " << c.kind << " " << c.turned;
+    EXPECT_EQ(tab.filpDirection, c.to)
+        << static_cast<int>(c.from) << " " << c.kind << " " << c.turned;
     EXPECT_EQ(host.writes, QStringList{QStringLiteral("46=") + c.code});
   }
   // Horizontal then vertical: both, code "3"; an unknown kind does nothing.
@@ -240,7 +247,10 @@ TEST_F(VideoTabModelTest, EnablingAndTheValueTransformer) {
   const struct {
     std::optional<double> in;
     int out;
-  } cases[] = {{0.5, 0}, {0.0, -10}, {1.0, 10}, {0.74, 4}, {0.26, -5}, {static_cast<double>(0.7f), 4}, {1.01, 0}, {-0.1, 0},
+  } cases[] = {{0.5, 0},          {0.0, -10},
+               {1.0, 10},         {0.74, 4},
+               {0.26, -5},        {static_cast<double>(0.7f), 4},
+               {1.01, 0},         {-0.1, 0},
                {std::nullopt, 0}, {std::numeric_limits<double>::quiet_NaN(), 0}};
   for (const auto& c : cases) EXPECT_EQ(VideoTabModel::equalizerTransform(c.in), c.out);
   EXPECT_EQ(VideoTabModel::ratioTitles().size(), VideoTabModel::kRatioCount);

@@ -27,8 +27,8 @@ const QString kManagerClass = QStringLiteral("JivPlayer.ThumbnailManager");
 const QString kItemClass = QStringLiteral("JivPlayer.ThumbnailItem");
 
 void systemLog(const QString& text) {
-  jv::SystemLog::shared()->write(QStringLiteral("com.jivcloud.jivplayer"), QStringLiteral("default"),
-                                 jv::SystemLog::Type::Default, text);
+  jv::SystemLog::shared()->write(QStringLiteral("com.jivcloud.jivplayer"),
+                                 QStringLiteral("default"), jv::SystemLog::Type::Default, text);
 }
 
 ThumbnailManager::Source engineSource() {
@@ -37,7 +37,8 @@ ThumbnailManager::Source engineSource() {
   s.videoWidth = [] { return OrbPlayerManager::shard().orbPlayerGetVideoWidth(); };
   s.videoHeight = [] { return OrbPlayerManager::shard().orbPlayerGetVideoHeight(); };
   s.aspectRatio = [] { return currentVideoAspectRatio(); };
-  s.request = [](const QString& url, int w, int h, int count, int duration, ThumbnailManager::Completion done) {
+  s.request = [](const QString& url, int w, int h, int count, int duration,
+                 ThumbnailManager::Completion done) {
     OrbPlayerManager::shard().orbPlayerGetThumImage(url, w, h, count, duration, std::move(done));
   };
   return s;
@@ -45,9 +46,14 @@ ThumbnailManager::Source engineSource() {
 
 bool isNumber(const QVariant& v) {
   switch (v.typeId()) {
-    case QMetaType::Double: case QMetaType::Int: case QMetaType::LongLong: case QMetaType::UInt:
-    case QMetaType::ULongLong: return true;
-    default: return false;
+    case QMetaType::Double:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -77,7 +83,9 @@ std::optional<std::vector<Entry>> listFolder(const QString& folder) {
 }  // namespace
 
 QVariantMap ThumbnailItem::encode() const {
-  return {{kClass, kItemClass}, {QStringLiteral("imageData"), idata}, {QStringLiteral("index"), index},
+  return {{kClass, kItemClass},
+          {QStringLiteral("imageData"), idata},
+          {QStringLiteral("index"), index},
           {QStringLiteral("position"), position}};
 }
 
@@ -97,7 +105,8 @@ ThumbnailManager& ThumbnailManager::shard() {
   return manager;
 }
 
-ThumbnailManager::ThumbnailManager() : source_(engineSource()), modifyDate_(QDateTime::currentDateTimeUtc()) {}
+ThumbnailManager::ThumbnailManager()
+    : source_(engineSource()), modifyDate_(QDateTime::currentDateTimeUtc()) {}
 
 void ThumbnailManager::removeAll() {
   // Whatever a running request still delivers belongs to what was emptied.
@@ -139,14 +148,16 @@ void ThumbnailManager::deliver(quint64 request, const QImage& image, qint32 posi
   // One locked step: a clear or a new request cannot fall between reading
   // the length and appending.
   std::vector<ThumbnailItem> toWrite;
-  const std::optional<size_t> count = list_.modify([&](std::vector<ThumbnailItem>& list) -> std::optional<size_t> {
-    if (request != request_.load()) return std::nullopt;
-    list.push_back(ThumbnailItem{image, static_cast<double>(position), static_cast<qint64>(list.size()), jpeg});
-    // What this delivery writes is the list as it is now, whatever empties
-    // it meanwhile.
-    if (isLast || list.size() == static_cast<size_t>(kWriteAt)) toWrite = list;
-    return list.size();
-  });
+  const std::optional<size_t> count =
+      list_.modify([&](std::vector<ThumbnailItem>& list) -> std::optional<size_t> {
+        if (request != request_.load()) return std::nullopt;
+        list.push_back(ThumbnailItem{image, static_cast<double>(position),
+                                     static_cast<qint64>(list.size()), jpeg});
+        // What this delivery writes is the list as it is now, whatever empties
+        // it meanwhile.
+        if (isLast || list.size() == static_cast<size_t>(kWriteAt)) toWrite = list;
+        return list.size();
+      });
   if (!count) return;
   if (*count == 1 && onFirstImage) jv::MainQueue::shared().async(onFirstImage);
   if (onNewImage) jv::MainQueue::shared().async(onNewImage);
@@ -167,7 +178,8 @@ QString ThumbnailManager::cacheFolder() const {
 }
 
 QString ThumbnailManager::cacheKey(const QDateTime& modified, qint64 size) {
-  const QString date = QLocale::system().toString(modified.toLocalTime().date(), QLocale::LongFormat);
+  const QString date =
+      QLocale::system().toString(modified.toLocalTime().date(), QLocale::LongFormat);
   return md5(date + QString::number(size) + QStringLiteral(".0"));
 }
 
@@ -190,8 +202,10 @@ QByteArray ThumbnailManager::archive(const std::vector<ThumbnailItem>& list) con
   QVariantList items;
   for (const ThumbnailItem& item : list) items.append(item.encode());
   std::lock_guard<std::mutex> guard(fileMutex_);
-  QVariantMap root{{kClass, kManagerClass}, {QStringLiteral("size"), videoSize_},
-                   {QStringLiteral("md5"), videoMD5_}, {QStringLiteral("imageData"), items}};
+  QVariantMap root{{kClass, kManagerClass},
+                   {QStringLiteral("size"), videoSize_},
+                   {QStringLiteral("md5"), videoMD5_},
+                   {QStringLiteral("imageData"), items}};
   if (modifyDate_.isValid()) root.insert(QStringLiteral("date"), modifyDate_);
   return PlistFile::serialize(root).value_or(QByteArray());
 }
@@ -203,11 +217,15 @@ std::optional<ThumbnailManager::Decoded> ThumbnailManager::decodeArchive(const Q
   if (map.value(kClass).toString() != kManagerClass) return std::nullopt;
   Decoded d;
   if (const QVariant v = map.value(QStringLiteral("size")); isNumber(v)) d.size = v.toDouble();
-  if (const QVariant v = map.value(QStringLiteral("date")); v.typeId() == QMetaType::QDateTime) d.date = v.toDateTime();
-  if (const QVariant v = map.value(QStringLiteral("md5")); v.typeId() == QMetaType::QString) d.md5 = v.toString();
-  if (const QVariant v = map.value(QStringLiteral("imageData")); v.typeId() == QMetaType::QVariantList) {
+  if (const QVariant v = map.value(QStringLiteral("date")); v.typeId() == QMetaType::QDateTime)
+    d.date = v.toDateTime();
+  if (const QVariant v = map.value(QStringLiteral("md5")); v.typeId() == QMetaType::QString)
+    d.md5 = v.toString();
+  if (const QVariant v = map.value(QStringLiteral("imageData"));
+      v.typeId() == QMetaType::QVariantList) {
     for (const QVariant& entry : v.toList()) {
-      if (entry.typeId() != QMetaType::QVariantMap || entry.toMap().value(kClass).toString() != kItemClass) {
+      if (entry.typeId() != QMetaType::QVariantMap ||
+          entry.toMap().value(kClass).toString() != kItemClass) {
         return std::nullopt;
       }
       d.items.push_back(ThumbnailItem::decode(entry.toMap()));
@@ -265,7 +283,8 @@ bool ThumbnailManager::readFromFile(const QString& url) {
   if (d->size != size || d->md5 != key || !d->date || *d->date != modified) return false;
   std::vector<ThumbnailItem> items = d->items;
   for (ThumbnailItem& item : items) {
-    if (!item.image.loadFromData(item.idata, "JPG")) items.clear();  // a broken record: the file is a miss
+    if (!item.image.loadFromData(item.idata, "JPG"))
+      items.clear();  // a broken record: the file is a miss
     if (items.empty()) break;
   }
   list_.setWrappedValue(items);
@@ -284,7 +303,8 @@ void ThumbnailManager::trimCache() const {
   std::optional<std::vector<Entry>> entries = listFolder(cacheFolder());
   if (!entries) return;
   std::stable_sort(entries->begin(), entries->end(), [](const Entry& a, const Entry& b) {
-    return a.accessed.value_or(std::numeric_limits<qint64>::min()) < b.accessed.value_or(std::numeric_limits<qint64>::min());
+    return a.accessed.value_or(std::numeric_limits<qint64>::min()) <
+           b.accessed.value_or(std::numeric_limits<qint64>::min());
   });
   qint64 deleted = 0;
   for (const Entry& e : *entries) {
@@ -315,7 +335,8 @@ double ThumbnailManager::getThumHeight(double aspectRatio) {
   return 90 / aspectRatio + 16;
 }
 
-void ThumbnailManager::addThumbnailView(QWidget* parent, std::function<void(QWidget*, const QRectF&)> place) {
+void ThumbnailManager::addThumbnailView(QWidget* parent,
+                                        std::function<void(QWidget*, const QRectF&)> place) {
   if (box_) delete box_.data();
   place_ = std::move(place);
   if (!parent) return;

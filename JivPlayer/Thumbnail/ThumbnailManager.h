@@ -31,10 +31,10 @@
 #include "Thumbnail/ThumbnailViewController.h"
 
 struct ThumbnailItem {
-  QImage image;          // not archived: rebuilt from idata
-  double position = 0;   // milliseconds
-  qint64 index = 0;      // place in the list when added
-  QByteArray idata;      // JPEG at quality 50
+  QImage image;         // not archived: rebuilt from idata
+  double position = 0;  // milliseconds
+  qint64 index = 0;     // place in the list when added
+  QByteArray idata;     // JPEG at quality 50
 
   QVariantMap encode() const;
   static ThumbnailItem decode(const QVariantMap& entry);
@@ -49,7 +49,9 @@ class ThumbnailManager {
     std::function<int()> videoWidth;
     std::function<int()> videoHeight;
     std::function<double()> aspectRatio;
-    std::function<void(const QString& url, int width, int height, int count, int duration, Completion)> request;
+    std::function<void(const QString& url, int width, int height, int count, int duration,
+                       Completion)>
+        request;
   };
   static constexpr int kCount = 101;
   static constexpr int kWidth = 180;

@@ -32,7 +32,8 @@ class ThumbnailManagerTest : public ::testing::Test {
     s.videoWidth = [this] { return width_; };
     s.videoHeight = [] { return 1080; };
     s.aspectRatio = [] { return 16.0 / 9.0; };
-    s.request = [this](const QString& url, int w, int h, int count, int, ThumbnailManager::Completion done) {
+    s.request = [this](const QString& url, int w, int h, int count, int,
+                       ThumbnailManager::Completion done) {
       asked_.push_back({w, h, count});
       (void)url;
       completions_.push_back(std::move(done));
@@ -47,16 +48,20 @@ class ThumbnailManagerTest : public ::testing::Test {
   }
   // Delivers `count` images 1 s apart to the last request.
   void deliver(int count, bool lastFlag, int from = 0) {
-    for (int i = from; i < from + count; ++i) completions_.back()(picture(i), i * 1000, lastFlag && i == from + count - 1);
+    for (int i = from; i < from + count; ++i)
+      completions_.back()(picture(i), i * 1000, lastFlag && i == from + count - 1);
   }
   QString cacheFile() const {
     const QFileInfo info(media_);
-    const QDateTime when = QDateTime::fromSecsSinceEpoch(info.lastModified().toSecsSinceEpoch(), Qt::UTC);
+    const QDateTime when =
+        QDateTime::fromSecsSinceEpoch(info.lastModified().toSecsSinceEpoch(), Qt::UTC);
     return manager_.cacheFolder() + "/" + ThumbnailManager::cacheKey(when, info.size());
   }
   QString python(const QString& expression) const {
     QProcess p;
-    p.start("python3", {"-c", "import plistlib,sys; r=plistlib.load(open(sys.argv[1],'rb')); print(" + expression + ")",
+    p.start("python3", {"-c",
+                        "import plistlib,sys; r=plistlib.load(open(sys.argv[1],'rb')); print(" +
+                            expression + ")",
                         cacheFile()});
     p.waitForFinished();
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
@@ -80,9 +85,11 @@ TEST_F(ThumbnailManagerTest, DeliveriesAndCacheWrites) {
   engine.join();
   EXPECT_EQ(manager_.writes, 2);
   EXPECT_EQ(manager_.items().size(), 101u);
-  EXPECT_EQ(python("len(r['imageData']), [x['index'] for x in r['imageData']] == list(range(101)), r['md5'], "
+  EXPECT_EQ(python("len(r['imageData']), [x['index'] for x in r['imageData']] == list(range(101)), "
+                   "r['md5'], "
                    "r['size'], r['imageData'][7]['position'], r['imageData'][0]['imageData'][:2]"),
-            QStringLiteral("101 True %1 4096.0 7000.0 b'\\xff\\xd8'").arg(QFileInfo(cacheFile()).fileName()));
+            QStringLiteral("101 True %1 4096.0 7000.0 b'\\xff\\xd8'")
+                .arg(QFileInfo(cacheFile()).fileName()));
 
   const struct {
     int count;
@@ -163,7 +170,8 @@ TEST_F(ThumbnailManagerTest, CacheReads) {
   {
     QFile f(media_);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(f.setFileTime(when.addSecs(when.time().second() == 59 ? -1 : 1), QFileDevice::FileModificationTime));
+    ASSERT_TRUE(f.setFileTime(when.addSecs(when.time().second() == 59 ? -1 : 1),
+                              QFileDevice::FileModificationTime));
   }
   ASSERT_EQ(cacheFile(), key);  // the same day: the same key
   TestHome::writeFile(cacheFile(), cached);
@@ -221,8 +229,9 @@ TEST(ThumbnailClipTest, PreviewsOfAClipAndTheCacheOnTheNextOpen) {
   TestHome home;
   const QString clip = home.root() + "/clip.mp4";
   QProcess ffmpeg;
-  ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=25:duration=10",
-                          "-c:v", "libx264", "-g", "2", "-pix_fmt", "yuv420p", clip});
+  ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                          "testsrc=size=320x180:rate=25:duration=10", "-c:v", "libx264", "-g", "2",
+                          "-pix_fmt", "yuv420p", clip});
   ASSERT_TRUE(ffmpeg.waitForFinished(60000));
   ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
 
@@ -233,13 +242,15 @@ TEST(ThumbnailClipTest, PreviewsOfAClipAndTheCacheOnTheNextOpen) {
   s.videoWidth = [] { return 320; };
   s.videoHeight = [] { return 180; };
   s.aspectRatio = [] { return 16.0 / 9.0; };
-  s.request = [&](const QString& url, int w, int h, int count, int duration, ThumbnailManager::Completion done) {
+  s.request = [&](const QString& url, int w, int h, int count, int duration,
+                  ThumbnailManager::Completion done) {
     ++requests;
     OrbPlayerManager::shard().orbPlayerGetThumImage(url, w, h, count, duration, std::move(done));
   };
   manager.setSource(s);
   manager.getThumbnail(clip);
-  ASSERT_TRUE(jv::testing::runEventLoopUntil([&] { return manager.writes.load() >= 1 && manager.items().size() >= 101; }, 60000));
+  ASSERT_TRUE(jv::testing::runEventLoopUntil(
+      [&] { return manager.writes.load() >= 1 && manager.items().size() >= 101; }, 60000));
   const std::vector<ThumbnailItem> items = manager.items();
   ASSERT_EQ(items.size(), 101u);
   for (size_t i = 0; i < items.size(); ++i) {
@@ -270,12 +281,14 @@ TEST(ThumbnailLookUpTest, ImageByTime) {
     int index;
     double time;
     std::optional<int> answer;
-  } cases[] = {{50, 49400, 49}, {50, 50000, 50}, {0, 0, 0}, {101, 0, std::nullopt}, {-1, 0, std::nullopt},
-               {100, 100000, 100}, {50, 60000, 53}, {50, 49500, 50}};  // 49500: a tie, the later
+  } cases[] = {{50, 49400, 49},        {50, 50000, 50},       {0, 0, 0},
+               {101, 0, std::nullopt}, {-1, 0, std::nullopt}, {100, 100000, 100},
+               {50, 60000, 53},        {50, 49500, 50}};  // 49500: a tie, the later
   for (const auto& c : cases) {
     const std::optional<QImage> image = m.getImageByTime(c.index, c.time);
     EXPECT_EQ(image.has_value(), c.answer.has_value()) << c.index << " " << c.time;
-    if (image && c.answer) EXPECT_EQ(image->text("i").toInt(), *c.answer) << c.index << " " << c.time;
+    if (image && c.answer)
+      EXPECT_EQ(image->text("i").toInt(), *c.answer) << c.index << " " << c.time;
   }
   EXPECT_EQ(ThumbnailManager::getThumHeight(16.0 / 9.0), 90 / (16.0 / 9.0) + 16);
 }
@@ -306,7 +319,8 @@ TEST(ThumbnailBoxTest, ShowsThePreviewWithItsTime) {
   EXPECT_TRUE(box->isHidden());
 
   std::vector<ThumbnailItem> items;
-  for (int i = 0; i <= 100; ++i) items.push_back({QImage(180, 101, QImage::Format_RGB32), i * 40000.0, i, {}});
+  for (int i = 0; i <= 100; ++i)
+    items.push_back({QImage(180, 101, QImage::Format_RGB32), i * 40000.0, i, {}});
   m.setItems(items);
   window.show();
   const struct {

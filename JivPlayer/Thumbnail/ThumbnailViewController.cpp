@@ -8,7 +8,11 @@
 
 namespace {
 QString rgba(const QColor& c) {
-  return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+  return QStringLiteral("rgba(%1, %2, %3, %4)")
+      .arg(c.red())
+      .arg(c.green())
+      .arg(c.blue())
+      .arg(c.alpha());
 }
 QColor themeColor(int object) {
   return ThemeColorManager::color(static_cast<EnumUiObject>(object), EnumShowState::normal);
@@ -32,12 +36,16 @@ ThumbnailViewController::ThumbnailViewController(QWidget* parent) : QWidget(pare
   applyStyle();
   // Recoloured at once, shown or hidden.
   themeToken_ = jv::NotificationCenter::defaultCenter().addObserver(
-      ThemeColorManager::themeChangedNotification, [this](const jv::Notification&) { applyStyle(); });
+      ThemeColorManager::themeChangedNotification,
+      [this](const jv::Notification&) { applyStyle(); });
 }
 
-ThumbnailViewController::~ThumbnailViewController() { jv::NotificationCenter::defaultCenter().removeObserver(themeToken_); }
+ThumbnailViewController::~ThumbnailViewController() {
+  jv::NotificationCenter::defaultCenter().removeObserver(themeToken_);
+}
 
-void ThumbnailViewController::fill(const QImage& image, const QString& timeText, double imageHeight) {
+void ThumbnailViewController::fill(const QImage& image, const QString& timeText,
+                                   double imageHeight) {
   timeTextField->setText(timeText);
   const int h = std::max(0, static_cast<int>(std::lround(imageHeight)));
   // Qt counts from the top: the band is the box's bottom 16 points.
@@ -51,8 +59,11 @@ void ThumbnailViewController::fill(const QImage& image, const QString& timeText,
 }
 
 void ThumbnailViewController::applyStyle() {
-  setStyleSheet(QStringLiteral("#thumbnailBox { background: transparent; border: 0px solid %1; border-radius: 4px; }"
-                               "#thumbnailBand { background: %2; border: 0px; border-radius: 0px; }")
-                    .arg(rgba(themeColor(50)), rgba(themeColor(51))));
-  timeTextField->setStyleSheet(QStringLiteral("color: %1; background: transparent").arg(rgba(themeColor(11))));
+  setStyleSheet(
+      QStringLiteral(
+          "#thumbnailBox { background: transparent; border: 0px solid %1; border-radius: 4px; }"
+          "#thumbnailBand { background: %2; border: 0px; border-radius: 0px; }")
+          .arg(rgba(themeColor(50)), rgba(themeColor(51))));
+  timeTextField->setStyleSheet(
+      QStringLiteral("color: %1; background: transparent").arg(rgba(themeColor(11))));
 }

@@ -25,7 +25,8 @@ inline const QString kRemainingTimeButton = QStringLiteral("touchbar.RemainingTi
 inline const QString kVolumeButton = QStringLiteral("com.jivcloud.jivplayer.VolumeButton");
 inline const QString kEscButton = QStringLiteral("com.jivcloud.jivplayer.EscButton");
 inline const QString kOpenFileButton = QStringLiteral("com.jivcloud.jivplayer.OpenFileButton");
-inline const QString kVolumeSlider = QStringLiteral("com.jivcloud.jivplayer.volumeSlider.VolumeSlider");
+inline const QString kVolumeSlider =
+    QStringLiteral("com.jivcloud.jivplayer.volumeSlider.VolumeSlider");
 inline const QString kProgressSlider = QStringLiteral("com.jivcloud.jivplayer.ProgressSlider");
 inline const QString kFixedSpaceLarge = QStringLiteral("NSTouchBarItemIdentifierFixedSpaceLarge");
 
@@ -34,9 +35,18 @@ inline QStringList defaultItemIdentifiers() {
 }
 
 inline QStringList customizationAllowedItemIdentifiers() {
-  return {kPlayButton,           kProgressButton,         kSettingButton,          kFullScreenButton,
-          kLastVideoButton,      kNextVideoButton,        kSkipBack5SecondButton,  kSkipAhead5SecondButton,
-          kSkipBack15SecondButton, kSkipAhead15SecondButton, kCurrentTimeButton,   kRemainingTimeButton,
+  return {kPlayButton,
+          kProgressButton,
+          kSettingButton,
+          kFullScreenButton,
+          kLastVideoButton,
+          kNextVideoButton,
+          kSkipBack5SecondButton,
+          kSkipAhead5SecondButton,
+          kSkipBack15SecondButton,
+          kSkipAhead15SecondButton,
+          kCurrentTimeButton,
+          kRemainingTimeButton,
           kFixedSpaceLarge};
 }
 
@@ -45,12 +55,16 @@ inline QStringList customizationAllowedItemIdentifiers() {
 inline const QString kImageFolder = QStringLiteral("NSImageNameTouchBarFolderTemplate");
 inline const QString kImagePlay = QStringLiteral("NSImageNameTouchBarPlayTemplate");
 inline const QString kImagePause = QStringLiteral("NSImageNameTouchBarPauseTemplate");
-inline const QString kImageEnterFullScreen = QStringLiteral("NSImageNameTouchBarEnterFullScreenTemplate");
-inline const QString kImageExitFullScreen = QStringLiteral("NSImageNameTouchBarExitFullScreenTemplate");
+inline const QString kImageEnterFullScreen =
+    QStringLiteral("NSImageNameTouchBarEnterFullScreenTemplate");
+inline const QString kImageExitFullScreen =
+    QStringLiteral("NSImageNameTouchBarExitFullScreenTemplate");
 inline const QString kImageSkipBack = QStringLiteral("NSImageNameTouchBarSkipBackTemplate");
 inline const QString kImageSkipAhead = QStringLiteral("NSImageNameTouchBarSkipAheadTemplate");
-inline const QString kImageVolumeMedium = QStringLiteral("NSImageNameTouchBarAudioOutputVolumeMediumTemplate");
-inline const QString kImageVolumeMute = QStringLiteral("NSImageNameTouchBarAudioOutputMuteTemplate");
+inline const QString kImageVolumeMedium =
+    QStringLiteral("NSImageNameTouchBarAudioOutputVolumeMediumTemplate");
+inline const QString kImageVolumeMute =
+    QStringLiteral("NSImageNameTouchBarAudioOutputMuteTemplate");
 // Theme images by number ("theme:88").
 inline QString themeImage(int id) { return QStringLiteral("theme:%1").arg(id); }
 

@@ -85,15 +85,17 @@ std::shared_ptr<TouchBarItem> TouchBarManager::makeItemForIdentifier(const QStri
     touchBarTimeLabels.push_back(item);
     return item;
   };
-  if (id == t::kOpenFileButton) return imageButton(L("touchbar_open_file"), t::kImageFolder, [this] { clickOpenFileButton(); });
+  if (id == t::kOpenFileButton)
+    return imageButton(L("touchbar_open_file"), t::kImageFolder, [this] { clickOpenFileButton(); });
   if (id == t::kPlayButton) {
-    return imageButton(playing ? L("touchbar_pause") : L("touchbar_play"), playing ? t::kImagePause : t::kImagePlay,
-                       [this] { clickPlay(); });
+    return imageButton(playing ? L("touchbar_pause") : L("touchbar_play"),
+                       playing ? t::kImagePause : t::kImagePlay, [this] { clickPlay(); });
   }
   if (id == t::kFullScreenButton) {
     const bool full = window_.getIsFullScreen();
     return imageButton(full ? L("touchbar_exit_full_screen") : L("touchbar_full_screen"),
-                       full ? t::kImageExitFullScreen : t::kImageEnterFullScreen, [this] { touchFullScreen(); });
+                       full ? t::kImageExitFullScreen : t::kImageEnterFullScreen,
+                       [this] { touchFullScreen(); });
   }
   if (id == t::kProgressButton) {
     item->kind = K::slider;
@@ -122,25 +124,32 @@ std::shared_ptr<TouchBarItem> TouchBarManager::makeItemForIdentifier(const QStri
     item->popoverTouchBar->mainController = &window_;
     return item;
   }
-  if (id == t::kSettingButton) return textButton(L("touchbar_settings"), [this] { clickSubtitleButton(); });
+  if (id == t::kSettingButton)
+    return textButton(L("touchbar_settings"), [this] { clickSubtitleButton(); });
   if (id == t::kEscButton) return textButton(L("touchbar_esc"), [this] { clickEsc(); });
   if (id == t::kSkipBack5SecondButton) {
-    return imageButton(L("touchbar_skip_back_5"), t::themeImage(88), [this] { clickSkipBack5SenondAction(); });
+    return imageButton(L("touchbar_skip_back_5"), t::themeImage(88),
+                       [this] { clickSkipBack5SenondAction(); });
   }
   if (id == t::kSkipAhead5SecondButton) {
-    return imageButton(L("touchbar_skip_ahead_5"), t::themeImage(86), [this] { clickSkipAhead5SenondAction(); });
+    return imageButton(L("touchbar_skip_ahead_5"), t::themeImage(86),
+                       [this] { clickSkipAhead5SenondAction(); });
   }
   if (id == t::kSkipBack15SecondButton) {
-    return imageButton(L("touchbar_skip_back_15"), t::themeImage(89), [this] { clickSkipBack15SenondAction(); });
+    return imageButton(L("touchbar_skip_back_15"), t::themeImage(89),
+                       [this] { clickSkipBack15SenondAction(); });
   }
   if (id == t::kSkipAhead15SecondButton) {
-    return imageButton(L("touchbar_skip_ahead_15"), t::themeImage(87), [this] { clickSkipAhead15SenondAction(); });
+    return imageButton(L("touchbar_skip_ahead_15"), t::themeImage(87),
+                       [this] { clickSkipAhead15SenondAction(); });
   }
   if (id == t::kLastVideoButton) {
-    return imageButton(L("touchbar_last_video"), t::kImageSkipBack, [this] { clickLastVideoButtonAction(); });
+    return imageButton(L("touchbar_last_video"), t::kImageSkipBack,
+                       [this] { clickLastVideoButtonAction(); });
   }
   if (id == t::kNextVideoButton) {
-    return imageButton(L("touchbar_next_video"), t::kImageSkipAhead, [this] { clickNextVideoButtonAction(); });
+    return imageButton(L("touchbar_next_video"), t::kImageSkipAhead,
+                       [this] { clickNextVideoButtonAction(); });
   }
   if (id == t::kCurrentTimeButton) return timeLabel(L("touchbar_current_time"));
   if (id == t::kRemainingTimeButton) return timeLabel(L("touchbar_remaining_time"));
@@ -173,10 +182,18 @@ void TouchBarManager::skip(const char* name, bool forward, qint64 stepMs) {
   window_.keyPressAdjustProgressUp();
 }
 
-void TouchBarManager::clickSkipBack5SenondAction() { skip("clickSkipBack5SenondAction", false, 5000); }
-void TouchBarManager::clickSkipAhead5SenondAction() { skip("clickSkipAhead5SenondAction", true, 5000); }
-void TouchBarManager::clickSkipBack15SenondAction() { skip("clickSkipBack15SenondAction", false, 15000); }
-void TouchBarManager::clickSkipAhead15SenondAction() { skip("clickSkipAhead15SenondAction", true, 15000); }
+void TouchBarManager::clickSkipBack5SenondAction() {
+  skip("clickSkipBack5SenondAction", false, 5000);
+}
+void TouchBarManager::clickSkipAhead5SenondAction() {
+  skip("clickSkipAhead5SenondAction", true, 5000);
+}
+void TouchBarManager::clickSkipBack15SenondAction() {
+  skip("clickSkipBack15SenondAction", false, 15000);
+}
+void TouchBarManager::clickSkipAhead15SenondAction() {
+  skip("clickSkipAhead15SenondAction", true, 15000);
+}
 
 void TouchBarManager::clickLastVideoButtonAction() {
   window_.trace(QStringLiteral("clickLastVideoButtonAction"));
@@ -201,7 +218,8 @@ void TouchBarManager::sliderProgressValueChanged(TouchbarSlider* sender) {
     return;
   }
   if (!sender->bisTouch) {
-    jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::progressBarMouseExit));
+    jv::NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(ShellNotifications::progressBarMouseExit));
   }
   const auto& event = sender->currentEvent();
   if (!event || event->phases.size() != 1) return;
@@ -211,12 +229,15 @@ void TouchBarManager::sliderProgressValueChanged(TouchbarSlider* sender) {
 
 // ---- Updates ----------------------------------------------------------------
 
-void TouchBarManager::updateTouchBarItemTitleWithIdentifier(const QString& identifier, const QString& title,
+void TouchBarManager::updateTouchBarItemTitleWithIdentifier(const QString& identifier,
+                                                            const QString& title,
                                                             const QString& image) {
   if (!bar_) return;
   if (identifier != touchbar::kPlayButton && identifier != touchbar::kFullScreenButton) return;
   const auto item = bar_->itemForIdentifier(identifier);
-  if (!item || (item->kind != TouchBarItem::Kind::imageButton && item->kind != TouchBarItem::Kind::textButton)) return;
+  if (!item || (item->kind != TouchBarItem::Kind::imageButton &&
+                item->kind != TouchBarItem::Kind::textButton))
+    return;
   item->title = title;
   item->image = image;
   item->enabled = true;
@@ -245,7 +266,8 @@ void TouchBarManager::setTouchbarItemEnableState(const QString& identifier, bool
   if (!item) return;
   if (item->kind == TouchBarItem::Kind::slider && item->slider) {
     item->slider->enabled = enabled;
-  } else if (item->kind == TouchBarItem::Kind::imageButton || item->kind == TouchBarItem::Kind::textButton) {
+  } else if (item->kind == TouchBarItem::Kind::imageButton ||
+             item->kind == TouchBarItem::Kind::textButton) {
     item->enabled = enabled;
   } else {
     return;
@@ -261,7 +283,8 @@ std::shared_ptr<TouchbarSlider> TouchBarManager::progressSlider(const QString& i
 }
 
 void TouchBarManager::updateTouchbarProgressValueWithValue(double value, const QString& identifier,
-                                                           const QString& /*sliderIdentifier*/, bool state) {
+                                                           const QString& /*sliderIdentifier*/,
+                                                           bool state) {
   if (window_.isGifMode()) return;
   const auto slider = progressSlider(identifier);
   if (!slider || std::isnan(value)) return;

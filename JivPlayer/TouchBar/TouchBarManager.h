@@ -80,11 +80,13 @@ class TouchBarManager {
   void sliderProgressValueChanged(TouchbarSlider* sender);
 
   // ---- Updates from the window.
-  void updateTouchBarItemTitleWithIdentifier(const QString& identifier, const QString& title, const QString& image);
-  void updateTouchbarVolumeValueWithValue(double value, const QString& identifier, const QString& sliderIdentifier);
+  void updateTouchBarItemTitleWithIdentifier(const QString& identifier, const QString& title,
+                                             const QString& image);
+  void updateTouchbarVolumeValueWithValue(double value, const QString& identifier,
+                                          const QString& sliderIdentifier);
   void setTouchbarItemEnableState(const QString& identifier, bool enabled);
-  void updateTouchbarProgressValueWithValue(double value, const QString& identifier, const QString& sliderIdentifier,
-                                            bool state);
+  void updateTouchbarProgressValueWithValue(double value, const QString& identifier,
+                                            const QString& sliderIdentifier, bool state);
   void refreshProgressBar(const QString& identifier);
   void resetTouchbarData(const QString& identifier);
   void updateTouchbarTimeValue(const QString& current, const QString& remaining);

@@ -15,7 +15,9 @@ namespace t = touchbar;
 
 class TouchBarManagerTest : public ::testing::Test {
  protected:
-  std::shared_ptr<TouchBarItem> item(const QString& id) { return manager_.touchBar()->itemForIdentifier(id); }
+  std::shared_ptr<TouchBarItem> item(const QString& id) {
+    return manager_.touchBar()->itemForIdentifier(id);
+  }
   std::shared_ptr<TouchbarSlider> progress() { return item(t::kProgressButton)->slider; }
 
   FakeTouchBarWindow window_;
@@ -26,8 +28,8 @@ TEST_F(TouchBarManagerTest, DefaultAndAllowedItems) {
   EXPECT_FALSE(manager_.hasTouchBar());
   const auto bar = manager_.touchBar();
   EXPECT_EQ(bar->customizationIdentifier, QStringLiteral("com.jivcloud.jivplayer.TouchBar"));
-  EXPECT_EQ(bar->defaultItemIdentifiers, (QStringList{t::kPlayButton, t::kProgressButton, t::kSettingButton,
-                                                       t::kFullScreenButton}));
+  EXPECT_EQ(bar->defaultItemIdentifiers, (QStringList{t::kPlayButton, t::kProgressButton,
+                                                      t::kSettingButton, t::kFullScreenButton}));
   ASSERT_EQ(bar->customizationAllowedItemIdentifiers.size(), 13);
   EXPECT_EQ(bar->customizationAllowedItemIdentifiers.back(), t::kFixedSpaceLarge);
   for (const QString& never : {t::kVolumeButton, t::kEscButton, t::kOpenFileButton}) {
@@ -35,16 +37,17 @@ TEST_F(TouchBarManagerTest, DefaultAndAllowedItems) {
     EXPECT_FALSE(bar->defaultItemIdentifiers.contains(never));
   }
   // Every identifier the factory knows makes an item; others none.
-  for (const QString& id : {t::kOpenFileButton, t::kPlayButton, t::kFullScreenButton, t::kProgressButton,
-                            t::kVolumeButton, t::kSettingButton, t::kEscButton, t::kSkipBack5SecondButton,
-                            t::kSkipAhead5SecondButton, t::kSkipBack15SecondButton, t::kSkipAhead15SecondButton,
-                            t::kLastVideoButton, t::kNextVideoButton, t::kCurrentTimeButton,
-                            t::kRemainingTimeButton}) {
+  for (const QString& id :
+       {t::kOpenFileButton, t::kPlayButton, t::kFullScreenButton, t::kProgressButton,
+        t::kVolumeButton, t::kSettingButton, t::kEscButton, t::kSkipBack5SecondButton,
+        t::kSkipAhead5SecondButton, t::kSkipBack15SecondButton, t::kSkipAhead15SecondButton,
+        t::kLastVideoButton, t::kNextVideoButton, t::kCurrentTimeButton, t::kRemainingTimeButton}) {
     const auto made = manager_.makeItemForIdentifier(id);
     ASSERT_NE(made, nullptr) << id.toStdString();
     EXPECT_FALSE(made->customizationLabel.isEmpty());
     EXPECT_NE(made->customizationLabel, LocalizableManager::string(QStringLiteral("x")));
-    EXPECT_FALSE(made->customizationLabel.startsWith(QStringLiteral("touchbar_"))) << "raw key for " << id.toStdString();
+    EXPECT_FALSE(made->customizationLabel.startsWith(QStringLiteral("touchbar_")))
+        << "raw key for " << id.toStdString();
   }
   EXPECT_EQ(manager_.makeItemForIdentifier(t::kFixedSpaceLarge), nullptr);
   EXPECT_EQ(manager_.makeItemForIdentifier(QStringLiteral("touchbar.Unknown")), nullptr);
@@ -75,8 +78,10 @@ TEST_F(TouchBarManagerTest, PlayImageByStateAndProgressMadeWithNothingOpen) {
 
 TEST_F(TouchBarManagerTest, TitleUpdatesOnlyForPlayAndFullScreenAndCaptureModeKeepsThemDisabled) {
   manager_.touchBar();
-  manager_.updateTouchBarItemTitleWithIdentifier(t::kSettingButton, QStringLiteral("x"), t::kImagePlay);
-  EXPECT_EQ(item(t::kSettingButton)->title, LocalizableManager::string(QStringLiteral("touchbar_settings")));
+  manager_.updateTouchBarItemTitleWithIdentifier(t::kSettingButton, QStringLiteral("x"),
+                                                 t::kImagePlay);
+  EXPECT_EQ(item(t::kSettingButton)->title,
+            LocalizableManager::string(QStringLiteral("touchbar_settings")));
   EXPECT_TRUE(item(t::kSettingButton)->image.isEmpty());
 
   window_.gif = true;
@@ -103,7 +108,8 @@ TEST_F(TouchBarManagerTest, ProgressUpdatesYieldToTheFinger) {
   manager_.updateTouchbarProgressValueWithValue(-1, t::kProgressButton, t::kProgressSlider, false);
   EXPECT_EQ(slider->doubleValue(), 57.5);
   EXPECT_FALSE(slider->enabled);
-  manager_.updateTouchbarProgressValueWithValue(std::nan(""), t::kProgressButton, t::kProgressSlider, true);
+  manager_.updateTouchbarProgressValueWithValue(std::nan(""), t::kProgressButton,
+                                                t::kProgressSlider, true);
   EXPECT_FALSE(slider->enabled);  // not a number: nothing at all
 
   // A cancelled touch no longer keeps updates away.
@@ -155,9 +161,11 @@ TEST_F(TouchBarManagerTest, EnablingTimeTextsRedrawAndReset) {
 TEST_F(TouchBarManagerTest, ActionsAndTheirGuards) {
   manager_.clickSkipBack5SenondAction();
   manager_.clickSkipAhead15SenondAction();
-  EXPECT_EQ(window_.calls, (QStringList{"keyPressPlayForward back 5000", "keyPressAdjustProgressUp",
-                                         "keyPressPlayForward forward 15000", "keyPressAdjustProgressUp"}));
-  EXPECT_EQ(window_.traces, (QStringList{"clickSkipBack5SenondAction", "clickSkipAhead15SenondAction"}));
+  EXPECT_EQ(window_.calls,
+            (QStringList{"keyPressPlayForward back 5000", "keyPressAdjustProgressUp",
+                         "keyPressPlayForward forward 15000", "keyPressAdjustProgressUp"}));
+  EXPECT_EQ(window_.traces,
+            (QStringList{"clickSkipBack5SenondAction", "clickSkipAhead15SenondAction"}));
   window_.calls.clear();
 
   window_.state = 4;  // open: no open-file dialog, the settings panel opens
@@ -173,9 +181,10 @@ TEST_F(TouchBarManagerTest, ActionsAndTheirGuards) {
   manager_.clickNextVideoButtonAction();
   manager_.touchFullScreen();
   manager_.expandHistoryPanel();
-  EXPECT_EQ(window_.calls, (QStringList{"clickSettingAction", "clickOpenLocalFolderAction", "clickCloseAction",
-                                         "playNextFile last", "playNextFile next", "clickEnterFullScreen",
-                                         "doExpandHistory"}));
+  EXPECT_EQ(window_.calls,
+            (QStringList{"clickSettingAction", "clickOpenLocalFolderAction", "clickCloseAction",
+                         "playNextFile last", "playNextFile next", "clickEnterFullScreen",
+                         "doExpandHistory"}));
 }
 
 TEST_F(TouchBarManagerTest, ScrubbingGoesThroughTheWindowOnlyForOneTouch) {
@@ -189,7 +198,8 @@ TEST_F(TouchBarManagerTest, ScrubbingGoesThroughTheWindowOnlyForOneTouch) {
   slider->changeValue(42, TouchbarSlider::began);
   slider->changeValue(43.6, TouchbarSlider::moved);
   slider->touchesEnded();
-  EXPECT_EQ(window_.calls, (QStringList{"moveProgressBarByTouchBar 1 42", "moveProgressBarByTouchBar 2 43"}));
+  EXPECT_EQ(window_.calls,
+            (QStringList{"moveProgressBarByTouchBar 1 42", "moveProgressBarByTouchBar 2 43"}));
   EXPECT_TRUE(window_.traces.contains(QStringLiteral("sliderProgressValueChanged = 42.0")));
   EXPECT_TRUE(window_.traces.contains(QStringLiteral("sliderProgressValueChanged phasetype = 2")));
   EXPECT_TRUE(exits.empty());
@@ -261,7 +271,8 @@ TEST_F(TouchBarManagerTest, TimeLabelWidthTwice) {
   manager_.updateTouchBarLayout();
   ASSERT_EQ(a->widthConstraints.size(), 1u);
   ASSERT_EQ(b->widthConstraints.size(), 1u);
-  EXPECT_EQ(manager_.touchBarTimeLabelWidth.lock(), b->widthConstraints[0]);  // the last one is kept
+  EXPECT_EQ(manager_.touchBarTimeLabelWidth.lock(),
+            b->widthConstraints[0]);  // the last one is kept
   *b->widthConstraints[0] = 0;
   manager_.updateTouchBarLayout();
   EXPECT_EQ(a->widthConstraints.size(), 1u);

@@ -9,9 +9,11 @@ QString L(const char* key) { return LocalizableManager::string(QString::fromLati
 
 }  // namespace
 
-PopoverVolumeSliderTouchBar::PopoverVolumeSliderTouchBar() : defaultItemIdentifiers{touchbar::kVolumeSlider} {}
+PopoverVolumeSliderTouchBar::PopoverVolumeSliderTouchBar()
+    : defaultItemIdentifiers{touchbar::kVolumeSlider} {}
 
-std::shared_ptr<TouchBarItem> PopoverVolumeSliderTouchBar::makeItemForIdentifier(const QString& identifier) {
+std::shared_ptr<TouchBarItem> PopoverVolumeSliderTouchBar::makeItemForIdentifier(
+    const QString& identifier) {
   if (identifier != touchbar::kVolumeSlider) return nullptr;
   auto item = std::make_shared<TouchBarItem>();
   sliderItem = item;
@@ -31,7 +33,8 @@ std::shared_ptr<TouchBarItem> PopoverVolumeSliderTouchBar::makeItemForIdentifier
   return item;
 }
 
-std::shared_ptr<TouchBarItem> PopoverVolumeSliderTouchBar::itemForIdentifier(const QString& identifier) {
+std::shared_ptr<TouchBarItem> PopoverVolumeSliderTouchBar::itemForIdentifier(
+    const QString& identifier) {
   if (sliderItem && sliderItem->identifier == identifier) return sliderItem;
   return makeItemForIdentifier(identifier);
 }
@@ -50,15 +53,18 @@ void PopoverVolumeSliderTouchBar::clickVolumeMute() {
 void PopoverVolumeSliderTouchBar::updateMuteAccessory() {
   if (!sliderItem) return;
   const bool muted = mainController && mainController->getVoiceMuteState();
-  sliderItem->minimumValueAccessoryImage = muted ? touchbar::kImageVolumeMute : touchbar::kImageVolumeMedium;
+  sliderItem->minimumValueAccessoryImage =
+      muted ? touchbar::kImageVolumeMute : touchbar::kImageVolumeMedium;
   sliderItem->minimumValueAccessoryAction = [this] { clickVolumeMute(); };
 }
 
 // ---------------------------------------------------------------------------
 
-PopoverProgressSliderTouchBar::PopoverProgressSliderTouchBar() : defaultItemIdentifiers{touchbar::kProgressSlider} {}
+PopoverProgressSliderTouchBar::PopoverProgressSliderTouchBar()
+    : defaultItemIdentifiers{touchbar::kProgressSlider} {}
 
-std::shared_ptr<TouchBarItem> PopoverProgressSliderTouchBar::makeItemForIdentifier(const QString& identifier) {
+std::shared_ptr<TouchBarItem> PopoverProgressSliderTouchBar::makeItemForIdentifier(
+    const QString& identifier) {
   if (identifier != touchbar::kProgressSlider) return nullptr;
   auto item = std::make_shared<TouchBarItem>();
   item->identifier = identifier;
@@ -73,12 +79,13 @@ std::shared_ptr<TouchBarItem> PopoverProgressSliderTouchBar::makeItemForIdentifi
   return item;
 }
 
-void PopoverProgressSliderTouchBar::sliderProgressValueChanged(TouchBarItem* sender,
-                                                               const std::optional<TouchbarSlider::TouchEvent>& touch) {
+void PopoverProgressSliderTouchBar::sliderProgressValueChanged(
+    TouchBarItem* sender, const std::optional<TouchbarSlider::TouchEvent>& touch) {
   if (!sender || sender->kind != TouchBarItem::Kind::sliderItem) return;
   const int v = sender->integerValue;
   if (!touch || touch->phases.size() != 1) return;
   if (!mainController) return;
-  mainController->trace(QStringLiteral("sliderProgressValueChanged phasetype = %1").arg(touch->phases[0]));
+  mainController->trace(
+      QStringLiteral("sliderProgressValueChanged phasetype = %1").arg(touch->phases[0]));
   mainController->moveProgressBarByTouchBar(touch->phases[0], static_cast<double>(v));
 }

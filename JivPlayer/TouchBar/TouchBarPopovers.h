@@ -46,5 +46,6 @@ class PopoverProgressSliderTouchBar {
 
   std::shared_ptr<TouchBarItem> makeItemForIdentifier(const QString& identifier);
   // `touch`: the event the change comes from (none without a touch).
-  void sliderProgressValueChanged(TouchBarItem* sender, const std::optional<TouchbarSlider::TouchEvent>& touch);
+  void sliderProgressValueChanged(TouchBarItem* sender,
+                                  const std::optional<TouchbarSlider::TouchEvent>& touch);
 };

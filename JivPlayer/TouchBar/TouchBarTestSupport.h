@@ -22,13 +22,19 @@ class FakeTouchBarWindow : public TouchBarWindow {
   void clickPlay() override { calls << QStringLiteral("clickPlay"); }
   void clickEnterFullScreen() override { calls << QStringLiteral("clickEnterFullScreen"); }
   void clickSettingAction() override { calls << QStringLiteral("clickSettingAction"); }
-  void clickOpenLocalFolderAction() override { calls << QStringLiteral("clickOpenLocalFolderAction"); }
+  void clickOpenLocalFolderAction() override {
+    calls << QStringLiteral("clickOpenLocalFolderAction");
+  }
   void clickCloseAction() override { calls << QStringLiteral("clickCloseAction"); }
   void keyPressPlayForward(bool forward, qint64 stepMs) override {
-    calls << QStringLiteral("keyPressPlayForward %1 %2").arg(forward ? "forward" : "back").arg(stepMs);
+    calls << QStringLiteral("keyPressPlayForward %1 %2")
+                 .arg(forward ? "forward" : "back")
+                 .arg(stepMs);
   }
   void keyPressAdjustProgressUp() override { calls << QStringLiteral("keyPressAdjustProgressUp"); }
-  void playNextFile(bool next) override { calls << QStringLiteral("playNextFile %1").arg(next ? "next" : "last"); }
+  void playNextFile(bool next) override {
+    calls << QStringLiteral("playNextFile %1").arg(next ? "next" : "last");
+  }
   void doExpandHistory() override { calls << QStringLiteral("doExpandHistory"); }
   void moveProgressBarByTouchBar(int phase, double value) override {
     calls << QStringLiteral("moveProgressBarByTouchBar %1 %2").arg(phase).arg(value);

@@ -23,7 +23,8 @@ const QColor kLabel(255, 255, 255);  // the label colour on the bar's dark groun
 QRectF TouchBarSliderCell::inheritedKnobRect(const Input& in) const {
   // The platform's knob: knobThickness wide, travelling the full width.
   const double range = std::max(0.0, in.size.width() - knobThickness());
-  return QRectF(range * std::clamp(in.value, 0.0, 100.0) / 100.0, 0, knobThickness(), in.size.height());
+  return QRectF(range * std::clamp(in.value, 0.0, 100.0) / 100.0, 0, knobThickness(),
+                in.size.height());
 }
 
 QRectF TouchBarSliderCell::barRect(const Input& in) const {
@@ -45,8 +46,8 @@ void TouchBarSliderCell::drawBar(QPainter& painter, const Input& in) {
   const QRectF b = barRect(in);
   const qint64 n = static_cast<qint64>(in.thumbnails.size());
   if (!(drawImage && n >= 1 && thumbnailIndex == n - 1)) {
-    QImage image(std::max(0, static_cast<int>(b.width())), std::max(0, static_cast<int>(b.height())),
-                 QImage::Format_ARGB32_Premultiplied);
+    QImage image(std::max(0, static_cast<int>(b.width())),
+                 std::max(0, static_cast<int>(b.height())), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     if (b.width() > 0 && !image.isNull()) {
       QPainter p(&image);
@@ -127,14 +128,16 @@ TouchBarSliderCell::Input TouchbarSlider::drawingInput(QSizeF size) const {
 
 void TouchbarSlider::touchesBegan() {
   bisTouch = true;
-  jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::progressBarTouchBegin));
+  jv::NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(ShellNotifications::progressBarTouchBegin));
   setNeedsDisplay();
 }
 
 void TouchbarSlider::endTouch() {
   bisTouch = false;
-  jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::progressBarTouchEnd), QVariant(),
-                                               QVariantMap{{QStringLiteral("position"), doubleValue()}});
+  jv::NotificationCenter::defaultCenter().post(
+      QString::fromLatin1(ShellNotifications::progressBarTouchEnd), QVariant(),
+      QVariantMap{{QStringLiteral("position"), doubleValue()}});
   const qint64 state = enginePlayState();
   if (state == 0 || state == 6) value_ = 0;
   setNeedsDisplay();

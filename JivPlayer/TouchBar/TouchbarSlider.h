@@ -30,7 +30,7 @@
 class TouchBarSliderCell {
  public:
   QColor solidColor = QColor(255, 255, 255, 102);  // the label colour at alpha 0.4
-  std::optional<QImage> drawImage;                  // the cached filmstrip
+  std::optional<QImage> drawImage;                 // the cached filmstrip
   double knobWidth = 60;
   qint64 thumbnailIndex = -1;
   int filmstripBuilds = 0;  // how often the filmstrip was drawn anew

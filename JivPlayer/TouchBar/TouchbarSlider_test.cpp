@@ -52,7 +52,7 @@ TEST(TouchBarSliderCellTest, NThumbnailsPictureStripsUpToNMinusTwoAndNoneWhileNo
   EXPECT_EQ(qGreen(shot.pixel(9, y)), 200);
   EXPECT_EQ(qGreen(shot.pixel(6, y)), 200);
   EXPECT_NE(qGreen(shot.pixel(12, y)), 200);  // 12 percent: past n - 2, flat
-  EXPECT_TRUE(isBlack(shot.pixel(11, y)));   // a gap
+  EXPECT_TRUE(isBlack(shot.pixel(11, y)));    // a gap
 
   for (qint64 state : {0, 6}) {
     TouchBarSliderCell closed;
@@ -105,9 +105,11 @@ struct TouchNotices {
   std::vector<std::pair<QString, QVariantMap>> seen;
   std::vector<jv::NotificationCenter::Token> tokens;
   TouchNotices() {
-    for (const char* name : {ShellNotifications::progressBarTouchBegin, ShellNotifications::progressBarTouchEnd}) {
+    for (const char* name :
+         {ShellNotifications::progressBarTouchBegin, ShellNotifications::progressBarTouchEnd}) {
       tokens.push_back(jv::NotificationCenter::defaultCenter().addObserver(
-          QString::fromLatin1(name), [this](const jv::Notification& n) { seen.emplace_back(n.name, n.userInfo); }));
+          QString::fromLatin1(name),
+          [this](const jv::Notification& n) { seen.emplace_back(n.name, n.userInfo); }));
     }
   }
   ~TouchNotices() {
