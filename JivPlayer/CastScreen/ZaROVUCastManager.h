@@ -2,7 +2,7 @@
 // play, pause, volume and seek of the running cast go to the renderer.
 #pragma once
 
-#include "Controller/CastManager.h"
+#include "CastScreen/CastManager.h"
 
 class ZaROVU;
 

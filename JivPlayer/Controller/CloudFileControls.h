@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-#include "Controller/CastManager.h"
+#include "CastScreen/CastManager.h"
 #include "Controller/PlayerEngine.h"
 #include "Main/HostTypes.h"
 

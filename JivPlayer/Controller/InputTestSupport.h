@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <cmath>
 
-#include "Controller/CastManager.h"
+#include "CastScreen/CastManager.h"
 #include "Controller/KeyControl.h"
 #include "Controller/PlaybackController.h"
 #include "Controller/PlaybackTestSupport.h"

@@ -30,7 +30,7 @@
 #include <memory>
 #include <optional>
 
-#include "Controller/CastManager.h"
+#include "CastScreen/CastManager.h"
 #include "Controller/CloudFileControls.h"
 #include "Controller/OpenFailure.h"
 #include "Controller/PlaybackView.h"

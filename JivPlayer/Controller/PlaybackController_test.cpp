@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "Controller/CastManager.h"
+#include "CastScreen/CastManager.h"
 #include "Controller/PlaybackTestSupport.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayInfo/PlayInfo.h"
