@@ -12,7 +12,8 @@
 #   qt_widgets  modules on Qt Widgets
 #
 # each for libraries and, with GoogleTest's headers added, for test
-# programs, which compile with other flags (-fPIE, -O1 in release builds).
+# programs, which compile with other flags (-fPIE, JV_TEST_OPT_FLAGS in
+# release builds).
 # The headers are named relative to cmake/pch, so the generated header is
 # the same in every clone and the compiler cache hits across clones.
 # A precompiled header that does not fit a file is ignored by the compiler
@@ -47,7 +48,7 @@ if(JV_PCH)
       set_target_properties(jv_pch_${kind}_test PROPERTIES POSITION_INDEPENDENT_CODE OFF)
       target_compile_options(jv_pch_${kind}_test PRIVATE -fPIE)
       if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
-        target_compile_options(jv_pch_${kind}_test PRIVATE -O1 $<$<CONFIG:RelWithDebInfo>:-g1>)
+        target_compile_options(jv_pch_${kind}_test PRIVATE ${JV_TEST_OPT_FLAGS} $<$<CONFIG:RelWithDebInfo>:-g1>)
       endif()
       target_include_directories(jv_pch_${kind}_test PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch)
       target_link_libraries(jv_pch_${kind}_test PRIVATE ${ARGN} GTest::gmock GTest::gtest)
