@@ -599,11 +599,11 @@ TEST_F(MainMenuTest, StyleFiltersOptionClickAndOpen) {
   EXPECT_EQ(engine.calls.filter("filter").size(), 2);
 }
 
-// The usage events of the play menu: the key-frame and accurate seek modes
-// (not the shortcut one), the subtitle cover hidden, and the media info.
-TEST_F(MainMenuTest, SeekModesCoverAndMediaInfoAreCounted) {
-  QList<QVariantMap> records;
-  jv::rx::VirtualTimeScheduler clock;
+namespace {
+
+// The usage events the menu records go into `records`, on `clock`
+// (DataStaticManager::resetShared() puts the real ones back).
+void recordUsageEvents(jv::rx::VirtualTimeScheduler& clock, QList<QVariantMap>& records) {
   auto services = DataStaticManager::defaultServices();
   services.scheduler = &clock;
   services.track = [&records](const QVariantMap& r) {
@@ -611,6 +611,16 @@ TEST_F(MainMenuTest, SeekModesCoverAndMediaInfoAreCounted) {
     return true;
   };
   DataStaticManager::resetShared(std::make_unique<DataStaticManager>(services));
+}
+
+}  // namespace
+
+// The usage events of the play menu: the key-frame and accurate seek modes
+// (not the shortcut one), the subtitle cover hidden, and the media info.
+TEST_F(MainMenuTest, SeekModesCoverAndMediaInfoAreCounted) {
+  QList<QVariantMap> records;
+  jv::rx::VirtualTimeScheduler clock;
+  recordUsageEvents(clock, records);
   build();
   open("playbackMenu");
   const auto confirm = [&] {
@@ -645,13 +655,7 @@ TEST_F(MainMenuTest, SeekModesCoverAndMediaInfoAreCounted) {
 TEST_F(MainMenuTest, EachAppearanceChosenIsCounted) {
   QList<QVariantMap> records;
   jv::rx::VirtualTimeScheduler clock;
-  auto services = DataStaticManager::defaultServices();
-  services.scheduler = &clock;
-  services.track = [&records](const QVariantMap& r) {
-    records.append(r);
-    return true;
-  };
-  DataStaticManager::resetShared(std::make_unique<DataStaticManager>(services));
+  recordUsageEvents(clock, records);
   build();
   item("lightAppearanceItem")->trigger();
   item("darkAppearanceItem")->trigger();
