@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "Setting/AudioTabModel.h"
+#include "Audio/AudioTabModel.h"
 
 class AdjustmentBrickControl;
 class FlatTextField;

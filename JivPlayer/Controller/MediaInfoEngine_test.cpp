@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 
 #include "JVBasicService/LocalizableManager.h"
-#include "Main/MediaInfoRows.h"
+#include "MediaInfo/MediaInfoRows.h"
 #include "Setting/AudioTrackModel.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
 #include "platform/orbplayer/OrbPlayerMacDelegate.h"

@@ -14,7 +14,7 @@
 #include "Controller/ShotsUnderX.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVTheme/ThemeColorManager.h"
-#include "Main/MediaInfoWindow.h"
+#include "MediaInfo/MediaInfoWindow.h"
 #include "platform/imageloader/ImageLoader.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"
 #include "platform/reactive/Scheduler.h"

@@ -13,7 +13,7 @@
 #include "Setting/StyleFilterList.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "Panorama/PanoramaMode.h"
-#include "Setting/AudioManager.h"
+#include "Audio/AudioManager.h"
 #include "Setting/AudioTrackModel.h"
 #include "Setting/PlayConfig.h"
 #include "Setting/SettingService.h"

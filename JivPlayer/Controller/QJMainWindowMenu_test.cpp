@@ -23,7 +23,7 @@
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
 #include "Controller/SeekWindow.h"
-#include "Main/MediaInfoWindow.h"
+#include "MediaInfo/MediaInfoWindow.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/BundleManager.h"

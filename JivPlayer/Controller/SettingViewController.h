@@ -11,7 +11,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "Setting/AudioTabModel.h"
+#include "Audio/AudioTabModel.h"
 #include "Setting/MoreTabModel.h"
 #include "Setting/VideoTabModel.h"
 #include "platform/reactive/Scheduler.h"

@@ -25,7 +25,7 @@
 #include "Main/BundleManager.h"
 #include "Main/DataStaticManager.h"
 #include "Main/MainMenuConstant.h"
-#include "Main/MediaInfoWindow.h"
+#include "MediaInfo/MediaInfoWindow.h"
 #include "Main/PlaylistBrowser.h"
 #include "platform/DefaultsStore.h"
 

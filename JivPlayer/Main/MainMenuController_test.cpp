@@ -2,7 +2,7 @@
 // the host: titles in both languages, the checks' states, and the actions'
 // calls and stored choices. Items are found by their object names.
 #include "Main/MainMenuController.h"
-#include "Main/MediaInfoWindow.h"
+#include "MediaInfo/MediaInfoWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -10,7 +10,7 @@
 #include "Main/AudioOutputMenu.h"
 #include "Main/MainMenuPicture.h"
 #include "Main/MainMenuRules.h"
-#include "Main/MediaInfoRows.h"
+#include "MediaInfo/MediaInfoRows.h"
 
 class QWidget;
 

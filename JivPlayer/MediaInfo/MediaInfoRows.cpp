@@ -1,4 +1,4 @@
-#include "Main/MediaInfoRows.h"
+#include "MediaInfo/MediaInfoRows.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

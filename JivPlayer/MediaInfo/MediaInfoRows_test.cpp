@@ -1,6 +1,6 @@
 // The media-information rows: the video text with its sticky quality, the
 // audio-track texts and check, the size text and the window's height.
-#include "Main/MediaInfoRows.h"
+#include "MediaInfo/MediaInfoRows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Setting/AudioManager.h"
+#include "Audio/AudioManager.h"
 
 #include <cmath>
 #include <limits>
@@ -6,7 +6,7 @@
 #include "JVLogger/GlobalLoggers.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "JVTrack/TrackEventHelper.h"
-#include "Setting/MpvAudioOutputBackend.h"
+#include "Audio/MpvAudioOutputBackend.h"
 
 using audio::AudioOutputBackend;
 

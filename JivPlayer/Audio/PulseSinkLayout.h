@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "Setting/AudioChannelLayouts.h"
+#include "Audio/AudioChannelLayouts.h"
 
 namespace pulse_sink {
 

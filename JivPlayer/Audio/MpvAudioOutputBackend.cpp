@@ -1,6 +1,6 @@
-#include "Setting/MpvAudioOutputBackend.h"
+#include "Audio/MpvAudioOutputBackend.h"
 
-#include "Setting/PulseSinkLayout.h"
+#include "Audio/PulseSinkLayout.h"
 #include "platform/orbplayer/OrbEngineConfig.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
 

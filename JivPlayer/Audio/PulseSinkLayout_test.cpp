@@ -2,7 +2,7 @@
 // test with a private runtime folder and home, serving one null sink of 5.1
 // channels on its own socket; the player's process reaches it through
 // PULSE_SERVER only.
-#include "Setting/PulseSinkLayout.h"
+#include "Audio/PulseSinkLayout.h"
 
 #include <gtest/gtest.h>
 #include <pulse/channelmap.h>
@@ -14,8 +14,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "Setting/AudioManager.h"
-#include "Setting/MpvAudioOutputBackend.h"
+#include "Audio/AudioManager.h"
+#include "Audio/MpvAudioOutputBackend.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
 
 namespace {

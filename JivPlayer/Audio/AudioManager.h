@@ -22,7 +22,7 @@
 #include <set>
 #include <vector>
 
-#include "Setting/AudioOutputBackend.h"
+#include "Audio/AudioOutputBackend.h"
 #include "platform/reactive/Scheduler.h"
 
 struct AudioStreamFormat {

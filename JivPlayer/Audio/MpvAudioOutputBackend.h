@@ -14,8 +14,8 @@
 
 #include <functional>
 
-#include "Setting/AudioOutputBackend.h"
-#include "Setting/PulseSinkLayout.h"
+#include "Audio/AudioOutputBackend.h"
+#include "Audio/PulseSinkLayout.h"
 
 class OrbPlayerMac;
 

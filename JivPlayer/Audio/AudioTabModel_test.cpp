@@ -1,5 +1,5 @@
 // The audio tab's decisions over a fake engine.
-#include "Setting/AudioTabModel.h"
+#include "Audio/AudioTabModel.h"
 
 #include <gtest/gtest.h>
 

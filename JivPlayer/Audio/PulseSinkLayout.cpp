@@ -1,4 +1,4 @@
-#include "Setting/PulseSinkLayout.h"
+#include "Audio/PulseSinkLayout.h"
 
 #include <pulse/context.h>
 #include <pulse/introspect.h>

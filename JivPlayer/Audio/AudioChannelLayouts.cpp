@@ -1,4 +1,4 @@
-#include "Setting/AudioChannelLayouts.h"
+#include "Audio/AudioChannelLayouts.h"
 
 #include <QStringList>
 #include <map>

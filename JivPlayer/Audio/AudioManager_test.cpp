@@ -1,13 +1,13 @@
 // The sound-output service against a fake machine (devices, formats,
 // speaker layouts) and against libmpv's own outputs.
-#include "Setting/AudioManager.h"
+#include "Audio/AudioManager.h"
 
 #include <gtest/gtest.h>
 
 #include <QStringList>
 #include <map>
 
-#include "Setting/MpvAudioOutputBackend.h"
+#include "Audio/MpvAudioOutputBackend.h"
 #include "platform/orbplayer/OrbEngineConfig.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
 

@@ -1,4 +1,4 @@
-#include "Main/MediaInfoWindow.h"
+#include "MediaInfo/MediaInfoWindow.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

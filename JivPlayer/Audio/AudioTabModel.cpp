@@ -1,4 +1,4 @@
-#include "Setting/AudioTabModel.h"
+#include "Audio/AudioTabModel.h"
 
 #include <QLocale>
 #include <cmath>

@@ -12,7 +12,7 @@
 #include <QTableWidget>
 #include <QWidget>
 
-#include "Main/MediaInfoRows.h"
+#include "MediaInfo/MediaInfoRows.h"
 #include "platform/NotificationCenter.h"
 
 // One row of the table: the check image, the kind icon and the text.
