@@ -104,7 +104,7 @@ int main() {
     }
   }
   const int port = FreeLoopbackPort();
-  const pid_t nginx = StartLocalNginx(www, port);
+  const pid_t nginx = StartUsersNginx(www, port);
   if (nginx <= 0) {
     std::printf("nginx did not start\n");
     return 1;

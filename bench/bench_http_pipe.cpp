@@ -118,7 +118,7 @@ int main() {
   std::filesystem::permissions(dir, std::filesystem::perms(0755));
   std::filesystem::resize_file((std::ofstream(dir + "/payload.bin"), dir + "/payload.bin"), kFileSize);
   const int port = FreeLoopbackPort();
-  const pid_t nginx = StartLocalNginx(dir, port);
+  const pid_t nginx = StartUsersNginx(dir, port);
   if (nginx < 0) return 1;
 
   TAG_THREAD* self = nullptr;

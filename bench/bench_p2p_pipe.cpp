@@ -279,7 +279,7 @@ int main() {
     }
   }
   const int port = FreeLoopbackPort();
-  const pid_t nginx = StartLocalNginx(dir, port);
+  const pid_t nginx = StartUsersNginx(dir, port);
   if (nginx < 0) return 1;
 
   TAG_THREAD* self = nullptr;

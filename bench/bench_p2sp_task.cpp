@@ -86,8 +86,8 @@ int main() {
   const int origin = FreeLoopbackPort(), m1 = FreeLoopbackPort(), m2 = FreeLoopbackPort();
   {
     std::ofstream conf(dir + "/nginx.conf");
-    conf << "worker_processes 2;\npid " << dir << "/nginx.pid;\nerror_log " << dir << "/error.log;\n"
-         << "events { worker_connections 256; }\nhttp {\n  access_log off; sendfile on;\n"
+    conf << "worker_processes auto;\npid " << dir << "/nginx.pid;\nerror_log " << dir << "/error.log;\n"
+         << "events { worker_connections 1024; }\nhttp {\n  access_log off; sendfile on;\n"
          << "  client_body_temp_path " << dir << "/t1; proxy_temp_path " << dir << "/t2; fastcgi_temp_path "
          << dir << "/t3; uwsgi_temp_path " << dir << "/t4; scgi_temp_path " << dir << "/t5;\n"
          << "  server { listen 127.0.0.1:" << origin << "; root " << dir << "/www; }\n"

@@ -116,7 +116,7 @@ int main() {
   const std::string ids = Capture("python3 " BENCH_SOURCE_DIR "/../daz/dl_downloadlib/data_checker/content_id_oracle.py " + source);
   const std::string cid = Line(ids, 0), gcid = Line(ids, 1), bcid = Line(ids, 2);
   const int nginxPort = FreeLoopbackPort(), seedPort = FreeLoopbackPort(), udtPort = FreeLoopbackPort();
-  const pid_t nginx = StartLocalNginx(dir, nginxPort);
+  const pid_t nginx = StartUsersNginx(dir, nginxPort);
   const std::string engine = PEER_ENGINE;
   const std::string url = "http://127.0.0.1:" + std::to_string(nginxPort) + "/source.bin";
   int rc = 1;

@@ -69,11 +69,11 @@ inline std::string MakeServedFolder(const std::string& root) {
   return www;
 }
 
-// StartLocalNginx on a free loopback port, which `port` receives; prints
+// StartUsersNginx on a free loopback port, which `port` receives; prints
 // "nginx did not start" when it gives -1.
 inline pid_t StartBenchNginx(const std::string& www, int& port, const std::string& serverExtra) {
   port = FreeLoopbackPort();
-  const pid_t nginx = StartLocalNginx(www, port, serverExtra);
+  const pid_t nginx = StartUsersNginx(www, port, serverExtra);
   if (nginx <= 0) std::printf("nginx did not start\n");
   return nginx;
 }
