@@ -31,31 +31,7 @@ using jv::testing::runEventLoopUntil;
 constexpr const char* kRecordVariable = "JV_CAPTURE_RECORDING";
 
 QString makeRecordingClip(const QTemporaryDir& folder) {
-  const QString clip = folder.filePath("clip.mkv");
-  QProcess ffmpeg;
-  ffmpeg.start("ffmpeg", {"-v",
-                          "error",
-                          "-y",
-                          "-f",
-                          "lavfi",
-                          "-i",
-                          "testsrc=size=320x240:rate=25:duration=10",
-                          "-f",
-                          "lavfi",
-                          "-i",
-                          "sine=duration=10",
-                          "-c:v",
-                          "libx264",
-                          "-g",
-                          "25",
-                          "-pix_fmt",
-                          "yuv420p",
-                          "-c:a",
-                          "aac",
-                          "-shortest",
-                          clip});
-  if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) return {};
-  return clip;
+  return jv::testing::OrbTestMedia::tenSecondClip(folder.path(), "clip.mkv");
 }
 
 void pressOn(QObject* button) {

@@ -33,31 +33,7 @@ qint64 state() { return OrbPlayerManager::shard().orbPlayerGetState(); }
 
 // A ten-second clip, or empty when ffmpeg cannot make it.
 QString makeClip(const QTemporaryDir& folder) {
-  const QString clip = folder.filePath("ten-seconds.mkv");
-  QProcess ffmpeg;
-  ffmpeg.start("ffmpeg", {"-v",
-                          "error",
-                          "-y",
-                          "-f",
-                          "lavfi",
-                          "-i",
-                          "testsrc=size=320x240:rate=25:duration=10",
-                          "-f",
-                          "lavfi",
-                          "-i",
-                          "sine=duration=10",
-                          "-c:v",
-                          "libx264",
-                          "-g",
-                          "25",
-                          "-pix_fmt",
-                          "yuv420p",
-                          "-c:a",
-                          "aac",
-                          "-shortest",
-                          clip});
-  if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) return {};
-  return clip;
+  return jv::testing::OrbTestMedia::tenSecondClip(folder.path(), "ten-seconds.mkv");
 }
 
 void openAndPlay(QJMainWindowController& window, const QString& clip) {

@@ -419,31 +419,8 @@ class SeekReports : public LocalEventsRecord {
 // A renderer switch during playback at 1.5x: the media reopens with the
 // software renderer at the position it had, still at 1.5x.
 TEST_F(WindowPlaybackTest, ARendererSwitchKeepsThePositionAndTheSpeed) {
-  const QString clip = folder.filePath("ten-seconds.mkv");
-  QProcess ffmpeg;
-  ffmpeg.start("ffmpeg", {"-v",
-                          "error",
-                          "-y",
-                          "-f",
-                          "lavfi",
-                          "-i",
-                          "testsrc=size=320x240:rate=25:duration=10",
-                          "-f",
-                          "lavfi",
-                          "-i",
-                          "sine=duration=10",
-                          "-c:v",
-                          "libx264",
-                          "-g",
-                          "25",
-                          "-pix_fmt",
-                          "yuv420p",
-                          "-c:a",
-                          "aac",
-                          "-shortest",
-                          clip});
-  ASSERT_TRUE(ffmpeg.waitForFinished(60000));
-  ASSERT_EQ(ffmpeg.exitCode(), 0);
+  const QString clip = jv::testing::OrbTestMedia::tenSecondClip(folder.path(), "ten-seconds.mkv");
+  ASSERT_FALSE(clip.isEmpty());
   SettingService::setRenderer(0);
   open(clip);
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4; }));

@@ -35,22 +35,53 @@ std::optional<OrbTestMedia> OrbTestMedia::make(const QString& folder) {
   media.video = dir.filePath(QStringLiteral("fixture.mkv"));
   media.subtitle = dir.filePath(QStringLiteral("fixture.srt"));
   const QString embedded = dir.filePath(QStringLiteral("embedded.srt"));
-  if (!writeText(embedded, QByteArray("1\n00:00:00,000 --> 00:00:01,800\n") + kEmbeddedCue + "\n\n") ||
-      !writeText(media.subtitle, QByteArray("1\n00:00:00,000 --> 00:00:01,800\n") + kFileCue + "\n\n")) {
+  if (!writeText(embedded,
+                 QByteArray("1\n00:00:00,000 --> 00:00:01,800\n") + kEmbeddedCue + "\n\n") ||
+      !writeText(media.subtitle,
+                 QByteArray("1\n00:00:00,000 --> 00:00:01,800\n") + kFileCue + "\n\n")) {
     return std::nullopt;
   }
   const QStringList args = {
-      "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-      "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2",
-      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2",
-      "-i", embedded,
-      "-map", "0:v", "-map", "1:a", "-map", "2:s",
-      "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+      "-hide_banner",
+      "-loglevel",
+      "error",
+      "-nostdin",
+      "-y",
+      "-f",
+      "lavfi",
+      "-i",
+      "testsrc2=size=320x240:rate=25:duration=2",
+      "-f",
+      "lavfi",
+      "-i",
+      "sine=frequency=440:sample_rate=44100:duration=2",
+      "-i",
+      embedded,
+      "-map",
+      "0:v",
+      "-map",
+      "1:a",
+      "-map",
+      "2:s",
+      "-c:v",
+      "libx264",
+      "-preset",
+      "ultrafast",
+      "-pix_fmt",
+      "yuv420p",
       // key frames exactly at 0 s and 1 s, never at scene cuts
-      "-x264-params", "keyint=25:min-keyint=25:scenecut=0",
-      "-c:a", "aac", "-c:s", "srt",
-      "-metadata:s:s:0", "language=eng", "-metadata:s:s:0", "title=English",
-      "-disposition:s:0", "default",
+      "-x264-params",
+      "keyint=25:min-keyint=25:scenecut=0",
+      "-c:a",
+      "aac",
+      "-c:s",
+      "srt",
+      "-metadata:s:s:0",
+      "language=eng",
+      "-metadata:s:s:0",
+      "title=English",
+      "-disposition:s:0",
+      "default",
       media.video,
   };
   QProcess ffmpeg;
@@ -60,6 +91,34 @@ std::optional<OrbTestMedia> OrbTestMedia::make(const QString& folder) {
     return std::nullopt;
   }
   return media;
+}
+
+QString OrbTestMedia::tenSecondClip(const QString& folder, const QString& name) {
+  const QString clip = QDir(folder).filePath(name);
+  QProcess ffmpeg;
+  ffmpeg.start(QStringLiteral("ffmpeg"), {"-v",
+                                          "error",
+                                          "-y",
+                                          "-f",
+                                          "lavfi",
+                                          "-i",
+                                          "testsrc=size=320x240:rate=25:duration=10",
+                                          "-f",
+                                          "lavfi",
+                                          "-i",
+                                          "sine=duration=10",
+                                          "-c:v",
+                                          "libx264",
+                                          "-g",
+                                          "25",
+                                          "-pix_fmt",
+                                          "yuv420p",
+                                          "-c:a",
+                                          "aac",
+                                          "-shortest",
+                                          clip});
+  if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) return {};
+  return clip;
 }
 
 bool runEventLoopUntil(const std::function<bool()>& done, int boundMs) {

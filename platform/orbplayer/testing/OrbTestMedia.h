@@ -29,6 +29,9 @@ struct OrbTestMedia {
   static bool ffmpegAvailable();
   // Makes both files in `folder`; none when ffmpeg fails.
   static std::optional<OrbTestMedia> make(const QString& folder);
+  // A 10 s clip `name` in `folder`: 320x240 H.264 at 25 frames/s (a key frame
+  // each second) with a sine tone in AAC; empty when ffmpeg fails.
+  static QString tenSecondClip(const QString& folder, const QString& name);
 };
 
 // Runs the Qt event loop until `done` answers true or `boundMs` has passed;
