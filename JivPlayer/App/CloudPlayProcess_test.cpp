@@ -272,6 +272,17 @@ class CloudPlayProcessTest : public ::testing::Test {
       last = it.next().captured(1).toLongLong();
     return last;
   }
+  // The bytes a task's config file records as written: the file is base64
+  // of a JSON object whose "rqWrited" lists [position, length] pairs.
+  static qint64 recordedWritten(const QString& config) {
+    QFile file(config);
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromBase64(file.readAll()));
+    qint64 total = 0;
+    for (const QJsonValue& pair : doc.object().value(QStringLiteral("rqWrited")).toArray())
+      total += static_cast<qint64>(pair.toArray().at(1).toDouble());
+    return total;
+  }
   bool waitFor(const std::function<bool()>& done, int ms = 60000) {
     QElapsedTimer t;
     t.start();
@@ -301,13 +312,13 @@ TEST_F(CloudPlayProcessTest, PlaysFromThePlayTaskSurvivesAKillAndTheNextStartCom
   EXPECT_TRUE(QFileInfo::exists(data)) << cache_.toStdString();
   EXPECT_TRUE(QFileInfo::exists(mark));
 
-  // Killed mid-play once the origin has sent 1 MiB and the task has saved
-  // its progress after that: mark and data file stay.
+  // Killed mid-play once the task's config records 1 MiB as on disk (it
+  // records only bytes already synced, which on a busy machine can lag well
+  // behind what the origin has sent): mark and data file stay.
   const QString config = cache_ + "/." + kGcid + ".js";
-  ASSERT_TRUE(waitFor([&] { return originTotal() >= (1 << 20); }, 90000))
+  qint64 kept = 0;
+  ASSERT_TRUE(waitFor([&] { return (kept = recordedWritten(config)) >= (1 << 20); }, 90000))
       << hostSeen_.right(2000).constData();
-  const QDateTime saved = QFileInfo(config).lastModified();
-  ASSERT_TRUE(waitFor([&] { return QFileInfo(config).lastModified() != saved; }, 90000));
   player_.kill();
   ASSERT_TRUE(player_.waitForFinished(10000));
   EXPECT_TRUE(QFileInfo::exists(data));
@@ -316,9 +327,9 @@ TEST_F(CloudPlayProcessTest, PlaysFromThePlayTaskSurvivesAKillAndTheNextStartCom
   const qint64 beforeKill = originTotal();
 
   // The next start, with a link signed anew, takes up the same file and
-  // fetches only what it lacked: what the origin sends now, with what it
-  // had sent before the kill, is the clip once, give or take what was in
-  // flight at the kill (at most 512 KiB).
+  // fetches only what it lacked: what the origin sends now is at most the
+  // clip less what the config kept, give or take what was in flight at the
+  // kill (at most 512 KiB).
   startPlayer();
   ASSERT_TRUE(waitForOutput(player_, "playBeginUpdateUI", playerSeen_))
       << playerSeen_.right(3000).constData();
@@ -326,10 +337,10 @@ TEST_F(CloudPlayProcessTest, PlaysFromThePlayTaskSurvivesAKillAndTheNextStartCom
       << "cache file never became the clip";
   const qint64 clipSize = QFileInfo(JIVPLAYER_CLIP).size();
   const qint64 afterKill = originTotal() - beforeKill;
-  std::fprintf(stderr, "origin bytes: %lld before the kill, %lld after it, clip %lld\n",
-               static_cast<long long>(beforeKill), static_cast<long long>(afterKill),
-               static_cast<long long>(clipSize));
-  EXPECT_LE(afterKill, clipSize - beforeKill + 512 * 1024) << "the cached bytes were fetched again";
+  std::fprintf(stderr, "origin bytes: %lld before the kill (%lld kept), %lld after it, clip %lld\n",
+               static_cast<long long>(beforeKill), static_cast<long long>(kept),
+               static_cast<long long>(afterKill), static_cast<long long>(clipSize));
+  EXPECT_LE(afterKill, clipSize - kept + 512 * 1024) << "the cached bytes were fetched again";
 
   // A normal quit releases the task: neither mark nor data file remains.
   player_.terminate();
