@@ -83,7 +83,14 @@ def build(tmp):
     log = open(os.path.join(tmp, "miniupnpd.log"), "w")
     daemon = subprocess.Popen(["ip", "netns", "exec", R, "/usr/sbin/miniupnpd", "-d", "-f", conf],
                               stdout=log, stderr=subprocess.STDOUT)
-    time.sleep(1.0)
+    # Ready once a LAN host finds it (a slow start on a busy machine would
+    # otherwise make the peers' first search come up empty).
+    deadline = time.monotonic() + 60
+    while "Found valid IGD" not in ns(L, "upnpc", "-l", check=False).stdout:
+        if daemon.poll() is not None or time.monotonic() > deadline:
+            daemon.kill()
+            raise RuntimeError("miniupnpd never answered a search")
+        time.sleep(0.2)
     return daemon
 
 
