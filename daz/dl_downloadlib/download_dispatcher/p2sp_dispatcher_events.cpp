@@ -231,10 +231,14 @@ void P2spDownloadDispatcher::OnFailed(IDataPipe* pipe, int code) {
     }
   }
   // A peer that no connection ever reached (behind a NAT no method
-  // crosses, or not listening) is given up after a few attempts: kept, it
-  // would keep the task waiting for it for ever.
+  // crosses, or not listening) is given up after a few attempts once the
+  // task holds nothing else that may serve: kept, it would keep the task
+  // waiting for it for ever. Beside a source that serves or may yet, it
+  // keeps its turns (a broker's connect-back can fail a few times on a busy
+  // machine before it comes through).
   if (!remove && counted && type == DPT_P2P && !res->m_everOpened && !reached &&
-      ++m_dispatchInfo.GetResInfo(res).unreachedFails >= kNeverReachedTries) {
+      ++m_dispatchInfo.GetResInfo(res).unreachedFails >= kNeverReachedTries &&
+      OnlyUnreachedPeersBeside(res)) {
     SLOG_INFO(s_logId,
               "remove resource ReportId=[%u] TaskId=[%llu] resource=[%s] code=[%d] reason=[peer "
               "never reached]",
@@ -265,6 +269,18 @@ void P2spDownloadDispatcher::OnFailed(IDataPipe* pipe, int code) {
   }
   if (remove) RemoveThroughConnect(res);
   PostAsynDispatch();
+}
+
+bool P2spDownloadDispatcher::OnlyUnreachedPeersBeside(IResource* res) {
+  std::vector<IResource*> usable;
+  m_pResourceManager->GetResource(0x7FF, RRF_USING, usable);
+  const auto& infos = m_dispatchInfo.m_mapResInfo;
+  return std::all_of(usable.begin(), usable.end(), [&](IResource* r) {
+    if (r == res) return true;
+    const auto it = infos.find(r);
+    return !r->m_everOpened && it != infos.end() &&
+           it->second.unreachedFails >= kNeverReachedTries;
+  });
 }
 
 bool P2spDownloadDispatcher::OriginIsLastSource(IResource* origin) {

@@ -123,6 +123,40 @@ TEST_F(P2spEventsTest, APeerNeverReachedIsGivenUpAtItsThirdFailure) {
   }
 }
 
+// Beside a source that may serve, a peer never reached keeps its turns;
+// among peers none of which was ever reached, each goes once the others
+// have had as many tries.
+TEST_F(P2spEventsTest, APeerNeverReachedIsKeptWhileAnotherSourceMayServe) {
+  for (const bool beside_a_mirror : {true, false}) {
+    SCOPED_TRACE(beside_a_mirror ? "beside a mirror" : "among peers alone");
+    d_ = std::make_unique<P2spDownloadDispatcher>(&dm_, 21, 0, report_, &task_, &index_);
+    const auto fail = [&](FakeResource* res) {
+      FakeDataPipe* pipe = Open(res, DPT_P2P, DPS_CONNECTING);
+      ASSERT_NE(pipe, nullptr);
+      pipe->m_reached = false;
+      d_->OnFailed(pipe, 150104);
+    };
+    if (beside_a_mirror) {
+      FakeResource* mirror = AddRes("mirror", RCF_MIRROR);
+      FakeResource* slow = AddRes("slow", RCF_PHUB);
+      for (int attempt = 1; attempt <= 5; ++attempt) fail(slow);
+      EXPECT_FALSE(slow->m_abandoned);
+      EXPECT_FALSE(mirror->m_abandoned);
+      continue;
+    }
+    FakeResource* first = AddRes("first", RCF_PHUB);
+    FakeResource* second = AddRes("second", RCF_PHUB);
+    for (int attempt = 1; attempt <= 3; ++attempt) fail(first);
+    EXPECT_FALSE(first->m_abandoned) << "the other had had no try yet";
+    for (int attempt = 1; attempt <= 3; ++attempt) fail(second);
+    EXPECT_TRUE(second->m_abandoned);
+    EXPECT_FALSE(first->m_abandoned);
+    fail(first);
+    EXPECT_TRUE(first->m_abandoned);
+    EXPECT_EQ(first->m_abandonReason, 4);
+  }
+}
+
 TEST_F(P2spEventsTest, UnrangedOriginClosingThreeTimes) {
   for (bool ready : {false, true}) {
     SCOPED_TRACE(ready);

@@ -134,6 +134,9 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
   bool IsDefinitiveOriginFailure(IResource* origin, int code, uint32_t failCount) const;
   // No other source is held, and none may still come.
   bool OriginIsLastSource(IResource* origin);
+  // Whether every source held beside `res` is a peer never reached in as
+  // many attempts as give a peer up.
+  bool OnlyUnreachedPeersBeside(IResource* res);
   // Drops `blamed` (null: nobody) for error blocks it shared with others.
   void BlameForSharedErrors(IResource* blamed);
   // Ends the task with `code`, logging one "task ends:" line that names the
