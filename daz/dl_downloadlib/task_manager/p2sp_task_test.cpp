@@ -24,6 +24,7 @@
 #include "task_manager/vod_task.h"
 #include "utility/dl_crypto.h"
 #include "task_stat/task_stat_module.h"
+#include "task_stat/upload_pipe_stat_source.h"
 #include "utility/python_oracle_test_util.h"
 #include "utility/singleton_ex.h"
 
@@ -411,6 +412,56 @@ TEST_F(P2spTaskTest, StatisticsCarryTheOriginWithoutUserInformation) {
     if (const auto* s = std::get_if<std::string>(&v.second))
       EXPECT_EQ(s->find("s3cr3t"), std::string::npos) << v.first;
   }
+}
+
+// An upload pipe as the task's statistics see it.
+struct CountedPipe : UploadPipeStatSource {
+  UploadPipeStatCounters counters;
+  UploadPipeStatCounters GetUploadPipeStatCounters() const override { return counters; }
+};
+
+TEST_F(P2spTaskTest, UploadPipesAddTheirCountersOnceWhenTheyEndOrAtStop) {
+  // Four pipes serve the task's file: one ends while the task runs, one is
+  // refused right after registering, one still serves at stop (and ends
+  // after it), one never registered. The stop statistics total the first
+  // and the third, each once.
+  CountedPipe ended, refused, serving, stranger;
+  ended.counters = {3, 5, 1, 9, 1, 1, 1};
+  refused.counters = {100, 100, 100, 100, 100, 100, 100};
+  serving.counters = {2, 4, 0, 7, 1, 2, 2};
+  stranger.counters = {1000, 1000, 1000, 1000, 1000, 1000, 1000};
+  const uint64_t id = Create(closed_);
+  uint32_t report = 0;
+  On(id, [&](P2spTask& t) {
+    report = t.GetReportId();
+    t.StartTask();
+    for (CountedPipe* p : {&ended, &refused, &serving}) t.RegisterUploadPipe(p);
+    EXPECT_EQ(t.UploadPipeCount(), 3u);
+    t.OnUploadPipeEnd(&ended);
+    t.UnregisterUploadPipe(&refused);
+    t.OnUploadPipeEnd(&stranger);
+    // Counted as it stands at stop, not again when it ends later.
+    serving.counters.sentResponses = 8;
+    t.StopTask(0);
+    EXPECT_EQ(t.UploadPipeCount(), 0u);
+    serving.counters.sentResponses = 500;
+    t.OnUploadPipeEnd(&serving);
+    t.OnUploadPipeEnd(&ended);
+    return 9000;
+  });
+  StatReport r;
+  ASSERT_TRUE(keeper_->Get(report, r));
+  const std::pair<const char*, const char*> expected[] = {
+      {"TotalUploadPipeNum", "2"},
+      {"TotalUploadPipeRequestNum", "5"},
+      {"TotalUploadPipeRequestBlockNum", "9"},
+      {"TotalUploadPipeReadErrNum", "1"},
+      {"TotalUploadPipeSendRespNum", "17"},
+      {"TotalUploadPipeSendHandshakeRespNum", "2"},
+      {"TotalUploadPipeRecvInterestedNum", "3"},
+      {"TotalUploadPipeSendInterestedRespNum", "3"},
+  };
+  for (const auto& [key, value] : expected) EXPECT_EQ(Text(r, key), value) << key;
 }
 
 TEST_F(P2spTaskTest, HashedBssidMatchesMd5sum) {

@@ -22,6 +22,7 @@
 #include "utility/speed_controller_injector.h"
 #include "task_manager/task_url_quick_info.h"
 #include "utility/speed_calculator.h"
+#include "task_stat/upload_pipe_stat_source.h"
 
 class DownloadFile;
 class IDataConsumer;
@@ -189,10 +190,25 @@ class Task : public IDataMemoryManager {
   }
   virtual int32_t UpdateVodConsumerSet(IDataConsumer* consumer) { return kNoMeaning; }
   virtual int32_t SetDataConsumer(IDataConsumer* consumer, bool remove) { return kNoMeaning; }
-  // The upload pipes serving this task's file.
-  void RegisterUploadPipe(const void* pipe) { m_uploadPipes.insert(pipe); }
-  void UnregisterUploadPipe(const void* pipe) { m_uploadPipes.erase(pipe); }
+  // The upload pipes serving this task's file. A pipe that ends while
+  // registered adds its counters into the task's upload statistics; one
+  // unregistered without having served (refused) adds nothing.
+  void RegisterUploadPipe(const UploadPipeStatSource* pipe) { m_uploadPipes.insert(pipe); }
+  void UnregisterUploadPipe(const UploadPipeStatSource* pipe) { m_uploadPipes.erase(pipe); }
+  void OnUploadPipeEnd(const UploadPipeStatSource* pipe) {
+    if (m_uploadPipes.erase(pipe) != 0) StatTaskUploadInfo(*pipe);
+  }
+  // Adds one ended upload pipe's counters into the task's (P2SP tasks
+  // count them).
+  virtual void StatTaskUploadInfo(const UploadPipeStatSource& pipe) { (void)pipe; }
   size_t UploadPipeCount() const { return m_uploadPipes.size(); }
+  // At stop: every pipe still serving adds its counters as it stands, and
+  // the task forgets them (their end adds nothing more).
+  void StatRegisteredUploadPipes() {
+    std::set<const UploadPipeStatSource*> pipes;
+    pipes.swap(m_uploadPipes);
+    for (const UploadPipeStatSource* pipe : pipes) StatTaskUploadInfo(*pipe);
+  }
   virtual void SetTaskToken(const std::string& token) {}
   SpeedCalculator& GetSpeedCalculator() { return m_speedCalculator; }
   SpeedControllerInjector& GetSpeedControllerInjector() { return m_speedInjector; }
@@ -252,7 +268,7 @@ class Task : public IDataMemoryManager {
   std::map<std::string, int64_t> m_pendingStatInts;
   TaskManager* m_manager = nullptr;
   bool m_counted = false;
-  std::set<const void*> m_uploadPipes;
+  std::set<const UploadPipeStatSource*> m_uploadPipes;
 };
 
 // Adds a sub-task's source counts to its parent's.

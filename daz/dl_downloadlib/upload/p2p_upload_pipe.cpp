@@ -111,10 +111,22 @@ int32_t P2pUploadPipe::Close() {
   m_p2pUploadPipeState = kClosed;
   if (!m_pureUpload && !m_gcid.empty()) {
     if (UploadTaskSource* tasks = UploadTaskSource::Current()) {
-      if (Task* task = tasks->GetTaskByGcid(m_gcid)) task->UnregisterUploadPipe(this);
+      if (Task* task = tasks->GetTaskByGcid(m_gcid)) task->OnUploadPipeEnd(this);
     }
   }
   return 0;
+}
+
+UploadPipeStatCounters P2pUploadPipe::GetUploadPipeStatCounters() const {
+  UploadPipeStatCounters c;
+  c.requests = m_requests;
+  c.requestBlocks = m_blocks;
+  c.readErrors = m_readErrors;
+  c.sentResponses = m_chunks;
+  c.sentHandshakeResps = m_handshakes;
+  c.recvInterested = m_interested;
+  c.sentInterestedResps = m_interestedResps;
+  return c;
 }
 
 bool P2pUploadPipe::IsStalled(uint64_t nowMs, uint64_t limitMs) const {
