@@ -25,6 +25,7 @@
 #include "utility/dl_crypto.h"
 #include "task_stat/task_stat_module.h"
 #include "task_stat/upload_pipe_stat_source.h"
+#include "utility/setting.h"
 #include "utility/python_oracle_test_util.h"
 #include "utility/singleton_ex.h"
 
@@ -462,6 +463,46 @@ TEST_F(P2spTaskTest, UploadPipesAddTheirCountersOnceWhenTheyEndOrAtStop) {
       {"TotalUploadPipeSendInterestedRespNum", "3"},
   };
   for (const auto& [key, value] : expected) EXPECT_EQ(Text(r, key), value) << key;
+}
+
+TEST_F(P2spTaskTest, EachIpv6InvalidPeerReportSentCountsOnce) {
+  // Two reports go out, one finds no IPv6 peer hub to go to: the task's
+  // statistics count the two.
+  const uint64_t id = Create(closed_);
+  uint32_t report = 0;
+  const std::string gcid(20, 'g');
+  // The IPv6 peer hub: a loopback port nobody listens on (the reports
+  // examine no answer).
+  const int hubPort = FreeLoopbackPort();
+  auto hub = [&](bool on) {
+    SingletonEx<Setting>::GetInstance()->ChangeDocument([&](Json::Value& doc) {
+      Json::Value& server = doc["content"]["server"];
+      if (on) {
+        server["phub_ipv6_host"] = "127.0.0.1";
+        server["phub_ipv6_port"] = hubPort;
+      } else {
+        server.removeMember("phub_ipv6_host");
+        server.removeMember("phub_ipv6_port");
+      }
+      return 0;
+    });
+  };
+  On(id, [&](P2spTask& t) {
+    report = t.GetReportId();
+    t.StartTask();
+    hub(true);
+    EXPECT_EQ(t.TryReportInvalidPeerIPv6(gcid, "PEERIDPEERID0001", 1000), 0);
+    hub(false);
+    EXPECT_EQ(t.TryReportInvalidPeerIPv6(gcid, "PEERIDPEERID0003", 1000), 115002);
+    hub(true);
+    EXPECT_EQ(t.TryReportInvalidPeerIPv6(gcid, "PEERIDPEERID0002", 1000), 0);
+    hub(false);
+    t.StopTask(0);
+    return 9000;
+  });
+  StatReport r;
+  ASSERT_TRUE(keeper_->Get(report, r));
+  EXPECT_EQ(Text(r, "InvalidPeerv6"), "2");
 }
 
 TEST_F(P2spTaskTest, HashedBssidMatchesMd5sum) {
