@@ -438,16 +438,19 @@ TEST_F(P2spTaskTest, UploadPipesAddTheirCountersOnceWhenTheyEndOrAtStop) {
     t.StartTask();
     for (CountedPipe* p : {&ended, &refused, &serving}) t.RegisterUploadPipe(p);
     EXPECT_EQ(t.UploadPipeCount(), 3u);
-    t.OnUploadPipeEnd(&ended);
+    ended.EndUploadPipeStat();
     t.UnregisterUploadPipe(&refused);
-    t.OnUploadPipeEnd(&stranger);
+    refused.EndUploadPipeStat();
+    stranger.EndUploadPipeStat();
     // Counted as it stands at stop, not again when it ends later.
     serving.counters.sentResponses = 8;
     t.StopTask(0);
-    EXPECT_EQ(t.UploadPipeCount(), 0u);
+    // Still registered, for the per-task pipe limit; its end adds nothing.
+    EXPECT_EQ(t.UploadPipeCount(), 1u);
     serving.counters.sentResponses = 500;
-    t.OnUploadPipeEnd(&serving);
-    t.OnUploadPipeEnd(&ended);
+    serving.EndUploadPipeStat();
+    ended.EndUploadPipeStat();
+    EXPECT_EQ(t.UploadPipeCount(), 0u);
     return 9000;
   });
   StatReport r;
