@@ -30,6 +30,7 @@
 #include "cid_store/cid_store.h"
 #include "data_manager/download_file.h"
 #include "data_manager/p2sp_data_manager.h"
+#include "data_pipe/p2p_pipe.h"
 #include "http_pipe/http_data_pipe.h"
 #include "dns_parser/dns_parse_cache.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
@@ -71,6 +72,7 @@ const bool kInstalled = [] {
   P2spDataManager::SetGcidAfterBcidForm(1);
   ::ResourceDnsAdapter::SetFactory(&MakeRotatingAddressProvider);
   HttpDataPipe::SetGzipBodyFormFactory(&MakeWholeGzipBody);
+  P2pPipe::SetForm(P2pPipe::Form::kFramework);
   VodTask::SetOriginChangeFormFactory(&MakeVodOriginChangeLimit);
   // Seeding in the framework's older design, with the store's pure-upload
   // report.

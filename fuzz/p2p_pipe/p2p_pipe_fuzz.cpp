@@ -4,7 +4,8 @@
 // remaining bytes are the stream. The local side plays along: it requests
 // a range whenever the download side is idle, accepts handshakes and
 // interest, and answers requests with data. Whatever arrives, the pipe must
-// end in a state of its tables without touching memory it does not own.
+// end in a state of its tables without touching memory it does not own, in
+// either form of the pipe.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -41,10 +42,9 @@ struct Local : P2pPipeDownloadEvent, P2pPipeUploadEvent {
   }
 };
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
+// One run of the stream through a pipe of the given form.
+void Run(const uint8_t* data, size_t size, P2pPipe::Form form) {
+  P2pPipe::SetForm(form);
   const bool download = (data[0] & 1) != 0;
   const size_t piece = 1 + (data[0] >> 1);
   std::string stream(reinterpret_cast<const char*>(data + 1), size - 1);
@@ -65,10 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pipe = new P2pPipe(&resource, &owner);
     pipe->SetLocalPeerId("LOCALPEER0000001");
     pipe->SetSizes(4096, 8192);
-    if (pipe->OpenDownload(1, &local, 1) != 0 || conn == nullptr) {
+    const int32_t opened = form == P2pPipe::Form::kFramework ? pipe->OpenDownload(1, &local)
+                                                              : pipe->OpenDownload(1, &local, 1);
+    if (opened != 0 || conn == nullptr) {
       P2pPipe::SetConnector(nullptr);
       pipe->CloseDownload();
-      return 0;
+      return;
     }
     pipe->OnConnectionOpen(conn);
   } else {
@@ -98,5 +100,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!owner.destroyed) pipe->CloseUpload();
   }
   if (!owner.destroyed) pipe->OnConnectionClose(conn, PtlConnectionStat{});
+}
+
+}  // namespace
+
+// Every stream goes through both forms of the pipe: the engine's, which
+// frames whatever a read brought, and the framework's, which reads one
+// whole command at a time.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  Run(data, size, P2pPipe::Form::kEngine);
+  Run(data, size, P2pPipe::Form::kFramework);
+  P2pPipe::SetForm(P2pPipe::Form::kEngine);
   return 0;
 }

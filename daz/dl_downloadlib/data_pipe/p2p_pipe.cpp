@@ -23,6 +23,11 @@ P2pPipe::Connector& ConnectorSlot() {
   return connector;
 }
 
+P2pPipe::Form& FormSlot() {
+  static P2pPipe::Form form = P2pPipe::Form::kEngine;
+  return form;
+}
+
 // The framed part of a REQUEST_RESP: the header and the fixed fields; its
 // data is received separately.
 uint32_t RequestRespHeadLen(uint32_t version) { return kHeaderLen + (version > 53 ? 13 : 1); }
@@ -50,6 +55,9 @@ int32_t P2pPipe::RelayRespCode(uint8_t result, uint32_t reason) {
   }
   return result == 2 ? kErrRelayResult2 : kErrRelayOther;
 }
+
+void P2pPipe::SetForm(Form form) { FormSlot() = form; }
+P2pPipe::Form P2pPipe::GetForm() { return FormSlot(); }
 
 const char* P2pPipe::StateName(uint8_t state) {
   static const char* const kNames[] = {
@@ -423,6 +431,32 @@ int32_t P2pPipe::OpenDownload(uint64_t pipeId, P2pPipeDownloadEvent* listener, u
   return 0;
 }
 
+int32_t P2pPipe::OpenDownload(uint64_t pipeId, P2pPipeDownloadEvent* listener) {
+  if (m_downloadState != Init) return kErrState;
+  if (listener == nullptr) return kErrNullListener;
+  m_downloadListener = listener;
+  m_pipeId = pipeId;
+  m_downloadReported = false;
+  if (m_uploadState == Waiting || m_uploadState == Idle || m_uploadState == Transferring) {
+    SendInterested();
+    ChangeDownloadState(Subscribing, 0);
+    return 0;
+  }
+  if (m_uploadState != Init) {
+    m_pipeId = 0;
+    m_downloadListener = nullptr;
+    return kErrState;
+  }
+  const int32_t rc = Connect();
+  if (rc != 0) {
+    m_pipeId = 0;
+    m_downloadListener = nullptr;
+    return rc;
+  }
+  ChangeDownloadState(Connecting, 0);
+  return 0;
+}
+
 int32_t P2pPipe::Connect() {
   if (m_resource == nullptr) return 1;
   tagPtlPeerInfo peer;
@@ -486,7 +520,7 @@ int32_t P2pPipe::Connect() {
     conn->SetListener(nullptr);
     delete conn;
     m_connection = nullptr;
-    return 1;
+    return rc;
   }
   return 0;
 }
@@ -959,6 +993,7 @@ int32_t P2pPipe::Recv() {
     m_recvRoom = m_frameLimit;
   }
   if (m_framing || m_blockHeld) return 0;
+  if (GetForm() == Form::kFramework) return RecvOneCommand();
   return PostReads();
 }
 
@@ -996,6 +1031,10 @@ int32_t P2pPipe::PostReads() {
 }
 
 void P2pPipe::OnConnectionRecv(PTLConnection*, int32_t error, char* bytes, uint32_t length) {
+  if (GetForm() == Form::kFramework) {
+    OnRecvOneCommandRead(error, bytes, length);
+    return;
+  }
   RecvBuffer* done = nullptr;
   for (RecvBuffer& b : m_recvBuffers) {
     if (b.state == RecvBuffer::kPosted && b.bytes && bytes == b.bytes.get() + m_frameLimit)
@@ -1190,6 +1229,12 @@ int32_t P2pPipe::NotifyDownloadRange() {
        !InRange(m_uploadState, Connected, Transferring)) ||
       !m_blockHeld || m_framing) {
     return kErrState;
+  }
+  if (GetForm() == Form::kFramework) {
+    if (!TakeOneCommandBlock() || m_downloadState == Failed || m_uploadState == Failed) return 0;
+    const int32_t rc = Recv();
+    if (rc != 0 && rc != kErrState) FailBoth(rc);
+    return 0;
   }
   FrameReceived();
   if (m_downloadState == Failed || m_uploadState == Failed || m_blockHeld) return 0;

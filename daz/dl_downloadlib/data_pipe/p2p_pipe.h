@@ -146,6 +146,14 @@ class P2pPipe : public PTLConnection::Event {
       std::function<PTLConnection*(const tagPtlPeerInfo& peer, const TAG_SocketNativeMProp* props)>;
   static void SetConnector(Connector connector);
 
+  // The framework library runs its pipes in a form of their own (set once,
+  // before any pipe exists): a download opens without a dispatch strategy,
+  // and the receive side takes one whole command per read, each read asking
+  // the transport for exactly the bytes the command still lacks.
+  enum class Form : uint8_t { kEngine, kFramework };
+  static void SetForm(Form form);
+  static Form GetForm();
+
   // A download pipe for `resource` (kept, not owned).
   P2pPipe(P2P_RESOURCE* resource, P2pPipeOwner* owner);
   // A passive pipe for an accepted connection (owned from now on).
@@ -161,6 +169,9 @@ class P2pPipe : public PTLConnection::Event {
 
   // Download side.
   int32_t OpenDownload(uint64_t pipeId, P2pPipeDownloadEvent* listener, uint64_t reportId);
+  // The framework form's opening: no strategy statistics and no open time;
+  // a connect that fails gives its own error code.
+  int32_t OpenDownload(uint64_t pipeId, P2pPipeDownloadEvent* listener);
   void CloseDownload();
   int32_t CancelDownload();
   int32_t DownloadRange(const range& r);
@@ -266,6 +277,14 @@ class P2pPipe : public PTLConnection::Event {
   // Hands the complete block on; false when the listener kept it back.
   bool TakeBlock();
   int32_t HandleRecvCmd(uint8_t type, const char* buffer, uint32_t size);
+  // The framework form's receive side (p2p_pipe_one_command.cpp): one
+  // buffer, one command in it at a time.
+  int32_t RecvOneCommand();
+  void OnRecvOneCommandRead(int32_t error, char* bytes, uint32_t length);
+  void OnRecvCommand(uint32_t received);
+  // Hands the received data block on and asks for what follows it; false
+  // when the listener kept it back.
+  bool TakeOneCommandBlock();
   void FailBoth(int32_t code);
   bool Active() const;
   bool CanSendSideChannel() const;
@@ -336,6 +355,13 @@ class P2pPipe : public PTLConnection::Event {
   uint32_t m_dataLen = 0;    // data of the REQUEST_RESP being received
   uint32_t m_tailLen = 0;    // bytes the sender put after that data
   uint64_t m_dataPos = 0;
+  // The framework form's receive step: 0 nothing posted, 1 a command's
+  // first read posted, 2 more of it needed, 3 that posted, 4 a
+  // REQUEST_RESP's data needed, 5 that posted or waiting for the listener,
+  // 6 the bytes after the data needed, 7 those posted.
+  uint8_t m_cmdStep = 0;
+  uint32_t m_cmdHeld = 0;  // bytes of the current command in the buffer
+  uint32_t m_cmdWant = 0;  // bytes the next read asks for
   uint32_t m_packageMaxSize = 32768;
   uint32_t m_recvBufferSize = 65536;
   uint32_t m_remoteVersion = 0;

@@ -299,13 +299,15 @@ void P2pPipe::HandlePtlConnectionStat(const PtlConnectionStat& stat) {
 
 void P2pPipe::StrategyState(int state) {
   P2pPipeStatSink* sink = Sink();
-  if (sink == nullptr || !m_byDownload) return;
+  // The framework's pipes run without a dispatch strategy.
+  if (sink == nullptr || !m_byDownload || GetForm() == Form::kFramework) return;
   sink->AddStrategyPipeStat(state, m_reportId, Facts().levelStrategyLevel, m_pipeId);
 }
 
 void P2pPipe::StrategyPerf(int entry, int64_t value) {
   P2pPipeStatSink* sink = Sink();
-  if (sink == nullptr || !m_byDownload) return;
+  // The framework's pipes run without a dispatch strategy.
+  if (sink == nullptr || !m_byDownload || GetForm() == Form::kFramework) return;
   sink->AddStrategyPipePerfStat(entry, value, m_reportId, Facts().levelStrategyLevel, m_pipeId);
 }
 

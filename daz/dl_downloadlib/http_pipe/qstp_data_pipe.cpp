@@ -107,6 +107,7 @@ int QstpDataPipe::Close() {
 
 int QstpDataPipe::SubOpen() {
   if (m_state != kInit) return kWrongState;
+  m_dnsStartMs = NowMs();
   const int rc = m_dnsAdapter->QueryIpAddress(this);
   if (rc == 0) {
     if (m_state == kInit) SetState(kParsingDns);
@@ -131,6 +132,8 @@ void QstpDataPipe::OnDnsParseFinish(int result, const PAL_IPADDR& address, const
   }
   m_serverAddr = address;
   m_remoteAddr = address;
+  // The clock may not have moved: at least 1 ms.
+  m_resource->ReportServerAddress(address, std::max<uint64_t>(NowMs() - m_dnsStartMs, 1));
   SetState(kParsedDns);
   Connect();
 }
@@ -160,6 +163,7 @@ void QstpDataPipe::Connect() {
     Fail(rc);
     return;
   }
+  m_resource->CountOriginConnect(m_serverAddr, QstpResource::kConnectTotal);
   m_connectStartMs = NowMs();
   SetState(kConnecting);
 }
@@ -169,6 +173,7 @@ void QstpDataPipe::HandleConnect(int result) {
   if (result != 0) {
     SLOG_ERROR(s_logId, "connect failed:%d, PipeId=[%llu]", result,
                static_cast<unsigned long long>(m_ullPipeId));
+    m_resource->CountOriginConnect(m_serverAddr, QstpResource::kConnectFail);
     m_resource->OnConnectFailure(this,
                                  result == kConnectTimeout ? kConnectTimeout : kConnectFailed);
     Fail(result);
@@ -179,6 +184,7 @@ void QstpDataPipe::HandleConnect(int result) {
   // Both directions start from the same fresh connection key.
   m_sendCipher.Init(m_resource->server_uri(), m_resource->url_text(), false);
   m_recvCipher = m_sendCipher;
+  m_resource->CountOriginConnect(m_serverAddr, QstpResource::kConnectSuccess);
   m_resource->OnConnectSuccess(this, m_connectCostMs);
 }
 

@@ -102,4 +102,5 @@ class QstpDataPipe : public IDataPipe, public IDnsParserListener, public Connect
   unsigned m_connectTimeoutMs = 13000;
   unsigned m_recvTimeoutMs = 20000;
   uint64_t m_connectStartMs = 0;
+  uint64_t m_dnsStartMs = 0;
 };

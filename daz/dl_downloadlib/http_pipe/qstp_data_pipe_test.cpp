@@ -20,6 +20,7 @@
 #include "net_reactor/net_reactor.h"
 #include "net_reactor/net_test_util.h"
 #include "utility/setting.h"
+#include "task_stat/task_stat_module.h"
 #include "utility/json_text.h"
 #include "utility/pal_timer.h"
 #include "utility/python_oracle_test_util.h"
@@ -125,12 +126,14 @@ class QstpPipeTest : public EngineThreadTest {
   }
 
   // A resource for the URL and one open pipe working through `plan`.
-  void Open(const std::string& url, std::deque<range> plan) {
+  void Open(const std::string& url, std::deque<range> plan,
+            const std::function<void(QstpResource&)>& setup = nullptr) {
     On([&] {
       Uri uri;
       ASSERT_TRUE(Uri::ParseUrl(url, uri));
       resource_ = new QstpResource(&sink_, &sink_, nullptr, url, uri, &sink_);
       resource_->m_traceId = "trace-7";
+      if (setup) setup(*resource_);
       sink_.plan = std::move(plan);
       ASSERT_EQ(resource_->CreateDataPipe(&pipe_, DataPipeContext{&sink_, &sink_, &sink_, &sink_}),
                 0);
@@ -188,6 +191,37 @@ TEST_F(QstpPipeTest, DownloadsEqualTheSourceAndTheSecondRequestCarriesTheUrlId) 
   EXPECT_EQ(requests[1]["url"].asString(), "SRV-A");
   EXPECT_EQ(requests[2]["url"].asString(), "SRV-B");
   EXPECT_EQ(requests[2]["pos"].asUInt64(), 300000u);
+}
+
+TEST_F(QstpPipeTest, AnOriginReportsItsAddressDnsTimeAndConnectsToTheTask) {
+  auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::CreateInstance();
+  const uint32_t id = stats->GenerateReportId("QstpOrigin");
+  stats->StartTask(id, 0);
+  Actions(R"({"actions": [{"url_id": "SRV-A"}]})");
+  Open(Url(), {range(0, range::nlength)}, [&](QstpResource& r) {
+    r.m_reportId = id;
+    r.m_resComeFrom = RCF_ORIGIN;
+  });
+  ASSERT_FALSE(sink_.WaitAny({"done", "failed"}, 60).empty());
+  EXPECT_FALSE(sink_.Has("failed"));
+  auto value = [&](const std::string& key) {
+    std::string out = "<none>";
+    On([&] { stats->GetStatValue(id, key, out); });
+    return out;
+  };
+  EXPECT_EQ(value("OriginResourceServerIpAddress"), "127.0.0.1");
+  EXPECT_GE(std::stoll(value("OriginDnsTimeMs")), 1);
+  EXPECT_EQ(value("OriginResourceConnectTotalCount"), "1");
+  EXPECT_EQ(value("OriginResourceConnectSuccessCount"), "1");
+  EXPECT_EQ(value("OriginResourceConnectFailCount"), "<none>");
+  EXPECT_GE(std::stoll(value("TcpAvgConnectTime")), 0);
+  On([&] {
+    if (pipe_ != nullptr) resource_->DeleteDataPipe(pipe_);
+    pipe_ = nullptr;
+    delete resource_;
+    resource_ = nullptr;
+  });
+  SingletonEx<qjdownloadlib::TaskStatModule>::DestroyInstance();
 }
 
 TEST_F(QstpPipeTest, BlocksOfAnotherPiecePositionAreDropped) {

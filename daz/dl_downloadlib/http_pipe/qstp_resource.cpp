@@ -148,9 +148,29 @@ void QstpResource::OnDnsParseError() {
   m_flags |= kFlagConnectFailed;
 }
 
+void QstpResource::ReportServerAddress(const PAL_IPADDR& address, uint64_t dnsMs) {
+  if (!IsOrigin() || m_serverAddressReported) return;
+  m_serverAddressReported = true;
+  m_serverAddress = address;
+  StrategyPipeStat::AddTaskStat(m_reportId, "OriginResourceServerIpAddress", address.toString());
+  StrategyPipeStat::AddTaskStat(m_reportId, "OriginDnsTimeMs", static_cast<int64_t>(dnsMs), 0);
+}
+
+void QstpResource::CountOriginConnect(const PAL_IPADDR& address, ConnectCount which) {
+  if (!IsOrigin() || !m_serverAddressReported || !(address == m_serverAddress)) return;
+  static const char* const kKeys[] = {"OriginResourceConnectTotalCount",
+                                      "OriginResourceConnectSuccessCount",
+                                      "OriginResourceConnectFailCount"};
+  StrategyPipeStat::AddTaskStat(m_reportId, kKeys[which], 1, 1);
+}
+
 void QstpResource::OnConnectSuccess(QstpDataPipe* pipe, uint64_t connectMs) {
   m_connectTimeTotalMs += connectMs;
   ++m_connectCount;
+  m_tcpConnectTotalMs += connectMs;
+  ++m_tcpConnectCount;
+  StrategyPipeStat::AddTaskStat(m_reportId, "TcpAvgConnectTime",
+                                static_cast<int64_t>(m_tcpConnectTotalMs / m_tcpConnectCount), 0);
   if (!HasPipe(pipe)) {
     SLOG_WARN(s_logId,
               "QstpResource::OnConnectSuccess end failed not find pipe, ResId=[%llu] PipeId=[%llu]",

@@ -49,6 +49,11 @@ class QstpResource : public IResource {
   void OnDnsParseError();
   void OnConnectSuccess(QstpDataPipe* pipe, uint64_t connectMs);
   void OnConnectFailure(QstpDataPipe* pipe, int code);
+  // The task's origin statistics: the first address resolved and its DNS
+  // time, once; the connects to that address, counted.
+  void ReportServerAddress(const PAL_IPADDR& address, uint64_t dnsMs);
+  enum ConnectCount { kConnectTotal, kConnectSuccess, kConnectFail };
+  void CountOriginConnect(const PAL_IPADDR& address, ConnectCount which);
   // The buffer belongs to the resource from now on.
   void OnRecvData(QstpDataPipe* pipe, char* buffer, const range& r);
   void OnAllDataRecved(QstpDataPipe* pipe, const range& r);
@@ -74,6 +79,11 @@ class QstpResource : public IResource {
   ResourceDnsAdapter* m_dnsAdapter = nullptr;
   uint64_t m_connectTimeTotalMs = 0;
   uint32_t m_connectCount = 0;
+  bool m_serverAddressReported = false;
+  PAL_IPADDR m_serverAddress;
+  // The connect times behind "TcpAvgConnectTime" (every pipe is TCP here).
+  uint64_t m_tcpConnectTotalMs = 0;
+  uint32_t m_tcpConnectCount = 0;
   uint32_t m_dataState = 0;  // 0 nothing yet, 1 data received, 2 does not exist
   // Asked for every new pipe; every pipe is TCP here.
   QuicTcpAdapter m_quicTcp;

@@ -137,7 +137,10 @@ int P2pDataPipe::SubOpen() {
       }
     }
   }
-  const int32_t rc = m_pipe->OpenDownload(m_ullPipeId, this, m_reportId);
+  // The framework's pipes open without a dispatch strategy.
+  const int32_t rc = P2pPipe::GetForm() == P2pPipe::Form::kFramework
+                         ? m_pipe->OpenDownload(m_ullPipeId, this)
+                         : m_pipe->OpenDownload(m_ullPipeId, this, m_reportId);
   if (rc != 0) {
     SLOG_ERROR(s_logId, "Open failed, PipeId=[%llu] ret=[%d] errno=[%d] strerrno=[%s]",
                static_cast<unsigned long long>(m_ullPipeId), rc, 0, "");

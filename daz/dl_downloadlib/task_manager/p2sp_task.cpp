@@ -362,11 +362,32 @@ void P2spTask::InnerStop() {
     m_dispatcher->StopDispatcher();
     m_dispatcherStarted = false;
   }
+  StatRegisteredUploadPipes();
   if (m_dataManager != nullptr) m_dataManager->Stop();
+}
+
+void P2spTask::StatTaskUploadInfo(const UploadPipeStatSource& pipe) {
+  const UploadPipeStatCounters c = pipe.GetUploadPipeStatCounters();
+  ++m_uploadPipeNum;
+  m_uploadTotals.requests += c.requests;
+  m_uploadTotals.requestBlocks += c.requestBlocks;
+  m_uploadTotals.readErrors += c.readErrors;
+  m_uploadTotals.sentResponses += c.sentResponses;
+  m_uploadTotals.sentHandshakeResps += c.sentHandshakeResps;
+  m_uploadTotals.recvInterested += c.recvInterested;
+  m_uploadTotals.sentInterestedResps += c.sentInterestedResps;
 }
 
 void P2spTask::OnTaskStopStat(uint32_t reason) {
   StatInt("StopReason", reason);
+  StatInt("TotalUploadPipeNum", m_uploadPipeNum);
+  StatInt("TotalUploadPipeRequestNum", m_uploadTotals.requests);
+  StatInt("TotalUploadPipeRequestBlockNum", m_uploadTotals.requestBlocks);
+  StatInt("TotalUploadPipeReadErrNum", m_uploadTotals.readErrors);
+  StatInt("TotalUploadPipeSendRespNum", m_uploadTotals.sentResponses);
+  StatInt("TotalUploadPipeSendHandshakeRespNum", m_uploadTotals.sentHandshakeResps);
+  StatInt("TotalUploadPipeRecvInterestedNum", m_uploadTotals.recvInterested);
+  StatInt("TotalUploadPipeSendInterestedRespNum", m_uploadTotals.sentInterestedResps);
   StatText("Status", GetTaskStatusName(m_status == QJ_TASK_RUNNING ? QJ_TASK_STOPPED : m_status));
   if (m_dataManager != nullptr) m_dataManager->StatOnStop();
   // The peer statistics kept for this task become its own, then the peer

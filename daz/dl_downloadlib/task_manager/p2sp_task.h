@@ -184,6 +184,7 @@ class P2spTask : public Task,
   void SetAddResInCidStore(bool allowed) { m_addResInCidStore = allowed; }
   virtual std::string getFinalName();
   virtual void OnTaskStopStat(uint32_t reason);
+  void StatTaskUploadInfo(const UploadPipeStatSource& pipe) override;
   virtual void InitTaskStatData();
   virtual void PeriodGetDownloadingInfo();
   virtual IResource* CreateOriginResource();
@@ -401,6 +402,9 @@ class P2spTask : public Task,
 
  protected:
   void InnerStop();
+  // Totals over the upload pipes that served this task's file.
+  uint32_t m_uploadPipeNum = 0;
+  UploadPipeStatCounters m_uploadTotals;
   bool HubIdsKnown() const;
   bool IsCidCheckState() const;
   bool KindAllowed(uint32_t bit) const;

@@ -675,9 +675,13 @@ void P2spTask::TryReportInvalidPeer(const std::string& cid, const std::string& g
 
 int32_t P2spTask::TryReportInvalidPeerIPv6(const std::string& gcid, const std::string& peerId,
                                            uint64_t fileSize) {
-  return DelegateReport(new ProtocolInvalidPeerIpv6(), m_reportId, [&](ProtocolInvalidPeerIpv6& c) {
-    return c.InvalidPeer(gcid, peerId, fileSize);
-  });
+  const int32_t rc =
+      DelegateReport(new ProtocolInvalidPeerIpv6(), m_reportId, [&](ProtocolInvalidPeerIpv6& c) {
+        return c.InvalidPeer(gcid, peerId, fileSize);
+      });
+  // Each IPv6 invalid-peer report that went out counts.
+  if (rc == 0) StatInt("InvalidPeerv6", 1, 1);
+  return rc;
 }
 
 // --- Reports ----------------------------------------------------------------------------

@@ -24,6 +24,8 @@
 #include "task_manager/vod_task.h"
 #include "utility/dl_crypto.h"
 #include "task_stat/task_stat_module.h"
+#include "task_stat/upload_pipe_stat_source.h"
+#include "utility/setting.h"
 #include "utility/python_oracle_test_util.h"
 #include "utility/singleton_ex.h"
 
@@ -411,6 +413,99 @@ TEST_F(P2spTaskTest, StatisticsCarryTheOriginWithoutUserInformation) {
     if (const auto* s = std::get_if<std::string>(&v.second))
       EXPECT_EQ(s->find("s3cr3t"), std::string::npos) << v.first;
   }
+}
+
+// An upload pipe as the task's statistics see it.
+struct CountedPipe : UploadPipeStatSource {
+  UploadPipeStatCounters counters;
+  UploadPipeStatCounters GetUploadPipeStatCounters() const override { return counters; }
+};
+
+TEST_F(P2spTaskTest, UploadPipesAddTheirCountersOnceWhenTheyEndOrAtStop) {
+  // Four pipes serve the task's file: one ends while the task runs, one is
+  // refused right after registering, one still serves at stop (and ends
+  // after it), one never registered. The stop statistics total the first
+  // and the third, each once.
+  CountedPipe ended, refused, serving, stranger;
+  ended.counters = {3, 5, 1, 9, 1, 1, 1};
+  refused.counters = {100, 100, 100, 100, 100, 100, 100};
+  serving.counters = {2, 4, 0, 7, 1, 2, 2};
+  stranger.counters = {1000, 1000, 1000, 1000, 1000, 1000, 1000};
+  const uint64_t id = Create(closed_);
+  uint32_t report = 0;
+  On(id, [&](P2spTask& t) {
+    report = t.GetReportId();
+    t.StartTask();
+    for (CountedPipe* p : {&ended, &refused, &serving}) t.RegisterUploadPipe(p);
+    EXPECT_EQ(t.UploadPipeCount(), 3u);
+    ended.EndUploadPipeStat();
+    t.UnregisterUploadPipe(&refused);
+    refused.EndUploadPipeStat();
+    stranger.EndUploadPipeStat();
+    // Counted as it stands at stop, not again when it ends later.
+    serving.counters.sentResponses = 8;
+    t.StopTask(0);
+    // Still registered, for the per-task pipe limit; its end adds nothing.
+    EXPECT_EQ(t.UploadPipeCount(), 1u);
+    serving.counters.sentResponses = 500;
+    serving.EndUploadPipeStat();
+    ended.EndUploadPipeStat();
+    EXPECT_EQ(t.UploadPipeCount(), 0u);
+    return 9000;
+  });
+  StatReport r;
+  ASSERT_TRUE(keeper_->Get(report, r));
+  const std::pair<const char*, const char*> expected[] = {
+      {"TotalUploadPipeNum", "2"},
+      {"TotalUploadPipeRequestNum", "5"},
+      {"TotalUploadPipeRequestBlockNum", "9"},
+      {"TotalUploadPipeReadErrNum", "1"},
+      {"TotalUploadPipeSendRespNum", "17"},
+      {"TotalUploadPipeSendHandshakeRespNum", "2"},
+      {"TotalUploadPipeRecvInterestedNum", "3"},
+      {"TotalUploadPipeSendInterestedRespNum", "3"},
+  };
+  for (const auto& [key, value] : expected) EXPECT_EQ(Text(r, key), value) << key;
+}
+
+TEST_F(P2spTaskTest, EachIpv6InvalidPeerReportSentCountsOnce) {
+  // Two reports go out, one finds no IPv6 peer hub to go to: the task's
+  // statistics count the two.
+  const uint64_t id = Create(closed_);
+  uint32_t report = 0;
+  const std::string gcid(20, 'g');
+  // The IPv6 peer hub: a loopback port nobody listens on (the reports
+  // examine no answer).
+  const int hubPort = FreeLoopbackPort();
+  auto hub = [&](bool on) {
+    SingletonEx<Setting>::GetInstance()->ChangeDocument([&](Json::Value& doc) {
+      Json::Value& server = doc["content"]["server"];
+      if (on) {
+        server["phub_ipv6_host"] = "127.0.0.1";
+        server["phub_ipv6_port"] = hubPort;
+      } else {
+        server.removeMember("phub_ipv6_host");
+        server.removeMember("phub_ipv6_port");
+      }
+      return 0;
+    });
+  };
+  On(id, [&](P2spTask& t) {
+    report = t.GetReportId();
+    t.StartTask();
+    hub(true);
+    EXPECT_EQ(t.TryReportInvalidPeerIPv6(gcid, "PEERIDPEERID0001", 1000), 0);
+    hub(false);
+    EXPECT_EQ(t.TryReportInvalidPeerIPv6(gcid, "PEERIDPEERID0003", 1000), 115002);
+    hub(true);
+    EXPECT_EQ(t.TryReportInvalidPeerIPv6(gcid, "PEERIDPEERID0002", 1000), 0);
+    hub(false);
+    t.StopTask(0);
+    return 9000;
+  });
+  StatReport r;
+  ASSERT_TRUE(keeper_->Get(report, r));
+  EXPECT_EQ(Text(r, "InvalidPeerv6"), "2");
 }
 
 TEST_F(P2spTaskTest, HashedBssidMatchesMd5sum) {

@@ -22,6 +22,7 @@
 #include "utility/speed_controller_injector.h"
 #include "task_manager/task_url_quick_info.h"
 #include "utility/speed_calculator.h"
+#include "task_stat/upload_pipe_stat_source.h"
 
 class DownloadFile;
 class IDataConsumer;
@@ -189,10 +190,21 @@ class Task : public IDataMemoryManager {
   }
   virtual int32_t UpdateVodConsumerSet(IDataConsumer* consumer) { return kNoMeaning; }
   virtual int32_t SetDataConsumer(IDataConsumer* consumer, bool remove) { return kNoMeaning; }
-  // The upload pipes serving this task's file.
-  void RegisterUploadPipe(const void* pipe) { m_uploadPipes.insert(pipe); }
-  void UnregisterUploadPipe(const void* pipe) { m_uploadPipes.erase(pipe); }
-  size_t UploadPipeCount() const { return m_uploadPipes.size(); }
+  // The upload pipes serving this task's file. A pipe that ends while
+  // registered (UploadPipeStatSource::EndUploadPipeStat) adds its counters
+  // into the task's upload statistics, unless they were added already when
+  // the task stopped; one unregistered without having served (refused)
+  // adds nothing.
+  void RegisterUploadPipe(UploadPipeStatSource* pipe) { m_uploadPipes.Register(pipe); }
+  void UnregisterUploadPipe(UploadPipeStatSource* pipe) { m_uploadPipes.Unregister(pipe); }
+  size_t UploadPipeCount() const { return m_uploadPipes.Size(); }
+  // Adds one upload pipe's counters into the task's (P2SP tasks count
+  // them).
+  virtual void StatTaskUploadInfo(const UploadPipeStatSource& pipe) { (void)pipe; }
+  // At stop: every pipe still serving adds its counters as they stand, once.
+  // The pipes stay registered, so that the per-task pipe limit still sees
+  // them.
+  void StatRegisteredUploadPipes() { m_uploadPipes.AddAll(); }
   virtual void SetTaskToken(const std::string& token) {}
   SpeedCalculator& GetSpeedCalculator() { return m_speedCalculator; }
   SpeedControllerInjector& GetSpeedControllerInjector() { return m_speedInjector; }
@@ -252,7 +264,8 @@ class Task : public IDataMemoryManager {
   std::map<std::string, int64_t> m_pendingStatInts;
   TaskManager* m_manager = nullptr;
   bool m_counted = false;
-  std::set<const void*> m_uploadPipes;
+  UploadPipeStatSet m_uploadPipes{
+      [this](const UploadPipeStatSource& pipe) { StatTaskUploadInfo(pipe); }};
 };
 
 // Adds a sub-task's source counts to its parent's.

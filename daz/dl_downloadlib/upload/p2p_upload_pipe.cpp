@@ -9,11 +9,9 @@
 
 #include "data_pipe/p2p_pipe_manager.h"
 #include "utility/setting.h"
-#include "task_manager/task.h"
 #include "upload/quota_controller.h"
 #include "utility/json_text.h"
 #include "upload/upload_context.h"
-#include "upload/upload_task_source.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"
 #include "utility/singleton_ex.h"
@@ -109,12 +107,22 @@ int32_t P2pUploadPipe::Close() {
   m_inFlightBytes = 0;
   if (m_quota != nullptr) m_quota->CancelWatch(this);
   m_p2pUploadPipeState = kClosed;
-  if (!m_pureUpload && !m_gcid.empty()) {
-    if (UploadTaskSource* tasks = UploadTaskSource::Current()) {
-      if (Task* task = tasks->GetTaskByGcid(m_gcid)) task->UnregisterUploadPipe(this);
-    }
-  }
+  // Its counters go to the task it registered with, whichever task the
+  // GCID names now.
+  EndUploadPipeStat();
   return 0;
+}
+
+UploadPipeStatCounters P2pUploadPipe::GetUploadPipeStatCounters() const {
+  UploadPipeStatCounters c;
+  c.requests = m_requests;
+  c.requestBlocks = m_blocks;
+  c.readErrors = m_readErrors;
+  c.sentResponses = m_chunks;
+  c.sentHandshakeResps = m_handshakes;
+  c.recvInterested = m_interested;
+  c.sentInterestedResps = m_interestedResps;
+  return c;
 }
 
 bool P2pUploadPipe::IsStalled(uint64_t nowMs, uint64_t limitMs) const {

@@ -108,6 +108,7 @@ class P2pUploadPipe : public UploadPipe, public P2pPipeUploadEvent {
   uint8_t GetState() const { return m_p2pUploadPipeState; }
   P2pPipe* GetP2pPipe() const { return m_p2pPipe; }
   size_t QueuedRanges() const { return m_uploadQueue.size(); }
+  UploadPipeStatCounters GetUploadPipeStatCounters() const override;
   uint32_t BlocksRead() const { return m_blocks; }
   uint32_t ChunksSent() const { return m_chunks; }
   size_t BlocksUnderWay() const { return m_pipeline.size(); }

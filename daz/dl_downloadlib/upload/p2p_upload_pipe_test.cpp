@@ -425,6 +425,27 @@ TEST_F(P2pUploadPipeTest, RefusedReadIsAnswered104) {
   EXPECT_EQ(resp[0].pos, 0u);
 }
 
+TEST_F(P2pUploadPipeTest, CountersForTheTaskStatisticsFollowWhatThePipeDid) {
+  // One handshake answered, one INTERESTED taken and answered, two
+  // REQUESTs: 100000 bytes read in four blocks and sent in seven chunks,
+  // then one whose block the file refuses to read (answered 104).
+  Accepted(nullptr);
+  Request(0, 100000);
+  AnswerAll();
+  file_.refuse = 1;
+  Request(200000, 5000);
+  const UploadPipeStatCounters c = up_->GetUploadPipeStatCounters();
+  EXPECT_EQ(c.sentHandshakeResps, 1u);
+  EXPECT_EQ(c.recvInterested, 1u);
+  EXPECT_GE(c.sentInterestedResps, 1u);
+  EXPECT_EQ(c.requests, 2u);
+  EXPECT_EQ(c.requestBlocks, up_->BlocksRead());
+  EXPECT_EQ(c.requestBlocks, 5u);  // the refused read is a block asked for too
+  EXPECT_EQ(c.sentResponses, up_->ChunksSent());
+  EXPECT_EQ(c.sentResponses, 7u);
+  EXPECT_EQ(c.readErrors, 1u);
+}
+
 TEST_F(P2pUploadPipeTest, PerPipeCapAndBudgetStopSendsWith160014) {
   Accepted(nullptr);
   Request(0, 2097152 + 32768);

@@ -9,6 +9,7 @@
 
 #include "upload/data_reader.h"
 #include "upload/quota_controller.h"
+#include "task_stat/upload_pipe_stat_source.h"
 
 class UploadPipe;
 
@@ -18,7 +19,8 @@ class UploadPipeEvent {
   virtual void OnUploadPipeError(UploadPipe* pipe, int32_t code) = 0;
 };
 
-class UploadPipe : public DataReaderEvent, public QuotaRequester {
+// Its counters go into the statistics of the task it serves.
+class UploadPipe : public DataReaderEvent, public QuotaRequester, public UploadPipeStatSource {
  public:
   ~UploadPipe() override = default;
   virtual int32_t Open() = 0;

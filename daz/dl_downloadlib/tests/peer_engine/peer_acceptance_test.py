@@ -218,6 +218,26 @@ class FrameworkSeedTest(unittest.TestCase):
         self.assertGreaterEqual(pure.get("pure_had", 0), 1, a.text())
         self.assertLessEqual(pure.get("pure_had", 0), pure.get("pure_pipes", 0), a.text())
 
+    def test_a_framework_engine_takes_every_byte_from_an_engine_seeder(self):
+        # A, an engine of the add-on's flavour, seeds the file from its
+        # local-resource record; B, a framework engine, receives one command
+        # per read over the connection and takes every byte from A.
+        size = self.SIZE
+        port_a = peer_lab.free_port()
+        a = self.lab.engine("a", A_ID, port_a, seed=self.lab.source, cid=self.lab.cid, gcid=self.lab.gcid,
+                            size=size)
+        self.assertTrue(a.ready(), a.text())
+        self.lab.list_peers([(A_ID, "127.0.0.1", port_a)])
+        folder_b = self.lab.fetch_folder("b")
+        b = self.lab.engine("b", B_ID, peer_lab.free_port(), program=SEEDER_ENGINE, fetch=folder_b,
+                            cid=self.lab.cid, gcid=self.lab.gcid, bcid=self.lab.bcid, size=size)
+        task_b = b.task()
+        self.assertEqual(task_b.get("status"), "2", b.text())
+        self.assertEqual(int(task_b["peer"]), size, b.text())
+        self.assertEqual(int(task_b["origin"]) + int(task_b["server"]), 0, b.text())
+        self.assertEqual(peer_lab.sha1_file(os.path.join(folder_b, "file.bin")), self.lab.sha1)
+        self.assertGreaterEqual(int(a.finish().get("bytes", -1)), size, a.text())
+
 
 def main():
     global ENGINE, SEEDER_ENGINE
