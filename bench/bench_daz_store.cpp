@@ -14,7 +14,9 @@
 //
 // Ratios printed at the end, with their goals: store_single / sqlite3_single
 // >= 0.4 and store_batch / sqlite3_batch >= 0.4 (the store writes every row
-// twice, main and backup, with the same durability as the sqlite3 command).
+// twice, main and backup; its write-ahead log makes a commit safe from a
+// killed process without a sync, where the sqlite3 command's rollback
+// journal syncs every transaction).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>

@@ -179,7 +179,12 @@ int32_t dazSqlite::createOrOpen() {
   bool backupExists = access(m_strBackupPath.c_str(), F_OK) == 0;
   bool moved = false;
   if (!mainExists && backupExists) {
+    // A killed run may have left commits in the backup's write-ahead log:
+    // they go into its file before the file alone takes the main name.
+    dazStoreFiles::foldLog(m_strBackupPath);
+    dazStoreFiles::dropSideFiles(m_strDbPath);
     rename(m_strBackupPath.c_str(), m_strDbPath.c_str());
+    dazStoreFiles::dropSideFiles(m_strBackupPath);
     moved = true;
   }
   int32_t rc = createOrOpen(m_strDbPath, &m_pMainDb);
@@ -228,15 +233,18 @@ bool dazSqlite::CheckIntegrity(sqlite3* db) {
 
 int32_t dazSqlite::backupToMain() {
   drainWriter();
-  // The backup file replaces the main file in one rename; a journal left by
-  // the failed main store must not be replayed into the backup's pages.
+  // The backup file replaces the main file in one rename; a journal or log
+  // left by the failed main store must not be replayed into the backup's
+  // pages. The backup's own log is folded into its file first.
   closeDb(m_pMainDb);
   closeDb(m_pBackupDb);
-  std::string journal = m_strDbPath + "-journal";
-  unlink(journal.c_str());
+  dazStoreFiles::foldLog(m_strBackupPath);
+  dazStoreFiles::dropSideFiles(m_strDbPath);
   DAZ_FAULT_POINT("backup_to_main");
-  if (rename(m_strBackupPath.c_str(), m_strDbPath.c_str()) == 0)
+  if (rename(m_strBackupPath.c_str(), m_strDbPath.c_str()) == 0) {
     fsyncPath(folderOf(m_strDbPath), true);
+    dazStoreFiles::dropSideFiles(m_strBackupPath);
+  }
   int rc = dazStoreFiles::openPrivate(m_strDbPath, &m_pMainDb);
   if (rc != SQLITE_OK) {
     SLOG_ERROR(g_log, "sqlite3_open failed, dbfile=[%s] rc=[%d]", m_strDbPath.c_str(), rc);
@@ -694,9 +702,10 @@ int32_t dazSqlite::makeBackupCopy() {
   // synced and renamed into place: a crash leaves either no backup or a
   // whole one, never a torn file that a later failed write would promote.
   unlink(m_strBackupPath.c_str());
+  dazStoreFiles::dropSideFiles(m_strBackupPath);
   std::string tmp = m_strBackupPath + ".tmp";
   unlink(tmp.c_str());
-  unlink((tmp + "-journal").c_str());
+  dazStoreFiles::dropSideFiles(tmp);
   sqlite3* dest = nullptr;
   int rc = dazStoreFiles::openPrivate(tmp, &dest);
   if (rc == SQLITE_OK) {
@@ -713,6 +722,7 @@ int32_t dazSqlite::makeBackupCopy() {
     }
   }
   closeDb(dest);
+  if (rc == SQLITE_OK && access((tmp + "-wal").c_str(), F_OK) == 0) rc = -1;  // not folded in
   if (rc == SQLITE_OK && fsyncPath(tmp, false) &&
       rename(tmp.c_str(), m_strBackupPath.c_str()) == 0) {
     fsyncPath(folderOf(m_strBackupPath), true);
@@ -729,13 +739,14 @@ int32_t dazSqlite::writeBoth(bool batch, const std::vector<Row>& rows) {
     return SQLITE_CANTOPEN;
   }
   auto write = [&](sqlite3* db) { return writeRows(db, rows, batch); };
-  // On the writer, a batch goes to both stores at once (two connections, two
-  // threads): a caller that waits for a batch of creations or for the
-  // shut-down waits for both commits, each with its own syncs. The outcome
-  // is judged as below, from the two results; each store's transaction
-  // stays whole.
+  // On the writer, a large batch (the shut-down's, a big list of creations)
+  // goes to both stores at once (two connections, two threads). A commit
+  // syncs nothing (the stores keep a write-ahead log), so a small batch is
+  // written to one store after the other: a thread of its own would cost
+  // more to start than the backup's write. The outcome is judged as below,
+  // from the two results; each store's transaction stays whole.
   std::future<int32_t> backupWrite;
-  if (m_pBackupDb && batch && onWriter())
+  if (m_pBackupDb && batch && rows.size() >= kLargeBatch && onWriter())
     backupWrite = std::async(std::launch::async, [&write, db = m_pBackupDb] { return write(db); });
   int32_t mainRc = write(m_pMainDb);
   DAZ_FAULT_POINT("after_main_write");
@@ -990,7 +1001,8 @@ void dazSqlite::openBackupForDelete() {
   if (m_pBackupDb || !m_pMainDb) return;
   // The same full copy the first write of a run makes: the backup then
   // holds what the main store holds, and the delete goes to both.
-  if (makeBackupCopy() == 0 && sqlite3_open(m_strBackupPath.c_str(), &m_pBackupDb) != SQLITE_OK)
+  if (makeBackupCopy() == 0 &&
+      dazStoreFiles::openPrivate(m_strBackupPath, &m_pBackupDb, SQLITE_OPEN_READWRITE) != SQLITE_OK)
     closeDb(m_pBackupDb);
 }
 

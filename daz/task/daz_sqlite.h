@@ -6,6 +6,13 @@
 // synced and renamed into place. A write that fails on the main store but
 // succeeds on the backup puts the backup in place of the main store.
 //
+// Both files keep a write-ahead log (synchronous=NORMAL): a commit is one
+// append to the log with no sync, in the page cache once it answers, so a
+// killed process loses nothing it was told was stored; the log is synced as
+// it is folded into the file. A store file is only renamed, linked or
+// copied with its log folded in first (or, set aside, with its log beside
+// it), and a file replaced or removed takes its log and index with it.
+//
 // Row texts reach SQL only as bound parameters. Logs name a task by its id
 // and a statement by its text without values. The "password", "cookie" and
 // "user_name" members of create_param are stored protected

@@ -3,6 +3,7 @@
 // parent reopens the store and checks what survived.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,13 @@ dazTask* MakeTask(dazTaskManager* mgr, uint64_t id, uint32_t form) {
       std::unique_ptr<dazTask> t(MakeTask(&mgr, id, 2));
       db.saveTaskToDB(t.get());
     }
+  } else if (strcmp(scenario, "acknowledged") == 0) {
+    // Every save answered 0, then the process dies holding both stores open.
+    for (uint64_t id = 1; id <= 5; ++id) {
+      std::unique_ptr<dazTask> t(MakeTask(&mgr, id, 2));
+      if (db.saveTaskToDB(t.get()) != 0) _exit(3);
+    }
+    raise(SIGKILL);
   } else {
     std::list<dazTask*> batch;
     for (uint64_t i = 0; i < kBatchSize; ++i) batch.push_back(MakeTask(&mgr, kBatchFirst + i, 2));
@@ -140,5 +148,55 @@ INSTANTIATE_TEST_SUITE_P(KillPoints, DazStoreCrashTest,
                                            KillCase{"batch", true, "batch_row", 20},
                                            KillCase{"batch", true, "after_main_write", 1},
                                            KillCase{"batch", false, "backup_copy_step", 2}));
+
+// What the store acknowledged before a kill -9 sits in the write-ahead logs
+// the killed process left beside both files; it is there however the store
+// is opened next: as it is, with the main file gone (the backup takes its
+// name), or with the main store refusing the next write (the backup is put
+// in its place).
+enum class Reopen { kAsItIs, kMainFileLost, kMainRefusesWrites };
+
+class DazStoreKilledLogTest : public ::testing::TestWithParam<Reopen> {};
+
+TEST_P(DazStoreKilledLogTest, AcknowledgedRowsSurvive) {
+  DazTempDir dir;
+  dazTaskManager mgr;
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) RunChild(dir.path(), "acknowledged");
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child ended otherwise";
+  // The case meant: the rows after the first are in the backup's log only.
+  struct stat st {};
+  ASSERT_EQ(0, stat(dir.file(".daz_map_backup.db-wal").c_str(), &st));
+  ASSERT_GT(st.st_size, 0);
+
+  if (GetParam() == Reopen::kMainFileLost)
+    for (const char* side : {"", "-wal", "-shm"})
+      ASSERT_EQ(0, unlink(dir.file(std::string("daz_map.db") + side).c_str()));
+  dazSqlite db(&mgr, dir.file("daz_map.db"));
+  ASSERT_EQ(0, db.createOrOpen());
+  if (GetParam() == Reopen::kMainRefusesWrites) {
+    sqlite3_exec(db.mainDb(), "PRAGMA query_only=1;", nullptr, nullptr, nullptr);
+    std::unique_ptr<dazTask> t(MakeTask(&mgr, 6, 2));
+    ASSERT_EQ(0, db.saveTaskToDB(t.get()));
+  }
+  std::map<uint64_t, dazTask*> map;
+  ASSERT_EQ(0, db.loadAllTask(db.mainDb(), map));
+  std::string ids;
+  for (auto& e : map) {
+    ids += std::to_string(e.first) + " ";
+    delete e.second;
+  }
+  EXPECT_EQ(GetParam() == Reopen::kMainRefusesWrites ? "1 2 3 4 5 6 " : "1 2 3 4 5 ", ids);
+  db.close();
+  // Closed, the main store is whole in its file alone.
+  EXPECT_NE(0, access(dir.file("daz_map.db-wal").c_str(), F_OK));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reopens, DazStoreKilledLogTest,
+                         ::testing::Values(Reopen::kAsItIs, Reopen::kMainFileLost,
+                                           Reopen::kMainRefusesWrites));
 
 }  // namespace

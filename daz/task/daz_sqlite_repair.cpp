@@ -124,15 +124,19 @@ std::string dazSqlite::setAside(const std::string& path, bool keep) {
       SLOG_ERROR(g_log, "set aside failed, errno=[%d]", errno);
       return std::string();
     }
-    std::string journal = path + "-journal";
-    if (exists(journal)) {
+    for (const char* side : {"-journal", "-wal"}) {
+      std::string journal = path + side;
+      if (!exists(journal)) continue;
       if (keep) {
-        link(journal.c_str(), (aside + "-journal").c_str());
+        link(journal.c_str(), (aside + side).c_str());
       } else {
-        rename(journal.c_str(), (aside + "-journal").c_str());
+        rename(journal.c_str(), (aside + side).c_str());
       }
     }
-    if (!keep) unlink(path.c_str());
+    if (!keep) {
+      unlink(path.c_str());
+      dazStoreFiles::dropSideFiles(path);
+    }
     fsyncPath(folderOf(path), true);
     SLOG_WARN(g_log, "store set aside as %s", aside.c_str());
     return aside;
@@ -302,7 +306,7 @@ int32_t dazSqlite::recoverDB(const std::string& scriptPath, const std::string& r
     SLOG_WARN(g_log, "recover db file ALREADY exist");
     unlink(rebuiltPath.c_str());
   }
-  unlink((rebuiltPath + "-journal").c_str());
+  dazStoreFiles::dropSideFiles(rebuiltPath);
   sqlite3* rebuilt = nullptr;
   int rc =
       dazStoreFiles::openGuarded(rebuiltPath, &rebuilt, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
@@ -358,7 +362,7 @@ int32_t dazSqlite::recoverDB(const std::string& scriptPath, const std::string& r
     return -1;
   }
   faultPoint("repair_replace");
-  unlink((m_strDbPath + "-journal").c_str());
+  dazStoreFiles::dropSideFiles(m_strDbPath);
   if (!copied) {
     SLOG_ERROR(g_log, "recover db file copy failed, rc=[%d]", -1);
     unlink(tmp.c_str());
@@ -396,6 +400,7 @@ int32_t dazSqlite::tryRecoverDB(const std::string& mainPath, const std::string& 
     SLOG_INFO(g_log, "dazSqlite::tryRecoverDB succ, remove backup db");
     closeDb(m_pBackupDb);
     unlink(m_strBackupPath.c_str());
+    dazStoreFiles::dropSideFiles(m_strBackupPath);
   }
   return 0;
 }
@@ -412,7 +417,7 @@ int32_t dazSqlite::resetDB() {
   // The empty store is made whole beside the main file and renamed over it.
   std::string tmp = m_strDbPath + ".reset";
   unlink(tmp.c_str());
-  unlink((tmp + "-journal").c_str());
+  dazStoreFiles::dropSideFiles(tmp);
   sqlite3* fresh = nullptr;
   int32_t rc = createOrOpen(tmp, &fresh);
   closeDb(fresh);
@@ -424,7 +429,7 @@ int32_t dazSqlite::resetDB() {
   }
   if (exists(m_strDbPath)) setAside(m_strDbPath, true);
   faultPoint("reset_replace");
-  unlink((m_strDbPath + "-journal").c_str());
+  dazStoreFiles::dropSideFiles(m_strDbPath);
   rename(tmp.c_str(), m_strDbPath.c_str());
   fsyncPath(folderOf(m_strDbPath), true);
   rc = createOrOpen(m_strDbPath, &m_pMainDb);
@@ -439,6 +444,9 @@ int32_t dazSqlite::resetDB() {
   }
   closeDb(m_pBackupDb);
   unlink(m_strBackupPath.c_str());
+  dazStoreFiles::dropSideFiles(m_strBackupPath);
+  // The copy is of the file alone: the log is folded into it first.
+  dazStoreFiles::checkpoint(m_pMainDb);
   if (!dazStoreFiles::copyDurable(m_strDbPath, m_strBackupPath, s_faultPoint)) {
     SLOG_ERROR(g_log, "resetDB copy file failed, rc=[%d]", -1);
   }

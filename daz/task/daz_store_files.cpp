@@ -21,9 +21,33 @@ bool fsyncPath(const std::string& path, bool directory) {
   return ok;
 }
 
+bool checkpoint(sqlite3* db) {
+  if (!db) return true;
+  return sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) ==
+         SQLITE_OK;
+}
+
 void closeDb(sqlite3*& db) {
-  if (db) sqlite3_close_v2(db);
+  if (db) {
+    // Everything the write-ahead log holds goes into the store file before
+    // the connection ends, so that the file alone is the whole store for a
+    // rename, a link or a copy that follows.
+    checkpoint(db);
+    sqlite3_close_v2(db);
+  }
   db = nullptr;
+}
+
+void dropSideFiles(const std::string& path) {
+  for (const char* side : {"-journal", "-wal", "-shm"}) unlink((path + side).c_str());
+}
+
+bool foldLog(const std::string& path) {
+  if (access((path + "-wal").c_str(), F_OK) != 0) return true;
+  sqlite3* db = nullptr;
+  bool ok = openPrivate(path, &db, SQLITE_OPEN_READWRITE) == SQLITE_OK && checkpoint(db);
+  closeDb(db);
+  return ok && access((path + "-wal").c_str(), F_OK) != 0;
 }
 
 bool copyDurable(const std::string& from, const std::string& to, void (*step)(const char*)) {
@@ -102,7 +126,16 @@ int openPrivate(const std::string& path, sqlite3** db, int flags) {
   } else {
     makePrivate(path);
   }
-  return sqlite3_open_v2(path.c_str(), db, flags, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), db, flags, nullptr);
+  if (rc == SQLITE_OK && (flags & SQLITE_OPEN_READWRITE)) {
+    // A commit is one append to the write-ahead log, with no sync: what it
+    // wrote is in the page cache, which outlives a killed process; the log
+    // is synced when it is folded into the store file. A store too damaged
+    // to switch stays as it is, for its repair to read.
+    sqlite3_exec(*db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
+                 nullptr);
+  }
+  return rc;
 }
 
 int openGuarded(const std::string& path, sqlite3** db, int flags) {

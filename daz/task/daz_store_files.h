@@ -11,7 +11,19 @@ namespace dazStoreFiles {
 
 std::string folderOf(const std::string& path);
 bool fsyncPath(const std::string& path, bool directory);
+// Folds what the write-ahead log of `db` holds into its store file
+// (truncating the log); true also for a store without a log.
+bool checkpoint(sqlite3* db);
+// Closes the connection in a slot (null afterwards), its log folded first.
 void closeDb(sqlite3*& db);
+// Removes the rollback journal, write-ahead log and shared-memory index
+// beside a store file that is about to be replaced or deleted: they belong
+// to the file that goes, and would be replayed into the one that comes.
+void dropSideFiles(const std::string& path);
+// Folds a write-ahead log left beside the closed store at `path` (a killed
+// process leaves one) into the file, so that the file may be renamed alone.
+// True once no log is left.
+bool foldLog(const std::string& path);
 // Copies `from` to `to` through "<to>.tmp"; `to` is either its old content
 // or the whole copy. `step` (may be null) is called after every chunk.
 bool copyDurable(const std::string& from, const std::string& to, void (*step)(const char*));
@@ -23,7 +35,8 @@ bool writeDurable(const std::string& to, const std::string& text);
 bool makePrivate(const std::string& path);
 // sqlite3_open_v2 of one of the engine's own stores, which holds what the
 // user downloads and their credentials: the file (created or already there)
-// is set to mode 0600 before SQLite touches it, whatever the umask.
+// is set to mode 0600 before SQLite touches it, whatever the umask. A
+// writable store runs with a write-ahead log (synchronous=NORMAL).
 int openPrivate(const std::string& path, sqlite3** db,
                 int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 // Opens a store of outside origin so that its schema can run nothing:

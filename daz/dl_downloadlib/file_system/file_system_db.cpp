@@ -201,6 +201,11 @@ void handle_open_db(TAG_MSG* msg) {
     return;
   }
 
+  // A row is one append to the write-ahead log with no sync of its own (the
+  // page cache outlives a killed process; the log is synced as it is folded
+  // into the file). Best effort: a store that cannot switch works as before.
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
+               nullptr);
   char* err = nullptr;
   int rc = sqlite3_exec(db, kCreateTable, nullptr, nullptr, &err);
   bool table_ok = rc == SQLITE_OK || (err != nullptr && strcmp(err, kTableExists) == 0);

@@ -12,9 +12,11 @@
 #include "task_manager/cdn_task.h"
 #include "task_manager/task.h"
 #include "upload/dcdn_accounts_manager.h"
+#include "task_manager/heap_return.h"
 #include "task_manager/hls_task.h"
 #include "task_manager/api_text.h"
 #include "utility/global_info.h"
+#include "utility/pal_time.h"
 #include "utility/qj_errno.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
@@ -255,6 +257,11 @@ int32_t TaskManager::ReleaseTask(uint64_t id) {
   if (task->GetTaskStatus() == QJ_TASK_RUNNING) task->StopTask(0);
   m_tasks.erase(it);
   DestroyTask(task);
+  uint32_t running = 0;
+  for (const auto& entry : m_tasks)
+    if (entry.second->GetTaskStatus() == QJ_TASK_RUNNING) ++running;
+  if (m_heapReturn.Due(static_cast<uint32_t>(m_tasks.size()), running, pal_current_tick_ms()))
+    HeapReturn::ReturnFree();
   return QJ_API_SUCCESS;
 }
 

@@ -25,6 +25,7 @@
 #include "vod_play/vod_play_server.h"
 #include "task_manager/qj_download_lib.h"
 #include "utility/task_count_source.h"
+#include "task_manager/heap_return.h"
 #include "task_manager/task_factory.h"
 
 class Task;
@@ -192,5 +193,7 @@ class TaskManager : public ITaskCountSource, public IVodTaskSource {
   uint64_t m_nextTaskId = kFirstTaskId;
   uint32_t m_maxTaskNum = kDefaultMaxTaskNum;
   std::map<uint64_t, Task*> m_tasks;
+  // When the free heap goes back to the system after releases.
+  HeapReturn m_heapReturn;
   QJ_TASK_STATUS_CALLBACK m_statusCallback = nullptr;
 };

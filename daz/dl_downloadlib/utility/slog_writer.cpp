@@ -327,10 +327,10 @@ void flush_buffer_to_file(SLogWriter* w) {
       }
     }
   }
-  if (g_slog_setting.file_state > 0) {
-    WriteOut(w);
-    ::fdatasync(static_cast<int>(g_slog_setting.fd));
-  }
+  // The lines are in the page cache once written, so a killed process
+  // leaves them readable; a log is no progress record, so it is not synced
+  // per flush (only a finished file is, at rotation).
+  if (g_slog_setting.file_state > 0) WriteOut(w);
 }
 
 void OnFlushAsync(uv_async_t* handle) {
