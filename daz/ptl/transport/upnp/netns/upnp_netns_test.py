@@ -89,7 +89,9 @@ def build(tmp):
     while "Found valid IGD" not in ns(L, "upnpc", "-l", check=False).stdout:
         if daemon.poll() is not None or time.monotonic() > deadline:
             daemon.kill()
-            raise RuntimeError("miniupnpd never answered a search")
+            log.close()
+            with open(os.path.join(tmp, "miniupnpd.log"), errors="replace") as f:
+                raise RuntimeError("miniupnpd never answered a search:\n" + f.read()[-2000:])
         time.sleep(0.2)
     return daemon
 
