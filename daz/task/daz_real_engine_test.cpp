@@ -1043,8 +1043,13 @@ TEST_F(DazNextProcessTest, KilledAtEveryPointOfATableAndContinued) {
   InitOver(last, 1);
   const DazSnapshot first = DazTaskSnapshot(id);
   EXPECT_EQ(name, first.name);
-  EXPECT_GT(first.downloaded, 0u);
-  if (first.state != DAZ_TASK_STATE_SUCCEEDED) {
+  // The row holds the progress of the last tenth refresh, which runs killed
+  // at once may never have reached; the restarted task shows its bytes as
+  // soon as it has read its own record.
+  EXPECT_TRUE(DazPollTask(id, [](const DazSnapshot& s) {
+    return s.downloaded > 0 || s.state == DAZ_TASK_STATE_SUCCEEDED;
+  }));
+  if (DazTaskSnapshot(id).state != DAZ_TASK_STATE_SUCCEEDED) {
     ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
   }
   ExpectIntact(name, last.out);

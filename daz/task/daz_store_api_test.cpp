@@ -225,9 +225,14 @@ TEST_F(DazStoreApiTest, BackedUpTasksDestroyedAndRestoredDownloadAgain) {
   ASSERT_EQ(0, daz_start_task(ids.data(), 3, 0));
   for (size_t i = 0; i < 3; ++i)
     ASSERT_TRUE(Poll([&] { return Look(ids[i]).downloaded > 0; })) << ids[i];
-  ASSERT_EQ(0, daz_stop_task(ids.data(), 3, 0));
-  for (size_t i = 0; i < 3; ++i)
-    ASSERT_TRUE(Poll([&] { return Look(ids[i]).state == DAZ_TASK_STATE_STOPPED; }));
+  // The group too (it may have started on its own): two backups of a task
+  // that still downloads would differ in its size so far.
+  ASSERT_EQ(0, daz_stop_task(ids.data(), (uint32_t)ids.size(), 0));
+  for (size_t i = 0; i < ids.size(); ++i)
+    ASSERT_TRUE(Poll([&] {
+      const auto state = Look(ids[i]).state;
+      return state == DAZ_TASK_STATE_STOPPED || state == DAZ_TASK_STATE_SUCCEEDED;
+    })) << ids[i];
 
   const std::string folder = m_dir.path() + "/moved";
   ASSERT_EQ(0, mkdir(folder.c_str(), 0700));

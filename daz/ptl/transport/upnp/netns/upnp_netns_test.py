@@ -81,7 +81,8 @@ def build(tmp):
                 "allow 1024-65535 192.168.77.0/24 1024-65535\ndeny 0-65535 0.0.0.0/0 0-65535\n"
                 % (TAG + "e", TAG + "br", os.path.join(tmp, "leases")))
     log = open(os.path.join(tmp, "miniupnpd.log"), "w")
-    daemon = subprocess.Popen(["ip", "netns", "exec", R, "/usr/sbin/miniupnpd", "-d", "-f", conf],
+    daemon = subprocess.Popen(["ip", "netns", "exec", R, "/usr/sbin/miniupnpd", "-d", "-f", conf,
+                               "-P", os.path.join(tmp, "miniupnpd.pid")],
                               stdout=log, stderr=subprocess.STDOUT)
     # Ready once a LAN host finds it (a slow start on a busy machine would
     # otherwise make the peers' first search come up empty).
