@@ -22,6 +22,7 @@
 
 #include <QtGlobal>
 
+#include "Controller/KeyCodes.h"
 #include "Controller/PlaybackController.h"
 #include "Controller/PlaybackView.h"
 #include "Controller/PlayerEngine.h"
@@ -30,20 +31,9 @@
 
 class KeyControl {
  public:
-  enum Code : int {
-    kZ = 6,
-    kSpace = 49,
-    kEscape = 53,
-    kLeft = 123,
-    kRight = 124,
-    kDown = 125,
-    kUp = 126
-  };
-  struct Key {
-    int code = 0;
-    bool option = false;   // Alt
-    bool command = false;  // Ctrl
-  };
+  using Code = KeyCodes::Code;
+  using enum KeyCodes::Code;
+  using Key = KeyCodes::Key;
 
   // Who takes the keys. An open menu, a pop-up of the toolkit (a combo
   // box's list) or a dialog takes every key: none reaches playback. One of

@@ -24,23 +24,23 @@ QString defaultsText(const char* key) {
   return value.isString() ? value.toString() : QString();
 }
 
-KeyControl::Key keyOf(const QKeyEvent* event) {
-  KeyControl::Key key;
+KeyCodes::Key keyOf(const QKeyEvent* event) {
+  KeyCodes::Key key;
   switch (event->key()) {
     case Qt::Key_Left:
-      key.code = KeyControl::kLeft;
+      key.code = KeyCodes::kLeft;
       break;
     case Qt::Key_Right:
-      key.code = KeyControl::kRight;
+      key.code = KeyCodes::kRight;
       break;
     case Qt::Key_Down:
-      key.code = KeyControl::kDown;
+      key.code = KeyCodes::kDown;
       break;
     case Qt::Key_Up:
-      key.code = KeyControl::kUp;
+      key.code = KeyCodes::kUp;
       break;
     case Qt::Key_Space:
-      key.code = KeyControl::kSpace;
+      key.code = KeyCodes::kSpace;
       break;
     default:
       key.code = -1;
@@ -439,7 +439,7 @@ void MiniWindowController::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void MiniWindowController::keyPressEvent(QKeyEvent* event) {
-  const KeyControl::Key key = keyOf(event);
+  const KeyCodes::Key key = keyOf(event);
   switch (mini::keyAction(key, owner_.isLiveStream(), owner_.engineState())) {
     case mini::KeyAction::none:
       return QWidget::keyPressEvent(event);

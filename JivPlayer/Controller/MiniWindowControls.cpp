@@ -57,26 +57,26 @@ ResizeZone resizeZone(Corner anchor, QPointF p, double w, double h) {
   return {};
 }
 
-KeyAction keyAction(const KeyControl::Key& key, bool isLive, qint64 state) {
+KeyAction keyAction(const KeyCodes::Key& key, bool isLive, qint64 state) {
   switch (key.code) {
-    case KeyControl::kLeft:
-    case KeyControl::kRight: {
-      const bool forward = key.code == KeyControl::kRight;
+    case KeyCodes::kLeft:
+    case KeyCodes::kRight: {
+      const bool forward = key.code == KeyCodes::kRight;
       if (key.option || isLive) return KeyAction::none;
       if (key.command && state == 3) return forward ? KeyAction::stepForward : KeyAction::stepBack;
       return forward ? KeyAction::seekForward : KeyAction::seekBack;
     }
-    case KeyControl::kDown:
+    case KeyCodes::kDown:
       return KeyAction::volumeDown;
-    case KeyControl::kUp:
+    case KeyCodes::kUp:
       return KeyAction::volumeUp;
-    case KeyControl::kSpace:
+    case KeyCodes::kSpace:
       return KeyAction::playPause;
     default:
       return KeyAction::none;
   }
 }
 
-bool endsKeySeek(int code) { return code == KeyControl::kLeft || code == KeyControl::kRight; }
+bool endsKeySeek(int code) { return code == KeyCodes::kLeft || code == KeyCodes::kRight; }
 
 }  // namespace mini

@@ -12,7 +12,7 @@
 #include <QString>
 #include <optional>
 
-#include "Controller/KeyControl.h"
+#include "Controller/KeyCodes.h"
 #include "Controller/MiniWindowLayout.h"
 
 namespace mini {
@@ -57,7 +57,7 @@ enum class KeyAction {
   playPause
 };
 // `state` is the engine's; `isLive` a live stream.
-KeyAction keyAction(const KeyControl::Key& key, bool isLive, qint64 state);
+KeyAction keyAction(const KeyCodes::Key& key, bool isLive, qint64 state);
 // A key release that ends a key seek (left or right).
 bool endsKeySeek(int code);
 

@@ -67,9 +67,9 @@ TEST(MiniWindowControlsTest, ResizeZonesByAnchor) {
 
 TEST(MiniWindowControlsTest, KeysTable) {
   using A = mini::KeyAction;
-  using K = KeyControl;
+  using K = KeyCodes;
   struct Case {
-    KeyControl::Key key;
+    KeyCodes::Key key;
     bool live;
     qint64 state;
     A action;
