@@ -22,7 +22,7 @@
 #include "Capture/ApngImageView.h"
 #include "Capture/GifCapture.h"
 #include "Capture/PopOverViewController.h"
-#include "Controller/ControlWidgets.h"
+#include "View/ControlWidgets.h"
 #include "platform/NotificationCenter.h"
 
 class QMovie;

@@ -22,7 +22,7 @@
 
 #include <QtGlobal>
 
-#include "Controller/KeyCodes.h"
+#include "View/KeyCodes.h"
 #include "Controller/PlaybackController.h"
 #include "Controller/PlaybackView.h"
 #include "Controller/PlayerEngine.h"

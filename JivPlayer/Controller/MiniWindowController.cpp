@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "Controller/EventModifiers.h"
+#include "View/EventModifiers.h"
 #include "JVPublic/Common.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "Main/DataStaticManager.h"

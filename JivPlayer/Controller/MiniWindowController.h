@@ -19,9 +19,9 @@
 #include <optional>
 #include <vector>
 
-#include "Controller/ControlWidgets.h"
+#include "View/ControlWidgets.h"
 #include "Controller/MiniWindowControls.h"
-#include "Controller/MouseNotifyingViews.h"
+#include "View/MouseNotifyingViews.h"
 #include "Controller/MiniWindowDocking.h"
 #include "Controller/MiniWindowLayout.h"
 #include "platform/NotificationCenter.h"

@@ -12,7 +12,7 @@
 #include <QString>
 #include <optional>
 
-#include "Controller/KeyCodes.h"
+#include "View/KeyCodes.h"
 #include "Controller/MiniWindowLayout.h"
 
 namespace mini {

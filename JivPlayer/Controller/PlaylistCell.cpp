@@ -4,7 +4,7 @@
 #include <QPointer>
 
 #include "Controller/PlaylistGeometry.h"
-#include "Controller/ThemeImages.h"
+#include "View/ThemeImages.h"
 #include "JVPublic/Common.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "platform/imageloader/ImageLoader.h"

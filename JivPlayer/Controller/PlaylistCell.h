@@ -13,7 +13,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "Controller/AspectFillImageView.h"
+#include "View/AspectFillImageView.h"
 #include "Controller/PlaylistCover.h"
 
 namespace jv {

@@ -11,7 +11,7 @@
 #include <QTest>
 
 #include "Controller/PlaylistView.h"
-#include "Controller/ShotsUnderX.h"
+#include "View/ShotsUnderX.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "MediaInfo/MediaInfoWindow.h"

@@ -10,7 +10,7 @@
 
 #include <QString>
 
-#include "Controller/ControlBarLayout.h"
+#include "View/ControlBarLayout.h"
 
 class PlaylistStripHost {
  public:

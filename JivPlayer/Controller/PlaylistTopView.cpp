@@ -4,7 +4,7 @@
 #include <QTransform>
 
 #include "Controller/PlaylistStrip.h"
-#include "Controller/ThemeImages.h"
+#include "View/ThemeImages.h"
 #include "JVTheme/ThemeColorManager.h"
 
 PlaylistTopView::PlaylistTopView(QWidget* parent) : QWidget(parent) {

@@ -6,7 +6,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "Controller/CustomScrollView.h"
+#include "View/CustomScrollView.h"
 #include "Controller/PlaylistStrip.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVTheme/ThemeColorManager.h"

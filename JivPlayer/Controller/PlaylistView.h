@@ -20,7 +20,7 @@
 #include <functional>
 #include <vector>
 
-#include "Controller/HoverButton.h"
+#include "View/HoverButton.h"
 #include "Controller/PlaylistCell.h"
 #include "Controller/PlaylistGeometry.h"
 #include "Controller/PlaylistModel.h"

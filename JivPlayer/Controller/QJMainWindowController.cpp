@@ -1,6 +1,6 @@
 #include "Controller/QJMainWindowController.h"
 #include "Controller/GifViewController.h"
-#include "Controller/ThemeImages.h"
+#include "View/ThemeImages.h"
 #include "Controller/CloudFileControls.h"
 #include "Controller/WindowRendererHost.h"
 #include "Controller/WindowTouchBarHost.h"

@@ -29,7 +29,7 @@
 #include "Controller/AudioContainerView.h"
 #include "Controller/BackgroudView.h"
 #include "Controller/ControlButtonTables.h"
-#include "Controller/ControlWidgets.h"
+#include "View/ControlWidgets.h"
 #include "Controller/KeyControl.h"
 #include "Controller/LoadingView.h"
 #include "Controller/OpenURLWindowController.h"

@@ -12,7 +12,7 @@
 #include "Controller/ProgressPreview.h"
 #include "Controller/QJMainWindowController.h"
 #include "Controller/StartScreenLayout.h"
-#include "Controller/ThemeImages.h"
+#include "View/ThemeImages.h"
 #include "Setting/SettingService.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVBasicService/NSByteCountFormatter.h"

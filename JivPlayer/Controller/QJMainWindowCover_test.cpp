@@ -21,7 +21,7 @@
 #include "Controller/CropView.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
-#include "Controller/ShotsUnderX.h"
+#include "View/ShotsUnderX.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/BundleManager.h"
 #include "Main/DataStaticManager.h"

@@ -11,7 +11,7 @@
 #include <QWindow>
 #include <QWindowStateChangeEvent>
 
-#include "Controller/EventModifiers.h"
+#include "View/EventModifiers.h"
 #include "Controller/QJMainWindowController.h"
 
 #include "Controller/CoverViewController.h"

@@ -8,7 +8,7 @@
 
 #include "Controller/QJMainWindowController.h"
 #include "Controller/RecentOpenFileView.h"
-#include "Controller/ThemeImages.h"
+#include "View/ThemeImages.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "Thumbnail/ThumbnailManager.h"

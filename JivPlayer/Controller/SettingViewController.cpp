@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Controller/AdjustmentBrickControl.h"
+#include "View/AdjustmentBrickControl.h"
 #include "Controller/AudioViewController.h"
-#include "Controller/FlatSegmentControl.h"
+#include "View/FlatSegmentControl.h"
 #include "Controller/MoreViewController.h"
-#include "Controller/FlatButton.h"
+#include "View/FlatButton.h"
 #include "Controller/SubtitleTabPage.h"
 #include "Capture/SubtitleManager.h"
 #include "Controller/VideoViewController.h"

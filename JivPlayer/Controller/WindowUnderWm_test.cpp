@@ -29,7 +29,7 @@
 #include "Capture/SubtitleManager.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
-#include "Controller/ShotsUnderX.h"
+#include "View/ShotsUnderX.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "Main/MainMenuController.h"
