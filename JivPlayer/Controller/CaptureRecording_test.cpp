@@ -11,7 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "Capture/CaptureFile.h"
+#include "ScreenShot/CaptureFile.h"
 #include "Controller/GifViewController.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"

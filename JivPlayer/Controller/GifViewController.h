@@ -19,9 +19,9 @@
 #include <memory>
 #include <vector>
 
-#include "Capture/ApngImageView.h"
-#include "Capture/GifCapture.h"
-#include "Capture/PopOverViewController.h"
+#include "ScreenShot/ApngImageView.h"
+#include "ScreenShot/GifCapture.h"
+#include "ScreenShot/PopOverViewController.h"
 #include "View/ControlWidgets.h"
 #include "platform/NotificationCenter.h"
 

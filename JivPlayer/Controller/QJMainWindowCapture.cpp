@@ -7,12 +7,12 @@
 #include <QLayout>
 #include <QScreen>
 
-#include "Capture/CaptureFile.h"
-#include "Capture/CaptureNotice.h"
-#include "Capture/CaptureShare.h"
-#include "Capture/PictureArea.h"
-#include "Capture/ShutterSound.h"
-#include "Capture/SubtitleManager.h"
+#include "ScreenShot/CaptureFile.h"
+#include "ScreenShot/CaptureNotice.h"
+#include "ScreenShot/CaptureShare.h"
+#include "ScreenShot/PictureArea.h"
+#include "ScreenShot/ShutterSound.h"
+#include "Subtitle/SubtitleManager.h"
 #include "Controller/GifViewController.h"
 #include "Controller/PanoramaGestureView.h"
 #include "Controller/QJMainWindowController.h"

@@ -24,7 +24,7 @@
 #include <optional>
 
 #include "platform/DistributedNotificationCenter.h"
-#include "Capture/ScreenShotManager.h"
+#include "ScreenShot/ScreenShotManager.h"
 #include "CastScreen/CastToastViewController.h"
 #include "Controller/AudioContainerView.h"
 #include "Controller/BackgroudView.h"

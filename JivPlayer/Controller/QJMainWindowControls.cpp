@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "Controller/GifViewController.h"
-#include "Capture/SubtitleManager.h"
+#include "Subtitle/SubtitleManager.h"
 #include "Controller/ProgressPreview.h"
 #include "Controller/QJMainWindowController.h"
 #include "Controller/StartScreenLayout.h"

@@ -8,7 +8,7 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "Capture/SubtitleManager.h"
+#include "Subtitle/SubtitleManager.h"
 #include "Controller/CoverViewController.h"
 #include "Controller/CropGeometry.h"
 #include "Controller/CropView.h"

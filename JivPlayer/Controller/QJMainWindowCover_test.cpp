@@ -16,7 +16,7 @@
 #include <QTest>
 #include <cmath>
 
-#include "Capture/SubtitleManager.h"
+#include "Subtitle/SubtitleManager.h"
 #include "Controller/CoverViewController.h"
 #include "Controller/CropView.h"
 #include "Controller/PlayingWindow_test_util.h"

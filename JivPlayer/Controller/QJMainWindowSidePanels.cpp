@@ -4,7 +4,7 @@
 #include <QCursor>
 #include <QScreen>
 
-#include "Capture/SubtitleManager.h"
+#include "Subtitle/SubtitleManager.h"
 #include "Controller/PanoramaListViewController.h"
 #include "Controller/QJMainWindowController.h"
 #include "Main/MainMenuRules.h"

@@ -13,7 +13,7 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 
-#include "Capture/SubtitleManager.h"
+#include "Subtitle/SubtitleManager.h"
 #include "Subtitle/SubtitleService.h"
 #include "Controller/FilterViewController.h"
 #include "View/FlatSegmentControl.h"

@@ -14,7 +14,7 @@
 #include "Controller/MoreViewController.h"
 #include "View/FlatButton.h"
 #include "Controller/SubtitleTabPage.h"
-#include "Capture/SubtitleManager.h"
+#include "Subtitle/SubtitleManager.h"
 #include "Controller/VideoViewController.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayerCore/OrbPlayerManager.h"

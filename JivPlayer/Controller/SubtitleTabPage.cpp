@@ -10,8 +10,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "Capture/SubtitleLayout.h"
-#include "Capture/SubtitleManager.h"
+#include "Subtitle/SubtitleLayout.h"
+#include "Subtitle/SubtitleManager.h"
 #include "View/AdjustmentBrickControl.h"
 #include "View/EqualizerControl.h"
 #include "View/FlatButton.h"

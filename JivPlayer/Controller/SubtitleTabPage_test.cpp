@@ -16,7 +16,7 @@
 #include "View/FlatButton.h"
 #include <QTest>
 
-#include "Capture/SubtitleManager.h"
+#include "Subtitle/SubtitleManager.h"
 #include "View/AdjustmentBrickControl.h"
 #include "View/EqualizerControl.h"
 #include "View/FlatTextField.h"

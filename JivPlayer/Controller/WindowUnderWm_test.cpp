@@ -26,7 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "Capture/SubtitleManager.h"
+#include "Subtitle/SubtitleManager.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
 #include "View/ShotsUnderX.h"
