@@ -53,7 +53,7 @@
 #include "Controller/WindowSizeList.h"
 #include "Controller/CastServicesList.h"
 #include "Controller/MainWindowButtons.h"
-#include "Controller/MiniWindowController.h"
+#include "Mini/MiniWindowController.h"
 #include "Main/MainController.h"
 #include "Main/MainMenuController.h"
 #include "Main/VipPrivilegeManager.h"

@@ -1,4 +1,4 @@
-#include "Controller/MiniWindowControls.h"
+#include "Mini/MiniWindowControls.h"
 
 namespace mini {
 

@@ -1,4 +1,4 @@
-#include "Controller/MiniWindowLayout.h"
+#include "Mini/MiniWindowLayout.h"
 
 #include <QStringList>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "Controller/MiniWindowDocking.h"
+#include "Mini/MiniWindowDocking.h"
 
 #include <cmath>
 

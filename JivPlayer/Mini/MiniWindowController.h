@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "View/ControlWidgets.h"
-#include "Controller/MiniWindowControls.h"
+#include "Mini/MiniWindowControls.h"
 #include "View/MouseNotifyingViews.h"
-#include "Controller/MiniWindowDocking.h"
-#include "Controller/MiniWindowLayout.h"
+#include "Mini/MiniWindowDocking.h"
+#include "Mini/MiniWindowLayout.h"
 #include "platform/NotificationCenter.h"
 #include "platform/reactive/Scheduler.h"
 

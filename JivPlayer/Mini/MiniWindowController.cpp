@@ -1,4 +1,4 @@
-#include "Controller/MiniWindowController.h"
+#include "Mini/MiniWindowController.h"
 
 #include <QCursor>
 #include <QGuiApplication>

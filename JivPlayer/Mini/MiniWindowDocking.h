@@ -19,7 +19,7 @@
 #include <optional>
 #include <vector>
 
-#include "Controller/MiniWindowLayout.h"
+#include "Mini/MiniWindowLayout.h"
 #include "platform/reactive/Scheduler.h"
 
 namespace mini {

@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "View/KeyCodes.h"
-#include "Controller/MiniWindowLayout.h"
+#include "Mini/MiniWindowLayout.h"
 
 namespace mini {
 
