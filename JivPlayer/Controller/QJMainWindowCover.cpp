@@ -9,9 +9,9 @@
 #include <QTimer>
 
 #include "Subtitle/SubtitleManager.h"
-#include "Controller/CoverViewController.h"
-#include "Controller/CropGeometry.h"
-#include "Controller/CropView.h"
+#include "Cover/CoverViewController.h"
+#include "Cover/CropGeometry.h"
+#include "Cover/CropView.h"
 #include "Controller/QJMainWindowController.h"
 #include "Main/DataStaticManager.h"
 #include "TouchBar/TouchBarIdentifiers.h"

@@ -17,8 +17,8 @@
 #include <cmath>
 
 #include "Subtitle/SubtitleManager.h"
-#include "Controller/CoverViewController.h"
-#include "Controller/CropView.h"
+#include "Cover/CoverViewController.h"
+#include "Cover/CropView.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
 #include "View/ShotsUnderX.h"

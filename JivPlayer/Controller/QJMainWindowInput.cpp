@@ -14,7 +14,7 @@
 #include "View/EventModifiers.h"
 #include "Controller/QJMainWindowController.h"
 
-#include "Controller/CoverViewController.h"
+#include "Cover/CoverViewController.h"
 #include "JVPublic/Common.h"
 #include "Main/MainMenuRules.h"
 #include "Setting/SettingService.h"

@@ -1,5 +1,5 @@
 // The playlist strip's views offscreen, and the strip in the main window.
-#include "Controller/PlaylistView.h"
+#include "PlayList/PlaylistView.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "Controller/WindowPlayHistoryStrip.h"
-#include "Controller/WindowStripHost.h"
+#include "PlayList/WindowPlayHistoryStrip.h"
+#include "PlayList/WindowStripHost.h"
 #include "platform/reactive/Scheduler.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "platform/NotificationCenter.h"

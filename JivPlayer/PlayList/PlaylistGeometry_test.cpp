@@ -1,5 +1,5 @@
 // The strip's arrows, centring, row width and paging, and its heights.
-#include "Controller/PlaylistGeometry.h"
+#include "PlayList/PlaylistGeometry.h"
 
 #include <gtest/gtest.h>
 

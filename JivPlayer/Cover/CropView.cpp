@@ -1,4 +1,4 @@
-#include "Controller/CropView.h"
+#include "Cover/CropView.h"
 
 #include <QMouseEvent>
 #include <QPainter>

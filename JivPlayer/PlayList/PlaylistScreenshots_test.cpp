@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "Controller/PlaylistView.h"
+#include "PlayList/PlaylistView.h"
 #include "View/ShotsUnderX.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVTheme/ThemeColorManager.h"

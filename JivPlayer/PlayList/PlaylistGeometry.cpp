@@ -1,4 +1,4 @@
-#include "Controller/PlaylistGeometry.h"
+#include "PlayList/PlaylistGeometry.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "Controller/PlaylistView.h"
+#include "PlayList/PlaylistView.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "platform/imageloader/ImageLoader.h"
 #include "platform/reactive/Scheduler.h"

@@ -1,11 +1,11 @@
-#include "Controller/CoverViewController.h"
+#include "Cover/CoverViewController.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
-#include "Controller/CropView.h"
+#include "Cover/CropView.h"
 #include "JVBasicService/LocalizableManager.h"
 
 CoverControlController::CoverControlController(QWidget* parent) : QWidget(parent) {

@@ -1,4 +1,4 @@
-#include "Controller/PlaylistCover.h"
+#include "PlayList/PlaylistCover.h"
 
 #include "JVBasicService/FileType.h"
 #include "JVBasicService/StringExtension.h"

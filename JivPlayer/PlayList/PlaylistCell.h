@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "View/AspectFillImageView.h"
-#include "Controller/PlaylistCover.h"
+#include "PlayList/PlaylistCover.h"
 
 namespace jv {
 class ImageLoader;

@@ -1,4 +1,4 @@
-#include "Controller/PlaylistStrip.h"
+#include "PlayList/PlaylistStrip.h"
 
 #include <gtest/gtest.h>
 

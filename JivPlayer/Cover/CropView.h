@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "Controller/CropGeometry.h"
+#include "Cover/CropGeometry.h"
 
 class CropView : public QWidget {
  public:

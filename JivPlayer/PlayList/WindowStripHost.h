@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "Controller/PlaylistStrip.h"
+#include "PlayList/PlaylistStrip.h"
 
 class QLayout;
 class QWidget;

@@ -1,6 +1,6 @@
-#include "Controller/WindowPlayHistoryStrip.h"
+#include "PlayList/WindowPlayHistoryStrip.h"
 
-#include "Controller/PlaylistView.h"
+#include "PlayList/PlaylistView.h"
 
 WindowPlayHistoryStrip::WindowPlayHistoryStrip(PlaylistView& view,
                                                std::function<void()> showPlaylist,

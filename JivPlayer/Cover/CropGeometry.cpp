@@ -1,4 +1,4 @@
-#include "Controller/CropGeometry.h"
+#include "Cover/CropGeometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "Controller/WindowStripHost.h"
+#include "PlayList/WindowStripHost.h"
 
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
 #include <QWidget>
 
-#include "Controller/PlaylistView.h"
+#include "PlayList/PlaylistView.h"
 
 WindowStripHost::WindowStripHost(QWidget& window, QLayout& contentLayout, PlaylistView& strip,
                                  std::function<void(bool)> floatingBar)

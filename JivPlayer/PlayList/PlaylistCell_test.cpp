@@ -1,7 +1,7 @@
 // The playlist tile: its frame and cover geometry, which cover it shows for
 // an item, and its covers through the image loader (a refused link, a load
 // still running when the tile is reused, a theme change).
-#include "Controller/PlaylistCell.h"
+#include "PlayList/PlaylistCell.h"
 
 #include <gtest/gtest.h>
 

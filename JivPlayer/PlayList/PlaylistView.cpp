@@ -1,4 +1,4 @@
-#include "Controller/PlaylistView.h"
+#include "PlayList/PlaylistView.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "View/CustomScrollView.h"
-#include "Controller/PlaylistStrip.h"
+#include "PlayList/PlaylistStrip.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVTheme/ThemeColorManager.h"
 

@@ -1,4 +1,4 @@
-#include "Controller/CropGeometry.h"
+#include "Cover/CropGeometry.h"
 
 #include <gtest/gtest.h>
 

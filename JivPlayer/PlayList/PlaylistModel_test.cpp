@@ -1,7 +1,7 @@
 // The strip's decisions: filling, the current item, clicks, previous and
 // next with wrap-around, the end of a media by the loop mode, and what an
 // item's play request looks like.
-#include "Controller/PlaylistModel.h"
+#include "PlayList/PlaylistModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Controller/PlaylistModel.h"
+#include "PlayList/PlaylistModel.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

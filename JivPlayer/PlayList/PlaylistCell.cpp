@@ -1,9 +1,9 @@
-#include "Controller/PlaylistCell.h"
+#include "PlayList/PlaylistCell.h"
 
 #include <QMouseEvent>
 #include <QPointer>
 
-#include "Controller/PlaylistGeometry.h"
+#include "PlayList/PlaylistGeometry.h"
 #include "View/ThemeImages.h"
 #include "JVPublic/Common.h"
 #include "JVTheme/ThemeColorManager.h"

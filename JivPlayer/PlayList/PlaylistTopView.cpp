@@ -1,9 +1,9 @@
-#include "Controller/PlaylistTopView.h"
+#include "PlayList/PlaylistTopView.h"
 
 #include <QMouseEvent>
 #include <QTransform>
 
-#include "Controller/PlaylistStrip.h"
+#include "PlayList/PlaylistStrip.h"
 #include "View/ThemeImages.h"
 #include "JVTheme/ThemeColorManager.h"
 

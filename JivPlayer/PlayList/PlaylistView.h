@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "View/HoverButton.h"
-#include "Controller/PlaylistCell.h"
-#include "Controller/PlaylistGeometry.h"
-#include "Controller/PlaylistModel.h"
-#include "Controller/PlaylistTopView.h"
+#include "PlayList/PlaylistCell.h"
+#include "PlayList/PlaylistGeometry.h"
+#include "PlayList/PlaylistModel.h"
+#include "PlayList/PlaylistTopView.h"
 #include "Main/JVHorizonScrollView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/reactive/Scheduler.h"
