@@ -28,6 +28,7 @@
 #include "Controller/PlayerEngine.h"
 #include "Main/MainMenuRules.h"
 #include "platform/reactive/Scheduler.h"
+#include "JVPlayerCore/PlayerContext.h"
 
 class KeyControl {
  public:
@@ -96,7 +97,9 @@ class KeyControl {
   qint64 pauseStateKeyDownCount = 0;
 
  private:
-  static bool isLoaded(qint64 state) { return state >= 2 && state <= 5; }
+  static bool isLoaded(qint64 state) {
+    return state >= PlayerContext::State::pausing && state <= PlayerContext::State::play;
+  }
   void keydownNeedtoPause();
   void keyupNeedToPlay();
   bool keyboardBlocked() const;

@@ -13,6 +13,8 @@
 #include "platform/DefaultsStore.h"
 #include "platform/Paths.h"
 #include "platform/orbplayer/OrbLogText.h"
+#include "platform/orbplayer/OrbConfigId.h"
+#include "JVPlayerCore/PlayerContext.h"
 
 // The engine's status operations, forwarded to the controller while it
 // lives. The eleventh operation and the previous state are not used.
@@ -145,7 +147,7 @@ void PlaybackController::openNewVideoNotify(const QVariant& object) {
     Common::log(
         QStringLiteral("[QJMainWindowController openNewVideoNotify] orbPlayerClose ret = %1")
             .arg(ret));
-  } else if (state == 1) {
+  } else if (state == PlayerContext::State::openning) {
     const int ret = engine_.close();
     Common::log(
         QStringLiteral("[QJMainWindowController openNewVideoNotify] orbPlayerClose ret = %1")
@@ -244,7 +246,7 @@ void PlaybackController::updateRenderAtPlay() {
     view_.setProgress(0);
   }
   supersedePendingOpen();
-  engine_.setConfig(901, QString::number(SettingService::renderer()));
+  engine_.setConfig(OrbConfigId::renderer, QString::number(SettingService::renderer()));
   if (urlFromValue == 1) BundleManager::shared().setBufferProgress(0);
   view_.setStartScreenVisible(false);
   startPlayerTime = scheduler_.nowMs();
@@ -269,12 +271,13 @@ void PlaybackController::avPlayerPalyToEnd() {
 void PlaybackController::windowWillClose() {
   const qint64 state = engine_.state();
   Common::log(QStringLiteral("keyPressPlayForward state = %1").arg(state));
-  if (state >= 2 && state <= 5) reportCloudFileProgressEventWithFinish(false);
+  if (state >= PlayerContext::State::pausing && state <= PlayerContext::State::play)
+    reportCloudFileProgressEventWithFinish(false);
   // Play to completion: a closed window never goes on to a next media.
-  engine_.setConfig(9, QStringLiteral("1"));
+  engine_.setConfig(OrbConfigId::playToCompletion, QStringLiteral("1"));
   // An open still waiting for its delay would bring the media back.
   supersedePendingOpen();
-  if (state != 0 && state != 6) {
+  if (state != PlayerContext::State::ready && state != PlayerContext::State::closing) {
     const int result = engine_.close();
     Common::log(QStringLiteral("windowWillClose result = %1").arg(result));
   }
@@ -295,12 +298,12 @@ bool PlaybackController::initVideoFile() {
   }
   openFilesInProgress();
   const qint64 state = engine_.state();
-  if (state == 6) {
+  if (state == PlayerContext::State::closing) {
     // The open resumes when the engine reports the end of the close.
     bisLastVideoClosing = true;
     return true;
   }
-  openFile(state == 0 ? 0 : 0.8);
+  openFile(state == PlayerContext::State::ready ? 0 : 0.8);
   return true;
 }
 
@@ -332,9 +335,9 @@ int PlaybackController::reOpenFile(double delaySeconds) {
     after(1000, [] { BundleManager::shared().stopVorlPreOpen(); });
   }
   engine_.setPlayerDelegate(receiver_);
-  int result = engine_.setConfig(231, QStringLiteral("1"));
-  result = engine_.setConfig(209, QStringLiteral("1"));
-  result = engine_.setConfig(1001, QStringLiteral("3000"));
+  int result = engine_.setConfig(OrbConfigId::probeHardwareDecoder, QStringLiteral("1"));
+  result = engine_.setConfig(OrbConfigId::hardwareDecoding, QStringLiteral("1"));
+  result = engine_.setConfig(OrbConfigId::openTimeout, QStringLiteral("3000"));
   orbPlayerSetPlayNeedCompleteConfig();
   engine_.setView(view_.renderView());
   // The open keeps the URL it was asked for; a newer request drops it.
@@ -417,5 +420,6 @@ void PlaybackController::updateHistoryPlayList(const QStringList& paths, bool ne
 void PlaybackController::orbPlayerSetPlayNeedCompleteConfig() {
   // The loop mode lives in setting.plist, with the settings store.
   const bool looping = SettingService::playLoopMode() != PlayLoopMode::list;
-  engine_.setConfig(9, looping ? QStringLiteral("0") : QStringLiteral("1"));
+  engine_.setConfig(OrbConfigId::playToCompletion,
+                    looping ? QStringLiteral("0") : QStringLiteral("1"));
 }

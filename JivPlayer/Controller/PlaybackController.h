@@ -40,6 +40,7 @@
 #include "Main/MainMenuRules.h"
 #include "Setting/PlayConfig.h"
 #include "platform/reactive/Scheduler.h"
+#include "JVPlayerCore/PlayerContext.h"
 
 class TouchBarManager;
 
@@ -52,9 +53,12 @@ class PlaybackController {
 
   // Engine states (PlayerContext::State).
   static bool isMediaLoaded(qint64 state) {
-    return state != 0 && state != 1 && state != 6 && state != 100;
+    return state != PlayerContext::State::ready && state != PlayerContext::State::openning &&
+           state != PlayerContext::State::closing && state != 100;
   }
-  static bool isPlayingState(qint64 state) { return state == 4 || state == 5; }
+  static bool isPlayingState(qint64 state) {
+    return state == PlayerContext::State::playing || state == PlayerContext::State::play;
+  }
   qint64 engineState() const { return engine_.state(); }
   // Pauses the engine alone, the play state not stepping in (the machine
   // going to sleep: the window catches up with the engine's state later).

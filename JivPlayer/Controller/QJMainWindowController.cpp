@@ -33,6 +33,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/MainQueue.h"
 #include "platform/SystemLog.h"
+#include "platform/orbplayer/OrbConfigId.h"
 
 // The controller as a listener of the host-command delegate: the events
 // arrive on the bridge's threads and are answered on the main queue, where
@@ -591,7 +592,7 @@ void QJMainWindowController::dragZMFileToPlayerNotify(const jv::Notification& no
   // The subtitle file is added to the media and shown, instead of what
   // was shown so far.
   hideSubtitle(false, true);
-  engine_->setConfig(503, path);
+  engine_->setConfig(OrbConfigId::subtitleFile, path);
 }
 
 // ---------------------------------------------------------------------------

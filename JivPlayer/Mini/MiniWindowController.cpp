@@ -16,6 +16,7 @@
 #include "Main/ShellNotifications.h"
 #include "Setting/SettingService.h"
 #include "platform/DefaultsStore.h"
+#include "platform/orbplayer/OrbConfigId.h"
 
 namespace {
 
@@ -450,10 +451,10 @@ void MiniWindowController::keyPressEvent(QKeyEvent* event) {
       owner_.keyPressAdjustProgress(true);
       break;
     case mini::KeyAction::stepBack:
-      owner_.setEngineConfig(42, QStringLiteral("-1"));
+      owner_.setEngineConfig(orbConfigNumber(OrbConfigId::frameStep), QStringLiteral("-1"));
       break;
     case mini::KeyAction::stepForward:
-      owner_.setEngineConfig(42, QStringLiteral("1"));
+      owner_.setEngineConfig(orbConfigNumber(OrbConfigId::frameStep), QStringLiteral("1"));
       break;
     case mini::KeyAction::volumeDown:
       owner_.adjustVolume(-2);

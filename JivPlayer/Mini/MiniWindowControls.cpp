@@ -1,4 +1,5 @@
 #include "Mini/MiniWindowControls.h"
+#include "JVPlayerCore/PlayerContext.h"
 
 namespace mini {
 
@@ -14,14 +15,16 @@ ButtonLayout buttonLayout(QSizeF window, double contentWidth, QSizeF closeSize, 
 }
 
 std::optional<int> playImage(qint64 state) {
-  if (state == 2 || state == 3) return 59;
-  if (state == 4 || state == 5) return 60;
+  if (state == PlayerContext::State::pausing || state == PlayerContext::State::paused) return 59;
+  if (state == PlayerContext::State::playing || state == PlayerContext::State::play) return 60;
   return std::nullopt;
 }
 
 PlayClick playClick(qint64 state) {
-  if (state == 2 || state == 3) return {60, QStringLiteral("play")};
-  if (state == 4 || state == 5) return {59, QStringLiteral("pause")};
+  if (state == PlayerContext::State::pausing || state == PlayerContext::State::paused)
+    return {60, QStringLiteral("play")};
+  if (state == PlayerContext::State::playing || state == PlayerContext::State::play)
+    return {59, QStringLiteral("pause")};
   return {};
 }
 
@@ -63,7 +66,8 @@ KeyAction keyAction(const KeyCodes::Key& key, bool isLive, qint64 state) {
     case KeyCodes::kRight: {
       const bool forward = key.code == KeyCodes::kRight;
       if (key.option || isLive) return KeyAction::none;
-      if (key.command && state == 3) return forward ? KeyAction::stepForward : KeyAction::stepBack;
+      if (key.command && state == PlayerContext::State::paused)
+        return forward ? KeyAction::stepForward : KeyAction::stepBack;
       return forward ? KeyAction::seekForward : KeyAction::seekBack;
     }
     case KeyCodes::kDown:

@@ -6,6 +6,8 @@
 
 #include "JVBasicService/LocalizableManager.h"
 #include "Main/ShellNotifications.h"
+#include "platform/orbplayer/OrbConfigId.h"
+#include "JVPlayerCore/PlayerContext.h"
 
 namespace gif_capture {
 
@@ -113,7 +115,9 @@ using namespace gif_capture;
 
 namespace {
 
-bool isPlaying(qint64 state) { return state == 4 || state == 5; }
+bool isPlaying(qint64 state) {
+  return state == PlayerContext::State::playing || state == PlayerContext::State::play;
+}
 
 QString secondsText(double seconds) {
   return LocalizableManager::string(QStringLiteral("capture_panel_seconds"))
@@ -153,7 +157,9 @@ void GifCapture::later(qint64 ms, std::function<void()> task) {
   });
 }
 
-bool GifCapture::metalRoute() { return host_.getConfig(901) == QLatin1String("0"); }
+bool GifCapture::metalRoute() {
+  return host_.getConfig(OrbConfigId::renderer) == QLatin1String("0");
+}
 
 // ---- Opening and closing --------------------------------------------------
 
@@ -176,7 +182,7 @@ void GifCapture::animationGifView(bool shown) {
 void GifCapture::panelDidOpen() {
   if (isPlaying(host_.engineState())) host_.clickPlay();
   later(0, [this] { updateSizeList(); });
-  host_.setConfig(9, QStringLiteral("0"));
+  host_.setConfig(OrbConfigId::playToCompletion, QStringLiteral("0"));
   view_.setRatioArrow(imageArrowUp, 0);
   startPosition = host_.position();
   view_.setShareEnabled(!imagePath.isEmpty());
@@ -208,7 +214,7 @@ void GifCapture::clickCloseAction() {
   if (bisNeedEnterMiniMode) host_.returnToMiniWindow();
   bisNeedEnterMiniMode = false;
   view_.setCaptureEnabled(true);
-  host_.setConfig(9, QStringLiteral("1"));
+  host_.setConfig(OrbConfigId::playToCompletion, QStringLiteral("1"));
   view_.clearPreview();
   host_.setPlayerViewShown(true);
   view_.setProgressShown(false);
@@ -341,7 +347,7 @@ void GifCapture::resetRecordingUI() {
 
 void GifCapture::startRecording() {
   if (metalRoute()) {
-    host_.setConfig(902, QStringLiteral("1"));
+    host_.setConfig(OrbConfigId::capturing, QStringLiteral("1"));
     host_.setCaptureFlag(true);
   }
   const auto size = outputSize(view_.ratioTitle(), host_.backingScale());
@@ -375,7 +381,7 @@ void GifCapture::timerBody() {
 void GifCapture::recordingTick() {
   if (!timer_) return;  // stopped since the tick was queued
   timerCount += 0.1;
-  if (timerCount >= timeSecond || host_.getConfig(10) == QLatin1String("1")) {
+  if (timerCount >= timeSecond || host_.getConfig(OrbConfigId::endReached) == QLatin1String("1")) {
     view_.setCaptureEnabled(false);
     view_.setCloseEnabled(false);
     view_.setProgressShown(true);
@@ -408,7 +414,7 @@ void GifCapture::scheduleFrameGrab() {
     // A render that finishes after its recording ended is dropped.
     if (frames->generation == generation) frames->images.append(image);
   };
-  if (host_.getConfig(901) == QLatin1String("1")) {
+  if (host_.getConfig(OrbConfigId::renderer) == QLatin1String("1")) {
     grab();
   } else {
     host_.runInBackground(std::move(grab));
@@ -422,7 +428,7 @@ void GifCapture::stopRecording() {
     timerCount = 0;
   }
   if (metalRoute()) {
-    host_.setConfig(902, QStringLiteral("1"));
+    host_.setConfig(OrbConfigId::capturing, QStringLiteral("1"));
     host_.setCaptureFlag(false);
   }
   if (isPlaying(host_.engineState())) host_.clickPlay();
@@ -477,7 +483,7 @@ void GifCapture::fileReported(const QVariant& object) {
   view_.trace(
       QStringLiteral("createAnimationImageFinishNotify bisClose = %1").arg(bisClose ? 1 : 0));
   if (bisClose) return;
-  if (metalRoute()) host_.setConfig(902, QStringLiteral("0"));
+  if (metalRoute()) host_.setConfig(OrbConfigId::capturing, QStringLiteral("0"));
   view_.setRatioArrow(imageArrowUp, 0);
   view_.setRatioTitle(view_.ratioTitle(), 0);
   view_.setProgressShown(false);

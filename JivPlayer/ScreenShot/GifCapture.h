@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "platform/NotificationCenter.h"
+#include "platform/orbplayer/OrbConfigId.h"
 #include "platform/reactive/Scheduler.h"
 
 namespace gif_capture {
@@ -137,6 +138,8 @@ class GifCaptureHost {
   virtual qint64 engineState() = 0;
   virtual QString getConfig(qint64 id) = 0;
   virtual void setConfig(qint64 id, const QString& value) = 0;
+  QString getConfig(OrbConfigId id) { return getConfig(orbConfigNumber(id)); }
+  void setConfig(OrbConfigId id, const QString& value) { setConfig(orbConfigNumber(id), value); }
   virtual qint64 position() = 0;
   virtual void seekPrecisely(qint64 position) = 0;
   virtual void setCaptureFlag(bool on) = 0;

@@ -12,6 +12,7 @@
 #include "ScreenShot/CaptureFile.h"
 #include "Main/ShellNotifications.h"
 #include "platform/NotificationCenter.h"
+#include "JVPlayerCore/PlayerContext.h"
 
 QImage ScreenShotManager::captrueImageOnScreen(QWidget* window, const QRectF& rect) {
   QWidget* top = window ? window->window() : nullptr;
@@ -41,7 +42,7 @@ QImage ScreenShotManager::captureVideoFrame(int width, int height) {
 
 void ScreenShotManager::screenShotToStaticImage(bool save) {
   const int state = host_.playState();
-  if (state == 0 || state == 6) return;
+  if (state == PlayerContext::State::ready || state == PlayerContext::State::closing) return;
   const QSize size = host_.viewSize();
   const QImage image = captureVideoFrame(size.width(), size.height());
   if (image.isNull() || !save) return;
