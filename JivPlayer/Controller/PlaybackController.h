@@ -33,6 +33,7 @@
 #include "CastScreen/CastManager.h"
 #include "Controller/CloudFileControls.h"
 #include "Controller/OpenFailure.h"
+#include "Main/PlayRequest.h"
 #include "Controller/PlaybackView.h"
 #include "Controller/PlayerEngine.h"
 #include "Controller/RendererChoice.h"
@@ -65,8 +66,11 @@ class PlaybackController {
   void pauseEngineOnly() { engine_.pause(); }
 
   // ---- Play requests and application notices.
-  // A play request: `object` is the request dictionary ("videourlKey", ...).
+  // A play request: `object` is the request dictionary ("videourlKey", ...),
+  // as the notification brings it.
   void openNewVideoNotify(const QVariant& object);
+  // A play request from the player's own openers.
+  void open(PlayRequest request);
   void showMainWindowNotify();
   void initVideoFileNotify(const QVariant& object);
   void updateRenderAtPlay();
@@ -469,6 +473,10 @@ class PlaybackController {
   }
 
  private:
+  // Steps before any request is read: the engine's log level, casting, and
+  // no open while an animated image is captured (false: nothing opens).
+  bool prepareOpen();
+  void openRequested(PlayRequest request);
   class Receiver;
   using Task = std::function<void()>;
   // Runs `task` after `ms` on the scheduler unless this controller has gone.

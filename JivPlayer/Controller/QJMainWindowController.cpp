@@ -1,4 +1,5 @@
 #include "Controller/QJMainWindowController.h"
+#include "Main/PlayRequest.h"
 #include "Controller/GifViewController.h"
 #include "View/ThemeImages.h"
 #include "Controller/CloudFileControls.h"
@@ -555,10 +556,11 @@ void QJMainWindowController::doubleOrRightClickOpenFileNotify(const jv::Notifica
   paths = Common::sortForArray(paths);
   const QString first = paths.first();
   jv::Notification open;
-  open.object = QVariantMap{{QStringLiteral("videourlKey"), first},
-                            {QStringLiteral("addToPlaylist"), QStringLiteral("0")},
-                            {QStringLiteral("playSourceKey"), 1},
-                            {QStringLiteral("urlFromKey"), 0}};
+  PlayRequest request;
+  request.url = first;
+  request.playSource = 1;
+  request.urlFrom = 0;
+  open.object = request.toMap();
   scheduler_->schedule(0, [self = QPointer<QJMainWindowController>(this), paths, first, open] {
     if (!self) return;
     self->playback->updateHistoryPlayList(paths, true, first);

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "Main/PlayRequest.h"
 #include "JVPublic/Common.h"
 #include "Main/DataStaticManager.h"
 #include "Main/ShellNotifications.h"
@@ -31,12 +32,11 @@ SkipButtons skipButtons(int index, int count) {
 }
 
 QVariantMap openRequest(const QString& path) {
-  QVariantMap request;
-  request.insert(QStringLiteral("videourlKey"), path);
-  request.insert(QStringLiteral("addToPlaylist"), QStringLiteral("0"));
-  request.insert(QStringLiteral("playSourceKey"), 3);
-  request.insert(QStringLiteral("urlFromKey"), 0);
-  return request;
+  PlayRequest request;
+  request.url = path;
+  request.playSource = 3;
+  request.urlFrom = 0;
+  return request.toMap();
 }
 
 }  // namespace playlist
