@@ -21,7 +21,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "Capture/AnimatedImageWriter.h"
+#include "ScreenShot/AnimatedImageWriter.h"
 #include "run_stats.h"
 
 extern "C" {

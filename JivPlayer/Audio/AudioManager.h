@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Audio/AudioOutputBackend.h"
+#include "platform/orbplayer/OrbConfigId.h"
 #include "platform/reactive/Scheduler.h"
 
 struct AudioStreamFormat {
@@ -45,7 +46,7 @@ struct AudioDevice {
 class AudioManager {
  public:
   // Config id of the engine's output channel layout.
-  static constexpr qint64 kChannelLayoutConfig = 426;
+  static constexpr qint64 kChannelLayoutConfig = orbConfigNumber(OrbConfigId::channelLayout);
 
   struct Hooks {
     // The engine's numbered config; returns the engine's result code.

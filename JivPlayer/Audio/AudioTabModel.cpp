@@ -6,12 +6,13 @@
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Setting/PlayConfig.h"
 #include "Setting/SettingService.h"
+#include "platform/orbplayer/OrbConfigId.h"
 
 namespace {
 
-constexpr qint64 kTrackList = 402;
-constexpr qint64 kCurrentTrack = 403;
-constexpr qint64 kAudioOffset = 422;
+constexpr qint64 kTrackList = orbConfigNumber(OrbConfigId::audioTrackList);
+constexpr qint64 kCurrentTrack = orbConfigNumber(OrbConfigId::audioTrack);
+constexpr qint64 kAudioOffset = orbConfigNumber(OrbConfigId::audioOffset);
 
 }  // namespace
 

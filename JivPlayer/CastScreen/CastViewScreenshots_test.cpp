@@ -25,7 +25,7 @@
 #include "CastScreen/CastServicesListView.h"
 #include "CastScreen/CastTestSupport.h"
 #include "CastScreen/CastToastViewController.h"
-#include "Controller/ShotsUnderX.h"
+#include "View/ShotsUnderX.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVBasicService/NamedImage.h"
 #include "TestPaths.h"

@@ -4,6 +4,7 @@
 
 #include "JVPublic/Common.h"
 #include "platform/dlna/SoapAnswer.h"
+#include "JVPlayerCore/PlayerContext.h"
 
 namespace cast_window {
 
@@ -156,7 +157,8 @@ void CastWindowCast::stopCastSetPlayerPoist() {
   }
   player_.setPosition(position, true);
   const qint64 state = player_.state();
-  if (state == 2 || state == 3) player_.play();
+  if (state == PlayerContext::State::pausing || state == PlayerContext::State::paused)
+    player_.play();
 }
 
 void CastWindowCast::openNewVideoFileAndShamStopCast() {
@@ -179,7 +181,8 @@ void CastWindowCast::upnpGetPositionInfoResponse(const dlna::PositionInfo& /*inf
   // later) must not pause the playback that was just handed back.
   if (getCastPanelHidden() || !dlna_.isCastting()) return;
   const qint64 state = player_.state();
-  if (state == 4 || state == 5) player_.pause();
+  if (state == PlayerContext::State::playing || state == PlayerContext::State::play)
+    player_.pause();
   const double position = dlna_.mediaRelTime();
   const double duration = dlna_.mediaTrackDuration();
   const std::optional<double> progress = cast_window::progressOf(position, duration);

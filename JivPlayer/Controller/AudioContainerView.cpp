@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QPixmap>
 
-#include "Controller/ThemeImages.h"
+#include "View/ThemeImages.h"
 #include "JVTheme/ThemeColorManager.h"
 
 // Outside any namespace: the macro declares the resource's initialiser.

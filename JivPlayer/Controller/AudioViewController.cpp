@@ -6,9 +6,9 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
-#include "Controller/AdjustmentBrickControl.h"
-#include "Controller/FlatTextField.h"
-#include "Controller/ThemeImages.h"
+#include "View/AdjustmentBrickControl.h"
+#include "View/FlatTextField.h"
+#include "View/ThemeImages.h"
 #include "JVBasicService/LocalizableManager.h"
 
 AudioViewController::AudioViewController(QWidget* parent, AudioTabModel::Hooks hooks)

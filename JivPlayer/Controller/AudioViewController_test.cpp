@@ -8,9 +8,9 @@
 #include <QMap>
 #include <QTest>
 
-#include "Controller/AdjustmentBrickControl.h"
-#include "Controller/FlatTextField.h"
-#include "Controller/RawKeyWalk.h"
+#include "View/AdjustmentBrickControl.h"
+#include "View/FlatTextField.h"
+#include "View/RawKeyWalk.h"
 #include "JVBasicService/LocalizableManager.h"
 
 namespace {

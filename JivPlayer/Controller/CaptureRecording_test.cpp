@@ -11,11 +11,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "Capture/CaptureFile.h"
+#include "ScreenShot/CaptureFile.h"
 #include "Controller/GifViewController.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
-#include "Controller/ShotsUnderX.h"
+#include "View/ShotsUnderX.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/ShellNotifications.h"
 #include "Setting/SettingService.h"

@@ -1,8 +1,8 @@
-#include "Controller/ContentsBlink.h"
+#include "View/ContentsBlink.h"
 
 #include <gtest/gtest.h>
 
-#include "Controller/ControlWidgets.h"
+#include "View/ControlWidgets.h"
 #include "Controller/QJMainWindowController.h"
 #include "JVBasicService/ViewLayer.h"
 #include "JVTheme/ThemeColorManager.h"

@@ -11,15 +11,15 @@
 #include <QProcess>
 #include <QScreen>
 
-#include "Controller/ControlWidgets.h"
-#include "Controller/FlatButton.h"
-#include "Controller/FlatTextField.h"
-#include "Controller/HoverButton.h"
+#include "View/ControlWidgets.h"
+#include "View/FlatButton.h"
+#include "View/FlatTextField.h"
+#include "View/HoverButton.h"
 #include "Controller/ItemListView.h"
 #include "Controller/PlayerErrorView.h"
-#include "Controller/PopUpButton.h"
-#include "Controller/ShotsUnderX.h"
-#include "Controller/TimeSlider.h"
+#include "View/PopUpButton.h"
+#include "View/ShotsUnderX.h"
+#include "View/TimeSlider.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"

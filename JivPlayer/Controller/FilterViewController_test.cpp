@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "Controller/RawKeyWalk.h"
+#include "View/RawKeyWalk.h"
 #include "JVPlayInfo/PlayInfo.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "JVPublic/PlistFile.h"

@@ -7,7 +7,7 @@
 #include <QMovie>
 #include <QPainter>
 
-#include "Capture/CaptureShare.h"
+#include "ScreenShot/CaptureShare.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "Main/DataStaticManager.h"

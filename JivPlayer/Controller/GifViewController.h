@@ -19,10 +19,10 @@
 #include <memory>
 #include <vector>
 
-#include "Capture/ApngImageView.h"
-#include "Capture/GifCapture.h"
-#include "Capture/PopOverViewController.h"
-#include "Controller/ControlWidgets.h"
+#include "ScreenShot/ApngImageView.h"
+#include "ScreenShot/GifCapture.h"
+#include "ScreenShot/PopOverViewController.h"
+#include "View/ControlWidgets.h"
 #include "platform/NotificationCenter.h"
 
 class QMovie;

@@ -1,5 +1,5 @@
 #include "Controller/ItemListView.h"
-#include "Controller/ThemeImages.h"
+#include "View/ThemeImages.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>

@@ -8,6 +8,8 @@
 #include "Main/DataStaticManager.h"
 #include "TouchBar/TouchBarIdentifiers.h"
 #include "TouchBar/TouchBarManager.h"
+#include "platform/orbplayer/OrbConfigId.h"
+#include "JVPlayerCore/PlayerContext.h"
 
 namespace {
 const QString kFunctionClick = QStringLiteral("wyv_player_function_click");
@@ -48,7 +50,8 @@ void KeyControl::keyDownCustomAction(const Key& key) {
       const bool forward = key.code == kRight;
       if (key.command && engine_.state() == 3) {
         // One picture step of the paused engine, nothing else.
-        engine_.setConfig(42, forward ? QStringLiteral("1") : QStringLiteral("-1"));
+        engine_.setConfig(OrbConfigId::frameStep,
+                          forward ? QStringLiteral("1") : QStringLiteral("-1"));
         return;
       }
       keyPressAdjustProgress(forward);
@@ -100,7 +103,7 @@ void KeyControl::keyPressAdjustProgress(bool forward) {
 
 void KeyControl::keydownNeedtoPause() {
   const qint64 state = engine_.state();
-  if (state == 2 || state == 3) {
+  if (state == PlayerContext::State::pausing || state == PlayerContext::State::paused) {
     ++pauseStateKeyDownCount;
   } else if (PlaybackController::isPlayingState(state)) {
     ++playStateKeyDownCount;
@@ -194,7 +197,7 @@ void KeyControl::adjustVolume(qint64 step) {
     if (playback_.isCastting && playback_.castManager) {
       playback_.castManager->setMediaVolume(QStringLiteral("1.0"));
     } else {
-      engine_.setConfig(424, QStringLiteral("1.0"));
+      engine_.setConfig(OrbConfigId::volumeFactor, QStringLiteral("1.0"));
     }
     Common::log(QStringLiteral("CONFIGID_AUDIO_VOLUME_FACTOR = 1.0 "));
   }

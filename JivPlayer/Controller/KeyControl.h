@@ -22,28 +22,19 @@
 
 #include <QtGlobal>
 
+#include "View/KeyCodes.h"
 #include "Controller/PlaybackController.h"
 #include "Controller/PlaybackView.h"
 #include "Controller/PlayerEngine.h"
 #include "Main/MainMenuRules.h"
 #include "platform/reactive/Scheduler.h"
+#include "JVPlayerCore/PlayerContext.h"
 
 class KeyControl {
  public:
-  enum Code : int {
-    kZ = 6,
-    kSpace = 49,
-    kEscape = 53,
-    kLeft = 123,
-    kRight = 124,
-    kDown = 125,
-    kUp = 126
-  };
-  struct Key {
-    int code = 0;
-    bool option = false;   // Alt
-    bool command = false;  // Ctrl
-  };
+  using Code = KeyCodes::Code;
+  using enum KeyCodes::Code;
+  using Key = KeyCodes::Key;
 
   // Who takes the keys. An open menu, a pop-up of the toolkit (a combo
   // box's list) or a dialog takes every key: none reaches playback. One of
@@ -106,7 +97,9 @@ class KeyControl {
   qint64 pauseStateKeyDownCount = 0;
 
  private:
-  static bool isLoaded(qint64 state) { return state >= 2 && state <= 5; }
+  static bool isLoaded(qint64 state) {
+    return state >= PlayerContext::State::pausing && state <= PlayerContext::State::play;
+  }
   void keydownNeedtoPause();
   void keyupNeedToPlay();
   bool keyboardBlocked() const;

@@ -6,6 +6,7 @@
 #include "Controller/LoadingText.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
+#include "platform/orbplayer/OrbConfigId.h"
 
 Spinner::Spinner(QWidget* parent) : QWidget(parent) {
   setFixedSize(32, 32);
@@ -44,7 +45,9 @@ LoadingView::LoadingView(QWidget* parent) : QWidget(parent) {
   layout->addWidget(openLabel, 0, Qt::AlignHCenter);
   openLabel->hide();
   openbufferImageView->hide();
-  downloadSpeed = [] { return OrbPlayerManager::shard().orbPlayerGetConfig(1006); };
+  downloadSpeed = [] {
+    return OrbPlayerManager::shard().orbPlayerGetConfig(OrbConfigId::cacheReadSpeed);
+  };
 }
 
 QString LoadingView::loadingText(qint64 percent) const {

@@ -13,7 +13,7 @@
 
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
-#include "Controller/ShotsUnderX.h"
+#include "View/ShotsUnderX.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/ShellNotifications.h"

@@ -17,7 +17,7 @@
 #include "Controller/ItemListView.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
-#include "Controller/ShotsUnderX.h"
+#include "View/ShotsUnderX.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/ShellNotifications.h"
 #include "Setting/SettingService.h"

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Controller/ThemeImages.h"
+#include "View/ThemeImages.h"
 #include "JVBasicService/LocalizableManager.h"
 
 MoreViewController::MoreViewController(QWidget* parent, MoreTabModel::Hooks hooks)

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "Controller/RawKeyWalk.h"
+#include "View/RawKeyWalk.h"
 
 namespace {
 

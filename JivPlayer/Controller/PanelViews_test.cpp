@@ -5,10 +5,10 @@
 #include <QPainter>
 #include <QTest>
 
-#include "Controller/AspectFillImageView.h"
+#include "View/AspectFillImageView.h"
 #include "Controller/CalibrationView.h"
-#include "Controller/CustomScrollView.h"
-#include "Controller/VisualEffectBackgroudView.h"
+#include "View/CustomScrollView.h"
+#include "View/VisualEffectBackgroudView.h"
 #include "Main/ShellNotifications.h"
 #include "platform/NotificationCenter.h"
 

@@ -13,6 +13,8 @@
 #include "platform/DefaultsStore.h"
 #include "platform/Paths.h"
 #include "platform/orbplayer/OrbLogText.h"
+#include "platform/orbplayer/OrbConfigId.h"
+#include "JVPlayerCore/PlayerContext.h"
 
 // The engine's status operations, forwarded to the controller while it
 // lives. The eleventh operation and the previous state are not used.
@@ -110,6 +112,18 @@ bool PlaybackController::hostEnablesPlaySDKLog() const {
 // Play requests
 
 void PlaybackController::openNewVideoNotify(const QVariant& object) {
+  if (!prepareOpen()) return;
+  // 5-6.
+  if (object.typeId() != QMetaType::QVariantMap) return;
+  openRequested(PlayRequest::fromMap(object.toMap()));
+}
+
+void PlaybackController::open(PlayRequest request) {
+  if (!prepareOpen()) return;
+  openRequested(std::move(request));
+}
+
+bool PlaybackController::prepareOpen() {
   // 1. The engine's log level follows the host's preference.
   if (hostEnablesPlaySDKLog()) {
     if (engine_.logLevel() != 1) engine_.setLogLevel(1);
@@ -122,13 +136,14 @@ void PlaybackController::openNewVideoNotify(const QVariant& object) {
   if (isGifMode) {
     view_.showAlert(QStringLiteral("提示"), QStringLiteral("请退出截动图再打开新视频。"),
                     QStringLiteral("确定"));
-    return;
+    return false;
   }
-  // 5-6.
-  if (object.typeId() != QMetaType::QVariantMap) return;
-  const QVariantMap request = object.toMap();
+  return true;
+}
+
+void PlaybackController::openRequested(PlayRequest request) {
   Common::log(QStringLiteral("[QJMainWindowController openNewVideoNotify] start"));
-  const QString url = request.value(QStringLiteral("videourlKey")).toString();
+  const QString url = request.url;
   if (url.isEmpty()) return;
   // 7. The media already loaded (playing or paused) is not opened again.
   const qint64 state = engine_.state();
@@ -145,7 +160,7 @@ void PlaybackController::openNewVideoNotify(const QVariant& object) {
     Common::log(
         QStringLiteral("[QJMainWindowController openNewVideoNotify] orbPlayerClose ret = %1")
             .arg(ret));
-  } else if (state == 1) {
+  } else if (state == PlayerContext::State::openning) {
     const int ret = engine_.close();
     Common::log(
         QStringLiteral("[QJMainWindowController openNewVideoNotify] orbPlayerClose ret = %1")
@@ -155,16 +170,14 @@ void PlaybackController::openNewVideoNotify(const QVariant& object) {
   // 9-10.
   view_.setProgress(0);
   strVideoURL = url;
-  const QString name = request.value(QStringLiteral("nameKey")).toString();
-  const QVariant gcid = request.value(QStringLiteral("hubgcidKey"));
-  const QVariant cid = request.value(QStringLiteral("hubcidKey"));
-  const QString vip = request.value(QStringLiteral("ifvipvorlKey")).toString();
-  const qint64 playSource = request.value(QStringLiteral("playSourceKey")).toLongLong();
-  urlFromValue = request.value(QStringLiteral("urlFromKey")).toLongLong();
+  const QString name = request.name.value_or(QString());
+  const bool vip = request.vip.value_or(false);
+  const qint64 playSource = request.playSource.value_or(0);
+  urlFromValue = request.urlFrom.value_or(0);
   qint64 taskId = 0, subTaskId = 0;
-  if (!request.contains(QStringLiteral("type"))) {
-    taskId = request.value(QStringLiteral("taskId")).toLongLong();
-    subTaskId = request.value(QStringLiteral("subTaskId")).toLongLong();
+  if (!request.type) {
+    taskId = request.taskId.value_or(0);
+    subTaskId = request.subTaskId.value_or(0);
   }
   // 11. The statistics values of this playback.
   QVariantMap record;
@@ -172,21 +185,17 @@ void PlaybackController::openNewVideoNotify(const QVariant& object) {
   record.insert(QStringLiteral("playurlCompleteKey"),
                 static_cast<qint64>(now().toMSecsSinceEpoch() / 1000));
   record.insert(QStringLiteral("startLoadTimeKey"), now());
-  if (request.contains(QStringLiteral("hubgcidKey")))
-    record.insert(QStringLiteral("gcidKey"), gcid);
-  if (request.contains(QStringLiteral("hubcidKey"))) record.insert(QStringLiteral("cidKey"), cid);
-  record.insert(QStringLiteral("isVipKey"),
-                vip == QLatin1String("true") ? QStringLiteral("1") : QStringLiteral("0"));
+  if (request.gcid) record.insert(QStringLiteral("gcidKey"), *request.gcid);
+  if (request.cid) record.insert(QStringLiteral("cidKey"), *request.cid);
+  record.insert(QStringLiteral("isVipKey"), vip ? QStringLiteral("1") : QStringLiteral("0"));
   record.insert(QStringLiteral("videoSourceKey"), playSource);
   record.insert(QStringLiteral("filePathKey"), strVideoURL);
   record.insert(QStringLiteral("fileNameKey"),
                 name.isEmpty() ? QFileInfo(strVideoURL).fileName() : name);
   record.insert(QStringLiteral("urlFromKey"), urlFromValue);
-  if (request.contains(QStringLiteral("fileId")))
-    record.insert(QStringLiteral("fileId"), request.value(QStringLiteral("fileId")));
-  for (const char* key : {"mediaId", "mediaName"}) {
-    record.insert(QLatin1String(key), request.value(QLatin1String(key), QString()).toString());
-  }
+  if (request.fileId) record.insert(QStringLiteral("fileId"), *request.fileId);
+  record.insert(QStringLiteral("mediaId"), request.mediaId.value_or(QString()));
+  record.insert(QStringLiteral("mediaName"), request.mediaName.value_or(QString()));
   if (taskId > 0) {
     record.insert(QStringLiteral("taskId"), taskId);
     record.insert(QStringLiteral("subTaskId"), subTaskId);
@@ -194,8 +203,7 @@ void PlaybackController::openNewVideoNotify(const QVariant& object) {
   PlayInfo::tempDic = record;
   Common::report(QStringLiteral("onGetPlayUrlComplete"));
   // 12. History playlist.
-  if (request.value(QStringLiteral("addToPlaylist")).toString() == QLatin1String("1") &&
-      urlFromValue == 0) {
+  if (request.addToPlaylist && urlFromValue == 0) {
     updateHistoryPlayList({strVideoURL}, true, strVideoURL);
   }
   // 13-14.
@@ -244,7 +252,7 @@ void PlaybackController::updateRenderAtPlay() {
     view_.setProgress(0);
   }
   supersedePendingOpen();
-  engine_.setConfig(901, QString::number(SettingService::renderer()));
+  engine_.setConfig(OrbConfigId::renderer, QString::number(SettingService::renderer()));
   if (urlFromValue == 1) BundleManager::shared().setBufferProgress(0);
   view_.setStartScreenVisible(false);
   startPlayerTime = scheduler_.nowMs();
@@ -269,12 +277,13 @@ void PlaybackController::avPlayerPalyToEnd() {
 void PlaybackController::windowWillClose() {
   const qint64 state = engine_.state();
   Common::log(QStringLiteral("keyPressPlayForward state = %1").arg(state));
-  if (state >= 2 && state <= 5) reportCloudFileProgressEventWithFinish(false);
+  if (state >= PlayerContext::State::pausing && state <= PlayerContext::State::play)
+    reportCloudFileProgressEventWithFinish(false);
   // Play to completion: a closed window never goes on to a next media.
-  engine_.setConfig(9, QStringLiteral("1"));
+  engine_.setConfig(OrbConfigId::playToCompletion, QStringLiteral("1"));
   // An open still waiting for its delay would bring the media back.
   supersedePendingOpen();
-  if (state != 0 && state != 6) {
+  if (state != PlayerContext::State::ready && state != PlayerContext::State::closing) {
     const int result = engine_.close();
     Common::log(QStringLiteral("windowWillClose result = %1").arg(result));
   }
@@ -295,12 +304,12 @@ bool PlaybackController::initVideoFile() {
   }
   openFilesInProgress();
   const qint64 state = engine_.state();
-  if (state == 6) {
+  if (state == PlayerContext::State::closing) {
     // The open resumes when the engine reports the end of the close.
     bisLastVideoClosing = true;
     return true;
   }
-  openFile(state == 0 ? 0 : 0.8);
+  openFile(state == PlayerContext::State::ready ? 0 : 0.8);
   return true;
 }
 
@@ -332,9 +341,9 @@ int PlaybackController::reOpenFile(double delaySeconds) {
     after(1000, [] { BundleManager::shared().stopVorlPreOpen(); });
   }
   engine_.setPlayerDelegate(receiver_);
-  int result = engine_.setConfig(231, QStringLiteral("1"));
-  result = engine_.setConfig(209, QStringLiteral("1"));
-  result = engine_.setConfig(1001, QStringLiteral("3000"));
+  int result = engine_.setConfig(OrbConfigId::probeHardwareDecoder, QStringLiteral("1"));
+  result = engine_.setConfig(OrbConfigId::hardwareDecoding, QStringLiteral("1"));
+  result = engine_.setConfig(OrbConfigId::openTimeout, QStringLiteral("3000"));
   orbPlayerSetPlayNeedCompleteConfig();
   engine_.setView(view_.renderView());
   // The open keeps the URL it was asked for; a newer request drops it.
@@ -399,12 +408,11 @@ bool PlaybackController::openUnderWay() const {
 
 void PlaybackController::selectFileToPlay(const QString& path) {
   if (path.isEmpty()) return;
-  QVariantMap request;
-  request.insert(QStringLiteral("videourlKey"), path);
-  request.insert(QStringLiteral("addToPlaylist"), QStringLiteral("0"));
-  request.insert(QStringLiteral("playSourceKey"), 1);
-  request.insert(QStringLiteral("urlFromKey"), 0);
-  after(0, [this, request] { openNewVideoNotify(request); });
+  PlayRequest request;
+  request.url = path;
+  request.playSource = 1;
+  request.urlFrom = 0;
+  after(0, [this, request] { open(request); });
 }
 
 void PlaybackController::updateHistoryPlayList(const QStringList& paths, bool needPlay,
@@ -417,5 +425,6 @@ void PlaybackController::updateHistoryPlayList(const QStringList& paths, bool ne
 void PlaybackController::orbPlayerSetPlayNeedCompleteConfig() {
   // The loop mode lives in setting.plist, with the settings store.
   const bool looping = SettingService::playLoopMode() != PlayLoopMode::list;
-  engine_.setConfig(9, looping ? QStringLiteral("0") : QStringLiteral("1"));
+  engine_.setConfig(OrbConfigId::playToCompletion,
+                    looping ? QStringLiteral("0") : QStringLiteral("1"));
 }

@@ -33,6 +33,7 @@
 #include "CastScreen/CastManager.h"
 #include "Controller/CloudFileControls.h"
 #include "Controller/OpenFailure.h"
+#include "Main/PlayRequest.h"
 #include "Controller/PlaybackView.h"
 #include "Controller/PlayerEngine.h"
 #include "Controller/RendererChoice.h"
@@ -40,6 +41,7 @@
 #include "Main/MainMenuRules.h"
 #include "Setting/PlayConfig.h"
 #include "platform/reactive/Scheduler.h"
+#include "JVPlayerCore/PlayerContext.h"
 
 class TouchBarManager;
 
@@ -52,17 +54,23 @@ class PlaybackController {
 
   // Engine states (PlayerContext::State).
   static bool isMediaLoaded(qint64 state) {
-    return state != 0 && state != 1 && state != 6 && state != 100;
+    return state != PlayerContext::State::ready && state != PlayerContext::State::openning &&
+           state != PlayerContext::State::closing && state != 100;
   }
-  static bool isPlayingState(qint64 state) { return state == 4 || state == 5; }
+  static bool isPlayingState(qint64 state) {
+    return state == PlayerContext::State::playing || state == PlayerContext::State::play;
+  }
   qint64 engineState() const { return engine_.state(); }
   // Pauses the engine alone, the play state not stepping in (the machine
   // going to sleep: the window catches up with the engine's state later).
   void pauseEngineOnly() { engine_.pause(); }
 
   // ---- Play requests and application notices.
-  // A play request: `object` is the request dictionary ("videourlKey", ...).
+  // A play request: `object` is the request dictionary ("videourlKey", ...),
+  // as the notification brings it.
   void openNewVideoNotify(const QVariant& object);
+  // A play request from the player's own openers.
+  void open(PlayRequest request);
   void showMainWindowNotify();
   void initVideoFileNotify(const QVariant& object);
   void updateRenderAtPlay();
@@ -465,6 +473,10 @@ class PlaybackController {
   }
 
  private:
+  // Steps before any request is read: the engine's log level, casting, and
+  // no open while an animated image is captured (false: nothing opens).
+  bool prepareOpen();
+  void openRequested(PlayRequest request);
   class Receiver;
   using Task = std::function<void()>;
   // Runs `task` after `ms` on the scheduler unless this controller has gone.

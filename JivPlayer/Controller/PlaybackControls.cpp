@@ -19,6 +19,8 @@
 #include "Thumbnail/ThumbnailManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/orbplayer/MediaInfo.h"
+#include "platform/orbplayer/OrbConfigId.h"
+#include "JVPlayerCore/PlayerContext.h"
 
 namespace {
 const QString kFunctionClick = QStringLiteral("wyv_player_function_click");
@@ -67,7 +69,7 @@ void PlaybackController::clickPlay(bool fromUser) {
   }
   view_.startOpenBufferAnimation();
   const qint64 state = engine_.state();
-  if (state == 0) {
+  if (state == PlayerContext::State::ready) {
     // Nothing open: only the last local file opens again.
     if (!strVideoURL.isEmpty() && PlayInfo::urlFrom == URLOpenFrom::local) {
       view_.setStartScreenVisible(false);
@@ -81,7 +83,7 @@ void PlaybackController::clickPlay(bool fromUser) {
       playChangeToPause();
       report("pause");
       if (fromUser) PlayInfo::invalidPlayStartTime = now();
-    } else if (state == 2 || state == 3) {
+    } else if (state == PlayerContext::State::pausing || state == PlayerContext::State::paused) {
       touchBarPlayImage(true);
       pauseChangeToplay();
       report("play");
@@ -102,7 +104,7 @@ void PlaybackController::clickPlay(bool fromUser) {
 
 void PlaybackController::voiceSliderAction() {
   hiddenAllSideView();
-  engine_.setConfig(424, QStringLiteral("1.0"));
+  engine_.setConfig(OrbConfigId::volumeFactor, QStringLiteral("1.0"));
   updateVolumeValue();
   touchBarVolume(view_.voiceSliderValue());
   if (isCastting && castManager)
@@ -118,14 +120,14 @@ void PlaybackController::clickVoiceButtonAction() {
   if (bisSliecne) {
     report("unmute");
     view_.setVoiceButton(11, L("player_control_tool_tip_mute"));
-    const int result = engine_.setConfig(420, QStringLiteral("0"));
+    const int result = engine_.setConfig(OrbConfigId::mute, QStringLiteral("0"));
     Common::log(QStringLiteral(
                     "[QJMainWindowController+Event orbPlayerSetConfig CONFIGID_AUDIO_SILENCE] = %1")
                     .arg(result));
     if (isCastting && castManager) {
       castManager->backMediaVolume();
     } else {
-      engine_.setConfig(421, QString::asprintf("%f", lastVoiceProgress / 100));
+      engine_.setConfig(OrbConfigId::volume, QString::asprintf("%f", lastVoiceProgress / 100));
     }
     setLeftTopLabelShow(true, 1, L("menu_item_title_audio_mute_cancel"));
     bisSliecne = false;
@@ -136,7 +138,7 @@ void PlaybackController::clickVoiceButtonAction() {
       // The TV mutes; the engine's own silence setting stays as it is.
       castManager->setMediaVolume(QStringLiteral("0"));
     } else {
-      const int result = engine_.setConfig(420, QStringLiteral("1"));
+      const int result = engine_.setConfig(OrbConfigId::mute, QStringLiteral("1"));
       Common::log(
           QStringLiteral(
               "[QJMainWindowController+Event orbPlayerSetConfig CONFIGID_AUDIO_SILENCE] = %1")
@@ -156,7 +158,7 @@ void PlaybackController::setCurrentVolume(double volume) {
 }
 
 double PlaybackController::getCurrentVoiceVolume() {
-  QString factorText = engine_.getConfig(424);
+  QString factorText = engine_.getConfig(OrbConfigId::volumeFactor);
   if (isCastting && castManager) {
     if (const auto tv = castManager->mediaVolume()) factorText = *tv;
   }
@@ -297,7 +299,8 @@ void PlaybackController::progressBarMouseExitNotify(double value) {
     bisSliderBarDrag = false;
   }
   const qint64 state = engine_.state();
-  if ((state == 2 || state == 3) && isProgressBarClick) {
+  if ((state == PlayerContext::State::pausing || state == PlayerContext::State::paused) &&
+      isProgressBarClick) {
     clickPlay(false);
     isProgressBarClick = false;
   }
@@ -353,9 +356,10 @@ void PlaybackController::getThumbailHandle() {
     return;
   }
   thumbs.removeAll();
-  const bool bothSet = engine_.getConfig(230) == QStringLiteral("1") &&
-                       engine_.getConfig(209) == QStringLiteral("1");
-  const bool manyFrames = engine_.getConfig(116).toLongLong() > 35;
+  const bool bothSet =
+      engine_.getConfig(OrbConfigId::hardwareDecoderInUse) == QStringLiteral("1") &&
+      engine_.getConfig(OrbConfigId::hardwareDecoding) == QStringLiteral("1");
+  const bool manyFrames = engine_.getConfig(OrbConfigId::frameRate).toLongLong() > 35;
   const bool hevc = OrbPlayerManager::shard().orbplayerGetDecodeId() == 2;
   // Those media take the window's single-frame route instead.
   if (bothSet ? manyFrames : (manyFrames || hevc)) return;

@@ -12,6 +12,8 @@
 #include "platform/Paths.h"
 #include "platform/SystemLog.h"
 #include "platform/orbplayer/OrbLogText.h"
+#include "platform/orbplayer/OrbConfigId.h"
+#include "JVPlayerCore/PlayerContext.h"
 
 namespace {
 
@@ -40,8 +42,9 @@ void PlaybackController::audioAnimationRule(std::optional<qint64> state) {
 void PlaybackController::onStateChanged(qint64 state) {
   audioAnimationRule(state);
   // Whichever window started the change, the mini window shows it.
-  if (state >= 2 && state <= 5) view_.updateMiniPlayButton();
-  if (state == 6) std::fputs("player is about to close\n", stdout);
+  if (state >= PlayerContext::State::pausing && state <= PlayerContext::State::play)
+    view_.updateMiniPlayButton();
+  if (state == PlayerContext::State::closing) std::fputs("player is about to close\n", stdout);
 }
 
 void PlaybackController::onOpenFailed() {
@@ -187,17 +190,19 @@ void PlaybackController::onShowSubtitles(const QList<OrbSubtitle>& items) {
 }
 
 void PlaybackController::setPlayerDirectoryCacheConfig(const UserConfig& user) {
-  engine_.setConfig(14, user.playerDoubleIO ? QStringLiteral("1") : QStringLiteral("0"));
+  engine_.setConfig(OrbConfigId::doubleReading,
+                    user.playerDoubleIO ? QStringLiteral("1") : QStringLiteral("0"));
   if (!user.playerDirectoryCache) {
-    engine_.setConfig(108, QStringLiteral("0"));
+    engine_.setConfig(OrbConfigId::diskCache, QStringLiteral("0"));
     return;
   }
   const QString folder =
       jv::Paths::applicationSupportDirectory() + QStringLiteral("/JivPlayer/.cachePath");
   Common::shared().createDir(folder);
-  engine_.setConfig(108, QStringLiteral("1"));
-  engine_.setConfig(107, folder + QStringLiteral("/cache"));
-  engine_.setConfig(110, QString::number(user.dirMaxCacheBytes));
-  engine_.setConfig(112, user.dirRetainCacheAfter ? QStringLiteral("1") : QStringLiteral("0"));
-  engine_.setConfig(1117, QString::number(user.dirCacheTotalSizeBytes));
+  engine_.setConfig(OrbConfigId::diskCache, QStringLiteral("1"));
+  engine_.setConfig(OrbConfigId::cacheFolder, folder + QStringLiteral("/cache"));
+  engine_.setConfig(OrbConfigId::cacheMaxBytes, QString::number(user.dirMaxCacheBytes));
+  engine_.setConfig(OrbConfigId::retainCache,
+                    user.dirRetainCacheAfter ? QStringLiteral("1") : QStringLiteral("0"));
+  engine_.setConfig(OrbConfigId::cacheFolderSize, QString::number(user.dirCacheTotalSizeBytes));
 }

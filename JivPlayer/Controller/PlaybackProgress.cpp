@@ -12,6 +12,8 @@
 #include "Main/BundleManager.h"
 #include "Main/DataStaticManager.h"
 #include "Setting/SettingService.h"
+#include "platform/orbplayer/OrbConfigId.h"
+#include "JVPlayerCore/PlayerContext.h"
 
 namespace {
 // The resume notice shown, or its "play from the beginning" pressed, named
@@ -65,7 +67,7 @@ void PlaybackController::openSuccessStartToPlay() {
   if (!PlayInfo::fileName) PlayInfo::fileName = QFileInfo(p).fileName();
   PlayInfo::duration = static_cast<double>(engine_.duration() / 1000);
   DataStaticManager::shared().dataStatic_Play_startPlayWithPlayId(
-      PlayInfo::playId, PlayInfo::loadDuration, engine_.getConfig(425));
+      PlayInfo::playId, PlayInfo::loadDuration, engine_.getConfig(OrbConfigId::surroundSound));
   hasUpdateVolume = false;
   hasUpdateProgress = false;
   restoreSettingAtOpenSuccess();
@@ -79,7 +81,7 @@ void PlaybackController::statPlayCall() {
 }
 
 void PlaybackController::playBeginUpdateUI() {
-  engine_.setConfig(9, QStringLiteral("1"));
+  engine_.setConfig(OrbConfigId::playToCompletion, QStringLiteral("1"));
   Common::log(QStringLiteral("playBeginUpdateUI"));
   if (!isChangingRenderer) {
     view_.setOpenBufferVisible(false);
@@ -110,7 +112,8 @@ void PlaybackController::playBeginUpdateUI() {
   updateWindowSizeButton(false);
   checkMenuItems();
   PlayInfo::isHardwareAccelerate =
-      engine_.getConfig(230) == QLatin1String("1") && engine_.getConfig(209) == QLatin1String("1");
+      engine_.getConfig(OrbConfigId::hardwareDecoderInUse) == QLatin1String("1") &&
+      engine_.getConfig(OrbConfigId::hardwareDecoding) == QLatin1String("1");
   after(2000, [this] {
     if (!view_.pointerInsideWindow()) hiddenTheButtomView();
   });
@@ -181,7 +184,7 @@ void PlaybackController::updatePlayerCtrlBarlInfo() {
 void PlaybackController::updatePlayerInfoTimer() {
   if (isCastting || isOpenNewVideoFile || !isSeekCompleted) return;
   const qint64 state = engine_.state();
-  if (state == 0 || state == 6) {
+  if (state == PlayerContext::State::ready || state == PlayerContext::State::closing) {
     if (infoTimer_) infoTimer_->dispose();
     infoTimer_.reset();
     return;

@@ -13,6 +13,7 @@
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/DataStaticManager.h"
 #include "Setting/SettingService.h"
+#include "platform/orbplayer/OrbConfigId.h"
 
 using renderer_choice::doubleText;
 
@@ -25,7 +26,7 @@ void PlaybackController::initRenderer() {
   if (!rendererHost) return;
   RendererHost& host = *rendererHost;
   if (!host.gpuEnabled()) {
-    engine_.setConfig(901, QStringLiteral("1"));
+    engine_.setConfig(OrbConfigId::renderer, QStringLiteral("1"));
     host.hideVideoMenu();
     return;
   }
@@ -34,7 +35,7 @@ void PlaybackController::initRenderer() {
   if (!host.checkRendererItem(config)) return;
   const int renderer = renderer_choice::rendererFor(config, host.gpuSuggested());
   SettingService::setRenderer(renderer);  // announces "updateRenderer"
-  engine_.setConfig(901, QString::number(renderer));
+  engine_.setConfig(OrbConfigId::renderer, QString::number(renderer));
 }
 
 void PlaybackController::updateRenderer(const QString& title) {
@@ -73,13 +74,13 @@ void PlaybackController::finishSelectRendererWithResult(int renderer) {
     updateRenderAtPlay();
     return;
   }
-  engine_.setConfig(901, QString::number(renderer));
+  engine_.setConfig(OrbConfigId::renderer, QString::number(renderer));
   if (!rendererHost || !rendererHost->screenShotPending()) setLeftTopLabelShow(true, kRendererTip);
   isChangingRenderer = false;
 }
 
 void PlaybackController::saveSetting() {
-  playSetting = PlaySetting::current([this] { return engine_.getConfig(104); });
+  playSetting = PlaySetting::current([this] { return engine_.getConfig(OrbConfigId::speed); });
   isChangingRenderer = true;
 }
 
@@ -107,11 +108,11 @@ void PlaybackController::restoreSettingAtOpenSuccess() {
   const PlaySetting& saved = *playSetting;
   SettingService::setFilterPath(saved.filter);
   OrbPlayerManager::shard().modifyFilter(saved.filter);
-  engine_.setConfig(422, doubleText(saved.audioOffset * 1000));
+  engine_.setConfig(OrbConfigId::audioOffset, doubleText(saved.audioOffset * 1000));
   SettingService::setAudioOffset(saved.audioOffset);
-  engine_.setConfig(509, doubleText(1000 * saved.subtitleOffset));
+  engine_.setConfig(OrbConfigId::subtitleOffset, doubleText(1000 * saved.subtitleOffset));
   SettingService::setSubtitleOffset(saved.subtitleOffset);
-  engine_.setConfig(104, saved.speed);
+  engine_.setConfig(OrbConfigId::speed, saved.speed);
   if (engine_.videoWidth() == 0 || engine_.videoHeight() == 0) {
     // No picture, so no first frame: the switch ends here.
     view_.setOpenBufferVisible(false);
@@ -130,8 +131,10 @@ void PlaybackController::restoreSettingAtFirstFrame() {
   if (!isChangingRenderer || !playSetting) return;
   const PlaySetting saved = *playSetting;
   saved.apply();
-  engine_.setConfig(41, QString::number(renderer_choice::rotationCode(saved.rotation)));
-  engine_.setConfig(204, doubleText(SettingService::displayAspectRatio()));
+  engine_.setConfig(OrbConfigId::rotation,
+                    QString::number(renderer_choice::rotationCode(saved.rotation)));
+  engine_.setConfig(OrbConfigId::displayAspectRatio,
+                    doubleText(SettingService::displayAspectRatio()));
   if (rendererHost) rendererHost->selectPanorama(saved.panoramaMode);
   playSetting.reset();
   isChangingRenderer = false;

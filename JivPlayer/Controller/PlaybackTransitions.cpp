@@ -6,6 +6,8 @@
 #include "JVPublic/SystemDormancy.h"
 #include "Main/BundleManager.h"
 #include "platform/DefaultsStore.h"
+#include "platform/orbplayer/OrbConfigId.h"
+#include "JVPlayerCore/PlayerContext.h"
 
 namespace {
 void enablePowerSave(bool enable) { SystemDormancy::shard().enablePowerSave(enable); }
@@ -50,10 +52,10 @@ void PlaybackController::clickPlayFromPauseAndClose() {
 void PlaybackController::checkSlience() {
   const QString muted = getVoiceMuteState() ? QStringLiteral("1") : QStringLiteral("0");
   after(100, [this, muted] {
-    const int result = engine_.setConfig(420, muted);
+    const int result = engine_.setConfig(OrbConfigId::mute, muted);
     Common::log(QStringLiteral("[QJMainWindowController checkSlience] result = %1").arg(result));
     if (muted == QLatin1String("0"))
-      engine_.setConfig(421, QString::asprintf("%f", lastVoiceProgress / 100));
+      engine_.setConfig(OrbConfigId::volume, QString::asprintf("%f", lastVoiceProgress / 100));
   });
 }
 
@@ -63,7 +65,7 @@ void PlaybackController::updateVolumeValue() {
   const int v = view_.voiceSliderValue();
   if (!bisSliecne) {
     const QString value = QString::asprintf("%f", v / 100.0);
-    engine_.setConfig(421, value);
+    engine_.setConfig(OrbConfigId::volume, value);
     Common::log(
         QStringLiteral("[QJMainWindowController CONFIGID_AUDIO_VOLUME value] = %1").arg(value));
   }
@@ -173,7 +175,8 @@ void PlaybackController::playFinishUpdateUIWithError(const std::optional<QString
   engine_.removeAllFilter();
   // 8. The media is really gone, not replaced: back to the start screen.
   const qint64 state = engine_.state();
-  if ((state == 0 || state == 6) && !isOpenNewVideoFile) {
+  if ((state == PlayerContext::State::ready || state == PlayerContext::State::closing) &&
+      !isOpenNewVideoFile) {
     hiddenLogoBgViewAndQuitCastPanelControl(message);
     playTimeinterval = 0;
     allTimeinterval = 0;

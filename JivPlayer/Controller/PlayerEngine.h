@@ -15,6 +15,7 @@
 #include "Controller/OpenFailure.h"
 
 #include "JVPlayerCore/orbPlayerStatusDelegate.h"
+#include "platform/orbplayer/OrbConfigId.h"
 
 class QWidget;
 
@@ -31,6 +32,10 @@ class PlayerEngine {
   virtual int setConfig(qint64 configId, const QString& value) = 0;
   // "" when the engine has no value.
   virtual QString getConfig(qint64 configId) = 0;
+  int setConfig(OrbConfigId id, const QString& value) {
+    return setConfig(orbConfigNumber(id), value);
+  }
+  QString getConfig(OrbConfigId id) { return getConfig(orbConfigNumber(id)); }
   virtual qint64 state() = 0;
   virtual qint64 duration() = 0;
   virtual qint64 position() = 0;
@@ -66,6 +71,8 @@ class OrbPlayerEngine : public PlayerEngine {
   int play() override;
   int pause() override;
   int setPosition(qint64 positionMs, bool isPrecise) override;
+  using PlayerEngine::getConfig;
+  using PlayerEngine::setConfig;
   int setConfig(qint64 configId, const QString& value) override;
   QString getConfig(qint64 configId) override;
   qint64 state() override;

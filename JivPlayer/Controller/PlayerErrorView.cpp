@@ -1,10 +1,10 @@
 #include "Controller/PlayerErrorView.h"
-#include "Controller/ThemeImages.h"
+#include "View/ThemeImages.h"
 
 #include <QPainter>
 
 #include "Controller/PlayerErrorText.h"
-#include "Controller/ViewFade.h"
+#include "View/ViewFade.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVBasicService/NSColor.h"
 #include "JVTheme/ThemeColorManager.h"

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "Controller/HoverButton.h"
+#include "View/HoverButton.h"
 #include "platform/NotificationCenter.h"
 
 class PlayerErrorView : public QWidget {

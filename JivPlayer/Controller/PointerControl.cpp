@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "JVPublic/Common.h"
+#include "platform/orbplayer/OrbConfigId.h"
 
 namespace pointer {
 
@@ -107,7 +108,8 @@ void PointerControl::scrollWheel(const Scroll& e) {
   if (scrollDirection == 1 && e.dx != 0) {
     if (currentPlayState == 2 || currentPlayState == 3) {
       // Paused: one picture step per event instead of a seek.
-      engine_.setConfig(42, e.dx > 0 ? QStringLiteral("1") : QStringLiteral("-1"));
+      engine_.setConfig(OrbConfigId::frameStep,
+                        e.dx > 0 ? QStringLiteral("1") : QStringLiteral("-1"));
     } else {
       allSeekduration = static_cast<qint64>(static_cast<double>(allSeekduration) + 2 * e.dx);
       Common::log(QStringLiteral("allSeekduration = %1").arg(allSeekduration));

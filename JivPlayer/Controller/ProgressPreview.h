@@ -2,7 +2,7 @@
 // progress slider, in the window's bottom-left coordinates.
 #pragma once
 
-#include "Controller/ControlBarLayout.h"
+#include "View/ControlBarLayout.h"
 
 namespace controlbar {
 

@@ -7,12 +7,12 @@
 #include <QLayout>
 #include <QScreen>
 
-#include "Capture/CaptureFile.h"
-#include "Capture/CaptureNotice.h"
-#include "Capture/CaptureShare.h"
-#include "Capture/PictureArea.h"
-#include "Capture/ShutterSound.h"
-#include "Capture/SubtitleManager.h"
+#include "ScreenShot/CaptureFile.h"
+#include "ScreenShot/CaptureNotice.h"
+#include "ScreenShot/CaptureShare.h"
+#include "ScreenShot/PictureArea.h"
+#include "ScreenShot/ShutterSound.h"
+#include "Subtitle/SubtitleManager.h"
 #include "Controller/GifViewController.h"
 #include "Controller/PanoramaGestureView.h"
 #include "Controller/QJMainWindowController.h"
@@ -28,6 +28,8 @@
 #include "platform/DispatchQueue.h"
 #include "platform/orbplayer/OrbPlayerFilter.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
+#include "platform/orbplayer/OrbConfigId.h"
+#include "JVPlayerCore/PlayerContext.h"
 
 namespace {
 
@@ -56,7 +58,8 @@ class QJMainWindowController::CaptureHost : public GifCaptureHost, public Screen
     const QImage shown = core.orbplayer().currentFrame();
     // The GL view hands its frames over while the capture flag is on; the
     // software renderer's view keeps the frame it paints.
-    if (core.orbPlayerGetConfig(901) == QLatin1String("0")) return handed.isNull() ? shown : handed;
+    if (core.orbPlayerGetConfig(OrbConfigId::renderer) == QLatin1String("0"))
+      return handed.isNull() ? shown : handed;
     return shown.isNull() ? handed : shown;
   }
   // Where the picture lies in the view's render: the bars beside or around
@@ -192,10 +195,10 @@ class QJMainWindowController::CaptureHost : public GifCaptureHost, public Screen
   }
   void restoreTouchBarPlayItem(qint64 state) override {
     if (!w_.touchBarHost_) return;
-    if (state == 2 || state == 3) {
+    if (state == PlayerContext::State::pausing || state == PlayerContext::State::paused) {
       w_.touchBarHost_->manager().updateTouchBarItemTitleWithIdentifier(
           touchbar::kPlayButton, QString(), touchbar::kImagePlay);
-    } else if (state == 4 || state == 5) {
+    } else if (state == PlayerContext::State::playing || state == PlayerContext::State::play) {
       w_.touchBarHost_->manager().updateTouchBarItemTitleWithIdentifier(
           touchbar::kPlayButton, QString(), touchbar::kImagePause);
     }

@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QProcess>
 
-#include "Capture/CaptureFile.h"
+#include "ScreenShot/CaptureFile.h"
 #include "Controller/GifViewController.h"
 #include "Controller/InputTestSupport.h"
 #include "Controller/QJMainWindowController.h"

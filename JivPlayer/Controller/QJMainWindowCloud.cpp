@@ -10,6 +10,7 @@
 #include "JVTheme/ThemeColorManager.h"
 #include "Main/VipPrivilegeManager.h"
 #include "Setting/PlayConfig.h"
+#include "platform/orbplayer/OrbConfigId.h"
 
 namespace {
 QString localized(const QString& key) { return LocalizableManager::string(key); }
@@ -45,7 +46,7 @@ void QJMainWindowController::updatePrivilegeView() {
   clarityButton->updateAppearance(clarityButton->buttonState != JVHoverButton::State::normal);
   // The engine's speed setting, read only while a media is open.
   const QString speed = PlaybackController::isMediaLoaded(engine_->state())
-                            ? engine_->getConfig(104)
+                            ? engine_->getConfig(OrbConfigId::speed)
                             : QStringLiteral("100");
   videoSpeedButton->setText(CloudFileControls::speedButtonText(speed));
   videoSpeedButton->updateAppearance(videoSpeedButton->buttonState != JVHoverButton::State::normal);

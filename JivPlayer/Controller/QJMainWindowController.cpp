@@ -1,6 +1,7 @@
 #include "Controller/QJMainWindowController.h"
+#include "Main/PlayRequest.h"
 #include "Controller/GifViewController.h"
-#include "Controller/ThemeImages.h"
+#include "View/ThemeImages.h"
 #include "Controller/CloudFileControls.h"
 #include "Controller/WindowRendererHost.h"
 #include "Controller/WindowTouchBarHost.h"
@@ -33,6 +34,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/MainQueue.h"
 #include "platform/SystemLog.h"
+#include "platform/orbplayer/OrbConfigId.h"
 
 // The controller as a listener of the host-command delegate: the events
 // arrive on the bridge's threads and are answered on the main queue, where
@@ -554,10 +556,11 @@ void QJMainWindowController::doubleOrRightClickOpenFileNotify(const jv::Notifica
   paths = Common::sortForArray(paths);
   const QString first = paths.first();
   jv::Notification open;
-  open.object = QVariantMap{{QStringLiteral("videourlKey"), first},
-                            {QStringLiteral("addToPlaylist"), QStringLiteral("0")},
-                            {QStringLiteral("playSourceKey"), 1},
-                            {QStringLiteral("urlFromKey"), 0}};
+  PlayRequest request;
+  request.url = first;
+  request.playSource = 1;
+  request.urlFrom = 0;
+  open.object = request.toMap();
   scheduler_->schedule(0, [self = QPointer<QJMainWindowController>(this), paths, first, open] {
     if (!self) return;
     self->playback->updateHistoryPlayList(paths, true, first);
@@ -591,7 +594,7 @@ void QJMainWindowController::dragZMFileToPlayerNotify(const jv::Notification& no
   // The subtitle file is added to the media and shown, instead of what
   // was shown so far.
   hideSubtitle(false, true);
-  engine_->setConfig(503, path);
+  engine_->setConfig(OrbConfigId::subtitleFile, path);
 }
 
 // ---------------------------------------------------------------------------

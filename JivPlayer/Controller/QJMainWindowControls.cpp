@@ -8,11 +8,11 @@
 #include <QVBoxLayout>
 
 #include "Controller/GifViewController.h"
-#include "Capture/SubtitleManager.h"
+#include "Subtitle/SubtitleManager.h"
 #include "Controller/ProgressPreview.h"
 #include "Controller/QJMainWindowController.h"
 #include "Controller/StartScreenLayout.h"
-#include "Controller/ThemeImages.h"
+#include "View/ThemeImages.h"
 #include "Setting/SettingService.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVBasicService/NSByteCountFormatter.h"
@@ -20,6 +20,7 @@
 #include "JVPublic/Common.h"
 #include "Main/DataStaticManager.h"
 #include "Thumbnail/ThumbnailManager.h"
+#include "JVPlayerCore/PlayerContext.h"
 
 using controlbar::ControlStyle;
 using controlbar::Rect;
@@ -55,7 +56,7 @@ controlbar::GroupSizes QJMainWindowController::groupSizes() const {
 
 bool QJMainWindowController::isMediaOpening() const {
   const qint64 state = engine_->state();
-  return state != 0 && state != 6;
+  return state != PlayerContext::State::ready && state != PlayerContext::State::closing;
 }
 
 // ---------------------------------------------------------------------------
@@ -268,7 +269,9 @@ void QJMainWindowController::showControlView() {
   // The cover's selection screen keeps the bars away from the video.
   if (isSubtitleCoverMode()) return;
   const qint64 state = engine_->state();
-  if (state == 0 || state == 1 || state == 6) return;
+  if (state == PlayerContext::State::ready || state == PlayerContext::State::openning ||
+      state == PlayerContext::State::closing)
+    return;
   QWidget* bar =
       controlbar::controlStyleFromInt(menuController_->controlstyle) == ControlStyle::bottom
           ? static_cast<QWidget*>(bottomControlView)

@@ -8,15 +8,16 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "Capture/SubtitleManager.h"
-#include "Controller/CoverViewController.h"
-#include "Controller/CropGeometry.h"
-#include "Controller/CropView.h"
+#include "Subtitle/SubtitleManager.h"
+#include "Cover/CoverViewController.h"
+#include "Cover/CropGeometry.h"
+#include "Cover/CropView.h"
 #include "Controller/QJMainWindowController.h"
 #include "Main/DataStaticManager.h"
 #include "TouchBar/TouchBarIdentifiers.h"
 #include "TouchBar/TouchBarManager.h"
 #include "Controller/WindowTouchBarHost.h"
+#include "JVPlayerCore/PlayerContext.h"
 
 namespace {
 
@@ -120,7 +121,8 @@ void QJMainWindowController::enterSubtitleCoverMode() {
   const bool mini = playback->isInMiniMode;
   if (mini && miniController) miniController->clickCloseAnimation();
   const qint64 state = engine_->state();
-  if (state == 4 || state == 5) playback->clickPlay(true);
+  if (state == PlayerContext::State::playing || state == PlayerContext::State::play)
+    playback->clickPlay(true);
   // 7.
   menuController_->changeMenuState(true);
   menuController_->checkScreenShotMenuState();
@@ -187,7 +189,8 @@ void QJMainWindowController::exitSubtitleCoverMode() {
       touchBarHost_->manager().setTouchbarItemEnableState(id, true);
   }
   const qint64 state = engine_->state();
-  if (state == 2 || state == 3) playback->clickPlay(true);
+  if (state == PlayerContext::State::pausing || state == PlayerContext::State::paused)
+    playback->clickPlay(true);
 }
 
 void QJMainWindowController::placeSubtitleCoverView() {

@@ -16,12 +16,12 @@
 #include <QTest>
 #include <cmath>
 
-#include "Capture/SubtitleManager.h"
-#include "Controller/CoverViewController.h"
-#include "Controller/CropView.h"
+#include "Subtitle/SubtitleManager.h"
+#include "Cover/CoverViewController.h"
+#include "Cover/CropView.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
-#include "Controller/ShotsUnderX.h"
+#include "View/ShotsUnderX.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/BundleManager.h"
 #include "Main/DataStaticManager.h"

@@ -11,14 +11,15 @@
 #include <QWindow>
 #include <QWindowStateChangeEvent>
 
-#include "Controller/EventModifiers.h"
+#include "View/EventModifiers.h"
 #include "Controller/QJMainWindowController.h"
 
-#include "Controller/CoverViewController.h"
+#include "Cover/CoverViewController.h"
 #include "JVPublic/Common.h"
 #include "Main/MainMenuRules.h"
 #include "Setting/SettingService.h"
 #include "platform/MainQueue.h"
+#include "platform/orbplayer/OrbConfigId.h"
 
 // What the rules ask of the window, kept apart from the window's own
 // interfaces so that their names do not meet.
@@ -265,7 +266,7 @@ void QJMainWindowController::leaveFullScreen() {
 
 double QJMainWindowController::currentAspectRatio() const {
   if (PlaybackController::isMediaLoaded(engine_->state())) {
-    const QString configured = engine_->getConfig(106);
+    const QString configured = engine_->getConfig(OrbConfigId::pictureAspectRatio);
     const double ratio = configured.toDouble();
     if (ratio > 0) return ratio;
     if (engine_->videoHeight() != 0 && engine_->videoWidth() != 0) {

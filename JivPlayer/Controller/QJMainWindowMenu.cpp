@@ -17,6 +17,7 @@
 #include "Setting/AudioTrackModel.h"
 #include "Setting/PlayConfig.h"
 #include "Setting/SettingService.h"
+#include "platform/orbplayer/OrbConfigId.h"
 
 void QJMainWindowController::initMainMenu() {
   MainMenuHost host;
@@ -31,7 +32,7 @@ void QJMainWindowController::initMainMenu() {
     f.videoWidth = engine_->videoWidth();
     f.videoHeight = engine_->videoHeight();
     f.audioOnly = main_menu::isActive(f.state) && (f.videoWidth == 0 || f.videoHeight == 0);
-    f.speedText = engine_->getConfig(104);
+    f.speedText = engine_->getConfig(OrbConfigId::speed);
     return f;
   };
   host.getConfig = [this](qint64 id) { return engine_->getConfig(id); };
@@ -179,13 +180,13 @@ void QJMainWindowController::initMainMenu() {
     f.fileName = PlayInfo::fileName;
     f.strVideoURL = playback->strVideoURL;
     f.allTimeinterval = playback->allTimeinterval;
-    f.config301 = engine_->getConfig(301);
-    f.config403 = engine_->getConfig(403);
+    f.config301 = engine_->getConfig(OrbConfigId::videoStream);
+    f.config403 = engine_->getConfig(OrbConfigId::audioTrack);
     for (const AudioTrackModel& t : audioTracks()) {
       f.tracks.push_back({t.id, t.codeid, t.channels, t.languageName(), t.sampleRate});
     }
-    f.config505 = engine_->getConfig(505);
-    f.config506 = engine_->getConfig(506);
+    f.config505 = engine_->getConfig(OrbConfigId::subtitleTrackNames);
+    f.config506 = engine_->getConfig(OrbConfigId::builtInSubtitle);
     return f;
   };
   menuController_->buildMenuBar(*menuBar(), std::move(host));

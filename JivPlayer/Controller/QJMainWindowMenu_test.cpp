@@ -19,7 +19,7 @@
 #include <QTimeEdit>
 #include <QTimer>
 
-#include "Capture/CaptureFile.h"
+#include "ScreenShot/CaptureFile.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
 #include "Controller/SeekWindow.h"

@@ -11,6 +11,7 @@
 #include "Main/DataStaticManager.h"
 #include "Setting/SettingService.h"
 #include "platform/MainQueue.h"
+#include "platform/orbplayer/OrbConfigId.h"
 
 namespace {
 QString localized(const QString& key) { return LocalizableManager::string(key); }
@@ -36,7 +37,7 @@ class QJMainWindowController::MiniPorts : public MiniWindowOwner {
   }
   double aspectRatio() const override {
     if (!PlaybackController::isMediaLoaded(w_.engine_->state())) return 0;
-    const double configured = w_.engine_->getConfig(106).toDouble();
+    const double configured = w_.engine_->getConfig(OrbConfigId::pictureAspectRatio).toDouble();
     if (configured > 0) return configured;
     const int width = w_.engine_->videoWidth(), height = w_.engine_->videoHeight();
     return width > 0 && height > 0 ? double(width) / double(height) : 0;

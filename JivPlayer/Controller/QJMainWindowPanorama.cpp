@@ -14,6 +14,7 @@
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Panorama/PanoramaWindow.h"
 #include "Setting/SettingService.h"
+#include "platform/orbplayer/OrbConfigId.h"
 
 namespace {
 constexpr int kPickerSlideMs = 300;
@@ -67,7 +68,9 @@ class QJMainWindowController::PanoramaPorts : public QObject, public PanoramaWin
   }
   void setShowMode(VRMode mode) override { OrbPlayerManager::setShowMode(mode); }
   void updateAngle(double x, double y) override { OrbPlayerManager::updateAngle(x, y); }
-  void setDisplayRatioConfig(const QString& value) override { w_.engine_->setConfig(204, value); }
+  void setDisplayRatioConfig(const QString& value) override {
+    w_.engine_->setConfig(OrbConfigId::displayAspectRatio, value);
+  }
   void removeGestureView() override {
     if (!w_.panoramaGestureView) return;
     // Deleted now: its end marks the guide shown before a new view asks.

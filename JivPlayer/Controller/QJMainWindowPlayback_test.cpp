@@ -25,7 +25,7 @@
 #include "Controller/OpenFailure.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
-#include "Controller/RawKeyWalk.h"
+#include "View/RawKeyWalk.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVLogger/LocalEventsRecord.h"
 #include "JVPlayerCore/OrbPlayerManager.h"

@@ -16,6 +16,7 @@
 #include "JVTheme/ThemeColorManager.h"
 #include "Main/DataStaticManager.h"
 #include "Main/VipPrivilegeManager.h"
+#include "platform/orbplayer/OrbConfigId.h"
 
 namespace {
 QString localized(const QString& key) { return LocalizableManager::string(key); }
@@ -152,7 +153,7 @@ void QJMainWindowController::showVideoSpeedView() {
     return;
   }
   const QString speed = PlaybackController::isMediaLoaded(engine_->state())
-                            ? engine_->getConfig(104)
+                            ? engine_->getConfig(OrbConfigId::speed)
                             : QStringLiteral("100");
   QPointer<QJMainWindowController> self(this);
   const bool local = currentFileIsLocal();
@@ -164,7 +165,7 @@ void QJMainWindowController::showVideoSpeedView() {
                  DataStaticManager::shared().clickVideoSpeedButtionWithTargetSpeedVal(v, !local);
                },
                [self](const QString& text) {
-                 if (self) self->engine_->setConfig(104, text);
+                 if (self) self->engine_->setConfig(OrbConfigId::speed, text);
                },
                [] {
                  DataStaticManager::shared().playAction(QStringLiteral("speed"),

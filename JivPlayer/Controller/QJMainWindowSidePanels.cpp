@@ -4,7 +4,7 @@
 #include <QCursor>
 #include <QScreen>
 
-#include "Capture/SubtitleManager.h"
+#include "Subtitle/SubtitleManager.h"
 #include "Controller/PanoramaListViewController.h"
 #include "Controller/QJMainWindowController.h"
 #include "Main/MainMenuRules.h"
@@ -13,6 +13,7 @@
 #include "JVTheme/ThemeColorManager.h"
 #include "Main/DataStaticManager.h"
 #include "Main/ShellNotifications.h"
+#include "platform/orbplayer/OrbConfigId.h"
 
 namespace {
 // The pointer's last event reached the button.
@@ -52,7 +53,7 @@ void QJMainWindowController::initSidePanels() {
   sidePanels = std::make_unique<SidePanels>(*centralWidget(), *panelPorts_, *scheduler_);
   sidePanels->settingController->loadSubtitle = [this](const QString& path) {
     // The subtitle file is added to the media and shown.
-    engine_->setConfig(503, path);
+    engine_->setConfig(OrbConfigId::subtitleFile, path);
   };
   SettingViewController& setting = *sidePanels->settingController;
   // The tabs reach the engine this window drives.

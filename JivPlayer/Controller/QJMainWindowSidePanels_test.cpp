@@ -13,17 +13,17 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 
-#include "Capture/SubtitleManager.h"
+#include "Subtitle/SubtitleManager.h"
 #include "Subtitle/SubtitleService.h"
 #include "Controller/FilterViewController.h"
-#include "Controller/FlatSegmentControl.h"
+#include "View/FlatSegmentControl.h"
 #include "Controller/InputTestSupport.h"
 #include "Controller/PlaybackTestSupport.h"
 #include "Controller/PanoramaListViewController.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
 #include "Main/ShellNotifications.h"
-#include "Controller/RawKeyWalk.h"
+#include "View/RawKeyWalk.h"
 #include "Controller/WindowRendererHost.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "Main/VipPrivilegeManager.h"

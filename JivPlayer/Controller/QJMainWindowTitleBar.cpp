@@ -8,10 +8,11 @@
 
 #include "Controller/QJMainWindowController.h"
 #include "Controller/RecentOpenFileView.h"
-#include "Controller/ThemeImages.h"
+#include "View/ThemeImages.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "Thumbnail/ThumbnailManager.h"
+#include "JVPlayerCore/PlayerContext.h"
 
 namespace {
 QString L(const char* key) { return LocalizableManager::string(QString::fromLatin1(key)); }
@@ -67,7 +68,8 @@ void QJMainWindowController::updateTheme() {
   const QColor video = ThemeColorManager::color(EnumUiObject(1), EnumShowState::normal);
   playerView->setStyleSheet(QStringLiteral("background: %1").arg(video.name(QColor::HexArgb)));
   const qint64 state = engine_->state();
-  changeTitleBarColor(state != 0 && state != 6);
+  changeTitleBarColor(state != PlayerContext::State::ready &&
+                      state != PlayerContext::State::closing);
   renderClarityAndSpeedButton();
   updateTipAppearance(text, notice);
   progressSlider->update();

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "Main/PlayRequest.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayInfo/PlayInfo.h"
 #include "JVTheme/ThemeColorManager.h"
@@ -230,13 +231,13 @@ void RecentOpenFileView::mousePressEvent(QMouseEvent* event) {
     return;
   }
   PlayInfo::urlFrom = URLOpenFrom::local;
-  QVariantMap request;
-  request.insert(QStringLiteral("videourlKey"), *urlString);
-  request.insert(QStringLiteral("addToPlaylist"), QStringLiteral("1"));
-  request.insert(QStringLiteral("playSourceKey"), 1);
+  PlayRequest request;
+  request.url = *urlString;
+  request.addToPlaylist = true;
+  request.playSource = 1;
   // As the notification's object: that is where the main window reads it.
   jv::NotificationCenter::defaultCenter().post(
-      QString::fromLatin1(ShellNotifications::setVideoNewUrl), request);
+      QString::fromLatin1(ShellNotifications::setVideoNewUrl), request.toMap());
 }
 
 bool RecentOpenFileView::eventFilter(QObject* watched, QEvent* event) {

@@ -15,7 +15,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "Controller/HoverButton.h"
+#include "View/HoverButton.h"
 
 enum class recentViewType : int {
   openLocalRow = 0,

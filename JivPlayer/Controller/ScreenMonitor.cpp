@@ -6,6 +6,7 @@
 
 #include "Controller/PlaybackController.h"
 #include "JVPublic/Common.h"
+#include "JVPlayerCore/PlayerContext.h"
 
 namespace {
 
@@ -86,7 +87,8 @@ void ScreenMonitor::pauseIfPlaying(const char* name) {
 
 void ScreenMonitor::logIfPaused(const char* name) {
   const qint64 state = engineState();
-  if (state == 2 || state == 3) Common::log(QString::fromLatin1(name));
+  if (state == PlayerContext::State::pausing || state == PlayerContext::State::paused)
+    Common::log(QString::fromLatin1(name));
 }
 
 void ScreenMonitor::poweroffMothed() { pauseIfPlaying(__func__); }

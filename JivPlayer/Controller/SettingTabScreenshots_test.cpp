@@ -12,9 +12,9 @@
 #include <QTest>
 
 #include "Controller/FilterViewController.h"
-#include "Controller/RawKeyWalk.h"
+#include "View/RawKeyWalk.h"
 #include "Controller/SettingViewController.h"
-#include "Controller/ShotsUnderX.h"
+#include "View/ShotsUnderX.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "Setting/SettingService.h"
 #include "platform/MainQueue.h"

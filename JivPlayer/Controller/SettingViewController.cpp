@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Controller/AdjustmentBrickControl.h"
+#include "View/AdjustmentBrickControl.h"
 #include "Controller/AudioViewController.h"
-#include "Controller/FlatSegmentControl.h"
+#include "View/FlatSegmentControl.h"
 #include "Controller/MoreViewController.h"
-#include "Controller/FlatButton.h"
+#include "View/FlatButton.h"
 #include "Controller/SubtitleTabPage.h"
-#include "Capture/SubtitleManager.h"
+#include "Subtitle/SubtitleManager.h"
 #include "Controller/VideoViewController.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
@@ -22,6 +22,7 @@
 #include "Main/DataStaticManager.h"
 #include "Setting/SettingService.h"
 #include "platform/NotificationCenter.h"
+#include "platform/orbplayer/OrbConfigId.h"
 
 namespace {
 
@@ -190,13 +191,13 @@ QSize SettingViewController::documentSize() const { return documentView_->size()
 
 void SettingViewController::resetData() {
   if (subtitleTab_ && hooks_.resetSubtitleSize) hooks_.resetSubtitleSize();
-  hooks_.setConfig(104, QStringLiteral("100"));
+  hooks_.setConfig(orbConfigNumber(OrbConfigId::speed), QStringLiteral("100"));
   SettingService::setRotation(0);
-  hooks_.setConfig(41, QStringLiteral("0"));
+  hooks_.setConfig(orbConfigNumber(OrbConfigId::rotation), QStringLiteral("0"));
   if (audioTab_) {
     audioTab_->resetAudioTracks();
     audioTab_->offsetAdjustmentControl()->setValue(0);
-    hooks_.setConfig(422, QStringLiteral("0"));
+    hooks_.setConfig(orbConfigNumber(OrbConfigId::audioOffset), QStringLiteral("0"));
     SettingService::setAudioOffset(0);
     if (selectedTab_ == audio) {
       const int n = std::max(1, static_cast<int>(audioTab_->model().audioTracks.size()));
@@ -247,10 +248,11 @@ int SettingViewController::getCurrentRatioIndex() const {
 
 void SettingViewController::changeVideoPlaySpeed(double step) {
   bool ok = false;
-  const double percent = hooks_.getConfig(104).trimmed().toDouble(&ok);
+  const double percent =
+      hooks_.getConfig(orbConfigNumber(OrbConfigId::speed)).trimmed().toDouble(&ok);
   if (!ok || !std::isfinite(percent) || !std::isfinite(step)) return;
   const double speed = std::clamp(step + percent / 100, 0.5, 3.0);
-  hooks_.setConfig(104, QString::number(std::lround(speed * 100)));
+  hooks_.setConfig(orbConfigNumber(OrbConfigId::speed), QString::number(std::lround(speed * 100)));
 }
 
 void SettingViewController::enterFullScreen() {

@@ -11,13 +11,13 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "Controller/AdjustmentBrickControl.h"
-#include "Controller/FlatButton.h"
+#include "View/AdjustmentBrickControl.h"
+#include "View/FlatButton.h"
 #include "Controller/AudioViewController.h"
-#include "Controller/FlatComboBox.h"
-#include "Controller/FlatSegmentControl.h"
+#include "View/FlatComboBox.h"
+#include "View/FlatSegmentControl.h"
 #include "Controller/MoreViewController.h"
-#include "Controller/RawKeyWalk.h"
+#include "View/RawKeyWalk.h"
 #include "Controller/SubtitleTabPage.h"
 #include "Controller/VideoViewController.h"
 #include "JVBasicService/LocalizableManager.h"

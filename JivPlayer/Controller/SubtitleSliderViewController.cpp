@@ -4,7 +4,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "Capture/SubtitleManager.h"
+#include "Subtitle/SubtitleManager.h"
 #include "JVDataStatistics/DataStaticConstant.h"
 #include "JVLogger/GlobalLoggers.h"
 #include "Main/DataStaticManager.h"

@@ -4,7 +4,7 @@
 
 #include <QSlider>
 
-#include "Capture/SubtitleManager.h"
+#include "Subtitle/SubtitleManager.h"
 #include "JVPublic/Common.h"
 #include "Main/DataStaticManager.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"

@@ -10,12 +10,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "Capture/SubtitleLayout.h"
-#include "Capture/SubtitleManager.h"
-#include "Controller/AdjustmentBrickControl.h"
-#include "Controller/EqualizerControl.h"
-#include "Controller/FlatButton.h"
-#include "Controller/FlatTextField.h"
+#include "Subtitle/SubtitleLayout.h"
+#include "Subtitle/SubtitleManager.h"
+#include "View/AdjustmentBrickControl.h"
+#include "View/EqualizerControl.h"
+#include "View/FlatButton.h"
+#include "View/FlatTextField.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVDataStatistics/DataStaticConstant.h"
 #include "JVLogger/GlobalLoggers.h"

@@ -13,13 +13,13 @@
 #include <QTemporaryDir>
 #include <QListWidget>
 #include <QProcess>
-#include "Controller/FlatButton.h"
+#include "View/FlatButton.h"
 #include <QTest>
 
-#include "Capture/SubtitleManager.h"
-#include "Controller/AdjustmentBrickControl.h"
-#include "Controller/EqualizerControl.h"
-#include "Controller/FlatTextField.h"
+#include "Subtitle/SubtitleManager.h"
+#include "View/AdjustmentBrickControl.h"
+#include "View/EqualizerControl.h"
+#include "View/FlatTextField.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayInfo/PlayInfo.h"
 #include "JVPublic/Common.h"

@@ -1,4 +1,5 @@
 #include "Controller/TipsService.h"
+#include "platform/orbplayer/OrbConfigId.h"
 
 #include <cmath>
 
@@ -38,7 +39,7 @@ QString tipText(qint32 type, const TipSources& s) {
     }
     case 5: {
       bool ok = false;
-      const double speed = s.engineConfig(104).toDouble(&ok) / 100;
+      const double speed = s.engineConfig(orbConfigNumber(OrbConfigId::speed)).toDouble(&ok) / 100;
       if (!ok || speed < 0.5 || speed > 3.0) return {};
       return fillFormat(L("player_tips_speed"), QString::asprintf("%.2f", speed));
     }

@@ -12,7 +12,7 @@
 
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
-#include "Controller/ShotsUnderX.h"
+#include "View/ShotsUnderX.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "Main/ShellNotifications.h"

@@ -15,7 +15,7 @@
 
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
-#include "Controller/ShotsUnderX.h"
+#include "View/ShotsUnderX.h"
 #include "Controller/TouchBarStrip.h"
 #include "Controller/TouchBarStripSize.h"
 #include "JVPlayerCore/OrbPlayerManager.h"

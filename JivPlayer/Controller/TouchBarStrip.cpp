@@ -8,7 +8,7 @@
 #include <QSlider>
 #include <QToolButton>
 
-#include "Controller/ThemeImages.h"
+#include "View/ThemeImages.h"
 #include "Controller/TouchBarStripSize.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "TouchBar/TouchBarIdentifiers.h"

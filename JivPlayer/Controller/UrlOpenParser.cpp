@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QUrl>
 
+#include "Main/PlayRequest.h"
 #include "JVBasicService/StringExtension.h"
 #include "JVPlayInfo/PlayInfo.h"
 #include "JVPublic/Common.h"
@@ -58,11 +59,11 @@ void UrlOpenParser::parseURLTO(const QString& text, bool needPlay, bool quiet) {
     }
     if (needPlay) {
       PlayInfo::tempLaunchSource = quiet ? 1 : 2;
-      const QVariantMap request{{QStringLiteral("videourlKey"), text},
-                                {QStringLiteral("addToPlaylist"), QStringLiteral("0")},
-                                {QStringLiteral("playSourceKey"), quiet ? 7 : 8},
-                                {QStringLiteral("urlFromKey"), 2}};
-      if (ports_.openNewVideo) ports_.openNewVideo(request);
+      PlayRequest request;
+      request.url = text;
+      request.playSource = quiet ? 7 : 8;
+      request.urlFrom = 2;
+      if (ports_.openNewVideo) ports_.openNewVideo(request.toMap());
     }
     if (!quiet) stats.urlTextboxCheck(QStringLiteral("playable"));
     return;

@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Controller/EqualizerControl.h"
-#include "Controller/FlatComboBox.h"
+#include "View/EqualizerControl.h"
+#include "View/FlatComboBox.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "Main/DataStaticManager.h"

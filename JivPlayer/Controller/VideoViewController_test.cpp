@@ -10,9 +10,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "Controller/EqualizerControl.h"
-#include "Controller/FlatComboBox.h"
-#include "Controller/RawKeyWalk.h"
+#include "View/EqualizerControl.h"
+#include "View/FlatComboBox.h"
+#include "View/RawKeyWalk.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Setting/SettingService.h"
 #include "platform/DefaultsStore.h"

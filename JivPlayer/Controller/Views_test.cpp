@@ -12,7 +12,7 @@
 #include "Controller/PlayerErrorText.h"
 #include "Controller/PlayerErrorView.h"
 #include "Controller/PopupItems.h"
-#include "Controller/ViewFade.h"
+#include "View/ViewFade.h"
 #include "Controller/WindowLevel.h"
 #include "platform/reactive/Scheduler.h"
 

@@ -6,6 +6,7 @@
 #include "JVPlayInfo/PlayInfo.h"
 #include "JVPublic/Common.h"
 #include "Main/DataStaticManager.h"
+#include "JVPlayerCore/PlayerContext.h"
 
 namespace windowrule {
 
@@ -81,7 +82,8 @@ void WindowDelegate::windowDidExitFullScreen() {
   isInFullScreenMode = false;
   bisFullScreenMutex = false;
   const qint64 state = engine_.state();
-  if (state != 0 && state != 6) window_.changeTitleBarColor(true);
+  if (state != PlayerContext::State::ready && state != PlayerContext::State::closing)
+    window_.changeTitleBarColor(true);
   // The bar shows again only where the pointer is once the window has
   // settled into its new frame.
   if (barCheck_) barCheck_->dispose();

@@ -26,10 +26,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "Capture/SubtitleManager.h"
+#include "Subtitle/SubtitleManager.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
-#include "Controller/ShotsUnderX.h"
+#include "View/ShotsUnderX.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "Main/MainMenuController.h"

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <atomic>
 
+#include "Main/PlayRequest.h"
 #include "JVPlayInfo/PlayInfo.h"
 #include "JVTrack/TrackEventHelper.h"
 #include "Main/MainController.h"
@@ -129,13 +130,13 @@ void AppDelegate::openFiles(const QStringList& paths) {
 
 void AppDelegate::openMediaUrl(const QString& url) {
   if (url.isEmpty()) return;
-  QVariantMap request;
-  request.insert(QStringLiteral("videourlKey"), url);
-  request.insert(QStringLiteral("addToPlaylist"), QStringLiteral("0"));
+  PlayRequest open;
+  open.url = url;
   // Play source 7 and origin 2: an address given for opening, outside the
   // player's own address box.
-  request.insert(QStringLiteral("playSourceKey"), 7);
-  request.insert(QStringLiteral("urlFromKey"), 2);
+  open.playSource = 7;
+  open.urlFrom = 2;
+  const QVariantMap request = open.toMap();
   env_->scheduler().schedule(0, [request] {
     jv::NotificationCenter::defaultCenter().post(ShellNotifications::setVideoNewUrl, request);
   });

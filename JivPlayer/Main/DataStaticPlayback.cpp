@@ -6,6 +6,7 @@
 
 #include "Main/DataStaticManager.h"
 #include "Main/MainController.h"
+#include "platform/orbplayer/OrbConfigId.h"
 
 namespace {
 
@@ -131,9 +132,11 @@ void DataStaticManager::dataStatic_Play_endPlay(int endType) {
                           : endType == 2 ? QStringLiteral("1")
                                          : QStringLiteral("0");
   extra.insert("endtype", endCode);
-  extra.insert("surround_sound", services_.engineConfig(425) == QLatin1String("2.0")
-                                     ? QStringLiteral("0")
-                                     : QStringLiteral("1"));
+  extra.insert(
+      "surround_sound",
+      services_.engineConfig(orbConfigNumber(OrbConfigId::surroundSound)) == QLatin1String("2.0")
+          ? QStringLiteral("0")
+          : QStringLiteral("1"));
   extra.insert("playtime", PlayInfo::startPlayTime
                                ? shortestText(secondsSince(*PlayInfo::startPlayTime))
                                : QStringLiteral("0"));
@@ -169,7 +172,7 @@ void DataStaticManager::clickVideoSpeedButtionWithTargetSpeedVal(double targetSp
   }
   extra.insert("gcid", PlayInfo::gcid);
   bool ok = false;
-  double speed = services_.engineConfig(104).toDouble(&ok);
+  double speed = services_.engineConfig(orbConfigNumber(OrbConfigId::speed)).toDouble(&ok);
   if (!ok) speed = 0;
   extra.insert("current_speed", QString::asprintf("%.1fx", speed / 100.0));
   extra.insert("click_id", QString::asprintf("%.1fx", targetSpeed));

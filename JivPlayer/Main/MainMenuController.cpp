@@ -28,6 +28,7 @@
 #include "MediaInfo/MediaInfoWindow.h"
 #include "Main/PlaylistBrowser.h"
 #include "platform/DefaultsStore.h"
+#include "platform/orbplayer/OrbConfigId.h"
 
 using namespace main_menu;
 
@@ -799,7 +800,8 @@ void MainMenuController::buildAudioMenu(QMenu* audio) {
     QObject::connect(a, &QAction::triggered, a, [this, mode] {
       const int current = host_.audioChannel ? host_.audioChannel() : 0;
       if (mode != current) {
-        if (host_.setConfig) host_.setConfig(423, QString::number(mode));
+        if (host_.setConfig)
+          host_.setConfig(orbConfigNumber(OrbConfigId::channelMode), QString::number(mode));
         if (host_.audioChannelChosen) host_.audioChannelChosen(mode);
       }
       tickAudioChannel();
@@ -863,7 +865,8 @@ void MainMenuController::rebuildAudioTrackMenu() {
   if (!m) return;
   for (QAction* a : m->actions()) delete a;
   const std::vector<Track> tracks = host_.audioTracks ? host_.audioTracks() : std::vector<Track>{};
-  const QString current = host_.getConfig ? host_.getConfig(403) : QString();
+  const QString current =
+      host_.getConfig ? host_.getConfig(orbConfigNumber(OrbConfigId::audioTrack)) : QString();
   for (const TrackItem& t : trackItems(tracks, current)) {
     QAction* a = t.enabled ? m->addAction(t.title)
                            : add(m, "audioTrackNoneItem", "menu_item_title_audio_none");
@@ -878,7 +881,8 @@ void MainMenuController::rebuildAudioTrackMenu() {
       const bool wasTicked = !a->isChecked();
       const std::vector<Track> now = host_.audioTracks ? host_.audioTracks() : std::vector<Track>{};
       const int chosen = chosenTrack(wasTicked, id, now);
-      if (host_.setConfig) host_.setConfig(403, QString::number(chosen));
+      if (host_.setConfig)
+        host_.setConfig(orbConfigNumber(OrbConfigId::audioTrack), QString::number(chosen));
       if (host_.audioTrackChosen) host_.audioTrackChosen(chosen);
       rebuildAudioTrackMenu();
     });
@@ -902,8 +906,9 @@ void MainMenuController::checkAudioMenuState() {
   }
   setEnabled(item("quickSetItem"), isActive(f.state));
   const std::vector<Track> tracks = host_.audioTracks ? host_.audioTracks() : std::vector<Track>{};
-  const bool offsets =
-      offsetItemsEnabled(tracks, host_.getConfig ? host_.getConfig(403) : QString());
+  const bool offsets = offsetItemsEnabled(
+      tracks,
+      host_.getConfig ? host_.getConfig(orbConfigNumber(OrbConfigId::audioTrack)) : QString());
   for (const char* name :
        {"audioOffsetIncreaseItem", "audioOffsetDecreaseItem", "audioOffsetResetItem"}) {
     setEnabled(item(name), offsets);
@@ -913,7 +918,8 @@ void MainMenuController::checkAudioMenuState() {
 
 void MainMenuController::changeAudioOffset(OffsetStep step) {
   const double next = nextAudioOffset(host_.audioOffset ? host_.audioOffset() : 0, step);
-  if (host_.setConfig) host_.setConfig(422, audioOffsetConfig(next));
+  if (host_.setConfig)
+    host_.setConfig(orbConfigNumber(OrbConfigId::audioOffset), audioOffsetConfig(next));
   if (host_.audioOffsetChanged) host_.audioOffsetChanged(next);
   checkAudioMenuState();
 }

@@ -1,4 +1,5 @@
 #include "Main/MainMenuRules.h"
+#include "JVPlayerCore/PlayerContext.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -6,8 +7,13 @@
 
 namespace main_menu {
 
-bool isIdle(qint64 state) { return state == 0 || state == 1 || state == 6 || state == 100; }
-bool isActive(qint64 state) { return state >= 2 && state <= 5; }
+bool isIdle(qint64 state) {
+  return state == PlayerContext::State::ready || state == PlayerContext::State::openning ||
+         state == PlayerContext::State::closing || state == 100;
+}
+bool isActive(qint64 state) {
+  return state >= PlayerContext::State::pausing && state <= PlayerContext::State::play;
+}
 
 bool versionIsOlder(const QString& stored, const QString& current) {
   const QStringList a = stored.split(QLatin1Char('.'));
@@ -105,10 +111,11 @@ PlayMenu playMenu(const PlayerFacts& facts, const std::optional<QString>& stored
     m.groupDisabled = true;
     return m;
   }
-  if (facts.state == 2 || facts.state == 3) {
+  if (facts.state == PlayerContext::State::pausing || facts.state == PlayerContext::State::paused) {
     m.playEnabled = true;
     m.playTitleKey = "menu_item_title_play";
-  } else if (facts.state == 4 || facts.state == 5) {
+  } else if (facts.state == PlayerContext::State::playing ||
+             facts.state == PlayerContext::State::play) {
     m.playEnabled = true;
     m.playTitleKey = "menu_item_title_pause";
   }
@@ -186,7 +193,8 @@ VideoMenu videoMenu(const PlayerFacts& facts) {
 }
 
 bool hasVideo(const PlayerFacts& f) {
-  return f.state != 0 && f.state != 6 && f.videoWidth != 0 && f.videoHeight != 0;
+  return f.state != PlayerContext::State::ready && f.state != PlayerContext::State::closing &&
+         f.videoWidth != 0 && f.videoHeight != 0;
 }
 bool canCapture(const PlayerFacts& f) { return hasVideo(f) && !f.coverMode; }
 bool hasMedia(const PlayerFacts& f) { return !isIdle(f.state); }
@@ -238,7 +246,9 @@ std::optional<double> aspectRatio(const QString& configText) {
 }
 
 double minimumWindowWidth(qint64 state, bool gifMode) {
-  return state == 0 || state == 6 || gifMode ? 980 : 600;
+  return state == PlayerContext::State::ready || state == PlayerContext::State::closing || gifMode
+             ? 980
+             : 600;
 }
 
 QSizeF fitWindowSize(double w, double h, double r, double mw, const Screen& screen, double p) {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QWidget>
 
+#include "Main/PlayRequest.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVLogger/GlobalLoggers.h"
 #include "JVLogger/Logger.h"
@@ -117,37 +118,33 @@ void VipPrivilegeManager::setCurrentFileKind(std::optional<FileKind> kind) {
 
 QVariantMap VipPrivilegeManager::playDictionary(const std::optional<FileKind>& kind,
                                                 double position, bool flag) {
-  QVariantMap dict;
-  if (!kind) return dict;
+  if (!kind) return {};
+  PlayRequest request;
+  request.addToPlaylist = true;
+  request.playSource = -1;
   if (const LocalFile* local = std::get_if<LocalFile>(&*kind)) {
-    dict.insert(QStringLiteral("videourlKey"), local->path);
-    dict.insert(QStringLiteral("addToPlaylist"), QStringLiteral("1"));
-    dict.insert(QStringLiteral("playSourceKey"), -1);
-    dict.insert(QStringLiteral("urlFromKey"), 0);
-    return dict;
+    request.url = local->path;
+    request.urlFrom = 0;
+    return request.toMap();
   }
   const CloudFile& cloud = std::get<CloudFile>(*kind);
   const std::optional<DriveFileMedia> media = cloud.file.media(cloud.resId);
   QString url = kCloudPlay;
   if (media && media->link && media->link->url) url = *media->link->url;
   const std::optional<DriveUserInfo> user = currentUserInfo();
-  dict.insert(QStringLiteral("videourlKey"), url);
-  dict.insert(QStringLiteral("addToPlaylist"), QStringLiteral("1"));
-  dict.insert(QStringLiteral("playSourceKey"), -1);
-  dict.insert(QStringLiteral("urlFromKey"), 3);
-  dict.insert(QStringLiteral("fileId"), cloud.file.id.value_or(QString()));
-  dict.insert(QStringLiteral("nameKey"), cloud.file.name.value_or(QString()));
-  dict.insert(QStringLiteral("type"), QStringLiteral("100"));
-  dict.insert(QStringLiteral("hubgcidKey"), cloud.file.hash.value_or(QString()));
-  const bool vip = user && user->isVip.value_or(false);
-  dict.insert(QStringLiteral("ifvipvorlKey"),
-              vip ? QStringLiteral("true") : QStringLiteral("false"));
-  dict.insert(QStringLiteral("userIdvorlKey"), user ? user->userId.value_or(QString()) : QString());
-  if (media && media->media_id) dict.insert(QStringLiteral("mediaId"), *media->media_id);
-  if (media && media->media_name) dict.insert(QStringLiteral("mediaName"), *media->media_name);
+  request.url = url;
+  request.urlFrom = 3;
+  request.fileId = cloud.file.id.value_or(QString());
+  request.name = cloud.file.name.value_or(QString());
+  request.type = QStringLiteral("100");
+  request.gcid = cloud.file.hash.value_or(QString());
+  request.vip = user && user->isVip.value_or(false);
+  request.userId = user ? user->userId.value_or(QString()) : QString();
+  if (media && media->media_id) request.mediaId = *media->media_id;
+  if (media && media->media_name) request.mediaName = *media->media_name;
   if (!flag && position >= 0)
     lastCloudFilePlayPositionDic[cloud.file.id.value_or(QString())] = position;
-  return dict;
+  return request.toMap();
 }
 
 bool VipPrivilegeManager::playFile(const FileKind& kind, double position, bool flag,

@@ -9,6 +9,7 @@
 
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
+#include "platform/orbplayer/OrbConfigId.h"
 
 namespace {
 
@@ -100,7 +101,9 @@ std::optional<AudioTrackModel> AudioTrackModel::decode(const QVariant& entry) {
   return track;
 }
 
-QString engineAudioTrackList() { return OrbPlayerManager::orbPlayerGetConfigShared(402); }
+QString engineAudioTrackList() {
+  return OrbPlayerManager::orbPlayerGetConfigShared(OrbConfigId::audioTrackList);
+}
 
 QVector<AudioTrackModel> audioTracks(const std::function<QString()>& listText) {
   return parseTracks(listText().split(QLatin1Char(';'), Qt::SkipEmptyParts));

@@ -6,6 +6,7 @@
 #include "JVPublic/Common.h"
 #include "JVPublic/PlistFile.h"
 #include "Setting/SettingService.h"
+#include "platform/orbplayer/OrbConfigId.h"
 
 namespace {
 
@@ -152,9 +153,11 @@ void restoreAutoConfig(const EngineConfigSetter& setConfig) {
   const PlayConfigModel& record = (*records)[*index];
   if (record.audioChannel) {
     SettingService::setAudioChannel(*record.audioChannel);
-    setConfig(423, QString::number(audioChannelId(*record.audioChannel)));
+    setConfig(orbConfigNumber(OrbConfigId::channelMode),
+              QString::number(audioChannelId(*record.audioChannel)));
   }
-  if (record.audioTrack) setConfig(403, QString::number(record.audioTrack->id));
+  if (record.audioTrack)
+    setConfig(orbConfigNumber(OrbConfigId::audioTrack), QString::number(record.audioTrack->id));
 }
 
 PlaySetting PlaySetting::current(const std::function<QString()>& readSpeed) {
@@ -162,7 +165,8 @@ PlaySetting PlaySetting::current(const std::function<QString()>& readSpeed) {
   s.filter = SettingService::filterPath();
   s.audioOffset = SettingService::audioOffset();
   s.subtitleOffset = SettingService::subtitleOffset();
-  s.speed = readSpeed ? readSpeed() : OrbPlayerManager::orbPlayerGetConfigShared(104);
+  s.speed =
+      readSpeed ? readSpeed() : OrbPlayerManager::orbPlayerGetConfigShared(OrbConfigId::speed);
   s.rotation = SettingService::rotation();
   s.ratioValue = SettingService::aspectRatio();
   s.panoramaMode = SettingService::panoramaMode();

@@ -12,13 +12,15 @@
 #include "JVPublic/Common.h"
 #include "platform/SystemLog.h"
 #include "platform/orbplayer/MediaInfo.h"
+#include "JVPlayerCore/PlayerContext.h"
 
 namespace player_helpers {
 
 bool isMusic(int videoWidth, int videoHeight) { return videoWidth == 0 || videoHeight == 0; }
 
 bool isPlayingState(qint64 state) {
-  return !(state == 0 || state == 1 || state == 6 || state == 100);
+  return !(state == PlayerContext::State::ready || state == PlayerContext::State::openning ||
+           state == PlayerContext::State::closing || state == 100);
 }
 
 bool getIsMusic() {

@@ -10,6 +10,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
+#include "platform/orbplayer/OrbConfigId.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ std::optional<long long> wholeNumber(const QString& text) {
 double currentVideoAspectRatio() {
   OrbPlayerManager& manager = OrbPlayerManager::shard();
   // The text's leading number, as a float value of a text reads it.
-  const QByteArray text = manager.orbPlayerGetConfig(106).toUtf8();
+  const QByteArray text = manager.orbPlayerGetConfig(OrbConfigId::pictureAspectRatio).toUtf8();
   const double configured = static_cast<float>(std::strtod(text.constData(), nullptr));
   if (configured != 0 && std::isfinite(configured)) return configured;
   const int height = manager.orbPlayerGetVideoHeight();

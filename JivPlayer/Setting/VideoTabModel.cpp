@@ -6,6 +6,7 @@
 
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Setting/SettingService.h"
+#include "platform/orbplayer/OrbConfigId.h"
 
 namespace {
 
@@ -94,7 +95,8 @@ void VideoTabModel::changeRatio(int index) {
   selectedRatio = index;
   if (*r != 0) {
     SettingService::setAspectRatio(*r);
-    hooks_.setConfig(204, decimal(SettingService::displayAspectRatio()));
+    hooks_.setConfig(orbConfigNumber(OrbConfigId::displayAspectRatio),
+                     decimal(SettingService::displayAspectRatio()));
   }
   fitWindowToRatio();
   hooks_.count(QStringLiteral("aspectRatio"));
@@ -149,9 +151,9 @@ void VideoTabModel::rotate(int delta) {
   const int old = SettingService::rotation();
   const double e = quarterTurned(old) ? 1 / *c : *c;
   const int turned = (((old + delta) % 360) + 360) % 360;
-  hooks_.setConfig(41, rotationCode(turned));
+  hooks_.setConfig(orbConfigNumber(OrbConfigId::rotation), rotationCode(turned));
   SettingService::setRotation(turned);
-  hooks_.setConfig(204, decimal(1 / e));
+  hooks_.setConfig(orbConfigNumber(OrbConfigId::displayAspectRatio), decimal(1 / e));
   const QRectF window = hooks_.windowFrame();
   const std::optional<QRectF> screen = hooks_.screenVisibleArea();
   if (window.isEmpty() || !screen || !selectedRatio) return;
@@ -195,7 +197,7 @@ void VideoTabModel::flip(int kind) {
     default:
       return;
   }
-  hooks_.setConfig(46, code);
+  hooks_.setConfig(orbConfigNumber(OrbConfigId::mirror), code);
   filpDirection = next;
 }
 
@@ -208,7 +210,7 @@ bool VideoTabModel::rotationAndRatioEnabled() const {
 
 std::optional<int> VideoTabModel::ratioAfterRendererSwitch() const {
   bool ok = false;
-  const double speed = hooks_.getConfig(104).toDouble(&ok) / 100;
+  const double speed = hooks_.getConfig(orbConfigNumber(OrbConfigId::speed)).toDouble(&ok) / 100;
   if (!ok || speed < 0.5 || speed > 3.0) return std::nullopt;
   const double stored = SettingService::aspectRatio();
   std::optional<double> candidate;

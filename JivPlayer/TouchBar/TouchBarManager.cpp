@@ -9,6 +9,7 @@
 #include "Main/ShellNotifications.h"
 #include "TouchBar/TouchBarIdentifiers.h"
 #include "platform/NotificationCenter.h"
+#include "JVPlayerCore/PlayerContext.h"
 
 namespace {
 
@@ -61,7 +62,8 @@ std::shared_ptr<TouchBarItem> TouchBarManager::makeItemForIdentifier(const QStri
   using K = TouchBarItem::Kind;
   namespace t = touchbar;
   const qint64 state = window_.playState();
-  const bool playing = state == 4 || state == 5;
+  const bool playing =
+      state == PlayerContext::State::playing || state == PlayerContext::State::play;
   auto item = std::make_shared<TouchBarItem>();
   item->identifier = id;
   auto imageButton = [&](const QString& label, const QString& image, std::function<void()> action) {
@@ -164,12 +166,14 @@ void TouchBarManager::touchFullScreen() { window_.clickEnterFullScreen(); }
 
 void TouchBarManager::clickSubtitleButton() {
   const qint64 state = window_.playState();
-  if (state != 0 && state != 6) window_.clickSettingAction();
+  if (state != PlayerContext::State::ready && state != PlayerContext::State::closing)
+    window_.clickSettingAction();
 }
 
 void TouchBarManager::clickOpenFileButton() {
   const qint64 state = window_.playState();
-  if (state == 0 || state == 6) window_.clickOpenLocalFolderAction();
+  if (state == PlayerContext::State::ready || state == PlayerContext::State::closing)
+    window_.clickOpenLocalFolderAction();
 }
 
 void TouchBarManager::clickEsc() {
@@ -212,7 +216,7 @@ void TouchBarManager::sliderProgressValueChanged(TouchbarSlider* sender) {
   const double v = sender->integerValue();
   window_.trace(QStringLiteral("sliderProgressValueChanged = %1").arg(v, 0, 'f', 1));
   const qint64 state = window_.playState();
-  if (state == 0 || state == 6) {
+  if (state == PlayerContext::State::ready || state == PlayerContext::State::closing) {
     sender->setDoubleValue(0);
     sender->setNeedsDisplay();
     return;

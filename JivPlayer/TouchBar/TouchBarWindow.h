@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include "JVPlayerCore/PlayerContext.h"
 
 class TouchBarWindow {
  public:
@@ -39,4 +40,6 @@ class TouchBarWindow {
 };
 
 // Engine states in which a media is open.
-inline bool touchBarMediaOpen(qint64 state) { return state >= 2 && state <= 5; }
+inline bool touchBarMediaOpen(qint64 state) {
+  return state >= PlayerContext::State::pausing && state <= PlayerContext::State::play;
+}

@@ -5,6 +5,7 @@
 
 #include "Main/ShellNotifications.h"
 #include "platform/NotificationCenter.h"
+#include "JVPlayerCore/PlayerContext.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ void TouchbarSlider::endTouch() {
       QString::fromLatin1(ShellNotifications::progressBarTouchEnd), QVariant(),
       QVariantMap{{QStringLiteral("position"), doubleValue()}});
   const qint64 state = enginePlayState();
-  if (state == 0 || state == 6) value_ = 0;
+  if (state == PlayerContext::State::ready || state == PlayerContext::State::closing) value_ = 0;
   setNeedsDisplay();
 }
 

@@ -31,6 +31,7 @@
 #include "JVPlayerCore/PlayerCoreDelegate.h"
 #include "JVPlayerCore/orbPlayerStatusDelegate.h"
 #include "platform/orbplayer/MediaInfo.h"
+#include "platform/orbplayer/OrbConfigId.h"
 #include "platform/orbplayer/OrbPlayerFilter.h"
 #include "platform/orbplayer/OrbPlayerMacDelegate.h"
 #include "platform/reactive/Scheduler.h"
@@ -88,6 +89,16 @@ class OrbPlayerManager : public OrbPlayerMacDelegate, public OrbPlayerFilterDele
   // The same two on the shared instance.
   static int orbPlayerSetConfigShared(qint64 configId, const QString& value);
   static QString orbPlayerGetConfigShared(qint64 configId);
+  int orbPlayerSetConfig(OrbConfigId id, const QString& value) {
+    return orbPlayerSetConfig(orbConfigNumber(id), value);
+  }
+  QString orbPlayerGetConfig(OrbConfigId id) { return orbPlayerGetConfig(orbConfigNumber(id)); }
+  static int orbPlayerSetConfigShared(OrbConfigId id, const QString& value) {
+    return orbPlayerSetConfigShared(orbConfigNumber(id), value);
+  }
+  static QString orbPlayerGetConfigShared(OrbConfigId id) {
+    return orbPlayerGetConfigShared(orbConfigNumber(id));
+  }
   void orbPlayerSetLogDir(const QString& path);
   void orbPlayerSetLogLevel(OrbLogGrade grade);
   OrbLogGrade orbPlayerLogLevel();

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <array>
+#include <compare>
 #include <optional>
 
 struct PlayerContext {
@@ -44,4 +45,13 @@ struct PlayerContext {
 
   // The case name, e.g. "openning".
   static QString caseName(State state);
+
+  // The engine hands its play state over as a number: it compares with the
+  // states by their numbers (a number outside the table equals none).
+  friend constexpr bool operator==(qint64 number, State state) {
+    return number == static_cast<qint64>(state);
+  }
+  friend constexpr std::strong_ordering operator<=>(qint64 number, State state) {
+    return number <=> static_cast<qint64>(state);
+  }
 };

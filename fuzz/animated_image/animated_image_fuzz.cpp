@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Capture/ApngImage.h"
+#include "ScreenShot/ApngImage.h"
 #include "support/fuzz_checks.h"
 
 extern "C" {

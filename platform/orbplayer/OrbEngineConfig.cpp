@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <cmath>
 
+#include "platform/orbplayer/OrbConfigId.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
 #include "platform/orbplayer/OrbPlayerView.h"
 
@@ -67,8 +68,8 @@ struct OrbEngineAccess {
     return e.propertyInt(name);
   }
   static std::optional<bool> flag(OrbPlayerMac& e, const char* name) { return e.propertyFlag(name); }
-  static QString stored(OrbPlayerMac& e, qint64 id, const QString& fallback) {
-    return e.stored_.value(id, fallback);
+  static QString stored(OrbPlayerMac& e, OrbConfigId id, const QString& fallback) {
+    return e.stored_.value(orbConfigNumber(id), fallback);
   }
   static QString currentUrl(OrbPlayerMac& e) { return e.currentUrl_; }
   static void setSubtitlesShown(OrbPlayerMac& e, bool shown) { e.setSubtitlesShown(shown); }
@@ -138,52 +139,67 @@ std::vector<OrbEngineConfig::Track> builtInSubtitles(OrbPlayerMac& e) {
 }
 
 const std::vector<OrbEngineConfig::Entry> kTable = {
-    {4, "the media being opened or played (read only)", nullptr,
-     [](OrbPlayerMac& e) -> std::optional<QString> { return A::currentUrl(e); }, ""},
-    {8, "auto play: \"1\" plays as soon as the media opens, \"0\" opens paused", storeFlag, nullptr,
+    {orbConfigNumber(OrbConfigId::currentMedia), "the media being opened or played (read only)",
+     nullptr, [](OrbPlayerMac& e) -> std::optional<QString> { return A::currentUrl(e); }, ""},
+    {orbConfigNumber(OrbConfigId::autoPlay),
+     "auto play: \"1\" plays as soon as the media opens, \"0\" opens paused", storeFlag, nullptr,
      "1"},
-    {9, "play to completion: \"1\" ends the media at its end, \"0\" stays on its last frame",
+    {orbConfigNumber(OrbConfigId::playToCompletion),
+     "play to completion: \"1\" ends the media at its end, \"0\" stays on its last frame",
      [](OrbPlayerMac& e, const QString& v) {
        return setFlagProperty(e, v, "keep-open", "no", "yes");
      },
      nullptr, "1"},
-    {10, "the end of the media has been reached (read only)", nullptr,
+    {orbConfigNumber(OrbConfigId::endReached), "the end of the media has been reached (read only)",
+     nullptr,
      [](OrbPlayerMac& e) -> std::optional<QString> {
        return A::flag(e, "eof-reached").value_or(false) ? QStringLiteral("1") : QStringLiteral("0");
      },
      ""},
-    {14, "double reading of network media (kept, no counterpart)", storeFlag, nullptr, "0"},
-    {41, "rotation code: 0 none, 1 270 degrees, 2 90 degrees, 3 180 degrees",
+    {orbConfigNumber(OrbConfigId::doubleReading),
+     "double reading of network media (kept, no counterpart)", storeFlag, nullptr, "0"},
+    {orbConfigNumber(OrbConfigId::rotation),
+     "rotation code: 0 none, 1 270 degrees, 2 90 degrees, 3 180 degrees",
      [](OrbPlayerMac& e, const QString& v) {
        const auto code = parseInteger(v);
        if (!code || *code < 0 || *code > 3) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
        if (!A::core(e)) return static_cast<int>(MPV_ERROR_UNINITIALIZED);
-       const qint64 mirror = parseInteger(A::stored(e, 46, QStringLiteral("0"))).value_or(0);
+       const qint64 mirror =
+           parseInteger(A::stored(e, OrbConfigId::mirror, QStringLiteral("0"))).value_or(0);
        const int rc = applyTurn(e, *code, mirror);
        if (rc < 0) return rc;
        // The displayed ratio stays that of the turned picture.
-       const double display = parseNumber(A::stored(e, 204, QStringLiteral("0"))).value_or(0);
-       if (display > 0) A::setProperty(e, "video-aspect-override", OrbEngineConfig::aspectOverride(display, *code));
+       const double display =
+           parseNumber(A::stored(e, OrbConfigId::displayAspectRatio, QStringLiteral("0")))
+               .value_or(0);
+       if (display > 0)
+         A::setProperty(e, "video-aspect-override",
+                        OrbEngineConfig::aspectOverride(display, *code));
        return rc;
      },
      nullptr, "0"},
-    {46, "mirror code: 0 none, 1 left-right, 2 top-bottom, 3 both (before the turn of 41)",
+    {orbConfigNumber(OrbConfigId::mirror),
+     "mirror code: 0 none, 1 left-right, 2 top-bottom, 3 both (before the turn of 41)",
      [](OrbPlayerMac& e, const QString& v) {
        const auto code = parseInteger(v);
        if (!code || *code < 0 || *code > 3) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
        if (!A::core(e)) return static_cast<int>(MPV_ERROR_UNINITIALIZED);
-       return applyTurn(e, parseInteger(A::stored(e, 41, QStringLiteral("0"))).value_or(0), *code);
+       return applyTurn(
+           e, parseInteger(A::stored(e, OrbConfigId::rotation, QStringLiteral("0"))).value_or(0),
+           *code);
      },
      nullptr, "0"},
-    {42, "one frame step while paused: \"1\" forward, \"-1\" back",
+    {orbConfigNumber(OrbConfigId::frameStep),
+     "one frame step while paused: \"1\" forward, \"-1\" back",
      [](OrbPlayerMac& e, const QString& v) {
-       if (v != QStringLiteral("1") && v != QStringLiteral("-1")) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
+       if (v != QStringLiteral("1") && v != QStringLiteral("-1"))
+         return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
        if (!A::loaded(e)) return static_cast<int>(MPV_ERROR_PROPERTY_UNAVAILABLE);
        return A::command(e, {v == QStringLiteral("1") ? QStringLiteral("frame-step")
                                                        : QStringLiteral("frame-back-step")});
      },
      nullptr, ""},
-    {104, "play speed in percent (100 normal)",
+    {orbConfigNumber(OrbConfigId::speed), "play speed in percent (100 normal)",
      [](OrbPlayerMac& e, const QString& v) {
        const auto percent = parseNumber(v);
        if (!percent || *percent <= 0) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
@@ -195,7 +211,8 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
        return QString::number(std::lround(A::number(e, "speed").value_or(1.0) * 100));
      },
      ""},
-    {106, "the picture's display aspect ratio, width over height; \"0\" when unknown (read only)",
+    {orbConfigNumber(OrbConfigId::pictureAspectRatio),
+     "the picture's display aspect ratio, width over height; \"0\" when unknown (read only)",
      nullptr,
      [](OrbPlayerMac& e) -> std::optional<QString> {
        // The picture as shown, after its turn; before the first filtered
@@ -205,18 +222,18 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
        return aspect > 0 ? QString::number(aspect, 'f', 6) : QStringLiteral("0");
      },
      ""},
-    {107, "the folder of the on-disk media cache",
+    {orbConfigNumber(OrbConfigId::cacheFolder), "the folder of the on-disk media cache",
      [](OrbPlayerMac& e, const QString& v) {
        if (!A::core(e)) return static_cast<int>(MPV_ERROR_UNINITIALIZED);
        return A::setProperty(e, "demuxer-cache-dir", v);
      },
      nullptr, ""},
-    {108, "keep the media cache on disk",
+    {orbConfigNumber(OrbConfigId::diskCache), "keep the media cache on disk",
      [](OrbPlayerMac& e, const QString& v) {
        return setFlagProperty(e, v, "cache-on-disk", "yes", "no");
      },
      nullptr, "0"},
-    {110, "the most bytes the media cache holds",
+    {orbConfigNumber(OrbConfigId::cacheMaxBytes), "the most bytes the media cache holds",
      [](OrbPlayerMac& e, const QString& v) {
        const auto bytes = parseInteger(v);
        if (!bytes || *bytes <= 0) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
@@ -224,38 +241,46 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
        return A::setProperty(e, "demuxer-max-bytes", QString::number(*bytes));
      },
      nullptr, ""},
-    {112, "keep the cache after playback (kept, no counterpart)", storeFlag, nullptr, "0"},
-    {116, "the frame rate of the picture, whole frames per second (read only)", nullptr,
+    {orbConfigNumber(OrbConfigId::retainCache),
+     "keep the cache after playback (kept, no counterpart)", storeFlag, nullptr, "0"},
+    {orbConfigNumber(OrbConfigId::frameRate),
+     "the frame rate of the picture, whole frames per second (read only)", nullptr,
      [](OrbPlayerMac& e) -> std::optional<QString> {
        const double fps = A::loaded(e) ? A::number(e, "container-fps").value_or(0) : 0;
        return QString::number(std::lround(fps));
      },
      ""},
-    {204, "display aspect ratio of the picture; 0 or less follows the media",
+    {orbConfigNumber(OrbConfigId::displayAspectRatio),
+     "display aspect ratio of the picture; 0 or less follows the media",
      [](OrbPlayerMac& e, const QString& v) {
        const auto ratio = parseNumber(v);
        if (!ratio) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
        if (!A::core(e)) return static_cast<int>(MPV_ERROR_UNINITIALIZED);
-       return A::setProperty(e, "video-aspect-override",
-                             OrbEngineConfig::aspectOverride(
-                                 *ratio, parseInteger(A::stored(e, 41, QStringLiteral("0"))).value_or(0)));
+       return A::setProperty(
+           e, "video-aspect-override",
+           OrbEngineConfig::aspectOverride(
+               *ratio,
+               parseInteger(A::stored(e, OrbConfigId::rotation, QStringLiteral("0"))).value_or(0)));
      },
      nullptr, "0"},
-    {209, "hardware decoding", [](OrbPlayerMac& e, const QString& v) {
+    {orbConfigNumber(OrbConfigId::hardwareDecoding), "hardware decoding",
+     [](OrbPlayerMac& e, const QString& v) {
        return setFlagProperty(e, v, "hwdec", "auto-safe", "no");
      },
      nullptr, "0"},
-    {230, "a hardware decoder is in use (read only)", nullptr,
+    {orbConfigNumber(OrbConfigId::hardwareDecoderInUse), "a hardware decoder is in use (read only)",
+     nullptr,
      [](OrbPlayerMac& e) -> std::optional<QString> {
        const QString current = A::loaded(e) ? A::text(e, "hwdec-current").value_or(QString()) : QString();
        return current.isEmpty() || current == QStringLiteral("no") ? QStringLiteral("0")
                                                                     : QStringLiteral("1");
      },
      ""},
-    {231, "probe the hardware decoder before use (kept; libmpv always probes)", storeFlag, nullptr,
-     "0"},
-    {301,
-     "the video stream: codec, bit rate in bits per second (empty when unknown), width, height, frame rate "
+    {orbConfigNumber(OrbConfigId::probeHardwareDecoder),
+     "probe the hardware decoder before use (kept; libmpv always probes)", storeFlag, nullptr, "0"},
+    {orbConfigNumber(OrbConfigId::videoStream),
+     "the video stream: codec, bit rate in bits per second (empty when unknown), width, height, "
+     "frame rate "
      "(read only; empty without a picture)",
      nullptr,
      [](OrbPlayerMac& e) -> std::optional<QString> {
@@ -280,20 +305,22 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
            .join(QLatin1Char(','));
      },
      ""},
-    {402, "the audio track list (read only)", nullptr,
+    {orbConfigNumber(OrbConfigId::audioTrackList), "the audio track list (read only)", nullptr,
      [](OrbPlayerMac& e) -> std::optional<QString> {
        return OrbEngineConfig::audioTrackListText(
            OrbEngineConfig::tracksOfType(e, QStringLiteral("audio")));
      },
      ""},
-    {403, "the audio track: its position in the track list, -1 none",
+    {orbConfigNumber(OrbConfigId::audioTrack),
+     "the audio track: its position in the track list, -1 none",
      [](OrbPlayerMac& e, const QString& v) {
        const auto index = parseInteger(v);
        if (!index) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
        if (!A::loaded(e)) return static_cast<int>(MPV_ERROR_PROPERTY_UNAVAILABLE);
        if (*index < 0) return A::setProperty(e, "aid", QStringLiteral("no"));
        const auto audio = OrbEngineConfig::tracksOfType(e, QStringLiteral("audio"));
-       if (*index >= static_cast<qint64>(audio.size())) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
+       if (*index >= static_cast<qint64>(audio.size()))
+         return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
        return A::setProperty(e, "aid", QString::number(audio[*index].id));
      },
      [](OrbPlayerMac& e) -> std::optional<QString> {
@@ -301,20 +328,19 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
            .value_or(QStringLiteral("-1"));
      },
      ""},
-    {420, "mute", [](OrbPlayerMac& e, const QString& v) {
-       return setFlagProperty(e, v, "mute", "yes", "no");
-     },
+    {orbConfigNumber(OrbConfigId::mute), "mute",
+     [](OrbPlayerMac& e, const QString& v) { return setFlagProperty(e, v, "mute", "yes", "no"); },
      [](OrbPlayerMac& e) -> std::optional<QString> {
        if (!A::core(e)) return QStringLiteral("0");
        return A::flag(e, "mute").value_or(false) ? QStringLiteral("1") : QStringLiteral("0");
      },
      ""},
-    {421, "volume as a fraction, 1.0 full",
+    {orbConfigNumber(OrbConfigId::volume), "volume as a fraction, 1.0 full",
      [](OrbPlayerMac& e, const QString& v) {
-       return applyVolume(e, v, A::stored(e, 424, QStringLiteral("1.0")));
+       return applyVolume(e, v, A::stored(e, OrbConfigId::volumeFactor, QStringLiteral("1.0")));
      },
      nullptr, "1.000000"},
-    {422, "audio offset in milliseconds",
+    {orbConfigNumber(OrbConfigId::audioOffset), "audio offset in milliseconds",
      [](OrbPlayerMac& e, const QString& v) {
        const auto ms = parseNumber(v);
        if (!ms) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
@@ -326,7 +352,8 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
        return OrbEngineConfig::numberText(A::number(e, "audio-delay").value_or(0) * 1000.0);
      },
      ""},
-    {423, "channel mode: 0 stereo, 1 left channel on both sides, 2 right channel on both sides",
+    {orbConfigNumber(OrbConfigId::channelMode),
+     "channel mode: 0 stereo, 1 left channel on both sides, 2 right channel on both sides",
      [](OrbPlayerMac& e, const QString& v) {
        const auto mode = parseInteger(v);
        if (!mode || *mode < 0 || *mode > 2) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
@@ -339,13 +366,15 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
                              QStringLiteral("@orbchannel:lavfi=[%1]").arg(pan)});
      },
      nullptr, "0"},
-    {424, "volume factor applied to the volume",
+    {orbConfigNumber(OrbConfigId::volumeFactor), "volume factor applied to the volume",
      [](OrbPlayerMac& e, const QString& v) {
-       return applyVolume(e, A::stored(e, 421, QStringLiteral("1.0")), v);
+       return applyVolume(e, A::stored(e, OrbConfigId::volume, QStringLiteral("1.0")), v);
      },
      nullptr, "1.0"},
-    {425, "surround sound (kept, no counterpart)", storeOnly, nullptr, ""},
-    {426, "output channel layout by channel count: 1, 2, 3, 5, 6, 7 or 8",
+    {orbConfigNumber(OrbConfigId::surroundSound), "surround sound (kept, no counterpart)",
+     storeOnly, nullptr, ""},
+    {orbConfigNumber(OrbConfigId::channelLayout),
+     "output channel layout by channel count: 1, 2, 3, 5, 6, 7 or 8",
      [](OrbPlayerMac& e, const QString& v) {
        const auto count = parseInteger(v);
        const auto layout = count ? OrbEngineConfig::audioChannelsForCount(*count) : std::nullopt;
@@ -354,8 +383,8 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
        return A::setProperty(e, "audio-channels", *layout);
      },
      nullptr, ""},
-    {502, "the kinds of subtitle the media offers: their formats joined by \";\" (read only)",
-     nullptr,
+    {orbConfigNumber(OrbConfigId::subtitleKinds),
+     "the kinds of subtitle the media offers: their formats joined by \";\" (read only)", nullptr,
      [](OrbPlayerMac& e) -> std::optional<QString> {
        QStringList kinds;
        for (const auto& track : OrbEngineConfig::tracksOfType(e, QStringLiteral("sub"))) {
@@ -365,12 +394,15 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
        return kinds.join(QLatin1Char(';'));
      },
      ""},
-    {503, "a subtitle file: its path adds and shows it, \"\" removes the added files",
+    {orbConfigNumber(OrbConfigId::subtitleFile),
+     "a subtitle file: its path adds and shows it, \"\" removes the added files",
      [](OrbPlayerMac& e, const QString& v) {
        if (!A::loaded(e)) return static_cast<int>(MPV_ERROR_PROPERTY_UNAVAILABLE);
-       if (!v.isEmpty()) return A::command(e, {QStringLiteral("sub-add"), v, QStringLiteral("select")});
+       if (!v.isEmpty())
+         return A::command(e, {QStringLiteral("sub-add"), v, QStringLiteral("select")});
        for (const auto& track : OrbEngineConfig::tracksOfType(e, QStringLiteral("sub"))) {
-         if (track.external) A::command(e, {QStringLiteral("sub-remove"), QString::number(track.id)});
+         if (track.external)
+           A::command(e, {QStringLiteral("sub-remove"), QString::number(track.id)});
        }
        return 0;
      },
@@ -381,7 +413,8 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
        return QString();
      },
      ""},
-    {504, "subtitle items handed to the player for drawing", [](OrbPlayerMac& e, const QString& v) {
+    {orbConfigNumber(OrbConfigId::subtitleItems), "subtitle items handed to the player for drawing",
+     [](OrbPlayerMac& e, const QString& v) {
        const auto flag = parseFlag(v);
        if (!flag) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
        A::setSubtitlesShown(e, *flag);
@@ -391,12 +424,14 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
        return A::subtitlesShown(e) ? QStringLiteral("1") : QStringLiteral("0");
      },
      ""},
-    {505, "the subtitle track names joined by \";\", added files by path (read only)", nullptr,
+    {orbConfigNumber(OrbConfigId::subtitleTrackNames),
+     "the subtitle track names joined by \";\", added files by path (read only)", nullptr,
      [](OrbPlayerMac& e) -> std::optional<QString> {
        return OrbEngineConfig::subtitleListText(OrbEngineConfig::tracksOfType(e, QStringLiteral("sub")));
      },
      ""},
-    {506, "the built-in subtitle track: its position among the built-in ones, \"\" none",
+    {orbConfigNumber(OrbConfigId::builtInSubtitle),
+     "the built-in subtitle track: its position among the built-in ones, \"\" none",
      [](OrbPlayerMac& e, const QString& v) {
        if (!A::loaded(e)) return static_cast<int>(MPV_ERROR_PROPERTY_UNAVAILABLE);
        const auto builtIn = builtInSubtitles(e);
@@ -416,7 +451,7 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
        return selectedIndexOf(builtInSubtitles(e)).value_or(QString());
      },
      ""},
-    {509, "subtitle offset in milliseconds",
+    {orbConfigNumber(OrbConfigId::subtitleOffset), "subtitle offset in milliseconds",
      [](OrbPlayerMac& e, const QString& v) {
        const auto ms = parseNumber(v);
        if (!ms) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
@@ -428,7 +463,8 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
        return OrbEngineConfig::numberText(A::number(e, "sub-delay").value_or(0) * 1000.0);
      },
      ""},
-    {901, "renderer: \"0\" OpenGL, \"1\" software; reads the one in use",
+    {orbConfigNumber(OrbConfigId::renderer),
+     "renderer: \"0\" OpenGL, \"1\" software; reads the one in use",
      [](OrbPlayerMac& e, const QString& v) {
        const auto software = parseFlag(v);
        if (!software) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
@@ -439,8 +475,9 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
        return A::glAttached(e) ? QStringLiteral("0") : QStringLiteral("1");
      },
      ""},
-    {902, "frames are being captured (kept, no counterpart)", storeOnly, nullptr, "0"},
-    {1001, "network open timeout in milliseconds",
+    {orbConfigNumber(OrbConfigId::capturing), "frames are being captured (kept, no counterpart)",
+     storeOnly, nullptr, "0"},
+    {orbConfigNumber(OrbConfigId::openTimeout), "network open timeout in milliseconds",
      [](OrbPlayerMac& e, const QString& v) {
        const auto ms = parseInteger(v);
        if (!ms || *ms <= 0) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
@@ -448,16 +485,21 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
        return A::setProperty(e, "network-timeout", QString::number(*ms / 1000.0, 'f', 3));
      },
      nullptr, ""},
-    {1006, "bytes per second being read into the media cache (read only)", nullptr,
+    {orbConfigNumber(OrbConfigId::cacheReadSpeed),
+     "bytes per second being read into the media cache (read only)", nullptr,
      [](OrbPlayerMac& e) -> std::optional<QString> {
        return QString::number(A::loaded(e) ? A::integer(e, "cache-speed").value_or(0) : 0);
      },
      ""},
-    {1117, "total size of the media cache folder (kept, no counterpart)", storeOnly, nullptr, ""},
-    {8000, "video control for cloud media", storeFlag, nullptr, "0"},
-    {8001, "video control access token, \"token;;kind;;task\"", storeOnly, nullptr, ""},
-    {8002, "video control link", storeOnly, nullptr, ""},
-    {8003, "video control cache folder", storeOnly, nullptr, ""},
+    {orbConfigNumber(OrbConfigId::cacheFolderSize),
+     "total size of the media cache folder (kept, no counterpart)", storeOnly, nullptr, ""},
+    {orbConfigNumber(OrbConfigId::videoControl), "video control for cloud media", storeFlag,
+     nullptr, "0"},
+    {orbConfigNumber(OrbConfigId::videoControlToken),
+     "video control access token, \"token;;kind;;task\"", storeOnly, nullptr, ""},
+    {orbConfigNumber(OrbConfigId::videoControlLink), "video control link", storeOnly, nullptr, ""},
+    {orbConfigNumber(OrbConfigId::videoControlCache), "video control cache folder", storeOnly,
+     nullptr, ""},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/orbplayer/OrbPlayerMac.h"
 
+#include "platform/orbplayer/OrbConfigId.h"
 #include "platform/orbplayer/OrbMpvDefaults.h"
 
 #include <mpv/client.h>
@@ -167,7 +168,9 @@ bool OrbPlayerMac::ensureCore() {
   if (!mpv_) return false;
 
   for (const auto& [name, value] : orb::kMpvDefaults) mpv_set_option_string(mpv_, name, value);
-  mpv_set_option_string(mpv_, "keep-open", stored_.value(9, "1") == "0" ? "yes" : "no");
+  mpv_set_option_string(
+      mpv_, "keep-open",
+      stored_.value(orbConfigNumber(OrbConfigId::playToCompletion), "1") == "0" ? "yes" : "no");
   {
     std::lock_guard<std::mutex> guard(classMutex);
     for (const auto& [name, value] : classDefaultOptions) {
@@ -531,7 +534,8 @@ int OrbPlayerMac::open(const QString& url) {
 }
 
 void OrbPlayerMac::startOpen(const QString& url) {
-  const bool autoPlay = stored_.value(8, QStringLiteral("1")) != QStringLiteral("0");
+  const bool autoPlay = stored_.value(orbConfigNumber(OrbConfigId::autoPlay),
+                                      QStringLiteral("1")) != QStringLiteral("0");
   setPropertyAsync("pause", autoPlay ? QStringLiteral("no") : QStringLiteral("yes"));
   mediaOpen_ = true;
   loaded_ = false;
@@ -550,7 +554,7 @@ void OrbPlayerMac::startOpen(const QString& url) {
   observed_.displayWidth = observed_.displayHeight = 0;
   updateTargetSize();
   QString target = url;
-  if (stored_.value(8000) == QStringLiteral("1")) {
+  if (stored_.value(orbConfigNumber(OrbConfigId::videoControl)) == QStringLiteral("1")) {
     target = startCloudPlay(url);
     if (target.isEmpty()) {
       // The play task could not be launched: the open fails as a media
@@ -632,7 +636,8 @@ int OrbPlayerMac::setPosition(qint64 positionMs, bool isPrecise) {
 int OrbPlayerMac::setConfig(qint64 configId, const QString& value) {
   const int rc = OrbEngineConfig::set(*this, configId, value);
   // A fresh link for the media the play task fetches.
-  if (rc == 0 && configId == 8002 && cloud_) cloud_->changeUrl(value);
+  if (rc == 0 && configId == orbConfigNumber(OrbConfigId::videoControlLink) && cloud_)
+    cloud_->changeUrl(value);
   return rc;
 }
 
@@ -665,7 +670,9 @@ QString OrbPlayerMac::startCloudPlay(const QString& link) {
   openStartedMs_ = QDateTime::currentMSecsSinceEpoch();
   firstFrameMs_ = -1;
   cloudMedia_.clear();
-  const QString local = cloud_->open(link, stored_.value(8001), stored_.value(8003));
+  const QString local =
+      cloud_->open(link, stored_.value(orbConfigNumber(OrbConfigId::videoControlToken)),
+                   stored_.value(orbConfigNumber(OrbConfigId::videoControlCache)));
   if (local.isEmpty()) return {};
   if (!cloudTimer_) {
     cloudTimer_ = new QTimer(this);
@@ -860,7 +867,8 @@ void OrbPlayerMac::setView(QWidget* container) {
 bool OrbPlayerMac::isUsingOpenGL() const { return renderer_ && renderer_->isOpenGL(); }
 
 bool OrbPlayerMac::wantsOpenGL() const {
-  return stored_.value(901, QStringLiteral("0")) != QStringLiteral("1");
+  return stored_.value(orbConfigNumber(OrbConfigId::renderer), QStringLiteral("0")) !=
+         QStringLiteral("1");
 }
 
 void OrbPlayerMac::attachViewIfReady() {
