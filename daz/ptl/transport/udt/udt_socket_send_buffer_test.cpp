@@ -174,7 +174,7 @@ TEST_F(SendFixture, LossesAreSentAgainOnceAndOnlyABurstCutsTheWindowOncePerEvent
     EXPECT_EQ(run.cuts, row.cuts);
     if (row.cuts == 0) {
       EXPECT_GT(b.cc.cwnd, cwndBefore + 100 * kM);
-      EXPECT_EQ(b.cc.ssthresh, 320 * kM);
+      EXPECT_EQ(b.cc.ssthresh, UdtSocketRenoCC(kM).ssthresh);
     }
     // Never down to the floor for one event.
     EXPECT_GT(b.cc.cwnd, b.cc.minSsthresh);
