@@ -19,6 +19,9 @@ constexpr uint64_t kMiB = 1048576;
 constexpr uint64_t kShareFloor = 8ull << 20;
 // A request younger than this has no speed of its own yet.
 constexpr uint64_t kYoungRequestMs = 2000;
+// The recent span a peer pipe's rate is also read over (a few round trips
+// of a long path).
+constexpr uint64_t kRecentRateSpanMs = 300;
 
 uint64_t NowMs() { return static_cast<uint64_t>(pal_current_tick_ms()); }
 
@@ -268,8 +271,13 @@ uint32_t CommonDispatchStrategy::CalcRangeLengthForAssign(IDataPipe* pipe, bool&
     // is speeding up: its rate now, so that a fast peer is not held to one
     // small range per round trip until the next update (the range is the
     // only request a peer pipe has in flight, so each one costs a round
-    // trip idle).
-    s = std::max<uint64_t>(s, pipe->m_speedCalculator.GetSpeed(NowMs()));
+    // trip idle). A young or speeding-up pipe's rate over its whole meter
+    // lags far behind: a connection that is still opening its window
+    // doubles its rate every round trip, so the last few tenths of a second
+    // tell it better.
+    const uint64_t now = NowMs();
+    s = std::max<uint64_t>({s, pipe->m_speedCalculator.GetSpeed(now),
+                            pipe->m_speedCalculator.GetPartialSpeed(kRecentRateSpanMs, now)});
   }
   if (need > 8 * kMiB ||
       (need > 2 * kMiB && static_cast<double>(need) > 0.15 * static_cast<double>(d.FileSize()))) {

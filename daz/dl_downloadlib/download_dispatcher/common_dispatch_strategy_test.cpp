@@ -80,6 +80,32 @@ TEST_F(StrategyTest, APeerPipeIsSizedByTheHigherOfItsSpeedAndItsRateNow) {
   EXPECT_EQ(strategy_.CalcRangeLengthForAssign(peer, prio), 20000000u);
 }
 
+// A connection still opening its window doubles its rate each round trip:
+// its meter's rate over seconds lags far behind what the last few tenths
+// carry, and a range sized by the lagging rate costs one more idle round
+// trip per range. A pipe at an even rate gets the same range either way.
+TEST_F(StrategyTest, APeerPipeSpeedingUpIsSizedByItsRecentRate) {
+  PalManualClock clock;
+  ScopedPalClock scoped(&clock);
+  SetFileSize(1000 * 1048576);
+  FakeDataPipe* rising = Open(AddRes("p", RCF_ADD_P2P));
+  FakeDataPipe* even = Open(AddRes("q", RCF_ADD_P2P));
+  for (int unit = 0; unit < 40; ++unit) {
+    rising->m_speedCalculator.AddBytes(unit < 37 ? 100000 : 1000000);
+    even->m_speedCalculator.AddBytes(200000);
+    clock.AdvanceMs(100);
+  }
+  bool prio = false;
+  strategy_.m_rqNeedDownload = RangeQueue(range(0, 4 * 1048576));
+  const uint64_t whole = rising->m_speedCalculator.GetSpeed(clock.NowMs());
+  EXPECT_LT(whole, 2000000u);
+  const uint32_t len = strategy_.CalcRangeLengthForAssign(rising, prio);
+  EXPECT_GE(len, 6000000u);
+  EXPECT_LE(len, 10000000u);
+  EXPECT_EQ(strategy_.CalcRangeLengthForAssign(even, prio),
+            even->m_speedCalculator.GetSpeed(clock.NowMs()));
+}
+
 // A fast pipe's speed-sized range would leave it alone with seconds of work
 // at the end: with other pipes open (three here) a range is at most half an
 // even share of what is needed, never below 8 MiB; a pipe on its own, and a
