@@ -320,6 +320,41 @@ uint32_t CommonDispatchStrategy::CalcRangeLengthForAssign(IDataPipe* pipe, bool&
   return static_cast<uint32_t>(len);
 }
 
+// The range right after what a reading pipe holds, sized as any range
+// for it, while those bytes are still needed and the pipe's source has
+// them: the pipe asks for it before its request ends, so its connection
+// does not stand idle a round trip between two ranges. Only the bytes that
+// follow on are given, so the pipe's outstanding bytes stay one range.
+bool CommonDispatchStrategy::AssignNextRange(IDataPipe* pipe) {
+  DispatchInfo& d = *m_pDispatchInfo;
+  PipeDispatchInfo* info = d.GetPipeInfo(pipe);
+  if (info == nullptr || info->assignRanges.RangeQueueSize() == 0) return false;
+  if (!d.HasFileSize()) return false;
+  const uint64_t start = info->assignRanges.Bound().end();
+  range need, can;
+  if (!d.m_rqNeedDownload.FirstSameTo(range::from_to(start, d.FileSize()), need) || need.pos != start)
+    return false;
+  if (!pipe->GetCanDownloadRange().FirstSameTo(need, can) || can.pos != start) return false;
+  bool prio = false;
+  const uint64_t len = CalcRangeLengthForAssign(pipe, prio);
+  if (len == 0) return false;
+  uint64_t end = start + len;
+  end = (end + m_assignAlignSize - 1) / m_assignAlignSize * m_assignAlignSize;
+  const range next = range::from_to(start, std::min(end, can.end()));
+  if (pipe->TakeNextRange(next) != 0) return false;
+  SLOG_INFO(s_logId, "AssignNextRange reportid: [%u] PipeId=[%llu] next=%s", m_reportId,
+            static_cast<unsigned long long>(pipe->m_ullPipeId), next.to_string().c_str());
+  const uint64_t now = NowMs();
+  info->lastAssignTime = now;
+  info->assignRanges += next;
+  d.m_ullLastAssignRangeTime = now;
+  AssignRangeStat(next, pipe);
+  d.m_rqNeedDownload -= next;
+  m_rqNeedDownload -= next;
+  d.UpdateDownloadingRangeQueue(next, true);
+  return true;
+}
+
 bool CommonDispatchStrategy::AssignRangeToPipe(const range& r, IDataPipe* pipe) {
   DispatchInfo& d = *m_pDispatchInfo;
   PipeDispatchInfo* info = d.GetPipeInfo(pipe);

@@ -106,6 +106,61 @@ TEST_F(StrategyTest, APeerPipeSpeedingUpIsSizedByItsRecentRate) {
             even->m_speedCalculator.GetSpeed(clock.NowMs()));
 }
 
+// Asked ahead, a reading pipe gets the needed bytes right after what it
+// holds, sized as its next range would be and cut where the need or what
+// its peer has ends; no range when the byte after its range is not needed
+// or the pipe does not take it. A range given is the pipe's as any other.
+TEST_F(StrategyTest, TheRangeAfterAReadingPipesRangeIsGivenAhead) {
+  SetFileSize(1000 * 1048576);
+  FakeDataPipe* peer = Open(AddRes("p", RCF_ADD_P2P), 0, DPS_READING);
+  PipeDispatchInfo* info = dispatch_.GetPipeInfo(peer);
+  ASSERT_NE(info, nullptr);
+  peer->m_takeNextResult = 0;
+  const struct {
+    const char* name;
+    RangeQueue need;
+    range can;
+    bool given;
+    range next;
+  } cases[] = {
+      {"follows on", RangeQueue(range(65536, 4 * 1048576)), range(0, range::nlength), true,
+       range(65536, 32768)},
+      {"cut where the need ends", RangeQueue(range(65536, 1000)), range(0, range::nlength), true,
+       range(65536, 1000)},
+      {"cut where the peer's bytes end", RangeQueue(range(65536, 4 * 1048576)), range(0, 70000),
+       true, range(65536, 70000 - 65536)},
+      {"the next byte is not needed", RangeQueue(range(70000, 4 * 1048576)),
+       range(0, range::nlength), false, range()},
+      {"the peer lacks the next byte", RangeQueue(range(65536, 4 * 1048576)), range(70000, 100),
+       false, range()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    info->assignRanges = RangeQueue(range(0, 65536));
+    dispatch_.m_rqNeedDownload = c.need;
+    strategy_.m_rqNeedDownload = c.need;
+    peer->m_canDownload = RangeQueue(c.can);
+    peer->m_takenAhead.clear();
+    EXPECT_EQ(strategy_.AssignNextRange(peer), c.given);
+    if (!c.given) {
+      EXPECT_TRUE(peer->m_takenAhead.empty());
+      EXPECT_TRUE(info->assignRanges.IsEqual(RangeQueue(range(0, 65536))));
+      continue;
+    }
+    ASSERT_EQ(peer->m_takenAhead.size(), 1u);
+    EXPECT_EQ(peer->m_takenAhead[0], c.next);
+    EXPECT_TRUE(info->assignRanges.IsEqual(RangeQueue(range::from_to(0, c.next.end()))));
+    EXPECT_FALSE(dispatch_.m_rqNeedDownload.IsRangeRelevant(c.next));
+  }
+  // A pipe that does not take it keeps its range alone.
+  peer->m_takeNextResult = -1;
+  info->assignRanges = RangeQueue(range(0, 65536));
+  dispatch_.m_rqNeedDownload = RangeQueue(range(65536, 4 * 1048576));
+  peer->m_canDownload = RangeQueue(range(0, range::nlength));
+  EXPECT_FALSE(strategy_.AssignNextRange(peer));
+  EXPECT_TRUE(dispatch_.m_rqNeedDownload.IsEqual(RangeQueue(range(65536, 4 * 1048576))));
+}
+
 // A fast pipe's speed-sized range would leave it alone with seconds of work
 // at the end: with other pipes open (three here) a range is at most half an
 // even share of what is needed, never below 8 MiB; a pipe on its own, and a
