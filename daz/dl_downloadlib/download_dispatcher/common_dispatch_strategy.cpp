@@ -332,7 +332,8 @@ bool CommonDispatchStrategy::AssignNextRange(IDataPipe* pipe) {
   if (!d.HasFileSize()) return false;
   const uint64_t start = info->assignRanges.Bound().end();
   range need, can;
-  if (!d.m_rqNeedDownload.FirstSameTo(range::from_to(start, d.FileSize()), need) || need.pos != start)
+  if (!d.m_rqNeedDownload.FirstSameTo(range::from_to(start, d.FileSize()), need) ||
+      need.pos != start)
     return false;
   if (!pipe->GetCanDownloadRange().FirstSameTo(need, can) || can.pos != start) return false;
   bool prio = false;

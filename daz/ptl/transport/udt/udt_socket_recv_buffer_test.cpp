@@ -20,7 +20,8 @@ struct RecvFixture : ::testing::Test {
   UdtSocketRecvBuffer b{&d};
   std::string stream;
   void SetUp() override {
-    for (uint32_t i = 0; i < UdtSocketRecvBuffer::kWindowBytes + 10000; ++i) stream.push_back(static_cast<char>('a' + i % 23));
+    for (uint32_t i = 0; i < UdtSocketRecvBuffer::kWindowBytes + 10000; ++i)
+      stream.push_back(static_cast<char>('a' + i % 23));
     b.OnRecvSyn(0xFFFFFFFFu - 2500);  // the stream crosses the 32-bit wrap
   }
   uint32_t Seq(uint32_t packet) const { return b.nextRecvSeq - b.nextPacketSeq * kP + packet * kP; }
