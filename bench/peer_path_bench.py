@@ -26,7 +26,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "daz", "ptl", "transport", "udt", "netns"))
-sys.path.insert(0, os.path.join(HERE, "..", "daz", "dl_downloadlib", "task_manager", "peer_engine"))
+sys.path.insert(0, os.path.join(HERE, "..", "daz", "dl_downloadlib", "tests", "peer_engine"))
 import netns_lab  # noqa: E402
 import peer_nat_lab  # noqa: E402
 

@@ -6,8 +6,8 @@ plain, then through the impairment relay at 20 and 80 ms round trip with
 and without 1 % loss. Every row is the median of at least five runs, UDT
 and iperf3 alternating, and is scored against iperf3; the goal: UDT at 0.5
 of TCP at 20 ms and 1 % loss. Scrambled over plain UDT on the clean pair is
-printed too. The share of what the 327680-byte window allows per round
-trip is printed beside it. The rows are also written to
+printed too. The share of what the stream's window (1310720 bytes from
+the first missing byte) allows per round trip is printed beside it. The rows are also written to
 build/bench/bench_udt_stream.json. Then the namespace stream checks run
 with 16 MiB each way on every row (the regular test moves less), unless
 --no-streams."""
@@ -25,7 +25,7 @@ import netns_lab  # noqa: E402
 import udt_netns_test  # noqa: E402
 
 MIB = 1 << 20
-WINDOW = 327680
+WINDOW = 4 * 327680
 
 ECHO = r"""
 import socket, sys
@@ -149,7 +149,7 @@ def main():
         udt, tcp = median(udt_rates), median(tcp_rates)
         ratio = udt / tcp
         cpu_ratio = median(udt_cpus) / max(median(tcp_cpus), 1e-9)
-        # What the stream's 327680-byte window allows on this round trip.
+        # What the stream's window allows on this round trip.
         of_window = udt / (WINDOW / rtt)
         verdict = "reported" if goal is None else ("%s >= %.2f" % ("met" if ratio >= goal else "missed", goal))
         print("%-28s %7.1f %10.2f %10.2f %9.2f %9.2f %9.2f  %s" % (

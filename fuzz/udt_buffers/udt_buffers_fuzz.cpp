@@ -3,8 +3,8 @@
 // Send buffer: segments are consecutive, at most one packet long and point
 // into the right caller buffer; new data stays inside the window; every
 // buffer comes back exactly once with its full length. Receive buffer:
-// what it hands over is a prefix of the stream, the window is 327680 less
-// the unread bytes, and the bitmap never passes 400 bits and ends on a
+// what it hands over is a prefix of the stream, the window is kWindowBytes less
+// the unread bytes, and the bitmap never passes kWindowPackets bits and ends on a
 // held packet.
 #include <cstddef>
 #include <cstdint>
@@ -188,7 +188,7 @@ void RunRecv(Script& s) {
     uint32_t base = 0;
     Bitmap bm;
     b.GetBitmap(base, bm);
-    Check(bm.GetBitsCount() <= 400);
+    Check(bm.GetBitsCount() <= UdtSocketRecvBuffer::kWindowPackets);
     // The model numbers packets freely, so bit 0 may be set here; a peer
     // that numbers them in byte order never sees that.
     if (bm.GetBitsCount() > 0) Check(bm[bm.GetBitsCount() - 1]);

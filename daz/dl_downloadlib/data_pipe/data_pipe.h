@@ -67,6 +67,11 @@ class IDataPipe {
   // (at once when it is already past it). false: the pipe cannot stop
   // early and delivers its whole request.
   virtual bool CutRequestEnd(uint64_t /*end*/) { return false; }
+  // While reading: also ask `r`, which must start where the outstanding
+  // request ends; it is received right after it and the pipe reports all
+  // data received once both are in. Not 0: not taken (a pipe that has one
+  // request at a time, or one already asked ahead).
+  virtual int TakeNextRange(const range& /*r*/) { return -1; }
   virtual int RecvedRanges(RangeQueue* out) = 0;
   virtual void OnReadStop() { m_assignTimeMs = 0; }
   // Whether a connection to the source itself ever opened. Only a peer's

@@ -681,20 +681,39 @@ int32_t P2pPipe::RecvInterestedResp(const char* buffer, uint32_t size) {
 }
 
 int32_t P2pPipe::DownloadRange(const range& r) {
+  if (m_downloadState == Transferring) return DownloadRangeAhead(r);
   if (m_downloadState != Idle) return kErrState;
   if (r.len == 0) return kErrRange;
   m_requestRange = r;
   m_requestedRanges = r;
   m_recvedRangeQueue.Clear();
+  SendRequest(r);
+  AdvanceDownloadStep(kStepRequest);
+  ChangeDownloadState(Transferring, 0);
+  return 0;
+}
+
+// A request asked while the one before it is still answered: the remote
+// queues REQUESTs and serves them in turn, so the next range flows right
+// behind the current one instead of a round trip later. Only the range
+// that continues what is requested is taken, so that everything asked
+// since the pipe was idle stays one span: a response must lie inside it.
+int32_t P2pPipe::DownloadRangeAhead(const range& r) {
+  if (r.len == 0) return kErrRange;
+  if (m_requestedRanges.RangeQueueSize() == 0 || r.pos != m_requestRange.end()) return kErrRange;
+  m_requestRange = range::from_to(m_requestRange.pos, r.end());
+  m_requestedRanges += r;
+  SendRequest(r);
+  return 0;
+}
+
+void P2pPipe::SendRequest(const range& r) {
   P2pCmdRequest cmd;
   cmd.m_byWhat = 1;
   cmd.m_filePos = r.pos;
   cmd.m_fileLength = r.len;
   cmd.m_maxPackageSize = m_packageMaxSize;
   SendCmd(cmd);
-  AdvanceDownloadStep(kStepRequest);
-  ChangeDownloadState(Transferring, 0);
-  return 0;
 }
 
 int32_t P2pPipe::CancelDownload() {

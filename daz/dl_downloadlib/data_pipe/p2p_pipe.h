@@ -174,6 +174,8 @@ class P2pPipe : public PTLConnection::Event {
   int32_t OpenDownload(uint64_t pipeId, P2pPipeDownloadEvent* listener);
   void CloseDownload();
   int32_t CancelDownload();
+  // In Idle: the first request. While Transferring: the range right after
+  // everything requested, asked ahead (see the .cpp); another range 160004.
   int32_t DownloadRange(const range& r);
   int32_t NotifyDownloadRange();
   bool IsDownloadIdle() const { return m_downloadState == Idle; }
@@ -289,6 +291,8 @@ class P2pPipe : public PTLConnection::Event {
   bool Active() const;
   bool CanSendSideChannel() const;
   void SendCmd(P2pCmd& cmd, const range& r = range(), const char* data = nullptr);
+  int32_t DownloadRangeAhead(const range& r);
+  void SendRequest(const range& r);
   // A data block's REQUEST_RESP as three sends: the encoded fields, the
   // data where it lies, and the tail; the tail's completion reports it.
   void SendDataResponse(P2pCmdRequestResponse& cmd, const range& r, const char* data);

@@ -421,6 +421,51 @@ TEST_F(P2pPipeTest, HeaderInPiecesIsFramedAndEveryReadTakesWhatIsThere) {
             static_cast<long>(m_near->reads.size()));
 }
 
+// The range after everything requested may be asked while the first is
+// still answered: a second REQUEST goes out at once, the responses of both
+// are taken in turn, also one that spans the two (a remote may serve two
+// adjacent requests as one), and the pipe is idle once both are in. Any
+// other range is refused while transferring.
+TEST_F(P2pPipeTest, TheRangeAfterTheRequestIsAskedAheadWhileTransferring) {
+  P2pPipe* pipe = RawClientIdle();
+  ASSERT_EQ(pipe->DownloadRange(range(0, 2000)), 0);
+  m_loop.Run();
+  m_near->sent.clear();
+  EXPECT_EQ(pipe->DownloadRange(range(3000, 1000)), P2pPipe::kErrRange);  // a gap
+  EXPECT_EQ(pipe->DownloadRange(range(1000, 2000)), P2pPipe::kErrRange);  // overlaps
+  EXPECT_EQ(pipe->DownloadRange(range(2000, 0)), P2pPipe::kErrRange);
+  m_loop.Run();
+  EXPECT_TRUE(m_near->sent.empty());
+  ASSERT_EQ(pipe->DownloadRange(range(2000, 3000)), 0);
+  m_loop.Run();
+  P2pCmdRequest req;
+  ASSERT_EQ(req.Decode(m_near->sent.data(), static_cast<int32_t>(m_near->sent.size())), 0);
+  EXPECT_EQ(req.m_filePos, 2000u);
+  EXPECT_EQ(req.m_fileLength, 3000u);
+  EXPECT_EQ(pipe->GetDownloadState(), P2pPipe::Transferring);
+  std::string content(5000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
+  // 0-1500, then 1500-3500 across the two requests, then the rest.
+  m_near->Feed(Resp(0, content.substr(0, 1500)));
+  m_loop.Run();
+  EXPECT_EQ(pipe->GetDownloadState(), P2pPipe::Transferring);
+  m_near->Feed(Resp(1500, content.substr(1500, 2000)) + Resp(3500, content.substr(3500)));
+  m_loop.Run();
+  EXPECT_TRUE(m_down.failures.empty());
+  EXPECT_EQ(m_down.file, content);
+  EXPECT_EQ(pipe->GetDownloadState(), P2pPipe::Idle);
+  EXPECT_EQ(m_down.idle, 2);  // after the handshake, and once both were in
+  // Idle again: a range anywhere starts afresh; a response beyond what was
+  // asked still fails the pipe.
+  ASSERT_EQ(pipe->DownloadRange(range(10000, 1000)), 0);
+  m_loop.Run();
+  m_near->Feed(Resp(11000, std::string(500, 'z')));
+  m_loop.Run();
+  EXPECT_EQ(m_down.failures, (std::vector<int32_t>{P2pPipe::kErrRange}));
+  pipe->CloseDownload();
+  m_loop.Run();
+}
+
 // A fast peer's stream is framed many blocks per read, and a block the
 // listener refuses keeps everything after it until it is taken.
 TEST_F(P2pPipeTest, BlocksAfterARefusedOneWaitInTheBufferAndAreFramedOnNotify) {

@@ -106,6 +106,14 @@ class NotifyDataPipeRecvData : public PipeEvent {
   range m_range;
 };
 
+class OnWantNextRange : public PipeEvent {
+ public:
+  OnWantNextRange(IDataPipeEvents* sink, IDataPipe* pipe) : PipeEvent(sink, pipe) {}
+  void do_execute() override {
+    if (m_sink) m_sink->OnWantNextRange(m_pipe);
+  }
+};
+
 class OnAllDataRecved : public PipeEvent {
  public:
   OnAllDataRecved(IDataPipeEvents* sink, IDataPipe* pipe, const range& r)

@@ -19,6 +19,9 @@ constexpr uint64_t kMiB = 1048576;
 constexpr uint64_t kShareFloor = 8ull << 20;
 // A request younger than this has no speed of its own yet.
 constexpr uint64_t kYoungRequestMs = 2000;
+// The recent span a peer pipe's rate is also read over (a few round trips
+// of a long path).
+constexpr uint64_t kRecentRateSpanMs = 300;
 
 uint64_t NowMs() { return static_cast<uint64_t>(pal_current_tick_ms()); }
 
@@ -268,8 +271,13 @@ uint32_t CommonDispatchStrategy::CalcRangeLengthForAssign(IDataPipe* pipe, bool&
     // is speeding up: its rate now, so that a fast peer is not held to one
     // small range per round trip until the next update (the range is the
     // only request a peer pipe has in flight, so each one costs a round
-    // trip idle).
-    s = std::max<uint64_t>(s, pipe->m_speedCalculator.GetSpeed(NowMs()));
+    // trip idle). A young or speeding-up pipe's rate over its whole meter
+    // lags far behind: a connection that is still opening its window
+    // doubles its rate every round trip, so the last few tenths of a second
+    // tell it better.
+    const uint64_t now = NowMs();
+    s = std::max<uint64_t>({s, pipe->m_speedCalculator.GetSpeed(now),
+                            pipe->m_speedCalculator.GetPartialSpeed(kRecentRateSpanMs, now)});
   }
   if (need > 8 * kMiB ||
       (need > 2 * kMiB && static_cast<double>(need) > 0.15 * static_cast<double>(d.FileSize()))) {
@@ -310,6 +318,42 @@ uint32_t CommonDispatchStrategy::CalcRangeLengthForAssign(IDataPipe* pipe, bool&
   const uint64_t pipes = d.m_mapPipeInfo.size();
   if (pipes > 1) len = std::min(len, std::max<uint64_t>({base, kShareFloor, need / (2 * pipes)}));
   return static_cast<uint32_t>(len);
+}
+
+// The range right after what a reading pipe holds, sized as any range
+// for it, while those bytes are still needed and the pipe's source has
+// them: the pipe asks for it before its request ends, so its connection
+// does not stand idle a round trip between two ranges. Only the bytes that
+// follow on are given, so the pipe's outstanding bytes stay one range.
+bool CommonDispatchStrategy::AssignNextRange(IDataPipe* pipe) {
+  DispatchInfo& d = *m_pDispatchInfo;
+  PipeDispatchInfo* info = d.GetPipeInfo(pipe);
+  if (info == nullptr || info->assignRanges.RangeQueueSize() == 0) return false;
+  if (!d.HasFileSize()) return false;
+  const uint64_t start = info->assignRanges.Bound().end();
+  range need, can;
+  if (!d.m_rqNeedDownload.FirstSameTo(range::from_to(start, d.FileSize()), need) ||
+      need.pos != start)
+    return false;
+  if (!pipe->GetCanDownloadRange().FirstSameTo(need, can) || can.pos != start) return false;
+  bool prio = false;
+  const uint64_t len = CalcRangeLengthForAssign(pipe, prio);
+  if (len == 0) return false;
+  uint64_t end = start + len;
+  end = (end + m_assignAlignSize - 1) / m_assignAlignSize * m_assignAlignSize;
+  const range next = range::from_to(start, std::min(end, can.end()));
+  if (pipe->TakeNextRange(next) != 0) return false;
+  SLOG_INFO(s_logId, "AssignNextRange reportid: [%u] PipeId=[%llu] next=%s", m_reportId,
+            static_cast<unsigned long long>(pipe->m_ullPipeId), next.to_string().c_str());
+  const uint64_t now = NowMs();
+  info->lastAssignTime = now;
+  info->assignRanges += next;
+  d.m_ullLastAssignRangeTime = now;
+  AssignRangeStat(next, pipe);
+  d.m_rqNeedDownload -= next;
+  m_rqNeedDownload -= next;
+  d.UpdateDownloadingRangeQueue(next, true);
+  return true;
 }
 
 bool CommonDispatchStrategy::AssignRangeToPipe(const range& r, IDataPipe* pipe) {

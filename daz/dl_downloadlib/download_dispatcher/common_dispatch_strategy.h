@@ -29,6 +29,7 @@ class CommonDispatchStrategy : public IDispatchStrategy {
   void DispatchIdlePipe() override;
   void DispatchOriginFirstPipe(IDataPipe* pipe) override;
   bool DispatchNormalPipe(IDataPipe* pipe) override;
+  bool AssignNextRange(IDataPipe* pipe) override;
   virtual bool DispatchErrorRange(IDataPipe* pipe);
   // The part of the file left to the origin's first pipe while it runs.
   range FirstPipeShare() const;

@@ -80,6 +80,87 @@ TEST_F(StrategyTest, APeerPipeIsSizedByTheHigherOfItsSpeedAndItsRateNow) {
   EXPECT_EQ(strategy_.CalcRangeLengthForAssign(peer, prio), 20000000u);
 }
 
+// A connection still opening its window doubles its rate each round trip:
+// its meter's rate over seconds lags far behind what the last few tenths
+// carry, and a range sized by the lagging rate costs one more idle round
+// trip per range. A pipe at an even rate gets the same range either way.
+TEST_F(StrategyTest, APeerPipeSpeedingUpIsSizedByItsRecentRate) {
+  PalManualClock clock;
+  ScopedPalClock scoped(&clock);
+  SetFileSize(1000 * 1048576);
+  FakeDataPipe* rising = Open(AddRes("p", RCF_ADD_P2P));
+  FakeDataPipe* even = Open(AddRes("q", RCF_ADD_P2P));
+  for (int unit = 0; unit < 40; ++unit) {
+    rising->m_speedCalculator.AddBytes(unit < 37 ? 100000 : 1000000);
+    even->m_speedCalculator.AddBytes(200000);
+    clock.AdvanceMs(100);
+  }
+  bool prio = false;
+  strategy_.m_rqNeedDownload = RangeQueue(range(0, 4 * 1048576));
+  const uint64_t whole = rising->m_speedCalculator.GetSpeed(clock.NowMs());
+  EXPECT_LT(whole, 2000000u);
+  const uint32_t len = strategy_.CalcRangeLengthForAssign(rising, prio);
+  EXPECT_GE(len, 6000000u);
+  EXPECT_LE(len, 10000000u);
+  EXPECT_EQ(strategy_.CalcRangeLengthForAssign(even, prio),
+            even->m_speedCalculator.GetSpeed(clock.NowMs()));
+}
+
+// Asked ahead, a reading pipe gets the needed bytes right after what it
+// holds, sized as its next range would be and cut where the need or what
+// its peer has ends; no range when the byte after its range is not needed
+// or the pipe does not take it. A range given is the pipe's as any other.
+TEST_F(StrategyTest, TheRangeAfterAReadingPipesRangeIsGivenAhead) {
+  SetFileSize(1000 * 1048576);
+  FakeDataPipe* peer = Open(AddRes("p", RCF_ADD_P2P), 0, DPS_READING);
+  PipeDispatchInfo* info = dispatch_.GetPipeInfo(peer);
+  ASSERT_NE(info, nullptr);
+  peer->m_takeNextResult = 0;
+  const struct {
+    const char* name;
+    RangeQueue need;
+    range can;
+    bool given;
+    range next;
+  } cases[] = {
+      {"follows on", RangeQueue(range(65536, 4 * 1048576)), range(0, range::nlength), true,
+       range(65536, 32768)},
+      {"cut where the need ends", RangeQueue(range(65536, 1000)), range(0, range::nlength), true,
+       range(65536, 1000)},
+      {"cut where the peer's bytes end", RangeQueue(range(65536, 4 * 1048576)), range(0, 70000),
+       true, range(65536, 70000 - 65536)},
+      {"the next byte is not needed", RangeQueue(range(70000, 4 * 1048576)),
+       range(0, range::nlength), false, range()},
+      {"the peer lacks the next byte", RangeQueue(range(65536, 4 * 1048576)), range(70000, 100),
+       false, range()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    info->assignRanges = RangeQueue(range(0, 65536));
+    dispatch_.m_rqNeedDownload = c.need;
+    strategy_.m_rqNeedDownload = c.need;
+    peer->m_canDownload = RangeQueue(c.can);
+    peer->m_takenAhead.clear();
+    EXPECT_EQ(strategy_.AssignNextRange(peer), c.given);
+    if (!c.given) {
+      EXPECT_TRUE(peer->m_takenAhead.empty());
+      EXPECT_TRUE(info->assignRanges.IsEqual(RangeQueue(range(0, 65536))));
+      continue;
+    }
+    ASSERT_EQ(peer->m_takenAhead.size(), 1u);
+    EXPECT_EQ(peer->m_takenAhead[0], c.next);
+    EXPECT_TRUE(info->assignRanges.IsEqual(RangeQueue(range::from_to(0, c.next.end()))));
+    EXPECT_FALSE(dispatch_.m_rqNeedDownload.IsRangeRelevant(c.next));
+  }
+  // A pipe that does not take it keeps its range alone.
+  peer->m_takeNextResult = -1;
+  info->assignRanges = RangeQueue(range(0, 65536));
+  dispatch_.m_rqNeedDownload = RangeQueue(range(65536, 4 * 1048576));
+  peer->m_canDownload = RangeQueue(range(0, range::nlength));
+  EXPECT_FALSE(strategy_.AssignNextRange(peer));
+  EXPECT_TRUE(dispatch_.m_rqNeedDownload.IsEqual(RangeQueue(range(65536, 4 * 1048576))));
+}
+
 // A fast pipe's speed-sized range would leave it alone with seconds of work
 // at the end: with other pipes open (three here) a range is at most half an
 // even share of what is needed, never below 8 MiB; a pipe on its own, and a

@@ -32,4 +32,8 @@ class IDataPipeEvents {
     OnAllDataRecved(pipe, ranges.RangeQueueSize() != 0 ? ranges.Ranges(0) : range());
   }
   virtual void OnDispatch(IDataPipe* pipe) {}
+  // A peer pipe nearing the end of its request: the range after it may be
+  // asked now, so that it flows without the round trip a new request costs
+  // (IDataPipe::TakeNextRange).
+  virtual void OnWantNextRange(IDataPipe* pipe) {}
 };

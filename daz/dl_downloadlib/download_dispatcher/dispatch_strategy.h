@@ -28,6 +28,9 @@ class IDispatchStrategy {
   virtual void DispatchIdlePipe() = 0;
   virtual void DispatchOriginFirstPipe(IDataPipe* pipe) = 0;
   virtual bool DispatchNormalPipe(IDataPipe* pipe) = 0;
+  // A reading pipe asks for the range after its request ahead of time
+  // (IDataPipeEvents::OnWantNextRange); true when one was given.
+  virtual bool AssignNextRange(IDataPipe* /*pipe*/) { return false; }
 
   DispatchInfo* m_pDispatchInfo;
 };

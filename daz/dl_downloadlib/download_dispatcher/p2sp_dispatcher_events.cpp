@@ -396,6 +396,13 @@ void P2spDownloadDispatcher::OnAllDataRecved(IDataPipe* pipe, const range& r) {
   DispatchAtPipe(pipe);
 }
 
+void P2spDownloadDispatcher::OnWantNextRange(IDataPipe* pipe) {
+  // Posted: the pipe may have finished, failed or closed since it asked.
+  if (m_dispatchInfo.GetPipeInfo(pipe) == nullptr || pipe->GetPipeState() != DPS_READING) return;
+  if (!IsNeedDispatch()) return;
+  if (IDispatchStrategy* strategy = GetDispatchStrategy()) strategy->AssignNextRange(pipe);
+}
+
 void P2spDownloadDispatcher::OnChockWait(IDataPipe* pipe) {
   PipeDispatchInfo* info = m_dispatchInfo.GetPipeInfo(pipe);
   if (info == nullptr) {

@@ -94,6 +94,7 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
   void OnDeletePipe(IDataPipe* pipe) override {}
   void OnOpen(IDataPipe* pipe) override;
   void OnChockWait(IDataPipe* pipe) override;
+  void OnWantNextRange(IDataPipe* pipe) override;
   void OnDispatch(IDataPipe* pipe) override { DispatchAtPipe(pipe); }
   void OnClose(IDataPipe* pipe) override {}
   void OnReconnect(IDataPipe* pipe) override {}

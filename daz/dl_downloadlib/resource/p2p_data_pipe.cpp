@@ -1,5 +1,6 @@
 #include "resource/p2p_data_pipe.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "data_pipe/p2p_pipe_manager.h"
@@ -18,6 +19,11 @@
 namespace {
 SLogId s_logId("P2pDataPipe");
 constexpr uint32_t kFromPhub = 16;
+// The rate that decides when to ask ahead: over the last few tenths, as the
+// connection may still be opening its window.
+constexpr uint64_t kAheadRateSpanMs = 300;
+// Asked at the latest when this much of the request is left.
+constexpr uint64_t kAheadFloorBytes = 65536;
 }  // namespace
 
 P2pDataPipe::P2pDataPipe(IP2pDataPipeEventListener* listener, P2P_RESOURCE* resource,
@@ -169,6 +175,8 @@ int P2pDataPipe::SubChangeRanges(const RangeQueue* ranges) {
   m_state = DPS_READING;
   const range first = m_assigned.Ranges(0);
   m_current = first;
+  m_hasAhead = m_askedAhead = m_requestAnswered = false;
+  m_requestSentMs = static_cast<uint64_t>(pal_current_tick_ms());
   const int32_t rc = m_pipe->DownloadRange(first);
   if (rc != 0) {
     FailureExit(rc);
@@ -318,15 +326,25 @@ bool P2pDataPipe::OnP2pPipeDownloadRange(P2pPipe* pipe, range& r, char* data) {
         module->AddTaskStatInfo(m_reportId, "IPv6PeerBytes", static_cast<int64_t>(r.len), 1);
       }
     }
+    if (!m_requestAnswered) {
+      m_requestAnswered = true;
+      m_requestLatencyMs = now - m_requestSentMs;
+    }
+    // The range asked ahead is now the one being received.
+    if (m_hasAhead && (m_current.RangeQueueSize() == 0 || m_current.Ranges(0).pos >= m_aheadPos)) {
+      m_hasAhead = m_askedAhead = false;
+    }
     if (m_listener != nullptr) m_listener->OnRecvData(this, buffer, r);
     if (m_current.RangeQueueSize() == 0) {
       CancelTimers();
+      m_hasAhead = m_askedAhead = false;
       m_state = DPS_IDLE;
       const range first = m_assigned.RangeQueueSize() > 0 ? m_assigned.Ranges(0) : r;
       m_assigned.Clear();
       if (m_listener != nullptr) m_listener->OnAllDataRecved(this, first);
     } else {
       StartMainTimer(kTimerRecv, kRecvTimeoutMs);
+      MaybeAskAhead(now);
     }
     return true;
   }
@@ -340,6 +358,32 @@ bool P2pDataPipe::OnP2pPipeDownloadRange(P2pPipe* pipe, range& r, char* data) {
     m_retryTimer = timers->StartTimer(delay, false, &P2pDataPipe::TimerCallback, this, pipe);
   }
   return false;
+}
+
+void P2pDataPipe::MaybeAskAhead(uint64_t now) {
+  if (m_state != DPS_READING || m_hasAhead || m_askedAhead || !m_requestAnswered) return;
+  if (m_listener == nullptr || m_current.RangeQueueSize() == 0) return;
+  // The next request's data comes a round trip after it is sent (plus the
+  // dispatcher's turn); asked when two round trips of data are left, it
+  // arrives before the pipe runs dry.
+  const uint64_t rate = m_speedCalculator.GetPartialSpeed(kAheadRateSpanMs, now);
+  const uint64_t left = m_current.AllRangeLength();
+  const uint64_t due = std::max<uint64_t>(kAheadFloorBytes, rate * 2 * m_requestLatencyMs / 1000);
+  if (left > due) return;
+  m_askedAhead = true;
+  m_listener->OnWantNextRange(this);
+}
+
+int P2pDataPipe::TakeNextRange(const range& r) {
+  if (m_state != DPS_READING || m_pipe == nullptr || m_hasAhead || r.len == 0) return -1;
+  if (m_current.RangeQueueSize() == 0 || r.pos != m_current.Bound().end()) return -1;
+  const int32_t rc = m_pipe->DownloadRange(r);
+  if (rc != 0) return rc;
+  m_current += r;
+  m_assigned += r;
+  m_hasAhead = true;
+  m_aheadPos = r.pos;
+  return 0;
 }
 
 void P2pDataPipe::OnRetryTimeout() {

@@ -60,6 +60,7 @@ class P2pDataPipe : public BaseP2pDataPipe, public P2pPipeDownloadEvent {
   int UncompleteRanges(range* out) override;
   int RecvedRanges(RangeQueue* out) override;
   bool ReachedSource() const override { return m_reachedPeer; }
+  int TakeNextRange(const range& r) override;
 
   // Sends the network-information request; 0 when it went out.
   virtual int RequestBWInfo();
@@ -148,4 +149,16 @@ class P2pDataPipe : public BaseP2pDataPipe, public P2pPipeDownloadEvent {
   // A connection to the peer itself opened (direct, or through the relay).
   bool m_reachedPeer = false;
   bool m_relayResultStated = false;
+  // Asking ahead: a range asked behind the outstanding one (from this
+  // position on), whether the dispatcher was asked for it, when the
+  // current request went out and how long it took to bring its first data.
+  bool m_hasAhead = false;
+  uint64_t m_aheadPos = 0;
+  bool m_askedAhead = false;
+  uint64_t m_requestSentMs = 0;
+  bool m_requestAnswered = false;
+  uint64_t m_requestLatencyMs = 0;
+  // After a block is taken: asks for the next range once what is left of
+  // the request would arrive within about two of its round trips.
+  void MaybeAskAhead(uint64_t now);
 };

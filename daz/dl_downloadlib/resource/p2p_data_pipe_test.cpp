@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "data_manager/data_manager_write_data.h"
@@ -270,6 +271,7 @@ struct Events : IDataPipeEvents {
   void OnFailed(IDataPipe*, int) override { seen.push_back("failed"); }
   void OnRecvData(IDataPipe*, const range&) override { seen.push_back("recv"); }
   void OnAllDataRecved(IDataPipe*, const range&) override { seen.push_back("all"); }
+  void OnWantNextRange(IDataPipe*) override { seen.push_back("want"); }
 };
 
 struct Memory : IDataMemoryManager, IDataMemoryFree, IDataManagerWriteData {
@@ -307,7 +309,7 @@ using P2pResourcePipeTest = EngineThreadTest;
 // end up to an unchoked pipe offered the whole 1000-byte file.
 void OpenOfferedPipe(p2p_pipe_test::Loop& loop, Memory& memory, Events& events,
                      const P2P_RESOURCE& peer, std::unique_ptr<P2pResource>& resource,
-                     IDataPipe*& pipe, p2p_pipe_test::MemConn*& near) {
+                     IDataPipe*& pipe, p2p_pipe_test::MemConn*& near, uint64_t offered = 1000) {
   P2pPipe::SetConnector([&](const tagPtlPeerInfo&, const TAG_SocketNativeMProp*) {
     near = new p2p_pipe_test::MemConn(&loop, false);
     return static_cast<PTLConnection*>(near);
@@ -326,7 +328,7 @@ void OpenOfferedPipe(p2p_pipe_test::Loop& loop, Memory& memory, Events& events,
   hs.m_peerId = "REMOTEPEER000002";
   P2pCmd unchoke(P2P_CMD_UNCHOKE);
   P2pCmdInterestedResponse ir;
-  ir.m_ranges = range(0, 1000);
+  ir.m_ranges = range(0, offered);
   near->Feed(p2p_pipe_test::Encode(hs) + p2p_pipe_test::Encode(unchoke) +
              p2p_pipe_test::Encode(ir));
   loop.Run();
@@ -450,6 +452,92 @@ TEST_F(P2pResourcePipeTest, EventsRunLaterAndRefusedDataComesBackWhole) {
   RunOnAndSettle(worker, [&] {
     EXPECT_EQ(memory.file, data);
     EXPECT_EQ(events.seen, (std::vector<std::string>{"open", "recv", "all"}));
+    resource->DeleteDataPipe(pipe);
+    loop.Run();
+    resource.reset();
+    P2pPipe::SetConnector(nullptr);
+    qj_uninit_thread_timer();
+  });
+  EXPECT_EQ(memory.live, 0);
+}
+
+// Near the end of its request the pipe asks its dispatcher, once, for the
+// range after it; given, it goes out as a second REQUEST at once and the
+// pipe reports all data received only when both are in. Only the range
+// that continues the request is taken, and only one ahead.
+TEST_F(P2pResourcePipeTest, NearTheEndOfARequestTheNextRangeIsAskedAhead) {
+  PalManualClock clock;
+  ScopedPalClock scopedClock(&clock);
+  QJManualTimerDriver driver(&clock);
+  const pthread_t worker =
+      StartWorker([](void* d) { qj_init_thread_timer(static_cast<QJTimerDriver*>(d)); }, &driver);
+  p2p_pipe_test::Loop loop;
+  p2p_pipe_test::MemConn* near = nullptr;
+  P2P_RESOURCE peer = OfferedPeer();
+  peer.fileSize = 150000;
+  Memory memory;
+  Events events;
+  std::unique_ptr<P2pResource> resource;
+  IDataPipe* pipe = nullptr;
+  std::string content(150000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 251);
+  auto respond = [&](uint64_t pos, uint64_t len) {
+    P2pCmdRequestResponse resp;
+    resp.m_position = pos;
+    resp.m_dataLength = static_cast<uint32_t>(len);
+    resp.m_data = content.data() + pos;
+    near->Feed(p2p_pipe_test::Encode(resp));
+    loop.Run();
+  };
+  auto count = [&](const char* what) {
+    return std::count(events.seen.begin(), events.seen.end(), std::string(what));
+  };
+  RunOnAndSettle(worker, [&] {
+    ASSERT_NO_FATAL_FAILURE(
+        OpenOfferedPipe(loop, memory, events, peer, resource, pipe, near, 150000));
+  });
+  RunOnAndSettle(worker, [&] {
+    RangeQueue request(range(0, 100000));
+    ASSERT_EQ(pipe->ChangeRanges(&request), 0);
+    loop.Run();
+    respond(0, 1000);
+    respond(1000, 30000);  // 69000 left: more than the 64 KiB floor
+  });
+  RunOnAndSettle(worker, [&] {
+    EXPECT_EQ(count("want"), 0);
+    respond(31000, 30000);  // 39000 left
+    respond(61000, 9000);   // asked once only
+  });
+  RunOnAndSettle(worker, [&] {
+    EXPECT_EQ(count("want"), 1);
+    EXPECT_EQ(pipe->TakeNextRange(range(110000, 40000)), -1);  // leaves a gap
+    near->sent.clear();
+    ASSERT_EQ(pipe->TakeNextRange(range(100000, 50000)), 0);
+    EXPECT_EQ(pipe->TakeNextRange(range(150000, 1)), -1);  // one ahead at a time
+    loop.Run();
+    P2pCmdRequest req;
+    ASSERT_EQ(req.Decode(near->sent.data(), static_cast<int32_t>(near->sent.size())), 0);
+    EXPECT_EQ(req.m_filePos, 100000u);
+    EXPECT_EQ(req.m_fileLength, 50000u);
+    range left;
+    pipe->UncompleteRanges(&left);
+    EXPECT_EQ(left, range(70000, 80000));
+    respond(70000, 30000);  // the first request done: not yet all
+  });
+  RunOnAndSettle(worker, [&] {
+    EXPECT_EQ(count("all"), 0);
+    EXPECT_EQ(pipe->GetPipeState(), DPS_READING);
+    respond(100000, 30000);
+    respond(130000, 20000);
+  });
+  RunOnAndSettle(worker, [&] {
+    EXPECT_EQ(count("all"), 1);
+    EXPECT_EQ(events.seen.back(), "all");
+    // The range asked ahead became the one received; near its end the
+    // pipe asked once more.
+    EXPECT_EQ(count("want"), 2);
+    EXPECT_EQ(pipe->GetPipeState(), DPS_IDLE);
+    EXPECT_TRUE(memory.file == content);
     resource->DeleteDataPipe(pipe);
     loop.Run();
     resource.reset();

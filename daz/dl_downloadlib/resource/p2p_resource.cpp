@@ -314,6 +314,12 @@ void P2pResource::OnAllDataRecved(IDataPipe* pipe, const range& r) {
       new resource_events::OnAllDataRecved(resource_events::SinkOf(this, pipe), pipe, r));
 }
 
+void P2pResource::OnWantNextRange(IDataPipe* pipe) {
+  if (!HasPipe(pipe)) return;
+  pipe->PostSdAsynEvent(
+      new resource_events::OnWantNextRange(resource_events::SinkOf(this, pipe), pipe));
+}
+
 void P2pResource::OnDispatch(IDataPipe* pipe) {
   if (!HasPipe(pipe)) return;
   pipe->PostSdAsynEvent(new P2pDataPipeOnDispatch(resource_events::SinkOf(this, pipe), pipe));

@@ -103,6 +103,8 @@ class IP2pDataPipeEventListener {
   virtual void OnGetCanDownloadRanges(IDataPipe* pipe, const RangeQueue& ranges) = 0;
   // Choked by the peer; waits for an unchoke.
   virtual void OnChockWait(IDataPipe* pipe) = 0;
+  // Its request nears its end: the next range may be asked ahead.
+  virtual void OnWantNextRange(IDataPipe* pipe) {}
 };
 
 // The peer record of a peer pipe.
@@ -186,6 +188,7 @@ class P2pResource : public FactoryPipeResource, public IP2pDataPipeEventListener
   void OnError(IDataPipe* pipe, int32_t error) override;
   void OnOpen(IDataPipe* pipe) override;
   void OnAllDataRecved(IDataPipe* pipe, const range& r) override;
+  void OnWantNextRange(IDataPipe* pipe) override;
   void OnDispatch(IDataPipe* pipe) override;
   void OnGetCanDownloadRanges(IDataPipe* pipe, const RangeQueue& ranges) override;
   void OnChockWait(IDataPipe* pipe) override;

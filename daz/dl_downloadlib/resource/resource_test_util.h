@@ -43,7 +43,13 @@ class FakeDataPipe : public IDataPipe {
     return 0;
   }
   bool ReachedSource() const override { return m_reached; }
+  int TakeNextRange(const range& r) override {
+    if (m_takeNextResult == 0) m_takenAhead.push_back(r);
+    return m_takeNextResult;
+  }
   bool m_reached = true;
+  int m_takeNextResult = -1;
+  std::vector<range> m_takenAhead;
 
   DATA_PIPE_TYPE m_type;
   DATA_PIPE_STATE m_state = DPS_INITIAL;

@@ -1,5 +1,6 @@
 #include "ptl/transport/udt/udt_socket.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "ptl/transport/core/ptl_log.h"
@@ -380,7 +381,7 @@ int UdtSocket::SendSynPacket(uint32_t flags, uint32_t seqNumber, uint32_t ackNum
   c.flags = flags;
   c.seqNumber = seqNumber;
   c.ackNumber = ackNumber;
-  c.initWindowSize = pRecvBuffer->recvWindowSize;
+  c.initWindowSize = std::min(pRecvBuffer->recvWindowSize, UdtSocketRecvBuffer::kSynWindowBytes);
   c.udtVersion = 2;
   int rc = SendLogged(c, true);
   if (rc == 0) lastSendTime = Now();

@@ -1,7 +1,7 @@
 // The receiving half of the UDT stream: holds packets that came out of
 // order, puts the bytes back in order, fills the caller's read requests or
 // pushes the bytes to the caller in new arrays, keeps the window it
-// advertises (327680 bytes less what is queued unread) and builds the
+// advertises (kWindowBytes less what is queued unread) and builds the
 // selective-acknowledgement bitmap. Completions and ack requests go to the
 // delegate synchronously, also from inside Recv.
 #pragma once
@@ -43,8 +43,22 @@ struct UdtSocketRecvItem {
 
 class UdtSocketRecvBuffer {
  public:
-  static constexpr uint32_t kWindowBytes = 327680;
-  static constexpr uint32_t kWindowPackets = 400;
+  // The window counts from the first missing byte, and a lost packet holds
+  // that edge for about two round trips (one to learn of the loss, one for
+  // the copy), while a window only covers one. So the window is four times
+  // what the opening handshake offers: with 1 % loss on a 20 ms path the
+  // sender still has a round trip's worth of data beyond the hole. Older
+  // engines honour the larger advertised window as any other (their own
+  // congestion window caps what they send), and the window's right edge
+  // still only moves forward.
+  static constexpr uint32_t kWindowBytes = 4 * 327680;
+  // What a P2PSyn offers: a sender may send it all before its first
+  // acknowledgement, without congestion control, so the burst stays the one
+  // older engines are built for.
+  static constexpr uint32_t kSynWindowBytes = 327680;
+  // Packets held beyond the first missing one: full segments fill the byte
+  // window well before this.
+  static constexpr uint32_t kWindowPackets = 1024;
 
   explicit UdtSocketRecvBuffer(UdtSocketRecvBufferDelegate* delegate) : m_delegate(delegate) {}
   UdtSocketRecvBuffer(const UdtSocketRecvBuffer&) = delete;

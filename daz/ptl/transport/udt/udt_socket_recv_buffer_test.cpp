@@ -20,7 +20,8 @@ struct RecvFixture : ::testing::Test {
   UdtSocketRecvBuffer b{&d};
   std::string stream;
   void SetUp() override {
-    for (int i = 0; i < 400000; ++i) stream.push_back(static_cast<char>('a' + i % 23));
+    for (uint32_t i = 0; i < UdtSocketRecvBuffer::kWindowBytes + 10000; ++i)
+      stream.push_back(static_cast<char>('a' + i % 23));
     b.OnRecvSyn(0xFFFFFFFFu - 2500);  // the stream crosses the 32-bit wrap
   }
   uint32_t Seq(uint32_t packet) const { return b.nextRecvSeq - b.nextPacketSeq * kP + packet * kP; }
@@ -139,20 +140,51 @@ TEST_F(RecvFixture, PushModeHandsOverQueuedBytesAndRaisesTheWindow) {
 }
 
 TEST_F(RecvFixture, WindowClosesAfterAWindowOfUnreadBytes) {
+  // Full segments: the byte window binds before the packet window does.
+  constexpr uint32_t kM = 1427;
   const uint32_t s0 = b.nextRecvSeq;
   const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
   uint32_t n = 0;
-  while (b.IsSeqInRecvWindow(s0 + n * kP, kP) && b.IsPacketSeqInRecvWindow(n)) {
-    b.OnRecvData(s0 + n * kP, n, kP, bytes + n * kP);
+  while (b.IsSeqInRecvWindow(s0 + n * kM, kM) && b.IsPacketSeqInRecvWindow(n)) {
+    b.OnRecvData(s0 + n * kM, n, kM, bytes + n * kM);
     ++n;
   }
-  // 327 whole packets fit, then 680 bytes remain, then 0.
-  EXPECT_EQ(n, 327u);
-  EXPECT_EQ(b.recvWindowSize, 680u);
-  b.OnRecvData(s0 + n * kP, n, 680, bytes + n * kP);
+  // 918 whole segments fit in 1310720 bytes, then 734 bytes remain, then 0.
+  EXPECT_EQ(n, 918u);
+  EXPECT_EQ(b.recvWindowSize, 734u);
+  b.OnRecvData(s0 + n * kM, n, 734, bytes + n * kM);
   EXPECT_EQ(b.recvWindowSize, 0u);
   EXPECT_FALSE(b.IsSeqInRecvWindow(b.nextRecvSeq, 1));
   EXPECT_TRUE(b.IsSeqInRecvWindow(b.nextRecvSeq, 0));
+}
+
+// The window counts from the first missing byte: held packets beyond a hole
+// do not shrink it, the whole window beyond the hole is taken, and nothing
+// past it.
+TEST_F(RecvFixture, AHoleHoldsTheLeftEdgeAndTheWholeWindowBeyondItIsTaken) {
+  constexpr uint32_t kM = 1427;
+  const uint32_t s0 = b.nextRecvSeq;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
+  uint32_t n = 1;  // segment 0 is lost
+  while (b.IsSeqInRecvWindow(s0 + n * kM, kM) && b.IsPacketSeqInRecvWindow(n)) {
+    b.OnRecvData(s0 + n * kM, n, kM, bytes + n * kM);
+    ++n;
+  }
+  EXPECT_EQ(n, 918u);
+  EXPECT_EQ(b.recvWindowSize, UdtSocketRecvBuffer::kWindowBytes);
+  EXPECT_EQ(b.recvList.size(), 917u);
+  uint32_t base = 0;
+  Bitmap bm;
+  b.GetBitmap(base, bm);
+  EXPECT_EQ(base, 0u);
+  EXPECT_EQ(bm.GetBitsCount(), 918u);
+  std::vector<uint8_t> out(918 * kM);
+  d.requestBuffer = out.data();
+  b.Recv(out.data(), static_cast<uint32_t>(out.size()), 1);
+  b.OnRecvData(s0, 0, kM, bytes);
+  ASSERT_EQ(d.done.size(), 1u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data()), out.size()),
+            stream.substr(0, out.size()));
 }
 
 TEST_F(RecvFixture, AWindowReopenedFromBelowHalfIsAckedAtOnce) {
@@ -164,12 +196,12 @@ TEST_F(RecvFixture, AWindowReopenedFromBelowHalfIsAckedAtOnce) {
   const struct {
     uint32_t queued;
     bool delayed;
-  } cases[] = {{327, false}, {200, false}, {100, true}};
+  } cases[] = {{1200, false}, {800, false}, {400, true}};
   uint32_t n = 0;
-  std::vector<uint8_t> out(400000);
+  std::vector<uint8_t> out(UdtSocketRecvBuffer::kWindowBytes);
   d.requestBuffer = out.data();
   for (const auto& c : cases) {
-    // 627 packets in all, more than the stream holds: the bytes do not
+    // 2400 packets in all, more than the stream holds: the bytes do not
     // matter here, every packet carries the first kP.
     for (uint32_t i = 0; i < c.queued; ++i, ++n) b.OnRecvData(s0 + n * kP, n, kP, bytes);
     d.acks.clear();
@@ -223,11 +255,12 @@ TEST_F(RecvFixture, CancelFailsPendingReadsWithWhatTheyHold) {
   EXPECT_TRUE(b.requestList.empty());
 }
 
-TEST_F(RecvFixture, PacketWindowIsFourHundred) {
+TEST_F(RecvFixture, PacketWindowCoversTheByteWindowInFullSegments) {
+  static_assert(UdtSocketRecvBuffer::kWindowPackets * 1427ull >= UdtSocketRecvBuffer::kWindowBytes);
   b.nextPacketSeq = 0xFFFFFFF0u;
   EXPECT_TRUE(b.IsPacketSeqInRecvWindow(0xFFFFFFF0u));
-  EXPECT_TRUE(b.IsPacketSeqInRecvWindow(0xFFFFFFF0u + 399));
-  EXPECT_FALSE(b.IsPacketSeqInRecvWindow(0xFFFFFFF0u + 400));
+  EXPECT_TRUE(b.IsPacketSeqInRecvWindow(0xFFFFFFF0u + UdtSocketRecvBuffer::kWindowPackets - 1));
+  EXPECT_FALSE(b.IsPacketSeqInRecvWindow(0xFFFFFFF0u + UdtSocketRecvBuffer::kWindowPackets));
   EXPECT_FALSE(b.IsPacketSeqInRecvWindow(0xFFFFFFEFu));
 }
 

@@ -5,13 +5,25 @@
 
 namespace PTL {
 
+namespace {
+// The cap matches the window a receiver of this engine advertises (four
+// times the handshake's 327680 bytes), in whole segments: a receiver that
+// advertises less (older engines) limits the flight by its window.
+constexpr uint32_t kMaxCwndBytes = 4 * 327680;
+
+uint32_t CapFor(uint32_t m) {
+  if (m == 0 || m >= kMaxCwndBytes) return m;
+  return kMaxCwndBytes / m * m;
+}
+}  // namespace
+
 UdtSocketRenoCC::UdtSocketRenoCC(uint32_t m)
     : maxPacketSize(m),
       cwnd(m),
       minCwnd(m),
-      ssthresh(320 * m),
+      ssthresh(CapFor(m)),
       minSsthresh(16 * m),
-      maxCwnd(320 * m) {}
+      maxCwnd(CapFor(m)) {}
 
 void UdtSocketRenoCC::HandlePacketAck() {
   uint32_t increment = cwnd < ssthresh

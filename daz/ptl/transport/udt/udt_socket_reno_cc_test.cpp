@@ -25,12 +25,12 @@ struct Row {
 
 TEST(UdtSocketRenoCC, Table) {
   const std::vector<Row> rows = {
-      {"fresh", {}, 1427, 456640, 3000, 3000, 0, 2},
-      {"slow start after ten acks", {{'a', 0, 10}}, 11 * 1427, 456640, -1, -1, -1, 2},
+      {"fresh", {}, 1427, 918 * 1427, 3000, 3000, 0, 2},
+      {"slow start after ten acks", {{'a', 0, 10}}, 11 * 1427, 918 * 1427, -1, -1, -1, 2},
       {"fast retransmit at 100000", {{'w', 100000, 1}, {'f', 0, 1}}, 87500, 87500, -1, -1, -1, 2},
       {"timeout at 100000", {{'w', 100000, 1}, {'t', 0, 1}}, 75000, 87500, -1, -1, -1, 2},
       {"fast retransmit raises 20000", {{'w', 20000, 1}, {'f', 0, 1}}, 22832, 22832, -1, -1, -1, 2},
-      {"cwnd capped at 320 M", {{'a', 0, 2000}}, 320 * 1427, -1, -1, -1, -1, 2},
+      {"cwnd capped at 918 M (1310720 bytes)", {{'a', 0, 2000}}, 918 * 1427, -1, -1, -1, -1, 2},
       {"cwnd floor after timeouts", {{'t', 0, 40}}, 1427, 22832, -1, -1, -1, -1},
       {"ten losses keep multiplier", {{'t', 0, 10}}, -1, -1, -1, -1, -1, 2},
       {"eleventh loss doubles", {{'t', 0, 11}}, -1, -1, -1, -1, -1, 4},
@@ -68,7 +68,7 @@ TEST(UdtSocketRenoCC, Table) {
             cc.cwnd = s.value;
             break;
         }
-        EXPECT_LE(cc.cwnd, 320u * 1427);
+        EXPECT_LE(cc.cwnd, 918u * 1427);
         EXPECT_GE(cc.cwnd, 1427u);
       }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace PTL {
 
@@ -217,6 +218,10 @@ void UdtSocketSendBuffer::OnRecvSAck(uint32_t ack, uint32_t ackedSeq, uint32_t w
   for (uint64_t i = 0; i < count; ++i) setAhead += bitmap[i] ? 1 : 0;
   uint64_t walked = 0;  // bits before the current item's already counted off
   const UdtSocketSendItem* previous = nullptr;
+  // Copies sent for a loss and still missing, and when the latest segment
+  // this bitmap shows delivered went out (see below).
+  std::vector<UdtSocketSendItem*> missingCopies;
+  uint64_t latestDeliveredSend = 0;
   for (auto it = sentList.begin(); it != sentList.end();) {
     if (it->packetSeq < base || static_cast<uint64_t>(it->packetSeq) >= base + count) break;
     const uint64_t bit = it->packetSeq - base;
@@ -229,11 +234,14 @@ void UdtSocketSendBuffer::OnRecvSAck(uint32_t ack, uint32_t ackedSeq, uint32_t w
         for (uint64_t k = bit; k > 0 && !bitmap[k - 1]; --k) ++run;
         for (uint64_t k = bit + 1; k < count && !bitmap[k]; ++k) ++run;
         ResendLost(*it, run >= kBurstRun);
+      } else if (it->lossResent && !it->sacked) {
+        missingCopies.push_back(&*it);
       }
       previous = &*it;
       ++it;
       continue;
     }
+    latestDeliveredSend = std::max(latestDeliveredSend, it->lastSend);
     if (it->sacked) {
       // Kept from an earlier bitmap and credited then.
       previous = nullptr;
@@ -263,6 +271,16 @@ void UdtSocketSendBuffer::OnRecvSAck(uint32_t ack, uint32_t ackedSeq, uint32_t w
       m_delegate->OnDataAcked(done.BufferLength(), done.origin);
       if (generation != m_cancelGeneration) return;
     }
+  }
+  // A copy sent for a loss is lost too when a segment that went out after
+  // it has arrived: it is sent once more now rather than after the
+  // retransmission timeout, which holds the whole window at its hole for
+  // several round trips. A lost copy tells nothing more of the path than the
+  // first loss did: no cut.
+  for (UdtSocketSendItem* copy : missingCopies) {
+    if (latestDeliveredSend <= copy->lastSend) continue;
+    copy->resend += 1;
+    m_delegate->SendData(copy);
   }
   // With a bitmap the walk above has judged every segment it covers, the
   // first one included; repeated ack numbers add nothing to that.

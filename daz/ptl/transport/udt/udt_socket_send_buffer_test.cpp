@@ -174,7 +174,7 @@ TEST_F(SendFixture, LossesAreSentAgainOnceAndOnlyABurstCutsTheWindowOncePerEvent
     EXPECT_EQ(run.cuts, row.cuts);
     if (row.cuts == 0) {
       EXPECT_GT(b.cc.cwnd, cwndBefore + 100 * kM);
-      EXPECT_EQ(b.cc.ssthresh, 320 * kM);
+      EXPECT_EQ(b.cc.ssthresh, UdtSocketRenoCC(kM).ssthresh);
     }
     // Never down to the floor for one event.
     EXPECT_GT(b.cc.cwnd, b.cc.minSsthresh);
@@ -224,6 +224,50 @@ TEST_F(SendFixture, LostCopiesOfALoneLossGoByTimeoutWithoutACut) {
   b.OnCCATimeout();
   ASSERT_EQ(d.sent.size(), 13u);
   EXPECT_EQ(b.congestionCuts, 0u);
+}
+
+// A copy sent for a loss and lost as well is known lost once a segment
+// sent after it arrives: it goes again with that acknowledgement, not a
+// retransmission timeout later, and the window keeps its size. Segments
+// sent before the copy say nothing of it.
+TEST_F(SendFixture, ALostCopyGoesAgainOnceASegmentSentAfterItArrives) {
+  const uint64_t t0 = clock.now;
+  UdtSocketSendBuffer b(&clock, &d, 0, kM);
+  b.OnRecvSyn(327680);
+  b.cc.cwnd = 100 * kM;  // room for new segments while the hole holds the window
+  std::vector<uint8_t> big(40 * kM, 1);
+  b.PushData(big.data(), static_cast<uint32_t>(20 * kM));
+  ASSERT_EQ(d.sent.size(), 20u);
+  auto bitmapOf = [](uint32_t last) {
+    Bitmap bm(last + 1);
+    for (uint32_t h = 1; h <= last; ++h) bm.Set(h, true);
+    return bm;
+  };
+  // Segment 0 lost: the bitmap of 1, 2, 3 sends it again at 5 ms.
+  clock.now = t0 + 5;
+  for (uint32_t p = 1; p <= 3; ++p) b.OnRecvSAck(1, 1 + p * kM, 327680, 0, bitmapOf(p));
+  ASSERT_EQ(d.sent.size(), 21u);
+  // More of the first window arrives (sent at 0, before the copy): no word
+  // on the copy.
+  clock.now = t0 + 8;
+  b.OnRecvSAck(1, 1 + 19 * kM, 327680, 0, bitmapOf(19));
+  EXPECT_EQ(d.sent.size(), 21u);
+  // New segments go out at 9 ms, after the copy; the first of them arrives
+  // while segment 0 is still missing: its copy was lost.
+  clock.now = t0 + 9;
+  b.PushData(big.data() + 20 * kM, static_cast<uint32_t>(kM));
+  ASSERT_EQ(d.sent.size(), 22u);
+  const uint64_t rto = b.cc.rto * b.cc.rtoMultiplier;
+  clock.now = t0 + 30;
+  ASSERT_LT(clock.now, t0 + 5 + rto);
+  b.OnRecvSAck(1, 1 + 20 * kM, 327680, 0, bitmapOf(20));
+  ASSERT_EQ(d.sent.size(), 23u);
+  EXPECT_EQ(d.sent.back().packetSeq, 0u);
+  EXPECT_EQ(d.sent.back().resend, 2u);
+  EXPECT_EQ(b.congestionCuts, 0u);
+  // The same acknowledgement again: the new copy went out after it.
+  b.OnRecvSAck(1, 1 + 20 * kM, 327680, 0, bitmapOf(20));
+  EXPECT_EQ(d.sent.size(), 23u);
 }
 
 TEST_F(SendFixture, TimeoutWithNothingDeliveredCutsEachTime) {

@@ -97,6 +97,39 @@ TEST_F(SocketPair, HandshakeOnBothSidesAndDataBothWays) {
   EXPECT_EQ(lb.CountOf("send:0:3000"), 1u);
 }
 
+// The handshake offers the window older engines offer (a sender may send
+// all of it before any acknowledgement); the acknowledgements then open the
+// larger window, whose right edge only moves forward, as older senders
+// require of it.
+TEST_F(SocketPair, HandshakeOffersTheOlderWindowAndAcksOpenTheLargerOne) {
+  Connect();
+  std::vector<uint32_t> synWindows, ackWindows;
+  for (const WirePacket& p : wire.log) {
+    std::unique_ptr<PtlCmd> cmd(
+        UdpTransport::ParseCommand(p.bytes.data(), static_cast<uint32_t>(p.bytes.size())));
+    ASSERT_TRUE(cmd);
+    if (p.type == kCmdP2PSyn)
+      synWindows.push_back(static_cast<const PtlCmdP2PSyn*>(cmd.get())->initWindowSize);
+    if (p.type == kCmdAdvancedAck)
+      ackWindows.push_back(static_cast<const PtlCmdAdvancedAck*>(cmd.get())->windowSize);
+  }
+  EXPECT_EQ(synWindows, (std::vector<uint32_t>{327680, 327680}));
+  EXPECT_EQ(ackWindows, (std::vector<uint32_t>{UdtSocketRecvBuffer::kWindowBytes}));
+  // Both ends took the larger window from the handshake's ack or the
+  // first data's.
+  EXPECT_EQ(b->SendBuffer()->sendWindow, UdtSocketRecvBuffer::kWindowBytes);
+  std::string one(3000, 'q');
+  std::vector<uint8_t> in(3000);
+  ASSERT_EQ(b->Recv(in.data(), 3000, 1), 0);
+  ASSERT_EQ(a->Send(reinterpret_cast<const uint8_t*>(one.data()), 3000), 0);
+  for (int i = 0; i < 10 && la.CountOf("send:0:3000") == 0; ++i) {
+    wire.Pump();
+    Tick(a.get(), 4);
+    Tick(b.get(), 4);
+  }
+  EXPECT_EQ(a->SendBuffer()->sendWindow, UdtSocketRecvBuffer::kWindowBytes);
+}
+
 TEST_F(SocketPair, LostSynIsResentTenTimesThenBreaks300) {
   wire.drop = [](const WirePacket& p) { return p.to == kAddrB; };
   ASSERT_EQ(a->Open(1427, 1, nullptr, nullptr, 0), 0);
@@ -183,10 +216,11 @@ TEST_F(SocketPair, RepeatedSynAckIsAnsweredWithAnAck) {
 
 TEST_F(SocketPair, ZeroWindowThenSilenceBreaks302After20Probes) {
   Connect();
-  // B reads nothing: its window closes after 327680 bytes.
-  std::vector<uint8_t> big(400000, 1);
-  ASSERT_EQ(a->Send(big.data(), 327680), 0);
-  ASSERT_EQ(a->Send(big.data() + 327680, 400000 - 327680), 0);
+  // B reads nothing: its window closes after kWindowBytes.
+  constexpr uint32_t kWin = UdtSocketRecvBuffer::kWindowBytes;
+  std::vector<uint8_t> big(kWin + 72320, 1);
+  ASSERT_EQ(a->Send(big.data(), kWin), 0);
+  ASSERT_EQ(a->Send(big.data() + kWin, 72320), 0);
   for (int i = 0; i < 200 && a->SendBuffer()->sendWindow != 0; ++i) {
     wire.Pump();
     Tick(a.get(), 1);
@@ -207,15 +241,16 @@ TEST_F(SocketPair, ZeroWindowThenSilenceBreaks302After20Probes) {
   Tick(a.get(), 1);
   EXPECT_EQ(a->State(), kUdtBroken);
   EXPECT_EQ(la.events.back(), "break:302");
-  EXPECT_EQ(la.CountOf("send:0:327680"), 1u);
+  EXPECT_EQ(la.CountOf("send:0:" + std::to_string(kWin)), 1u);
   EXPECT_EQ(la.CountOf("send:7:72320"), 1u);
 }
 
 TEST_F(SocketPair, ProbesAnsweredWithAZeroWindowGoAbout400MsApart) {
   Connect();
-  std::vector<uint8_t> big(327680 + 1000, 1);
-  ASSERT_EQ(a->Send(big.data(), 327680), 0);
-  ASSERT_EQ(a->Send(big.data() + 327680, 1000), 0);
+  constexpr uint32_t kWin = UdtSocketRecvBuffer::kWindowBytes;
+  std::vector<uint8_t> big(kWin + 1000, 1);
+  ASSERT_EQ(a->Send(big.data(), kWin), 0);
+  ASSERT_EQ(a->Send(big.data() + kWin, 1000), 0);
   for (int i = 0; i < 200 && a->SendBuffer()->sendWindow != 0; ++i) {
     wire.Pump();
     Tick(a.get(), 1);
@@ -357,7 +392,7 @@ TEST_F(SocketPair, AcksOnThePeersDataNeverRetransmitAcksOfTheirOwnDo) {
     EXPECT_EQ(a->OnReceivePtlCmdAdvancedData(&d, &kAddrB), 0);
   }
   EXPECT_EQ(wire.Count(kCmdAdvancedData, &kAddrA), sent);
-  EXPECT_EQ(a->SendBuffer()->cc.ssthresh, 320u * 1427);
+  EXPECT_EQ(a->SendBuffer()->cc.ssthresh, UdtSocketRenoCC(1427).ssthresh);
   for (int i = 0; i < 3; ++i) {
     PtlCmdAdvancedAck k;
     FillAsB(k);
