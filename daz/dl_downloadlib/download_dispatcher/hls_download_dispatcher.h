@@ -15,7 +15,7 @@
 #include "download_dispatcher/dispatch_info.h"
 #include "download_dispatcher/dispatch_strategy.h"
 #include "download_dispatcher/dispatch_timeouts.h"
-#include "download_dispatcher/dispatcher_data_manager.h"
+#include "data_manager/dispatcher_data_manager.h"
 #include "download_dispatcher/dispatcher_task.h"
 #include "download_dispatcher/download_dispatcher.h"
 #include "resource/resource.h"

@@ -29,7 +29,7 @@
 #include "data_manager/task_index_info.h"
 #include "data_pipe/http_request_message.h"
 #include "data_pipe/key_value_collection.h"
-#include "download_dispatcher/dispatcher_data_manager.h"
+#include "data_manager/dispatcher_data_manager.h"
 #include "download_dispatcher/dispatcher_task.h"
 #include "task_manager/task.h"
 #include "task_manager/task_download_info.h"
