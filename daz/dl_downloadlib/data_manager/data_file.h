@@ -31,7 +31,7 @@
 
 #include "data_manager/asyn_file.h"
 #include "data_manager/data_file_owner.h"
-#include "download_play/buffer_helper.h"
+#include "data_manager/buffer_helper.h"
 #include "utility/pal_asyn_event.h"
 #include "utility/range_queue.h"
 #include "utility/task_data_memory.h"

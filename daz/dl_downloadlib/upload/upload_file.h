@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "data_manager/read_download_file.h"
-#include "download_play/data_consumer.h"
+#include "data_manager/data_consumer.h"
 #include "upload/data_reader.h"
 #include "utility/qj_errno.h"
 
