@@ -10,6 +10,7 @@
 #include "http_pipe/http_resource.h"
 #include "utility/uri.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
+#include "download_dispatcher/level_res_strategy.h"
 #include "resource/p2p_resource.h"
 #include "resource/qsdn_wrapper.h"
 #include "resource/relay_peer_manager.h"
