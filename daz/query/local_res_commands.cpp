@@ -2,7 +2,7 @@
 
 #include "hub_client/hub_client.h"
 #include "query/hub_clients_manager.h"
-#include "query/hub_constants.h"
+#include "dl_downloadlib/utility/hub_constants.h"
 #include "query/hub_messages.h"
 #include "query/hub_package.h"
 #include "query/p2sp_hub_commands.h"

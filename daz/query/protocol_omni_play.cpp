@@ -3,7 +3,7 @@
 #include "hub_client/hub_client.h"
 #include "qj_stat/stat_appid.h"
 #include "query/hub_clients_manager.h"
-#include "query/hub_constants.h"
+#include "dl_downloadlib/utility/hub_constants.h"
 #include "query/omni_play_codec.h"
 #include "utility/setting.h"
 #include "utility/global_info.h"

@@ -14,7 +14,7 @@
 #include "utility/url_util.h"
 #include "resource/resource.h"
 #include "utility/setting.h"
-#include "task_manager/task_url_quick_info.h"
+#include "data_manager/task_url_quick_info.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
 

@@ -20,7 +20,7 @@
 #include "utility/data_memory_manager.h"
 #include "task_manager/qj_download_lib.h"
 #include "utility/speed_controller_injector.h"
-#include "task_manager/task_url_quick_info.h"
+#include "data_manager/task_url_quick_info.h"
 #include "utility/speed_calculator.h"
 
 class DownloadFile;
