@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "data_manager/data_manager_write_data.h"
-#include "download_dispatcher/data_pipe_events.h"
+#include "data_pipe/data_pipe_events.h"
 #include "resource/p2p_data_pipe.h"
 #include "resource/resource.h"
 #include "utility/data_memory_manager.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "download_dispatcher/connect_dispatcher.h"
-#include "download_dispatcher/data_pipe_events.h"
+#include "data_pipe/data_pipe_events.h"
 #include "download_dispatcher/dcdn_code_stat.h"
 #include "download_dispatcher/dispatch_info.h"
 #include "download_dispatcher/dispatch_strategy.h"

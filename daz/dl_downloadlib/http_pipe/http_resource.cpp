@@ -7,7 +7,7 @@
 #include "http_pipe/resource_dns_adapter.h"
 #include "data_pipe/resource_pipe_events.h"
 #include "utility/url_util.h"
-#include "download_dispatcher/data_pipe_events.h"
+#include "data_pipe/data_pipe_events.h"
 #include "utility/data_memory_manager.h"
 #include "utility/speed_controller_injector.h"
 #include "task_stat/strategy_pipe_stat.h"
