@@ -38,9 +38,10 @@
 #include "utility/qj_errno.h"
 
 // Result codes.
-constexpr int32_t kDataFileErrBusy = 111302;         // an open or a write is in progress
-constexpr int32_t kDataFileErrNothingHere = 111090;  // nothing to read in that file
-constexpr int32_t kDataFileErrNullBuffer = 111144;   // reqRead without a buffer (negated)
+constexpr int32_t kDataFileErrBusy = QJ_ERR_ASYN_FILE_BUSY;  // an open or a write is in progress
+constexpr int32_t kDataFileErrNothingHere = QJ_ERR_NOTHING_TO_READ;  // nothing to read in that file
+constexpr int32_t kDataFileErrNullBuffer =
+    QJ_ERR_READ_NULL_BUFFER;  // reqRead without a buffer (negated)
 constexpr int32_t kDataFileErrOpen = QJ_ERR_OPEN_FILE;
 
 // One cached buffer.

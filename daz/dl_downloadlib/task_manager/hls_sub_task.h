@@ -35,6 +35,7 @@
 #include "task_manager/task_download_info.h"
 #include "utility/pal_asyn_event.h"
 #include "utility/range_queue.h"
+#include "utility/qj_errno.h"
 
 class HLSDownloadDispatcher;
 class HLSSubTask;
@@ -78,7 +79,7 @@ class HLSSubTask : public Task,
                    public IDataManagerWriteData {
  public:
   // Error of a sub-task whose file could not be written.
-  static constexpr int32_t kWriteError = 170013;
+  static constexpr int32_t kWriteError = QJ_ERR_HLS_WRITE_FILE;
 
   HLSSubTask(uint64_t taskId, int32_t taskType, HLSSubTaskEvents* events);
   ~HLSSubTask() override;

@@ -24,6 +24,7 @@
 #include "utility/pal_time.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace {
 SLogId s_logId("p2sp_task");
@@ -508,7 +509,7 @@ void P2spTask::OnIndexInfoFromHubFail(int reason) {
   EachP2spTaskListener("OnQueryIndexFailed",
                        [&](IP2spTaskEvents* e) { e->OnQueryIndexFailed(reason); });
   if ((!m_indexInfo.IsAllReady() || IsOnlyUseOrigin()) && m_originUrl.empty()) {
-    NotifyTaskFinish(111148, "");
+    NotifyTaskFinish(QJ_ERR_NO_ORIGIN_LINK, "");
   }
   if (m_pendingOriginSizeSet) {
     if (m_dataManager != nullptr) m_dataManager->SetTaskSize(m_pendingOriginSize);

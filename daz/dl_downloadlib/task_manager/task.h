@@ -22,6 +22,7 @@
 #include "utility/speed_controller_injector.h"
 #include "data_manager/task_url_quick_info.h"
 #include "utility/speed_calculator.h"
+#include "utility/qj_errno.h"
 
 class DownloadFile;
 class IDataConsumer;
@@ -70,7 +71,7 @@ class Task : public IDataMemoryManager {
                               const std::string& bcid, bool fromCaller, uint64_t fileSize,
                               uint32_t blockSize) {}
   // 111057 when the kind has no GCID; the string untouched then.
-  virtual int32_t GetGcid(std::string& gcid) { return 111057; }
+  virtual int32_t GetGcid(std::string& gcid) { return QJ_ERR_TASK_NO_MEANING; }
   // The header's owner: P2SP kinds (types 1, 14) and HLS (16).
   virtual int32_t SetHttpHeaderProperty(KeyValue<std::string, std::string>& pair) { return 9104; }
   // HLS tasks count as their working sub-tasks, every other task as 1.
@@ -119,7 +120,7 @@ class Task : public IDataMemoryManager {
   // Result codes of the base answers.
   static constexpr int32_t kOk = 9000;
   static constexpr int32_t kNotSupported = 9121;
-  static constexpr int32_t kNoMeaning = 111057;
+  static constexpr int32_t kNoMeaning = QJ_ERR_TASK_NO_MEANING;
   static constexpr int32_t kNameAlreadySet = 9124;
 
   static const char* GetTaskStatusName(int32_t status);
