@@ -23,6 +23,7 @@
 #include "data_manager/task_url_quick_info.h"
 #include "utility/speed_calculator.h"
 #include "utility/qj_errno.h"
+#include "upload/upload_task.h"
 
 class DownloadFile;
 class IDataConsumer;
@@ -30,7 +31,7 @@ class MainTaskLevelResStrategy;
 class SubTaskLevelResStrategy;
 class TaskManager;
 
-class Task : public IDataMemoryManager {
+class Task : public IDataMemoryManager, public IUploadTask {
  public:
   // The report id comes from the type: "P2spTaskStat" for 1 and 14,
   // "CidTaskStat" for 2 and 82, "ATTaskStat" for 20; 0 for the others.

@@ -9,7 +9,7 @@
 
 #include "data_pipe/p2p_pipe_manager.h"
 #include "utility/setting.h"
-#include "task_manager/task.h"
+#include "upload/upload_task.h"
 #include "upload/quota_controller.h"
 #include "utility/json_text.h"
 #include "upload/upload_context.h"
@@ -111,7 +111,7 @@ int32_t P2pUploadPipe::Close() {
   m_p2pUploadPipeState = kClosed;
   if (!m_pureUpload && !m_gcid.empty()) {
     if (UploadTaskSource* tasks = UploadTaskSource::Current()) {
-      if (Task* task = tasks->GetTaskByGcid(m_gcid)) task->UnregisterUploadPipe(this);
+      if (IUploadTask* task = tasks->GetTaskByGcid(m_gcid)) task->UnregisterUploadPipe(this);
     }
   }
   return 0;
