@@ -24,6 +24,7 @@
 #include "utility/speed_calculator.h"
 #include "utility/qj_errno.h"
 #include "upload/upload_task.h"
+#include "vod_play/vod_task_interface.h"
 
 class DownloadFile;
 class IDataConsumer;
@@ -31,7 +32,7 @@ class MainTaskLevelResStrategy;
 class SubTaskLevelResStrategy;
 class TaskManager;
 
-class Task : public IDataMemoryManager, public IUploadTask {
+class Task : public IDataMemoryManager, public IUploadTask, public IVodTask {
  public:
   // The report id comes from the type: "P2spTaskStat" for 1 and 14,
   // "CidTaskStat" for 2 and 82, "ATTaskStat" for 20; 0 for the others.

@@ -25,9 +25,9 @@
 #include "vod_play/vod_play_server.h"
 #include "task_manager/qj_download_lib.h"
 #include "utility/task_count_source.h"
+#include "task_manager/task.h"
 #include "task_manager/task_factory.h"
 
-class Task;
 class TaskManager;
 
 class ITaskManagerEvent {
