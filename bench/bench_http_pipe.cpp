@@ -31,7 +31,7 @@
 #include "data_manager/data_manager_write_data.h"
 #include "http_pipe/http_data_pipe.h"
 #include "http_pipe/http_resource.h"
-#include "download_dispatcher/data_pipe_events.h"
+#include "data_pipe/data_pipe_events.h"
 #include "net_reactor/loopback_port.h"
 #include "net_reactor/net_reactor.h"
 #include "net_reactor/reusable_tcp_connection.h"

@@ -1,6 +1,6 @@
 # jv_module(<target> LABELS s8 [s9 ...] [DEPS lib ...] [TEST_DEPS lib ...]
 #           [SOURCES f.cpp ...] [TESTS f_test.cpp ...] [NO_GLOB] [TEST_MAIN lib]
-#           [EXCLUDE f.cpp ...])
+#           [EXCLUDE f.cpp ...] [FOLDERS dir ...])
 #
 # One static library per module. Unless NO_GLOB is given, the sources are every
 # *.cpp / *.c in the calling folder, and the tests every *_test.cpp there, so
@@ -9,9 +9,13 @@
 # TEST_MAIN names the library that provides the test program's main (the
 # player's modules use one that sets up a QCoreApplication); by default it is
 # GoogleTest's own. EXCLUDE names files of the folder (relative to it) that
-# the glob must leave out, for a file built by another target.
+# the glob must leave out, for a file built by another target. FOLDERS names
+# further folders whose library files (not their tests) the module globs the
+# same way: one library whose classes sit in several folders and call each
+# other both ways. Such a folder's tests stay a program of their own
+# (jv_module_tests in the folder).
 function(jv_module target)
-  cmake_parse_arguments(M "NO_GLOB" "TEST_MAIN" "LABELS;DEPS;TEST_DEPS;SOURCES;TESTS;INCLUDES;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(M "NO_GLOB" "TEST_MAIN" "LABELS;DEPS;TEST_DEPS;SOURCES;TESTS;INCLUDES;EXCLUDE;FOLDERS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   if(NOT M_NO_GLOB)
     file(GLOB all_src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
@@ -21,24 +25,58 @@ function(jv_module target)
     list(REMOVE_ITEM test_src ${M_EXCLUDE} "")
     list(APPEND M_SOURCES ${all_src})
     list(APPEND M_TESTS ${test_src})
+    foreach(more IN LISTS M_FOLDERS)
+      cmake_path(ABSOLUTE_PATH more BASE_DIRECTORY ${dir} NORMALIZE)
+      file(GLOB more_src CONFIGURE_DEPENDS ${more}/*.cpp ${more}/*.c)
+      file(GLOB more_test CONFIGURE_DEPENDS ${more}/*_test.cpp ${more}/*_test_util.cpp)
+      list(REMOVE_ITEM more_src ${more_test} "")
+      list(APPEND M_SOURCES ${more_src})
+    endforeach()
   endif()
   add_library(${target} STATIC ${M_SOURCES})
   target_include_directories(${target} PUBLIC ${M_INCLUDES})
   target_link_libraries(${target} PUBLIC ${M_DEPS})
   jv_use_pch(${target} ${M_DEPS})
-  if(JV_BUILD_TESTS AND M_TESTS)
-    if(NOT M_TEST_MAIN)
-      set(M_TEST_MAIN GTest::gtest_main)
+  if(M_TESTS)
+    set(main "")
+    if(M_TEST_MAIN)
+      set(main TEST_MAIN ${M_TEST_MAIN})
     endif()
-    add_executable(${target}_test ${M_TESTS})
-    target_link_libraries(${target}_test PRIVATE ${target} ${M_TEST_DEPS} GTest::gmock ${M_TEST_MAIN}
-      jv_test_paths)
-    jv_use_pch(${target}_test ${M_DEPS} ${M_TEST_DEPS})
-    gtest_discover_tests(${target}_test
-      DISCOVERY_MODE PRE_TEST
-      WORKING_DIRECTORY ${dir})
-    jv_test_labels(${target}_test "${M_LABELS}")
+    jv_module_tests(${target}_test ${target} NO_GLOB LABELS ${M_LABELS} DEPS ${M_DEPS}
+      TEST_DEPS ${M_TEST_DEPS} TESTS ${M_TESTS} ${main})
   endif()
+endfunction()
+
+# jv_module_tests(<program> <library> LABELS s8 [s9 ...] [DEPS lib ...]
+#                 [TEST_DEPS lib ...] [TESTS f_test.cpp ...] [NO_GLOB] [TEST_MAIN lib])
+#
+# A module folder's test program: every *_test.cpp and *_test_util.cpp of
+# the calling folder (unless NO_GLOB) and TESTS, linked with the library,
+# run in the folder. jv_module makes its own folder's; a folder whose
+# library files belong to a module of another folder (jv_module FOLDERS)
+# makes its tests' with this.
+# DEPS are the library's, for the precompiled header's kind.
+function(jv_module_tests program library)
+  cmake_parse_arguments(M "NO_GLOB" "TEST_MAIN" "LABELS;DEPS;TEST_DEPS;TESTS" ${ARGN})
+  if(NOT JV_BUILD_TESTS)
+    return()
+  endif()
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT M_NO_GLOB)
+    file(GLOB test_src CONFIGURE_DEPENDS ${dir}/*_test.cpp ${dir}/*_test_util.cpp)
+    list(APPEND M_TESTS ${test_src})
+  endif()
+  if(NOT M_TEST_MAIN)
+    set(M_TEST_MAIN GTest::gtest_main)
+  endif()
+  add_executable(${program} ${M_TESTS})
+  target_link_libraries(${program} PRIVATE ${library} ${M_TEST_DEPS} GTest::gmock ${M_TEST_MAIN}
+    jv_test_paths)
+  jv_use_pch(${program} ${M_DEPS} ${M_TEST_DEPS})
+  gtest_discover_tests(${program}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${dir})
+  jv_test_labels(${program} "${M_LABELS}")
 endfunction()
 
 # The slow end-to-end tests: whole downloads through the real engine from

@@ -4,13 +4,14 @@
 #include "utility/setting.h"
 #include "hls_task/hls_task_cfg.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace corvekit {
 namespace {
 
 SLogId g_log("hub_client");
 
-constexpr uint32_t kNoPackage = 115004;
+constexpr uint32_t kNoPackage = QJ_ERR_HUB_PACKAGE_INVALID;
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "data_manager/asyn_file.h"
 #include "utility/slog.h"
 #include "utility/task_data_memory.h"
+#include "utility/qj_errno.h"
 
 namespace corvekit {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 SLogId g_hlsFileLog("hls_task");
 
 // The task memory pool's code for "no buffer".
-constexpr int32_t kNoWriteBuffer = 115005;
+constexpr int32_t kNoWriteBuffer = QJ_ERR_NO_BUFFER_MEMORY;
 
 }  // namespace
 

@@ -116,7 +116,7 @@ std::unique_ptr<ITryFixMode> MakeFrameworkTryFixMode(P2spDataManager& manager) {
 }
 
 bool FrameworkFailedConfigLoad(DownloadFile& file, int code, tagConfigEntity& e) {
-  if (code == QJ_ERR_NO_MEMORY || code == 111143 || code == QJ_ERR_FILE_CFG_URL_CHANGE)
+  if (code == QJ_ERR_NO_MEMORY || code == QJ_ERR_OLD_CFG_OPEN || code == QJ_ERR_FILE_CFG_URL_CHANGE)
     return false;
   if (file.m_pDataFile == nullptr || !file.m_pDataFile->IsOpened()) return true;
   uint64_t disk = 0;

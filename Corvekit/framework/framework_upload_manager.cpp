@@ -191,7 +191,7 @@ int UploadManager::AcceptPipe(UploadPipe* pipe) {
     return 1;
   }
   UploadTaskSource* tasks = UploadTaskSource::Current();
-  Task* task = tasks != nullptr ? tasks->GetTaskByGcid(pipe->GetGcid()) : nullptr;
+  IUploadTask* task = tasks != nullptr ? tasks->GetTaskByGcid(pipe->GetGcid()) : nullptr;
   const int verdict = UploadRules::AcceptPipe(true, GetMaxUploadPipeNum(), m_uploading.size(),
                                               task != nullptr, GetTaskUploadPipeNum(),
                                               task != nullptr ? task->UploadPipeCount() : 0);

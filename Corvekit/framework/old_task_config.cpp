@@ -95,14 +95,14 @@ int Locate(const std::string& dataPath, Fd& fd, Place& place) {
     SLOG_ERROR(s_logId,
                "DownloadFile::upgradeCfg open failed, strCfg=[%s] errno=[%d] strerrno=[%s]",
                place.file.c_str(), err, strerror(err));
-    return 111143;
+    return QJ_ERR_OLD_CFG_OPEN;
   }
   if (::fstat(fd.fd, &st) != 0) {
     int err = errno;
     SLOG_ERROR(s_logId,
                "DownloadFile::upgradeCfg filesize failed, strCfg=[%s] errno=[%d] strerrno=[%s]",
                place.file.c_str(), err, strerror(err));
-    return 111305;
+    return QJ_ERR_OLD_CFG_SIZE;
   }
   place.fileSize = static_cast<uint64_t>(st.st_size);
   if (place.fileSize <= 11) {

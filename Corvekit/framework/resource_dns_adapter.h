@@ -32,7 +32,7 @@ using fwdns::TAG_DNS_RESPONSE_DATA;
 
 constexpr int kDnsErrParseFail = QJ_ERR_DNS_LOCAL_TABLE_INVALID;
 constexpr int kDnsErrParseTimeout = QJ_ERR_DNS_PARSE_TIMEOUT;
-constexpr int kDnsErrCancelByResource = 119226;
+constexpr int kDnsErrCancelByResource = QJ_ERR_DNS_CANCEL_BY_RESOURCE;
 
 class IDnsParserListener {
  public:

@@ -32,6 +32,7 @@
 #include "task_manager/file_list_task.h"
 #include "task_manager/hls_sub_task.h"
 #include "utility/speed_calculator.h"
+#include "utility/qj_errno.h"
 
 namespace corvekit {
 
@@ -42,7 +43,7 @@ class SmallFileTask : public FileListTask,
  public:
   static constexpr int32_t kSubTaskType = 19;
   static constexpr int32_t kStatTaskType = 21;
-  static constexpr int32_t kFolderError = 111083;
+  static constexpr int32_t kFolderError = QJ_ERR_TASK_FOLDER_FAILED;
   static constexpr uint32_t kSpeedTimerMs = 500;
 
   // One file of the list; the folder ends with '/'.

@@ -6,13 +6,14 @@
 #include "query/hub_protocol.h"
 #include "query/shub_encrypt.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
 SLogId s_logId("HubClientHttpAes");
 
 // A reply that cannot be decrypted.
-constexpr int kReplyUndecryptable = 115011;
+constexpr int kReplyUndecryptable = QJ_ERR_HUB_RESPONSE_UNREADABLE;
 
 }  // namespace
 
@@ -47,17 +48,17 @@ std::string HubClientHttpAes::Head(uint32_t contentLength) const {
 
 int HubClientHttpAes::Start(IHubProtocol* command) {
   if (m_queryTimer != 0 || m_command != nullptr) Stop();
-  if (command == nullptr) return 115001;
+  if (command == nullptr) return QJ_ERR_HUB_NO_COMMAND;
   uint32_t n = 0;
   const uint8_t* plain = command->GetPlainPack(n);
-  if (plain == nullptr || n == 0) return 115004;
+  if (plain == nullptr || n == 0) return QJ_ERR_HUB_PACKAGE_INVALID;
   if (!m_keySet) {
     SLOG_ERROR(s_logId, "no key, PtlId=[%llu]", static_cast<unsigned long long>(m_protocolId));
     return -1;
   }
   const uint32_t padded = (n + 15) / 16 * 16;
   const std::string head = Head(padded);
-  if (head.empty()) return 115005;
+  if (head.empty()) return QJ_ERR_NO_BUFFER_MEMORY;
   std::string buffer(head.size() + padded, '\0');
   std::memcpy(buffer.data(), head.data(), head.size());
   std::memcpy(buffer.data() + head.size(), plain, n);

@@ -144,15 +144,15 @@ int HubClientPHubIPv6::Start(IHubProtocol* command) {
   }
   m_sendBuffer.clear();
   m_command = command;
-  if (command == nullptr) return 115001;
+  if (command == nullptr) return QJ_ERR_HUB_NO_COMMAND;
   uint32_t n = 0;
   const uint8_t* plain = command->GetPlainPack(n);
   if (HeaderRule rule = g_headerRule.load()) {
-    if (plain == nullptr || n == 0) return 115004;
+    if (plain == nullptr || n == 0) return QJ_ERR_HUB_PACKAGE_INVALID;
     m_longHeader = rule(plain, n, m_longHeader);
   }
   const uint32_t h = HeaderSize();
-  if (plain == nullptr || n < h) return 115004;
+  if (plain == nullptr || n < h) return QJ_ERR_HUB_PACKAGE_INVALID;
 
   const uint32_t contentLength = ContentLength(n, m_longHeader, m_encrypt);
   char head[4096];
@@ -163,7 +163,8 @@ int HubClientPHubIPv6::Start(IHubProtocol* command) {
                "Connection: %s\r\nUser-Agent: Mozilla/4.0\r\nAccept: */*\r\n\r\n",
                m_path.c_str(), m_host.c_str(), static_cast<unsigned>(m_port),
                static_cast<unsigned>(contentLength), m_keepAlive ? "keep-alive" : "close");
-  if (headLength <= 0 || headLength >= static_cast<int>(sizeof(head))) return 115005;
+  if (headLength <= 0 || headLength >= static_cast<int>(sizeof(head)))
+    return QJ_ERR_NO_BUFFER_MEMORY;
   std::string buffer(head, static_cast<size_t>(headLength));
   if (!m_encrypt) {
     buffer.append(reinterpret_cast<const char*>(plain), n);
@@ -175,7 +176,7 @@ int HubClientPHubIPv6::Start(IHubProtocol* command) {
     if (EncryptPlainPack(written, plain, contentLength,
                          reinterpret_cast<uint8_t*>(buffer.data()) + headLength,
                          m_longHeader) != 0) {
-      return 115006;
+      return QJ_ERR_HUB_PACKAGE_KEY_ENCRYPT;
     }
   }
   m_sendBuffer = std::move(buffer);
@@ -210,7 +211,7 @@ void HubClientPHubIPv6::OnHubHttpConnectionRecv(HubHttpConnection* connection, c
   // again on a new one while resends are left.
   if (body == nullptr || length <= kShortHeader) {
     CloseConnection(HUB_HTTP_CLOSE_NORMAL);
-    OnHubHttpConnectionErrorStopped(connection, 115010);
+    OnHubHttpConnectionErrorStopped(connection, QJ_ERR_HUB_RESPONSE_INVALID);
     return;
   }
   std::string plain(body, length);
@@ -220,7 +221,7 @@ void HubClientPHubIPv6::OnHubHttpConnectionRecv(HubHttpConnection* connection, c
     SLOG_WARN(s_logId, "response refused, PtlId=[%llu] length=[%lu]",
               static_cast<unsigned long long>(m_protocolId), length);
     CloseConnection(HUB_HTTP_CLOSE_NORMAL);
-    OnHubHttpConnectionErrorStopped(connection, 115011);
+    OnHubHttpConnectionErrorStopped(connection, QJ_ERR_HUB_RESPONSE_UNREADABLE);
     return;
   }
   plain.resize(n);
@@ -239,7 +240,7 @@ int HubClientPHubIPv6::Retry(int maxRetries, int timeoutMs) {
   if (!CanRetry()) {
     SLOG_WARN(s_logId, "can not retry, PtlId=[%llu]",
               static_cast<unsigned long long>(m_protocolId));
-    return 115013;
+    return QJ_ERR_HUB_RETRY_REFUSED;
   }
   return RestartAttempts(maxRetries, timeoutMs);
 }

@@ -126,28 +126,29 @@ int HubClientSHUB::Start(IHubProtocol* command) {
     Stop();
   }
   m_command = command;
-  if (command == nullptr) return 115001;
+  if (command == nullptr) return QJ_ERR_HUB_NO_COMMAND;
   m_commandType = command->GetProtocolType();
   uint32_t n = 0;
   const uint8_t* plain = command->GetPlainPack(n);
-  if (plain == nullptr || n < 12) return 115004;
+  if (plain == nullptr || n < 12) return QJ_ERR_HUB_PACKAGE_INVALID;
 
   // The package, with room for the padding blocks of both ciphers.
   std::string package(reinterpret_cast<const char*>(plain), n);
   uint32_t length = n;
   package.resize(n + 32);
   if (m_packageKey && qj_aes_encrypt(reinterpret_cast<uint8_t*>(package.data()), length) != 0)
-    return 115006;
+    return QJ_ERR_HUB_PACKAGE_KEY_ENCRYPT;
   std::string content;
   if (m_rsaWrap) {
     if (gen_aes_key_by_user_data(m_queryKey) != 0 ||
         aes_encrypt_with_known_key(reinterpret_cast<uint8_t*>(package.data()), length,
                                    m_queryKey) != 0) {
-      return 115007;
+      return QJ_ERR_HUB_QUERY_KEY_ENCRYPT;
     }
     content.assign(kRsaHeaderSize, '\0');
     PackageHelper wh(content.data(), static_cast<int32_t>(content.size()));
-    if (build_rsa_encrypt_header(wh, kShubRsaKeyVersion, m_queryKey, length) != 0) return 115008;
+    if (build_rsa_encrypt_header(wh, kShubRsaKeyVersion, m_queryKey, length) != 0)
+      return QJ_ERR_HUB_RSA_HEADER;
   }
   content.append(package.data(), length);
   if (m_gateway) {
@@ -176,7 +177,8 @@ int HubClientSHUB::Start(IHubProtocol* command) {
                  m_path.c_str(), hostLine.c_str(), static_cast<unsigned>(m_port),
                  static_cast<unsigned>(content.size()), connection);
   }
-  if (headLength <= 0 || headLength >= static_cast<int>(sizeof(head))) return 115005;
+  if (headLength <= 0 || headLength >= static_cast<int>(sizeof(head)))
+    return QJ_ERR_NO_BUFFER_MEMORY;
   m_sendBuffer.assign(head, static_cast<size_t>(headLength));
   m_sendBuffer += content;
 
@@ -210,32 +212,32 @@ int HubClientSHUB::UnwrapReply(const uint8_t* p, uint64_t left, bool gateway, bo
                                bool packageKey, const uint8_t queryKey[16], std::string& plain,
                                uint64_t protocolId) {
   if (gateway) {
-    if (left < 4) return 115018;
+    if (left < 4) return QJ_ERR_HUB_RESPONSE_CUT;
     const uint32_t status = ReadLe32(p);
     if (status == 202) {
       SLOG_WARN(s_logId, "TokenVerifyFailed, PtlId=[%llu]",
                 static_cast<unsigned long long>(protocolId));
-      return 115023;
+      return QJ_ERR_HUB_INDEX_ERROR_1;
     }
     if (status == 305) {
       SLOG_WARN(s_logId, "SessionExpired, PtlId=[%llu]",
                 static_cast<unsigned long long>(protocolId));
-      return 115024;
+      return QJ_ERR_HUB_INDEX_ERROR_2;
     }
     if (status != 0) {
       SLOG_WARN(s_logId, "Unknown gatewayErrno %u, PtlId=[%llu]", status,
                 static_cast<unsigned long long>(protocolId));
-      return 115025;
+      return QJ_ERR_HUB_INDEX_ERROR_3;
     }
     p += 4;
     left -= 4;
   }
   if (rsaWrap) {
-    if (left < 4) return 115018;
+    if (left < 4) return QJ_ERR_HUB_RESPONSE_CUT;
     const uint32_t c = ReadLe32(p);
     p += 4;
     left -= 4;
-    if (c == 0 || c > left) return 115018;
+    if (c == 0 || c > left) return QJ_ERR_HUB_RESPONSE_CUT;
     plain.assign(reinterpret_cast<const char*>(p), c);
     uint32_t n = c;
     const int ret =
@@ -247,7 +249,7 @@ int HubClientSHUB::UnwrapReply(const uint8_t* p, uint64_t left, bool gateway, bo
   }
   if (packageKey) {
     // A package of its header alone cannot carry a padded body.
-    if (plain.size() <= 12) return 115018;
+    if (plain.size() <= 12) return QJ_ERR_HUB_RESPONSE_CUT;
     uint32_t n = static_cast<uint32_t>(plain.size());
     const int ret = qj_aes_decrypt(reinterpret_cast<uint8_t*>(plain.data()), n);
     if (ret != 0) return ret;
@@ -290,7 +292,7 @@ int HubClientSHUB::Retry(int maxRetries, int timeoutMs) {
   if (!CanRetry()) {
     SLOG_WARN(s_logId, "can not retry, PtlId=[%llu]",
               static_cast<unsigned long long>(m_protocolId));
-    return 115013;
+    return QJ_ERR_HUB_RETRY_REFUSED;
   }
   return RestartAttempts(maxRetries, timeoutMs);
 }

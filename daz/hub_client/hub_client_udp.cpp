@@ -151,8 +151,9 @@ int32_t HubClientUDP::Request() {
   uint32_t length = 0;
   const uint8_t* pack = m_command != nullptr ? m_command->GetPlainPack(length) : nullptr;
   if (pack == nullptr || length == 0) {
-    SLOG_ERROR(s_logId, "pal_malloc m_pack failed, PtlId=[%llu] ret=[%d]", id, 115005);
-    return 115005;
+    SLOG_ERROR(s_logId, "pal_malloc m_pack failed, PtlId=[%llu] ret=[%d]", id,
+               QJ_ERR_NO_BUFFER_MEMORY);
+    return QJ_ERR_NO_BUFFER_MEMORY;
   }
   // A resend sends the copy already made: an earlier send of it may still
   // be reading it on the reactor thread.

@@ -17,6 +17,7 @@
 #include "utility/permission_control.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
@@ -191,7 +192,7 @@ void ProtocolQueryAllPeer::InitSetClient(IHubClient* client) {
 
 int32_t ProtocolQueryAllPeer::ParsePlainPackage(const uint8_t* data, uint32_t length,
                                                 QueryAllPeerResponse& out) {
-  if (data == nullptr || length < kHeaderSize + 1) return 115010;
+  if (data == nullptr || length < kHeaderSize + 1) return QJ_ERR_HUB_RESPONSE_INVALID;
   const uint32_t words[5] = {GetLe32(data), GetLe32(data + 4), GetLe32(data + 8),
                              GetLe32(data + 12), GetLe32(data + 16)};
   // The reply is measured before it is unpacked: unpacking allocates a
@@ -199,7 +200,7 @@ int32_t ProtocolQueryAllPeer::ParsePlainPackage(const uint8_t* data, uint32_t le
   if (length - kHeaderSize > kMaxReplyBytes) {
     SLOG_WARN(s_logId, "PeerQueryResp refused: %u bytes, more than %u", length - kHeaderSize,
               kMaxReplyBytes);
-    return 115011;
+    return QJ_ERR_HUB_RESPONSE_UNREADABLE;
   }
   size_t counts[3] = {0, 0, 0};
   if (hubmsg::CountTopLevelFields(data + kHeaderSize, length - kHeaderSize, {11, 12, 13}, counts) &&
@@ -208,11 +209,11 @@ int32_t ProtocolQueryAllPeer::ParsePlainPackage(const uint8_t* data, uint32_t le
               "PeerQueryResp refused: Peers=[%zu] LevelStrategies=[%zu] SuperNodes=[%zu], at most "
               "%u, %u, %u",
               counts[0], counts[1], counts[2], kMaxPeers, kMaxLevelStrategies, kMaxSuperNodes);
-    return 115011;
+    return QJ_ERR_HUB_RESPONSE_UNREADABLE;
   }
   auto msg = hubmsg::Unpack<HubProto__QueryPeerResp>(hub_proto__query_peer_resp__descriptor,
                                                      data + kHeaderSize, length - kHeaderSize);
-  if (msg == nullptr) return 115011;
+  if (msg == nullptr) return QJ_ERR_HUB_RESPONSE_UNREADABLE;
   QueryAllPeerResp& r = out.resp;
   const int32_t result = hubmsg::EnumValue(msg->result);
   r.result = result;
@@ -241,7 +242,7 @@ int32_t ProtocolQueryAllPeer::ParsePlainPackage(const uint8_t* data, uint32_t le
     // the reply unreadable.
     const bool named =
         result >= HUB_PROTO__RESULT__RSLT_INTERNAL && result <= HUB_PROTO__RESULT__RSLT_FORBIDDEN;
-    return named ? result : 115011;
+    return named ? result : QJ_ERR_HUB_RESPONSE_UNREADABLE;
   }
 
   // One strategy per flag; a later one replaces an earlier one.

@@ -25,7 +25,7 @@ constexpr uint32_t kFixedBodyBytes = 130;
 }  // namespace
 
 int32_t ProtocolDcdnPeerQuery::SetQueryParam(ProtocolParam* param) {
-  if (!m_response) return 115005;
+  if (!m_response) return QJ_ERR_NO_BUFFER_MEMORY;
   auto* p = static_cast<DcdnPeerQueryParam*>(param);
   const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
   const P2PPTLModule* ptl = SingletonEx<P2PPTLModule>::GetInstance();

@@ -25,7 +25,7 @@ void DcdnUploadStatParam::OutputLog() {
 }
 
 int32_t ProtocolDcdnUploadStat::UploadStat(std::map<std::string, DownBytesRecord>& records) {
-  if (records.size() > kMaxRecords) return 115019;
+  if (records.size() > kMaxRecords) return QJ_ERR_DCDN_TOO_MANY_RECORDS;
   m_param.records = records;
   m_param.peerStatusFlag = 0;
   const P2PPTLModule* ptl = SingletonEx<P2PPTLModule>::GetInstance();

@@ -72,7 +72,7 @@ bool PushFramingAHeader(PackageHelper& wh, uint32_t version, uint32_t sequence, 
 
 int32_t ParsePlainPackCommonField(const uint8_t*& data, int32_t& length, uint32_t expectedCommand,
                                   PlainPackCommonField* out, int32_t bits) {
-  if (data == nullptr || length < 12) return 115010;
+  if (data == nullptr || length < 12) return QJ_ERR_HUB_RESPONSE_INVALID;
   LenientReader r(data, length);
   const uint32_t version = r.Read(4);
   r.Read(4);  // sequence
@@ -82,14 +82,14 @@ int32_t ParsePlainPackCommonField(const uint8_t*& data, int32_t& length, uint32_
     r.Skip(6);
     if (version > 59) {
       const uint32_t extension = r.Read(4);
-      if (extension > static_cast<uint32_t>(r.Left())) return 115004;
+      if (extension > static_cast<uint32_t>(r.Left())) return QJ_ERR_HUB_PACKAGE_INVALID;
       r.Skip(extension);
     }
     command = r.Read(2);
   } else {
     command = r.Read(1);
   }
-  if (command != expectedCommand) return 115014;
+  if (command != expectedCommand) return QJ_ERR_HUB_WRONG_COMMAND;
   const uint32_t result = (bits & kParseResultU32) ? (r.Read(4) & 0xFF) : r.Read(1);
   const bool success = (bits & kParseZeroIsOk) ? result == 0 : result != 0;
   if (success) {

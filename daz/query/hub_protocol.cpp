@@ -4,7 +4,7 @@
 
 #include "hub_client/hub_client.h"
 #include "query/hub_clients_manager.h"
-#include "query/hub_constants.h"
+#include "dl_downloadlib/utility/hub_constants.h"
 #include "query/hub_package.h"
 #include "utility/setting.h"
 #include "task_stat/task_stat_module.h"

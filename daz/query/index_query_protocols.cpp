@@ -4,7 +4,7 @@
 
 #include "hub_client/hub_client.h"
 #include "query/hub_clients_manager.h"
-#include "query/hub_constants.h"
+#include "dl_downloadlib/utility/hub_constants.h"
 #include "utility/global_info.h"
 #include "utility/pal_socket.h"
 #include "utility/singleton_ex.h"

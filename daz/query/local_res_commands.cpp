@@ -2,7 +2,7 @@
 
 #include "hub_client/hub_client.h"
 #include "query/hub_clients_manager.h"
-#include "query/hub_constants.h"
+#include "dl_downloadlib/utility/hub_constants.h"
 #include "query/hub_messages.h"
 #include "query/hub_package.h"
 #include "query/p2sp_hub_commands.h"
@@ -149,7 +149,7 @@ int32_t CheckGatewayReply(const uint8_t* data, uint32_t length, uint8_t command,
 void PostGatewayAck(IHubProtocol* self, const uint8_t* data, uint32_t length, uint8_t command,
                     RCPtr<ProtocolResponse>& response) {
   if (CheckGatewayReply(data, length, command, nullptr) != 0) {
-    self->PostQueryFailed(115010);
+    self->PostQueryFailed(QJ_ERR_HUB_RESPONSE_INVALID);
     return;
   }
   if (!response) response = new ProtocolResponse;
@@ -195,7 +195,7 @@ int32_t ParseQueryLocalResBody(const uint8_t* data, int32_t length, std::string&
 
 int32_t ParseGatewayReply(const uint8_t* data, uint32_t length, uint8_t command,
                           NeedReportIPv6RCListResponse* need) {
-  if (data == nullptr || length < kGatewayHeader) return 115010;
+  if (data == nullptr || length < kGatewayHeader) return QJ_ERR_HUB_RESPONSE_INVALID;
   PackageHelper r(const_cast<uint8_t*>(data), static_cast<int32_t>(kGatewayHeader));
   uint32_t version = 0, seq = 0, bodyLength = 0;
   uint8_t cmd = 0;
@@ -216,25 +216,25 @@ int32_t ParseGatewayReply(const uint8_t* data, uint32_t length, uint8_t command,
   if (need != nullptr) {
     auto resp = hubmsg::Unpack<Phub__Gateway__ResNeedReportResp>(
         phub__gateway__res_need_report_resp__descriptor, body, n);
-    if (resp == nullptr) return 115010;
+    if (resp == nullptr) return QJ_ERR_HUB_RESPONSE_INVALID;
     need->errcode = hubmsg::EnumValue(resp->err);
     need->isfullreport = static_cast<int32_t>(resp->isfullreport);
     err = need->errcode;
   } else if (command == HubReportIPv6RCList::kCommand) {
     auto resp = hubmsg::Unpack<Phub__Gateway__ReportResResp>(
         phub__gateway__report_res_resp__descriptor, body, n);
-    if (resp == nullptr) return 115010;
+    if (resp == nullptr) return QJ_ERR_HUB_RESPONSE_INVALID;
     err = hubmsg::EnumValue(resp->err);
   } else {
     auto resp = hubmsg::Unpack<Phub__Gateway__DeleteResResp>(
         phub__gateway__delete_res_resp__descriptor, body, n);
-    if (resp == nullptr) return 115010;
+    if (resp == nullptr) return QJ_ERR_HUB_RESPONSE_INVALID;
     err = hubmsg::EnumValue(resp->err);
   }
   // Any value but E_OK, named by the schema or not, refuses the reply.
   if (err != 0) {
     SLOG_WARN(s_logId, "gateway reply of %u refused, err=%d", static_cast<unsigned>(command), err);
-    return 115010;
+    return QJ_ERR_HUB_RESPONSE_INVALID;
   }
   return 0;
 }
@@ -555,7 +555,7 @@ void HubNeedReportIPv6RCList::InitSetClient(IHubClient* client) {
 void HubNeedReportIPv6RCList::OnPlainPackage(const uint8_t* data, uint32_t length) {
   RCPtr<NeedReportIPv6RCListResponse> response(new NeedReportIPv6RCListResponse);
   if (CheckGatewayReply(data, length, kCommand, response.get()) != 0) {
-    PostQueryFailed(115010);
+    PostQueryFailed(QJ_ERR_HUB_RESPONSE_INVALID);
     return;
   }
   m_response = response;

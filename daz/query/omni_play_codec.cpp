@@ -2,6 +2,7 @@
 
 #include "query/protocol_omni_play.h"
 #include "utility/proto_wire.h"
+#include "utility/qj_errno.h"
 
 namespace omniplay {
 namespace {
@@ -140,7 +141,7 @@ std::string BuildRequestPackage(const OmniPlayQueryParam& param, const ClientInf
 }
 
 int32_t ParseReplyPackage(const uint8_t* data, uint32_t length, OmniPlayQueryResp& out) {
-  if (data == nullptr || length < kHeaderSize + 1) return 115010;
+  if (data == nullptr || length < kHeaderSize + 1) return QJ_ERR_HUB_RESPONSE_INVALID;
   Reader r(data + kHeaderSize, length - kHeaderSize);
   int32_t result = 0;
   bool hasInfo = false, hasFile = false;
@@ -150,21 +151,21 @@ int32_t ParseReplyPackage(const uint8_t* data, uint32_t length, OmniPlayQueryRes
     uint64_t v = 0;
     const uint8_t* b = nullptr;
     size_t len = 0;
-    if (!r.Next(number, wire, v, b, len)) return 115011;
+    if (!r.Next(number, wire, v, b, len)) return QJ_ERR_HUB_RESPONSE_UNREADABLE;
     if (number == 1 && wire == 0) {
       result = static_cast<int32_t>(v);
     } else if (number == 2 && wire == 2) {
       hasInfo = true;
-      if (!ParseInfo(b, len, parsed, hasFile)) return 115011;
+      if (!ParseInfo(b, len, parsed, hasFile)) return QJ_ERR_HUB_RESPONSE_UNREADABLE;
     } else if (number == 3 && wire == 2) {
       OmniPlayQueryResp::Stage stage;
-      if (!ParseStage(b, len, stage)) return 115011;
+      if (!ParseStage(b, len, stage)) return QJ_ERR_HUB_RESPONSE_UNREADABLE;
       parsed.stages.push_back(std::move(stage));
     }
   }
   if (result != 0) return result;
   // A success must name the file it speeds up.
-  if (!hasInfo || !hasFile) return 115011;
+  if (!hasInfo || !hasFile) return QJ_ERR_HUB_RESPONSE_UNREADABLE;
   out.result = 0;
   out.accToken = std::move(parsed.accToken);
   out.cloudUrl = std::move(parsed.cloudUrl);

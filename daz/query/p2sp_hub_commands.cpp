@@ -2,7 +2,7 @@
 
 #include "hub_client/hub_client.h"
 #include "query/hub_clients_manager.h"
-#include "query/hub_constants.h"
+#include "dl_downloadlib/utility/hub_constants.h"
 #include "query/hub_messages.h"
 #include "utility/proto_wire.h"
 #include "query/hub_package.h"
@@ -133,14 +133,15 @@ int32_t ProtocolQueryServerRes::ParseReply(const uint8_t* data, int32_t length, 
   r.PopString(out.gcid);
   r.PopValue(out.serverResNum);
   if (r.ErrorOccur()) return QJ_ERR_RQ_PACK_PLAIN_ERROR;
-  if (out.serverResNum > 1000 && out.serverResNum >= 10ull * limit) return 115004;
+  if (out.serverResNum > 1000 && out.serverResNum >= 10ull * limit)
+    return QJ_ERR_HUB_PACKAGE_INVALID;
   // First pass: every announced entry lies within the reply.
   const int32_t entries = r.Remaining();
   for (uint32_t i = 0; i < out.serverResNum; ++i) {
     uint32_t entryLength = 0;
     if (!r.PopValue(entryLength) || entryLength > static_cast<uint32_t>(r.Remaining()) ||
         !r.IgnoreByte(static_cast<int32_t>(entryLength))) {
-      return 115004;
+      return QJ_ERR_HUB_PACKAGE_INVALID;
     }
   }
   r.PopValue(out.bonusResNum);
@@ -309,14 +310,14 @@ int32_t ProtocolQueryP2pRes::ParseReply(const uint8_t* data, int32_t length,
   r.PopValue(out.levelResource);
   r.PopValue(out.peerCount);
   if (r.ErrorOccur()) return QJ_ERR_RQ_PACK_PLAIN_ERROR;
-  if (out.peerCount > kMaxPeers) return 115004;
+  if (out.peerCount > kMaxPeers) return QJ_ERR_HUB_PACKAGE_INVALID;
   // First pass: every announced record lies within the reply.
   const int32_t records = r.Remaining();
   for (uint32_t i = 0; i < out.peerCount; ++i) {
     uint32_t recordLength = 0;
     if (!r.PopValue(recordLength) || recordLength > static_cast<uint32_t>(r.Remaining()) ||
         !r.IgnoreByte(static_cast<int32_t>(recordLength))) {
-      return 115004;
+      return QJ_ERR_HUB_PACKAGE_INVALID;
     }
   }
   if (r.Remaining() > 10) {
@@ -504,10 +505,10 @@ void ProtocolQueryP2pIPv6Res::InitSetClient(IHubClient* client) {
 int32_t ProtocolQueryP2pIPv6Res::ParsePlainPackage(const uint8_t* data, uint32_t length,
                                                    QueryP2pIPv6ResResponse& out) {
   constexpr uint32_t kHeader = 13;
-  if (data == nullptr || length < kHeader + 1) return 115010;
+  if (data == nullptr || length < kHeader + 1) return QJ_ERR_HUB_RESPONSE_INVALID;
   auto resp = hubmsg::Unpack<Phub__Gateway__QueryResp>(phub__gateway__query_resp__descriptor,
                                                        data + kHeader, length - kHeader);
-  if (resp == nullptr) return 115011;
+  if (resp == nullptr) return QJ_ERR_HUB_RESPONSE_UNREADABLE;
   out.gcid.assign(reinterpret_cast<const char*>(resp->gcid.data), resp->gcid.len);
   out.fileSize = resp->filesize;
   out.queryInterval = resp->queryinterval;
@@ -556,7 +557,7 @@ void ProtocolQueryP2pIPv6Res::OnPlainPackage(const uint8_t* data, uint32_t lengt
   const int32_t ret = ParsePlainPackage(data, length, *response);
   if (ret != 0) {
     SLOG_WARN(s_logId, "ParsePlainPackage failed, len=%u, ret=%d", length, ret);
-    PostQueryFailed(115010);
+    PostQueryFailed(QJ_ERR_HUB_RESPONSE_INVALID);
     return;
   }
   m_response = response;

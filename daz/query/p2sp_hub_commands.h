@@ -17,7 +17,7 @@
 
 #include "query/hub_protocol.h"
 #include "query/local_res_protocols.h"
-#include "task_manager/p2sp_hub_records.h"
+#include "query/p2sp_hub_records.h"
 #include "utility/range_queue.h"
 
 enum P2spHubProtocolType : int32_t {

@@ -16,6 +16,7 @@
 #include "utility/proto_wire.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
@@ -122,12 +123,12 @@ void ProtocolPingIPv6::InitSetClient(IHubClient* client) {
 
 int32_t ProtocolPingIPv6::ParsePlainPackage(const uint8_t* data, uint32_t length,
                                             PingIPv6Response& out, uint64_t protocolId) {
-  if (data == nullptr || length < kHeader + 1) return 115010;
+  if (data == nullptr || length < kHeader + 1) return QJ_ERR_HUB_RESPONSE_INVALID;
   const uint32_t version = Le32(data), seq = Le32(data + 5), bodyLength = Le32(data + 9);
   const uint8_t command = data[4];
   auto resp = hubmsg::Unpack<Phub__Ping__PingResp>(phub__ping__ping_resp__descriptor,
                                                    data + kHeader, length - kHeader);
-  if (resp == nullptr) return 115010;
+  if (resp == nullptr) return QJ_ERR_HUB_RESPONSE_INVALID;
   const int32_t code = hubmsg::EnumValue(resp->code);
   out.pingInterval = resp->pinginterval;
   out.clientIP.clear();
@@ -143,7 +144,7 @@ int32_t ProtocolPingIPv6::ParsePlainPackage(const uint8_t* data, uint32_t length
             "interval=[%u] ip=[%s]",
             static_cast<unsigned long long>(protocolId), version, static_cast<unsigned>(command),
             seq, bodyLength, code, out.pingInterval, out.clientIP.c_str());
-  return code == PHUB__PING__ERROR_CODE__E_OK ? 0 : 115010;
+  return code == PHUB__PING__ERROR_CODE__E_OK ? 0 : QJ_ERR_HUB_RESPONSE_INVALID;
 }
 
 void ProtocolPingIPv6::OnPlainPackage(const uint8_t* data, uint32_t length) {
@@ -152,7 +153,7 @@ void ProtocolPingIPv6::OnPlainPackage(const uint8_t* data, uint32_t length) {
   if (ret != 0) {
     SLOG_WARN(s_logId, "ParsePlainPackage failed, PtlId=[%llu], len=%u, ret=%d",
               static_cast<unsigned long long>(GetProtocolId()), length, ret);
-    PostQueryFailed(115010);
+    PostQueryFailed(QJ_ERR_HUB_RESPONSE_INVALID);
     return;
   }
   PostQuerySuccess(m_response.get());

@@ -6,7 +6,7 @@
 
 #include "hub_client/hub_client_http_aes.h"
 #include "query/hub_clients_manager.h"
-#include "query/hub_constants.h"
+#include "dl_downloadlib/utility/hub_constants.h"
 #include "query/shub_encrypt.h"
 #include "utility/setting.h"
 #include "utility/json_helper.h"

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "query/hub_constants.h"
+#include "dl_downloadlib/utility/hub_constants.h"
 #include "query/hub_protocol.h"
 
 // The query's parameter: the pack, one JSON object.

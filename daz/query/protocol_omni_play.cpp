@@ -3,7 +3,7 @@
 #include "hub_client/hub_client.h"
 #include "qj_stat/stat_appid.h"
 #include "query/hub_clients_manager.h"
-#include "query/hub_constants.h"
+#include "dl_downloadlib/utility/hub_constants.h"
 #include "query/omni_play_codec.h"
 #include "utility/setting.h"
 #include "utility/global_info.h"
@@ -40,7 +40,7 @@ int32_t ProtocolOmniPlay::QueryAccInfo(const OMNI_PLAY_QUERY_REQUEST* request) {
 void ProtocolOmniPlay::OnSuccess(ProtocolResponse* response) {
   auto* answer = static_cast<OmniPlayQueryResp*>(response);
   if (answer == nullptr) {
-    OnFailed(115011);
+    OnFailed(QJ_ERR_HUB_RESPONSE_UNREADABLE);
     return;
   }
   if (answer->result != 0) {
@@ -122,7 +122,7 @@ void ProtocolOmniPlay::OnPlainPackage(const uint8_t* data, uint32_t length) {
   RCPtr<OmniPlayQueryResp> response(new OmniPlayQueryResp);
   const int32_t ret = omniplay::ParseReplyPackage(data, length, *response);
   if (ret != 0) {
-    if (ret == 115010 || ret == 115011) {
+    if (ret == QJ_ERR_HUB_RESPONSE_INVALID || ret == QJ_ERR_HUB_RESPONSE_UNREADABLE) {
       SLOG_WARN(s_logId, "ParsePlainPackage failed, len=%u, ret=%d", length, ret);
     } else {
       SLOG_WARN(s_logId, "QueryAccInfo failed, result=%d", ret);

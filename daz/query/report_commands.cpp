@@ -6,7 +6,7 @@
 #include "hub_client/hub_client.h"
 #include "qj_stat/stat_appid.h"
 #include "query/hub_clients_manager.h"
-#include "query/hub_constants.h"
+#include "dl_downloadlib/utility/hub_constants.h"
 #include "query/hub_messages.h"
 #include "query/hub_package.h"
 #include "query/p2sp_hub_commands.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "query/hub_constants.h"
+#include "dl_downloadlib/utility/hub_constants.h"
 #include "utility/setting.h"
 #include "utility/dl_crypto.h"
 #include "utility/err_names.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "query/hub_constants.h"
+#include "dl_downloadlib/utility/hub_constants.h"
 
 namespace qstp_fuzz {
 

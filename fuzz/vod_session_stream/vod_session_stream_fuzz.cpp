@@ -30,8 +30,8 @@
 namespace {
 
 struct NoTasks : IVodTaskSource {
-  Task* GetTaskFromFileName(const std::string&) override { return nullptr; }
-  Task* GetTaskById(uint64_t) const override { return nullptr; }
+  IVodTask* GetTaskFromFileName(const std::string&) override { return nullptr; }
+  IVodTask* GetTaskById(uint64_t) const override { return nullptr; }
 };
 
 // Runs fn on the engine thread and waits for it.

@@ -155,7 +155,7 @@ int BandWidthEvaluator::AddAvailableResInfo(P2PResourceInfo* info, uint32_t, std
     const int ret = TryToCreatePipe(m_curRes);
     if (ret == 0) return 0;
     SLOG_ERROR(s_logId, "Create Pipe failed, err=%llu", static_cast<unsigned long long>(ret));
-    return 170009;
+    return QJ_ERR_BWE_CREATE_PIPE;
   }
   return g_form.authPerCandidate ? last : g_form.builderFailCode;
 }
@@ -182,7 +182,7 @@ int BandWidthEvaluator::BuildResource(BWEP2pResInfo* candidate) {
 }
 
 int BandWidthEvaluator::TryToCreatePipe(P2pResource* res) {
-  if (res == nullptr || m_state != kIdle) return 160001;
+  if (res == nullptr || m_state != kIdle) return QJ_ERR_NOT_ALLOWED_NOW;
   if (res != m_curRes) {
     DeleteCurrent();
     m_curRes = res;
@@ -192,7 +192,7 @@ int BandWidthEvaluator::TryToCreatePipe(P2pResource* res) {
   auto* peerPipe = dynamic_cast<P2pDataPipe*>(pipe);
   if (created != 0 || peerPipe == nullptr) {
     if (created == 0 && pipe != nullptr) res->DeleteDataPipe(pipe);
-    const int ret = created != 0 ? created : 112500;
+    const int ret = created != 0 ? created : QJ_ERR_PEER_OFFLINE;
     SLOG_ERROR(s_logId, "CreateDataPipe failed, resid=%llu, ret=%d",
                static_cast<unsigned long long>(0), ret);
     return ret;

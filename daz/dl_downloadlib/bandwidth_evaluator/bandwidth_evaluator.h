@@ -21,12 +21,13 @@
 #include <vector>
 
 #include "data_manager/data_manager_write_data.h"
-#include "download_dispatcher/data_pipe_events.h"
+#include "data_pipe/data_pipe_events.h"
 #include "resource/p2p_data_pipe.h"
 #include "resource/resource.h"
 #include "utility/data_memory_manager.h"
 #include "utility/singleton_ex.h"
 #include "utility/speed_calculator.h"
+#include "utility/qj_errno.h"
 
 class ResourceBuilder;
 class SpeedControllerInjector;
@@ -42,8 +43,8 @@ struct BWEP2pResInfo {
 // Where a host build's evaluator answers differently (the default: the
 // engine's own). Set once before the evaluator is made.
 struct BandWidthEvaluatorForm {
-  int fullQueueCode = 160106;    // the candidate queue is full
-  int builderFailCode = 160107;  // the resource builder made nothing
+  int fullQueueCode = QJ_ERR_BWE_QUEUE_FULL_NODE;      // the candidate queue is full
+  int builderFailCode = QJ_ERR_BWE_BUILD_FAILED_NODE;  // the resource builder made nothing
   // Each candidate's resource gets that candidate's authorisation and an
   // emptied queue answers the last builder result; otherwise the latest
   // authorisation offered serves every candidate and an emptied queue

@@ -25,15 +25,15 @@
 class CidStoreTransfer {
  public:
   // Result codes.
-  static constexpr int32_t kErrNoMemory = 115005;
+  static constexpr int32_t kErrNoMemory = QJ_ERR_NO_BUFFER_MEMORY;
   static constexpr int32_t kErrParse =
       QJ_ERR_RQ_PACK_PLAIN_ERROR;                  // a writer or reader ran out of room
-  static constexpr int32_t kErrFormat = 115041;    // unknown format, or too short
-  static constexpr int32_t kErrTooLarge = 115042;  // over 16 MiB
-  static constexpr int32_t kErrLength = 115043;    // plain blob not 8 + N bytes
-  static constexpr int32_t kErrCrc = 115044;
-  static constexpr int32_t kErrInflate = 115045;
-  static constexpr int32_t kErrDeflate = 115046;
+  static constexpr int32_t kErrFormat = QJ_ERR_CID_BLOB_FORMAT;  // unknown format, or too short
+  static constexpr int32_t kErrTooLarge = QJ_ERR_CID_BLOB_TOO_LARGE;  // over 16 MiB
+  static constexpr int32_t kErrLength = QJ_ERR_CID_BLOB_LENGTH;       // plain blob not 8 + N bytes
+  static constexpr int32_t kErrCrc = QJ_ERR_CID_BLOB_CRC;
+  static constexpr int32_t kErrInflate = QJ_ERR_CID_BLOB_INFLATE;
+  static constexpr int32_t kErrDeflate = QJ_ERR_CID_BLOB_DEFLATE;
 
   static constexpr uint8_t kFormatPlain = 0;
   static constexpr uint8_t kFormatGzip = 2;

@@ -24,12 +24,14 @@
 
 #include "cid_store/file_gcid_calculator.h"
 #include "data_checker/data_calculator.h"
+#include "utility/qj_errno.h"
 
 struct TAG_FILE_SYSTEM;
 
-constexpr int32_t kFileGcidErrRead = 111401;  // the file cannot be opened or read
-constexpr int32_t kFileGcidErrSize = 111402;  // the file does not hold the expected bytes
-constexpr int32_t kFileGcidErrHash = 111403;  // the hash thread refused a block
+constexpr int32_t kFileGcidErrRead = QJ_ERR_FILE_GCID_READ;  // the file cannot be opened or read
+constexpr int32_t kFileGcidErrSize =
+    QJ_ERR_FILE_GCID_SIZE;  // the file does not hold the expected bytes
+constexpr int32_t kFileGcidErrHash = QJ_ERR_FILE_GCID_HASH;  // the hash thread refused a block
 
 class FileGcidCalculatorEngine : public IFileGcidCalculator, private DataCalculatorEvent {
  public:

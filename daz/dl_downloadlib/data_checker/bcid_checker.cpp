@@ -247,7 +247,7 @@ void BcidChecker::OnReadFileFinish(CompleteParam* param) {
     addStat("BcidCheckReadFileErr", param->result, 0);
     addStat("BcidCheckReadFileErrCount", 1, 1);
     pal_free(param->buffer);
-    NotifyError(111126);
+    NotifyError(QJ_ERR_CHECK_READ_FAILED);
     return;
   }
   if (param->gotRanges.Ranges(0) != want) {
@@ -256,14 +256,14 @@ void BcidChecker::OnReadFileFinish(CompleteParam* param) {
                m_reportId, static_cast<unsigned long long>(want.pos),
                static_cast<unsigned long long>(want.len), param->gotRanges.ToStringLine().c_str());
     pal_free(param->buffer);
-    NotifyError(111126);
+    NotifyError(QJ_ERR_CHECK_READ_FAILED);
     return;
   }
   if (B == 0 || want.pos % B != 0 || !(want.len == B || want.end() == S)) {
     SLOG_ERROR(s_logId, "reportid: [%u] Assert check failed", m_reportId);
     addStat("BcidCheckBlockErrCount", 1, 1);
     pal_free(param->buffer);
-    NotifyError(111126);
+    NotifyError(QJ_ERR_CHECK_READ_FAILED);
     return;
   }
   int ret = RequestCalc(kCheckBlockFromDisk, want, param->buffer, want.len,

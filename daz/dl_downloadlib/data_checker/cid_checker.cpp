@@ -3,6 +3,7 @@
 #include "data_manager/download_file.h"
 #include "utility/mempool.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ void CidChecker::OnReadFileFinish(CompleteParam* param) {
   range want(static_cast<uint64_t>(param->pos), static_cast<uint64_t>(param->len));
   if (param->result != 0 || param->gotRanges.RangeQueueSize() == 0) {
     SLOG_ERROR(s_logId, "reportid: [%u] OnReadFileFinish errno:%d, ", m_reportId, param->result);
-    Fail(111126);
+    Fail(QJ_ERR_CHECK_READ_FAILED);
     return;
   }
   if (param->gotRanges.Ranges(0) != want) {
@@ -77,7 +78,7 @@ void CidChecker::OnReadFileFinish(CompleteParam* param) {
                "reportid: [%u] OnReadFileFinish with partial data, req:(%llu,%llu), real:%s",
                m_reportId, static_cast<unsigned long long>(want.pos),
                static_cast<unsigned long long>(want.len), param->gotRanges.ToStringLine().c_str());
-    Fail(111126);
+    Fail(QJ_ERR_CHECK_READ_FAILED);
     return;
   }
   if (!m_reading.empty()) return;

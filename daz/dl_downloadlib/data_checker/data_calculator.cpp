@@ -297,7 +297,7 @@ DataCalculatorThread::DataCalculatorThread() = default;
 DataCalculatorThread::~DataCalculatorThread() { Uninit(); }
 
 int DataCalculatorThread::Init() {
-  if (m_thread != 0) return 120007;
+  if (m_thread != 0) return QJ_ERR_CALC_THREAD_RUNNING;
   // One hasher per core, up to four (one core hashes about 1 GB/s, slower
   // than a download on a fast link arrives). They only run while jobs wait,
   // so the cores are free for receiving and writing otherwise. A single

@@ -37,13 +37,16 @@
 #include "utility/pal_fs.h"
 #include "utility/range_queue.h"
 #include "utility/singleton_ex.h"
+#include "utility/qj_errno.h"
 
 // Result codes of this layer.
-constexpr int32_t kAsynFileErrState = 111301;       // not possible now, or an empty argument
-constexpr int32_t kAsynFileErrNotOpen = 111303;     // the file is not open
-constexpr int32_t kAsynFileErrOpenArgs = 111304;    // no path, or a descriptor already set
-constexpr int32_t kAsynFileErrWriteVFull = 111307;  // 128 buffers collected
-constexpr int32_t kAsynFileErrClosing = 111308;     // an open while closing
+constexpr int32_t kAsynFileErrState =
+    QJ_ERR_ASYN_FILE_STATE;  // not possible now, or an empty argument
+constexpr int32_t kAsynFileErrNotOpen = QJ_ERR_ASYN_FILE_NOT_OPEN;  // the file is not open
+constexpr int32_t kAsynFileErrOpenArgs =
+    QJ_ERR_ASYN_FILE_OPEN_ARGS;  // no path, or a descriptor already set
+constexpr int32_t kAsynFileErrWriteVFull = QJ_ERR_ASYN_FILE_WRITEV_FULL;  // 128 buffers collected
+constexpr int32_t kAsynFileErrClosing = QJ_ERR_ASYN_FILE_CLOSING;         // an open while closing
 
 // The watch list of cancelled opens: operation id -> path.
 class OCFP {

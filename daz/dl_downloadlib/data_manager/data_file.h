@@ -31,16 +31,17 @@
 
 #include "data_manager/asyn_file.h"
 #include "data_manager/data_file_owner.h"
-#include "download_play/buffer_helper.h"
+#include "data_manager/buffer_helper.h"
 #include "utility/pal_asyn_event.h"
 #include "utility/range_queue.h"
 #include "utility/task_data_memory.h"
 #include "utility/qj_errno.h"
 
 // Result codes.
-constexpr int32_t kDataFileErrBusy = 111302;         // an open or a write is in progress
-constexpr int32_t kDataFileErrNothingHere = 111090;  // nothing to read in that file
-constexpr int32_t kDataFileErrNullBuffer = 111144;   // reqRead without a buffer (negated)
+constexpr int32_t kDataFileErrBusy = QJ_ERR_ASYN_FILE_BUSY;  // an open or a write is in progress
+constexpr int32_t kDataFileErrNothingHere = QJ_ERR_NOTHING_TO_READ;  // nothing to read in that file
+constexpr int32_t kDataFileErrNullBuffer =
+    QJ_ERR_READ_NULL_BUFFER;  // reqRead without a buffer (negated)
 constexpr int32_t kDataFileErrOpen = QJ_ERR_OPEN_FILE;
 
 // One cached buffer.

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "data_manager/error_correct_info.h"
-#include "download_dispatcher/dispatcher_data_manager.h"
+#include "data_manager/dispatcher_data_manager.h"
 #include "utility/pal_asyn_event.h"
 #include "utility/range_queue.h"
 

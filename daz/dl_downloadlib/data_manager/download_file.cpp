@@ -201,7 +201,7 @@ int DownloadFile::reqOpenDataFile(bool async) {
   }
   if (m_pDataFile->IsOpened()) return 0;
   int code = m_pDataFile->reqOpen(async ? 1 : 0, static_cast<int>(m_recreateOnOpen));
-  if (code == 0 || code == 111301 || code == 111304) return 0;
+  if (code == 0 || code == QJ_ERR_ASYN_FILE_STATE || code == QJ_ERR_ASYN_FILE_OPEN_ARGS) return 0;
   SLOG_ERROR(s_logId, "DownloadFile::OpenFile OpenFile failed, TaskId=[%llu] nErrno=[%s]",
              static_cast<unsigned long long>(m_taskId), eng_errCodeString(code).c_str());
   if (m_pListener != nullptr)
@@ -240,7 +240,8 @@ void DownloadFile::SetDataFileAllocMode(uint32_t mode) {
 void DownloadFile::reqWriteDataFile() {
   if (m_pDataFile == nullptr || m_dataFileMode == 2) return;
   int code = m_pDataFile->reqWrite();
-  if (code == 0 || code == QJ_ERR_THREAD_QUIT || code == 111301 || code == 111302 || code == 111303)
+  if (code == 0 || code == QJ_ERR_THREAD_QUIT || code == QJ_ERR_ASYN_FILE_STATE ||
+      code == QJ_ERR_ASYN_FILE_BUSY || code == QJ_ERR_ASYN_FILE_NOT_OPEN)
     return;
   if (m_pListener != nullptr) m_pListener->OnFileOpFinish(QJ_ERR_NO_MEMORY, "");
 }
@@ -578,7 +579,7 @@ int64_t DownloadFile::reqRead(char* buf, int64_t pos, int64_t len, void (*done)(
                               void* user) {
   if (m_pDataFile == nullptr) {
     SLOG_WARN(s_logId, "reqRead without dataFile.");
-    return -160001;
+    return -QJ_ERR_NOT_ALLOWED_NOW;
   }
   return m_pDataFile->reqRead(buf, pos, len, done, user);
 }

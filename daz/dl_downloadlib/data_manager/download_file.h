@@ -25,17 +25,20 @@
 #include "data_manager/data_file_owner.h"
 #include "data_manager/task_index_info.h"
 #include "utility/range_queue.h"
+#include "utility/qj_errno.h"
 
 // Result codes.
-constexpr int32_t kDownloadFileErrPosInvalid = 111087;   // data at or beyond the file size
-constexpr int32_t kDownloadFileErrNothingNew = 111088;   // data already accepted
-constexpr int32_t kDownloadFileErrFinished = 111101;     // data after the finish
-constexpr int32_t kDownloadFileErrSizeChanged = 111122;  // the size changed: everything reset
-constexpr int32_t kDownloadFileErrDiskFull = 111085;
-constexpr int32_t kDownloadFileErrToMemory = 111091;
-constexpr int32_t kDownloadFileErrWrite = 111127;
-constexpr int32_t kDownloadFileErrDataMissing = 111095;
-constexpr int32_t kDownloadFileErrWaste = 111188;
+constexpr int32_t kDownloadFileErrPosInvalid =
+    QJ_ERR_WRITE_POS_INVALID;  // data at or beyond the file size
+constexpr int32_t kDownloadFileErrNothingNew = QJ_ERR_WRITE_NOTHING_NEW;  // data already accepted
+constexpr int32_t kDownloadFileErrFinished = QJ_ERR_WRITE_AFTER_FINISH;   // data after the finish
+constexpr int32_t kDownloadFileErrSizeChanged =
+    QJ_ERR_FILE_SIZE_CHANGED;  // the size changed: everything reset
+constexpr int32_t kDownloadFileErrDiskFull = QJ_ERR_DISK_FULL;
+constexpr int32_t kDownloadFileErrToMemory = QJ_ERR_WRITE_TO_MEMORY;
+constexpr int32_t kDownloadFileErrWrite = QJ_ERR_WRITE_FAILED;
+constexpr int32_t kDownloadFileErrDataMissing = QJ_ERR_DATA_FILE_MISSING;
+constexpr int32_t kDownloadFileErrWaste = QJ_ERR_TOO_MUCH_WASTE;
 // Largest size taken from a server or the hub: 4 TiB, whose block hashes
 // need 40 MiB. Larger sizes would size the hash array beyond any memory.
 constexpr uint64_t kDownloadFileMaxSize = 1ULL << 42;

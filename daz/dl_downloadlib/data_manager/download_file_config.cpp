@@ -215,7 +215,7 @@ void DownloadFile::loadCfg(bool checkUrl) {
   // either: the older form, when there is one, is what the task has.
   struct stat st {};
   const bool placeholder = exists && ::stat(name.c_str(), &st) == 0 && st.st_size == 0;
-  int oldCode = 111147;
+  int oldCode = QJ_ERR_NO_CONFIG_FILE;
   if ((!exists || placeholder) && !IsReader() && OldForm().read) {
     oldCode = OldForm().read(getDataFileName(), entity);
     if (oldCode == 0) {
@@ -276,7 +276,7 @@ void DownloadFile::loadCfg(bool checkUrl) {
     if (!moved) {
       SLOG_ERROR(s_logId, "loadCfg Data file not exist ex=%d dataFileName=%s", code,
                  dataName.c_str());
-      OnConfigFileLoad(111146, entity);
+      OnConfigFileLoad(QJ_ERR_NO_DATA_FILE, entity);
       return;
     }
   }
@@ -317,7 +317,7 @@ void DownloadFile::OnConfigFileLoad(int code, tagConfigEntity& e) {
       return;
     }
   } else if (m_pDataFile == nullptr || code == QJ_ERR_NO_MEMORY || code == QJ_ERR_OPEN_FILE ||
-             code == 111146) {
+             code == QJ_ERR_NO_DATA_FILE) {
     if (m_pListener != nullptr) m_pListener->OnLoadCfg(code, false);
     return;
   } else if (code != 0 && m_pDataFile->IsOpened()) {

@@ -6,7 +6,7 @@
 #include "resource/resource.h"
 #include "utility/setting.h"
 #include "utility/speed_manager.h"
-#include "task_manager/task_url_quick_info.h"
+#include "data_manager/task_url_quick_info.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/pal_number_hex.h"
 #include "utility/singleton_ex.h"

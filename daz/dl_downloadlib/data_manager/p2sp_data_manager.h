@@ -23,7 +23,7 @@
 #include "data_manager/data_manager_interface.h"
 #include "data_manager/download_file.h"
 #include "data_manager/try_fix_mode.h"
-#include "download_play/data_consumer.h"
+#include "data_manager/data_consumer.h"
 #include "utility/speed_calculator.h"
 
 class P2spDataManager : public IDataManager, public ITaskCheckerEvent, public IFileEventListener {

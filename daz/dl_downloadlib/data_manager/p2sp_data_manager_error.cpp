@@ -13,6 +13,7 @@
 #include "task_stat/task_stat_module.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ constexpr uint64_t kSmallFileErrorLimit = 31457280;  // 30 MiB
 constexpr uint64_t kSmallFileSize = 104857600;       // 100 MiB
 constexpr uint64_t kLargestErrorLimit = 1073741824;  // 1 GiB
 constexpr uint32_t kAuthoritativeGcidLevel = 100;
-constexpr int kErrTooManyErrorBytes = 111181;
-constexpr int kErrBlockErrorTimes = 111179;
+constexpr int kErrTooManyErrorBytes = QJ_ERR_TOO_MANY_ERROR_BYTES;
+constexpr int kErrBlockErrorTimes = QJ_ERR_BLOCK_ERROR_TIMES;
 
 void AddStat(uint32_t reportId, const char* key, int64_t value) {
   if (auto* stat = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance())

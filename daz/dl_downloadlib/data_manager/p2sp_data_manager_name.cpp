@@ -14,9 +14,10 @@
 #include "utility/url_util.h"
 #include "resource/resource.h"
 #include "utility/setting.h"
-#include "task_manager/task_url_quick_info.h"
+#include "data_manager/task_url_quick_info.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ constexpr int kWeightScriptOrPage = 10;
 constexpr int kSettleWeight = 40;
 constexpr size_t kShortestUrl = 7;
 constexpr uint32_t kHeaderReportTaskType = 13;
-constexpr int kResultRedirected = 119230;
-constexpr int kResultRedirectedPermanent = 119231;
+constexpr int kResultRedirected = QJ_ERR_REDIRECTED;
+constexpr int kResultRedirectedPermanent = QJ_ERR_REDIRECTED_TEMPORARY;
 
 // A URL as logs may carry it: no user information, no query.
 std::string LoggableUrl(const std::string& url) {

@@ -8,7 +8,7 @@
 #include "utility/uri.h"
 #include "utility/url_util.h"
 #include "utility/setting.h"
-#include "task_manager/task_url_quick_info.h"
+#include "data_manager/task_url_quick_info.h"
 
 namespace {
 

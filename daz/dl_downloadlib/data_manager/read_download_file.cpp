@@ -6,12 +6,13 @@
 
 #include "utility/pal_fs.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
 SLogId s_logId("ReadDownloadFile");
 constexpr int32_t kReadCancelled = 9981;
-constexpr int kNoConfigFile = 111147;
+constexpr int kNoConfigFile = QJ_ERR_NO_CONFIG_FILE;
 
 }  // namespace
 

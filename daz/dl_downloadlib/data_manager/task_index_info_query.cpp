@@ -14,6 +14,7 @@
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
 #include "utility/string_helper.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
@@ -526,9 +527,9 @@ void TaskIndexInfo::HandleQueryIndexFailed(IHubProtocol* protocol, int code) {
   StatSet("QueryHubError", static_cast<int64_t>(code));
   mResultState = 2;
   if (protocol->GetProtocolType() == kProtocolQueryResInfo) {
-    if (code >= 115023 && code <= 115025) {
+    if (code >= QJ_ERR_HUB_INDEX_ERROR_1 && code <= QJ_ERR_HUB_INDEX_ERROR_3) {
       mQueryState = IQIS_QueryNetFail;
-      Fail(kQueryHubError115023 + (code - 115023));
+      Fail(kQueryHubError115023 + (code - QJ_ERR_HUB_INDEX_ERROR_1));
       return;
     }
     uint32_t delay = qResInfo ? qResInfo->GetRetryDelaySeconds() : 0;

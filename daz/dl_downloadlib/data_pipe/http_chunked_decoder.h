@@ -9,13 +9,15 @@
 
 #include <cstdint>
 #include <string>
+#include "utility/qj_errno.h"
 
 // Results of FilterBuf.
 enum : int {
-  HTTP_CHUNK_NOT_TERMINATED = -119213,  // a non-empty line right after chunk data
-  HTTP_CHUNK_BAD_SIZE = -119214,        // size not hex, or 2^31 or more
-  HTTP_CHUNK_MISSING_SIZE = -119215,    // an empty line where a size is due
-  HTTP_CHUNK_LINE_TOO_LONG = -119216,   // a line still open after 16384 bytes
+  HTTP_CHUNK_NOT_TERMINATED =
+      -QJ_ERR_CHUNK_NOT_TERMINATED,                      // a non-empty line right after chunk data
+  HTTP_CHUNK_BAD_SIZE = -QJ_ERR_NOT_FOUND,               // size not hex, or 2^31 or more
+  HTTP_CHUNK_MISSING_SIZE = -QJ_ERR_CHUNK_MISSING_SIZE,  // an empty line where a size is due
+  HTTP_CHUNK_LINE_TOO_LONG = -QJ_ERR_REDIRECT_NOT_FOLLOWED,  // a line still open after 16384 bytes
 };
 
 class HttpChunkedDecoder {

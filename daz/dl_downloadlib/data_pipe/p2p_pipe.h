@@ -103,9 +103,9 @@ class P2pPipe : public PTLConnection::Event {
   static bool DownloadChangeAllowed(State from, State to);
   static bool UploadChangeAllowed(State from, State to);
 
-  static constexpr int32_t kErrState = 160001;
-  static constexpr int32_t kErrBlockSize = 160003;
-  static constexpr int32_t kErrRange = 160004;
+  static constexpr int32_t kErrState = QJ_ERR_NOT_ALLOWED_NOW;
+  static constexpr int32_t kErrBlockSize = QJ_ERR_PIPE_BLOCK_SIZE;
+  static constexpr int32_t kErrRange = QJ_ERR_PIPE_RANGE;
   static constexpr int32_t kErrNullListener = QJ_ERR_INVALID_ARG;
   static constexpr int32_t kErrCommand = 305;
   static constexpr int32_t kErrNoBuffer = 307;

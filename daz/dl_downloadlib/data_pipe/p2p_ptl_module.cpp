@@ -8,6 +8,7 @@
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
 #include "utility/thread_manager.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
@@ -153,14 +154,14 @@ void PTLConnection::Abandon() {
 }
 
 int32_t PTLConnection::Open() {
-  if (m_handle == nullptr) return 160001;
+  if (m_handle == nullptr) return QJ_ERR_NOT_ALLOWED_NOW;
   m_state = kOpening;
   if (m_lifetime != nullptr) m_lifetime->OnPTLConnectionOpen(this);
   return PtlMapError(PtlConnectionOpen(m_handle));
 }
 
 int32_t PTLConnection::Close() {
-  if (m_handle == nullptr) return 160001;
+  if (m_handle == nullptr) return QJ_ERR_NOT_ALLOWED_NOW;
   m_state = kClosing;
   if (m_lifetime != nullptr) m_lifetime->OnPTLConnectionClosing(this);
   return PtlMapError(PtlConnectionClose(m_handle));
@@ -238,7 +239,7 @@ PTLConnectionAcceptor::~PTLConnectionAcceptor() {
 }
 
 int32_t PTLConnectionAcceptor::Init(PtlPortScope tcpPorts, PtlPortScope udpPorts) {
-  if (m_handle == nullptr) return 160001;
+  if (m_handle == nullptr) return QJ_ERR_NOT_ALLOWED_NOW;
   m_state = kInitialising;
   if (m_lifetime != nullptr) m_lifetime->OnPTLAcceptorOpen(this);
   PtlAcceptorParam param;

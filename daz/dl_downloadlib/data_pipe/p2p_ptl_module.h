@@ -30,10 +30,11 @@
 
 #include "ptl/ptl_global_stat.h"
 #include "ptl/ptl.h"
+#include "utility/qj_errno.h"
 
 struct TAG_THREAD;
 
-constexpr int32_t kPtlErrorBase = 150000;
+constexpr int32_t kPtlErrorBase = QJ_ERR_PTL_BASE;
 inline int32_t PtlMapError(int32_t error) { return error > 0 ? error + kPtlErrorBase : error; }
 
 // The flags the engine starts its transport with: everything on (super-node

@@ -14,7 +14,7 @@
 #endif
 
 #include "utility/uri.h"
-#include "query/hub_constants.h"
+#include "dl_downloadlib/utility/hub_constants.h"
 #include "utility/setting.h"
 #include "utility/err_names.h"
 #include "utility/singleton_ex.h"

@@ -22,8 +22,8 @@ inline constexpr uint32_t kFlagUrlId = 1;
 inline constexpr uint32_t kFlagReset = 2;
 inline constexpr uint32_t kFlagCancelRanges = 4;
 
-inline constexpr int kBadFrame = 160003;
-inline constexpr int kBadResponse = 160005;
+inline constexpr int kBadFrame = QJ_ERR_PIPE_BLOCK_SIZE;
+inline constexpr int kBadResponse = QJ_ERR_PIPE_BAD_RESPONSE;
 inline constexpr int kRefused = QJ_ERR_RQ_SERVER_RETURN_FAILED;
 
 struct FrameHeader {

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "download_dispatcher/data_pipe_events.h"
+#include "data_pipe/data_pipe_events.h"
 #include "download_dispatcher/dispatch_info.h"
 #include "resource/resource_manager.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "download_dispatcher/dispatch_info.h"
-#include "download_dispatcher/dispatcher_data_manager.h"
+#include "data_manager/dispatcher_data_manager.h"
 
 class TaskIndexInfo;
 

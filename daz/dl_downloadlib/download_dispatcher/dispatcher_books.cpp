@@ -1,7 +1,7 @@
 #include "download_dispatcher/dispatcher_books.h"
 
 #include "download_dispatcher/dispatch_refresh.h"
-#include "download_dispatcher/dispatcher_data_manager.h"
+#include "data_manager/dispatcher_data_manager.h"
 #include "utility/slog.h"
 #include "utility/pal_time.h"
 

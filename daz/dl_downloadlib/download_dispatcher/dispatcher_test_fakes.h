@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "download_dispatcher/dispatcher_data_manager.h"
+#include "data_manager/dispatcher_data_manager.h"
 #include "download_dispatcher/dispatcher_task.h"
 #include "utility/setting.h"
 #include "task_stat/task_stat_module.h"

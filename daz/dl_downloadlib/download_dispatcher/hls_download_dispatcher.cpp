@@ -25,7 +25,7 @@ SLogId s_logId("HLSDownloadDispatcher");
 constexpr uint64_t kEarlyToleranceMs = 20;
 constexpr uint64_t kForceIntervalMs = 200;
 constexpr int kServerClosed = QJ_ERR_NET_NORMAL_CLOSE;
-constexpr int kFileNotExist = 111149;
+constexpr int kFileNotExist = QJ_ERR_FILE_NOT_EXIST;
 
 uint64_t NowMs() { return static_cast<uint64_t>(pal_current_tick_ms()); }
 uint32_t NowS() { return static_cast<uint32_t>(NowMs() / 1000); }
@@ -335,7 +335,7 @@ void HLSDownloadDispatcher::OnFailed(IDataPipe* pipe, int code) {
     ++info.failCount;
     info.lastFailTime = NowMs();
     DeletePipe(pipe);
-    if (code == 150208 || code == 112500) {
+    if (code == QJ_ERR_PTL_PEER_OFFLINE || code == QJ_ERR_PEER_OFFLINE) {
       res->m_abandonReason = 1;
       RemoveResource(res);
     }

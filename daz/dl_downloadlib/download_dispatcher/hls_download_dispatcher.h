@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "download_dispatcher/connect_dispatcher.h"
-#include "download_dispatcher/data_pipe_events.h"
+#include "data_pipe/data_pipe_events.h"
 #include "download_dispatcher/dispatch_info.h"
 #include "download_dispatcher/dispatch_strategy.h"
 #include "download_dispatcher/dispatch_timeouts.h"
-#include "download_dispatcher/dispatcher_data_manager.h"
+#include "data_manager/dispatcher_data_manager.h"
 #include "download_dispatcher/dispatcher_task.h"
 #include "download_dispatcher/download_dispatcher.h"
 #include "resource/resource.h"

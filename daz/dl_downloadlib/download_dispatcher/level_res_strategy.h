@@ -20,6 +20,7 @@
 #include <set>
 
 #include "download_dispatcher/connect_dispatcher.h"
+#include "query/level_strategy_record.h"
 #include "utility/speed_calculator.h"
 #include "utility/shallow_string.h"
 #include "utility/speed_controller.h"
@@ -28,18 +29,6 @@ class ResourceManager;
 class SubTaskLevelResStrategy;
 class MainTaskLevelResStrategy;
 class GlobalLevelResStrategy;
-
-// One level strategy of an all-peer answer, or one a task builds itself.
-struct QueryAllPeerLevelStrategy {
-  uint32_t strategyFlag = 0;
-  uint64_t globalThreshold = 0;
-  uint64_t globalVIPThreshold = 0;
-  uint64_t taskThreshold = 0;
-  uint64_t taskVIPThreshold = 0;
-  uint32_t peerPriority = 0;
-  uint32_t strategyMode = 0;
-  ShallowString extraData;  // shared with the peers of the strategy
-};
 
 // The strategy flag under which the CDN and VOD tasks feed their IDC speed
 // threshold.

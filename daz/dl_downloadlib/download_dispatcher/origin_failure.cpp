@@ -9,10 +9,10 @@
 #include "utility/qj_errno.h"
 
 namespace {
-constexpr int kGone = 130410;
-constexpr int kFileNotExist = 111149;
-constexpr int kCertificateFailure = 119238;
-constexpr int kHttpStatusBase = 130000;
+constexpr int kGone = QJ_ERR_HTTP_GONE;
+constexpr int kFileNotExist = QJ_ERR_FILE_NOT_EXIST;
+constexpr int kCertificateFailure = QJ_ERR_CERTIFICATE_FAILURE;
+constexpr int kHttpStatusBase = QJ_ERR_HTTP_STATUS_BASE;
 // Below this an attempt brought nothing worth its connection: a few
 // hundred kilobytes is what one healthy request delivers in a blink.
 constexpr uint64_t kFruitfulBytes = 256 * 1024;
@@ -32,33 +32,33 @@ const Cause kCauses[] = {
     {QJ_ERR_NO_MEMORY, "out of memory"},
     {9113, "link scheme not supported"},
     {QJ_ERR_TASK_FAILURE_NO_DATA_PIPE, "no source could be reached"},
-    {111148, "no usable origin link"},
-    {111149, "file does not exist"},
+    {QJ_ERR_NO_ORIGIN_LINK, "no usable origin link"},
+    {QJ_ERR_FILE_NOT_EXIST, "file does not exist"},
     {QJ_ERR_NET_BROKEN_PIPE, "connection broken"},
     {QJ_ERR_NET_CONNECTION_REFUSED, "connection refused"},
     {QJ_ERR_NET_NORMAL_CLOSE, "server closed the connection"},
     {QJ_ERR_TASK_FAIL_LONG_TIME_NO_RECV_DATA, "no data for too long"},
-    {111181, "too much data failed verification"},
-    {111179, "a block failed verification too often"},
-    {111187, "server closes the connection and cannot resume"},
+    {QJ_ERR_TOO_MANY_ERROR_BYTES, "too much data failed verification"},
+    {QJ_ERR_BLOCK_ERROR_TIMES, "a block failed verification too often"},
+    {QJ_ERR_ORIGIN_NOT_STABLE, "server closes the connection and cannot resume"},
     {QJ_ERR_DNS_LOCAL_TABLE_INVALID, "host name not found"},
     {QJ_ERR_DNS_PARSE_TIMEOUT, "host name lookup timed out"},
-    {119206, "connect failed"},
+    {QJ_ERR_CONNECT_FAILED, "connect failed"},
     {QJ_ERR_CONNECT_TIMEOUT, "connect timed out"},
-    {119208, "receive refused"},
+    {QJ_ERR_RECV_REFUSED, "receive refused"},
     {QJ_ERR_RECV_TIMEOUT, "receive timed out"},
-    {119211, "range not honoured"},
-    {119214, "refused or not found"},
-    {119216, "redirect not followed"},
-    {119217, "too many redirects"},
-    {119219, "request repeated"},
-    {119220, "not modified answer"},
-    {119221, "proxy authentication required"},
-    {119222, "redirect to an unusable address"},
-    {119223, "answer of another size"},
-    {119233, "link cannot be requested"},
+    {QJ_ERR_RANGE_NOT_HONOURED, "range not honoured"},
+    {QJ_ERR_NOT_FOUND, "refused or not found"},
+    {QJ_ERR_REDIRECT_NOT_FOLLOWED, "redirect not followed"},
+    {QJ_ERR_TOO_MANY_REDIRECTS, "too many redirects"},
+    {QJ_ERR_REQUEST_AGAIN, "request repeated"},
+    {QJ_ERR_NOT_MODIFIED, "not modified answer"},
+    {QJ_ERR_PROXY_AUTH_REQUIRED, "proxy authentication required"},
+    {QJ_ERR_REDIRECT_UNUSABLE, "redirect to an unusable address"},
+    {QJ_ERR_ANSWER_CONTRADICTS, "answer of another size"},
+    {QJ_ERR_BAD_REQUEST_TARGET, "link cannot be requested"},
     {QJ_ERR_SEND_TIMEOUT, "send timed out"},
-    {119238, "certificate not accepted"},
+    {QJ_ERR_CERTIFICATE_FAILURE, "certificate not accepted"},
     {QJ_ERR_RESPONSE_HEADER_TO_BIG, "response header too long"},
 };
 }  // namespace

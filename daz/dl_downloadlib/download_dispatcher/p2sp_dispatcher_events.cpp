@@ -35,15 +35,15 @@ SLogId s_logId("P2spDownloadDispatcher");
 
 constexpr int kServerClosed = QJ_ERR_NET_NORMAL_CLOSE;
 constexpr int kIgnoredFailure = 11322;
-constexpr int kCertificateFailure = 119238;
-constexpr int kOriginNotStable = 111187;
-constexpr int kFileNotExist = 111149;
+constexpr int kCertificateFailure = QJ_ERR_CERTIFICATE_FAILURE;
+constexpr int kOriginNotStable = QJ_ERR_ORIGIN_NOT_STABLE;
+constexpr int kFileNotExist = QJ_ERR_FILE_NOT_EXIST;
 constexpr uint32_t kOriginNotStableLimit = 3;
-constexpr int kSizeChanged = 119223;
-constexpr int kGone = 130410;
+constexpr int kSizeChanged = QJ_ERR_ANSWER_CONTRADICTS;
+constexpr int kGone = QJ_ERR_HTTP_GONE;
 constexpr int kConnectTimeout = QJ_ERR_CONNECT_TIMEOUT;
-constexpr int kBadRequestTarget = 119233;
-constexpr int kTooManyRedirects = 119217;
+constexpr int kBadRequestTarget = QJ_ERR_BAD_REQUEST_TARGET;
+constexpr int kTooManyRedirects = QJ_ERR_TOO_MANY_REDIRECTS;
 constexpr uint32_t kNeverReachedTries = 3;
 // Why a resource was given up: its peer was never reached.
 constexpr int32_t kAbandonUnreachable = 4;
@@ -53,7 +53,7 @@ constexpr uint16_t kIpv6Family = 30;
 
 uint64_t NowMs() { return static_cast<uint64_t>(pal_current_tick_ms()); }
 
-bool IsOffline(int code) { return code == 150208 || code == 112500; }
+bool IsOffline(int code) { return code == QJ_ERR_PTL_PEER_OFFLINE || code == QJ_ERR_PEER_OFFLINE; }
 
 bool IsPeerKind(uint32_t kind) {
   return kind == RCF_PHUB || kind == RCF_DCDN || kind == RCF_ADD_P2P || kind == RCF_LAN;

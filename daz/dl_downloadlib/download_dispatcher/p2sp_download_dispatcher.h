@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "download_dispatcher/connect_dispatcher.h"
-#include "download_dispatcher/data_pipe_events.h"
+#include "data_pipe/data_pipe_events.h"
 #include "download_dispatcher/dcdn_code_stat.h"
 #include "download_dispatcher/dispatch_info.h"
 #include "download_dispatcher/dispatch_strategy.h"
 #include "download_dispatcher/dispatch_timeouts.h"
 #include "download_dispatcher/shared_error_blame.h"
-#include "download_dispatcher/dispatcher_data_manager.h"
+#include "data_manager/dispatcher_data_manager.h"
 #include "download_dispatcher/dispatcher_task.h"
 #include "download_dispatcher/download_dispatcher.h"
 #include "download_dispatcher/global_download_dispatcher.h"

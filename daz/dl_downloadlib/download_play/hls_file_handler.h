@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include "utility/qj_errno.h"
 
 class HLSFileHandler;
 
@@ -39,8 +40,8 @@ class HLSFileHandlerEvents {
 };
 
 // Codes a handler's owner is told when its file opens or writes later.
-constexpr int32_t kHlsFileOpenFailed = 170015;
-constexpr int32_t kHlsFileWriteFailed = 170016;
+constexpr int32_t kHlsFileOpenFailed = QJ_ERR_HLS_FILE_OPEN_FAILED;
+constexpr int32_t kHlsFileWriteFailed = QJ_ERR_HLS_FILE_WRITE_FAILED;
 
 // How a host build opens and writes a handler's file on the thread's file
 // worker. Open is called once the folder is made and Write with the text of

@@ -19,15 +19,15 @@ namespace {
 SLogId s_logId("FtpDataPipe");
 
 constexpr int kNormalClose = QJ_ERR_NET_NORMAL_CLOSE;
-constexpr int kFamilyUnsupported = 116001;
+constexpr int kFamilyUnsupported = QJ_ERR_FTP_FAMILY_UNSUPPORTED;
 constexpr int kInitFailed = QJ_ERR_CREATE_SOCKET_FAILED;
-constexpr int kCtrlConnectFailed = 119206;
+constexpr int kCtrlConnectFailed = QJ_ERR_CONNECT_FAILED;
 constexpr int kConnectTimeout = QJ_ERR_CONNECT_TIMEOUT;
-constexpr int kDialogueBroken = 119208;
-constexpr int kNotExist = 119214;
-constexpr int kListenFailed = 119227;
+constexpr int kDialogueBroken = QJ_ERR_RECV_REFUSED;
+constexpr int kNotExist = QJ_ERR_NOT_FOUND;
+constexpr int kListenFailed = QJ_ERR_FTP_LISTEN_FAILED;
 // The same code the HTTP pipe gives a request target it cannot send.
-constexpr int kBadCommandText = 119233;
+constexpr int kBadCommandText = QJ_ERR_BAD_REQUEST_TARGET;
 constexpr unsigned kCtrlRecvBytes = 512;
 constexpr int64_t kDataChunk = 65536;
 constexpr int kBindAttempts = 5;

@@ -17,7 +17,7 @@ namespace {
 
 SLogId s_logId("FtpResource");
 
-constexpr int kInconsistent = 119223;
+constexpr int kInconsistent = QJ_ERR_ANSWER_CONTRADICTS;
 constexpr uint32_t kFileReceived = 1;
 constexpr uint32_t kFileNotExist = 2;
 

@@ -19,6 +19,7 @@
 #include "http_pipe/http_resource.h"
 #include "utility/uri.h"
 #include "resource/resource.h"
+#include "utility/qj_errno.h"
 
 class ResourceDnsAdapter;
 
@@ -27,7 +28,7 @@ class FtpResource : public IResource, public IFtpResourceInfo, public IFtpDataPi
   // The password of an anonymous login, in the form of an e-mail address.
   static constexpr const char* kAnonymousPassword = "anonymous@jivcloud.com";
   // 119233: the URL's scheme is not plain FTP.
-  static constexpr int kSchemeRefused = 119233;
+  static constexpr int kSchemeRefused = QJ_ERR_BAD_REQUEST_TARGET;
 
   // An FtpResource for a plain "ftp://" URI; null, with `error` (when
   // given) set to kSchemeRefused and a log line, for any other scheme.

@@ -22,7 +22,7 @@ namespace {
 
 SLogId s_logId("HttpDataPipe");
 
-constexpr int kStateInvalid = 119234;
+constexpr int kStateInvalid = QJ_ERR_PIPE_STATE_INVALID;
 constexpr int kNoMemory = QJ_ERR_NO_MEMORY;
 GzipBodyFormFactory g_gzipFormFactory = nullptr;
 constexpr int kPeerClosed = QJ_ERR_NET_NORMAL_CLOSE;
@@ -217,7 +217,7 @@ void HttpDataPipe::OnDnsParseFinish(int result, const PAL_IPADDR& address,
     m_stat.exception = ("ERR_DNS_PARSE_FAIL " + exceptionInfo).substr(0, 255);
   } else if (result == QJ_ERR_DNS_PARSE_TIMEOUT) {
     m_stat.exception = "ERR_DNS_PARSE_TIMEOUT";
-  } else if (result == 119226) {
+  } else if (result == QJ_ERR_DNS_CANCEL_BY_RESOURCE) {
     m_stat.exception = "ERR_DNS_PARSE_CANCEL_BY_RESOURCE";
   }
   SLOG_ERROR(s_logId, "dns parse failed, PipeId=[%llu] errCode=[%s] host=[%s] exception=[%s]",
@@ -241,8 +241,8 @@ int HttpDataPipe::reqConnect() {
       SLOG_ERROR(s_logId, "uri.schema_type invalid, PipeId=[%llu] eType=[%d] schema=[%s]",
                  static_cast<unsigned long long>(m_ullPipeId), m_requestUri.schema_type(),
                  m_requestUri.schema().c_str());
-      Fail(119233);
-      return 119233;
+      Fail(QJ_ERR_BAD_REQUEST_TARGET);
+      return QJ_ERR_BAD_REQUEST_TARGET;
   }
   // A TLS connection always checks the server's chain and name; the
   // resource's option flag and context still go along for what else they
@@ -340,10 +340,10 @@ void HttpDataPipe::HandleConnect(int result) {
   } else if (tls && UvSslSocket::IsUserSslX509VerifyCertErrors(result)) {
     if (m_pResource->IsOrigin())
       StrategyPipeStat::AddTaskStat(m_reportId, "OriginResourceVerifyCertResult", result);
-    m_pResource->OnConnectFailure(this, 119238);
+    m_pResource->OnConnectFailure(this, QJ_ERR_CERTIFICATE_FAILURE);
     m_stat.exception = UvSslSocket::UserSslX509VerifyCertErrorToString(result);
   } else {
-    m_pResource->OnConnectFailure(this, 119206);
+    m_pResource->OnConnectFailure(this, QJ_ERR_CONNECT_FAILED);
   }
   Fail(result);
 }
@@ -564,24 +564,24 @@ int HttpDataPipe::handleHead(char* data, uint32_t length) {
   const std::string shown = RedactHeaderText(header->to_string());
   const int shownLen = static_cast<int>(shown.size());
   switch (verdict) {
-    case 119230:
-    case 119231:
+    case QJ_ERR_REDIRECTED:
+    case QJ_ERR_REDIRECTED_TEMPORARY:
       SLOG_WARN(s_logId, "need redirect, PipeId=[%llu] http=[%d]-[%.*s]",
                 static_cast<unsigned long long>(m_ullPipeId), shownLen, shownLen, shown.c_str());
       m_redirectKind = verdict;
       DoRedirect(header->Location(), false);
       return 0;
-    case 119224:
+    case QJ_ERR_EMPTY_BODY:
       SLOG_WARN(s_logId, "resource is empty so all data recved, PipeId=[%llu] http=[%d]-[%.*s]",
                 static_cast<unsigned long long>(m_ullPipeId), shownLen, shownLen, shown.c_str());
       m_pResource->OnAllDataRecved(this, range(0, 0), false);
       return 0;
-    case 119219:
+    case QJ_ERR_REQUEST_AGAIN:
       SLOG_WARN(s_logId, "need reconnect, PipeId=[%llu] http=[%d]-[%.*s]",
                 static_cast<unsigned long long>(m_ullPipeId), shownLen, shownLen, shown.c_str());
       ResetConnect();
       return 0;
-    case 119214:
+    case QJ_ERR_NOT_FOUND:
       SLOG_ERROR(s_logId, "resource not found, PipeId=[%llu] http=[%d]-[%.*s]",
                  static_cast<unsigned long long>(m_ullPipeId), shownLen, shownLen, shown.c_str());
       // A 200 or 206 is refused this way only by the resource itself (a
@@ -676,11 +676,11 @@ int HttpDataPipe::HandleHttpStatus(const RCPtr<HttpResponseHeader>& header) {
       }
     } else if (status == 200) {
       if (s == RSS_RANGE_MATCHED) {
-        Fail(119211);
-        verdict = 119211;
+        Fail(QJ_ERR_RANGE_NOT_HONOURED);
+        verdict = QJ_ERR_RANGE_NOT_HONOURED;
       } else if (s == RSS_RANGE_MISMATCHED) {
         m_pResource->OnGetResourceSupportRangeStatus(s);
-        verdict = 119211;
+        verdict = QJ_ERR_RANGE_NOT_HONOURED;
       } else {
         verdict = m_pResource->OnGetResourceSupportRangeStatus(s);
       }
@@ -693,7 +693,7 @@ int HttpDataPipe::HandleHttpStatus(const RCPtr<HttpResponseHeader>& header) {
         verdict = 0;
       } else if (s == RSS_RANGE_MISMATCHED) {
         m_pResource->OnGetResourceSupportRangeStatus(s);
-        verdict = 119211;
+        verdict = QJ_ERR_RANGE_NOT_HONOURED;
       } else {
         verdict = m_pResource->OnGetResourceSupportRangeStatus(s);
       }
@@ -709,37 +709,37 @@ int HttpDataPipe::HandleHttpStatus(const RCPtr<HttpResponseHeader>& header) {
     // A negative length is no length at all (RFC 9112 6.3): never a size
     // near 2^64.
     if (hasSize && size < 0) negativeSize = true;
-    if (negativeSize && verdict == 0) verdict = 119223;
+    if (negativeSize && verdict == 0) verdict = QJ_ERR_ANSWER_CONTRADICTS;
     m_pResource->NotifyEncodeOk(m_stream.encode_index());
   } else if (status == 300 || status == 301 || status == 303) {
-    verdict = 119230;
+    verdict = QJ_ERR_REDIRECTED;
     m_pResource->NotifyEncodeOk(m_stream.encode_index());
   } else if (status == 302 || status == 307) {
-    verdict = 119231;
+    verdict = QJ_ERR_REDIRECTED_TEMPORARY;
     m_pResource->NotifyEncodeOk(m_stream.encode_index());
   } else if (status == 304) {
-    verdict = 119220;
+    verdict = QJ_ERR_NOT_MODIFIED;
     m_pResource->NotifyEncodeOk(m_stream.encode_index());
   } else {
     int code;
     if (status == 401 || status == 403 || status == 404) {
-      code = 119214;
+      code = QJ_ERR_NOT_FOUND;
       m_bRefused = true;
       if (status == 403) m_bNoRefererRetry = !m_bNoRefererRetry;
     } else if (status == 407) {
-      code = 119221;
+      code = QJ_ERR_PROXY_AUTH_REQUIRED;
     } else {
-      code = 130000 + static_cast<int>(status);
+      code = QJ_ERR_HTTP_STATUS_BASE + static_cast<int>(status);
     }
     if (m_bNoRefererRetry && m_pResource->m_refererUri.port() != 0) {
-      verdict = 119219;
+      verdict = QJ_ERR_REQUEST_AGAIN;
     } else {
       m_pResource->NotifyEncodeFail(m_stream.encode_index(), code);
       if (m_pResource->HasEncodePathToTry()) {
         m_bNoRefererRetry = false;
-        verdict = 119219;
+        verdict = QJ_ERR_REQUEST_AGAIN;
       } else {
-        verdict = m_bRefused ? 119214 : code;
+        verdict = m_bRefused ? QJ_ERR_NOT_FOUND : code;
       }
     }
     m_pResource->OnRecvHttpHeader(this, static_cast<int>(status), code, -1, header);
@@ -754,7 +754,7 @@ int HttpDataPipe::HandleHttpStatus(const RCPtr<HttpResponseHeader>& header) {
       const bool transformed = m_pChunkedDecoder != nullptr || m_compression != 0;
       const int answer = m_pResource->OnRecvHttpHeader(this, static_cast<int>(status), 0,
                                                        transformed ? -1 : size, header);
-      verdict = answer != 0 ? answer : (size == 0 ? 119224 : 0);
+      verdict = answer != 0 ? answer : (size == 0 ? QJ_ERR_EMPTY_BODY : 0);
     }
   }
   if (m_compression != 0 && m_stream.request_range().pos == 0 &&
@@ -862,7 +862,7 @@ int HttpDataPipe::reqRecvBody(int factor) {
                static_cast<unsigned long long>(m_ullPipeId), ErrName(rc).c_str(),
                static_cast<unsigned long long>(m_stream.GetUncompleteRange().pos),
                static_cast<int>(n));
-    Fail(119208);
+    Fail(QJ_ERR_RECV_REFUSED);
   }
   return rc;
 }

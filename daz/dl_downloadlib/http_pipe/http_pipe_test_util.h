@@ -29,7 +29,7 @@
 #include "data_manager/data_manager_write_data.h"
 #include "http_pipe/http_data_pipe.h"
 #include "http_pipe/http_resource.h"
-#include "download_dispatcher/data_pipe_events.h"
+#include "data_pipe/data_pipe_events.h"
 #include "utility/data_memory_manager.h"
 #include "TestPaths.h"
 

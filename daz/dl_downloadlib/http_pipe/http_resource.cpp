@@ -7,7 +7,7 @@
 #include "http_pipe/resource_dns_adapter.h"
 #include "data_pipe/resource_pipe_events.h"
 #include "utility/url_util.h"
-#include "download_dispatcher/data_pipe_events.h"
+#include "data_pipe/data_pipe_events.h"
 #include "utility/data_memory_manager.h"
 #include "utility/speed_controller_injector.h"
 #include "task_stat/strategy_pipe_stat.h"
@@ -16,17 +16,18 @@
 #include "utility/setting.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
 SLogId s_logId("HttpResource");
 
-constexpr int kTooManyRedirects = 119217;
-constexpr int kRedirectRefused = 119216;
-constexpr int kRedirectUnusable = 119222;
-constexpr int kInconsistent = 119223;
-constexpr int kNotFoundForPipe = 119218;
-constexpr int kTextPage = 119214;
+constexpr int kTooManyRedirects = QJ_ERR_TOO_MANY_REDIRECTS;
+constexpr int kRedirectRefused = QJ_ERR_REDIRECT_NOT_FOLLOWED;
+constexpr int kRedirectUnusable = QJ_ERR_REDIRECT_UNUSABLE;
+constexpr int kInconsistent = QJ_ERR_ANSWER_CONTRADICTS;
+constexpr int kNotFoundForPipe = QJ_ERR_NOT_FOUND_FOR_PIPE;
+constexpr int kTextPage = QJ_ERR_NOT_FOUND;
 constexpr int kMaxRedirects = 19;
 
 using resource_events::BkdrHash;
@@ -517,7 +518,7 @@ int HttpResource::OnRecvHttpHeader(HttpDataPipe* pipe, int status, int result, i
     } else if (status >= 400) {
       m_failureState = kFailStatus;
       m_pDownloadHeaders->headers.push_back(text);
-    } else if (result == 119230 || result == 119231) {
+    } else if (result == QJ_ERR_REDIRECTED || result == QJ_ERR_REDIRECTED_TEMPORARY) {
       m_pDownloadHeaders->headers.push_back(text);
     } else if (m_oddResponseCountdown != 0 || m_pDownloadHeaders->state != 0) {
       --m_oddResponseCountdown;
@@ -573,7 +574,7 @@ int HttpResource::OnRedirect(HttpDataPipe* pipe, const Uri& target) {
       target.host() != "0.0.0.0") {
     m_encodePaths.clear();
     m_encodeIndex = 0;
-    if (pipe->redirect_kind() == 119230) m_permanentUri = target;
+    if (pipe->redirect_kind() == QJ_ERR_REDIRECTED) m_permanentUri = target;
     return 0;
   }
   if (type == SCHEMA_FTP)

@@ -13,9 +13,9 @@
 namespace {
 
 constexpr int kNeedMoreHeader = QJ_ERR_RESPONSE_HEADER_INCOMPLETE;
-constexpr int kTooMuchBody = 119202;
+constexpr int kTooMuchBody = QJ_ERR_HTTP_TOO_MUCH_BODY;
 constexpr int kHeaderTooLong = QJ_ERR_RESPONSE_HEADER_TO_BIG;
-constexpr int kBadRequestTarget = 119233;
+constexpr int kBadRequestTarget = QJ_ERR_BAD_REQUEST_TARGET;
 
 bool IsCredentialHeader(const std::string& name) {
   return HttpResponseHeader::is_equalex(name, std::string("Authorization")) ||
@@ -62,7 +62,7 @@ int HttpStream::BuildRequestHeader(HttpRequestMessage* message, const range& r) 
   m_requestRange = r;
   const Uri uri = m_pPipe->request_uri();
   std::string target;
-  if (m_pPipe->redirect_kind() == 119231) {
+  if (m_pPipe->redirect_kind() == QJ_ERR_REDIRECTED_TEMPORARY) {
     target = uri.full_path();
   } else {
     m_pResource->GetCurrentEncodePath(target, m_encodeIndex);

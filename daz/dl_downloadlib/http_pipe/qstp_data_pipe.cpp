@@ -16,7 +16,7 @@ namespace {
 
 SLogId s_logId("QstpDataPipe");
 
-constexpr int kConnectFailed = 119206;
+constexpr int kConnectFailed = QJ_ERR_CONNECT_FAILED;
 constexpr int kConnectTimeout = QJ_ERR_CONNECT_TIMEOUT;
 constexpr int kRecvTimeout = QJ_ERR_RECV_TIMEOUT;
 constexpr int kSendTimeout = QJ_ERR_SEND_TIMEOUT;

@@ -18,6 +18,7 @@
 #include "data_pipe/qstp_wire.h"
 #include "http_pipe/resource_dns_adapter.h"
 #include "net_reactor/connection_wrapper.h"
+#include "utility/qj_errno.h"
 
 class QstpResource;
 
@@ -34,9 +35,9 @@ class QstpDataPipe : public IDataPipe, public IDnsParserListener, public Connect
     kError = 7,
     kClosed = 8,
   };
-  static constexpr int kWrongState = 160001;
-  static constexpr int kBadRanges = 160004;
-  static constexpr int kNoKeyHeader = 111046;
+  static constexpr int kWrongState = QJ_ERR_NOT_ALLOWED_NOW;
+  static constexpr int kBadRanges = QJ_ERR_PIPE_RANGE;
+  static constexpr int kNoKeyHeader = QJ_ERR_QSTP_NO_KEY_HEADER;
   static constexpr const char* kClientVersion = "5.1020.7310.4";
 
   QstpDataPipe(QstpResource* resource, IDataMemoryManager* memory, IDataMemoryFree* memoryFree,

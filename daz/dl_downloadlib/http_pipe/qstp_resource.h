@@ -22,7 +22,7 @@ class QstpResource : public IResource {
   // The resource does not exist (a refusal before any data).
   static constexpr int kRefused = QJ_ERR_RQ_SERVER_RETURN_FAILED;
   // The resource failed after it had sent data.
-  static constexpr int kFailedAfterData = 119218;
+  static constexpr int kFailedAfterData = QJ_ERR_NOT_FOUND_FOR_PIPE;
 
   QstpResource(IDataMemoryManager* memory, IDataManagerWriteData* writer,
                SpeedControllerInjector* injector, const std::string& url, const Uri& uri,

@@ -15,6 +15,7 @@
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
 #include "utility/task_data_memory.h"
+#include "utility/qj_errno.h"
 
 namespace {
 SLogId s_logId("P2pDataPipe");
@@ -197,7 +198,7 @@ bool P2pDataPipe::Cancel() {
 int P2pDataPipe::Close() {
   if (m_state == DPS_CLOSED) return 0;
   m_state = DPS_CLOSED;
-  StatRelayResult(111173);
+  StatRelayResult(QJ_ERR_RELAY_PIPE_CLOSED);
   if (P2pStat* stat = SingletonEx<P2pStat>::GetInstance()) stat->StopPipeStat(m_ullPipeId);
   CancelTimers();
   if (m_pipe != nullptr) {
@@ -418,7 +419,7 @@ void P2pDataPipe::FailureExit(int32_t code) {
       m_relay->CoolingForSeconds(kRelayCoolingSeconds);
       SLOG_WARN(s_logId, "Relay peer is busy! Wait 30s for retry, relayPeerID=%s, PipeId=[%llu]",
                 id.c_str(), pipeId);
-    } else if (code == 150208) {
+    } else if (code == QJ_ERR_PTL_PEER_OFFLINE) {
       m_relay->SetAbandoned();
       SLOG_WARN(s_logId, "Relay peer is offline! Abandon relayPeerID=%s, PipeId=[%llu]", id.c_str(),
                 pipeId);
@@ -439,7 +440,8 @@ void P2pDataPipe::FailureExit(int32_t code) {
         m_listener->OnResourceNotExist(this);
     }
     if (relayPath) code = kErrRelayPath;
-  } else if ((code == 150208 || code == P2pPipe::kErrNoFile) && m_listener != nullptr) {
+  } else if ((code == QJ_ERR_PTL_PEER_OFFLINE || code == P2pPipe::kErrNoFile) &&
+             m_listener != nullptr) {
     m_listener->OnResourceNotExist(this);
   }
   if (m_listener != nullptr) m_listener->OnError(this, code);

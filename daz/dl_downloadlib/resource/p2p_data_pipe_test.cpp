@@ -9,7 +9,7 @@
 #include "data_manager/data_manager_write_data.h"
 #include "data_pipe/p2p_pipe_manager.h"
 #include "data_pipe/p2p_pipe_test_util.h"
-#include "download_dispatcher/data_pipe_events.h"
+#include "data_pipe/data_pipe_events.h"
 #include "resource/relay_peer_manager.h"
 #include "utility/setting.h"
 #include "utility/data_memory_manager.h"

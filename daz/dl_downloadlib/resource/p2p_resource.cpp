@@ -13,6 +13,7 @@
 #include "task_stat/task_stat_module.h"
 #include "utility/pal_string.h"
 #include "utility/singleton_ex.h"
+#include "utility/qj_errno.h"
 
 bool FactoryPipeResource::GetCanDownloadRanges(RangeQueue& ranges) {
   ranges.Clear();
@@ -30,11 +31,11 @@ void FactoryPipeResource::GetTransferInfo(uint64_t* recvBytes, uint64_t* other) 
 }
 
 int FactoryPipeResource::SubCreateDataPipe(IDataPipe** out, DataPipeContext context) {
-  if (!m_pipeFactory) return 112500;
+  if (!m_pipeFactory) return QJ_ERR_PEER_OFFLINE;
   IDataPipe* pipe = nullptr;
   int rc = m_pipeFactory(this, &pipe, context);
   if (rc != 0) return rc;
-  if (pipe == nullptr) return 112500;
+  if (pipe == nullptr) return QJ_ERR_PEER_OFFLINE;
   pipe->m_socketNativeProp = m_socketOptions;
   pipe->m_resComeFrom = m_resComeFrom;
   pipe->m_resourceId = m_resKey;

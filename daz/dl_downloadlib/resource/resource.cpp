@@ -96,9 +96,9 @@ uint64_t IResource::GetAvgOnStartSpeed() {
 
 int IResource::OnConnectFailureDetails(int code) {
   int state = kFailNone;
-  if (code == 119206) state = kFailConnect;
+  if (code == QJ_ERR_CONNECT_FAILED) state = kFailConnect;
   if (code == QJ_ERR_CONNECT_TIMEOUT) state = kFailConnectTimeout;
-  if (code == 119238) state = kFailCertificate;
+  if (code == QJ_ERR_CERTIFICATE_FAILURE) state = kFailCertificate;
   if (state > m_connectState) m_connectState = state;
   return state;
 }

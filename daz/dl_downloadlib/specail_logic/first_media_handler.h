@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "data_manager/data_manager_write_data.h"
-#include "download_dispatcher/data_pipe_events.h"
+#include "data_pipe/data_pipe_events.h"
 #include "resource/resource.h"
 #include "utility/data_memory_manager.h"
 #include "task_manager/qj_download_lib.h"

@@ -14,7 +14,7 @@
 
 #include "data_checker/data_calculator.h"
 #include "data_manager/three_cid_event.h"
-#include "download_dispatcher/data_pipe_events.h"
+#include "data_pipe/data_pipe_events.h"
 #include "resource/resource.h"
 #include "specail_logic/three_cid_data_write.h"
 

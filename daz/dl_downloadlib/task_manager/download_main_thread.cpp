@@ -498,7 +498,7 @@ void DownloadMainThread::OnUploadModuleUploadConditionsChanged(UploadModule*, in
   OnUploadModuleUploadConditionsChanged(reason);
 }
 
-Task* DownloadMainThread::GetTaskByGcid(const std::string& gcid) {
+IUploadTask* DownloadMainThread::GetTaskByGcid(const std::string& gcid) {
   return m_taskManager != nullptr ? m_taskManager->GetTaskByGcid(gcid) : nullptr;
 }
 uint32_t DownloadMainThread::GetTaskCount() {

@@ -140,7 +140,7 @@ class DownloadMainThread final : public SettingManagerEvent,
   void OnUploadModuleUploadConditionsChanged(UploadModule* module, int32_t reason) override;
 
   // UploadTaskSource.
-  Task* GetTaskByGcid(const std::string& gcid) override;
+  IUploadTask* GetTaskByGcid(const std::string& gcid) override;
   uint32_t GetTaskCount() override;
   uint32_t GetDownloadTaskCount() override;
   uint32_t GetVodFetchTaskCount() override;

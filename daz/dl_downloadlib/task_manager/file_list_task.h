@@ -16,12 +16,13 @@
 #include "data_pipe/key_value_collection.h"
 #include "query/index_query_protocols.h"
 #include "task_manager/task.h"
+#include "utility/qj_errno.h"
 
 class FileListTask : public Task {
  public:
   static constexpr int32_t kTaskType = 20;
   // The task's end when some file failed for good.
-  static constexpr int32_t kNotAllFinished = 170017;
+  static constexpr int32_t kNotAllFinished = QJ_ERR_NOT_ALL_FINISHED;
 
   // The URL parses and its scheme is http:// or https:// (any case).
   static bool IsUriSchemaSupport(const std::string& url);

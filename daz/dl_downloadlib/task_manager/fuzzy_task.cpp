@@ -236,7 +236,7 @@ int32_t FuzzyTask::StartTask() {
   }
   if (MakeDirectory(m_path) != 0) {
     SLOG_ERROR(g_log, "mkdir failed, path: %s", m_path.c_str());
-    return 111083;
+    return QJ_ERR_TASK_FOLDER_FAILED;
   }
   StatInt("SubType", 2);
   return StartHLSTask(m_path, m_fileName, false);
@@ -389,7 +389,7 @@ void FuzzyTask::InspectSmallFile(const std::string& file) {
     const int err = errno;
     SLOG_ERROR(g_log, "read data file failed, errno: %d, strSystemErrInfo: %s", err,
                std::strerror(err));
-    return SetTaskFinish(111126);
+    return SetTaskFinish(QJ_ERR_CHECK_READ_FAILED);
   }
   in.close();
   if (hls_parser_probe(text.data(), text.size()) == kHlsProbeNone) return SetTaskFinish(0);
@@ -404,13 +404,13 @@ void FuzzyTask::InspectSmallFile(const std::string& file) {
   // plain name: never the folder it was downloaded into.
   if (!IsPlainName(name) || dir.empty()) {
     SLOG_ERROR(g_log, "mkdir failed, path: %s", (dir + name).c_str());
-    return SetTaskFinish(111145);
+    return SetTaskFinish(QJ_ERR_FOLDER_TASK_MKDIR);
   }
   const std::string target = dir + name;
   if (IsRegularFile(target)) ::unlink(target.c_str());
   if (MakeDirectory(target) != 0) {
     SLOG_ERROR(g_log, "mkdir failed, path: %s", target.c_str());
-    return SetTaskFinish(111145);
+    return SetTaskFinish(QJ_ERR_FOLDER_TASK_MKDIR);
   }
   m_nSubType = 16;
   const int32_t ret = StartHLSTask(target + "/", HLS_FILE_NAME, true);

@@ -29,12 +29,13 @@
 #include "data_manager/task_index_info.h"
 #include "data_pipe/http_request_message.h"
 #include "data_pipe/key_value_collection.h"
-#include "download_dispatcher/dispatcher_data_manager.h"
+#include "data_manager/dispatcher_data_manager.h"
 #include "download_dispatcher/dispatcher_task.h"
 #include "task_manager/task.h"
 #include "task_manager/task_download_info.h"
 #include "utility/pal_asyn_event.h"
 #include "utility/range_queue.h"
+#include "utility/qj_errno.h"
 
 class HLSDownloadDispatcher;
 class HLSSubTask;
@@ -78,7 +79,7 @@ class HLSSubTask : public Task,
                    public IDataManagerWriteData {
  public:
   // Error of a sub-task whose file could not be written.
-  static constexpr int32_t kWriteError = 170013;
+  static constexpr int32_t kWriteError = QJ_ERR_HLS_WRITE_FILE;
 
   HLSSubTask(uint64_t taskId, int32_t taskType, HLSSubTaskEvents* events);
   ~HLSSubTask() override;

@@ -24,6 +24,7 @@
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
 #include "utility/task_data_memory.h"
+#include "utility/qj_errno.h"
 
 namespace {
 SLogId s_logId("hls_task");
@@ -963,7 +964,7 @@ Json::Value HLSTask::GetTaskDownloadInfo(int32_t fileIndex) {
     out.setGlobalSpeedTarget(regulation->GetTargetThreshold(this));
   }
   const int32_t reason = Task::m_errorCode;
-  out.setShieldErrorCode(reason >= 111151 && reason <= 111159 ? reason : 0);
+  out.setShieldErrorCode(reason >= QJ_ERR_RESTRICTED && reason <= QJ_ERR_SHIELD_LAST ? reason : 0);
   return out.toJson();
 }
 
@@ -980,7 +981,8 @@ bool HLSTask::IsRestrictAllResource(uint32_t flags) const {
 }
 
 int32_t HLSTask::TransformErrorCode(uint32_t reason) {
-  return reason >= 2 && reason <= 6 ? static_cast<int32_t>(111150 + reason) : 111151;
+  return reason >= 2 && reason <= 6 ? static_cast<int32_t>(QJ_ERR_RESTRICTED_BASE + reason)
+                                    : QJ_ERR_RESTRICTED;
 }
 
 void HLSTask::OnTimer(uint64_t timerId, void* user, void* which) {

@@ -32,6 +32,7 @@
 #include "hls_task/hls_task_playlists.h"
 #include "task_manager/task.h"
 #include "utility/pal_asyn_event.h"
+#include "utility/qj_errno.h"
 
 class HLSTask;
 
@@ -44,7 +45,7 @@ class HLSTaskEvents {
 };
 
 // The task's files could not all be fetched.
-constexpr int32_t HLS_ERR_NOT_ALL_FINISHED = 170017;
+constexpr int32_t HLS_ERR_NOT_ALL_FINISHED = QJ_ERR_NOT_ALL_FINISHED;
 
 class HLSTask : public Task,
                 public HLSTaskPlaylists,

@@ -557,7 +557,7 @@ int32_t P2spTask::SetAllowUseResource(int32_t mask) {
 
 int32_t P2spTask::GetDownFileForRead(DownloadFile*& out) {
   out = nullptr;
-  return m_dataManager != nullptr ? m_dataManager->GetDownFileForRead(out) : 111057;
+  return m_dataManager != nullptr ? m_dataManager->GetDownFileForRead(out) : QJ_ERR_TASK_NO_MEANING;
 }
 
 int32_t P2spTask::UpdateVodConsumerSet(IDataConsumer* consumer) {
@@ -587,7 +587,7 @@ int32_t P2spTask::SetDataConsumer(IDataConsumer* consumer, bool remove) {
 }
 
 int32_t P2spTask::GetGcid(std::string& gcid) {
-  if (m_indexInfo.GCID().size() != 20) return 111057;
+  if (m_indexInfo.GCID().size() != 20) return QJ_ERR_TASK_NO_MEANING;
   gcid = m_indexInfo.GCID();
   return 9000;
 }

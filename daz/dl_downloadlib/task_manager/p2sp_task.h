@@ -32,7 +32,7 @@
 #include "query/hub_protocol.h"
 #include "query/p2sp_hub_commands.h"
 #include "resource/resource.h"
-#include "task_manager/p2sp_hub_records.h"
+#include "query/p2sp_hub_records.h"
 #include "task_manager/task.h"
 
 class P2spDownloadDispatcher;

@@ -10,6 +10,7 @@
 #include "http_pipe/http_resource.h"
 #include "utility/uri.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
+#include "download_dispatcher/level_res_strategy.h"
 #include "resource/p2p_resource.h"
 #include "resource/qsdn_wrapper.h"
 #include "resource/relay_peer_manager.h"
@@ -23,6 +24,7 @@
 #include "utility/pal_time.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace {
 SLogId s_logId("p2sp_task");
@@ -507,7 +509,7 @@ void P2spTask::OnIndexInfoFromHubFail(int reason) {
   EachP2spTaskListener("OnQueryIndexFailed",
                        [&](IP2spTaskEvents* e) { e->OnQueryIndexFailed(reason); });
   if ((!m_indexInfo.IsAllReady() || IsOnlyUseOrigin()) && m_originUrl.empty()) {
-    NotifyTaskFinish(111148, "");
+    NotifyTaskFinish(QJ_ERR_NO_ORIGIN_LINK, "");
   }
   if (m_pendingOriginSizeSet) {
     if (m_dataManager != nullptr) m_dataManager->SetTaskSize(m_pendingOriginSize);

@@ -262,7 +262,7 @@ void P2spTask::DoQueryP2pRes(uint64_t now, const std::string& url, const std::st
 
 void P2spTask::OnTryQueryAllPeerFail(int32_t code) {
   if (!m_vipActive) return;
-  if (code == 115050 && m_allPeerErr != 0) return;
+  if (code == QJ_ERR_ALL_PEER_NOT_YET && m_allPeerErr != 0) return;
   m_allPeerErr = code;
   StatInt("TryQueryAllPeerErr", code);
 }
@@ -281,20 +281,20 @@ void P2spTask::TryQueryAllPeer(uint64_t now, bool quick) {
   now = NowOr(now);
   m_nextAllPeerIPv6QueryTick = kNever;
   if (!quick && now < m_nextAllPeerQueryTick) {
-    OnTryQueryAllPeerFail(115050);
+    OnTryQueryAllPeerFail(QJ_ERR_ALL_PEER_NOT_YET);
     return;
   }
   if (IsOnlyUseOrigin()) {
-    OnTryQueryAllPeerFail(115051);
+    OnTryQueryAllPeerFail(QJ_ERR_ALL_PEER_ORIGIN_ONLY);
     return;
   }
   if ((m_restrictMask & 4) != 0) {
     m_dcdnResState = -5;
-    OnTryQueryAllPeerFail(115052);
+    OnTryQueryAllPeerFail(QJ_ERR_ALL_PEER_STRATEGY);
     return;
   }
   if (!HubIdsKnown()) {
-    OnTryQueryAllPeerFail(115053);
+    OnTryQueryAllPeerFail(QJ_ERR_ALL_PEER_NO_INDEX);
     return;
   }
   if (IsCidCheckState()) return;
@@ -305,7 +305,7 @@ void P2spTask::TryQueryAllPeer(uint64_t now, bool quick) {
   }
   if (!m_vipActive) {
     SLOG_INFO(s_logId, "vip accelerate not ready");
-    OnTryQueryAllPeerFail(115054);
+    OnTryQueryAllPeerFail(QJ_ERR_ALL_PEER_NO_VIP);
   }
   const uint64_t fileSize = m_indexInfo.GetFileSize();
   bool canUseDcdn = false;
@@ -313,34 +313,34 @@ void P2spTask::TryQueryAllPeer(uint64_t now, bool quick) {
   do {
     if (m_dcdnResState != -2 && m_dcdnResState != -1 && m_dcdnResState != 0 &&
         m_dcdnResState != 66) {
-      OnTryQueryAllPeerFail(115057);
+      OnTryQueryAllPeerFail(QJ_ERR_DCDN_LAST_ERROR);
       break;
     }
     const bool on = SettingBool("dcdn", "switch", true);
     StatInt("DcdnSwitch", on ? 1 : 0);
     if (!on) {
       m_dcdnResState = -5;
-      OnTryQueryAllPeerFail(115058);
+      OnTryQueryAllPeerFail(QJ_ERR_DCDN_SWITCH_OFF);
       break;
     }
     if (!KindAllowed(0x10)) {
       m_dcdnResState = -5;
-      OnTryQueryAllPeerFail(115059);
+      OnTryQueryAllPeerFail(QJ_ERR_DCDN_MASKS);
       break;
     }
     if (fileSize < static_cast<uint64_t>(std::max(0, SettingInt("dcdn", "size_limit", 0)))) {
-      OnTryQueryAllPeerFail(115055);
+      OnTryQueryAllPeerFail(QJ_ERR_DCDN_FILE_TOO_SMALL);
       break;
     }
     GetDcdnQueryRangeQueue(ranges);
     if (ranges.empty()) {
       SLOG_INFO(s_logId, "empty uncompleteRanges");
-      OnTryQueryAllPeerFail(115056);
+      OnTryQueryAllPeerFail(QJ_ERR_DCDN_NO_RANGES);
       break;
     }
     if (quick) {
       if (!AllowQuickRequery(now)) {
-        OnTryQueryAllPeerFail(115060);
+        OnTryQueryAllPeerFail(QJ_ERR_ALL_PEER_TOO_QUICK);
         break;
       }
       m_allPeerQuery.reset();
@@ -373,7 +373,7 @@ void P2spTask::DoQueryAllPeerRes(uint64_t now, const std::string& cid, const std
                                  bool canUseDcdn, const std::string& traceId) {
   if (!canUsePhub && !canUseDcdn) return;
   if (now < m_nextAllPeerQueryTick) {
-    OnTryQueryAllPeerFail(115050);
+    OnTryQueryAllPeerFail(QJ_ERR_ALL_PEER_NOT_YET);
     return;
   }
   m_nextAllPeerQueryTick = now + 120000;
@@ -388,7 +388,7 @@ void P2spTask::DoQueryAllPeerRes(uint64_t now, const std::string& cid, const std
                                    appTaskId, canUsePhub, canUseDcdn, traceId);
   if (ret != 0) {
     SLOG_ERROR(s_logId, "QueryAllPeer protocol client err:%d", ret);
-    OnTryQueryAllPeerFail(115061);
+    OnTryQueryAllPeerFail(QJ_ERR_ALL_PEER_SEND_REFUSED);
   } else {
     m_allPeerSendTick = now;
     StatInt("QueryAllPeerResInfoCount", 1, 1);

@@ -25,6 +25,7 @@
 #include "utility/pal_timer.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace {
 SLogId s_logId("p2sp_task");
@@ -298,8 +299,10 @@ bool P2spTask::SetDownloadStrategy(uint32_t restrictMask, uint32_t reason) {
     }
   }
   if (IsRestrictAllResource()) {
-    static const int32_t kCodes[] = {111151, 111151, 111152, 111153, 111154, 111155, 111156};
-    const int32_t code = reason <= 6 ? kCodes[reason] : 111151;
+    static const int32_t kCodes[] = {QJ_ERR_RESTRICTED,   QJ_ERR_RESTRICTED,   QJ_ERR_RESTRICTED_2,
+                                     QJ_ERR_RESTRICTED_3, QJ_ERR_RESTRICTED_4, QJ_ERR_RESTRICTED_5,
+                                     QJ_ERR_RESTRICTED_6};
+    const int32_t code = reason <= 6 ? kCodes[reason] : QJ_ERR_RESTRICTED;
     SLOG_INFO(s_logId, "m_uDownloadStrategy=[0x%08x], errorCode=[%u]", restrictMask, code);
     NotifyTaskFinish(code, "");
     return false;
@@ -357,7 +360,7 @@ void P2spTask::InitOriginResource(bool again) {
             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") ==
             std::string::npos &&
         Uri::schema_type_for(scheme) == SCHEMA_UNKNOWN;
-    m_dispatcher->NoteOriginUnusable(otherScheme ? 9113 : 111148);
+    m_dispatcher->NoteOriginUnusable(otherScheme ? 9113 : QJ_ERR_NO_ORIGIN_LINK);
     return;
   }
   origin->m_reportId = m_reportId;

@@ -20,9 +20,12 @@
 #include "utility/data_memory_manager.h"
 #include "task_manager/qj_download_lib.h"
 #include "utility/speed_controller_injector.h"
-#include "task_manager/task_url_quick_info.h"
+#include "data_manager/task_url_quick_info.h"
 #include "utility/speed_calculator.h"
 #include "task_stat/upload_pipe_stat_source.h"
+#include "utility/qj_errno.h"
+#include "upload/upload_task.h"
+#include "vod_play/vod_task_interface.h"
 
 class DownloadFile;
 class IDataConsumer;
@@ -30,7 +33,7 @@ class MainTaskLevelResStrategy;
 class SubTaskLevelResStrategy;
 class TaskManager;
 
-class Task : public IDataMemoryManager {
+class Task : public IDataMemoryManager, public IUploadTask, public IVodTask {
  public:
   // The report id comes from the type: "P2spTaskStat" for 1 and 14,
   // "CidTaskStat" for 2 and 82, "ATTaskStat" for 20; 0 for the others.
@@ -71,7 +74,7 @@ class Task : public IDataMemoryManager {
                               const std::string& bcid, bool fromCaller, uint64_t fileSize,
                               uint32_t blockSize) {}
   // 111057 when the kind has no GCID; the string untouched then.
-  virtual int32_t GetGcid(std::string& gcid) { return 111057; }
+  virtual int32_t GetGcid(std::string& gcid) { return QJ_ERR_TASK_NO_MEANING; }
   // The header's owner: P2SP kinds (types 1, 14) and HLS (16).
   virtual int32_t SetHttpHeaderProperty(KeyValue<std::string, std::string>& pair) { return 9104; }
   // HLS tasks count as their working sub-tasks, every other task as 1.
@@ -120,7 +123,7 @@ class Task : public IDataMemoryManager {
   // Result codes of the base answers.
   static constexpr int32_t kOk = 9000;
   static constexpr int32_t kNotSupported = 9121;
-  static constexpr int32_t kNoMeaning = 111057;
+  static constexpr int32_t kNoMeaning = QJ_ERR_TASK_NO_MEANING;
   static constexpr int32_t kNameAlreadySet = 9124;
 
   static const char* GetTaskStatusName(int32_t status);
@@ -195,9 +198,11 @@ class Task : public IDataMemoryManager {
   // into the task's upload statistics, unless they were added already when
   // the task stopped; one unregistered without having served (refused)
   // adds nothing.
-  void RegisterUploadPipe(UploadPipeStatSource* pipe) { m_uploadPipes.Register(pipe); }
-  void UnregisterUploadPipe(UploadPipeStatSource* pipe) { m_uploadPipes.Unregister(pipe); }
-  size_t UploadPipeCount() const { return m_uploadPipes.Size(); }
+  void RegisterUploadPipe(UploadPipeStatSource* pipe) override { m_uploadPipes.Register(pipe); }
+  void UnregisterUploadPipe(UploadPipeStatSource* pipe) override {
+    m_uploadPipes.Unregister(pipe);
+  }
+  size_t UploadPipeCount() const override { return m_uploadPipes.Size(); }
   // Adds one upload pipe's counters into the task's (P2SP tasks count
   // them).
   virtual void StatTaskUploadInfo(const UploadPipeStatSource& pipe) { (void)pipe; }

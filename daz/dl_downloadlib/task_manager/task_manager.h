@@ -26,9 +26,9 @@
 #include "task_manager/qj_download_lib.h"
 #include "utility/task_count_source.h"
 #include "task_manager/heap_return.h"
+#include "task_manager/task.h"
 #include "task_manager/task_factory.h"
 
-class Task;
 class TaskManager;
 
 class ITaskManagerEvent {

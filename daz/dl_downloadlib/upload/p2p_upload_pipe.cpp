@@ -9,6 +9,7 @@
 
 #include "data_pipe/p2p_pipe_manager.h"
 #include "utility/setting.h"
+#include "upload/upload_task.h"
 #include "upload/quota_controller.h"
 #include "utility/json_text.h"
 #include "upload/upload_context.h"

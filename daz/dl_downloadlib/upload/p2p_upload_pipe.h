@@ -25,6 +25,7 @@
 
 #include "data_pipe/p2p_pipe.h"
 #include "upload/upload_pipe.h"
+#include "utility/qj_errno.h"
 
 class UploadContext;
 
@@ -41,8 +42,8 @@ class P2pUploadPipe : public UploadPipe, public P2pPipeUploadEvent {
   };
   static const char* GetStateName(uint8_t state);
 
-  static constexpr int32_t kErrState = 160001;
-  static constexpr int32_t kErrNotAllowed = 160014;
+  static constexpr int32_t kErrState = QJ_ERR_NOT_ALLOWED_NOW;
+  static constexpr int32_t kErrNotAllowed = QJ_ERR_UPLOAD_NOT_ALLOWED;
   static constexpr int32_t kErrRemoteFin = 11302;
   static constexpr int32_t kErrRejectLinger = 304;
   static constexpr uint8_t kReadError = 104;

@@ -10,7 +10,7 @@
 #include <new>
 
 #include "cid_store/complete_file_storage.h"
-#include "task_manager/task.h"
+#include "upload/upload_task.h"
 #include "upload/upload_task_source.h"
 #include "utility/pal_fs.h"
 #include "utility/pal_msg.h"
@@ -39,11 +39,11 @@ UploadFile::~UploadFile() { Close(); }
 bool UploadFile::Open() {
   if (m_reader != nullptr) return true;
   UploadTaskSource* tasks = UploadTaskSource::Current();
-  Task* task = tasks != nullptr ? tasks->GetTaskByGcid(m_gcid) : nullptr;
+  IUploadTask* task = tasks != nullptr ? tasks->GetTaskByGcid(m_gcid) : nullptr;
   return task != nullptr ? OpenTaskMode(task) : OpenPureUpload();
 }
 
-bool UploadFile::OpenTaskMode(Task* task) {
+bool UploadFile::OpenTaskMode(IUploadTask* task) {
   if (task->GetTaskStatus() != 1) {
     SLOG_ERROR(s_logId, "task mode but task not running. state=%d", task->GetTaskStatus());
     return false;

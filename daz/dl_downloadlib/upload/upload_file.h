@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "data_manager/read_download_file.h"
-#include "download_play/data_consumer.h"
+#include "data_manager/data_consumer.h"
 #include "upload/data_reader.h"
 #include "utility/qj_errno.h"
 
 class CompleteFileStorage;
-class Task;
+class IUploadTask;
 
 // One history record, also an element of the host's file list.
 struct _UploadFileInfo {
@@ -58,7 +58,7 @@ class UploadFile : public DataReader, public IDataConsumer, public IReadDownload
   void GetUploadFileInfo(_UploadFileInfo& out) const;
   const std::string& GetGcid() const { return m_gcid; }
   size_t PendingReads() const { return m_requests.size() + m_ready.size(); }
-  Task* GetTask() const { return m_task; }
+  IUploadTask* GetTask() const { return m_task; }
 
   // DataReader.
   const RangeQueue& GetHaveRangeList() override { return m_haveRanges; }
@@ -95,7 +95,7 @@ class UploadFile : public DataReader, public IDataConsumer, public IReadDownload
     ReqInfo req;
   };
 
-  bool OpenTaskMode(Task* task);
+  bool OpenTaskMode(IUploadTask* task);
   // Fills the buffer from the data file when the page cache holds all of r.
   bool ReadCached(char* buffer, const range& r);
   void CloseCachedFile();
@@ -113,7 +113,7 @@ class UploadFile : public DataReader, public IDataConsumer, public IReadDownload
   std::string m_gcid;
   CompleteFileStorage* m_store;
   std::unique_ptr<ReadDownloadFile> m_reader;
-  Task* m_task = nullptr;
+  IUploadTask* m_task = nullptr;
   std::vector<DataReaderEvent*> m_readers;
   RangeQueue m_haveRanges;
   std::map<int64_t, ReqInfo> m_requests;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "upload/upload_file.h"
+#include "utility/qj_errno.h"
 
 class CompleteFileStorage;
 
@@ -19,7 +20,7 @@ class UploadFileManager {
   static constexpr int32_t kSuccess = 9000;
   static constexpr int32_t kInvalidParam = 9112;
   static constexpr int32_t kNoRecord = 9504;
-  static constexpr int32_t kStoreNotOpen = 119000;
+  static constexpr int32_t kStoreNotOpen = QJ_ERR_STORE_NOT_OPEN;
 
   explicit UploadFileManager(CompleteFileStorage* store) : m_store(store) {}
   ~UploadFileManager();

@@ -4,7 +4,7 @@
 
 #include "cid_store/cid_store.h"
 #include "utility/setting.h"
-#include "task_manager/task.h"
+#include "upload/upload_task.h"
 #include "upload/p2p_upload_pipe.h"
 #include "upload/upload_context.h"
 #include "upload/upload_task_source.h"
@@ -123,7 +123,7 @@ void UploadManager::AcceptPipe(UploadPipe* pipe) {
     return;
   }
   UploadTaskSource* tasks = UploadTaskSource::Current();
-  Task* task = tasks != nullptr ? tasks->GetTaskByGcid(pipe->GetGcid()) : nullptr;
+  IUploadTask* task = tasks != nullptr ? tasks->GetTaskByGcid(pipe->GetGcid()) : nullptr;
   if (task != nullptr) {
     const int32_t perTask = GetTaskMaxUploadPipeLimit();
     if (perTask != -1 && task->UploadPipeCount() >= static_cast<size_t>(perTask)) {

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <string>
 
-class Task;
+class IUploadTask;
 
 class UploadTaskSource {
  public:
   virtual ~UploadTaskSource() = default;
   // The first task downloading or seeding the GCID (20 bytes), or null.
-  virtual Task* GetTaskByGcid(const std::string& gcid) = 0;
+  virtual IUploadTask* GetTaskByGcid(const std::string& gcid) = 0;
   virtual uint32_t GetTaskCount() = 0;
   // Tasks that are not VOD tasks.
   virtual uint32_t GetDownloadTaskCount() = 0;

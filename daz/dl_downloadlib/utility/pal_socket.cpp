@@ -15,6 +15,7 @@
 
 #include "utility/mempool.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
@@ -23,9 +24,9 @@ SLogId s_logId("pal_socket");
 bool s_littleEndian = false;
 std::atomic<uint32_t> s_localIp{0};
 
-constexpr int32_t kErrSocketZero = 111048;
-constexpr int32_t kErrInetAton = 111050;
-constexpr int32_t kErrInet6 = 116002;
+constexpr int32_t kErrSocketZero = QJ_ERR_SOCKET_ZERO;
+constexpr int32_t kErrInetAton = QJ_ERR_INET_ATON;
+constexpr int32_t kErrInet6 = QJ_ERR_INET6;
 
 int32_t close_retrying(int fd) {
   int ret;

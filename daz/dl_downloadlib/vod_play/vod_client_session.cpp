@@ -13,7 +13,7 @@
 #include "vod_play/vod_data_provider.h"
 #include "vod_play/vod_play_server.h"
 #include "vod_play/vod_request.h"
-#include "task_manager/task.h"
+#include "vod_play/vod_task_interface.h"
 #include "utility/pal_timer.h"
 #include "utility/slog.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "vod_play/vod_client_session.h"
-#include "task_manager/task.h"
+#include "vod_play/vod_task_interface.h"
 #include "utility/slog.h"
 
 namespace {
@@ -18,7 +18,7 @@ void Erase(std::list<VodClientSession*>& list, VodClientSession* s) { list.remov
 VodDataProvider::VodDataProvider(const char* name, bool notM3u8)
     : ReadDownloadFile(std::string(name != nullptr ? name : "")), m_m3u8(!notM3u8) {}
 
-VodDataProvider::VodDataProvider(DownloadFile* file, Task* task)
+VodDataProvider::VodDataProvider(DownloadFile* file, IVodTask* task)
     : ReadDownloadFile(file), m_task(task), m_taskId(task != nullptr ? task->GetTaskId() : 0) {
   if (m_task != nullptr) m_task->SetPlayDataConsumer(this, false);
 }
@@ -29,7 +29,7 @@ VodDataProvider::~VodDataProvider() {
   if (m_task != nullptr) m_task->SetPlayDataConsumer(this, true);
 }
 
-void VodDataProvider::AttachTask(DownloadFile* file, Task* task) {
+void VodDataProvider::AttachTask(DownloadFile* file, IVodTask* task) {
   if (m_task != nullptr && m_task != task) m_task->SetPlayDataConsumer(this, true);
   changeToRunningTask(file);
   m_task = task;

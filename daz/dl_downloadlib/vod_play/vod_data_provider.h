@@ -20,9 +20,9 @@
 #include <string>
 
 #include "data_manager/read_download_file.h"
-#include "download_play/data_consumer.h"
+#include "data_manager/data_consumer.h"
 
-class Task;
+class IVodTask;
 class VodClientSession;
 
 class IVodProviderEvent {
@@ -39,17 +39,17 @@ class VodDataProvider : public ReadDownloadFile, public IDataConsumer {
   // Over the file itself.
   VodDataProvider(const char* name, bool notM3u8);
   // Over a running task's download file; joins the task's consumers.
-  VodDataProvider(DownloadFile* file, Task* task);
+  VodDataProvider(DownloadFile* file, IVodTask* task);
   // Empty: no file.
   VodDataProvider();
   // Leaves the task's consumers.
   ~VodDataProvider() override;
 
   void SetEvent(IVodProviderEvent* event) { m_event = event; }
-  Task* GetTask() const { return m_task; }
+  IVodTask* GetTask() const { return m_task; }
   bool IsM3u8() const { return m_m3u8; }
   // A task started that holds this file: read through its download file.
-  void AttachTask(DownloadFile* file, Task* task);
+  void AttachTask(DownloadFile* file, IVodTask* task);
   // The task goes away without a stop notice (released).
   void DetachTask();
   // Over a file that the running task `taskId` has not yet written whole
@@ -79,7 +79,7 @@ class VodDataProvider : public ReadDownloadFile, public IDataConsumer {
  private:
   void TellTaskPriorChanged();
 
-  Task* m_task = nullptr;
+  IVodTask* m_task = nullptr;
   uint64_t m_taskId = 0;
   uint64_t m_awaitTaskId = 0;
   bool m_m3u8 = false;

@@ -8,7 +8,7 @@
 #include "vod_play/vod_client_session.h"
 #include "vod_play/vod_playlist_files.h"
 #include "vod_play/vod_request.h"
-#include "task_manager/task.h"
+#include "vod_play/vod_task_interface.h"
 #include "utility/pal_timer.h"
 #include "utility/thread_manager.h"
 #include "utility/slog.h"
@@ -303,14 +303,14 @@ VodDataProvider* VodPlayServer::OnSessionQuery(const std::string& name) {
                static_cast<int>(it->second.provider->SessionCount()));
     return it->second.provider.get();
   }
-  Task* task = m_tasks != nullptr ? m_tasks->GetTaskFromFileName(name) : nullptr;
+  IVodTask* task = m_tasks != nullptr ? m_tasks->GetTaskFromFileName(name) : nullptr;
   std::unique_ptr<VodDataProvider> provider;
   if (task == nullptr || task->GetTaskStatus() != kTaskRunning) {
     provider = std::make_unique<VodDataProvider>(name.c_str(), !EndsWithM3u8(name));
     // A segment the task has not yet written whole comes later.
-    Task* fetching = !provider->hasFileSize() && m_tasks != nullptr
-                         ? m_tasks->GetTaskFetchingFile(name)
-                         : nullptr;
+    IVodTask* fetching = !provider->hasFileSize() && m_tasks != nullptr
+                             ? m_tasks->GetTaskFetchingFile(name)
+                             : nullptr;
     if (fetching != nullptr) provider->AwaitFileOf(fetching->GetTaskId());
   } else if (task->GetTaskType() == kTaskTypeDop) {
     provider = std::make_unique<VodDataProvider>();
@@ -342,13 +342,13 @@ void VodPlayServer::OnProviderDetached(VodDataProvider* provider) {
 
 bool VodPlayServer::RecheckAwaitedFile(VodDataProvider* provider) {
   if (provider->AwaitedTaskId() == 0) return false;
-  Task* task = m_tasks != nullptr ? m_tasks->GetTaskById(provider->AwaitedTaskId()) : nullptr;
+  IVodTask* task = m_tasks != nullptr ? m_tasks->GetTaskById(provider->AwaitedTaskId()) : nullptr;
   if (task != nullptr && task->WillFetchPlayFile(provider->fileName())) return true;
   provider->StopAwaiting();
   return false;
 }
 
-void VodPlayServer::NoticeTaskStart(Task* task) {
+void VodPlayServer::NoticeTaskStart(IVodTask* task) {
   if (task == nullptr) return;
   auto it = m_providers.find(task->GetFileFullPath());
   if (it == m_providers.end() || it->second.provider->GetTask() == task) return;
@@ -357,7 +357,7 @@ void VodPlayServer::NoticeTaskStart(Task* task) {
   it->second.provider->AttachTask(file, task);
 }
 
-void VodPlayServer::NoticeTaskRelease(Task* task) {
+void VodPlayServer::NoticeTaskRelease(IVodTask* task) {
   std::vector<VodDataProvider*> gone;
   for (auto& [name, e] : m_providers) {
     if (e.provider->GetTask() == task) gone.push_back(e.provider.get());
@@ -368,27 +368,27 @@ void VodPlayServer::NoticeTaskRelease(Task* task) {
   for (VodDataProvider* p : gone) p->NoticeTaskStop(kTaskStopUser);
 }
 
-int32_t VodPlayServer::WithTask(uint64_t taskId, const std::function<void(Task&)>& fn) const {
-  Task* task = m_tasks != nullptr ? m_tasks->GetTaskById(taskId) : nullptr;
+int32_t VodPlayServer::WithTask(uint64_t taskId, const std::function<void(IVodTask&)>& fn) const {
+  IVodTask* task = m_tasks != nullptr ? m_tasks->GetTaskById(taskId) : nullptr;
   if (task == nullptr) return kUnknownTask;
   fn(*task);
   return kSuccess;
 }
 
 int32_t VodPlayServer::SynPlayPos(uint64_t taskId, uint64_t position) {
-  return WithTask(taskId, [=](Task& t) { t.SynPlayPos(position); });
+  return WithTask(taskId, [=](IVodTask& t) { t.SynPlayPos(position); });
 }
 
 int32_t VodPlayServer::SynPlayCached(uint64_t taskId, int32_t time) {
-  return WithTask(taskId, [=](Task& t) { t.SynPlayCached(time); });
+  return WithTask(taskId, [=](IVodTask& t) { t.SynPlayCached(time); });
 }
 
 int32_t VodPlayServer::SynPlayState(uint64_t taskId, int32_t state) {
-  return WithTask(taskId, [=](Task& t) { t.SynPlayState(state); });
+  return WithTask(taskId, [=](IVodTask& t) { t.SynPlayState(state); });
 }
 
 int32_t VodPlayServer::SynPlayBitrate(uint64_t taskId, uint32_t bitrate) {
-  return WithTask(taskId, [&](Task& t) {
+  return WithTask(taskId, [&](IVodTask& t) {
     // Through a session that reads the task's file when there is one.
     for (VodClientSession* s : m_sessions) {
       if (s->Provider() != nullptr && s->Provider()->GetTask() == &t) {
@@ -401,7 +401,7 @@ int32_t VodPlayServer::SynPlayBitrate(uint64_t taskId, uint32_t bitrate) {
 }
 
 int32_t VodPlayServer::SynPlaySpeed(uint64_t taskId, float speed) {
-  return WithTask(taskId, [=](Task& t) { t.SynPlaySpeed(speed); });
+  return WithTask(taskId, [=](IVodTask& t) { t.SynPlaySpeed(speed); });
 }
 
 size_t VodPlayServer::SessionsWaitingForSize() const {

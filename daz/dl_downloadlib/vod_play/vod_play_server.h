@@ -35,18 +35,18 @@
 #include "vod_play/vod_path_sign.h"
 #include "vod_play/vod_playlist_files.h"
 
-class Task;
+class IVodTask;
 class VodClientSession;
 
 // The tasks the server may serve from (the task manager).
 class IVodTaskSource {
  public:
   // The task whose file has that full path, or null.
-  virtual Task* GetTaskFromFileName(const std::string& name) = 0;
-  virtual Task* GetTaskById(uint64_t id) const = 0;
+  virtual IVodTask* GetTaskFromFileName(const std::string& name) = 0;
+  virtual IVodTask* GetTaskById(uint64_t id) const = 0;
   // The running task that will still write the file at that full path (a
   // segment of an HLS task not yet whole), or null.
-  virtual Task* GetTaskFetchingFile(const std::string& name) { return nullptr; }
+  virtual IVodTask* GetTaskFetchingFile(const std::string& name) { return nullptr; }
 
  protected:
   ~IVodTaskSource() = default;
@@ -131,9 +131,9 @@ class VodPlayServer : public IVodProviderEvent {
   // task still does; else the provider opens the file again.
   bool RecheckAwaitedFile(VodDataProvider* provider);
 
-  void NoticeTaskStart(Task* task);
+  void NoticeTaskStart(IVodTask* task);
   // The task is deleted: its providers read the file itself from now on.
-  void NoticeTaskRelease(Task* task);
+  void NoticeTaskRelease(IVodTask* task);
 
   // The player's state for a task (9104 when the task is unknown).
   int32_t SynPlayPos(uint64_t taskId, uint64_t position);
@@ -163,7 +163,7 @@ class VodPlayServer : public IVodProviderEvent {
   static void OnConnection(uv_stream_t* listener, int status);
   static void OnTimer(uint64_t id, void* user1, void* user2);
   // Runs fn on the task with that id: 9000, or 9104 when there is none.
-  int32_t WithTask(uint64_t taskId, const std::function<void(Task&)>& fn) const;
+  int32_t WithTask(uint64_t taskId, const std::function<void(IVodTask&)>& fn) const;
   void DropProvider(VodDataProvider* provider);
   // Near the cap: closes the oldest connections that await a request until
   // fewer than kMakeRoomFrom are open (or none is left to close).

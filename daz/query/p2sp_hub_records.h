@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "download_dispatcher/level_res_strategy.h"
+#include "query/level_strategy_record.h"
 #include "resource/p2p_resource.h"
 #include "resource/relay_peer_manager.h"
 

@@ -1,4 +1,4 @@
-#include "download_play/buffer_helper.h"
+#include "data_manager/buffer_helper.h"
 
 #include <gtest/gtest.h>
 
