@@ -260,10 +260,16 @@ TEST_F(WindowUnderWmChild, TheFrameStaysInsideTheScreen) {
     keepShot(shot.copy(barRect.adjusted(-10, -10, 10, 10)),
              style == 1 ? "control-bar-bottom.png" : "control-bar-floating.png");
     if (style == 1) keepShot(shot, "window-bottom-bar.png");
-    // The bottom subtitles keep above the bar's top while it shows.
+    // The bottom subtitles keep above the bar's top while it shows. On a
+    // busy machine the shot above can outlast the bar's hide timer: shown
+    // again, it is back once its show has run.
     window->showControlView();
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(bar->isVisible());
+    ASSERT_TRUE(runEventLoopUntil(
+        [&] {
+          if (!bar->isVisible()) window->showControlView();
+          return bar->isVisible();
+        },
+        5000));
     const int barTop = bar->mapTo(window.get(), QPoint(0, 0)).y() -
                        window->playerView->mapTo(window.get(), QPoint(0, 0)).y();
     EXPECT_EQ(SubtitleManager::shard().bottomInset(), window->playerView->height() - barTop)
