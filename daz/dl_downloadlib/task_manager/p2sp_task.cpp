@@ -14,11 +14,14 @@
 #include "data_manager/p2sp_data_manager.h"
 #include "utility/http_content_type.h"
 #include "utility/uri.h"
+#include "bandwidth_evaluator/bandwidth_evaluator.h"
+#include "download_dispatcher/global_flow_regulation.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "resource/relay_peer_manager.h"
 #include "resource_builder/resource_builder.h"
 #include "utility/setting.h"
 #include "specail_logic/special_logic_manager.h"
+#include "task_manager/task_stop_stat.h"
 #include "task_stat/p2p_stat.h"
 #include "task_stat/strategy_pipe_stat.h"
 #include "task_stat/task_crucial_info.h"
@@ -368,6 +371,25 @@ void P2spTask::InnerStop() {
 void P2spTask::OnTaskStopStat(uint32_t reason) {
   StatInt("StopReason", reason);
   StatText("Status", GetTaskStatusName(m_status == QJ_TASK_RUNNING ? QJ_TASK_STOPPED : m_status));
+  if (m_reportId != 0) {
+    // The flow-regulation counters were registered negated: adding them now
+    // leaves what the group's counters gained during the task.
+    FlowRegulationInfo::ReguStat regu;
+    if (const auto* regulation = SingletonEx<GlobalFlowRegulation>::GetInstance())
+      regulation->GetRegulationStatCount(static_cast<Task*>(this), regu);
+    StatInt("UnifyImproveSeconds", static_cast<int64_t>(regu.improve), 1);
+    StatInt("UnifyStableSeconds", static_cast<int64_t>(regu.stable), 1);
+    StatInt("UnifyStableEnter", static_cast<int64_t>(regu.stableEnter), 1);
+    StatInt("UnifyPassSeconds", static_cast<int64_t>(regu.pass), 1);
+    StatInt("UnifyTarget", static_cast<int64_t>(regu.target));
+    if (auto* bwe = SingletonEx<BandWidthEvaluator>::GetInstance()) {
+      const uint64_t now = bwe->GetCongestionDuration();
+      const uint64_t start = m_statState.congestionDurationAtStart;
+      StatInt("CongestionDuration", static_cast<int64_t>(now > start ? now - start : 0));
+    }
+    task_stop_stat::StatLimitsAndEngineLoad(m_reportId, *this, m_parentTaskId);
+    task_stop_stat::StatEngineTraffic(m_reportId, GetTaskId(), m_parentTaskId);
+  }
   if (m_dataManager != nullptr) m_dataManager->StatOnStop();
   // The peer statistics kept for this task become its own, then the peer
   // collector schedules its period report.

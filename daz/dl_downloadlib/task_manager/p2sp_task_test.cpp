@@ -10,6 +10,7 @@
 #include "resource/p2p_resource.h"
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <variant>
@@ -24,6 +25,7 @@
 #include "task_manager/vod_task.h"
 #include "utility/dl_crypto.h"
 #include "task_stat/task_stat_module.h"
+#include "utility/global_stat_info.h"
 #include "utility/python_oracle_test_util.h"
 #include "utility/singleton_ex.h"
 
@@ -637,6 +639,57 @@ TEST_F(P2spTaskTest, TheOriginKindFollowsTheUrlAndTheTaskKind) {
     ASSERT_TRUE(keeper_->Get(report, r));
     if (c.keyType != nullptr) EXPECT_EQ(Text(r, "OriginKeyType"), c.keyType);
   }
+}
+
+// A task's own limit holds through the C API, and the stop report carries
+// the limits it ran under and what the whole engine received during its life
+// (bytes counted before its start stay out).
+TEST_F(P2spTaskTest, StopReportCarriesLimitsAndEngineTrafficOfTheTaskLife) {
+  const uint64_t id = Create(closed_, "limits.mp4");
+  ASSERT_EQ(QJSetTaskSpeedLimit(id, 300000), 9000);
+  ASSERT_EQ(QJSetSpeedLimit(900000, -1), 9000);
+  uint32_t report = 0;
+  uint64_t window = 0;
+  On(id, [&](P2spTask& t) {
+    EXPECT_EQ(t.GetTaskMaxDownloadSpeedLimit(), 300000);
+    report = t.GetReportId();
+    // This suite's engine keeps no engine-wide figures of its own.
+    GlobalStatInfo* global = SingletonEx<GlobalStatInfo>::CreateInstance();
+    EXPECT_EQ(t.StartTask(), 9000);
+    global->AddRecvBytesByType(7000, RECV_DATA_ORIGIN, id, 0);
+    global->AddRecvBytesByType(3000, RECV_DATA_SERVER, id, 0);
+    global->AddRecvBytes(10000, id, 0);
+    window = global->GetSpeedWindowMS();
+    EXPECT_EQ(t.StopTask(0), 9000);
+    SingletonEx<GlobalStatInfo>::DestroyInstance();
+    return 9000;
+  });
+  EXPECT_EQ(QJSetSpeedLimit(-1, -1), 9000);
+  StatReport r;
+  ASSERT_TRUE(keeper_->Get(report, r));
+  const std::map<std::string, std::string> want = {
+      {"TaskSpeedLimit", "300000"},     {"DownloadSpeedLimit", "900000"},
+      {"DownloadPipeLimit", "-1"},      {"AllTaskRecvBytes", "10000"},
+      {"AllTaskOriginBytes", "7000"},   {"AllTaskServerBytes", "3000"},
+      {"AllTaskPhubBytes", "0"},        {"AllTaskDcdnDownloadBytes", "0"},
+      {"MaxGlobalSpeedStatDuration", std::to_string(window)},
+  };
+  for (const auto& [key, value] : want) EXPECT_EQ(Text(r, key), value) << key;
+  EXPECT_GE(std::stoll(Text(r, "RunningUserTaskCount")), 1);
+  EXPECT_NE(Text(r, "RunningTaskCountAvg"), "");
+  EXPECT_NE(Text(r, "RunningTaskCountAvg"), "<none>");
+  // The flow-regulation counters, registered negated, come back to what
+  // they gained: nothing, without a regulation group.
+  for (const char* key : {"UnifyImproveSeconds", "UnifyStableSeconds", "UnifyStableEnter",
+                          "UnifyPassSeconds", "UnifyTarget", "CongestionDuration"})
+    EXPECT_EQ(Text(r, key), "0") << key;
+  // A negative limit means none.
+  const uint64_t other = Create(closed_, "nolimit.mp4");
+  ASSERT_EQ(QJSetTaskSpeedLimit(other, -5), 9000);
+  On(other, [](P2spTask& t) {
+    EXPECT_EQ(t.GetTaskSpeedController()->GetLocalSpeedLimit(), -1);
+    return 9000;
+  });
 }
 
 }  // namespace
