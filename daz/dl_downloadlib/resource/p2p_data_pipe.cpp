@@ -6,6 +6,7 @@
 #include "resource/relay_peer_manager.h"
 #include "utility/setting.h"
 #include "task_stat/p2p_stat.h"
+#include "task_stat/task_stat_ext.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/data_memory_manager.h"
 #include "utility/pal_number_hex.h"
@@ -166,6 +167,7 @@ int P2pDataPipe::SubChangeRanges(const RangeQueue* ranges) {
   m_state = DPS_READING;
   const range first = m_assigned.Ranges(0);
   m_current = first;
+  m_downloadStarted = true;
   const int32_t rc = m_pipe->DownloadRange(first);
   if (rc != 0) {
     FailureExit(rc);
@@ -186,6 +188,7 @@ bool P2pDataPipe::Cancel() {
 int P2pDataPipe::Close() {
   if (m_state == DPS_CLOSED) return 0;
   m_state = DPS_CLOSED;
+  if (m_downloadStarted) StatDcdnPipeSpeed();
   StatRelayResult(111173);
   if (P2pStat* stat = SingletonEx<P2pStat>::GetInstance()) stat->StopPipeStat(m_ullPipeId);
   CancelTimers();
@@ -308,6 +311,7 @@ bool P2pDataPipe::OnP2pPipeDownloadRange(P2pPipe* pipe, range& r, char* data) {
     std::memcpy(buffer, data, r.len);
     m_current -= r;
     m_recved += r;
+    if (m_totalRecvBytes == 0) StatDcdnFirstBytes();
     m_totalRecvBytes += r.len;
     m_speedCalculator.AddBytes(r.len);
     if (m_resource != nullptr && m_resource->family == 30 && m_reportId != 0) {
@@ -321,6 +325,7 @@ bool P2pDataPipe::OnP2pPipeDownloadRange(P2pPipe* pipe, range& r, char* data) {
       m_state = DPS_IDLE;
       const range first = m_assigned.RangeQueueSize() > 0 ? m_assigned.Ranges(0) : r;
       m_assigned.Clear();
+      StatDcdnPipeSpeed();
       if (m_listener != nullptr) m_listener->OnAllDataRecved(this, first);
     } else {
       StartMainTimer(kTimerRecv, kRecvTimeoutMs);
@@ -399,4 +404,19 @@ void P2pDataPipe::FailureExit(int32_t code) {
   m_state = DPS_ERROR;
   Close();
   m_state = DPS_ERROR;
+}
+
+void P2pDataPipe::StatDcdnFirstBytes() {
+  if (m_resComeFrom != 128 || m_reportId == 0) return;
+  auto* module = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
+  if (module == nullptr) return;
+  if (TaskStatExt* ext = module->GetTaskStatExt(m_reportId)) ext->SetDcdnResRecvedBytes(m_resourceId);
+}
+
+void P2pDataPipe::StatDcdnPipeSpeed() {
+  if (m_resComeFrom != 128 || m_reportId == 0) return;
+  if (auto* module = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()) {
+    module->AddTaskStatAvgValue(m_reportId, "DcdnPipeDownloadSpeed",
+                                static_cast<int64_t>(GetAvgSpeed()), 0);
+  }
 }
