@@ -547,6 +547,12 @@ int32_t P2spTask::GetTaskInfoEx(TAG_QJ_TASK_INFO_EEX* info) {
   return 9000;
 }
 
+int32_t P2spTask::GetDownloadResInfoEx(DownloadInfo::DOWNLOAD_RES_INFO_EX* info) {
+  if (info == nullptr) return 9112;
+  *info = DownloadInfo::DOWNLOAD_RES_INFO_EX{};
+  return m_dispatcher != nullptr ? m_dispatcher->GetDownloadResInfoEx(info) : 9102;
+}
+
 int64_t P2spTask::GetTaskRecvBytes() {
   return m_dispatcher != nullptr ? static_cast<int64_t>(m_dispatcher->GetRecvBytes()) : 0;
 }

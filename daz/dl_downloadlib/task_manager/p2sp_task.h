@@ -138,6 +138,9 @@ class P2spTask : public Task,
   int32_t StopTask(uint32_t reason) override;
   int32_t GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) override;
   int32_t GetTaskInfoEx(TAG_QJ_TASK_INFO_EEX* info) override;
+  // The dispatcher's counts; 9112 without a record, 9102 before there are
+  // resources.
+  int32_t GetDownloadResInfoEx(DownloadInfo::DOWNLOAD_RES_INFO_EX* info) override;
   // The data's CID and GCID (zeros until known) and the verified bytes;
   // 9112 for a null record, 9119 without a data manager.
   int32_t GetTaskCheckInfo(TAG_QJ_TASK_CHECK_INFO* info) override;

@@ -692,4 +692,34 @@ TEST_F(P2spTaskTest, StopReportCarriesLimitsAndEngineTrafficOfTheTaskLife) {
   });
 }
 
+// The further resource counts: the dispatcher's answer for a P2SP task, the
+// base answer for a kind without resources of its own.
+TEST_F(P2spTaskTest, DownloadResInfoExComesFromTheDispatcher) {
+  BareTask bare(1);
+  DownloadInfo::DOWNLOAD_RES_INFO_EX info;
+  EXPECT_EQ(bare.GetDownloadResInfoEx(&info), 9121);
+  const uint64_t id = Create(closed_, "resinfo.mp4");
+  On(id, [](P2spTask& t) {
+    EXPECT_EQ(t.GetDownloadResInfoEx(nullptr), 9112);
+    EXPECT_EQ(t.StartTask(), 9000);
+    ResourceManager* manager = t.GetDispatcher()->GetResourceManager();
+    ConnSuccResCount& connected = t.GetDispatcher()->GetDispatchInfo().m_connSuccResCount;
+    manager->m_dcdnType2Count = 3;
+    manager->m_phubSubType1Count = 2;
+    connected.nPcdn = 4;
+    connected.nBonus = 5;
+    connected.nTotal = 9;
+    DownloadInfo::DOWNLOAD_RES_INFO_EX got;
+    EXPECT_EQ(t.GetDownloadResInfoEx(&got), 9000);
+    EXPECT_EQ(std::vector<uint32_t>({got.nDcdnType2Count, got.nPhubSubType1Count, got.nPcdn,
+                                     got.nBonus, got.nTotal}),
+              std::vector<uint32_t>({3, 2, 4, 5, 9}));
+    connected = ConnSuccResCount{};
+    manager->m_dcdnType2Count = 0;
+    manager->m_phubSubType1Count = 0;
+    EXPECT_EQ(t.StopTask(0), 9000);
+    return 9000;
+  });
+}
+
 }  // namespace

@@ -28,6 +28,9 @@ class IDataConsumer;
 class MainTaskLevelResStrategy;
 class SubTaskLevelResStrategy;
 class TaskManager;
+namespace DownloadInfo {
+struct DOWNLOAD_RES_INFO_EX;
+}
 
 class Task : public IDataMemoryManager {
  public:
@@ -66,6 +69,9 @@ class Task : public IDataMemoryManager {
   // The limit the task's transfers are held to: its own and those above it
   // (the engine's, or a parent task's), the smallest; -1 for none.
   virtual int64_t GetTaskMaxDownloadSpeedLimit();
+  // The task's further resource counts; 9121 for a kind without resources
+  // of its own.
+  virtual int32_t GetDownloadResInfoEx(DownloadInfo::DOWNLOAD_RES_INFO_EX* info) { return 9121; }
   virtual int32_t AddServerResource(const std::string& url, const std::string& refUrl,
                                     const std::string& cookie, uint32_t appType, int32_t strategy,
                                     int32_t comeFrom, int32_t fileIndex) {
