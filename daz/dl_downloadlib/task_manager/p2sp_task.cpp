@@ -15,6 +15,8 @@
 #include "utility/http_content_type.h"
 #include "utility/uri.h"
 #include "bandwidth_evaluator/bandwidth_evaluator.h"
+#include "download_dispatcher/dispatch_evaluator.h"
+#include "download_play/data_consumer.h"
 #include "download_dispatcher/global_flow_regulation.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "resource/relay_peer_manager.h"
@@ -176,6 +178,7 @@ int32_t P2spTask::StartTask() {
   if (const Setting* setting = SingletonEx<Setting>::GetInstance()) {
     m_queryAllSwitch = setting->GetBool("server", "bool_queryall_switch", false);
   }
+  m_firstPlayPending = true;
   EachP2spTaskListener("OnPreTaskStart",
                        [&](IP2spTaskEvents* e) { e->OnPreTaskStart(m_createMode, m_originUrl); });
   if (m_traceId.empty() && m_generateTraceId) {
@@ -570,11 +573,20 @@ int32_t P2spTask::GetDownFileForRead(DownloadFile*& out) {
 int32_t P2spTask::UpdateVodConsumerSet(IDataConsumer* consumer) {
   if (m_dataManager == nullptr) return 9119;
   m_dataManager->UpdateVodConsumerSet(consumer);
-  if (consumer != nullptr && m_vipActive) {
+  // A player opening ahead of time is not playing yet.
+  if (consumer == nullptr || consumer->IsPreopen()) return 9000;
+  if (m_vipActive) {
     TryQueryAllPeer(0, true);
     TryQueryDcdn(0, true);
     if (m_dispatcher != nullptr) m_dispatcher->DoDispatch(true);
   }
+  if (m_firstPlayPending && m_status == QJ_TASK_RUNNING) {
+    m_firstPlayPending = false;
+    const uint64_t now = static_cast<uint64_t>(pal_current_tick_ms());
+    StatInt("FirstDoPlayPeriod", static_cast<int64_t>(now > m_startTick ? now - m_startTick : 0));
+  }
+  // Playback changes how the engine weighs its dispatching.
+  if (auto* evaluator = SingletonEx<DispatchEvaluator>::GetInstance()) evaluator->SetFlag(8);
   return 9000;
 }
 

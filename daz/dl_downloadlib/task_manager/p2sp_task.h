@@ -504,6 +504,9 @@ class P2spTask : public Task,
   std::string m_controlStrategy;
   uint64_t m_allDataRecvTick = 0;
   bool m_vipActive = false;
+  // Set at every start; the first player to arrive records how long after
+  // the start it came ("FirstDoPlayPeriod").
+  bool m_firstPlayPending = true;
   bool m_vipStopped = false;
   int32_t m_dcdnResState = -1;
   uint64_t m_lastDcdnRecvTick = 0;

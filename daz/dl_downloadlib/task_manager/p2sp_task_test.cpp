@@ -9,12 +9,15 @@
 
 #include "resource/p2p_resource.h"
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <variant>
 
+#include "data_manager/data_manager_test_util.h"
 #include "download_dispatcher/level_res_strategy.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "net_reactor/loopback_port.h"
@@ -720,6 +723,42 @@ TEST_F(P2spTaskTest, DownloadResInfoExComesFromTheDispatcher) {
     EXPECT_EQ(t.StopTask(0), 9000);
     return 9000;
   });
+}
+
+// The first player that really plays (not one opening ahead) records how
+// long after the start it came, once per start.
+TEST_F(P2spTaskTest, FirstPlayerRecordsTheFirstPlayPeriodOnce) {
+  struct Preopening : dm_test::RecordingConsumer {
+    bool IsPreopen() override { return true; }
+  };
+  const uint64_t id = Create(closed_, "play.mp4");
+  uint32_t report = 0;
+  On(id, [&](P2spTask& t) {
+    report = t.GetReportId();
+    return t.StartTask();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  Preopening early;
+  dm_test::RecordingConsumer player, later;
+  int64_t afterPreopen = -1, first = -1, second = -1;
+  auto period = [&] {
+    return SingletonEx<TaskStatModule>::GetInstance()->GetStatValue(report, "FirstDoPlayPeriod",
+                                                                    int64_t{-1});
+  };
+  On(id, [&](P2spTask& t) {
+    EXPECT_EQ(t.UpdateVodConsumerSet(&early), 9000);
+    afterPreopen = period();
+    EXPECT_EQ(t.UpdateVodConsumerSet(&player), 9000);
+    first = period();
+    EXPECT_EQ(t.UpdateVodConsumerSet(&later), 9000);
+    second = period();
+    EXPECT_EQ(t.UpdateVodConsumerSet(nullptr), 9000);
+    EXPECT_EQ(t.StopTask(0), 9000);
+    return 9000;
+  });
+  EXPECT_EQ(afterPreopen, 0);
+  EXPECT_GE(first, 40);  // at least the time the player was held back
+  EXPECT_EQ(second, first);
 }
 
 }  // namespace
