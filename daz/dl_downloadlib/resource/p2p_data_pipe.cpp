@@ -410,7 +410,8 @@ void P2pDataPipe::StatDcdnFirstBytes() {
   if (m_resComeFrom != 128 || m_reportId == 0) return;
   auto* module = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
   if (module == nullptr) return;
-  if (TaskStatExt* ext = module->GetTaskStatExt(m_reportId)) ext->SetDcdnResRecvedBytes(m_resourceId);
+  if (TaskStatExt* ext = module->GetTaskStatExt(m_reportId))
+    ext->SetDcdnResRecvedBytes(m_resourceId);
 }
 
 void P2pDataPipe::StatDcdnPipeSpeed() {

@@ -160,7 +160,8 @@ int32_t AdaptiveTask::StartTask() {
   InitTaskStartTime();
   // The engine's figures are taken from here, so the stop can report what
   // the whole engine did while this task ran.
-  if (auto* global = SingletonEx<GlobalStatInfo>::GetInstance()) global->AddRunningTask(GetTaskId(), 0);
+  if (auto* global = SingletonEx<GlobalStatInfo>::GetInstance())
+    global->AddRunningTask(GetTaskId(), 0);
   m_p2spUpdate.Start(TickMs());
   AddRunningTask();
   StartTimers();

@@ -381,7 +381,8 @@ TEST_F(AdaptiveDownloadTest, StopReportsCarryLimitsEngineLoadAndResolverFlags) {
   EXPECT_GE(std::stoll(ReportText(*own, "RunningUserTaskCount")), 1);
   // 400000 bytes arrived while the batch ran.
   EXPECT_GT(std::stoll(ReportText(*own, "AllTaskDownloadSpeedAvg")), 0);
-  EXPECT_TRUE(std::regex_match(ReportText(*own, "RunningTaskCountAvg"), std::regex("[0-9]+\\.[0-9]{2}")))
+  EXPECT_TRUE(
+      std::regex_match(ReportText(*own, "RunningTaskCountAvg"), std::regex("[0-9]+\\.[0-9]{2}")))
       << ReportText(*own, "RunningTaskCountAvg");
   int subRecords = 0;
   for (const auto& r : all) {

@@ -671,10 +671,14 @@ TEST_F(P2spTaskTest, StopReportCarriesLimitsAndEngineTrafficOfTheTaskLife) {
   StatReport r;
   ASSERT_TRUE(keeper_->Get(report, r));
   const std::map<std::string, std::string> want = {
-      {"TaskSpeedLimit", "300000"},     {"DownloadSpeedLimit", "900000"},
-      {"DownloadPipeLimit", "-1"},      {"AllTaskRecvBytes", "10000"},
-      {"AllTaskOriginBytes", "7000"},   {"AllTaskServerBytes", "3000"},
-      {"AllTaskPhubBytes", "0"},        {"AllTaskDcdnDownloadBytes", "0"},
+      {"TaskSpeedLimit", "300000"},
+      {"DownloadSpeedLimit", "900000"},
+      {"DownloadPipeLimit", "-1"},
+      {"AllTaskRecvBytes", "10000"},
+      {"AllTaskOriginBytes", "7000"},
+      {"AllTaskServerBytes", "3000"},
+      {"AllTaskPhubBytes", "0"},
+      {"AllTaskDcdnDownloadBytes", "0"},
       {"MaxGlobalSpeedStatDuration", std::to_string(window)},
   };
   for (const auto& [key, value] : want) EXPECT_EQ(Text(r, key), value) << key;
@@ -714,8 +718,8 @@ TEST_F(P2spTaskTest, DownloadResInfoExComesFromTheDispatcher) {
     connected.nTotal = 9;
     DownloadInfo::DOWNLOAD_RES_INFO_EX got;
     EXPECT_EQ(t.GetDownloadResInfoEx(&got), 9000);
-    EXPECT_EQ(std::vector<uint32_t>({got.nDcdnType2Count, got.nPhubSubType1Count, got.nPcdn,
-                                     got.nBonus, got.nTotal}),
+    EXPECT_EQ(std::vector<uint32_t>(
+                  {got.nDcdnType2Count, got.nPhubSubType1Count, got.nPcdn, got.nBonus, got.nTotal}),
               std::vector<uint32_t>({3, 2, 4, 5, 9}));
     connected = ConnSuccResCount{};
     manager->m_dcdnType2Count = 0;

@@ -51,10 +51,13 @@ constexpr TrafficKey kTraffic[] = {
 void StatLimitsAndEngineLoad(uint32_t reportId, Task& task, uint64_t parentId) {
   qjdownloadlib::TaskStatModule* s = Stats();
   if (s == nullptr) return;
-  auto number = [&](const char* key, int64_t value) { s->AddTaskStatInfo(reportId, key, value, 0); };
+  auto number = [&](const char* key, int64_t value) {
+    s->AddTaskStatInfo(reportId, key, value, 0);
+  };
   number("TaskSpeedLimit", task.GetTaskMaxDownloadSpeedLimit());
   long long download = -1, upload = -1;
-  if (auto* speed = SingletonEx<SpeedManager>::GetInstance()) speed->GetSpeedLimit(download, upload);
+  if (auto* speed = SingletonEx<SpeedManager>::GetInstance())
+    speed->GetSpeedLimit(download, upload);
   number("DownloadSpeedLimit", download);
   const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
   number("DownloadPipeLimit", info != nullptr ? info->max_download_pipe : -1);

@@ -43,7 +43,7 @@ class SpeedControllerInjector {
   // engine limit or under a parent task's maximum, else null.
   virtual SpeedController* GetDataPipeSpeedController(IDataPipe* pipe) {
     return m_engineController != nullptr || m_limitParent != nullptr ? GetTaskLimitController()
-                                                                      : nullptr;
+                                                                     : nullptr;
   }
   // The task's maximum, under the parent task's maximum when one was given,
   // else under the engine-wide limit (none without a SpeedManager).
