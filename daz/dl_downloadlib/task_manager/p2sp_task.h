@@ -164,6 +164,9 @@ class P2spTask : public Task,
   int64_t GetTaskRecvBytes() override;
   int32_t RemoveTaskCfg() override;
   int32_t SetDataFileMode(int32_t mode) override;
+  // Passed to the data file (1: sparse once it is open); 9112 before the
+  // task has its data manager.
+  int32_t SetFileAlloc(uint32_t mode) override;
   int32_t GetP2spOriginRedirectUrl(char* buffer, int32_t size) override;
   int32_t GetDownFileForRead(DownloadFile*& out) override;
   int32_t UpdateVodConsumerSet(IDataConsumer* consumer) override;

@@ -765,4 +765,22 @@ TEST_F(P2spTaskTest, FirstPlayerRecordsTheFirstPlayPeriodOnce) {
   EXPECT_EQ(second, first);
 }
 
+// The allocation mode reaches a P2SP task's data file once the task has it;
+// a kind without a data file keeps the base answer.
+TEST_F(P2spTaskTest, FileAllocModeNeedsTheDataManager) {
+  Main([] {
+    BareTask bare(1);
+    EXPECT_EQ(bare.SetFileAlloc(1), 9123);
+    return 9000;
+  });
+  const uint64_t id = Create(closed_, "alloc.mp4");
+  On(id, [](P2spTask& t) {
+    EXPECT_EQ(t.SetFileAlloc(1), 9000);
+    EXPECT_EQ(t.StartTask(), 9000);
+    EXPECT_EQ(t.SetFileAlloc(0), 9000);
+    EXPECT_EQ(t.StopTask(0), 9000);
+    return 9000;
+  });
+}
+
 }  // namespace
