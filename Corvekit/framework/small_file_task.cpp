@@ -282,6 +282,8 @@ int32_t SmallFileTask::RealStartSubTask(HLSSubTask* sub) {
     sub->SetSeqId(m_seqId);
     sub->SetFile(file.url, file.filePath, file.fileName, "", 0, "");
     sub->GetSpeedControllerInjector().SetTaskParentSpeedController(GetTaskSpeedController());
+    sub->GetSpeedControllerInjector().SetParentTaskLimitController(
+        GetSpeedControllerInjector().GetTaskLimitController());
     if (auto* global = SingletonEx<GlobalStatInfo>::GetInstance()) {
       global->AddTaskType(sub->GetTaskId(), static_cast<StatTaskType>(kStatTaskType));
     }

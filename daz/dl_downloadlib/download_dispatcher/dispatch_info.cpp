@@ -3,6 +3,7 @@
 #include "data_pipe/data_pipe.h"
 #include "download_dispatcher/dispatch_setting.h"
 #include "resource/p2p_resource.h"
+#include "resource/resource_manager.h"
 #include "utility/pal_time.h"
 #include "utility/slog.h"
 
@@ -230,4 +231,14 @@ void DispatchInfo::DecreaseConnSuccResCount(IResource* res, uint32_t kind) {
   if (res == nullptr || res->m_pipeCount != 1 || !res->m_countedConnSucc) return;
   CountConnSucc(m_connSuccResCount, res, kind, false);
   res->m_countedConnSucc = false;
+}
+
+int32_t FillDownloadResInfoEx(const ResourceManager* manager, const ConnSuccResCount& connected,
+                              DownloadInfo::DOWNLOAD_RES_INFO_EX* info) {
+  if (manager == nullptr) return 9102;
+  manager->GetDownloadResInfoEx(info);
+  info->nPcdn = connected.nPcdn;
+  info->nBonus = connected.nBonus;
+  info->nTotal = connected.nTotal;
+  return 9000;
 }

@@ -16,7 +16,11 @@
 #include "utility/range_queue.h"
 
 class IDataPipe;
+class ResourceManager;
 class SpeedController;
+namespace DownloadInfo {
+struct DOWNLOAD_RES_INFO_EX;
+}
 class SpeedControllerInjector;
 class TaskIndexInfo;
 
@@ -61,6 +65,12 @@ struct ConnSuccResCount {
   uint32_t nPcdn = 0;
   uint32_t nTotal = 0;
 };
+
+// The record of DownloadInfo::DOWNLOAD_RES_INFO_EX for a dispatcher: 9102
+// without a resource manager; otherwise the manager's part and the connected
+// PCDN, bonus and total counts, 9000.
+int32_t FillDownloadResInfoEx(const ResourceManager* manager, const ConnSuccResCount& connected,
+                              DownloadInfo::DOWNLOAD_RES_INFO_EX* info);
 
 // The pipe budget of one group of resources: at most a maximum of open
 // pipes, and openings in bursts of 12 per second.

@@ -107,6 +107,9 @@ class HLSDownloadDispatcher : public IResourceEvents,
   uint64_t GetRecvBytes() const { return m_ullRecvBytes; }
 
   DispatchInfo& GetDispatchInfo() { return m_dispatchInfo; }
+  int32_t GetDownloadResInfoEx(DownloadInfo::DOWNLOAD_RES_INFO_EX* info) {
+    return FillDownloadResInfoEx(m_pResourceManager, m_dispatchInfo.m_connSuccResCount, info);
+  }
   ResourceManager* GetResourceManager() { return m_pResourceManager; }
   bool IsStopped() const { return m_bStopped; }
   SdAsynEventManager& AsynEventManager() { return m_asynEventManager; }

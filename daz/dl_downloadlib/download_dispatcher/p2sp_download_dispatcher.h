@@ -212,6 +212,9 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
   bool IsStopped() const { return m_bStopped; }
   DOWNLOAD_STRATEGY GetStrategyType() const { return m_eStrategyType; }
   DispatchInfo& GetDispatchInfo() { return m_dispatchInfo; }
+  int32_t GetDownloadResInfoEx(DownloadInfo::DOWNLOAD_RES_INFO_EX* info) {
+    return FillDownloadResInfoEx(m_pResourceManager, m_dispatchInfo.m_connSuccResCount, info);
+  }
   ResourceManager* GetResourceManager() { return m_pResourceManager; }
   // The message id of the queued deferred dispatch (0: none queued).
   uint64_t PendingAsynDispatchId() const {

@@ -7,6 +7,7 @@
 #include "resource/relay_peer_manager.h"
 #include "utility/setting.h"
 #include "task_stat/p2p_stat.h"
+#include "task_stat/task_stat_ext.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/data_memory_manager.h"
 #include "utility/pal_number_hex.h"
@@ -178,6 +179,7 @@ int P2pDataPipe::SubChangeRanges(const RangeQueue* ranges) {
   m_current = first;
   m_hasAhead = m_askedAhead = m_requestAnswered = false;
   m_requestSentMs = static_cast<uint64_t>(pal_current_tick_ms());
+  m_downloadStarted = true;
   const int32_t rc = m_pipe->DownloadRange(first);
   if (rc != 0) {
     FailureExit(rc);
@@ -199,6 +201,7 @@ int P2pDataPipe::Close() {
   if (m_state == DPS_CLOSED) return 0;
   m_state = DPS_CLOSED;
   StatRelayResult(QJ_ERR_RELAY_PIPE_CLOSED);
+  if (m_downloadStarted) StatDcdnPipeSpeed();
   if (P2pStat* stat = SingletonEx<P2pStat>::GetInstance()) stat->StopPipeStat(m_ullPipeId);
   CancelTimers();
   if (m_pipe != nullptr) {
@@ -320,6 +323,7 @@ bool P2pDataPipe::OnP2pPipeDownloadRange(P2pPipe* pipe, range& r, char* data) {
     std::memcpy(buffer, data, r.len);
     m_current -= r;
     m_recved += r;
+    if (m_totalRecvBytes == 0) StatDcdnFirstBytes();
     m_totalRecvBytes += r.len;
     m_speedCalculator.AddBytes(r.len);
     if (m_resource != nullptr && m_resource->family == 30 && m_reportId != 0) {
@@ -342,6 +346,7 @@ bool P2pDataPipe::OnP2pPipeDownloadRange(P2pPipe* pipe, range& r, char* data) {
       m_state = DPS_IDLE;
       const range first = m_assigned.RangeQueueSize() > 0 ? m_assigned.Ranges(0) : r;
       m_assigned.Clear();
+      StatDcdnPipeSpeed();
       if (m_listener != nullptr) m_listener->OnAllDataRecved(this, first);
     } else {
       StartMainTimer(kTimerRecv, kRecvTimeoutMs);
@@ -448,4 +453,20 @@ void P2pDataPipe::FailureExit(int32_t code) {
   m_state = DPS_ERROR;
   Close();
   m_state = DPS_ERROR;
+}
+
+void P2pDataPipe::StatDcdnFirstBytes() {
+  if (m_resComeFrom != 128 || m_reportId == 0) return;
+  auto* module = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
+  if (module == nullptr) return;
+  if (TaskStatExt* ext = module->GetTaskStatExt(m_reportId))
+    ext->SetDcdnResRecvedBytes(m_resourceId);
+}
+
+void P2pDataPipe::StatDcdnPipeSpeed() {
+  if (m_resComeFrom != 128 || m_reportId == 0) return;
+  if (auto* module = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()) {
+    module->AddTaskStatAvgValue(m_reportId, "DcdnPipeDownloadSpeed",
+                                static_cast<int64_t>(GetAvgSpeed()), 0);
+  }
 }

@@ -131,6 +131,12 @@ class P2pDataPipe : public BaseP2pDataPipe, public P2pPipeDownloadEvent {
   void FailureExit(int32_t code);
   // The relay's record of this pipe's outcome, once.
   void StatRelayResult(int32_t result);
+  // A DCDN node's pipe (origin kind 128): its first bytes mark the node as
+  // one that delivered; its average speed over its life is averaged into the
+  // task's "DcdnPipeDownloadSpeed" when its ranges are all in and when it
+  // closes after it had started downloading.
+  void StatDcdnFirstBytes();
+  void StatDcdnPipeSpeed();
   static void TimerCallback(uint64_t id, void* user1, void* user2);
 
   IP2pDataPipeEventListener* m_listener = nullptr;
@@ -161,4 +167,6 @@ class P2pDataPipe : public BaseP2pDataPipe, public P2pPipeDownloadEvent {
   // After a block is taken: asks for the next range once what is left of
   // the request would arrive within about two of its round trips.
   void MaybeAskAhead(uint64_t now);
+  // A range was asked of the peer.
+  bool m_downloadStarted = false;
 };

@@ -11,6 +11,7 @@
 #include "data_pipe/p2p_pipe_test_util.h"
 #include "data_pipe/data_pipe_events.h"
 #include "resource/relay_peer_manager.h"
+#include "task_stat/task_stat_module.h"
 #include "utility/setting.h"
 #include "utility/data_memory_manager.h"
 #include "utility/pal_time.h"
@@ -545,6 +546,69 @@ TEST_F(P2pResourcePipeTest, NearTheEndOfARequestTheNextRangeIsAskedAhead) {
     qj_uninit_thread_timer();
   });
   EXPECT_EQ(memory.live, 0);
+
+// A DCDN node's pipe marks its node as one that delivered on its first
+// bytes and averages its life's speed into the task's report when its ranges
+// are all in and again when it closes; another kind's pipe records neither.
+TEST_F(P2pResourcePipeTest, DcdnPipesReportTheirNodeAndTheirSpeed) {
+  struct Case {
+    uint32_t comeFrom;
+    const char* speed;     // "DcdnPipeDownloadSpeed" as "sum/count"
+    const char* accepted;  // "DcdnAccPeerNum"
+  };
+  // 1000 bytes over the 100 ms since the pipe was made: 10000 bytes/s.
+  const Case cases[] = {{128, "20000/2", "1"}, {6, "<none>", "0"}};
+  for (const Case& c : cases) {
+    PalManualClock clock;
+    ScopedPalClock scopedClock(&clock);
+    QJManualTimerDriver driver(&clock);
+    const pthread_t worker =
+        StartWorker([](void* d) { qj_init_thread_timer(static_cast<QJTimerDriver*>(d)); }, &driver);
+    auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::CreateInstance();
+    const uint32_t id = stats->GenerateReportId("P2spTaskStat");
+    stats->StartEvent(id);
+    stats->InitTaskStatExt(id);
+    p2p_pipe_test::Loop loop;
+    p2p_pipe_test::MemConn* near = nullptr;
+    P2P_RESOURCE peer = OfferedPeer();
+    peer.resComeFrom = c.comeFrom;
+    Memory memory;
+    Events events;
+    std::unique_ptr<P2pResource> resource;
+    IDataPipe* pipe = nullptr;
+    const std::string data(1000, 'd');
+    RunOnAndSettle(worker, [&] {
+      ASSERT_NO_FATAL_FAILURE(OpenOfferedPipe(loop, memory, events, peer, resource, pipe, near));
+      pipe->m_reportId = id;
+      pipe->m_resourceId = "node";
+      RangeQueue request(range(0, 1000));
+      ASSERT_EQ(pipe->ChangeRanges(&request), 0);
+      clock.AdvanceMs(100);
+      P2pCmdRequestResponse resp;
+      resp.m_position = 0;
+      resp.m_dataLength = static_cast<uint32_t>(data.size());
+      resp.m_data = data.data();
+      near->Feed(p2p_pipe_test::Encode(resp));
+      loop.Run();
+    });
+    RunOnAndSettle(worker, [&] {
+      EXPECT_EQ(memory.file, data);
+      resource->DeleteDataPipe(pipe);
+      loop.Run();
+      resource.reset();
+      P2pPipe::SetConnector(nullptr);
+      qj_uninit_thread_timer();
+    });
+    stats->UninitTaskStatExt(id);
+    std::string speed = "<none>", accepted = "<none>";
+    stats->GetStatValue(id, "DcdnPipeDownloadSpeed", speed);
+    stats->GetStatValue(id, "DcdnAccPeerNum", accepted);
+    EXPECT_EQ(speed, c.speed) << c.comeFrom;
+    EXPECT_EQ(accepted, c.accepted) << c.comeFrom;
+    stats->StopEvent(id);
+    SingletonEx<qjdownloadlib::TaskStatModule>::DestroyInstance();
+    EXPECT_EQ(memory.live, 0);
+  }
 }
 
 }  // namespace p2p_data_pipe_test

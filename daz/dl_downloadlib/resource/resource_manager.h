@@ -24,6 +24,19 @@ enum RetrieveResourceFlags : uint32_t {
   RRF_ALL = 3,
 };
 
+namespace DownloadInfo {
+// A task's further resource counts: the known DCDN peers of type 2 and
+// peer-hub peers of sub-type 1 (the resource manager's), then the connected
+// PCDN, bonus and all resources (the download dispatcher's).
+struct DOWNLOAD_RES_INFO_EX {
+  uint32_t nDcdnType2Count = 0;
+  uint32_t nPhubSubType1Count = 0;
+  uint32_t nPcdn = 0;
+  uint32_t nBonus = 0;
+  uint32_t nTotal = 0;
+};
+}  // namespace DownloadInfo
+
 class ResourceManager {
  public:
   // InsertResource results.
@@ -81,6 +94,11 @@ class ResourceManager {
   uint32_t m_totalDcdn = 0;
   uint32_t m_dcdnType2Count = 0;
   uint32_t m_phubSubType1Count = 0;
+  // Writes the two peer counters above into the record's first two fields.
+  void GetDownloadResInfoEx(DownloadInfo::DOWNLOAD_RES_INFO_EX* info) const {
+    info->nDcdnType2Count = m_dcdnType2Count;
+    info->nPhubSubType1Count = m_phubSubType1Count;
+  }
 
  private:
   // The list of a resource's kind, or null for a kind without one.

@@ -242,8 +242,16 @@ TEST_F(ResourceManagerTest, PeerCountersCountPeerResources) {
   Insert(phub);
   EXPECT_EQ(manager_.m_dcdnType2Count, 1u);
   EXPECT_EQ(manager_.m_phubSubType1Count, 1u);
+  DownloadInfo::DOWNLOAD_RES_INFO_EX info;
+  info.nPcdn = 7;
+  manager_.GetDownloadResInfoEx(&info);
+  EXPECT_EQ(info.nDcdnType2Count, 1u);
+  EXPECT_EQ(info.nPhubSubType1Count, 1u);
+  EXPECT_EQ(info.nPcdn, 7u) << "the dispatcher's part stays";
   manager_.AbandonResource(phub);
   EXPECT_EQ(manager_.m_phubSubType1Count, 0u);
+  manager_.GetDownloadResInfoEx(&info);
+  EXPECT_EQ(info.nPhubSubType1Count, 0u);
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <cstring>
 
 #include "data_manager/download_file.h"
+#include "dns_parser/dns_wrap.h"
 #include "utility/uri.h"
 #include "task_manager/file_list_task_util.h"
 #include "task_manager/task_manager.h"
+#include "task_manager/task_stop_stat.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/global_stat_info.h"
 #include "utility/pal_timer.h"
@@ -156,6 +158,10 @@ int32_t AdaptiveTask::StartTask() {
   }
   InitTaskStatData();
   InitTaskStartTime();
+  // The engine's figures are taken from here, so the stop can report what
+  // the whole engine did while this task ran.
+  if (auto* global = SingletonEx<GlobalStatInfo>::GetInstance())
+    global->AddRunningTask(GetTaskId(), 0);
   m_p2spUpdate.Start(TickMs());
   AddRunningTask();
   StartTimers();
@@ -341,6 +347,8 @@ int32_t AdaptiveTask::RealStartSubTask() {
       }
     }
     sub->GetSpeedControllerInjector().SetTaskParentSpeedController(GetTaskSpeedController());
+    sub->GetSpeedControllerInjector().SetParentTaskLimitController(
+        GetSpeedControllerInjector().GetTaskLimitController());
     if (auto* global = SingletonEx<GlobalStatInfo>::GetInstance()) {
       global->AddTaskType(subId, STAT_TASK_ADAPTIVE_SUB);
     }
@@ -468,6 +476,9 @@ void AdaptiveTask::SubTaskStat(AdaptiveSubTask* sub, const TAG_QJ_TASK_INFO_EX& 
   s->AddTaskStatInfo(
       id, "RecvBytes",
       static_cast<uint64_t>(record.stOrigin.nBytes + record.stP2s.nBytes + record.stP2p.nBytes), 0);
+  s->AddTaskStatInfo(id, "DNSInterfaceFlag", static_cast<int64_t>(qj_get_dns_interface_flag()), 0);
+  // No call sets a task's own resolver flag: its sub-tasks ask the engine's.
+  s->AddTaskStatInfo(id, "TaskDNSInterfaceFlag", int64_t{0}, 0);
   s->StopTask(id);
 }
 
@@ -605,6 +616,8 @@ int32_t AdaptiveTask::StopTask(uint32_t reason) {
   m_fileSize = m_downloadedFileSize;
   m_downloadBytes = m_downloadedDataSize;
   StopStat(reason);
+  if (auto* global = SingletonEx<GlobalStatInfo>::GetInstance())
+    global->ReleaseRunningTask(GetTaskId(), 0);
   ReleaseRunningTask();
   m_status = QJ_TASK_STOPPED;
   if (auto* s = Stats()) s->StopTask(m_reportId);
@@ -618,6 +631,7 @@ int32_t AdaptiveTask::StopTask(uint32_t reason) {
 void AdaptiveTask::StopStat(uint32_t reason) {
   file_list_task::StatStop(m_reportId, {m_fileSize, m_downloadBytes, reason, m_sourceBytesSum,
                                         m_concurrency, m_selectedFileCount, m_downloadedFileCount});
+  task_stop_stat::StatLimitsAndEngineLoad(m_reportId, *this, 0);
   StatInt("ChangeUrlCount", static_cast<int64_t>(m_changedUrls.size()));
   StatInt("MaxExpectP2spCount", m_p2spUpdate.MaxExpectedCount());
 }

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <variant>
+#include <mutex>
 #include <memory>
 #include <regex>
 #include <string>
@@ -26,6 +28,7 @@
 #include "task_manager/p2sp_task_test_util.h"
 #include "task_manager/composite_task_test_util.h"
 #include "task_manager/task_manager.h"
+#include "task_stat/task_stat_module.h"
 #include "utility/fs_test_util.h"
 #include "utility/singleton_ex.h"
 
@@ -312,6 +315,83 @@ TEST_F(AdaptiveDownloadTest, StoppedTaskResumesWhereItLeftOff) {
   const auto big = before.find("/big.bin");
   EXPECT_GT(after["/big.bin"], big == before.end() ? 0 : big->second);
   EXPECT_EQ(p2sptest::Sha1sum(out_ + "/big.bin"), p2sptest::Sha1sum(www_ + "/big.bin"));
+}
+
+// Every finished report, kept for the whole program: the engine may still
+// report while a test's engine shuts down.
+class AdaptiveReports : public qjdownloadlib::IStatReportSender {
+ public:
+  void OnStatReport(const qjdownloadlib::StatReport& report) override {
+    std::lock_guard<std::mutex> lock(m_);
+    reports_.push_back(report);
+  }
+  std::vector<qjdownloadlib::StatReport> Take() {
+    std::lock_guard<std::mutex> lock(m_);
+    return std::move(reports_);
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<qjdownloadlib::StatReport> reports_;
+};
+
+std::string ReportText(const qjdownloadlib::StatReport& r, const std::string& key) {
+  auto it = r.values.find(key);
+  if (it == r.values.end()) return "<none>";
+  if (const auto* s = std::get_if<std::string>(&it->second)) return *s;
+  if (const auto* i = std::get_if<int64_t>(&it->second)) return std::to_string(*i);
+  if (const auto* u = std::get_if<uint64_t>(&it->second)) return std::to_string(*u);
+  return "<other>";
+}
+
+// The stop report of the batch carries its own limit, the engine's limits
+// and what the engine received and ran during the batch's life; every ended
+// sub-file's record carries the resolver flags.
+TEST_F(AdaptiveDownloadTest, StopReportsCarryLimitsEngineLoadAndResolverFlags) {
+  static AdaptiveReports* reports = new AdaptiveReports;
+  DownloadLib::Instance().Run([] {
+    SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()->SetReportSender(reports);
+    return 9000;
+  });
+  reports->Take();
+  for (const char* n : {"a.bin", "b.bin"}) p2sptest::WritePattern(www_ + "/" + n, 200000);
+  AdaptiveRequest req = Request({"a.bin", "b.bin"});
+  uint64_t batch = 0;
+  ASSERT_EQ(QJCreateAdaptiveTask(req.Build(0, 2), &batch), 9000);
+  uint32_t report = 0;
+  OnTask(batch, [&](AdaptiveTask& t) {
+    EXPECT_EQ(t.SetTaskSpeedLimit(50000000), 9000);
+    report = t.GetReportId();
+  });
+  ASSERT_EQ(QJStartTask(batch), 9000);
+  EXPECT_EQ(WaitBatch(batch).nTaskStatus, static_cast<uint32_t>(QJ_TASK_SUCCESS));
+  ASSERT_EQ(QJStopTask(batch), 9000);
+  DownloadLib::Instance().Run([] {
+    SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()->SetReportSender(nullptr);
+    return 9000;
+  });
+  const std::vector<qjdownloadlib::StatReport> all = reports->Take();
+  const qjdownloadlib::StatReport* own = nullptr;
+  for (const auto& r : all)
+    if (r.id == report) own = &r;
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(ReportText(*own, "TaskSpeedLimit"), "50000000");
+  EXPECT_EQ(ReportText(*own, "DownloadSpeedLimit"), "-1");
+  EXPECT_EQ(ReportText(*own, "DownloadPipeLimit"), "-1");
+  EXPECT_GE(std::stoll(ReportText(*own, "RunningUserTaskCount")), 1);
+  // 400000 bytes arrived while the batch ran.
+  EXPECT_GT(std::stoll(ReportText(*own, "AllTaskDownloadSpeedAvg")), 0);
+  EXPECT_TRUE(
+      std::regex_match(ReportText(*own, "RunningTaskCountAvg"), std::regex("[0-9]+\\.[0-9]{2}")))
+      << ReportText(*own, "RunningTaskCountAvg");
+  int subRecords = 0;
+  for (const auto& r : all) {
+    if (r.id == report || r.name != own->name) continue;
+    ++subRecords;
+    EXPECT_EQ(ReportText(r, "DNSInterfaceFlag"), "0");
+    EXPECT_EQ(ReportText(r, "TaskDNSInterfaceFlag"), "0");
+  }
+  EXPECT_EQ(subRecords, 2);
 }
 
 }  // namespace

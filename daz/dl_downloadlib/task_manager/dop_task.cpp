@@ -113,6 +113,8 @@ int32_t DopTask::StartP2spTask() {
   sub->SetRefUrl(m_strReferer);
   sub->SetUserPassword(m_strUser, m_strPassword);
   sub->GetSpeedControllerInjector().SetTaskParentSpeedController(GetTaskSpeedController());
+  sub->GetSpeedControllerInjector().SetParentTaskLimitController(
+      GetSpeedControllerInjector().GetTaskLimitController());
   sub->SetTraceId(m_traceId, m_generateTraceId);
   if (auto* global = SingletonEx<GlobalStatInfo>::GetInstance()) {
     global->AddTaskType(sub->GetTaskId(), STAT_TASK_DOP_SUB_P2SP);

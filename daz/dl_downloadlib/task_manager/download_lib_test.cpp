@@ -23,6 +23,7 @@
 #include "bandwidth_evaluator/bandwidth_evaluator.h"
 #include "bwe_http/bwe_http.h"
 #include "utility/global_info.h"
+#include "utility/global_stat_info.h"
 #include "utility/slog.h"
 #include "utility/thread_manager.h"
 
@@ -149,14 +150,15 @@ TEST_F(DownloadLibTest, BaseAndEngineWideModulesLiveWithTheEngine) {
                              SingletonEx<SpeedManager>::GetInstance() != nullptr,
                              SingletonEx<DataCalculatorThread>::GetInstance() != nullptr,
                              SingletonEx<BandWidthEvaluator>::GetInstance() != nullptr,
-                             SingletonEx<BWEBasedHttp>::GetInstance() != nullptr};
+                             SingletonEx<BWEBasedHttp>::GetInstance() != nullptr,
+                             SingletonEx<GlobalStatInfo>::GetInstance() != nullptr};
   };
   ASSERT_EQ(Start(), 9000);
-  EXPECT_EQ(alive(), std::vector<bool>(10, true));
+  EXPECT_EQ(alive(), std::vector<bool>(11, true));
   // A new engine-wide limit reaches the regulation.
   EXPECT_EQ(QJSetSpeedLimit(1000, -1), 9000);
   ASSERT_EQ(QJUnInit(), 9000);
-  EXPECT_EQ(alive(), std::vector<bool>(10, false));
+  EXPECT_EQ(alive(), std::vector<bool>(11, false));
 }
 
 // The local-resource store starts with the engine (its database opens in
@@ -309,10 +311,14 @@ TEST_F(DownloadLibTest, ReleaseLogArgumentsAndStartFailure) {
   const std::string under = file + "/engine.log";
   TAG_SET_RELEASE_LOG_PARAM bad{under.c_str(), static_cast<uint32_t>(under.size()), 1, 2};
   EXPECT_EQ(QJSetReleaseLog(1, &bad), 9123);
+  EXPECT_EQ(QJIsLogTurnOn(), 0);
   EXPECT_EQ(QJSetReleaseLog(0, nullptr), 9000);
 
+  // The writer runs from a successful turn-on until the turn-off.
   EXPECT_EQ(QJSetReleaseLog(1, &p), 9000);
+  EXPECT_EQ(QJIsLogTurnOn(), 1);
   EXPECT_EQ(QJSetReleaseLog(0, nullptr), 9000);
+  EXPECT_EQ(QJIsLogTurnOn(), 0);
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0);
 }

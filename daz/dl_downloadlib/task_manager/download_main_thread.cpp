@@ -24,6 +24,7 @@
 #include "utility/upload_module_state.h"
 #include "data_pipe/p2p_ptl_module.h"
 #include "utility/global_info.h"
+#include "utility/global_stat_info.h"
 #include "utility/pal_msg.h"
 #include "utility/pal_socket.h"
 #include "utility/pal_time.h"
@@ -193,6 +194,10 @@ int32_t DownloadMainThread::OnThreadInit() {
   // The host's own values, read before the document (the tasks' switches).
   SingletonEx<ExternalSetting>::CreateInstance();
   SingletonEx<SpeedManager>::CreateInstance();
+  // The engine-wide transfer figures (speeds, bytes of every kind, running
+  // tasks) that the speed answers and the tasks' stop reports read; after
+  // the settings, which size its speed window.
+  SingletonEx<GlobalStatInfo>::CreateInstance();
   SingletonEx<AdaptiveWrapper>::CreateInstance();
 
   m_settingManager = SingletonEx<SettingManager>::CreateInstance();
@@ -266,6 +271,9 @@ void DownloadMainThread::UninitBaseModules() {
   }
   m_taskManager.reset();
   SingletonEx<AdaptiveWrapper>::DestroyInstance();
+  // Every task has left the running tasks; the figures' timers stop here.
+  if (auto* global = SingletonEx<GlobalStatInfo>::GetInstance()) global->Uninit();
+  SingletonEx<GlobalStatInfo>::DestroyInstance();
   // The tasks' idle keep-alive connections close with the engine.
   ConnectionPoolMgr::DestroyInstance();
   if (m_settingManager != nullptr) {

@@ -260,6 +260,8 @@ int32_t FuzzyTask::StartHLSTask(const std::string& path, const std::string& name
     hls->SetHttpHeaderProperty(pair);
   }
   hls->GetSpeedControllerInjector().SetTaskParentSpeedController(GetTaskSpeedController());
+  hls->GetSpeedControllerInjector().SetParentTaskLimitController(
+      GetSpeedControllerInjector().GetTaskLimitController());
   if (auto* global = GlobalStats()) global->AddTaskType(subId, STAT_TASK_FUZZY_SUB_HLS);
   const unsigned long long id = GetTaskId();
   const std::string url = UrlForLog();
@@ -299,6 +301,8 @@ int32_t FuzzyTask::StartP2spTask(const std::string& path, const std::string& nam
   }
   sub->SetParentTaskId(GetTaskId());
   sub->GetSpeedControllerInjector().SetTaskParentSpeedController(GetTaskSpeedController());
+  sub->GetSpeedControllerInjector().SetParentTaskLimitController(
+      GetSpeedControllerInjector().GetTaskLimitController());
   sub->SetTraceId(m_traceId, m_generateTraceId);
   if (auto* global = GlobalStats()) global->AddTaskType(sub->GetTaskId(), STAT_TASK_FUZZY_SUB_P2SP);
   if (fromHls) {

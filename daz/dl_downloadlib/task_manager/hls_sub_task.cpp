@@ -368,6 +368,12 @@ void HLSSubTask::GetSubTaskDownloadInfo(DownloadInfo::TaskDownloadInfo* info) {
   info->setBonusResConnSucc(0);
 }
 
+int32_t HLSSubTask::GetDownloadResInfoEx(DownloadInfo::DOWNLOAD_RES_INFO_EX* info) {
+  if (info == nullptr) return 9112;
+  *info = DownloadInfo::DOWNLOAD_RES_INFO_EX{};
+  return m_dispatcher != nullptr ? m_dispatcher->GetDownloadResInfoEx(info) : 9102;
+}
+
 int32_t HLSSubTask::GetTaskInfoEx(TAG_QJ_TASK_INFO_EEX* info) {
   if (info == nullptr) return 9112;
   info->nOriginTotal = m_origin != nullptr ? 1 : 0;

@@ -117,6 +117,9 @@ class HLSSubTask : public Task,
   int32_t StopTask(uint32_t reason) override;
   int32_t GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) override;
   int32_t GetTaskInfoEx(TAG_QJ_TASK_INFO_EEX* info) override;
+  // The dispatcher's counts; 9112 without a record, 9102 before there are
+  // resources.
+  int32_t GetDownloadResInfoEx(DownloadInfo::DOWNLOAD_RES_INFO_EX* info) override;
   // The segment's speeds by source and its resource counts: it fetches from
   // its origin alone, so every other source stays 0; the origin counts as
   // connected once it has sent bytes.

@@ -432,6 +432,9 @@ uint64_t HLSTask::NewSubTaskId() {
 HLSSubTask* HLSTask::NewSubTask() {
   auto* sub = new HLSSubTask(NewSubTaskId(), 18, this);
   sub->SetNoTimeout(m_downloadStrategy != 0);
+  // The segments share the playlist task's limit.
+  sub->GetSpeedControllerInjector().SetParentTaskLimitController(
+      GetSpeedControllerInjector().GetTaskLimitController());
   PassRequest(sub);
   sub->InitManager();
   return sub;

@@ -14,11 +14,16 @@
 #include "data_manager/p2sp_data_manager.h"
 #include "utility/http_content_type.h"
 #include "utility/uri.h"
+#include "bandwidth_evaluator/bandwidth_evaluator.h"
+#include "download_dispatcher/dispatch_evaluator.h"
+#include "download_play/data_consumer.h"
+#include "download_dispatcher/global_flow_regulation.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "resource/relay_peer_manager.h"
 #include "resource_builder/resource_builder.h"
 #include "utility/setting.h"
 #include "specail_logic/special_logic_manager.h"
+#include "task_manager/task_stop_stat.h"
 #include "task_stat/p2p_stat.h"
 #include "task_stat/strategy_pipe_stat.h"
 #include "task_stat/task_crucial_info.h"
@@ -173,6 +178,7 @@ int32_t P2spTask::StartTask() {
   if (const Setting* setting = SingletonEx<Setting>::GetInstance()) {
     m_queryAllSwitch = setting->GetBool("server", "bool_queryall_switch", false);
   }
+  m_firstPlayPending = true;
   EachP2spTaskListener("OnPreTaskStart",
                        [&](IP2spTaskEvents* e) { e->OnPreTaskStart(m_createMode, m_originUrl); });
   if (m_traceId.empty() && m_generateTraceId) {
@@ -389,6 +395,25 @@ void P2spTask::OnTaskStopStat(uint32_t reason) {
   StatInt("TotalUploadPipeRecvInterestedNum", m_uploadTotals.recvInterested);
   StatInt("TotalUploadPipeSendInterestedRespNum", m_uploadTotals.sentInterestedResps);
   StatText("Status", GetTaskStatusName(m_status == QJ_TASK_RUNNING ? QJ_TASK_STOPPED : m_status));
+  if (m_reportId != 0) {
+    // The flow-regulation counters were registered negated: adding them now
+    // leaves what the group's counters gained during the task.
+    FlowRegulationInfo::ReguStat regu;
+    if (const auto* regulation = SingletonEx<GlobalFlowRegulation>::GetInstance())
+      regulation->GetRegulationStatCount(static_cast<Task*>(this), regu);
+    StatInt("UnifyImproveSeconds", static_cast<int64_t>(regu.improve), 1);
+    StatInt("UnifyStableSeconds", static_cast<int64_t>(regu.stable), 1);
+    StatInt("UnifyStableEnter", static_cast<int64_t>(regu.stableEnter), 1);
+    StatInt("UnifyPassSeconds", static_cast<int64_t>(regu.pass), 1);
+    StatInt("UnifyTarget", static_cast<int64_t>(regu.target));
+    if (auto* bwe = SingletonEx<BandWidthEvaluator>::GetInstance()) {
+      const uint64_t now = bwe->GetCongestionDuration();
+      const uint64_t start = m_statState.congestionDurationAtStart;
+      StatInt("CongestionDuration", static_cast<int64_t>(now > start ? now - start : 0));
+    }
+    task_stop_stat::StatLimitsAndEngineLoad(m_reportId, *this, m_parentTaskId);
+    task_stop_stat::StatEngineTraffic(m_reportId, GetTaskId(), m_parentTaskId);
+  }
   if (m_dataManager != nullptr) m_dataManager->StatOnStop();
   // The peer statistics kept for this task become its own, then the peer
   // collector schedules its period report.
@@ -546,6 +571,12 @@ int32_t P2spTask::GetTaskInfoEx(TAG_QJ_TASK_INFO_EEX* info) {
   return 9000;
 }
 
+int32_t P2spTask::GetDownloadResInfoEx(DownloadInfo::DOWNLOAD_RES_INFO_EX* info) {
+  if (info == nullptr) return 9112;
+  *info = DownloadInfo::DOWNLOAD_RES_INFO_EX{};
+  return m_dispatcher != nullptr ? m_dispatcher->GetDownloadResInfoEx(info) : 9102;
+}
+
 int64_t P2spTask::GetTaskRecvBytes() {
   return m_dispatcher != nullptr ? static_cast<int64_t>(m_dispatcher->GetRecvBytes()) : 0;
 }
@@ -563,11 +594,20 @@ int32_t P2spTask::GetDownFileForRead(DownloadFile*& out) {
 int32_t P2spTask::UpdateVodConsumerSet(IDataConsumer* consumer) {
   if (m_dataManager == nullptr) return 9119;
   m_dataManager->UpdateVodConsumerSet(consumer);
-  if (consumer != nullptr && m_vipActive) {
+  // A player opening ahead of time is not playing yet.
+  if (consumer == nullptr || consumer->IsPreopen()) return 9000;
+  if (m_vipActive) {
     TryQueryAllPeer(0, true);
     TryQueryDcdn(0, true);
     if (m_dispatcher != nullptr) m_dispatcher->DoDispatch(true);
   }
+  if (m_firstPlayPending && m_status == QJ_TASK_RUNNING) {
+    m_firstPlayPending = false;
+    const uint64_t now = static_cast<uint64_t>(pal_current_tick_ms());
+    StatInt("FirstDoPlayPeriod", static_cast<int64_t>(now > m_startTick ? now - m_startTick : 0));
+  }
+  // Playback changes how the engine weighs its dispatching.
+  if (auto* evaluator = SingletonEx<DispatchEvaluator>::GetInstance()) evaluator->SetFlag(8);
   return 9000;
 }
 

@@ -138,6 +138,9 @@ class P2spTask : public Task,
   int32_t StopTask(uint32_t reason) override;
   int32_t GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) override;
   int32_t GetTaskInfoEx(TAG_QJ_TASK_INFO_EEX* info) override;
+  // The dispatcher's counts; 9112 without a record, 9102 before there are
+  // resources.
+  int32_t GetDownloadResInfoEx(DownloadInfo::DOWNLOAD_RES_INFO_EX* info) override;
   // The data's CID and GCID (zeros until known) and the verified bytes;
   // 9112 for a null record, 9119 without a data manager.
   int32_t GetTaskCheckInfo(TAG_QJ_TASK_CHECK_INFO* info) override;
@@ -161,6 +164,9 @@ class P2spTask : public Task,
   int64_t GetTaskRecvBytes() override;
   int32_t RemoveTaskCfg() override;
   int32_t SetDataFileMode(int32_t mode) override;
+  // Passed to the data file (1: sparse once it is open); 9112 before the
+  // task has its data manager.
+  int32_t SetFileAlloc(uint32_t mode) override;
   int32_t GetP2spOriginRedirectUrl(char* buffer, int32_t size) override;
   int32_t GetDownFileForRead(DownloadFile*& out) override;
   int32_t UpdateVodConsumerSet(IDataConsumer* consumer) override;
@@ -505,6 +511,9 @@ class P2spTask : public Task,
   std::string m_controlStrategy;
   uint64_t m_allDataRecvTick = 0;
   bool m_vipActive = false;
+  // Set at every start; the first player to arrive records how long after
+  // the start it came ("FirstDoPlayPeriod").
+  bool m_firstPlayPending = true;
   bool m_vipStopped = false;
   int32_t m_dcdnResState = -1;
   uint64_t m_lastDcdnRecvTick = 0;

@@ -84,6 +84,12 @@ void P2spTask::OnQueryServerResCallBack(int32_t errorCode, std::vector<ServerRes
   SLOG_INFO(s_logId, "QueryServerResCallBack isV6=%d errcode=%d servercont=%u", isIPv6 ? 1 : 0,
             errorCode, static_cast<unsigned>(servers.size()));
   if (!isIPv6) m_protocolErr[1] = static_cast<uint32_t>(errorCode);
+  // How long the hub took to answer, whatever it answered.
+  if (m_serverSendTick != 0) {
+    const uint64_t now = static_cast<uint64_t>(pal_current_tick_ms());
+    StatInt(isIPv6 ? "ServerIPv6ResQueryCost" : "ServerResQueryCost",
+            static_cast<int64_t>(now > m_serverSendTick ? now - m_serverSendTick : 0));
+  }
   if (errorCode != 0) {
     StatInt(isIPv6 ? "QueryIPv6ResourceError" : "QueryResourceError", 1, 1);
     return;

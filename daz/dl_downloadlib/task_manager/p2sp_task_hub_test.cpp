@@ -21,6 +21,7 @@
 #include "task_manager/cid_task_test_util.h"
 #include "task_manager/qj_engine_test_util.h"
 #include "task_manager/task_manager.h"
+#include "task_stat/task_stat_module.h"
 #include "upload/dcdn_accounts_manager.h"
 #include "utility/pal_time.h"
 #include "utility/singleton_ex.h"
@@ -551,6 +552,34 @@ TEST_F(P2spTaskHubTest, SinglePeerTaskTakesTheHubsPeersOnceAPeerOpenedIt) {
   });
   ASSERT_EQ(QJStopTask(id), 9000);
   EXPECT_EQ(QJGetFirstMediaState(id, 0, &state), 9119) << "the side jobs went with the stop";
+}
+
+// The server query's answer time goes into the report, for an answer and
+// for a failure alike.
+TEST_F(P2spTaskHubTest, ServerAnswerTimeIsReported) {
+  const uint64_t id = Started("cost.mp4");
+  uint32_t report = 0;
+  On(id, [&](P2spTask& t) {
+    report = t.GetReportId();
+    if (client_.Open(kProtocolQueryServerRes) == nullptr) t.TryQueryServerRes(0);
+    EXPECT_EQ(client_.Count(kProtocolQueryServerRes), 1u);
+    return 9000;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  On(id, [&](P2spTask&) {
+    EXPECT_TRUE(client_.Fail(kProtocolQueryServerRes, 7, 1));
+    return 9000;
+  });
+  Settle(id);
+  int64_t cost = -1, errors = -1;
+  Main([&] {
+    auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
+    cost = stats->GetStatValue(report, "ServerResQueryCost", int64_t{-1});
+    errors = stats->GetStatValue(report, "QueryResourceError", int64_t{-1});
+    return 9000;
+  });
+  EXPECT_GE(cost, 30);  // at least the time the answer was held back
+  EXPECT_EQ(errors, 1);
 }
 
 }  // namespace

@@ -690,6 +690,12 @@ int32_t P2spTask::SetDataFileMode(int32_t mode) {
   return 9000;
 }
 
+int32_t P2spTask::SetFileAlloc(uint32_t mode) {
+  if (m_dataManager == nullptr) return 9112;
+  m_dataManager->SetDataFileAllocMode(static_cast<FILE_ALLOC_MODE>(mode));
+  return 9000;
+}
+
 std::string P2spTask::GetSuffixName() {
   return m_dataManager != nullptr ? m_dataManager->GetSuffixName() : std::string();
 }

@@ -9,11 +9,15 @@
 
 #include "resource/p2p_resource.h"
 
+#include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <variant>
 
+#include "data_manager/data_manager_test_util.h"
 #include "download_dispatcher/level_res_strategy.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "net_reactor/loopback_port.h"
@@ -26,6 +30,7 @@
 #include "task_stat/task_stat_module.h"
 #include "task_stat/upload_pipe_stat_source.h"
 #include "utility/setting.h"
+#include "utility/global_stat_info.h"
 #include "utility/python_oracle_test_util.h"
 #include "utility/singleton_ex.h"
 
@@ -732,6 +737,145 @@ TEST_F(P2spTaskTest, TheOriginKindFollowsTheUrlAndTheTaskKind) {
     ASSERT_TRUE(keeper_->Get(report, r));
     if (c.keyType != nullptr) EXPECT_EQ(Text(r, "OriginKeyType"), c.keyType);
   }
+}
+
+// A task's own limit holds through the C API, and the stop report carries
+// the limits it ran under and what the whole engine received during its life
+// (bytes counted before its start stay out).
+TEST_F(P2spTaskTest, StopReportCarriesLimitsAndEngineTrafficOfTheTaskLife) {
+  const uint64_t id = Create(closed_, "limits.mp4");
+  ASSERT_EQ(QJSetTaskSpeedLimit(id, 300000), 9000);
+  ASSERT_EQ(QJSetSpeedLimit(900000, -1), 9000);
+  uint32_t report = 0;
+  uint64_t window = 0;
+  On(id, [&](P2spTask& t) {
+    EXPECT_EQ(t.GetTaskMaxDownloadSpeedLimit(), 300000);
+    report = t.GetReportId();
+    // This suite's engine keeps no engine-wide figures of its own.
+    GlobalStatInfo* global = SingletonEx<GlobalStatInfo>::CreateInstance();
+    EXPECT_EQ(t.StartTask(), 9000);
+    global->AddRecvBytesByType(7000, RECV_DATA_ORIGIN, id, 0);
+    global->AddRecvBytesByType(3000, RECV_DATA_SERVER, id, 0);
+    global->AddRecvBytes(10000, id, 0);
+    window = global->GetSpeedWindowMS();
+    EXPECT_EQ(t.StopTask(0), 9000);
+    SingletonEx<GlobalStatInfo>::DestroyInstance();
+    return 9000;
+  });
+  EXPECT_EQ(QJSetSpeedLimit(-1, -1), 9000);
+  StatReport r;
+  ASSERT_TRUE(keeper_->Get(report, r));
+  const std::map<std::string, std::string> want = {
+      {"TaskSpeedLimit", "300000"},
+      {"DownloadSpeedLimit", "900000"},
+      {"DownloadPipeLimit", "-1"},
+      {"AllTaskRecvBytes", "10000"},
+      {"AllTaskOriginBytes", "7000"},
+      {"AllTaskServerBytes", "3000"},
+      {"AllTaskPhubBytes", "0"},
+      {"AllTaskDcdnDownloadBytes", "0"},
+      {"MaxGlobalSpeedStatDuration", std::to_string(window)},
+  };
+  for (const auto& [key, value] : want) EXPECT_EQ(Text(r, key), value) << key;
+  EXPECT_GE(std::stoll(Text(r, "RunningUserTaskCount")), 1);
+  EXPECT_NE(Text(r, "RunningTaskCountAvg"), "");
+  EXPECT_NE(Text(r, "RunningTaskCountAvg"), "<none>");
+  // The flow-regulation counters, registered negated, come back to what
+  // they gained: nothing, without a regulation group.
+  for (const char* key : {"UnifyImproveSeconds", "UnifyStableSeconds", "UnifyStableEnter",
+                          "UnifyPassSeconds", "UnifyTarget", "CongestionDuration"})
+    EXPECT_EQ(Text(r, key), "0") << key;
+  // A negative limit means none.
+  const uint64_t other = Create(closed_, "nolimit.mp4");
+  ASSERT_EQ(QJSetTaskSpeedLimit(other, -5), 9000);
+  On(other, [](P2spTask& t) {
+    EXPECT_EQ(t.GetTaskSpeedController()->GetLocalSpeedLimit(), -1);
+    return 9000;
+  });
+}
+
+// The further resource counts: the dispatcher's answer for a P2SP task, the
+// base answer for a kind without resources of its own.
+TEST_F(P2spTaskTest, DownloadResInfoExComesFromTheDispatcher) {
+  BareTask bare(1);
+  DownloadInfo::DOWNLOAD_RES_INFO_EX info;
+  EXPECT_EQ(bare.GetDownloadResInfoEx(&info), 9121);
+  const uint64_t id = Create(closed_, "resinfo.mp4");
+  On(id, [](P2spTask& t) {
+    EXPECT_EQ(t.GetDownloadResInfoEx(nullptr), 9112);
+    EXPECT_EQ(t.StartTask(), 9000);
+    ResourceManager* manager = t.GetDispatcher()->GetResourceManager();
+    ConnSuccResCount& connected = t.GetDispatcher()->GetDispatchInfo().m_connSuccResCount;
+    manager->m_dcdnType2Count = 3;
+    manager->m_phubSubType1Count = 2;
+    connected.nPcdn = 4;
+    connected.nBonus = 5;
+    connected.nTotal = 9;
+    DownloadInfo::DOWNLOAD_RES_INFO_EX got;
+    EXPECT_EQ(t.GetDownloadResInfoEx(&got), 9000);
+    EXPECT_EQ(std::vector<uint32_t>(
+                  {got.nDcdnType2Count, got.nPhubSubType1Count, got.nPcdn, got.nBonus, got.nTotal}),
+              std::vector<uint32_t>({3, 2, 4, 5, 9}));
+    connected = ConnSuccResCount{};
+    manager->m_dcdnType2Count = 0;
+    manager->m_phubSubType1Count = 0;
+    EXPECT_EQ(t.StopTask(0), 9000);
+    return 9000;
+  });
+}
+
+// The first player that really plays (not one opening ahead) records how
+// long after the start it came, once per start.
+TEST_F(P2spTaskTest, FirstPlayerRecordsTheFirstPlayPeriodOnce) {
+  struct Preopening : dm_test::RecordingConsumer {
+    bool IsPreopen() override { return true; }
+  };
+  const uint64_t id = Create(closed_, "play.mp4");
+  uint32_t report = 0;
+  On(id, [&](P2spTask& t) {
+    report = t.GetReportId();
+    return t.StartTask();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  Preopening early;
+  dm_test::RecordingConsumer player, later;
+  int64_t afterPreopen = -1, first = -1, second = -1;
+  auto period = [&] {
+    return SingletonEx<TaskStatModule>::GetInstance()->GetStatValue(report, "FirstDoPlayPeriod",
+                                                                    int64_t{-1});
+  };
+  On(id, [&](P2spTask& t) {
+    EXPECT_EQ(t.UpdateVodConsumerSet(&early), 9000);
+    afterPreopen = period();
+    EXPECT_EQ(t.UpdateVodConsumerSet(&player), 9000);
+    first = period();
+    EXPECT_EQ(t.UpdateVodConsumerSet(&later), 9000);
+    second = period();
+    EXPECT_EQ(t.UpdateVodConsumerSet(nullptr), 9000);
+    EXPECT_EQ(t.StopTask(0), 9000);
+    return 9000;
+  });
+  EXPECT_EQ(afterPreopen, 0);
+  EXPECT_GE(first, 40);  // at least the time the player was held back
+  EXPECT_EQ(second, first);
+}
+
+// The allocation mode reaches a P2SP task's data file once the task has it;
+// a kind without a data file keeps the base answer.
+TEST_F(P2spTaskTest, FileAllocModeNeedsTheDataManager) {
+  Main([] {
+    BareTask bare(1);
+    EXPECT_EQ(bare.SetFileAlloc(1), 9123);
+    return 9000;
+  });
+  const uint64_t id = Create(closed_, "alloc.mp4");
+  On(id, [](P2spTask& t) {
+    EXPECT_EQ(t.SetFileAlloc(1), 9000);
+    EXPECT_EQ(t.StartTask(), 9000);
+    EXPECT_EQ(t.SetFileAlloc(0), 9000);
+    EXPECT_EQ(t.StopTask(0), 9000);
+    return 9000;
+  });
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "utility/dl_crypto.h"
 #include "task_stat/task_stat_module.h"
 #include "bandwidth_evaluator/bandwidth_evaluator.h"
+#include "dns_parser/dns_wrap.h"
 #include "utility/global_info.h"
 #include "utility/global_stat_info.h"
 #include "utility/json_text.h"
@@ -400,6 +401,7 @@ void P2spTask::InitTaskStatData() {
   in.dataFileMode = static_cast<uint64_t>(m_dataFileMode);
   in.originUrlChanged = m_urlChanged;
   in.urlProcessSwitch = m_indexInfo.GetUrlProcessSwitch();
+  in.dnsInterfaceFlag = qj_get_dns_interface_flag();
   in.pendingTexts = &m_pendingStatTexts;
   in.pendingInts = &m_pendingStatInts;
   in.reportBssid = [](const std::string& bssid) {

@@ -137,6 +137,8 @@ int32_t QJWatchLog(QJ_LOG_WATCHER watcher) {
   return QJ_API_SUCCESS;
 }
 
+int32_t QJIsLogTurnOn(void) { return slog_is_init() ? 1 : 0; }
+
 int32_t QJSetTaskStatusCallback(QJ_TASK_STATUS_CALLBACK callback) {
   return OnTasks([callback](TaskManager& m) {
     m.SetTaskStatusCallback(callback);

@@ -304,6 +304,8 @@ int32_t QJGetVersion(char* buffer);
 int32_t QJGetTaskAppInfo(SDK_APP_INFO* info);
 int32_t QJSetReleaseLog(int32_t turn_on, TAG_SET_RELEASE_LOG_PARAM* param);
 int32_t QJWatchLog(QJ_LOG_WATCHER watcher);
+/* 1 while the log writer runs (a release log or a configured log file), else 0. */
+int32_t QJIsLogTurnOn(void);
 int32_t QJSetUserId(const char* user_id, uint32_t length);
 int32_t QJSetVipType(const char* vip_type, uint32_t length);
 int32_t QJSetTaskCfgPath(const char* path, uint32_t length);

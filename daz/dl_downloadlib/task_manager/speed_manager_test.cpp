@@ -33,12 +33,14 @@ TEST(EngineSpeedLimitTest, PipesOfATaskUnderTheEngineLimitRunUnderTheSpeedManage
     SpeedControllerInjector injector;
     EXPECT_EQ(injector.GetDataPipeSpeedController(nullptr), nullptr);
     injector.UseEngineSpeedLimit();
-    EXPECT_EQ(injector.GetDataPipeSpeedController(nullptr), engine);
+    // The pipes run under the task's maximum, itself under the engine's.
+    EXPECT_EQ(injector.GetDataPipeSpeedController(nullptr), injector.GetTaskLimitController());
+    EXPECT_EQ(injector.GetDataPipeSpeedController(nullptr)->GetParent(), engine);
     // A composite task's sub-task hangs below its parent task; its pipes
     // stay under the engine limit.
     SpeedControllerInjector parent;
     injector.SetTaskParentSpeedController(parent.GetTaskSpeedController());
-    EXPECT_EQ(injector.GetDataPipeSpeedController(nullptr), engine);
+    EXPECT_EQ(injector.GetDataPipeSpeedController(nullptr)->GetParent(), engine);
 
     // The task's own controller keeps no budget: a pipe's group with it
     // alone would never stop; with the engine's it stops once the second's

@@ -185,6 +185,15 @@ void Task::StatExternalInfo(const std::string& key, const std::string& text, int
   }
 }
 
+int32_t Task::SetTaskSpeedLimit(long long limit) {
+  m_speedInjector.GetTaskLimitController()->SetSpeedLimit(limit < 0 ? -1 : limit, false);
+  return kOk;
+}
+
+int64_t Task::GetTaskMaxDownloadSpeedLimit() {
+  return m_speedInjector.GetTaskLimitController()->GetRecursiveSpeedLimit();
+}
+
 void Task::AddRunningTask() {
   if (m_counted) return;
   m_counted = true;

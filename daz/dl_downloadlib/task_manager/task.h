@@ -32,6 +32,9 @@ class IDataConsumer;
 class MainTaskLevelResStrategy;
 class SubTaskLevelResStrategy;
 class TaskManager;
+namespace DownloadInfo {
+struct DOWNLOAD_RES_INFO_EX;
+}
 
 class Task : public IDataMemoryManager, public IUploadTask, public IVodTask {
  public:
@@ -63,7 +66,16 @@ class Task : public IDataMemoryManager, public IUploadTask, public IVodTask {
   virtual int32_t SetFileNameLater(const char* fullPath, uint32_t length) = 0;
   // The resource kinds (bit mask) the task may use; only while idle.
   virtual int32_t SetAllowUseResource(int32_t mask) { return 9121; }
-  virtual int32_t SetTaskSpeedLimit(long long limit) { return 9121; }
+  // The task's own download limit in bytes per second (negative: none); it
+  // applies from the next second to every pipe under the task's controller,
+  // its sub-tasks' included.
+  virtual int32_t SetTaskSpeedLimit(long long limit);
+  // The limit the task's transfers are held to: its own and those above it
+  // (the engine's, or a parent task's), the smallest; -1 for none.
+  virtual int64_t GetTaskMaxDownloadSpeedLimit();
+  // The task's further resource counts; 9121 for a kind without resources
+  // of its own.
+  virtual int32_t GetDownloadResInfoEx(DownloadInfo::DOWNLOAD_RES_INFO_EX* info) { return 9121; }
   virtual int32_t AddServerResource(const std::string& url, const std::string& refUrl,
                                     const std::string& cookie, uint32_t appType, int32_t strategy,
                                     int32_t comeFrom, int32_t fileIndex) {

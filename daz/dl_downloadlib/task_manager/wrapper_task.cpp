@@ -62,8 +62,7 @@ void WrapperTask::TakeDownSubTask(Task* sub, uint32_t reason) {
   if (auto* speed = SingletonEx<SpeedManager>::GetInstance())
     speed->GetSpeedLimit(download, upload);
   StatInt("DownloadSpeedLimit", download);
-  SpeedController* own = GetTaskSpeedController();
-  StatInt("TaskSpeedLimit", own != nullptr ? own->GetRecursiveSpeedLimit() : -1);
+  StatInt("TaskSpeedLimit", GetTaskMaxDownloadSpeedLimit());
 }
 
 std::string WrapperTask::UrlForLog() const {

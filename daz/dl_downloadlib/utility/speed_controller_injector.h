@@ -10,6 +10,13 @@
 // limit therefore hands that controller to every pipe as well; a pipe's
 // group takes the least budget of its members, so the engine limit and any
 // strategy limit both hold.
+//
+// The task's maximum (the host's per-task limit) is a plain controller of
+// its own, under the parent task's maximum for a sub-task of a composite
+// task, else under the engine-wide limit. A task under the engine-wide limit
+// hands that controller to its pipes in place of the engine's, so one
+// budget chain holds the task's limit, its parent's and the engine's, and a
+// limit set later reaches the pipes already open.
 #pragma once
 
 #include <cstdint>
@@ -32,10 +39,27 @@ class SpeedControllerInjector {
   SpeedControllerInjector(const SpeedControllerInjector&) = delete;
   SpeedControllerInjector& operator=(const SpeedControllerInjector&) = delete;
 
-  // The controller of one pipe: the engine-wide one for a task under the
-  // engine limit, else null.
+  // The controller of one pipe: the task's maximum for a task under the
+  // engine limit or under a parent task's maximum, else null.
   virtual SpeedController* GetDataPipeSpeedController(IDataPipe* pipe) {
-    return m_engineController;
+    return m_engineController != nullptr || m_limitParent != nullptr ? GetTaskLimitController()
+                                                                     : nullptr;
+  }
+  // The task's maximum, under the parent task's maximum when one was given,
+  // else under the engine-wide limit (none without a SpeedManager).
+  SpeedController* GetTaskLimitController() {
+    if (m_limitParent == nullptr) {
+      SpeedController* engine = SingletonEx<SpeedManager>::GetInstance();
+      if (m_limitController.GetParent() != engine) m_limitController.SetParent(engine);
+    }
+    return &m_limitController;
+  }
+  // Puts the task's maximum under a composite parent's (null: back under
+  // the engine-wide limit).
+  void SetParentTaskLimitController(SpeedController* parent) {
+    m_limitParent = parent;
+    if (parent != nullptr) m_limitController.SetParent(parent);
+    GetTaskLimitController();
   }
   // The controller registered for the flag, else the task's own.
   virtual SpeedController* GetStrategySpeedController(uint32_t strategyFlag) {
@@ -83,6 +107,9 @@ class SpeedControllerInjector {
   // The process's SpeedManager once UseEngineSpeedLimit ran; it outlives
   // every task (the engine destroys the tasks first).
   SpeedController* m_engineController = nullptr;
+  // The parent task's maximum; not owned (the parent outlives its subs).
+  SpeedController* m_limitParent = nullptr;
+  SpeedController m_limitController;
   BottomSpeedController m_taskController;
   std::map<uint32_t, SpeedController*> m_strategies;
   // The task's before the global: the task's leaves its parent first.
