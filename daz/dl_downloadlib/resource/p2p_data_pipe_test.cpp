@@ -546,6 +546,7 @@ TEST_F(P2pResourcePipeTest, NearTheEndOfARequestTheNextRangeIsAskedAhead) {
     qj_uninit_thread_timer();
   });
   EXPECT_EQ(memory.live, 0);
+}
 
 // A DCDN node's pipe marks its node as one that delivered on its first
 // bytes and averages its life's speed into the task's report when its ranges

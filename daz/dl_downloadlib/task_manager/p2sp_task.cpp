@@ -16,7 +16,7 @@
 #include "utility/uri.h"
 #include "bandwidth_evaluator/bandwidth_evaluator.h"
 #include "download_dispatcher/dispatch_evaluator.h"
-#include "download_play/data_consumer.h"
+#include "data_manager/data_consumer.h"
 #include "download_dispatcher/global_flow_regulation.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "resource/relay_peer_manager.h"
