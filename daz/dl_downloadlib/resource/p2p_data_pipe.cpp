@@ -286,6 +286,7 @@ void P2pDataPipe::OnP2pPipeDownloadIdle(P2pPipe*) {
     CancelTimers();
     m_state = DPS_CONNECTED;
     m_connectCostMs = static_cast<uint64_t>(pal_current_tick_ms()) - m_openTimeMs;
+    StatDcdnPipeOpenCost();
     if (m_listener != nullptr) {
       m_listener->OnOpen(this);
       m_listener->OnGetCanDownloadRanges(this, GetCanDownloadRange());
@@ -461,6 +462,14 @@ void P2pDataPipe::StatDcdnFirstBytes() {
   if (module == nullptr) return;
   if (TaskStatExt* ext = module->GetTaskStatExt(m_reportId))
     ext->SetDcdnResRecvedBytes(m_resourceId);
+}
+
+void P2pDataPipe::StatDcdnPipeOpenCost() {
+  if (m_resComeFrom != 128 || m_reportId == 0) return;
+  if (auto* module = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()) {
+    module->AddTaskStatAvgValue(m_reportId, "DcdnPipeOpenSuccessCost",
+                                static_cast<int64_t>(m_connectCostMs), 0);
+  }
 }
 
 void P2pDataPipe::StatDcdnPipeSpeed() {

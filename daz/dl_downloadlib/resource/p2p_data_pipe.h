@@ -137,6 +137,8 @@ class P2pDataPipe : public BaseP2pDataPipe, public P2pPipeDownloadEvent {
   // closes after it had started downloading.
   void StatDcdnFirstBytes();
   void StatDcdnPipeSpeed();
+  // A DCDN node's connect time, once connected, into the task's average.
+  void StatDcdnPipeOpenCost();
   static void TimerCallback(uint64_t id, void* user1, void* user2);
 
   IP2pDataPipeEventListener* m_listener = nullptr;

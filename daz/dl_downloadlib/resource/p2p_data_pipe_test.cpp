@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <functional>
+
 #include "data_manager/data_manager_write_data.h"
 #include "data_pipe/p2p_pipe_manager.h"
 #include "data_pipe/p2p_pipe_test_util.h"
@@ -310,7 +312,9 @@ using P2pResourcePipeTest = EngineThreadTest;
 // end up to an unchoked pipe offered the whole 1000-byte file.
 void OpenOfferedPipe(p2p_pipe_test::Loop& loop, Memory& memory, Events& events,
                      const P2P_RESOURCE& peer, std::unique_ptr<P2pResource>& resource,
-                     IDataPipe*& pipe, p2p_pipe_test::MemConn*& near, uint64_t offered = 1000) {
+                     IDataPipe*& pipe, p2p_pipe_test::MemConn*& near, uint64_t offered = 1000,
+                     const std::function<void(IDataPipe*)>& beforeOpen = {},
+                     const std::function<void()>& beforeHandshake = {}) {
   P2pPipe::SetConnector([&](const tagPtlPeerInfo&, const TAG_SocketNativeMProp*) {
     near = new p2p_pipe_test::MemConn(&loop, false);
     return static_cast<PTLConnection*>(near);
@@ -322,9 +326,11 @@ void OpenOfferedPipe(p2p_pipe_test::Loop& loop, Memory& memory, Events& events,
   context.memoryFree = &memory;
   context.writeData = &memory;
   ASSERT_EQ(resource->CreateDataPipe(&pipe, context), 0);
+  if (beforeOpen) beforeOpen(pipe);
   ASSERT_EQ(pipe->Open(), 0);
   loop.Run();
   ASSERT_NE(near, nullptr);
+  if (beforeHandshake) beforeHandshake();
   P2pCmdHandShakeResponse hs;
   hs.m_peerId = "REMOTEPEER000002";
   P2pCmd unchoke(P2P_CMD_UNCHOKE);
@@ -606,6 +612,49 @@ TEST_F(P2pResourcePipeTest, DcdnPipesReportTheirNodeAndTheirSpeed) {
     stats->GetStatValue(id, "DcdnAccPeerNum", accepted);
     EXPECT_EQ(speed, c.speed) << c.comeFrom;
     EXPECT_EQ(accepted, c.accepted) << c.comeFrom;
+    stats->StopEvent(id);
+    SingletonEx<qjdownloadlib::TaskStatModule>::DestroyInstance();
+    EXPECT_EQ(memory.live, 0);
+  }
+}
+
+// A DCDN node's pipe records, once connected, how long its connect took as
+// the task's average "DcdnPipeOpenSuccessCost"; another kind's records none.
+TEST_F(P2pResourcePipeTest, ADcdnPipeRecordsHowLongItsConnectTook) {
+  const std::pair<uint32_t, const char*> cases[] = {{128, "40/1"}, {6, "<none>"}};
+  for (const auto& [comeFrom, cost] : cases) {
+    PalManualClock clock;
+    ScopedPalClock scopedClock(&clock);
+    QJManualTimerDriver driver(&clock);
+    const pthread_t worker =
+        StartWorker([](void* d) { qj_init_thread_timer(static_cast<QJTimerDriver*>(d)); }, &driver);
+    auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::CreateInstance();
+    const uint32_t id = stats->GenerateReportId("P2spTaskStat");
+    stats->StartEvent(id);
+    stats->InitTaskStatExt(id);
+    p2p_pipe_test::Loop loop;
+    p2p_pipe_test::MemConn* near = nullptr;
+    P2P_RESOURCE peer = OfferedPeer();
+    peer.resComeFrom = comeFrom;
+    Memory memory;
+    Events events;
+    std::unique_ptr<P2pResource> resource;
+    IDataPipe* pipe = nullptr;
+    RunOnAndSettle(worker, [&] {
+      ASSERT_NO_FATAL_FAILURE(OpenOfferedPipe(
+          loop, memory, events, peer, resource, pipe, near, 1000,
+          [&](IDataPipe* made) { made->m_reportId = id; }, [&] { clock.AdvanceMs(40); }));
+      EXPECT_EQ(pipe->GetPipeState(), DPS_CONNECTED);
+      resource->DeleteDataPipe(pipe);
+      loop.Run();
+      resource.reset();
+      P2pPipe::SetConnector(nullptr);
+      qj_uninit_thread_timer();
+    });
+    stats->UninitTaskStatExt(id);
+    std::string recorded = "<none>";
+    stats->GetStatValue(id, "DcdnPipeOpenSuccessCost", recorded);
+    EXPECT_EQ(recorded, cost) << comeFrom;
     stats->StopEvent(id);
     SingletonEx<qjdownloadlib::TaskStatModule>::DestroyInstance();
     EXPECT_EQ(memory.live, 0);
