@@ -14,6 +14,8 @@
 #include "Main/DataStaticManager.h"
 #include "Setting/SettingService.h"
 
+#include <utility>
+
 using renderer_choice::doubleText;
 
 namespace {
@@ -112,6 +114,8 @@ void PlaybackController::restoreSettingAtOpenSuccess() {
   engine_.setConfig(509, doubleText(1000 * saved.subtitleOffset));
   SettingService::setSubtitleOffset(saved.subtitleOffset);
   engine_.setConfig(104, saved.speed);
+  if (const std::optional<qint64> position = std::exchange(switchSeekPosition, std::nullopt))
+    engine_.setPosition(*position, true);
   if (engine_.videoWidth() == 0 || engine_.videoHeight() == 0) {
     // No picture, so no first frame: the switch ends here.
     view_.setOpenBufferVisible(false);
@@ -134,6 +138,7 @@ void PlaybackController::restoreSettingAtFirstFrame() {
   engine_.setConfig(204, doubleText(SettingService::displayAspectRatio()));
   if (rendererHost) rendererHost->selectPanorama(saved.panoramaMode);
   playSetting.reset();
+  switchSeekPosition.reset();
   isChangingRenderer = false;
   if (rendererSwitchEnded) rendererSwitchEnded();
 }
