@@ -45,7 +45,9 @@ AudioContainerView::AudioContainerView(jv::rx::Scheduler& scheduler, QWidget* pa
   animation_ = loadAnimation();
   resize(0, 0);
   applyTheme();
-  drawFrame();
+  // The animation's first picture is drawn when the view first shows: the
+  // animation library starts a drawing thread per processor at its first
+  // picture, which a window that never plays audio alone never needs.
   themeToken_ = jv::NotificationCenter::defaultCenter().addObserver(
       ThemeColorManager::themeChangedNotification,
       [this](const jv::Notification&) { applyTheme(); });
@@ -71,6 +73,11 @@ void AudioContainerView::setupViews() {
 void AudioContainerView::centre() {
   if (QWidget* parent = parentWidget())
     move((parent->width() - width()) / 2, (parent->height() - height()) / 2);
+}
+
+void AudioContainerView::showEvent(QShowEvent* event) {
+  if (audioAnimation->pixmap().isNull()) drawFrame();
+  QWidget::showEvent(event);
 }
 
 bool AudioContainerView::eventFilter(QObject* watched, QEvent* event) {

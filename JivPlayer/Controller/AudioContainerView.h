@@ -45,6 +45,7 @@ class AudioContainerView : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void drawFrame();

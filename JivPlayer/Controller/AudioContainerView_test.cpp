@@ -92,3 +92,23 @@ TEST_F(AudioContainerViewTest, AnimationAdvancesWhilePlayingAndStopsWhenStopped)
 }
 
 }  // namespace
+
+namespace {
+
+// A view kept hidden (a window that plays only video) draws no animation
+// picture; its first showing draws the first one.
+TEST(AudioContainerViewHiddenTest, TheAnimationIsFirstDrawnWhenTheViewShows) {
+  jv::rx::VirtualTimeScheduler clock;
+  QWidget parent;
+  parent.resize(1000, 600);
+  auto* view = new AudioContainerView(clock, &parent);
+  view->setupViews();
+  view->hide();
+  parent.show();
+  EXPECT_TRUE(view->audioAnimation->pixmap().isNull());
+  view->show();
+  EXPECT_FALSE(view->audioAnimation->pixmap().isNull());
+  EXPECT_EQ(view->currentFrame(), 0);
+}
+
+}  // namespace

@@ -260,8 +260,13 @@ void PlaybackController::updateRenderAtPlay() {
   openFilesInProgress();
   const double delay = engine_.state() == 0 ? 0.2 : 0.8;
   reOpenFile(delay);
-  after(static_cast<qint64>((delay + 0.5) * 1000),
-        [this, position] { engine_.setPosition(position, true); });
+  switchSeekPosition.reset();
+  after(static_cast<qint64>((delay + 0.5) * 1000), [this, position] {
+    // A reopen slower than the wait has not loaded yet and refuses the
+    // seek: its open success seeks instead.
+    if (engine_.setPosition(position, true) != 0 && isChangingRenderer)
+      switchSeekPosition = position;
+  });
 }
 
 void PlaybackController::avPlayerPalyToEnd() {

@@ -219,6 +219,10 @@ class PlaybackController {
   bool isPlayerInactive();
   // The play settings kept across a renderer switch.
   std::optional<PlaySetting> playSetting;
+  // Where a renderer switch seeks back to when its timed seek came before
+  // the reopened media had loaded (and was refused): tried again at open
+  // success.
+  std::optional<qint64> switchSeekPosition;
   // The machine, menu and window the renderer choice works with; none:
   // nothing to choose from.
   RendererHost* rendererHost = nullptr;

@@ -346,6 +346,74 @@ TEST_F(PlaybackTest, RendererChangeWithNothingOpenReopensAfterPoint2AndSeeksAtPo
   EXPECT_EQ(engine.calls.filter("setPosition"), QStringList{"setPosition 4200 1"});
 }
 
+// A renderer switch while playing seeks back to where it was: on its timer
+// when the reopened media has loaded by then, else (the seek refused) once
+// its open succeeds, after the reopen's own resume seek.
+TEST_F(PlaybackTest, ARendererSwitchSeeksBackAlsoWhenTheReopenIsSlow) {
+  const struct {
+    const char* name;
+    qint64 openSucceedsAtMs;  // after the switch; the timed seek is at 1300
+    QStringList seeks;        // the seeks from the reopen on
+  } cases[] = {
+      {"loaded before the timed seek", 1000, {"setPosition 4200 1"}},
+      {"slower than the timed seek", 2500, {"setPosition 4200 1", "setPosition 4200 1"}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    engine.calls.clear();
+    engine.refuseSeeksUntilLoaded = true;
+    playFromReady("/m/a.mkv");
+    engine.positionMs = 4200;
+    c.saveSetting();
+    c.updateRenderAtPlay();
+    ASSERT_EQ(engine.count("close"), 1);
+    engine.ends(QStringLiteral("0x1"));  // the close completes
+    const int before = static_cast<int>(engine.calls.size());
+    clock.advanceBy(row.openSucceedsAtMs);
+    ASSERT_EQ(engine.opens().size(), 2);
+    engine.openSucceeds();
+    clock.advanceBy(0);
+    clock.advanceBy(2000);
+    QStringList seeks = engine.calls.mid(before).filter("setPosition");
+    seeks.removeAll("setPosition 0 1");  // the reopen's own resume seek
+    EXPECT_EQ(seeks, row.seeks);
+    EXPECT_TRUE(c.isChangingRenderer);  // until the first frame
+    c.onFirstFrameRender();
+    clock.advanceBy(0);
+    EXPECT_FALSE(c.isChangingRenderer);
+    EXPECT_FALSE(c.switchSeekPosition);
+    engine.ends();
+    clock.advanceBy(1000);
+  }
+}
+
+// What is set once the engine has told of the open's success (and goes on
+// to report it playing) is not undone by the play start's reset of the
+// per-file settings.
+TEST_F(PlaybackTest, ThePlayStartResetComesBeforeTheOpenSuccessReturns) {
+  auto& center = jv::NotificationCenter::defaultCenter();
+  int starts = 0;
+  const auto token = center.addObserver(QString::fromLatin1(ShellNotifications::playStart),
+                                        [&](const jv::Notification&) {
+                                          ++starts;
+                                          engine.setConfig(104, QStringLiteral("100"));
+                                        });
+  struct Remove {
+    jv::NotificationCenter& center;
+    jv::NotificationCenter::Token token;
+    ~Remove() { center.removeObserver(token); }
+  } remove{center, token};
+  c.openNewVideoNotify(request("/m/a.mkv"));
+  clock.advanceBy(0);
+  engine.openSucceeds();
+  EXPECT_EQ(starts, 1);
+  engine.setConfig(104, QStringLiteral("150"));
+  clock.advanceBy(0);
+  clock.advanceBy(1000);
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(engine.getConfig(104), "150");
+}
+
 TEST_F(PlaybackTest, SelectFileToPlayGoesThroughTheRequestOnTheNextTurn) {
   c.selectFileToPlay("");
   c.selectFileToPlay("/m/a.mkv");

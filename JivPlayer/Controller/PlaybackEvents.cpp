@@ -107,9 +107,12 @@ void PlaybackController::onOpenSucceeded() {
       PlayInfo::urlFrom == URLOpenFrom::cloudFile) {
     BundleManager::shared().getVorlDataStatic(false);
   }
+  // The play start resets the per-file settings (speed, rotation, offsets)
+  // now, before the engine goes on to report the media playing: a setting
+  // made once it plays is never undone by a reset that was still waiting
+  // for its turn.
+  jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::playStart));
   after(0, [this] {
-    jv::NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(ShellNotifications::playStart));
     openSuccessStartToPlay();
     view_.hidePlayError();
   });

@@ -15,6 +15,8 @@
 #include "Setting/SettingService.h"
 #include "platform/orbplayer/OrbConfigId.h"
 
+#include <utility>
+
 using renderer_choice::doubleText;
 
 namespace {
@@ -113,6 +115,8 @@ void PlaybackController::restoreSettingAtOpenSuccess() {
   engine_.setConfig(OrbConfigId::subtitleOffset, doubleText(1000 * saved.subtitleOffset));
   SettingService::setSubtitleOffset(saved.subtitleOffset);
   engine_.setConfig(OrbConfigId::speed, saved.speed);
+  if (const std::optional<qint64> position = std::exchange(switchSeekPosition, std::nullopt))
+    engine_.setPosition(*position, true);
   if (engine_.videoWidth() == 0 || engine_.videoHeight() == 0) {
     // No picture, so no first frame: the switch ends here.
     view_.setOpenBufferVisible(false);
@@ -137,6 +141,7 @@ void PlaybackController::restoreSettingAtFirstFrame() {
                     doubleText(SettingService::displayAspectRatio()));
   if (rendererHost) rendererHost->selectPanorama(saved.panoramaMode);
   playSetting.reset();
+  switchSeekPosition.reset();
   isChangingRenderer = false;
   if (rendererSwitchEnded) rendererSwitchEnded();
 }

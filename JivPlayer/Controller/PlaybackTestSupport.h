@@ -70,8 +70,11 @@ class FakeEngine : public PlayerEngine {
   }
   int setPosition(qint64 ms, bool precise) override {
     calls << QStringLiteral("setPosition %1 %2").arg(ms).arg(precise ? 1 : 0);
+    // As the player core: a media that has not loaded yet refuses a seek.
+    if (refuseSeeksUntilLoaded && (engineState < 3 || engineState > 5)) return -10;
     return 0;
   }
+  bool refuseSeeksUntilLoaded = false;
   int setConfig(qint64 id, const QString& value) override {
     calls << QStringLiteral("setConfig %1 %2").arg(id).arg(value);
     configs[id] = value;

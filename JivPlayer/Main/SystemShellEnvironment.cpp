@@ -114,7 +114,10 @@ class SystemShellEnvironment : public ShellEnvironment {
     DataStaticManager::shared().dataStatic_window_show_endTime();
   }
   void updateOldPlayHistoryDatas() override { Common::shared().updateOldPlayHistoryDatas(); }
-  void downloadServiceSetup(const QString& path) override { DownloadService::shared().setup(path); }
+  void downloadServiceSetup(const QString& path) override {
+    // The engine starts when a cloud play first asks for it.
+    DownloadService::shared().setupOnFirstUse(path);
+  }
   void setVideoControl() override {
     OrbPlayerMac::setVideoControl(std::make_shared<VideoControlDelegate>());
   }

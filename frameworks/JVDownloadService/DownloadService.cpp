@@ -1,6 +1,8 @@
 #include "JVDownloadService/DownloadService.h"
 
 #include <QCoreApplication>
+#include <chrono>
+#include <future>
 
 #include "JVDownloadService/CloudFileActionService.h"
 #include "Corvekit/stat_report.h"
@@ -114,7 +116,21 @@ corvekit::DLSetupContext DownloadService::setupContext(const QString& path) {
   return c;
 }
 
-void DownloadService::setup(const QString& path) {
+void DownloadService::setupOnFirstUse(const QString& path) {
+  if (!storagePath_) storagePath_ = path;
+}
+
+void DownloadService::ensureSetUp() {
+  if (didSetup || !storagePath_) return;
+  auto ended = std::make_shared<std::promise<void>>();
+  std::future<void> setUp = ended->get_future();
+  setup(*storagePath_, [ended] { ended->set_value(); });
+  // The engine reads its task store and starts its threads: well under a
+  // second; a set-up that hangs is not waited for beyond this.
+  setUp.wait_for(std::chrono::seconds(10));
+}
+
+void DownloadService::setup(const QString& path, std::function<void()> finished) {
   if (didSetup) return;
   didSetup = true;  // a failed set-up is not tried again
   downloadManager->setDelegate(delegate_);
@@ -122,6 +138,7 @@ void DownloadService::setup(const QString& path) {
   if (const auto failure =
           Utility::ensureDirectoryExists({folders.sysPath, folders.statPath, folders.savePath})) {
     Common::error(QStringLiteral("setup download manager failed: ") + *failure);
+    if (finished) finished();
     return;
   }
   // The engine stops before the process ends, whatever the set-up reached;
@@ -137,9 +154,10 @@ void DownloadService::setup(const QString& path) {
   const ContextProvider::StatReport stat = ContextProvider::statReport();
   corvekit::SetStatReportSettings(
       {stat.productKey.toStdString(), stat.productName.toStdString(), stat.host.toStdString(), stat.port});
-  downloadManager->setup(setupContext(path), [](corvekit::DownloadResult result) {
+  downloadManager->setup(setupContext(path), [finished](corvekit::DownloadResult result) {
     if (result.isSuccess()) Common::report(QStringLiteral("downloadManager.setup success"));
     else Common::error(QStringLiteral("downloadManager.setup failed"));
+    if (finished) finished();
   });
 }
 

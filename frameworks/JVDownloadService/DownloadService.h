@@ -1,5 +1,6 @@
 // The player's download service: it owns the player's one engine facade
-// and starts the engine once, at launch; it holds the subscriptions that
+// and starts the engine once, when a cloud play first asks for it (a local
+// play needs none of its threads or buffers); it holds the subscriptions that
 // live as long as the service, and the refresh of cloud links.
 //
 // subscribeVodObservers() wires two moments to the host's link exchange:
@@ -16,7 +17,9 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Corvekit/DownloadManager.h"
@@ -35,7 +38,15 @@ class DownloadService {
   // Starts the engine with the player's storage folder, once per process:
   // a second call, also after a failed first one, does nothing. The outcome
   // goes to the log only.
-  void setup(const QString& path);
+  // `finished`, if given, runs once the set-up has ended, whatever its
+  // outcome (on the engine's queue, or at once when it could not begin).
+  void setup(const QString& path, std::function<void()> finished = {});
+  // Keeps the storage folder for the engine, started by ensureSetUp.
+  void setupOnFirstUse(const QString& path);
+  // Starts the engine with the folder setupOnFirstUse kept, unless it has
+  // started, and returns when its set-up has ended: a play task asked for
+  // right after finds the engine running.
+  void ensureSetUp();
   // The engine's set-up for the storage folder.
   static corvekit::DLSetupContext setupContext(const QString& path);
 
@@ -54,4 +65,5 @@ class DownloadService {
 
  private:
   std::shared_ptr<corvekit::DownloadDelegate> delegate_;
+  std::optional<QString> storagePath_;
 };

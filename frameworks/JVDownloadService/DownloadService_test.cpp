@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include "JVDownloadService/CloudFileActionService.h"
 #include "JVLogger/GlobalLoggers.h"
 #include "JVPlayInfo/PlayInfo.h"
@@ -163,6 +165,30 @@ TEST_F(VodObserversTest, DisposingEndsBothSubscriptions) {
   askForRefresh();
   clock_.advanceBy(10000);
   EXPECT_TRUE(links_.requests.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A launch keeps the storage folder only; the engine starts when a cloud
+// play first asks, and is running when that first ask returns.
+TEST(DownloadServiceSetUpTest, TheEngineStartsAtTheFirstAskAndOnlyOnce) {
+  jv::testing::TestHome home;
+  QTemporaryDir store;
+  ASSERT_TRUE(store.isValid());
+  DownloadService service;
+  service.ensureSetUp();  // no folder kept: nothing to start
+  EXPECT_FALSE(service.didSetup);
+  service.setupOnFirstUse(store.path());
+  EXPECT_FALSE(service.didSetup);
+  EXPECT_FALSE(service.downloadManager->setupCompleted());
+  service.ensureSetUp();
+  EXPECT_TRUE(service.didSetup);
+  EXPECT_TRUE(service.downloadManager->setupCompleted());
+  service.ensureSetUp();  // started already: returns at once
+  EXPECT_TRUE(service.downloadManager->setupCompleted());
+  service.downloadManager->shutdown();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "Corvekit/video_control_wrapper.h"
+#include "JVDownloadService/DownloadService.h"
 #include "platform/orbplayer/OrbPlayerMacDelegate.h"
 
 class VideoControlDelegate : public OrbPlayerMacVideoControlDelegate {
@@ -13,7 +14,11 @@ class VideoControlDelegate : public OrbPlayerMacVideoControlDelegate {
   void setOrbPlayerVersion(const QString& version) override {
     corvekit::VideoControlWrapper::setPlayCoreVersion(version.toStdString());
   }
-  void* videoCtrlCreate() override { return corvekit::VideoControlWrapper::create(); }
+  void* videoCtrlCreate() override {
+    // The engine starts with the first cloud play.
+    DownloadService::shared().ensureSetUp();
+    return corvekit::VideoControlWrapper::create();
+  }
   void videoCtrlDestroy(void* handle) override {
     if (handle != nullptr) corvekit::VideoControlWrapper::destroy(handle);
   }

@@ -23,6 +23,8 @@ struct MediaInfo::Job {
   std::mutex deliveryMutex;
   // Set when the worker has made its last delivery (or given up).
   std::atomic<bool> finished{false};
+  // Pictures decoded for this request.
+  std::atomic<int> decoded{0};
 };
 
 namespace {
@@ -67,7 +69,21 @@ bool decodeOneFrame(AVFormatContext* format, AVCodecContext* codec, int streamIn
   return false;
 }
 
+// Reads up to the stream's next packet (left in `packet`); false at the
+// end or on an error.
+bool readStreamPacket(AVFormatContext* format, int streamIndex, AVPacket* packet,
+                      const std::atomic<bool>& cancelled) {
+  for (int reads = 0; reads < 2000 && !cancelled.load(); ++reads) {
+    if (av_read_frame(format, packet) < 0) return false;
+    if (packet->stream_index == streamIndex) return true;
+    av_packet_unref(packet);
+  }
+  return false;
+}
+
 }  // namespace
+
+int MediaInfo::decodedPictures() const { return job_ ? job_->decoded.load() : 0; }
 
 std::shared_ptr<MediaInfo> MediaInfo::initWithMediaPath(const QString& mediaPath) {
   if (mediaPath.isEmpty()) return nullptr;
@@ -173,6 +189,11 @@ void MediaInfo::run(const std::shared_ptr<Job>& job) {
   const std::vector<qint64> positions = positionsFor(job->count, job->durationMs, mediaMs);
   const qint64 startTs = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
   std::unique_ptr<SwsContext, ScaleCloser> scaler;
+  // A seek lands on the key frame at or before its time: times that share
+  // one get the same picture, decoded once (the key frame's place in the
+  // file tells them apart).
+  std::optional<QImage> lastImage;
+  std::optional<int64_t> lastKey;
 
   for (std::size_t i = 0; i < positions.size(); ++i) {
     if (job->cancelled.load()) return;
@@ -180,10 +201,18 @@ void MediaInfo::run(const std::shared_ptr<Job>& job) {
     const qint64 target =
         startTs + av_rescale_q(positions[i] * 1000, AVRational{1, 1000000}, stream->time_base);
     std::optional<QImage> image;
-    if (av_seek_frame(format.get(), streamIndex, target, AVSEEK_FLAG_BACKWARD) >= 0) {
+    if (av_seek_frame(format.get(), streamIndex, target, AVSEEK_FLAG_BACKWARD) >= 0 &&
+        readStreamPacket(format.get(), streamIndex, packet.get(), job->cancelled)) {
+      const int64_t key = packet->pos >= 0 ? packet->pos : packet->dts;
+      const bool sameKey = lastImage && lastKey && key != AV_NOPTS_VALUE && *lastKey == key;
       avcodec_flush_buffers(codec.get());
-      if (decodeOneFrame(format.get(), codec.get(), streamIndex, packet.get(), frame.get(),
-                         job->cancelled)) {
+      if (!sameKey) avcodec_send_packet(codec.get(), packet.get());
+      av_packet_unref(packet.get());
+      if (sameKey) {
+        image = lastImage;
+      } else if (decodeOneFrame(format.get(), codec.get(), streamIndex, packet.get(), frame.get(),
+                                job->cancelled)) {
+        job->decoded.fetch_add(1);
         scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height,
                                           static_cast<AVPixelFormat>(frame->format), outWidth,
                                           outHeight, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr,
@@ -194,6 +223,8 @@ void MediaInfo::run(const std::shared_ptr<Job>& job) {
           int strides[4] = {static_cast<int>(out.bytesPerLine()), 0, 0, 0};
           sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
           image = std::move(out);
+          lastImage = image;
+          lastKey = key;
         }
         av_frame_unref(frame.get());
       }

@@ -46,6 +46,8 @@ class MediaInfo {
   // True once the current request made its last delivery or gave up (and
   // when there is none): dropping the extractor then loses nothing.
   bool finished() const;
+  // How many pictures the current request has decoded (for its tests).
+  int decodedPictures() const;
 
   // The times, in milliseconds, at which a request takes its images, for a
   // media `mediaDurationMs` long (0 or less: unknown).

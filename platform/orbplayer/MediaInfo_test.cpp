@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <condition_variable>
 #include <mutex>
@@ -58,6 +59,55 @@ TEST(MediaInfoTest, DeliversImagesOfTheAskedSizeAtEvenlySpacedTimes) {
   // The media is about 2 s long; times follow it.
   EXPECT_EQ(positions.front(), 0);
   EXPECT_NEAR(static_cast<double>(positions.back()), 2000.0, 100.0);
+}
+
+// Times that fall back to the same key frame get its one picture, decoded
+// once; a media of key frames only is decoded at each time.
+TEST(MediaInfoTest, TimesSharingAKeyFrameShareItsPicture) {
+  QTemporaryDir folder;
+  const struct {
+    const char* name;
+    const char* keyInterval;
+    int decoded;
+  } cases[] = {
+      {"one key frame", "250", 1},
+      {"every frame a key frame", "1", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString clip = folder.filePath(QStringLiteral("gop-%1.mkv").arg(c.keyInterval));
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                            "testsrc=size=320x240:rate=25:duration=2", "-c:v", "libx264", "-g",
+                            c.keyInterval, "-pix_fmt", "yuv420p", clip});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().constData();
+    auto info = MediaInfo::initWithMediaPath(clip);
+    ASSERT_TRUE(info);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<QImage> images;
+    bool last = false;
+    info->keyImgWithWidth(160, 120, 5, 0,
+                          [&](const std::optional<QImage>& image, qint64, bool isLast) {
+                            std::lock_guard<std::mutex> guard(mutex);
+                            images.push_back(image ? *image : QImage());
+                            last = isLast;
+                            changed.notify_all();
+                          });
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return last; }));
+    }
+    EXPECT_EQ(info->decodedPictures(), c.decoded);
+    info->destroy();
+    ASSERT_EQ(images.size(), 5u);
+    for (const QImage& image : images) EXPECT_EQ(image.size(), QSize(160, 120));
+    // The test picture's counter moves: pictures of other key frames differ.
+    int distinct = 1;
+    for (std::size_t i = 1; i < images.size(); ++i) distinct += images[i] != images[i - 1];
+    EXPECT_EQ(distinct, c.decoded);
+  }
 }
 
 TEST(MediaInfoTest, DestroyStopsDeliveries) {

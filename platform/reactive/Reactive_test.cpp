@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QString>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/reactive/Scheduler.h"
@@ -11,6 +14,23 @@
 
 namespace jv::rx {
 namespace {
+
+// A delay counts from the call that scheduled the task: one whose time
+// passed while the thread was busy runs on the thread's next turns, and one
+// not yet due does not.
+TEST(MainThreadSchedulerTest, TheDelayCountsFromTheScheduleCall) {
+  MainThreadScheduler& scheduler = MainThreadScheduler::instance();
+  auto overdue = std::make_shared<bool>(false);
+  auto later = std::make_shared<bool>(false);
+  scheduler.schedule(50, [overdue] { *overdue = true; });
+  Disposable notYet = scheduler.schedule(60 * 1000, [later] { *later = true; });
+  // The thread is busy past the first task's due time.
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  for (int turn = 0; turn < 5 && !*overdue; ++turn) QCoreApplication::processEvents();
+  EXPECT_TRUE(*overdue);
+  EXPECT_FALSE(*later);
+  notYet.dispose();
+}
 
 TEST(PublishSubjectTest, DeliversOnlyToCurrentSubscribersInOrder) {
   PublishSubject<int> subject;

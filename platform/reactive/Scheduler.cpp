@@ -24,12 +24,17 @@ Disposable MainThreadScheduler::schedule(qint64 delayMs, Task task) {
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return Disposable();
-  const int delay = static_cast<int>(std::clamp<qint64>(delayMs, 0, INT_MAX));
+  const qint64 delay = std::clamp<qint64>(delayMs, 0, INT_MAX);
+  // Due `delay` from now, not from when the thread gets to start the timer:
+  // a task scheduled while the thread is still busy (before its event loop
+  // runs, say) is not held back by that much longer.
+  const qint64 due = nowMs() + delay;
   // The timer must be started on the application's thread.
   QMetaObject::invokeMethod(
       app,
-      [app, delay, cancelled, task = std::move(task)]() mutable {
-        QTimer::singleShot(delay, app, [cancelled, task = std::move(task)] {
+      [app, due, cancelled, task = std::move(task)]() mutable {
+        const qint64 left = std::clamp<qint64>(due - instance().nowMs(), 0, INT_MAX);
+        QTimer::singleShot(static_cast<int>(left), app, [cancelled, task = std::move(task)] {
           if (!cancelled->load()) task();
         });
       },

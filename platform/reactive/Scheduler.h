@@ -27,8 +27,8 @@ class Scheduler {
 };
 
 // The application's main thread: tasks run as Qt timers of the
-// QCoreApplication's thread. A task scheduled while no QCoreApplication
-// exists is dropped.
+// QCoreApplication's thread, due their delay after the call that scheduled
+// them. A task scheduled while no QCoreApplication exists is dropped.
 class MainThreadScheduler : public Scheduler {
  public:
   static MainThreadScheduler& instance();
