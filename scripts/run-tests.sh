@@ -32,15 +32,21 @@ esac
 
 # The end-to-end tests (label "e2e": whole downloads, killed children,
 # Xvfb windows) each take a slot of the resource "e2e". Most of their time
-# is spent waiting (rate-capped origins, players playing in real time), a
-# few seconds of CPU in a minute, so CTest runs as many tests more than
-# jobs as there are slots: half as many as jobs, at least two. The slots
-# keep the end-to-end tests from piling up (the ones that keep the processor
-# busy themselves, players under Xvfb, take two); CTest starts the longest
-# first, so they mostly run beside the quick tests rather than in their places.
-e2e_slots=$(( jobs / 2 > 2 ? jobs / 2 : 2 ))
-printf '{"version": {"major": 1, "minor": 0}, "local": [{"e2e": [{"id": "0", "slots": %d}]}]}\n' \
-  "$e2e_slots" > "$scratch/resources.json"
+# is spent waiting (rate-capped origins, engines waiting out NAT checks,
+# players playing in real time), a few seconds of CPU in a minute, so CTest
+# runs as many tests more than jobs as there are slots: half as many as
+# jobs, at least four (on two cores two slots left the processors mostly
+# idle for the last minutes of a run while the end-to-end tests went one
+# or two at a time). The slots keep the end-to-end tests from piling up;
+# the ones that keep the processor busy themselves (players under Xvfb,
+# media encoders) take two slots and also one of the resource "busy",
+# which has a slot per four jobs, at least one: on two cores they never
+# run beside one another. CTest starts the longest first, so they mostly
+# run beside the quick tests rather than in their places.
+e2e_slots=$(( jobs / 2 > 4 ? jobs / 2 : 4 ))
+busy_slots=$(( jobs / 4 > 1 ? jobs / 4 : 1 ))
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"e2e": [{"id": "0", "slots": %d}], "busy": [{"id": "0", "slots": %d}]}]}\n' \
+  "$e2e_slots" "$busy_slots" > "$scratch/resources.json"
 
 # JV_TEST_LABELS (a CTest label regex) runs only the tests of those labels
 # (the ThreadSanitizer tree builds the engine's alone).

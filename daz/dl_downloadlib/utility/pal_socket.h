@@ -65,9 +65,13 @@ struct PAL_IPADDR {
   };
 
   uint16_t family = PAL_AF_INET;
+  // The pointer comes first: an empty brace initialises only the first
+  // member, and with the address first the upper half of the pointer was
+  // left as the stack held it, so a default value made IPv6 without an
+  // address pointed at garbage instead of being null.
   union {
-    uint32_t v4;  // network byte order
     V6Block* v6;  // null for an IPv6 value without an address
+    uint32_t v4;  // network byte order
   } value{};
 
   PAL_IPADDR() = default;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -70,6 +71,17 @@ TEST(PalSocketText, AddressAndPortForms) {
   PAL_IPADDR other;
   other.family = 7;
   EXPECT_EQ(other.toString(), "<null>");
+
+  // Made over memory that held something else: the whole value starts
+  // empty, not only its IPv4 half.
+  alignas(PAL_IPADDR) unsigned char raw[sizeof(PAL_IPADDR)];
+  std::memset(raw, 0xA5, sizeof(raw));
+  PAL_IPADDR* reused = new (raw) PAL_IPADDR();
+  reused->family = PAL_AF_INET6;
+  EXPECT_EQ(reused->toString(), "null");
+  reused->family = PAL_AF_INET;
+  EXPECT_EQ(reused->toString(), "0.0.0.0");
+  reused->~PAL_IPADDR();
 }
 
 TEST(PalSocketAddr, OrderingAndEquality) {

@@ -353,6 +353,12 @@ def main():
     ap.add_argument("--rows", default="direct,broker,upnp,random,random_peers_only,three")
     ap.add_argument("--seeder-engine", help="the engine program of the framework flavour (row framework_direct)")
     args = ap.parse_args()
+    unknown = set(args.rows.split(",")) - {"direct", "broker", "upnp", "random", "random_peers_only", "three",
+                                           "framework_direct"}
+    if unknown:
+        # A row name that matches nothing must not pass as a row that did.
+        print("no row named %s" % ", ".join(sorted(unknown)))
+        return 1
     why = netns_lab.can_run()
     for tool in ("nft", "nginx"):
         if why is None and not shutil.which(tool):

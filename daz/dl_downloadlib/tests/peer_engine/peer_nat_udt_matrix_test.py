@@ -159,6 +159,7 @@ def main():
         return 77
     root = tempfile.mkdtemp(prefix="peer_nat_")
     problems = []
+    ran = 0
     start = time.time()
     try:
         www, source = lab_mod.source_tree(root, args.mib * MIB)
@@ -168,11 +169,16 @@ def main():
                 if args.only and args.only not in row[0]:
                     continue
                 run_row(lab, engines, index, row, problems)
+                ran += 1
     finally:
         if args.keep:
             print("folders kept in " + root)
         else:
             shutil.rmtree(root, ignore_errors=True)
+    if ran == 0:
+        # A row name that matches nothing must not pass as a row that did.
+        print("no row matches %r" % args.only)
+        return 1
     print("%d problems, %.1f s" % (len(problems), time.time() - start))
     return 1 if problems else 0
 
