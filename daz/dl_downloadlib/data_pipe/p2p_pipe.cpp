@@ -404,39 +404,26 @@ void P2pPipe::SendInterestedResp() {
 // ---------------------------------------------------------------- download side
 
 int32_t P2pPipe::OpenDownload(uint64_t pipeId, P2pPipeDownloadEvent* listener, uint64_t reportId) {
-  if (m_downloadState != Init) return kErrState;
-  if (listener == nullptr) return kErrNullListener;
-  m_downloadListener = listener;
-  m_pipeId = pipeId;
-  m_reportId = reportId;
-  m_openMs = NowMs();
-  m_downloadReported = false;
-  StrategyState(0);
-  if (m_uploadState == Waiting || m_uploadState == Idle || m_uploadState == Transferring) {
-    SendInterested();
-    ChangeDownloadState(Subscribing, 0);
-    return 0;
-  }
-  if (m_uploadState != Init) {
-    m_pipeId = 0;
-    m_downloadListener = nullptr;
-    return kErrState;
-  }
-  if (Connect() != 0) {
-    m_pipeId = 0;
-    m_downloadListener = nullptr;
-    return 1;
-  }
-  ChangeDownloadState(Connecting, 0);
-  return 0;
+  // This form answers 1 for any connect that failed.
+  return BeginDownload(pipeId, listener, false, [&] {
+    m_reportId = reportId;
+    m_openMs = NowMs();
+    StrategyState(0);
+  });
 }
 
 int32_t P2pPipe::OpenDownload(uint64_t pipeId, P2pPipeDownloadEvent* listener) {
+  return BeginDownload(pipeId, listener, true, [] {});
+}
+
+int32_t P2pPipe::BeginDownload(uint64_t pipeId, P2pPipeDownloadEvent* listener,
+                               bool connectsOwnCode, const std::function<void()>& opening) {
   if (m_downloadState != Init) return kErrState;
   if (listener == nullptr) return kErrNullListener;
   m_downloadListener = listener;
   m_pipeId = pipeId;
   m_downloadReported = false;
+  opening();
   if (m_uploadState == Waiting || m_uploadState == Idle || m_uploadState == Transferring) {
     SendInterested();
     ChangeDownloadState(Subscribing, 0);
@@ -451,7 +438,7 @@ int32_t P2pPipe::OpenDownload(uint64_t pipeId, P2pPipeDownloadEvent* listener) {
   if (rc != 0) {
     m_pipeId = 0;
     m_downloadListener = nullptr;
-    return rc;
+    return connectsOwnCode ? rc : 1;
   }
   ChangeDownloadState(Connecting, 0);
   return 0;

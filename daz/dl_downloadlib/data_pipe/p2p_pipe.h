@@ -266,6 +266,11 @@ class P2pPipe : public PTLConnection::Event {
   void Book(PendingSend send, uint32_t length);
 
   int32_t Connect();
+  // Both forms of OpenDownload: the checks, then `opening`, then the ask
+  // (the connection is up) or the connect; a failed connect answers its
+  // own code, or 1.
+  int32_t BeginDownload(uint64_t pipeId, P2pPipeDownloadEvent* listener, bool connectsOwnCode,
+                        const std::function<void()>& opening);
   int32_t Recv();
   // Posts a read into each free buffer whose turn it is.
   int32_t PostReads();

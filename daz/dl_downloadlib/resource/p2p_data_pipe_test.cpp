@@ -554,6 +554,27 @@ TEST_F(P2pResourcePipeTest, NearTheEndOfARequestTheNextRangeIsAskedAhead) {
   EXPECT_EQ(memory.live, 0);
 }
 
+// A task's statistics report for the life of a test case: values read once
+// it has ended ("<none>" for a key never written).
+struct TaskReport {
+  qjdownloadlib::TaskStatModule* stats = SingletonEx<qjdownloadlib::TaskStatModule>::CreateInstance();
+  const uint32_t id = stats->GenerateReportId("P2spTaskStat");
+  TaskReport() {
+    stats->StartEvent(id);
+    stats->InitTaskStatExt(id);
+  }
+  ~TaskReport() {
+    stats->StopEvent(id);
+    SingletonEx<qjdownloadlib::TaskStatModule>::DestroyInstance();
+  }
+  void End() { stats->UninitTaskStatExt(id); }
+  std::string Value(const char* key) {
+    std::string value = "<none>";
+    stats->GetStatValue(id, key, value);
+    return value;
+  }
+};
+
 // A DCDN node's pipe marks its node as one that delivered on its first
 // bytes and averages its life's speed into the task's report when its ranges
 // are all in and again when it closes; another kind's pipe records neither.
@@ -571,10 +592,8 @@ TEST_F(P2pResourcePipeTest, DcdnPipesReportTheirNodeAndTheirSpeed) {
     QJManualTimerDriver driver(&clock);
     const pthread_t worker =
         StartWorker([](void* d) { qj_init_thread_timer(static_cast<QJTimerDriver*>(d)); }, &driver);
-    auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::CreateInstance();
-    const uint32_t id = stats->GenerateReportId("P2spTaskStat");
-    stats->StartEvent(id);
-    stats->InitTaskStatExt(id);
+    TaskReport report;
+    const uint32_t id = report.id;
     p2p_pipe_test::Loop loop;
     p2p_pipe_test::MemConn* near = nullptr;
     P2P_RESOURCE peer = OfferedPeer();
@@ -606,14 +625,9 @@ TEST_F(P2pResourcePipeTest, DcdnPipesReportTheirNodeAndTheirSpeed) {
       P2pPipe::SetConnector(nullptr);
       qj_uninit_thread_timer();
     });
-    stats->UninitTaskStatExt(id);
-    std::string speed = "<none>", accepted = "<none>";
-    stats->GetStatValue(id, "DcdnPipeDownloadSpeed", speed);
-    stats->GetStatValue(id, "DcdnAccPeerNum", accepted);
-    EXPECT_EQ(speed, c.speed) << c.comeFrom;
-    EXPECT_EQ(accepted, c.accepted) << c.comeFrom;
-    stats->StopEvent(id);
-    SingletonEx<qjdownloadlib::TaskStatModule>::DestroyInstance();
+    report.End();
+    EXPECT_EQ(report.Value("DcdnPipeDownloadSpeed"), c.speed) << c.comeFrom;
+    EXPECT_EQ(report.Value("DcdnAccPeerNum"), c.accepted) << c.comeFrom;
     EXPECT_EQ(memory.live, 0);
   }
 }
@@ -628,10 +642,8 @@ TEST_F(P2pResourcePipeTest, ADcdnPipeRecordsHowLongItsConnectTook) {
     QJManualTimerDriver driver(&clock);
     const pthread_t worker =
         StartWorker([](void* d) { qj_init_thread_timer(static_cast<QJTimerDriver*>(d)); }, &driver);
-    auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::CreateInstance();
-    const uint32_t id = stats->GenerateReportId("P2spTaskStat");
-    stats->StartEvent(id);
-    stats->InitTaskStatExt(id);
+    TaskReport report;
+    const uint32_t id = report.id;
     p2p_pipe_test::Loop loop;
     p2p_pipe_test::MemConn* near = nullptr;
     P2P_RESOURCE peer = OfferedPeer();
@@ -651,12 +663,8 @@ TEST_F(P2pResourcePipeTest, ADcdnPipeRecordsHowLongItsConnectTook) {
       P2pPipe::SetConnector(nullptr);
       qj_uninit_thread_timer();
     });
-    stats->UninitTaskStatExt(id);
-    std::string recorded = "<none>";
-    stats->GetStatValue(id, "DcdnPipeOpenSuccessCost", recorded);
-    EXPECT_EQ(recorded, cost) << comeFrom;
-    stats->StopEvent(id);
-    SingletonEx<qjdownloadlib::TaskStatModule>::DestroyInstance();
+    report.End();
+    EXPECT_EQ(report.Value("DcdnPipeOpenSuccessCost"), cost) << comeFrom;
     EXPECT_EQ(memory.live, 0);
   }
 }
