@@ -165,6 +165,7 @@ void DownloadFile::ClearReset() {
   CancelDataSync();
   m_rqSynced.Clear();
   std::string cfg = getConfigName();
+  ForgetSavedCfg();
   if (!cfg.empty()) pal_remove_file(cfg.c_str(), __LINE__, __FUNCTION__);
   if (m_pDataFile != nullptr) {
     m_pDataFile->ClearReset();
@@ -513,6 +514,7 @@ void DownloadFile::SetDownloadFinished() {
     }
   }
   std::string cfg = getConfigName();
+  ForgetSavedCfg();
   if (!cfg.empty()) pal_remove_file(cfg.c_str(), __LINE__, __FUNCTION__);
   Finish("", 0);
 }

@@ -253,4 +253,12 @@ class DownloadFile : public DataFileOwner {
   RangeQueue m_syncTarget;
   bool m_savingSynced = false;  // the save that follows a finished sync
   bool m_oldFormRead = false;   // the state came from the older form
+  // The last document this object wrote as its config, and under which name;
+  // cleared whenever the config is removed, so the next save writes again.
+  void ForgetSavedCfg() {
+    m_savedCfgName.clear();
+    m_savedCfgText.clear();
+  }
+  std::string m_savedCfgName;
+  std::string m_savedCfgText;
 };

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+#include <json/json.h>
+
 #include "data_manager/download_file.h"
 #include "utility/url_util.h"
 #include "utility/dl_crypto.h"
@@ -122,7 +124,27 @@ bool DownloadFile::saveCfgAtOnce() {
   JsonHelper::PutRangeQueue(root, "rqCheckedBcid", checked);
   JsonHelper::PutRangeQueue(root, "rqCheckedBT", checkedBT);
   if (m_pDataFile != nullptr) m_pDataFile->extraSaveCfg(root);
-  int ret = JsonHelper::Save(getConfigName(), root, true, m_fileSize >= kPadAbove);
+  const std::string name = getConfigName();
+  const bool pad = m_fileSize >= kPadAbove;
+  Json::StreamWriterBuilder builder;
+  builder["commentStyle"] = "None";
+  builder["indentation"] = "";
+  std::string text = Json::writeString(builder, root);
+  // A document equal to the one this object last put under the same name
+  // changes nothing a restart would read: the write (a new file, fsync and
+  // rename) is left out while that file is still there.
+  struct stat st {};
+  if (!m_savedCfgText.empty() && m_savedCfgName == name && m_savedCfgText == text &&
+      ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    return true;
+  }
+  int ret = JsonHelper::SaveText(name, text, true, pad);
+  if (ret == 0) {
+    m_savedCfgName = name;
+    m_savedCfgText = std::move(text);
+  } else {
+    ForgetSavedCfg();
+  }
   if (ret != 0) {
     SLOG_ERROR(s_logId, "DownloadFile::saveCfg JsonHelper::Save fail, TaskId=[%llu] nErrno=[%s]",
                static_cast<unsigned long long>(m_taskId), eng_errCodeString(ret).c_str());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -470,6 +471,53 @@ TEST_F(DownloadFileTest, TheSaveAfterASyncAsksForNoFurtherSync) {
   WaitUntil([&] { return file_->m_rqSynced.IsInnerRange(range(0, size)); });
   EXPECT_EQ(io_.syncs.load(), 2);
   EXPECT_EQ(ConfigWritten(cfg), "[[0, 32768]]");
+}
+
+// The inode of `path`, 0 when it is missing: a save that writes replaces it.
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_F(DownloadFileTest, ASaveThatChangesNothingLeavesTheConfigAlone) {
+  Make();
+  On([&] { file_->SetNeedDataCalc(true); });  // held back from finishing
+  Start(64 * KiB);
+  const std::string cfg = DownloadFile::GetConfigName(path_);
+  const ino_t first = InodeOf(cfg);
+  ASSERT_NE(first, 0u);
+  On([&] { EXPECT_TRUE(file_->saveCfgAtOnce()); });
+  EXPECT_EQ(InodeOf(cfg), first) << "the same document again is not written";
+
+  // Written but not yet synced bytes change nothing on disk either; the
+  // save still asks for the sync, whose own save records them.
+  io_.fail_sync = true;
+  On([&] { EXPECT_EQ(Write(0, 16 * KiB), 0); });
+  WaitUntil([&] { return file_->m_rqWritten.RangeQueueSize() == 1; }, 50);
+  On([&] { EXPECT_TRUE(file_->saveCfgAtOnce()); });
+  WaitUntil([&] { return io_.syncs.load() >= 1; }, 50);
+  On([] {});
+  EXPECT_EQ(InodeOf(cfg), first) << "unsynced bytes are not recorded, so nothing changed";
+  io_.fail_sync = false;
+  // Saved again until the answer of the failed sync is in and a new one ran.
+  WaitUntil([&] {
+    file_->saveCfgAtOnce();
+    return file_->m_rqSynced.IsInnerRange(range(0, 16 * KiB));
+  });
+  On([] {});
+  const ino_t synced = InodeOf(cfg);
+  EXPECT_NE(synced, first);
+  EXPECT_EQ(ConfigWritten(cfg), "[[0, 16384]]");
+
+  // A config removed behind the object's back is written again.
+  ASSERT_EQ(::unlink(cfg.c_str()), 0);
+  On([&] { EXPECT_TRUE(file_->saveCfgAtOnce()); });
+  EXPECT_EQ(ConfigWritten(cfg), "[[0, 16384]]");
+  // An empty file under the name (as naming the task leaves it) is no
+  // saved document either.
+  ASSERT_EQ(::truncate(cfg.c_str(), 0), 0);
+  On([&] { EXPECT_TRUE(file_->saveCfgAtOnce()); });
+  EXPECT_EQ(ConfigWritten(cfg), "[[0, 16384]]");
 }
 
 TEST_F(DownloadFileTest, AfterAFinishRenameTheNextLoadMovesTheFileBackAndFinishesAgain) {
