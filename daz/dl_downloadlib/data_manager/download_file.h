@@ -261,4 +261,7 @@ class DownloadFile : public DataFileOwner {
   }
   std::string m_savedCfgName;
   std::string m_savedCfgText;
+  // The URL as the config records it, and the URL it was made from.
+  std::string m_recordedUrl;
+  std::string m_recordedUrlFor;
 };

@@ -98,7 +98,13 @@ bool DownloadFile::saveCfgAtOnce() {
   bool originOnly = m_pIndexInfo != nullptr && m_pIndexInfo->IsOriginOnly();
   root["OnlyUseOrigion"] = originOnly;
   root["OnlyUseOrigin"] = originOnly;
-  root["Url"] = url::UrlEncodeArgs(config_url::Record(m_url));  // no credentials or tokens on disk
+  // No credentials or tokens on disk. The salted record is made once per
+  // URL, so saves of an unchanged state write the same document.
+  if (m_recordedUrlFor != m_url || m_recordedUrl.empty()) {
+    m_recordedUrl = url::UrlEncodeArgs(config_url::Record(m_url));
+    m_recordedUrlFor = m_url;
+  }
+  root["Url"] = m_recordedUrl;
   root["Cid"] = m_pIndexInfo != nullptr ? StringHelper::ToHex(m_pIndexInfo->CID()) : "";
   root["Gcid"] = m_pIndexInfo != nullptr ? StringHelper::ToHex(m_pIndexInfo->GCID()) : "";
   root["GcidLevel"] = m_pIndexInfo != nullptr ? m_pIndexInfo->GCIDLevel() : 0u;

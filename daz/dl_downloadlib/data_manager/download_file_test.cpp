@@ -481,7 +481,11 @@ ino_t InodeOf(const std::string& path) {
 
 TEST_F(DownloadFileTest, ASaveThatChangesNothingLeavesTheConfigAlone) {
   Make();
-  On([&] { file_->SetNeedDataCalc(true); });  // held back from finishing
+  On([&] {
+    file_->SetNeedDataCalc(true);  // held back from finishing
+    // Recorded as a salted digest: the same one in every save.
+    file_->SetUrl("http://user:secret@127.0.0.1:8080/film.mkv?token=abc");
+  });
   Start(64 * KiB);
   const std::string cfg = DownloadFile::GetConfigName(path_);
   const ino_t first = InodeOf(cfg);
