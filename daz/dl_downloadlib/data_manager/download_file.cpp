@@ -344,7 +344,7 @@ void DownloadFile::respDataFileWrite(int result, PAL_FS_WRITEV_INFO* items, unsi
       SetDownloadFinished();
     } else {
       reqWriteDataFile();
-      saveCfg(false);
+      if (!AwaitsOnlyItsOneCheck()) saveCfg(false);
     }
     return;
   }
@@ -517,6 +517,17 @@ void DownloadFile::SetDownloadFinished() {
   ForgetSavedCfg();
   if (!cfg.empty()) pal_remove_file(cfg.c_str(), __LINE__, __FUNCTION__);
   Finish("", 0);
+}
+
+bool DownloadFile::AwaitsOnlyItsOneCheck() const {
+  // A file of one verification block, all written, finishes once that
+  // block's check is in, and the finish removes the config: recording the
+  // bytes first (a data sync and a config write) would be undone moments
+  // later. A kill before the check costs at most that one block again.
+  if (m_dataFileMode != 0 || m_fileSize == kUnset || m_fileSize == 0) return false;
+  if (m_blockSize == 0 || m_fileSize > m_blockSize) return false;
+  return m_rqWritten.RangeQueueSize() == 1 && m_rqWritten.Ranges(0).pos == 0 &&
+         m_rqWritten.Ranges(0).len == m_fileSize;
 }
 
 void DownloadFile::onCheckResult() {

@@ -247,6 +247,9 @@ class DownloadFile : public DataFileOwner {
   void Finish(const std::string& sysErr, int code);
   void reqDataSync();
   void CancelDataSync();
+  // Whether the file is one verification block, all written, so that only
+  // its check stands before the finish.
+  bool AwaitsOnlyItsOneCheck() const;
   static void OnDataSynced(int32_t code, void* user, const void* record);
 
   uint64_t m_syncOpId = 0;

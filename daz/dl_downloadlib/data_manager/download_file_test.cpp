@@ -524,6 +524,39 @@ TEST_F(DownloadFileTest, ASaveThatChangesNothingLeavesTheConfigAlone) {
   EXPECT_EQ(ConfigWritten(cfg), "[[0, 16384]]");
 }
 
+TEST_F(DownloadFileTest, AOneBlockFileAllWrittenWaitsForItsCheckWithoutASave) {
+  // 256 KiB is one verification block below 128 MiB.
+  struct Case {
+    uint64_t size;
+    bool syncs;
+  };
+  for (const Case& c : {Case{64 * KiB, false}, Case{256 * KiB, false}, Case{512 * KiB, true}}) {
+    SCOPED_TRACE(c.size);
+    Make();
+    On([&] { file_->SetNeedDataCalc(true); });  // held back from finishing by its check
+    Start(c.size);
+    const std::string cfg = DownloadFile::GetConfigName(path_);
+    const int syncsBefore = io_.syncs.load();
+    On([&] { EXPECT_EQ(Write(0, c.size), 0); });
+    WaitUntil([&] { return file_->m_rqWritten.IsInnerRange(range(0, c.size)); }, 50);
+    if (c.syncs) {
+      WaitUntil([&] { return file_->m_rqSynced.IsInnerRange(range(0, c.size)); });
+      EXPECT_NE(ConfigWritten(cfg), "None");
+    } else {
+      On([] {});
+      EXPECT_EQ(io_.syncs.load(), syncsBefore) << "no sync for bytes the finish makes whole";
+      EXPECT_EQ(ConfigWritten(cfg), "None");
+      // A stop still records them.
+      On([&] { EXPECT_TRUE(file_->saveCfgAtOnce()); });
+      WaitUntil([&] { return file_->m_rqSynced.IsInnerRange(range(0, c.size)); });
+      EXPECT_NE(ConfigWritten(cfg), "None");
+    }
+    On([&] { file_.reset(); });
+    std::remove(cfg.c_str());
+    std::remove(path_.c_str());
+  }
+}
+
 TEST_F(DownloadFileTest, AfterAFinishRenameTheNextLoadMovesTheFileBackAndFinishesAgain) {
   const uint64_t size = 16 * KiB;
   Make();
@@ -533,7 +566,13 @@ TEST_F(DownloadFileTest, AfterAFinishRenameTheNextLoadMovesTheFileBackAndFinishe
   });
   Start(size);
   On([&] { EXPECT_EQ(Write(0, size), 0); });
-  WaitUntil([&] { return file_->m_rqSynced.IsInnerRange(range(0, size)); }, 50);
+  // All written, one block: only a save from outside (a stop, say) records
+  // it before the check comes.
+  WaitUntil([&] { return file_->m_rqWritten.IsInnerRange(range(0, size)); }, 50);
+  WaitUntil([&] {
+    file_->saveCfgAtOnce();
+    return file_->m_rqSynced.IsInnerRange(range(0, size));
+  });
   // What a process killed right after the finish's rename leaves behind.
   On([&] { file_.reset(); });
   ASSERT_EQ(::rename((path_ + ".jvtd").c_str(), path_.c_str()), 0);
