@@ -165,6 +165,7 @@ void DownloadFile::ClearReset() {
   CancelDataSync();
   m_rqSynced.Clear();
   std::string cfg = getConfigName();
+  ForgetSavedCfg();
   if (!cfg.empty()) pal_remove_file(cfg.c_str(), __LINE__, __FUNCTION__);
   if (m_pDataFile != nullptr) {
     m_pDataFile->ClearReset();
@@ -344,7 +345,7 @@ void DownloadFile::respDataFileWrite(int result, PAL_FS_WRITEV_INFO* items, unsi
       SetDownloadFinished();
     } else {
       reqWriteDataFile();
-      saveCfg(false);
+      if (!AwaitsOnlyItsOneCheck()) saveCfg(false);
     }
     return;
   }
@@ -514,8 +515,20 @@ void DownloadFile::SetDownloadFinished() {
     }
   }
   std::string cfg = getConfigName();
+  ForgetSavedCfg();
   if (!cfg.empty()) pal_remove_file(cfg.c_str(), __LINE__, __FUNCTION__);
   Finish("", 0);
+}
+
+bool DownloadFile::AwaitsOnlyItsOneCheck() const {
+  // A file of one verification block, all written, finishes once that
+  // block's check is in, and the finish removes the config: recording the
+  // bytes first (a data sync and a config write) would be undone moments
+  // later. A kill before the check costs at most that one block again.
+  if (m_dataFileMode != 0 || m_fileSize == kUnset || m_fileSize == 0) return false;
+  if (m_blockSize == 0 || m_fileSize > m_blockSize) return false;
+  return m_rqWritten.RangeQueueSize() == 1 && m_rqWritten.Ranges(0).pos == 0 &&
+         m_rqWritten.Ranges(0).len == m_fileSize;
 }
 
 void DownloadFile::onCheckResult() {

@@ -250,10 +250,24 @@ class DownloadFile : public DataFileOwner {
   void Finish(const std::string& sysErr, int code);
   void reqDataSync();
   void CancelDataSync();
+  // Whether the file is one verification block, all written, so that only
+  // its check stands before the finish.
+  bool AwaitsOnlyItsOneCheck() const;
   static void OnDataSynced(int32_t code, void* user, const void* record);
 
   uint64_t m_syncOpId = 0;
   RangeQueue m_syncTarget;
   bool m_savingSynced = false;  // the save that follows a finished sync
   bool m_oldFormRead = false;   // the state came from the older form
+  // The last document this object wrote as its config, and under which name;
+  // cleared whenever the config is removed, so the next save writes again.
+  void ForgetSavedCfg() {
+    m_savedCfgName.clear();
+    m_savedCfgText.clear();
+  }
+  std::string m_savedCfgName;
+  std::string m_savedCfgText;
+  // The URL as the config records it, and the URL it was made from.
+  std::string m_recordedUrl;
+  std::string m_recordedUrlFor;
 };

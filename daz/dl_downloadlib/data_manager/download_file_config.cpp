@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+#include <json/json.h>
+
 #include "data_manager/download_file.h"
 #include "utility/url_util.h"
 #include "utility/dl_crypto.h"
@@ -96,7 +98,13 @@ bool DownloadFile::saveCfgAtOnce() {
   bool originOnly = m_pIndexInfo != nullptr && m_pIndexInfo->IsOriginOnly();
   root["OnlyUseOrigion"] = originOnly;
   root["OnlyUseOrigin"] = originOnly;
-  root["Url"] = url::UrlEncodeArgs(config_url::Record(m_url));  // no credentials or tokens on disk
+  // No credentials or tokens on disk. The salted record is made once per
+  // URL, so saves of an unchanged state write the same document.
+  if (m_recordedUrlFor != m_url || m_recordedUrl.empty()) {
+    m_recordedUrl = url::UrlEncodeArgs(config_url::Record(m_url));
+    m_recordedUrlFor = m_url;
+  }
+  root["Url"] = m_recordedUrl;
   root["Cid"] = m_pIndexInfo != nullptr ? StringHelper::ToHex(m_pIndexInfo->CID()) : "";
   root["Gcid"] = m_pIndexInfo != nullptr ? StringHelper::ToHex(m_pIndexInfo->GCID()) : "";
   root["GcidLevel"] = m_pIndexInfo != nullptr ? m_pIndexInfo->GCIDLevel() : 0u;
@@ -122,7 +130,27 @@ bool DownloadFile::saveCfgAtOnce() {
   JsonHelper::PutRangeQueue(root, "rqCheckedBcid", checked);
   JsonHelper::PutRangeQueue(root, "rqCheckedBT", checkedBT);
   if (m_pDataFile != nullptr) m_pDataFile->extraSaveCfg(root);
-  int ret = JsonHelper::Save(getConfigName(), root, true, m_fileSize >= kPadAbove);
+  const std::string name = getConfigName();
+  const bool pad = m_fileSize >= kPadAbove;
+  Json::StreamWriterBuilder builder;
+  builder["commentStyle"] = "None";
+  builder["indentation"] = "";
+  std::string text = Json::writeString(builder, root);
+  // A document equal to the one this object last put under the same name
+  // changes nothing a restart would read: the write (a new file, fsync and
+  // rename) is left out while that file is still there.
+  struct stat st {};
+  if (!m_savedCfgText.empty() && m_savedCfgName == name && m_savedCfgText == text &&
+      ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    return true;
+  }
+  int ret = JsonHelper::SaveText(name, text, true, pad);
+  if (ret == 0) {
+    m_savedCfgName = name;
+    m_savedCfgText = std::move(text);
+  } else {
+    ForgetSavedCfg();
+  }
   if (ret != 0) {
     SLOG_ERROR(s_logId, "DownloadFile::saveCfg JsonHelper::Save fail, TaskId=[%llu] nErrno=[%s]",
                static_cast<unsigned long long>(m_taskId), eng_errCodeString(ret).c_str());

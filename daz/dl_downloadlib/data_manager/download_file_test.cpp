@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -472,6 +473,90 @@ TEST_F(DownloadFileTest, TheSaveAfterASyncAsksForNoFurtherSync) {
   EXPECT_EQ(ConfigWritten(cfg), "[[0, 32768]]");
 }
 
+// The inode of `path`, 0 when it is missing: a save that writes replaces it.
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_F(DownloadFileTest, ASaveThatChangesNothingLeavesTheConfigAlone) {
+  Make();
+  On([&] {
+    file_->SetNeedDataCalc(true);  // held back from finishing
+    // Recorded as a salted digest: the same one in every save.
+    file_->SetUrl("http://user:secret@127.0.0.1:8080/film.mkv?token=abc");
+  });
+  Start(64 * KiB);
+  const std::string cfg = DownloadFile::GetConfigName(path_);
+  const ino_t first = InodeOf(cfg);
+  ASSERT_NE(first, 0u);
+  On([&] { EXPECT_TRUE(file_->saveCfgAtOnce()); });
+  EXPECT_EQ(InodeOf(cfg), first) << "the same document again is not written";
+
+  // Written but not yet synced bytes change nothing on disk either; the
+  // save still asks for the sync, whose own save records them.
+  io_.fail_sync = true;
+  On([&] { EXPECT_EQ(Write(0, 16 * KiB), 0); });
+  WaitUntil([&] { return file_->m_rqWritten.RangeQueueSize() == 1; }, 50);
+  On([&] { EXPECT_TRUE(file_->saveCfgAtOnce()); });
+  WaitUntil([&] { return io_.syncs.load() >= 1; }, 50);
+  On([] {});
+  EXPECT_EQ(InodeOf(cfg), first) << "unsynced bytes are not recorded, so nothing changed";
+  io_.fail_sync = false;
+  // Saved again until the answer of the failed sync is in and a new one ran.
+  WaitUntil([&] {
+    file_->saveCfgAtOnce();
+    return file_->m_rqSynced.IsInnerRange(range(0, 16 * KiB));
+  });
+  On([] {});
+  const ino_t synced = InodeOf(cfg);
+  EXPECT_NE(synced, first);
+  EXPECT_EQ(ConfigWritten(cfg), "[[0, 16384]]");
+
+  // A config removed behind the object's back is written again.
+  ASSERT_EQ(::unlink(cfg.c_str()), 0);
+  On([&] { EXPECT_TRUE(file_->saveCfgAtOnce()); });
+  EXPECT_EQ(ConfigWritten(cfg), "[[0, 16384]]");
+  // An empty file under the name (as naming the task leaves it) is no
+  // saved document either.
+  ASSERT_EQ(::truncate(cfg.c_str(), 0), 0);
+  On([&] { EXPECT_TRUE(file_->saveCfgAtOnce()); });
+  EXPECT_EQ(ConfigWritten(cfg), "[[0, 16384]]");
+}
+
+TEST_F(DownloadFileTest, AOneBlockFileAllWrittenWaitsForItsCheckWithoutASave) {
+  // 256 KiB is one verification block below 128 MiB.
+  struct Case {
+    uint64_t size;
+    bool syncs;
+  };
+  for (const Case& c : {Case{64 * KiB, false}, Case{256 * KiB, false}, Case{512 * KiB, true}}) {
+    SCOPED_TRACE(c.size);
+    Make();
+    On([&] { file_->SetNeedDataCalc(true); });  // held back from finishing by its check
+    Start(c.size);
+    const std::string cfg = DownloadFile::GetConfigName(path_);
+    const int syncsBefore = io_.syncs.load();
+    On([&] { EXPECT_EQ(Write(0, c.size), 0); });
+    WaitUntil([&] { return file_->m_rqWritten.IsInnerRange(range(0, c.size)); }, 50);
+    if (c.syncs) {
+      WaitUntil([&] { return file_->m_rqSynced.IsInnerRange(range(0, c.size)); });
+      EXPECT_NE(ConfigWritten(cfg), "None");
+    } else {
+      On([] {});
+      EXPECT_EQ(io_.syncs.load(), syncsBefore) << "no sync for bytes the finish makes whole";
+      EXPECT_EQ(ConfigWritten(cfg), "None");
+      // A stop still records them.
+      On([&] { EXPECT_TRUE(file_->saveCfgAtOnce()); });
+      WaitUntil([&] { return file_->m_rqSynced.IsInnerRange(range(0, c.size)); });
+      EXPECT_NE(ConfigWritten(cfg), "None");
+    }
+    On([&] { file_.reset(); });
+    std::remove(cfg.c_str());
+    std::remove(path_.c_str());
+  }
+}
+
 TEST_F(DownloadFileTest, AfterAFinishRenameTheNextLoadMovesTheFileBackAndFinishesAgain) {
   const uint64_t size = 16 * KiB;
   Make();
@@ -481,7 +566,13 @@ TEST_F(DownloadFileTest, AfterAFinishRenameTheNextLoadMovesTheFileBackAndFinishe
   });
   Start(size);
   On([&] { EXPECT_EQ(Write(0, size), 0); });
-  WaitUntil([&] { return file_->m_rqSynced.IsInnerRange(range(0, size)); }, 50);
+  // All written, one block: only a save from outside (a stop, say) records
+  // it before the check comes.
+  WaitUntil([&] { return file_->m_rqWritten.IsInnerRange(range(0, size)); }, 50);
+  WaitUntil([&] {
+    file_->saveCfgAtOnce();
+    return file_->m_rqSynced.IsInnerRange(range(0, size));
+  });
   // What a process killed right after the finish's rename leaves behind.
   On([&] { file_.reset(); });
   ASSERT_EQ(::rename((path_ + ".jvtd").c_str(), path_.c_str()), 0);

@@ -265,7 +265,20 @@ bool CommonConnectDispatcher::CanOpenPipe(IResource* res, uint64_t maxPipes, uin
   return CheckRegulationCanOpen(res);
 }
 
+void CommonConnectDispatcher::NoteOpenIntervalEnd(IResource* res, uint64_t maxPipes,
+                                                  uint64_t openIntervalS,
+                                                  uint64_t closeIntervalS) {
+  if (openIntervalS == 0 || res->m_pipeCount >= maxPipes || res->m_requestFailCount != 0) return;
+  const ResDispatchInfo& info = m_pDispatchInfo->GetResInfo(res);
+  const uint64_t nowS = NowMs() / 1000;
+  if (nowS >= info.lastOpenTime + openIntervalS) return;  // not what holds it back
+  if (nowS < info.lastCloseTime + closeIntervalS) return;
+  const uint64_t at = (info.lastOpenTime + openIntervalS) * 1000;
+  if (m_nextOpenChanceMs == 0 || at < m_nextOpenChanceMs) m_nextOpenChanceMs = at;
+}
+
 void CommonConnectDispatcher::HandleOpenPipe() {
+  m_nextOpenChanceMs = 0;
   if (IsReachGlobalPipeLimit()) return;
   switch (m_pDispatchInfo->m_ePrior) {
     case 2:
@@ -345,6 +358,7 @@ void CommonConnectDispatcher::DispatchMirrorResource() {
           IDataPipe* pipe = nullptr;
           OpenPipe(res, &pipe);
         }
+        NoteOpenIntervalEnd(res, 2, 1, 10);
         return !IsReachMirrorPipeCountLimit();
       },
       &order);

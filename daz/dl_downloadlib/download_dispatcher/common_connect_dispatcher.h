@@ -25,6 +25,7 @@ class CommonConnectDispatcher : public IConnectDispatcher {
   void HandleClosePipe() override;
   void HandleOpenPipe() override;
   void HandlePriorDispatch() override;
+  uint64_t NextOpenChanceMs() const override { return m_nextOpenChanceMs; }
   void AddDispatcherPipeCount(IDataPipe* pipe) override;
   void SubDispatcherPipeCount(IDataPipe* pipe) override;
   void StatOnPipeOpen(IResource* res, IDataPipe* pipe) override;
@@ -47,6 +48,11 @@ class CommonConnectDispatcher : public IConnectDispatcher {
   bool CanOpenPipe(IResource* res, uint64_t maxPipes, uint64_t openIntervalS,
                    uint64_t closeIntervalS, uint64_t reopenStepMs, uint64_t fixedDelayMs);
   bool CheckRegulationCanOpen(IResource* res);
+  // When `res` (below `maxPipes`, never failing) waits for its open interval
+  // alone, the interval's end joins m_nextOpenChanceMs.
+  void NoteOpenIntervalEnd(IResource* res, uint64_t maxPipes, uint64_t openIntervalS,
+                           uint64_t closeIntervalS);
+  uint64_t m_nextOpenChanceMs = 0;
   bool CheckRegulationNeedClose(IResource* res);
   bool IsReachMirrorPipeCountLimit() const;
   bool IsReachDcdnPipeCountLimit() const;

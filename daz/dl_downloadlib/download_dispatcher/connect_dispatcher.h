@@ -63,6 +63,10 @@ class IConnectDispatcher {
   virtual int32_t HandleGetStrategy(uint32_t strategyFlag, int32_t question);
   virtual void HandlePriorDispatch() {}
   virtual bool HasFileSize() const { return m_pDispatchInfo->HasFileSize(); }
+  // The millisecond tick at which the last dispatch saw a pipe held back by
+  // nothing but a resource's open interval, 0 when none: a dispatch then is
+  // not left for the next whole tick.
+  virtual uint64_t NextOpenChanceMs() const { return 0; }
   virtual bool HasCheckInfo() const { return m_pDispatchInfo->HasBCID(); }
   virtual void AddDispatcherPipeCount(IDataPipe* pipe) {}
   virtual void SubDispatcherPipeCount(IDataPipe* pipe) {}

@@ -125,7 +125,9 @@ void P2spDownloadDispatcher::OnTimer(uint64_t, void* user1, void*) {
   auto* self = static_cast<P2spDownloadDispatcher*>(user1);
   const uint64_t id = self->m_ullTimerId;
   const bool shortened = self->m_bShortenedTick;
-  self->DoDispatch(false);
+  // An open chance is a forced dispatch: the period since the last dispatch
+  // has not passed, by design.
+  self->DoDispatch(self->m_bOpenChanceTick);
   // A shortened tick gives way to the normal period, unless the dispatch
   // armed another timer itself.
   if (shortened && id != 0 && self->m_ullTimerId == id) self->RestartTimer(self->m_nPeriodMs);
@@ -133,6 +135,7 @@ void P2spDownloadDispatcher::OnTimer(uint64_t, void* user1, void*) {
 
 void P2spDownloadDispatcher::RestartTimer(uint32_t ms) {
   StopDispatchTimer();
+  m_bOpenChanceTick = false;
   QJTimer* timers = qj_get_thread_timer();
   if (timers == nullptr || ms == 0) {
     m_bShortenedTick = false;
@@ -228,6 +231,20 @@ void P2spDownloadDispatcher::DoDispatch(bool force) {
     if (strategy != nullptr) strategy->CycleDispatch();
   }
   m_ullLastDispatchTime = NowMs();
+  ArmOpenChance();
+}
+
+void P2spDownloadDispatcher::ArmOpenChance() {
+  if (m_bStopped || m_pConnectDispatcher == nullptr || m_nPeriodMs == 0) return;
+  const uint64_t at = m_pConnectDispatcher->NextOpenChanceMs();
+  if (at == 0) return;
+  const uint64_t now = NowMs();
+  // The next tick is a period after this dispatch; within the early
+  // tolerance of it there is nothing to gain.
+  const uint64_t wait = at > now ? at - now : 1;
+  if (wait + kEarlyToleranceMs >= m_nPeriodMs) return;
+  RestartTimer(static_cast<uint32_t>(wait));
+  m_bOpenChanceTick = m_ullTimerId != 0;
 }
 
 void P2spDownloadDispatcher::ForceDispatch(bool async) {

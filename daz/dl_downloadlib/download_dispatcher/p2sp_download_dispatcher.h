@@ -250,6 +250,9 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
 
   static void OnTimer(uint64_t id, void* user1, void* user2);
   void RestartTimer(uint32_t ms);
+  // Arms a forced dispatch for the moment a pipe held back only by its
+  // resource's open interval may open, when that comes before the next tick.
+  void ArmOpenChance();
   void CloseAllDataPipe();
   void SetStat(const std::string& key, int64_t value, int add = 0);
   void SetStat(const std::string& key, const std::string& value);
@@ -278,6 +281,7 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
   uint64_t m_ullTimerId = 0;
   uint32_t m_nPeriodMs = 1000;
   bool m_bShortenedTick = false;
+  bool m_bOpenChanceTick = false;  // the armed timer is ArmOpenChance's
   uint64_t m_ullLastDispatchTime = 0;
   uint64_t m_ullLastForceDispatchTime = 0;
   bool m_bStopped = true;

@@ -182,6 +182,31 @@ TEST_F(P2spDispatcherTest, EarlyTickRearmsForTheRemainder) {
   EXPECT_EQ(dm_.refreshes, 5) << "nothing while stopped";
 }
 
+TEST_F(P2spDispatcherTest, AMirrorsSecondPipeOpensWhenItsOpenIntervalEnds) {
+  SetSize(10 * kMiB);
+  dm_.uncomplete = RangeQueue(range(0, 10 * kMiB));
+  // Ticks at x.300 s: the interval (whole seconds) ends 700 ms after one.
+  clock_.AdvanceMs(1000 - clock_.NowMs() % 1000 + 300);
+  Make();
+  FakeResource* mirror = AddRes("mirror", RCF_MIRROR);
+  d_->StartDispatcher(1000);
+  driver_.Advance(1000);
+  const int first = dm_.refreshes;
+  ASSERT_EQ(mirror->m_pipeCount, 1u) << "one opening a second";
+  driver_.Advance(699);
+  EXPECT_EQ(mirror->m_pipeCount, 1u) << "not before the interval ends";
+  EXPECT_EQ(dm_.refreshes, first);
+  driver_.Advance(1);
+  EXPECT_EQ(mirror->m_pipeCount, 2u) << "at its end, not at the next tick";
+  EXPECT_EQ(dm_.refreshes, first + 1);
+  // At its two pipes nothing more is armed: the period rules again.
+  driver_.Advance(999);
+  EXPECT_EQ(dm_.refreshes, first + 1);
+  driver_.Advance(1);
+  EXPECT_EQ(dm_.refreshes, first + 2);
+  EXPECT_EQ(mirror->m_pipeCount, 2u);
+}
+
 TEST_F(P2spDispatcherTest, ForcedDispatchesAreLimited) {
   Make().StartDispatcher(1000);
   d_->ForceDispatch(false);
