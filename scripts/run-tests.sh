@@ -63,8 +63,17 @@ dbus-run-session -- ctest --test-dir "$build_dir" --output-on-failure -j "$(( jo
   --resource-spec-file "$scratch/resources.json" --output-junit "$scratch/ctest.xml" "${label_args[@]}" || status=$?
 ctest --test-dir "$build_dir" --show-only=json-v1 "${label_args[@]}" > "$scratch/tests.json"
 
-# Sanitizer and fuzz trees build no add-on: node cannot load a sanitized one.
+# The fuzz and ThreadSanitizer trees build no add-on. The AddressSanitizer
+# tree's corve-node add-on loads into a plain node only with the sanitizer's
+# runtime loaded first: the test files' child nodes (the ones that load the
+# add-on) get it preloaded through JV_NODE_PRELOAD (corve-node/test/harness.mjs),
+# the test runner itself and the servers it starts run without it.
 repo=$(cd "$(dirname "$0")/.." && pwd)
+addon="$build_dir/corve-node/corve_node.node"
+if [ -f "$addon" ]; then
+  asan_runtime=$(ldd "$addon" | awk '$1 ~ /^libasan\.so/ { print $3 }')
+  if [ -n "$asan_runtime" ]; then export JV_NODE_PRELOAD="$asan_runtime"; fi
+fi
 taps=()
 run_node_tests() {  # <name> <test files...>
   local name=$1

@@ -147,6 +147,15 @@ TEST_F(WindowMenuTest, TheSearchFieldTakesArrowsAndSpaceAsText) {
   EXPECT_TRUE(browser->isVisible());
   browser->close();
   EXPECT_TRUE(field->text().isEmpty());
+  // The emptied field fades its clear button out with an animation Qt owns
+  // and deletes only when it ends; the test ends after it, not during it.
+  EXPECT_TRUE(runEventLoopUntil([&] {
+    for (QObject* child : field->children()) {
+      const QVariant opacity = child->property("opacity");
+      if (opacity.isValid() && opacity.toDouble() > 0.0) return false;
+    }
+    return true;
+  }));
 }
 
 TEST_F(WindowMenuTest, MediaInfoShowsTheClip) {

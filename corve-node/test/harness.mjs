@@ -13,6 +13,18 @@ export const addonPath = path.join(buildDir, 'corve-node/corve_node.node');
 // The same add-on over the engine's recording stand-in, with `__test` hooks.
 export const hooksAddonPath = path.join(buildDir, 'corve-node/corve_node_hooks.node');
 
+// A sanitized add-on (scripts/run-tests.sh on the AddressSanitizer tree):
+// the child nodes load the sanitizer's runtime first, and keep the run's
+// sanitizer options (its leak suppressions).
+function sanitizerEnv() {
+  const env = {};
+  if (process.env.JV_NODE_PRELOAD) env.LD_PRELOAD = process.env.JV_NODE_PRELOAD;
+  for (const name of ['ASAN_OPTIONS', 'LSAN_OPTIONS', 'UBSAN_OPTIONS']) {
+    if (process.env[name] !== undefined) env[name] = process.env[name];
+  }
+  return env;
+}
+
 export function privateWorld() {
   const root = mkdtempSync(path.join(tmpdir(), 'corve-node-'));
   process.on('exit', () => rmSync(root, { recursive: true, force: true }));
@@ -30,6 +42,7 @@ export function privateWorld() {
     XDG_CACHE_HOME: dirs.cache,
     // The engine's UPnP switch of the test run (scripts/run-tests.sh).
     ...(process.env.JV_PTL_UPNP !== undefined ? { JV_PTL_UPNP: process.env.JV_PTL_UPNP } : {}),
+    ...sanitizerEnv(),
   };
   return {
     root, dirs, env,

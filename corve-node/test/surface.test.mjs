@@ -25,7 +25,10 @@ test('buildInfo holds three strings and the 23 functions are exported in order',
 });
 
 test('the module registers for Node-API 9, the version this node offers', () => {
-  const symbols = spawnSync('nm', ['-D', '--defined-only', addonPath], { encoding: 'utf8' }).stdout;
+  // The table of a debug build (the sanitizer tree's) runs past spawnSync's
+  // default 1 MiB of output, which would cut it short.
+  const symbols = spawnSync('nm', ['-D', '--defined-only', addonPath],
+    { encoding: 'utf8', maxBuffer: 256 * 1024 * 1024 }).stdout;
   assert.match(symbols, / T napi_register_module_v1\n/);
   assert.match(symbols, / T node_api_module_get_api_version_v1\n/);
   assert.ok(Number(process.versions.napi) >= 9);

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -55,6 +56,12 @@ int CheckThreads() {
   return count;
 }
 
+// A step of the child's set-up that failed, named on its error output.
+std::vector<uint64_t> Refused(const char* step, int64_t detail = 0) {
+  fprintf(stderr, "content-check child: %s failed (%lld)\n", step, static_cast<long long>(detail));
+  return {};
+}
+
 // Under `root`: a store folder, a download folder and 40 URL tasks whose
 // files are already whole there (links to one file) and which ended in
 // success before, their content ids known. The tasks' ids.
@@ -64,22 +71,23 @@ std::vector<uint64_t> FinishedTasks(const std::string& root) {
   mkdir(out.c_str(), 0700);
   if (access(master.c_str(), F_OK) != 0) p2sptest::WritePattern(master, kFileSize);
   uint8_t cid[20], gcid[20];
-  if (QJCalcFileContentIds(master.c_str(), cid, gcid) != QJ_API_SUCCESS) return {};
+  if (QJCalcFileContentIds(master.c_str(), cid, gcid) != QJ_API_SUCCESS)
+    return Refused("content ids");
   const std::string cidHex = Hex(cid), gcidHex = Hex(gcid);
 
   DazCloseOutsideHosts();
   daz_init_param p = DazEngineInit(sys, out);
-  if (daz_init(&p) != 0) return {};
+  if (const int32_t rc = daz_init(&p); rc != 0) return Refused("daz_init", rc);
   // No task starts on its own: each is started once its file is in place
   // (a finished task's check comes before the running limit).
-  if (daz_set_max_running_num(DAZ_FROM_TYPE_DOWNLOAD, 0) != 0) return {};
+  if (daz_set_max_running_num(DAZ_FROM_TYPE_DOWNLOAD, 0) != 0) return Refused("running limit");
   // No origin answers: a task that were fetched would fail, not succeed.
   const std::string origin = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/";
   std::vector<uint64_t> ids;
   for (int i = 0; i < kTasks; ++i) {
     const std::string name = "f" + std::to_string(i) + ".bin";
     const uint64_t id = DazCreateUrl(out, origin + name, name);
-    if (id == 0) return {};
+    if (id == 0) return Refused("daz_create_task", i);
     ids.push_back(id);
   }
   bool ok = true;
@@ -87,13 +95,17 @@ std::vector<uint64_t> FinishedTasks(const std::string& root) {
     for (uint64_t id : ids) {
       dazTask* task = g_dazTaskMgr.getTaskFromId(id);
       if (task == nullptr || task->m_subInfo == nullptr) {
+        Refused("task record", static_cast<int64_t>(id));
         ok = false;
         continue;
       }
       daz_sub_task_info& sub = task->m_subInfo[0];
       const std::string file = out + "/" + daz_str_text(sub.daz_file_name);
       unlink(file.c_str());
-      if (link(master.c_str(), file.c_str()) != 0) ok = false;
+      if (link(master.c_str(), file.c_str()) != 0) {
+        Refused("link", errno);
+        ok = false;
+      }
       task->m_state = sub.state = DAZ_TASK_STATE_SUCCEEDED;
       sub.file_size = task->m_file_size = kFileSize;
       daz_STR_DUP(&sub.cid, cidHex.c_str());

@@ -244,8 +244,14 @@ TEST_F(P2spDataManagerTest, CorruptBlocksAreTracedAndFetchedAgain) {
   On([&] {
     ASSERT_EQ(task_.errorBlocks.size(), 2u);
     for (const auto& e : task_.errorBlocks) EXPECT_EQ(e.res, &spoiler);
-    EXPECT_EQ(task_.errorBlocks[0].r, range(3 * B, B));
-    EXPECT_EQ(task_.errorBlocks[1].r, range(7 * B, B));
+    // The two blocks are verified apart: either may be reported first.
+    std::vector<uint64_t> at;
+    for (const auto& e : task_.errorBlocks) {
+      EXPECT_EQ(e.r.len, B);
+      at.push_back(e.r.pos);
+    }
+    std::sort(at.begin(), at.end());
+    EXPECT_EQ(at, (std::vector<uint64_t>{3 * B, 7 * B}));
     EXPECT_EQ(spoiler.m_errorBlockCount, 2);
     EXPECT_FALSE(File()->m_rqReqWrite.IsRangeRelevant(range(3 * B, B)));
     ErrorRangeMap* map = nullptr;

@@ -79,6 +79,9 @@ class MemConn : public PTLConnection {
     return 0;
   }
   size_t ReadsPosted() const { return m_reads.size(); }
+  // False once this end is deleted: a pipe deletes its connection when the
+  // close completes, so a test that keeps the pointer asks this first.
+  std::shared_ptr<const bool> Alive() const { return m_alive; }
   int32_t StartGetTcpInfo(uint32_t) override { return 0; }
   int32_t StopGetTcpInfo() override { return 0; }
 

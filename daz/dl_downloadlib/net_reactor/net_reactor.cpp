@@ -8,8 +8,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <vector>
 
+#include "net_reactor/uv_tcp_socket.h"
 #include "utility/thread_manager.h"
 
 pthread_t g_netThreadId = 0;
@@ -37,6 +40,12 @@ Reactor g_helpers[kMaxReactors];
 std::atomic<int32_t> g_reactorCount{0};
 // TCP sockets each reactor carries; written by the sockets' owner threads.
 std::atomic<int32_t> g_reactorSockets[kMaxReactors];
+
+// Loop sockets left by closes the stopping reactors refused (see
+// net_reactor_free_after_stop), and whether every reactor has stopped.
+std::mutex g_orphanMutex;
+std::vector<UvTcpSocket*> g_orphans;
+bool g_reactorsStopped = true;
 
 int32_t WantedReactors() {
   const unsigned cores = std::thread::hardware_concurrency();
@@ -162,6 +171,10 @@ int qj_net_thread_peer_verify_callback(X509_STORE_CTX* store, void* arg) {
 }  // namespace
 
 int32_t qj_net_reactor_init() {
+  {
+    std::lock_guard<std::mutex> lock(g_orphanMutex);
+    g_reactorsStopped = false;
+  }
   for (auto& n : g_reactorSockets) n.store(0);
   for (auto& r : g_helpers) r = Reactor();
   int32_t ret = qj_create_thread(qj_net_thread_init, nullptr, qj_net_thread_poll, nullptr, true,
@@ -191,6 +204,27 @@ void qj_net_reactor_uninit() {
   // on eng_net.
   for (int32_t i = count - 1; i >= 1; --i) qj_stop_thread(g_helpers[i].thread);
   qj_stop_thread(g_netThreadId);
+  // Every reactor's loop is gone: the sockets of the closes they refused
+  // while stopping are no longer in any loop.
+  std::vector<UvTcpSocket*> orphans;
+  {
+    std::lock_guard<std::mutex> lock(g_orphanMutex);
+    g_reactorsStopped = true;
+    orphans.swap(g_orphans);
+  }
+  for (UvTcpSocket* s : orphans) delete s;
+}
+
+void net_reactor_free_after_stop(UvTcpSocket* socket) {
+  if (socket == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(g_orphanMutex);
+    if (!g_reactorsStopped) {
+      g_orphans.push_back(socket);
+      return;
+    }
+  }
+  delete socket;
 }
 
 pthread_t get_net_thread_id() { return g_netThreadId; }

@@ -82,6 +82,13 @@ int32_t net_reactor_pick();
 // Counts a socket on a given reactor (an accepted one, on its listener's).
 void net_reactor_adopt(int32_t index);
 void net_reactor_give_back(int32_t index);
+// A loop socket whose close a stopping or stopped reactor refused. Its
+// reactor's loop teardown closes the handle without a callback, so the
+// socket would never be freed: it is freed here at once when every reactor
+// has stopped, else at the end of qj_net_reactor_uninit, once their loops
+// are gone.
+class UvTcpSocket;
+void net_reactor_free_after_stop(UvTcpSocket* socket);
 // Nanoseconds the reactor spent waiting in its loop since it started.
 int64_t get_net_thread_current_idle_time_ns();
 SSL_CTX* get_net_ssl_ctx();

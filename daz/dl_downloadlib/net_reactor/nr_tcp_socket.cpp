@@ -206,7 +206,12 @@ int32_t NrTcpSocket::Close(bool cancel, void* context) {
     for (TAG_MSG* m : m_sendMsgs) mark(m);
     for (TAG_MSG* m : m_recvMsgs) mark(m);
   }
-  return PostRequest(kClose, context, &m_closeMsg);
+  const int32_t ret = PostRequest(kClose, context, &m_closeMsg);
+  // Refused by a reactor that has stopped taking requests: no close answer
+  // will come to free the loop socket, and the reactor's loop teardown only
+  // closes its handle.
+  if (ret == QJ_ERR_THREAD_QUIT) net_reactor_free_after_stop(m_uvSocket.exchange(nullptr));
+  return ret;
 }
 
 uint64_t NrTcpSocket::GetConnectDuration() const {

@@ -305,6 +305,26 @@ TEST_P(NrSocketTest, WrongStateAndMissingLoopSocket) {
   });
 }
 
+// Closes refused because the reactors have stopped: the owner deletes its
+// proxies itself, and the loop sockets the stopped reactors' loops closed go
+// with them (the leak checker of the sanitizer build watches this one).
+TEST_P(NrSocketTest, ClosesRefusedOnceTheReactorsStoppedLeaveNothingBehind) {
+  ConnectPair();
+  // The listener closes first: its reactor drains until no handle waits.
+  On([&] { ASSERT_EQ(listener_->Close(false, nullptr), 0); });
+  ev_.WaitFor("close");
+  listener_ = nullptr;
+  qj_net_reactor_uninit();
+  reactor_ = false;
+  On([&] {
+    for (NrTcpSocket* s : {client_, peer_}) {
+      EXPECT_EQ(s->Close(false, nullptr), QJ_ERR_THREAD_QUIT);
+      delete s;
+    }
+  });
+  client_ = peer_ = nullptr;
+}
+
 TEST_P(NrSocketTest, UdpDatagramsAndCancelledReceive) {
   NrUdpSocket *a = nullptr, *b = nullptr;
   NetAddr at = Loopback(GetParam(), 0);

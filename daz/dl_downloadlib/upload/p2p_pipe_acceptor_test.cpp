@@ -73,18 +73,23 @@ TEST_F(P2pPipeAcceptorTest, HandshakeBecomesAnUploadPipeAndLeavesTheWaitingTable
 // one pushes out the one that came first, and a real peer still gets in.
 TEST_F(P2pPipeAcceptorTest, ANewConnectionBeyondTheCapPushesOutTheOldestSilentOne) {
   acceptor_->StartTimer();
+  // A pushed-out connection is deleted by its pipe once closed: each is
+  // looked at only while it still exists.
   std::vector<MemConn*> conns;
-  for (uint32_t i = 0; i < P2pPipeAcceptor::kMaxWaiting; ++i) {
+  std::vector<std::shared_ptr<const bool>> alive;
+  auto connect = [&] {
     conns.push_back(Connect());
+    alive.push_back(conns.back()->Alive());
     clock_.AdvanceMs(1);
-  }
+  };
+  for (uint32_t i = 0; i < P2pPipeAcceptor::kMaxWaiting; ++i) connect();
   EXPECT_EQ(acceptor_->WaitingPipes(), P2pPipeAcceptor::kMaxWaiting);
   for (int i = 0; i < 2; ++i) {
-    conns.push_back(Connect());
-    clock_.AdvanceMs(1);
+    connect();
     loop_.Run();
     EXPECT_EQ(acceptor_->WaitingPipes(), P2pPipeAcceptor::kMaxWaiting);
-    EXPECT_TRUE(conns[i]->closed) << i;
+    EXPECT_TRUE(!*alive[i] || conns[i]->closed) << i;
+    ASSERT_TRUE(*alive[2]) << i;
     EXPECT_FALSE(conns[2]->closed) << i;
   }
   EXPECT_EQ(Pipes(), P2pPipeAcceptor::kMaxWaiting);

@@ -10,7 +10,8 @@ Checks: upnpc -l lists "PTL-" + the peer id, leased for an hour at most; a WAN h
 through the mapped port; a preferred port held by the other LAN host gives
 a port r * 256 + L + 11008; the mappings are gone after the removal; with
 no gateway the run fails with 401. Exit 77 (skipped) without root, network
-namespaces or miniupnpd. Names carry the pid, so runs do not collide."""
+namespaces or miniupnpd. Names carry the pid and the daemon keeps its pid file
+in the run's folder, so runs do not collide."""
 import argparse
 import os
 import re
@@ -80,21 +81,31 @@ def build(tmp):
                 "lease_file=%s\nuuid=3d3cec3a-8cf0-11e0-98ee-001a6bd2d07b\n"
                 "allow 1024-65535 192.168.77.0/24 1024-65535\ndeny 0-65535 0.0.0.0/0 0-65535\n"
                 % (TAG + "e", TAG + "br", os.path.join(tmp, "leases")))
-    log = open(os.path.join(tmp, "miniupnpd.log"), "w")
+    log_path = os.path.join(tmp, "miniupnpd.log")
+    log = open(log_path, "w")
+    # Its own pid file: the default one, /var/run/miniupnpd.pid, is the
+    # machine's, and a daemon finding it held by another run's daemon
+    # (a test of another build tree at the same time) exits at once.
     daemon = subprocess.Popen(["ip", "netns", "exec", R, "/usr/sbin/miniupnpd", "-d", "-f", conf,
                                "-P", os.path.join(tmp, "miniupnpd.pid")],
                               stdout=log, stderr=subprocess.STDOUT)
-    # Ready once a LAN host finds it (a slow start on a busy machine would
-    # otherwise make the peers' first search come up empty).
-    deadline = time.monotonic() + 60
-    while "Found valid IGD" not in ns(L, "upnpc", "-l", check=False).stdout:
-        if daemon.poll() is not None or time.monotonic() > deadline:
-            daemon.kill()
-            log.close()
-            with open(os.path.join(tmp, "miniupnpd.log"), errors="replace") as f:
-                raise RuntimeError("miniupnpd never answered a search:\n" + f.read()[-2000:])
-        time.sleep(0.2)
+    wait_for_gateway(daemon, log_path)
     return daemon
+
+
+def wait_for_gateway(daemon, log_path):
+    """Returns once the daemon answers discovery (its SSDP socket is bound
+    in the router); raises if it exits first or is not up within 60 s."""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        if daemon.poll() is not None:
+            raise RuntimeError("miniupnpd exited: " + open(log_path).read())
+        bound = ns(R, "ss", "-Huln", "sport", "=", ":1900", check=False).stdout
+        if bound.strip() and "HTTP listening" in open(log_path).read():
+            return
+        time.sleep(0.05)
+    teardown(daemon)
+    raise RuntimeError("miniupnpd not up within 60 s: " + open(log_path).read())
 
 
 def teardown(daemon):
