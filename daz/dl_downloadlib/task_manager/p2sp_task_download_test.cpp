@@ -317,8 +317,10 @@ TEST_F(P2spDownloadTest, MirrorSpoilingSharedBlocksIsDropped) {
   const int every = 2;
   const uint16_t spoiler =
       servers_->StartMirror("spoiler", file, "corrupt" + std::to_string(every));
-  const uint16_t soundA = servers_->StartMirror("soundA", file, "plain");
-  const uint16_t soundB = servers_->StartMirror("soundB", file, "plain");
+  // The sound mirrors capped, so that the spoiler, uncapped, keeps its share
+  // of the ranges also when a busy machine makes it slow to start.
+  const uint16_t soundA = servers_->StartMirror("soundA", file, "plain", 16 << 20);
+  const uint16_t soundB = servers_->StartMirror("soundB", file, "plain", 16 << 20);
   ASSERT_NE(spoiler, 0);
   ASSERT_NE(soundA, 0);
   ASSERT_NE(soundB, 0);
