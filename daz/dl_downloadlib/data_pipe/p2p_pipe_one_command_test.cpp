@@ -20,17 +20,10 @@ namespace p2p_pipe_one_command_test {
 using p2p_pipe_test::Encode;
 using p2p_pipe_test::Loop;
 using p2p_pipe_test::MemConn;
+using p2p_pipe_test::Owner;
+using p2p_pipe_test::kLocalId;
+using p2p_pipe_test::kRemoteId;
 
-const std::string kLocalId = "LOCALPEER0000001";
-const std::string kRemoteId = "REMOTEPEER000002";
-
-struct Owner : P2pPipeOwner {
-  std::set<P2pPipe*> destroyed;
-  void DestroyP2pPipe(P2pPipe* pipe) override {
-    destroyed.insert(pipe);
-    delete pipe;
-  }
-};
 
 struct Downloader : P2pPipeDownloadEvent {
   std::deque<range> wanted;

@@ -18,18 +18,11 @@ namespace p2p_pipe_relay_stat_test {
 using p2p_pipe_test::Encode;
 using p2p_pipe_test::Loop;
 using p2p_pipe_test::MemConn;
+using p2p_pipe_test::Owner;
+using p2p_pipe_test::kLocalId;
+using p2p_pipe_test::kRemoteId;
 
-const std::string kLocalId = "LOCALPEER0000001";
-const std::string kRemoteId = "REMOTEPEER000002";
 const std::string kRelayId = "RELAYPEER0000003";
-
-struct Owner : P2pPipeOwner {
-  std::set<P2pPipe*> destroyed;
-  void DestroyP2pPipe(P2pPipe* pipe) override {
-    destroyed.insert(pipe);
-    delete pipe;
-  }
-};
 
 struct Down : P2pPipeDownloadEvent {
   int toRelay = 0, toRemote = 0, idle = 0;

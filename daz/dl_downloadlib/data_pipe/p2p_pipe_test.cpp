@@ -18,17 +18,7 @@
 
 namespace p2p_pipe_test {
 
-const std::string kLocalId = "LOCALPEER0000001";
-const std::string kRemoteId = "REMOTEPEER000002";
 const std::string kGcid = "GCID0123456789abcdef";
-
-struct Owner : P2pPipeOwner {
-  std::set<P2pPipe*> destroyed;
-  void DestroyP2pPipe(P2pPipe* pipe) override {
-    destroyed.insert(pipe);
-    delete pipe;
-  }
-};
 
 // Fetches `wanted` ranges one after another into `file`.
 struct Downloader : P2pPipeDownloadEvent {

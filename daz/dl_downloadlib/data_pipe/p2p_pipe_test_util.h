@@ -1,6 +1,6 @@
 // An in-memory connection pair for P2P pipe tests: completions run from the
 // test's loop, never inside the call that caused them, as with the real
-// transport.
+// transport; the two ends' peer ids and an owner that deletes its pipes.
 #pragma once
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,19 @@
 #include "data_pipe/p2p_ptl_module.h"
 
 namespace p2p_pipe_test {
+
+// The two ends' peer ids.
+const std::string kLocalId = "LOCALPEER0000001";
+const std::string kRemoteId = "REMOTEPEER000002";
+
+// Deletes the pipes handed back to it, and remembers which.
+struct Owner : P2pPipeOwner {
+  std::set<P2pPipe*> destroyed;
+  void DestroyP2pPipe(P2pPipe* pipe) override {
+    destroyed.insert(pipe);
+    delete pipe;
+  }
+};
 
 // Completions run later, from the test's loop, never inside the call that
 // caused them, as with the real transport.
