@@ -408,9 +408,15 @@ TEST(WindowUnderWm, FrameKeysPictureAndThemeUnderAWindowManager) {
   wm.setProcessEnvironment(env);
   wm.setProcessChannelMode(QProcess::MergedChannels);
   wm.start("openbox", {"--sm-disable"});
-  // The manager is up once it names its check window on the root.
+  // The manager is up once it names its check window on the root; one that
+  // could not reach the server on a busy machine is started again.
+  QByteArray wmSaid;
   const bool managed = runEventLoopUntil(
       [&] {
+        if (wm.state() == QProcess::NotRunning) {
+          wmSaid += wm.readAll();
+          wm.start("openbox", {"--sm-disable"});
+        }
         QProcess xprop;
         xprop.setProcessEnvironment(env);
         xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
@@ -432,7 +438,7 @@ TEST(WindowUnderWm, FrameKeysPictureAndThemeUnderAWindowManager) {
   wm.waitForFinished(5000);
   xvfb.terminate();
   xvfb.waitForFinished(5000);
-  ASSERT_TRUE(managed) << "openbox did not start: " << wm.readAll().constData();
+  ASSERT_TRUE(managed) << "openbox did not start: " << (wmSaid + wm.readAll()).constData();
   for (int i = 0; i < runs.size(); ++i) {
     const jv::testing::ChildRun& run = runs[i];
     EXPECT_TRUE(run.finished) << tests[i] << run.output.right(4000).constData();

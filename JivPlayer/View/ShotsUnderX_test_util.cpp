@@ -1,5 +1,7 @@
 #include "View/ShotsUnderX.h"
 
+#include <QElapsedTimer>
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -8,7 +10,13 @@ namespace jv::testing {
 
 QString startXvfb(QProcess& xvfb, const QString& screen) {
   xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
-  if (!xvfb.waitForReadyRead(10000)) return {};
+  // The number comes as one line once the server takes connections; a read
+  // may bring part of it.
+  QElapsedTimer waited;
+  waited.start();
+  while (!xvfb.canReadLine()) {
+    if (waited.elapsed() > 10000 || !xvfb.waitForReadyRead(10000 - int(waited.elapsed()))) return {};
+  }
   return ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
 }
 
