@@ -206,15 +206,14 @@ TEST_F(CidDownloadTest, CidTaskFromThreeMirrorsDropsTheCorruptingOne) {
   request.name = "file.bin";
   const uint64_t id = request.Create();
   EXPECT_EQ(Engine::On(id, [](P2spTask& t, TaskManager&) { return t.GetTaskType(); }), 2);
-  // The relay alone until it has sent its spoiled byte, so that the block
-  // is its own only (a block several servers filled blames none of them):
-  // the range holding it stays the relay's. The others join then, before
-  // the block's check drops the relay: a task left without any source ends.
+  // The relay alone until its spoiled block has been checked, so that the
+  // block is its own only (a block several servers filled blames none of
+  // them); the others join after that.
   ASSERT_EQ(p2sptest::AddMirror(id, RelayUrl()), 9000);
   ASSERT_EQ(QJStartTask(id), 9000);
-  auto spoiledByteSent = [&] { return ReadFile(*relayLog_).find("corrupted ") != std::string::npos; };
-  for (int i = 0; i < 6000 && !spoiledByteSent(); ++i) usleep(10000);
-  ASSERT_TRUE(spoiledByteSent()) << ReadFile(*relayLog_);
+  auto spoiledBlockChecked = [&] { return Engine::Stat(id, "CheckErrorBytes", 0) > 0; };
+  for (int i = 0; i < 6000 && !spoiledBlockChecked(); ++i) usleep(10000);
+  ASSERT_TRUE(spoiledBlockChecked()) << "no block failed its check: " << ReadFile(*relayLog_);
   for (const std::string& url : {capped_->url(), plain_->url()}) {
     EXPECT_EQ(p2sptest::AddMirror(id, url), 9000) << url;
   }
