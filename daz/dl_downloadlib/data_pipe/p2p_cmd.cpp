@@ -144,6 +144,13 @@ int32_t P2pCmd::EncodeHeader(char* buffer, int32_t size) {
   return w.rc;
 }
 
+uint64_t P2pCmd::GetFramedLength() const {
+  if (m_type != P2P_CMD_REQUEST_RESP) return static_cast<uint64_t>(m_length) + 8;
+  P2pCmdRequestResponse resp;
+  resp.m_version = m_version;
+  return static_cast<uint64_t>(resp.GetDecodeLength());
+}
+
 int32_t P2pCmd::DecodeHeader(const char* buffer, int32_t size) {
   Reader r(buffer, size);
   r.U32(m_version);

@@ -66,6 +66,10 @@ class P2pCmd {
   // Reads the 9 header bytes; a length field of 0 (no room for the type
   // byte) is refused with 11273.
   int32_t DecodeHeader(const char* buffer, int32_t size);
+  // Of a decoded header: the bytes its command frames, a REQUEST_RESP's
+  // header and fixed fields (its data follows as a block of its own), any
+  // other command whole; in 64 bits, so a length near 2^32 cannot wrap.
+  uint64_t GetFramedLength() const;
   // Reads the header into this object, then the body from the rest. The
   // type is not compared: the caller decodes the header with a plain P2pCmd
   // first and builds the command of that type.

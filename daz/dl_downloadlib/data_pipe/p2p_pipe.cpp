@@ -16,7 +16,7 @@ namespace {
 
 SLogId s_logId("P2pPipe");
 
-constexpr uint32_t kHeaderLen = 9;
+constexpr uint32_t kHeaderLen = P2pCmd::GetHeaderLength();
 
 P2pPipe::Connector& ConnectorSlot() {
   static P2pPipe::Connector connector;
@@ -30,8 +30,6 @@ P2pPipe::Form& FormSlot() {
 
 // The framed part of a REQUEST_RESP: the header and the fixed fields; its
 // data is received separately.
-uint32_t RequestRespHeadLen(uint32_t version) { return kHeaderLen + (version > 53 ? 13 : 1); }
-
 bool InRange(P2pPipe::State s, P2pPipe::State lo, P2pPipe::State hi) { return s >= lo && s <= hi; }
 
 // The wire carries exactly 16 peer-id bytes: a longer id is cut, a shorter
@@ -1135,12 +1133,7 @@ void P2pPipe::FrameReceived() {
       break;
     }
     m_remoteVersion = header.m_version;
-    // In 64 bits: a length near 2^32 must not wrap below the limit. A
-    // REQUEST_RESP's framed part is its header and fixed fields; its data
-    // follows as a block of its own.
-    const uint64_t total = header.m_type == P2P_CMD_REQUEST_RESP
-                               ? RequestRespHeadLen(header.m_version)
-                               : static_cast<uint64_t>(header.m_length) + 8;
+    const uint64_t total = header.GetFramedLength();
     if (total > m_frameLimit) {
       SLOG_ERROR(s_logId, "Invalid Command, PipeId=[%llu], totalLen=%llu, cmd_buffer_offset=%u.",
                  static_cast<unsigned long long>(m_pipeId), static_cast<unsigned long long>(total),

@@ -16,9 +16,7 @@ namespace {
 
 SLogId s_oneLogId("P2pPipe");
 
-constexpr uint32_t kOneHeaderLen = 9;
-
-uint32_t OneRequestRespHeadLen(uint32_t version) { return kOneHeaderLen + (version > 53 ? 13 : 1); }
+constexpr uint32_t kOneHeaderLen = P2pCmd::GetHeaderLength();
 
 }  // namespace
 
@@ -126,9 +124,7 @@ void P2pPipe::OnRecvCommand(uint32_t received) {
     return;
   }
   m_remoteVersion = header.m_version;
-  const uint64_t total = header.m_type == P2P_CMD_REQUEST_RESP
-                             ? OneRequestRespHeadLen(header.m_version)
-                             : static_cast<uint64_t>(header.m_length) + 8;
+  const uint64_t total = header.GetFramedLength();
   // Shorter than what arrived: the read held the start of another command
   // (or the length is below a header's); longer than the buffer: it could
   // never be held.
