@@ -23,8 +23,8 @@
 #include "data_manager/data_manager_write_data.h"
 #include "data_pipe/data_pipe_events.h"
 #include "resource/resource.h"
+#include "specail_logic/first_media_state.h"
 #include "utility/data_memory_manager.h"
-#include "task_manager/qj_download_lib.h"
 #include "utility/pal_asyn_event.h"
 #include "utility/range_queue.h"
 

@@ -1,6 +1,7 @@
 #include "specail_logic/special_logic_manager.h"
 
 #include "data_manager/data_manager_interface.h"
+#include "data_manager/task_index_info.h"
 #include "vod_play/vod_play_server.h"
 #include "utility/setting.h"
 #include "task_stat/task_stat_module.h"
@@ -21,7 +22,7 @@ std::string UpperHex(const std::string& bytes) {
 }
 
 // Players already reading the task's file follow it once it runs.
-void NoticePlayServer(Task* task) {
+void NoticePlayServer(IVodTask* task) {
   if (VodPlayServer* server = VodPlayServer::Instance()) server->NoticeTaskStart(task);
 }
 }  // namespace
@@ -70,14 +71,14 @@ bool SpecialLogicManager::GetFirstMediaState(_FirstMediaState* out) {
   return false;
 }
 
-void SpecialLogicManager::OnTaskStarted(Task* task, uint32_t) {
+void SpecialLogicManager::OnTaskStarted(IVodTask* task, uint32_t) {
   if (m_threeCidListener != nullptr && m_threeCid == nullptr) {
     m_threeCid = std::make_unique<ThreeCIDHandler>(m_origin, m_reportId, m_threeCidListener);
   }
   NoticePlayServer(task);
 }
 
-void SpecialLogicManager::OnLaterFileNameSet(Task* task) { NoticePlayServer(task); }
+void SpecialLogicManager::OnLaterFileNameSet(IVodTask* task) { NoticePlayServer(task); }
 
 void SpecialLogicManager::OnOriginGetFileSize(uint64_t size, bool allDataReceived) {
   if (m_threeCid != nullptr && !allDataReceived) m_threeCid->NotifyGetOriginFileSize(size);

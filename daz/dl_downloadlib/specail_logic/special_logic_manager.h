@@ -15,7 +15,7 @@
 
 #include "specail_logic/first_media_handler.h"
 #include "specail_logic/three_cid_handler.h"
-#include "task_manager/p2sp_task.h"
+#include "specail_logic/p2sp_task_events.h"
 
 class SpecialLogicManager : public IP2spTaskEvents {
  public:
@@ -34,8 +34,8 @@ class SpecialLogicManager : public IP2spTaskEvents {
   IThreeCIDEvent* ThreeCidListener() const { return m_threeCidListener; }
   IResource* ThreeCidOrigin() const { return m_origin; }
 
-  void OnTaskStarted(Task* task, uint32_t mode) override;
-  void OnLaterFileNameSet(Task* task) override;
+  void OnTaskStarted(IVodTask* task, uint32_t mode) override;
+  void OnLaterFileNameSet(IVodTask* task) override;
   void OnTaskSucceeded(uint64_t taskId) override { m_firstMedia.reset(); }
   void OnTaskFailed(uint64_t taskId) override { m_firstMedia.reset(); }
   void OnOriginGetFileSize(uint64_t size, bool allDataReceived) override;

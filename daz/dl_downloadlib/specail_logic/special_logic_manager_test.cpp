@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "data_manager/task_index_info.h"
 #include "utility/setting.h"
 #include "utility/singleton_ex.h"
 

@@ -33,6 +33,7 @@
 #include "query/p2sp_hub_commands.h"
 #include "resource/resource.h"
 #include "query/p2sp_hub_records.h"
+#include "specail_logic/p2sp_task_events.h"
 #include "task_manager/task.h"
 
 class P2spDownloadDispatcher;
@@ -44,26 +45,6 @@ class Uri;
 // The task-control value of the URL's "qjtc" query parameter; 3 when the
 // URL carries none.
 uint32_t GetControlInfo(const Uri& uri);
-
-// A task listener; every operation has an empty default.
-class IP2spTaskEvents {
- public:
-  virtual void OnPreTaskStart(uint32_t mode, const std::string& url) {}
-  virtual void OnTaskStarted(Task* task, uint32_t mode) {}
-  virtual void OnPreTaskStop() {}
-  virtual void OnTaskStopped(uint64_t taskId) {}
-  virtual void OnPreTaskSucceed(const std::string& fullPath) {}
-  virtual void OnTaskSucceeded(uint64_t taskId) {}
-  virtual void OnPreTaskFail() {}
-  virtual void OnTaskFailed(uint64_t taskId) {}
-  virtual void OnLaterFileNameSet(Task* task) {}
-  virtual void OnOriginGetFileSize(uint64_t size, bool allDataReceived) {}
-  virtual void OnIndexChange(int type, TaskIndexInfo* index) {}
-  virtual void OnQueryIndexFailed(int reason) {}
-  virtual void OnBeginQueryMirrorResource() {}
-  virtual void OnQueryMirrorResourceFailed(int code) {}
-  virtual ~IP2spTaskEvents() = default;
-};
 
 // One response header for the caller.
 struct TAG_DOWNLOAD_HEADER {

@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 #include "query/omni_play_records.h"
+#include "specail_logic/first_media_state.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -216,18 +217,6 @@ typedef struct TAG_URL_QUICK_INFO {
   char szContentType[64];
   uint64_t nFileSize; /* all bits set while unknown */
 } TAG_URL_QUICK_INFO;
-
-/* The first-media state of a task's file (40 bytes). state: 0 nothing
- * known, 1 the media head was complete before this run, 2 fetching, 3
- * finished with an error, 4 finished. */
-typedef struct _FirstMediaState {
-  uint32_t state;
-  int32_t errorCode;
-  uint32_t expectedUnits;
-  uint32_t receivedUnits;
-  uint64_t startTime;
-  uint64_t stopTime;
-} _FirstMediaState;
 
 /* The application information recorded by QJInit: nine buffers, then their
  * capacities in bytes (replaced by the copied lengths). */
