@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "data_pipe/p2p_pipe.h"
-#include "data_pipe/p2p_pipe_stat_sink.h"
+#include "task_stat/p2p_pipe_stat_sink.h"
 #include "data_pipe/p2p_pipe_test_util.h"
 #include "resource/p2p_resource.h"
 

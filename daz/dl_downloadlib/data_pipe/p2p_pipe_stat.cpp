@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "data_pipe/p2p_pipe.h"
-#include "data_pipe/p2p_pipe_stat_sink.h"
+#include "task_stat/p2p_pipe_stat_sink.h"
 #include "resource/p2p_resource.h"
 #include "utility/pal_time.h"
 

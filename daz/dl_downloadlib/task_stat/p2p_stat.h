@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "data_pipe/p2p_pipe_stat_sink.h"
+#include "task_stat/p2p_pipe_stat_sink.h"
 
 struct PtlGlobalStat;
 class PTLInstance;
