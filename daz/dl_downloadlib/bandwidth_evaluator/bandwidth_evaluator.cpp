@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "resource_builder/resource_builder.h"
+#include "task_stat/probe_traffic.h"
 #include "utility/setting.h"
 #include "utility/speed_controller_injector.h"
 #include "utility/global_stat_info.h"
@@ -35,6 +36,19 @@ uint64_t DefaultTaskId() {
 }  // namespace
 
 uint64_t (*BandWidthEvaluator::s_newTaskId)() = &DefaultTaskId;
+
+namespace {
+// The peer statistics leave out the engine's instance's pipes and peers.
+bool IsEngineProbePipe(uint64_t pipeId) {
+  const BandWidthEvaluator* evaluator = SingletonEx<BandWidthEvaluator>::GetInstance();
+  return evaluator != nullptr && evaluator->IsBWEPipe(pipeId);
+}
+bool IsEngineProbePeer(const std::string& peerKey) {
+  return BandWidthEvaluator::IsBWEResKey(peerKey);
+}
+const bool s_probeTrafficInstalled =
+    (ProbeTraffic::Install(&IsEngineProbePipe, &IsEngineProbePeer), true);
+}  // namespace
 
 BandWidthEvaluator::BandWidthEvaluator() {
   Init();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "task_stat/pipe_stat_subjects.h"
 #include "utility/pal_asyn_event.h"
 #include "utility/pal_socket.h"
 #include "utility/range_queue.h"
@@ -40,7 +41,7 @@ enum DATA_PIPE_TYPE {
   DPT_QSTP = 5,
 };
 
-class IDataPipe {
+class IDataPipe : public PipeStatPipe {
  public:
   IDataPipe(IDataMemoryManager* memory, IDataMemoryFree* memoryFree, IDataManagerWriteData* writer);
   virtual ~IDataPipe();
@@ -51,6 +52,10 @@ class IDataPipe {
   virtual DATA_PIPE_STATE GetPipeState() const = 0;
   // Address family of the remote end: 2 for IPv4, 30 for IPv6.
   virtual uint16_t GetPipeFamily() const { return 2; }
+  // PipeStatPipe: the books below, as the task's pipe statistics read them.
+  uint32_t PipeStatComeFrom() const override { return m_resComeFrom; }
+  uint16_t PipeStatFamily() const override { return GetPipeFamily(); }
+  uint64_t PipeStatRecvBytes() const override { return m_totalRecvBytes; }
   // Notes the open tick, then SubOpen().
   virtual int Open();
   // Closes every connection of the pipe; no events follow.

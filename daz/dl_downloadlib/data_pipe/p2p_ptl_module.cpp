@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "task_stat/ptl_global_stat_request.h"
 #include "utility/pal_msg.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
@@ -568,6 +569,18 @@ void PTLInstance::OnPTLObjectClosed() {
 }
 
 // ---- P2PPTLModule ----
+
+namespace {
+// The peer statistics ask the engine's module for its running transport's
+// global counters; a program linking the module has them answered.
+void RequestEngineTransportStat(PtlGlobalStatRequest::Callback callback, void* user) {
+  P2PPTLModule* module = SingletonEx<P2PPTLModule>::GetInstance();
+  if (module != nullptr && module->GetInstance() != nullptr)
+    module->GetInstance()->RequestGlobalStat(callback, user);
+}
+const bool s_transportStatRequestInstalled =
+    (PtlGlobalStatRequest::Install(&RequestEngineTransportStat), true);
+}  // namespace
 
 P2PPTLModule::P2PPTLModule() = default;
 

@@ -127,6 +127,10 @@ class BaseP2pDataPipe : public IDataPipe {
   // How long an open waits for its connection: the "P2P" setting
   // "p2p_open_pipe_timeout" (ms), `defaultMs` when unset or not positive.
   static uint32_t OpenTimeoutMs(uint32_t defaultMs);
+  // The peer record it was made with, while it is a peer pipe.
+  const P2pPeerClass* PipeStatPeerClass() const override {
+    return GetPipeType() == DPT_P2P ? &m_peer.peerClass : nullptr;
+  }
   BaseP2pDataPipeRecord m_peer;
 };
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "task_stat/pipe_stat_subjects.h"
 #include "utility/err_names.h"
 #include "utility/pal_asyn_event.h"
 #include "utility/pal_socket.h"
@@ -51,18 +52,7 @@ inline uint32_t toFCF(uint32_t kind) {
   return bit;
 }
 
-// The six classification values of a peer, in the order the peer query
-// carries them; the task statistics sort peers into collections by them.
-struct P2pPeerClass {
-  uint32_t value1 = 0;
-  uint32_t peerType = 0;  // 2: PCDN peer
-  uint8_t bonus = 0;      // 1: bonus peer
-  uint32_t bits4 = 0;
-  uint8_t value5 = 0;
-  uint32_t bits6 = 0;
-};
-
-class IResource {
+class IResource : public PipeStatResource {
  public:
   // Connect state of the resource (m_connectState).
   enum ConnectState {
@@ -91,6 +81,12 @@ class IResource {
   virtual int GetResourceType() = 0;
   // A peer's classification values; none for other kinds.
   virtual const P2pPeerClass* GetPeerClass() const { return nullptr; }
+  // PipeStatResource: the books below, as the task's pipe statistics read
+  // them.
+  int PipeStatResourceType() override { return GetResourceType(); }
+  uint32_t PipeStatComeFrom() const override { return m_resComeFrom; }
+  const P2pPeerClass* PipeStatPeerClass() const override { return GetPeerClass(); }
+  uint32_t& PipeStatMarks() override { return m_pipeStatFlags; }
   virtual bool GetResTargetSize(uint64_t& size) { return false; }
   virtual bool IsStatble() { return true; }
   virtual bool IsSupportRange(bool def) = 0;

@@ -3,17 +3,16 @@
 #include <algorithm>
 #include <vector>
 
-#include "data_pipe/p2p_ptl_module.h"
 #include "ptl/ptl_global_stat.h"
 #include "qj_stat/qj_stat.h"
-#include "resource/qsdn_wrapper.h"
+#include "qsdn/qsdn_wrapper.h"
 #include "utility/setting.h"
 #include "task_stat/stat_ext_data.h"
 #include "task_stat/strategy_pipe_stat.h"
-#include "task_stat/task_stat_module.h"
+#include "task_stat/probe_traffic.h"
+#include "task_stat/ptl_global_stat_request.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/upload_module_state.h"
-#include "bandwidth_evaluator/bandwidth_evaluator.h"
 #include "utility/global_info.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"
@@ -456,10 +455,7 @@ void P2pStat::StopResStat(const std::string& resId) {
   if (it != m_resources.end()) --it->second->refs;
 }
 
-bool P2pStat::IsProbingPipe(uint64_t pipeId) {
-  const BandWidthEvaluator* evaluator = SingletonEx<BandWidthEvaluator>::GetInstance();
-  return evaluator != nullptr && evaluator->IsBWEPipe(pipeId);
-}
+bool P2pStat::IsProbingPipe(uint64_t pipeId) { return ProbeTraffic::IsProbePipe(pipeId); }
 
 void P2pStat::StartPipeStat(uint64_t pipeId, const std::string& resId) {
   if (IsProbingPipe(pipeId) || m_pipes.count(pipeId) != 0) return;
@@ -520,9 +516,7 @@ void P2pStat::AddP2pHandShakeErrorStat(int32_t code, uint64_t reportId) {
 
 void P2pStat::OnTaskStop() {
   if (m_delayTimer != 0) return;
-  auto* ptl = SingletonEx<P2PPTLModule>::GetInstance();
-  if (ptl != nullptr && ptl->GetInstance() != nullptr)
-    ptl->GetInstance()->RequestGlobalStat(&P2pStat::OnPtlGlobalStat, this);
+  PtlGlobalStatRequest::Ask(&P2pStat::OnPtlGlobalStat, this);
   const uint64_t now = static_cast<uint64_t>(pal_current_tick_ms());
   const uint64_t target = m_lastReport + kPeriodMs;
   const uint32_t delay =

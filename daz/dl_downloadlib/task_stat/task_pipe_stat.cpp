@@ -5,9 +5,6 @@
 
 #include <set>
 
-#include "data_pipe/data_pipe.h"
-#include "resource/p2p_resource.h"
-#include "resource/resource.h"
 #include "utility/setting.h"
 #include "utility/json_text.h"
 #include "utility/singleton_ex.h"
@@ -213,24 +210,22 @@ void TaskPipeStatInfo::ApplySetting(const std::string& text) {
   }
 }
 
-std::vector<TaskPipeCollectionBase*> TaskPipeStatInfo::Matching(IResource* resource,
-                                                                IDataPipe* pipe) {
+std::vector<TaskPipeCollectionBase*> TaskPipeStatInfo::Matching(PipeStatResource* resource,
+                                                                PipeStatPipe* pipe) {
   std::vector<TaskPipeCollectionBase*> out;
   if (resource == nullptr) return out;
-  const int type = resource->GetResourceType();
+  const int type = resource->PipeStatResourceType();
   const int comeFrom =
-      static_cast<int>(pipe != nullptr ? pipe->m_resComeFrom : resource->m_resComeFrom);
+      static_cast<int>(pipe != nullptr ? pipe->PipeStatComeFrom() : resource->PipeStatComeFrom());
   if (type == 1 || type == 2 || type == 6) {
     for (auto& c : m_srv)
       if (c->match(comeFrom, 0, 0, 0, 0, 0, 0)) out.push_back(c.get());
   } else if (type == 4) {
     P2pPeerClass k;
-    if (const P2pPeerClass* own = resource->GetPeerClass()) k = *own;
+    if (const P2pPeerClass* own = resource->PipeStatPeerClass()) k = *own;
     if (pipe != nullptr) {
       // The pipe carries the record it was made with.
-      const auto* peerPipe =
-          pipe->GetPipeType() == DPT_P2P ? dynamic_cast<BaseP2pDataPipe*>(pipe) : nullptr;
-      if (peerPipe != nullptr) k = peerPipe->m_peer.peerClass;
+      if (const P2pPeerClass* made = pipe->PipeStatPeerClass()) k = *made;
     }
     for (auto& c : m_p2p) {
       if (c->match(comeFrom, static_cast<int>(k.value1), static_cast<int>(k.peerType), k.bonus,
@@ -241,18 +236,18 @@ std::vector<TaskPipeCollectionBase*> TaskPipeStatInfo::Matching(IResource* resou
   return out;
 }
 
-void TaskPipeStatInfo::StatPipeOnResNew(IResource* resource, bool ipv6) {
+void TaskPipeStatInfo::StatPipeOnResNew(PipeStatResource* resource, bool ipv6) {
   for (TaskPipeCollectionBase* c : Matching(resource, nullptr)) {
     ++c->m_counts.resources;
     if (ipv6 && c->m_ipv6 != nullptr) ++c->m_ipv6->resources;
   }
 }
 
-void TaskPipeStatInfo::StatPipeOnOpenSucc(IResource* resource, IDataPipe* pipe) {
+void TaskPipeStatInfo::StatPipeOnOpenSucc(PipeStatResource* resource, PipeStatPipe* pipe) {
   if (resource == nullptr || pipe == nullptr) return;
-  const bool ipv6 = pipe->GetPipeFamily() == kFamilyIPv6;
+  const bool ipv6 = pipe->PipeStatFamily() == kFamilyIPv6;
   uint32_t used = 0;
-  const uint32_t marks = resource->m_pipeStatFlags;
+  const uint32_t marks = resource->PipeStatMarks();
   for (TaskPipeCollectionBase* c : Matching(resource, pipe)) {
     ++c->m_counts.pipesConnected;
     if (ipv6 && c->m_ipv6 != nullptr) ++c->m_ipv6->pipesConnected;
@@ -265,15 +260,15 @@ void TaskPipeStatInfo::StatPipeOnOpenSucc(IResource* resource, IDataPipe* pipe) 
       }
     }
   }
-  resource->m_pipeStatFlags &= ~used;
+  resource->PipeStatMarks() &= ~used;
 }
 
-void TaskPipeStatInfo::StatPipeOnClose(IResource* resource, IDataPipe* pipe) {
+void TaskPipeStatInfo::StatPipeOnClose(PipeStatResource* resource, PipeStatPipe* pipe) {
   if (resource == nullptr || pipe == nullptr) return;
-  const bool ipv6 = pipe->GetPipeFamily() == kFamilyIPv6;
-  const uint64_t bytes = pipe->m_totalRecvBytes;
+  const bool ipv6 = pipe->PipeStatFamily() == kFamilyIPv6;
+  const uint64_t bytes = pipe->PipeStatRecvBytes();
   uint32_t used = 0;
-  const uint32_t marks = resource->m_pipeStatFlags;
+  const uint32_t marks = resource->PipeStatMarks();
   for (TaskPipeCollectionBase* c : Matching(resource, pipe)) {
     const bool six = ipv6 && c->m_ipv6 != nullptr;
     ++c->m_counts.pipes;
@@ -303,7 +298,7 @@ void TaskPipeStatInfo::StatPipeOnClose(IResource* resource, IDataPipe* pipe) {
       used |= kMarkTried6;
     }
   }
-  resource->m_pipeStatFlags &= ~used;
+  resource->PipeStatMarks() &= ~used;
 }
 
 void TaskPipeStatInfo::GetAllStatValue(StatExtData& out) const {

@@ -16,10 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "task_stat/pipe_stat_subjects.h"
 #include "task_stat/stat_ext_data.h"
-
-class IResource;
-class IDataPipe;
 
 namespace Json {
 class Value;
@@ -84,10 +82,10 @@ class TaskPipeStatInfo {
   // The same with the setting's text given.
   TaskPipeStatInfo(uint32_t type, const std::string& setting);
 
-  void StatPipeOnResNew(IResource* resource, bool ipv6);
-  void StatPipeOnOpen(IResource* resource, IDataPipe* pipe) {}
-  void StatPipeOnOpenSucc(IResource* resource, IDataPipe* pipe);
-  void StatPipeOnClose(IResource* resource, IDataPipe* pipe);
+  void StatPipeOnResNew(PipeStatResource* resource, bool ipv6);
+  void StatPipeOnOpen(PipeStatResource* resource, PipeStatPipe* pipe) {}
+  void StatPipeOnOpenSucc(PipeStatResource* resource, PipeStatPipe* pipe);
+  void StatPipeOnClose(PipeStatResource* resource, PipeStatPipe* pipe);
 
   // Server collections, then peer collections, each in list order.
   void GetAllStatValue(StatExtData& out) const;
@@ -105,5 +103,5 @@ class TaskPipeStatInfo {
 
  private:
   // The collections the resource (and pipe, when given) falls into.
-  std::vector<TaskPipeCollectionBase*> Matching(IResource* resource, IDataPipe* pipe);
+  std::vector<TaskPipeCollectionBase*> Matching(PipeStatResource* resource, PipeStatPipe* pipe);
 };

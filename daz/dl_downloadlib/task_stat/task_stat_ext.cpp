@@ -1,9 +1,9 @@
 // TaskStatExt, and the module's map of them.
 #include "task_stat/task_stat_ext.h"
 
-#include "resource/qsdn_wrapper.h"
+#include "qsdn/qsdn_wrapper.h"
 #include "task_stat/task_stat_module.h"
-#include "bandwidth_evaluator/bandwidth_evaluator.h"
+#include "task_stat/probe_traffic.h"
 #include "utility/singleton_ex.h"
 
 namespace {
@@ -69,7 +69,7 @@ void TaskStatExt::StatQsdnChannelConnectErrorCodeWithPtlSuccess(const std::strin
 }
 
 void TaskStatExt::AddP2pResStatInfo(const std::string& statKey, const std::string& peer) {
-  if (BandWidthEvaluator::IsBWEResKey(peer)) return;
+  if (ProbeTraffic::IsProbePeer(peer)) return;
   if (!m_distinct[statKey].insert(peer).second) return;
   qjdownloadlib::TaskStatModule* m = Module();
   if (m == nullptr) return;

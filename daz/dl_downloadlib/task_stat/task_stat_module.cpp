@@ -6,7 +6,7 @@
 
 #include "qj_stat/psid.h"
 #include "qj_stat/qj_stat.h"
-#include "resource/qsdn_wrapper.h"
+#include "qsdn/qsdn_wrapper.h"
 #include "utility/setting.h"
 #include "task_stat/task_pipe_stat.h"
 #include "task_stat/task_stat_ext.h"
@@ -620,25 +620,25 @@ uint64_t TaskStatModule::GetTaskEnduranceTime(uint32_t id) const {
 
 // --- Pipe collections ---
 
-void TaskStatModule::StatPipeOnResNew(uint32_t id, IResource* resource, bool isIPv6) {
+void TaskStatModule::StatPipeOnResNew(uint32_t id, PipeStatResource* resource, bool isIPv6) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   auto it = m_pipes.find(id);
   if (id != 0 && it != m_pipes.end()) it->second->StatPipeOnResNew(resource, isIPv6);
 }
 
-void TaskStatModule::StatPipeOnOpen(uint32_t id, IResource* resource, IDataPipe* pipe) {
+void TaskStatModule::StatPipeOnOpen(uint32_t id, PipeStatResource* resource, PipeStatPipe* pipe) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   auto it = m_pipes.find(id);
   if (id != 0 && it != m_pipes.end()) it->second->StatPipeOnOpen(resource, pipe);
 }
 
-void TaskStatModule::StatPipeOnOpenSucc(uint32_t id, IResource* resource, IDataPipe* pipe) {
+void TaskStatModule::StatPipeOnOpenSucc(uint32_t id, PipeStatResource* resource, PipeStatPipe* pipe) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   auto it = m_pipes.find(id);
   if (id != 0 && it != m_pipes.end()) it->second->StatPipeOnOpenSucc(resource, pipe);
 }
 
-void TaskStatModule::StatPipeOnClose(uint32_t id, IResource* resource, IDataPipe* pipe) {
+void TaskStatModule::StatPipeOnClose(uint32_t id, PipeStatResource* resource, PipeStatPipe* pipe) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   auto it = m_pipes.find(id);
   if (id != 0 && it != m_pipes.end()) it->second->StatPipeOnClose(resource, pipe);

@@ -24,8 +24,8 @@
 
 #include "task_stat/stat_ext_data.h"
 
-class IResource;
-class IDataPipe;
+class PipeStatResource;
+class PipeStatPipe;
 class TaskPipeStatInfo;
 class TaskStatExt;
 
@@ -174,10 +174,10 @@ class TaskStatModule {
   uint64_t GetTaskEnduranceTime(uint32_t id) const;
 
   // --- Pipe collections of the id (when it has them) ---
-  void StatPipeOnResNew(uint32_t id, IResource* resource, bool isIPv6);
-  void StatPipeOnOpen(uint32_t id, IResource* resource, IDataPipe* pipe);
-  void StatPipeOnOpenSucc(uint32_t id, IResource* resource, IDataPipe* pipe);
-  void StatPipeOnClose(uint32_t id, IResource* resource, IDataPipe* pipe);
+  void StatPipeOnResNew(uint32_t id, PipeStatResource* resource, bool isIPv6);
+  void StatPipeOnOpen(uint32_t id, PipeStatResource* resource, PipeStatPipe* pipe);
+  void StatPipeOnOpenSucc(uint32_t id, PipeStatResource* resource, PipeStatPipe* pipe);
+  void StatPipeOnClose(uint32_t id, PipeStatResource* resource, PipeStatPipe* pipe);
 
   // --- Extended statistics (task_stat_ext.cpp) ---
   void InitTaskStatExt(uint32_t id);
