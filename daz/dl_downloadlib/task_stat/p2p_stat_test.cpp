@@ -13,7 +13,7 @@
 #include "ptl/ptl_global_stat.h"
 #include "qj_stat/stat_channel_test_util.h"
 #include "qj_stat/stat_test_channel.h"
-#include "resource/qsdn_wrapper.h"
+#include "qsdn/qsdn_wrapper.h"
 #include "utility/setting.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/upload_module_state.h"

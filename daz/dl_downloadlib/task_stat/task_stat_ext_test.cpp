@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "resource/qsdn_wrapper.h"
+#include "qsdn/qsdn_wrapper.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/singleton_ex.h"
 
