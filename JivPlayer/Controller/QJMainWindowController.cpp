@@ -5,6 +5,8 @@
 #include "Controller/CloudFileControls.h"
 #include "Controller/WindowRendererHost.h"
 #include "Controller/WindowTouchBarHost.h"
+#include "Controller/MainWindowMini.h"
+#include "Mini/MiniWindowController.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -103,7 +105,7 @@ QJMainWindowController::QJMainWindowController(jv::rx::Scheduler* scheduler, Pla
   makeInputControls();
   touchBarHost_ = std::make_unique<WindowTouchBarHost>(*this);
   initSubtitleViews();
-  makeMiniWindowSwitch();
+  mini_ = std::make_unique<MainWindowMini>(*this, *scheduler_);
 }
 
 QJMainWindowController::~QJMainWindowController() {
@@ -117,8 +119,7 @@ QJMainWindowController::~QJMainWindowController() {
   delete gifViewController;
   gifViewController = nullptr;
   // The player view goes down with this window, not with the mini window.
-  takePlayerViewBack();
-  miniController.reset();
+  mini_.reset();
   if (vorlObserverToken_ != 0)
     jv::DistributedNotificationCenter::defaultCenter().removeObserver(vorlObserverToken_);
   playback.reset();
@@ -431,7 +432,7 @@ bool QJMainWindowController::eventFilter(QObject* watched, QEvent* event) {
   // Every key-down of the application counts; key-ups only this window's.
   // The mini window's keys are its own.
   if (auto* target = qobject_cast<QWidget*>(watched);
-      miniController && target && target->window() == miniController.get() &&
+      miniController() && target && target->window() == miniController() &&
       (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
     return QMainWindow::eventFilter(watched, event);
   }

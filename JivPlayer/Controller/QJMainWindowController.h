@@ -53,7 +53,6 @@
 #include "Controller/WindowSizeList.h"
 #include "Controller/CastServicesList.h"
 #include "Controller/MainWindowButtons.h"
-#include "Mini/MiniWindowController.h"
 #include "Main/MainController.h"
 #include "Main/MainMenuController.h"
 #include "Main/VipPrivilegeManager.h"
@@ -62,6 +61,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/reactive/Scheduler.h"
 
+class MainWindowMini;
+class MiniWindowController;
 class WindowTouchBarHost;
 class CoverViewController;
 class GifViewController;
@@ -428,18 +429,18 @@ class QJMainWindowController : public QMainWindow,
   static void stopViewAnimation(QWidget* view);
 
   // ---- Settings and mini-window buttons and the mini window
-  // (QJMainWindowMini.cpp). The decisions are PipSwitch's and
-  // MainWindowButtons'.
+  // (QJMainWindowMini.cpp; the mini window is MainWindowMini's).
   void clickSettingAction();
   // The mini-window button: PipSwitch's first stage.
   void clickPipAction();
   // Its second stage: the player view moves into the mini window.
   void enterMiniWindow();
-  std::unique_ptr<MiniWindowController> miniController;
-  std::unique_ptr<PipSwitch> pipSwitch;
+  // The mini window while it is made; none before the first switch and
+  // after it has closed.
+  MiniWindowController* miniController() const;
   // What the window shows in the player view's place while the mini window
   // has it: the player's background.
-  QWidget* miniBgCustomView = nullptr;
+  QWidget* miniBgCustomView() const;
 
   // ---- Captures (QJMainWindowCapture.cpp): the still screenshot and the
   // animated-image capture panel; GifCapture decides, these are its window.
@@ -601,11 +602,7 @@ class QJMainWindowController : public QMainWindow,
   void makeCapturePanel();
   // The control bar's capture button and its observers.
   void initCapture();
-  class MiniPorts;
-  std::unique_ptr<MiniWindowOwner> miniPorts_;
-  void makeMiniWindowSwitch();
-  // Puts the player view back into the window from the mini window.
-  void takePlayerViewBack();
+  std::unique_ptr<MainWindowMini> mini_;
   void buildWindow();
   // Cover mode: the window grown for the selection, the player view placed
   // in it, the overlay over the player view and the picture's cover.

@@ -13,6 +13,7 @@
 #include "Cover/CropGeometry.h"
 #include "Cover/CropView.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/MainWindowMini.h"
 #include "Main/DataStaticManager.h"
 #include "TouchBar/TouchBarIdentifiers.h"
 #include "TouchBar/TouchBarManager.h"
@@ -119,7 +120,7 @@ void QJMainWindowController::enterSubtitleCoverMode() {
   }
   // 5-6.
   const bool mini = playback->isInMiniMode;
-  if (mini && miniController) miniController->clickCloseAnimation();
+  if (mini && mini_) mini_->clickCloseAnimation();
   const qint64 state = engine_->state();
   if (state == PlayerContext::State::playing || state == PlayerContext::State::play)
     playback->clickPlay(true);
