@@ -131,8 +131,8 @@ TEST(CaptureRecordingUnderXChild, RecordsGifAndApng) {
     for (const QString& name : stills)
       QFile::remove(QDir(capture_file::downloadsFolder()).filePath(name));
 
-    pressOn(window->gifButton);
-    GifViewController* panel = window->gifViewController;
+    pressOn(window->gifButton());
+    GifViewController* panel = window->gifViewController();
     ASSERT_TRUE(panel);
     ASSERT_TRUE(runEventLoopUntil(
         [&] { return panel->isShownInWindow() && !panel->ratioButton->text().isEmpty(); }, 5000));

@@ -5,7 +5,9 @@
 #include "Controller/CloudFileControls.h"
 #include "Controller/WindowRendererHost.h"
 #include "Controller/WindowTouchBarHost.h"
+#include "Controller/MainWindowCapture.h"
 #include "Controller/MainWindowMini.h"
+#include "Controller/MainWindowPanorama.h"
 #include "Mini/MiniWindowController.h"
 
 #include <QApplication>
@@ -82,6 +84,8 @@ QJMainWindowController::QJMainWindowController(jv::rx::Scheduler* scheduler, Pla
       hostListener_(std::make_shared<HostListener>(this)),
       menuController_(std::make_unique<MainMenuController>()) {
   ensureThemeImages();
+  panorama_ = std::make_unique<MainWindowPanorama>(*this, *scheduler_);
+  capture_ = std::make_unique<MainWindowCapture>(*this, *scheduler_);
   buildWindow();
   playback = std::make_unique<PlaybackController>(*this, *engine_, *scheduler_);
   rendererHost_ = std::make_unique<WindowRendererHost>(
@@ -116,8 +120,7 @@ QJMainWindowController::~QJMainWindowController() {
   stopBufferTimer();
   for (auto token : tokens_) jv::NotificationCenter::defaultCenter().removeObserver(token);
   // The capture panel works for this window: it goes first.
-  delete gifViewController;
-  gifViewController = nullptr;
+  capture_.reset();
   // The player view goes down with this window, not with the mini window.
   mini_.reset();
   if (vorlObserverToken_ != 0)

@@ -24,7 +24,6 @@
 #include <optional>
 
 #include "platform/DistributedNotificationCenter.h"
-#include "ScreenShot/ScreenShotManager.h"
 #include "CastScreen/CastToastViewController.h"
 #include "Controller/AudioContainerView.h"
 #include "Controller/BackgroudView.h"
@@ -61,7 +60,9 @@
 #include "platform/NotificationCenter.h"
 #include "platform/reactive/Scheduler.h"
 
+class MainWindowCapture;
 class MainWindowMini;
+class MainWindowPanorama;
 class MiniWindowController;
 class WindowTouchBarHost;
 class CoverViewController;
@@ -443,7 +444,7 @@ class QJMainWindowController : public QMainWindow,
   QWidget* miniBgCustomView() const;
 
   // ---- Captures (QJMainWindowCapture.cpp): the still screenshot and the
-  // animated-image capture panel; GifCapture decides, these are its window.
+  // animated-image capture panel; they are MainWindowCapture's.
   // The still screenshot (the capture menu's still item): the engine hands
   // its next frame over, and 0.1 s later the still is saved with its notice.
   void takeStillScreenshot();
@@ -457,18 +458,18 @@ class QJMainWindowController : public QMainWindow,
   bool isGifMode() const { return playback->isGifMode; }
   // The window and the player view laid out for capture mode.
   void updatePlayerViewFrame();
-  GifViewController* gifViewController = nullptr;
-  QJNSZMButton* gifButton = nullptr;
+  // The capture panel once made, and the control bar's capture button.
+  GifViewController* gifViewController() const;
+  QJNSZMButton* gifButton() const;
   // The window's frame when capture mode began; empty when it was 980 wide
   // or wider and is kept.
-  QRect beforeEnterGifWindowFrame;
+  QRect beforeEnterGifWindowFrame() const;
   // The frame a capture takes, where the engine is not the player core's
   // (tests); the player core's frame otherwise.
   std::function<QImage()> captureFrameSource;
   // With such a source, where its picture lies in it (fractions of the
   // view); none: the whole frame is picture.
   std::function<std::optional<QRectF>()> capturePictureArea;
-  std::unique_ptr<ScreenShotManager> screenShotManager;
   // ---- Subtitles drawn over the video and subtitle cover mode
   // (QJMainWindowCover.cpp; the geometry is cover::'s).
   // The subtitle fields over the player view, laid out with its size.
@@ -497,8 +498,8 @@ class QJMainWindowController : public QMainWindow,
   // The blur radius of the last confirmation: 8 over the subtitle text.
   int blurValue = 0;
 
-  // ---- The panorama view (QJMainWindowPanorama.cpp). The rules are
-  // PanoramaWindow's, PanoramaPicker's and PanoramaGesture's.
+  // ---- The panorama view (QJMainWindowPanorama.cpp; the view is
+  // MainWindowPanorama's).
   // Installs the pointer rule (once, at start-up).
   void initPanorama();
   // Makes the mode picker once, outside the right edge.
@@ -507,10 +508,12 @@ class QJMainWindowController : public QMainWindow,
   void showPanoramaListView(bool hide);
   // Whether the pointer at `point` (in the content) is the plain arrow.
   bool isCursorArrow(const QPointF& point) const;
-  PanoramaListViewController* panoramaViewController = nullptr;
+  // The picker once made; none before.
+  PanoramaListViewController* panoramaViewController() const;
   // The drag view over the picture while a panorama mode is on.
-  QPointer<PanoramaGestureView> panoramaGestureView;
-  std::shared_ptr<PanoramaWindow> panoramaWindow;
+  QPointer<PanoramaGestureView> panoramaGestureView() const;
+  // The mode switch's rules, once the pointer rule is installed.
+  PanoramaWindow* panoramaWindow() const;
 
  public:
   // The engine has shown the media's first frame (public for the benchmark).
@@ -578,8 +581,7 @@ class QJMainWindowController : public QMainWindow,
   class HostListener;
   class InputPorts;
   class PanelPorts;
-  class PanoramaPorts;
-  std::shared_ptr<PanoramaPorts> panoramaPorts_;
+  std::unique_ptr<MainWindowPanorama> panorama_;
   std::shared_ptr<PanelPorts> panelPorts_;
   void makeInputControls();
   // A key event the application filter has already handled: it sees an
@@ -597,9 +599,8 @@ class QJMainWindowController : public QMainWindow,
   std::vector<std::unique_ptr<VideoSpeedEvent>> speedItems_;
   std::vector<std::unique_ptr<WindowSizeEvent>> windowSizeItems_;
   void makePopupLists();
-  class CaptureHost;
-  std::shared_ptr<CaptureHost> captureHost_;
-  void makeCapturePanel();
+  friend class MainWindowCapture;
+  std::unique_ptr<MainWindowCapture> capture_;
   // The control bar's capture button and its observers.
   void initCapture();
   std::unique_ptr<MainWindowMini> mini_;

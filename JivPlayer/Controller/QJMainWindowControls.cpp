@@ -623,7 +623,7 @@ bool QJMainWindowController::isAnyViewVisible() const {
   panels.panoramaMode = static_cast<int>(SettingService::panoramaMode());
   if (sidePanels) {
     panels.settingVisible = sidePanels->isSettingVisible();
-    panels.captureVisible = sidePanels->reportsVisible(gifViewController);
+    panels.captureVisible = sidePanels->reportsVisible(gifViewController());
     panels.filterVisible = sidePanels->isFilterVisible();
   }
   return side_panel::anyViewVisible(panels);

@@ -259,7 +259,7 @@ void QJMainWindowController::customviewMouseDownNotify(const jv::Notification& n
       closed = true;
     }
   }
-  if (panoramaViewController && edge > panoramaViewController->x()) {
+  if (panoramaViewController() && edge > panoramaViewController()->x()) {
     showPanoramaListView(true);
     checkToResetTimer();
     return;
