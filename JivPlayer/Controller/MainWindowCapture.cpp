@@ -39,7 +39,9 @@ QString L(const char* key) { return LocalizableManager::string(QString::fromLati
 class MainWindowCapture::Host : public GifCaptureHost, public ScreenShotHost {
  public:
   explicit Host(MainWindowCapture& owner)
-      : owner_(owner), w_(owner.w_), share_(notice(), [](const QString& result, const QString& title) {
+      : owner_(owner),
+        w_(owner.w_),
+        share_(notice(), [](const QString& result, const QString& title) {
           DataStaticManager::shared().dataStatic_share(result, title);
         }) {}
 

@@ -6,6 +6,7 @@
 #include "Controller/WindowRendererHost.h"
 #include "Controller/WindowTouchBarHost.h"
 #include "Controller/MainWindowCapture.h"
+#include "Controller/MainWindowCover.h"
 #include "Controller/MainWindowMini.h"
 #include "Controller/MainWindowPanorama.h"
 #include "Mini/MiniWindowController.h"
@@ -86,6 +87,7 @@ QJMainWindowController::QJMainWindowController(jv::rx::Scheduler* scheduler, Pla
   ensureThemeImages();
   panorama_ = std::make_unique<MainWindowPanorama>(*this, *scheduler_);
   capture_ = std::make_unique<MainWindowCapture>(*this, *scheduler_);
+  cover_ = std::make_unique<MainWindowCover>(*this);
   buildWindow();
   playback = std::make_unique<PlaybackController>(*this, *engine_, *scheduler_);
   rendererHost_ = std::make_unique<WindowRendererHost>(

@@ -61,6 +61,7 @@
 #include "platform/reactive/Scheduler.h"
 
 class MainWindowCapture;
+class MainWindowCover;
 class MainWindowMini;
 class MainWindowPanorama;
 class MiniWindowController;
@@ -471,7 +472,7 @@ class QJMainWindowController : public QMainWindow,
   // view); none: the whole frame is picture.
   std::function<std::optional<QRectF>()> capturePictureArea;
   // ---- Subtitles drawn over the video and subtitle cover mode
-  // (QJMainWindowCover.cpp; the geometry is cover::'s).
+  // (QJMainWindowCover.cpp; they are MainWindowCover's).
   // The subtitle fields over the player view, laid out with its size.
   void initSubtitleViews();
   void showSubtitleArray(const QList<OrbSubtitle>& items) override;
@@ -493,10 +494,12 @@ class QJMainWindowController : public QMainWindow,
   bool isCoverViewHidden() const;
   // The player view's frame in the content, y upwards from its bottom.
   QRectF playerViewFrameInWindow() const;
-  CoverViewController* coverViewController = nullptr;
-  QWidget* subtitleCoverView = nullptr;
-  // The blur radius of the last confirmation: 8 over the subtitle text.
-  int blurValue = 0;
+  // The cover screen once made, the cover over the player view once
+  // confirmed, and the blur radius of the last confirmation (8 over the
+  // subtitle text).
+  CoverViewController* coverViewController() const;
+  QWidget* subtitleCoverView() const;
+  int blurValue() const;
 
   // ---- The panorama view (QJMainWindowPanorama.cpp; the view is
   // MainWindowPanorama's).
@@ -605,16 +608,8 @@ class QJMainWindowController : public QMainWindow,
   void initCapture();
   std::unique_ptr<MainWindowMini> mini_;
   void buildWindow();
-  // Cover mode: the window grown for the selection, the player view placed
-  // in it, the overlay over the player view and the picture's cover.
-  void layoutSubtitleCoverSelection();
-  void placeSelectionPlayerView();
-  void placeSubtitleCoverView();
-  QRectF subtitleCoverFrame() const;
-  void applyCoverBlur(int radius);
-  void applyEngineCover();
-  // The cover as fractions of the player view (y upwards).
-  QRectF coverFraction_;
+  friend class MainWindowCover;
+  std::unique_ptr<MainWindowCover> cover_;
   void buildControlGroups(QWidget* central);
   void buttonNotify(const jv::Notification& note, ButtonEvent event);
   void runButtonAction(const QString& action, QJNSZMButton* button);

@@ -40,8 +40,8 @@ class QJMainWindowController::InputPorts : public KeyControl::Window,
   }
   bool closeFocusedPopup() override {
     // The cover screen's box goes as with its Cancel.
-    if (w_.isSubtitleCoverMode() && w_.coverViewController) {
-      w_.coverViewController->clickCancel();
+    if (w_.isSubtitleCoverMode() && w_.coverViewController()) {
+      w_.coverViewController()->clickCancel();
       return true;
     }
     if (QWidget* popup = QApplication::activePopupWidget()) return popup->close();
