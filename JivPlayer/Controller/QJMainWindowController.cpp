@@ -664,7 +664,7 @@ void QJMainWindowController::showPlayError(const PlayerError& error, bool isVide
     errorView = new PlayerErrorView(centralWidget());
     QPointer<QJMainWindowController> self(this);
     errorView->retryCallback = [self] {
-      if (self) self->playback->reOpenFile(0.8);
+      if (self) self->playback->reOpenFile(self->playback->strVideoURL, 0.8);
     };
   }
   // Centred over the video, as wide as the overlay is made and as high as
