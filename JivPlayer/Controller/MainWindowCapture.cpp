@@ -14,6 +14,10 @@
 #include "Controller/GifViewController.h"
 #include "Controller/PanoramaGestureView.h"
 #include "Controller/QJMainWindowController.h"
+#include "View/ControlWidgets.h"
+#include "Main/MainMenuController.h"
+#include "Controller/PlaybackController.h"
+#include "Controller/PlayerEngine.h"
 #include "ScreenShot/ScreenShotManager.h"
 #include "Controller/WindowTouchBarHost.h"
 #include "JVBasicService/LocalizableManager.h"
@@ -348,8 +352,8 @@ void MainWindowCapture::updatePlayerViewFrame() {
   QScreen* screen = w_.screen() ? w_.screen() : QGuiApplication::primaryScreen();
   const double visible = screen ? screen->availableGeometry().height() : 10000;
   // The window grows to 980 wide about its centre when narrower.
-  const gif_capture::Layout grown = gif_capture::captureLayout(
-      w_.width(), w_.height(), ratio > 0 ? ratio : 16.0 / 9, 1, visible);
+  const gif_capture::Layout grown =
+      gif_capture::captureLayout(w_.width(), w_.height(), ratio > 0 ? ratio : 16.0 / 9, 1, visible);
   if (grown.resized && !w_.isFullScreen()) {
     const QRect now = w_.geometry();
     const int W = static_cast<int>(grown.window.width()),

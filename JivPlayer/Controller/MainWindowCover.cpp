@@ -10,6 +10,8 @@
 #include "Cover/CropGeometry.h"
 #include "Cover/CropView.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/PlaybackController.h"
+#include "Controller/PlayerEngine.h"
 #include "Controller/MainWindowMini.h"
 #include "Main/MainMenuController.h"
 #include "Main/DataStaticManager.h"
@@ -147,8 +149,7 @@ void MainWindowCover::layoutSubtitleCoverSelection() {
     const QRect now = w_.geometry();
     const int W = static_cast<int>(std::lround(grown.window.width()));
     const int H = static_cast<int>(std::lround(grown.window.height()));
-    w_.setGeometry(
-        QRect(now.x() - (W - now.width()) / 2, now.y() - (H - now.height()) / 2, W, H));
+    w_.setGeometry(QRect(now.x() - (W - now.width()) / 2, now.y() - (H - now.height()) / 2, W, H));
   }
   placeSelectionPlayerView();
 }
@@ -219,8 +220,7 @@ void MainWindowCover::applyCoverBlur(int radius) {
 }
 
 void MainWindowCover::applyEngineCover() {
-  w_.engine_->delLogo(
-      cover::delLogoFractions(QSizeF(w_.playerView->size()), subtitleCoverFrame()));
+  w_.engine_->delLogo(cover::delLogoFractions(QSizeF(w_.playerView->size()), subtitleCoverFrame()));
 }
 
 void MainWindowCover::doSelectRectCover() {

@@ -5,6 +5,9 @@
 
 #include "Controller/MainWindowButtons.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/KeyControl.h"
+#include "Controller/PlaybackController.h"
+#include "Controller/PlayerEngine.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "Main/DataStaticManager.h"
 #include "Mini/MiniWindowController.h"

@@ -2,6 +2,7 @@
 // (MainWindowCapture).
 #include "Controller/MainWindowCapture.h"
 #include "Controller/QJMainWindowController.h"
+#include "View/ControlWidgets.h"
 
 void QJMainWindowController::initCapture() {
   if (capture_) capture_->initCapture();

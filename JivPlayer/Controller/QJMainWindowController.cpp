@@ -1,4 +1,25 @@
 #include "Controller/QJMainWindowController.h"
+#include "View/ControlWidgets.h"
+#include "Controller/KeyControl.h"
+#include "Controller/WindowDelegate.h"
+#include "Controller/ToastTimer.h"
+#include "Controller/LoadingView.h"
+#include "Controller/AudioContainerView.h"
+#include "Main/MainMenuController.h"
+#include "Controller/PlaybackController.h"
+#include "Controller/BackgroudView.h"
+#include "Controller/PlayerErrorView.h"
+#include "Controller/RendererMenu.h"
+#include "Main/VipPrivilegeManager.h"
+#include "CastScreen/CastToastViewController.h"
+#include "Controller/PlayerEngine.h"
+#include "Controller/CastServicesList.h"
+#include "Controller/PopupItems.h"
+#include "Controller/WindowLevel.h"
+#include "Controller/WindowSizeList.h"
+#include "PlayList/PlaylistStrip.h"
+#include "PlayList/WindowPlayHistoryStrip.h"
+#include "PlayList/WindowStripHost.h"
 #include "Main/PlayRequest.h"
 #include "Controller/GifViewController.h"
 #include "View/ThemeImages.h"
@@ -713,3 +734,78 @@ bool QJMainWindowController::pointerInsideControls() const {
   return controlsView->isVisible() &&
          controlsView->rect().contains(controlsView->mapFromGlobal(QCursor::pos()));
 }
+
+// ---------------------------------------------------------------------------
+// The play state and the controls, as the window's interfaces read and set them
+
+double QJMainWindowController::playTimeinterval() const { return playback->playTimeinterval; }
+
+double QJMainWindowController::allTimeinterval() const { return playback->allTimeinterval; }
+
+bool QJMainWindowController::isInMiniMode() const { return playback->isInMiniMode; }
+
+void QJMainWindowController::setupControlView() {
+  setupControlView(menuController_->controlstyle);
+}
+
+int QJMainWindowController::urlFromValue() const {
+  return static_cast<int>(playback->urlFromValue);
+}
+
+void QJMainWindowController::loadingDismiss() { loadingView->loadingDismiss(); }
+
+void QJMainWindowController::setLoadingPercent(qint64 percent) {
+  loadingView->setLoadingPercent(percent);
+}
+
+bool QJMainWindowController::isAudioContainerVisible() const {
+  return !audioContainerView->isHidden();
+}
+
+void QJMainWindowController::setAudioContainerVisible(bool visible) {
+  audioContainerView->setVisible(visible);
+}
+
+void QJMainWindowController::setAudioAnimationPlaying(bool playing) {
+  audioContainerView->setAnimationPlaying(playing);
+}
+
+void QJMainWindowController::setPlayerButtonEnabled(bool enabled) {
+  playerButton->setEnabled(enabled);
+}
+
+void QJMainWindowController::setProgress(double percent) {
+  progressSlider->setValue(static_cast<int>(percent));
+}
+
+void QJMainWindowController::setProgressEnabled(bool enabled) {
+  progressSlider->setEnabled(enabled);
+}
+
+void QJMainWindowController::setSettingEnabled(bool enabled) { settingButton->setEnabled(enabled); }
+
+int QJMainWindowController::voiceSliderValue() const { return voiceSlider->value(); }
+
+void QJMainWindowController::startOpenBufferAnimation() {
+  loadingView->openbufferImageView->startAnimation();
+}
+
+double QJMainWindowController::progressValue() const { return progressSlider->value(); }
+
+bool QJMainWindowController::isProgressEnabled() const { return progressSlider->isEnabled(); }
+
+void QJMainWindowController::setPipEnabled(bool enabled) { pipButton->setEnabled(enabled); }
+
+void QJMainWindowController::dimissToast() { toast->dimissToast(); }
+
+bool QJMainWindowController::isInFullScreenMode() const {
+  return windowDelegate && windowDelegate->isInFullScreenMode;
+}
+
+bool QJMainWindowController::isGifMode() const { return playback->isGifMode; }
+
+void QJMainWindowController::touchbarTouchbeginNotify(const jv::Notification&) {
+  playback->touchbarTouchbeginNotify();
+}
+
+void QJMainWindowController::checkTimerToHidnView() { playback->checkTimerToHidnView(); }

@@ -24,41 +24,52 @@
 #include <optional>
 
 #include "platform/DistributedNotificationCenter.h"
-#include "CastScreen/CastToastViewController.h"
-#include "Controller/AudioContainerView.h"
-#include "Controller/BackgroudView.h"
 #include "Controller/ControlButtonTables.h"
-#include "View/ControlWidgets.h"
-#include "Controller/KeyControl.h"
-#include "Controller/LoadingView.h"
-#include "Controller/OpenURLWindowController.h"
 #include "Controller/TipsService.h"
-#include "Controller/TopBar.h"
-#include "Controller/ToastTimer.h"
-#include "Controller/PlaybackController.h"
 #include "Controller/PlaybackView.h"
-#include "Controller/PlayerEngine.h"
-#include "Controller/PlayerErrorView.h"
-#include "Controller/PointerControl.h"
-#include "PlayList/PlaylistStrip.h"
-#include "PlayList/PlaylistView.h"
-#include "Controller/SidePanels.h"
-#include "PlayList/WindowPlayHistoryStrip.h"
-#include "PlayList/WindowStripHost.h"
-#include "Controller/PopupItems.h"
-#include "Controller/RendererMenu.h"
-#include "Controller/WindowDelegate.h"
-#include "Controller/WindowLevel.h"
-#include "Controller/WindowSizeList.h"
-#include "Controller/CastServicesList.h"
-#include "Controller/MainWindowButtons.h"
 #include "Main/MainController.h"
-#include "Main/MainMenuController.h"
-#include "Main/VipPrivilegeManager.h"
 #include "Setting/PlayResets.h"
-#include "platform/DispatchQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/reactive/Scheduler.h"
+
+class BackgroudView;
+class JVHoverButton;
+class CastServicesListViewController;
+class CastToastViewController;
+class ClarityEvent;
+class ItemListViewController;
+class OpenURLWindowController;
+class PlayerEngine;
+class PlayerErrorView;
+class PlaylistStrip;
+class PlaylistView;
+class QJBorderlessWindow;
+class RendererMenu;
+class TopBar;
+class VideoSpeedEvent;
+class WindowPlayHistoryStrip;
+class WindowSizeEvent;
+class WindowSizeList;
+class WindowStripHost;
+class AudioContainerView;
+class BottomControlView;
+class ControlFloatingView;
+class CustomSlider;
+class FilterViewController;
+class KeyControl;
+class LoadingView;
+class MainMenuController;
+class PlaybackController;
+class PointerControl;
+class QJNSZMButton;
+class RendererHost;
+class SidePanels;
+class ToastTimer;
+class WindowDelegate;
+namespace controlbar {
+struct GroupSizes;
+struct Rect;
+}  // namespace controlbar
 
 class MainWindowCapture;
 class MainWindowCover;
@@ -101,12 +112,12 @@ class QJMainWindowController : public QMainWindow,
   void registerDistributedNotificationCenter() override;
   void setPlayerDirectoryCacheConfig() override;
   void setPlayerLogDir(const QString& folder) override;
-  double playTimeinterval() const override { return playback->playTimeinterval; }
-  double allTimeinterval() const override { return playback->allTimeinterval; }
-  bool isInMiniMode() const override { return playback->isInMiniMode; }
+  double playTimeinterval() const override;
+  double allTimeinterval() const override;
+  bool isInMiniMode() const override;
   bool isPlaying() const override;
-  PlayHistoryStrip* playHistoryStrip() override { return historyStrip_.get(); }
-  int urlFromValue() const override { return static_cast<int>(playback->urlFromValue); }
+  PlayHistoryStrip* playHistoryStrip() override;
+  int urlFromValue() const override;
   QWidget* window() const override { return const_cast<QJMainWindowController*>(this); }
   std::vector<QWidget*> tipsLabels() const override { return {tipFields.begin(), tipFields.end()}; }
   QWidget* filmReviewContainerView() const override { return filmReviewContainerView_; }
@@ -117,8 +128,8 @@ class QJMainWindowController : public QMainWindow,
   void setOpenBufferVisible(bool visible) override;
   void setOpenLabel(bool visible, const QString& text) override;
   void loadingShow(const QString& text) override;
-  void loadingDismiss() override { loadingView->loadingDismiss(); }
-  void setLoadingPercent(qint64 percent) override { loadingView->setLoadingPercent(percent); }
+  void loadingDismiss() override;
+  void setLoadingPercent(qint64 percent) override;
   void startBufferTimer() override;
   void stopBufferTimer() override;
   void updateMiniPlayButton() override;
@@ -128,16 +139,14 @@ class QJMainWindowController : public QMainWindow,
   void setFilmReviewVisible(bool visible) override {
     filmReviewContainerView_->setVisible(visible);
   }
-  bool isAudioContainerVisible() const override { return !audioContainerView->isHidden(); }
-  void setAudioContainerVisible(bool visible) override { audioContainerView->setVisible(visible); }
-  void setAudioAnimationPlaying(bool playing) override {
-    audioContainerView->setAnimationPlaying(playing);
-  }
+  bool isAudioContainerVisible() const override;
+  void setAudioContainerVisible(bool visible) override;
+  void setAudioAnimationPlaying(bool playing) override;
   void setPlayerButton(int themeImageId, const QString& toolTip) override;
-  void setPlayerButtonEnabled(bool enabled) override { playerButton->setEnabled(enabled); }
-  void setProgress(double percent) override { progressSlider->setValue(static_cast<int>(percent)); }
-  void setProgressEnabled(bool enabled) override { progressSlider->setEnabled(enabled); }
-  void setSettingEnabled(bool enabled) override { settingButton->setEnabled(enabled); }
+  void setPlayerButtonEnabled(bool enabled) override;
+  void setProgress(double percent) override;
+  void setProgressEnabled(bool enabled) override;
+  void setSettingEnabled(bool enabled) override;
   void setNavigationButtonsEnabled(bool enabled) override;
   void setTimeTexts(const QString& position, const QString& duration) override;
   void setTimeVisible(bool visible) override;
@@ -156,7 +165,7 @@ class QJMainWindowController : public QMainWindow,
   void updateWindowToDefault() override;
   void showWindow() override;
   void redraw() override { update(); }
-  int voiceSliderValue() const override { return voiceSlider->value(); }
+  int voiceSliderValue() const override;
   double pointerScreenY() const override;
   double mainScreenHeight() const override;
   bool pointerInsideWindow() const override;
@@ -165,17 +174,17 @@ class QJMainWindowController : public QMainWindow,
   void hidePointerUntilMouseMoves() override {}
   void setControlBarVisible(bool visible) override;
   void firstFrameShown() override { firstFrameRendered(); }
-  void startOpenBufferAnimation() override { loadingView->openbufferImageView->startAnimation(); }
+  void startOpenBufferAnimation() override;
   void setVoiceButton(int themeImageId, const QString& toolTip) override;
   void setVoiceSliderValue(int value) override;
-  double progressValue() const override { return progressSlider->value(); }
-  bool isProgressEnabled() const override { return progressSlider->isEnabled(); }
+  double progressValue() const override;
+  bool isProgressEnabled() const override;
   void stopCheckTimer() override;
   void ensureCheckTimer() override;
   void showProgressPreview(double fraction) override { progressBarMouseMoveNotify(fraction); }
   void hideProgressPreview() override;
   void setPictureControlsVisible(bool visible) override;
-  void setPipEnabled(bool enabled) override { pipButton->setEnabled(enabled); }
+  void setPipEnabled(bool enabled) override;
   void loadAudioInfo(const QString& name, qint64 size) override;
   // Closes the mini window by fading; it gives the player view back when
   // its animation ends.
@@ -183,7 +192,7 @@ class QJMainWindowController : public QMainWindow,
 
   // ---- Control bars.
   void addControlView();
-  void setupControlView() override { setupControlView(menuController_->controlstyle); }
+  void setupControlView() override;
   void setupControlView(int style);
   void addControlToFloatingControlView();
   void addControlToBottomControlView();
@@ -204,7 +213,7 @@ class QJMainWindowController : public QMainWindow,
   QWidget* recentFileContainterView = nullptr;
   void initCastToastViewController();
   bool showToastOnView(QWidget* anchor, const QString& text, bool isMini = false);
-  void dimissToast() { toast->dimissToast(); }
+  void dimissToast();
   // The time and thumbnail preview at a fraction 0-1 of the progress slider.
   void progressBarMouseMoveNotify(double fraction);
   // ---- TipsView.
@@ -356,7 +365,7 @@ class QJMainWindowController : public QMainWindow,
   std::function<void()> terminateApplication;
   // The full-screen toggle of the window (button, double click, pinch).
   void clickEnterFullScreen();
-  bool isInFullScreenMode() const { return windowDelegate && windowDelegate->isInFullScreenMode; }
+  bool isInFullScreenMode() const;
   // The shape the resize rule gives the window's client size; the size
   // itself when it keeps it.
   QSize resizeRuleSize(const QSize& size) const;
@@ -456,7 +465,7 @@ class QJMainWindowController : public QMainWindow,
   // Closes the capture panel when it is open (the Touch Bar's escape, the
   // window's close).
   void closeCapturePanel(bool windowCloses = false);
-  bool isGifMode() const { return playback->isGifMode; }
+  bool isGifMode() const;
   // The window and the player view laid out for capture mode.
   void updatePlayerViewFrame();
   // The capture panel once made, and the control bar's capture button.
@@ -542,9 +551,7 @@ class QJMainWindowController : public QMainWindow,
   virtual void progressBarMouseUpNotify(const jv::Notification& note);
   virtual void progressBarMouseMoveNotify(const jv::Notification& note);
   virtual void progressBarMouseExitNotify(const jv::Notification& note);
-  virtual void touchbarTouchbeginNotify(const jv::Notification&) {
-    playback->touchbarTouchbeginNotify();
-  }
+  virtual void touchbarTouchbeginNotify(const jv::Notification&);
   virtual void touchbarTouchendNotify(const jv::Notification& note);
   virtual void clickMouseDownButtonNotify(const jv::Notification& note) {
     buttonNotify(note, ButtonEvent::down);
@@ -578,7 +585,7 @@ class QJMainWindowController : public QMainWindow,
   // file that opens next is to play.
   virtual void openTorrentFileNotify(const jv::Notification& note);
   virtual void openM3u8FileNotify(const jv::Notification& note);
-  virtual void checkTimerToHidnView() { playback->checkTimerToHidnView(); }
+  virtual void checkTimerToHidnView();
 
  private:
   class HostListener;

@@ -13,6 +13,13 @@
 
 #include "View/EventModifiers.h"
 #include "Controller/QJMainWindowController.h"
+#include "View/ControlWidgets.h"
+#include "Controller/KeyControl.h"
+#include "Controller/PointerControl.h"
+#include "Controller/WindowDelegate.h"
+#include "Controller/PlaybackController.h"
+#include "Controller/WindowLevel.h"
+#include "Controller/PlayerEngine.h"
 
 #include "Cover/CoverViewController.h"
 #include "JVPublic/Common.h"

@@ -2,6 +2,10 @@
 // notices handed to the window's mini window (MainWindowMini).
 
 #include "Controller/QJMainWindowController.h"
+#include "View/ControlWidgets.h"
+#include "Controller/SidePanels.h"
+#include "Controller/ToastTimer.h"
+#include "Controller/PlaybackController.h"
 #include "Controller/MainWindowButtons.h"
 #include "Controller/MainWindowMini.h"
 #include "Controller/SubtitleTabPage.h"

@@ -11,6 +11,8 @@
 #include "Controller/PanoramaListViewController.h"
 #include "Controller/PlaybackTestSupport.h"
 #include "Controller/QJMainWindowController.h"
+#include "View/ControlWidgets.h"
+#include "Main/VipPrivilegeManager.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "Panorama/PanoramaWindow.h"
 #include "Setting/SettingService.h"
