@@ -45,8 +45,10 @@ class MainWindowCapture {
 
   QJMainWindowController& w_;
   jv::rx::Scheduler& scheduler_;
-  std::shared_ptr<Host> host_;
   std::unique_ptr<ScreenShotManager> screenShotManager_;
+  // After the manager: destroyed first, its queue finishes the renders and
+  // writes it holds while the manager still stands.
+  std::shared_ptr<Host> host_;
   GifViewController* panel_ = nullptr;
   QJNSZMButton* button_ = nullptr;
   // The window's frame when capture mode began; empty when it was 980 wide
