@@ -71,7 +71,7 @@ function(jv_module_tests program library)
   endif()
   add_executable(${program} ${M_TESTS})
   target_link_libraries(${program} PRIVATE ${library} ${M_TEST_DEPS} GTest::gmock ${M_TEST_MAIN}
-    jv_test_paths)
+    jv_test_paths jv_shared_instance_reset)
   jv_use_pch(${program} ${M_DEPS} ${M_TEST_DEPS})
   gtest_discover_tests(${program}
     DISCOVERY_MODE PRE_TEST

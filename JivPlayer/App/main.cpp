@@ -24,6 +24,7 @@
 #include "CastScreen/ZaROVUCastManager.h"
 #include "platform/dlna/ZaROVU.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/PlaybackController.h"
 
 Q_LOGGING_CATEGORY(lcMain, "jivplayer.shell", QtInfoMsg)
 

@@ -7,39 +7,38 @@
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "JVTrack/TrackEventHelper.h"
 #include "Audio/MpvAudioOutputBackend.h"
+#include "platform/SharedInstance.h"
 
 using audio::AudioOutputBackend;
 
 namespace {
 
-std::unique_ptr<AudioManager>& sharedSlot() {
-  static std::unique_ptr<AudioManager> manager;
-  return manager;
+std::unique_ptr<AudioManager> makeShared() {
+  AudioManager::Hooks hooks;
+  hooks.setEngineConfig = [](qint64 id, const QString& value) {
+    return OrbPlayerManager::orbPlayerSetConfigShared(id, value);
+  };
+  hooks.trackEvent = [](const QVariantMap& record) {
+    TrackEventHelper::shared().trackEvent(record);
+  };
+  hooks.trace = [](const QString& line) { logger().trace(line); };
+  return std::make_unique<AudioManager>(
+      std::make_unique<MpvAudioOutputBackend>(
+          []() -> OrbPlayerMac* { return &OrbPlayerManager::shard().orbplayer(); }),
+      std::move(hooks), jv::rx::MainThreadScheduler::instance());
+}
+
+jv::SharedInstance<AudioManager>& instance() {
+  static jv::SharedInstance<AudioManager> shared(makeShared);
+  return shared;
 }
 
 }  // namespace
 
-AudioManager& AudioManager::shard() {
-  auto& slot = sharedSlot();
-  if (!slot) {
-    Hooks hooks;
-    hooks.setEngineConfig = [](qint64 id, const QString& value) {
-      return OrbPlayerManager::orbPlayerSetConfigShared(id, value);
-    };
-    hooks.trackEvent = [](const QVariantMap& record) {
-      TrackEventHelper::shared().trackEvent(record);
-    };
-    hooks.trace = [](const QString& line) { logger().trace(line); };
-    slot = std::make_unique<AudioManager>(
-        std::make_unique<MpvAudioOutputBackend>(
-            []() -> OrbPlayerMac* { return &OrbPlayerManager::shard().orbplayer(); }),
-        std::move(hooks), jv::rx::MainThreadScheduler::instance());
-  }
-  return *slot;
-}
+AudioManager& AudioManager::shard() { return instance().get(); }
 
 void AudioManager::resetShared(std::unique_ptr<AudioManager> manager) {
-  sharedSlot() = std::move(manager);
+  instance().reset(std::move(manager));
 }
 
 AudioManager::AudioManager(std::unique_ptr<AudioOutputBackend> backend, Hooks hooks,

@@ -9,6 +9,8 @@
 
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/AudioContainerView.h"
+#include "Controller/PlaybackController.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/ShellNotifications.h"
 #include "platform/orbplayer/OrbPlayerMac.h"

@@ -15,6 +15,8 @@
 #include "Controller/GifViewController.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "View/ControlWidgets.h"
+#include "Controller/PlayerEngine.h"
 #include "View/ShotsUnderX.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/ShellNotifications.h"
@@ -131,8 +133,8 @@ TEST(CaptureRecordingUnderXChild, RecordsGifAndApng) {
     for (const QString& name : stills)
       QFile::remove(QDir(capture_file::downloadsFolder()).filePath(name));
 
-    pressOn(window->gifButton);
-    GifViewController* panel = window->gifViewController;
+    pressOn(window->gifButton());
+    GifViewController* panel = window->gifViewController();
     ASSERT_TRUE(panel);
     ASSERT_TRUE(runEventLoopUntil(
         [&] { return panel->isShownInWindow() && !panel->ratioButton->text().isEmpty(); }, 5000));

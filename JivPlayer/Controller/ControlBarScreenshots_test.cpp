@@ -14,6 +14,9 @@
 
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "Main/MainMenuController.h"
+#include "Controller/PlaybackController.h"
+#include "PlayList/PlaylistView.h"
 #include "View/ShotsUnderX.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/ShellNotifications.h"

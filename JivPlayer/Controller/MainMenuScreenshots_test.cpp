@@ -13,6 +13,8 @@
 
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "Main/MainMenuController.h"
+#include "Controller/PlaybackController.h"
 #include "View/ShotsUnderX.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayerCore/OrbPlayerManager.h"

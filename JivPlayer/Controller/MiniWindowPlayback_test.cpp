@@ -17,6 +17,12 @@
 #include "Controller/ItemListView.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "View/ControlWidgets.h"
+#include "Controller/PointerControl.h"
+#include "Controller/PlaybackController.h"
+#include "Controller/WindowLevel.h"
+#include "Controller/PlayerEngine.h"
+#include "Mini/MiniWindowController.h"
 #include "View/ShotsUnderX.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/ShellNotifications.h"
@@ -87,19 +93,19 @@ TEST_F(MiniPlaybackTest, EnteringAndLeavingKeepsTheClipPlayingWithoutANewOpen) {
 
     bool leftPlaying = false;
     window->clickPipAction();
-    ASSERT_TRUE(window->miniController);
-    EXPECT_EQ(window->playerView->parentWidget(), window->miniController->customView);
+    ASSERT_TRUE(window->miniController());
+    EXPECT_EQ(window->playerView->parentWidget(), window->miniController()->customView);
     const qint64 atEntry = engine.position();
     EXPECT_TRUE(playingUntil(
         [&] { return window->bisEnterMiniModeComplete && engine.position() >= atEntry + 1000; },
         leftPlaying));
-    EXPECT_TRUE(window->miniController->isVisible());
+    EXPECT_TRUE(window->miniController()->isVisible());
     EXPECT_FALSE(leftPlaying);
     // The main window shows the player's background in the picture's place.
-    EXPECT_EQ(window->containterView->currentWidget(), window->miniBgCustomView);
+    EXPECT_EQ(window->containterView->currentWidget(), window->miniBgCustomView());
 
     window->clickPipAction();
-    EXPECT_TRUE(playingUntil([&] { return !window->miniController; }, leftPlaying));
+    EXPECT_TRUE(playingUntil([&] { return !window->miniController(); }, leftPlaying));
     EXPECT_EQ(window->playerView->parentWidget(), window->containterView);
     EXPECT_EQ(window->containterView->currentWidget(), window->playerView);
     EXPECT_FALSE(window->isInMiniMode());
@@ -120,12 +126,12 @@ TEST_F(MiniPlaybackTest, TheMiniWindowsPlayImageFollowsPauseAndPlayFromTheMainWi
   openAndPlay(*window, clip);
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4; }));
   window->clickPipAction();
-  ASSERT_TRUE(window->miniController);
+  ASSERT_TRUE(window->miniController());
   ASSERT_TRUE(runEventLoopUntil([&] { return window->bisEnterMiniModeComplete; }));
   // The load-time update has run: the image shows playing.
   ASSERT_TRUE(
-      runEventLoopUntil([&] { return window->miniController->playButton->themeImageId() == 60; }));
-  QJNSZMButton* play = window->miniController->playButton;
+      runEventLoopUntil([&] { return window->miniController()->playButton->themeImageId() == 60; }));
+  QJNSZMButton* play = window->miniController()->playButton;
 
   window->playback->clickPlay(true);
   EXPECT_TRUE(runEventLoopUntil([&] { return state() == 3 && play->themeImageId() == 59; }));
@@ -166,8 +172,8 @@ TEST(MiniWindowShotsUnderX, TakeShots) {
   ASSERT_TRUE(runEventLoopUntil([] { return state() == 4; }));
 
   window->clickPipAction();
-  ASSERT_TRUE(window->miniController);
-  MiniWindowController* mini = window->miniController.get();
+  ASSERT_TRUE(window->miniController());
+  MiniWindowController* mini = window->miniController();
   ASSERT_TRUE(runEventLoopUntil([&] { return window->bisEnterMiniModeComplete; }, 5000));
   runEventLoopUntil([] { return false; }, 600);
   // The top-right corner of the screen, 20 in.
@@ -197,7 +203,7 @@ TEST(MiniWindowShotsUnderX, TakeShots) {
   EXPECT_TRUE(saveScreen(kShots[1]));
 
   window->clickPipAction();
-  ASSERT_TRUE(runEventLoopUntil([&] { return !window->miniController; }, 5000));
+  ASSERT_TRUE(runEventLoopUntil([&] { return !window->miniController(); }, 5000));
   window->setControlBarVisible(true);
   window->showVideoSpeedView();
   ASSERT_TRUE(window->videoSpeedWindow()->isVisible());

@@ -9,6 +9,7 @@
 
 #include "JVBasicService/LocalizableManager.h"
 #include "Main/MainController.h"
+#include "platform/SharedInstance.h"
 #include "platform/SystemLog.h"
 
 namespace {
@@ -21,26 +22,22 @@ void systemLog(const char* line) {
                                  QString::fromLatin1(line));
 }
 
-std::unique_ptr<OpenURLWindowController>& sharedSlot() {
-  static std::unique_ptr<OpenURLWindowController> slot;
-  return slot;
+jv::SharedInstance<OpenURLWindowController>& instance() {
+  static jv::SharedInstance<OpenURLWindowController> shared([] {
+    // A window must go while the application still stands.
+    qAddPostRoutine(&OpenURLWindowController::resetShared);
+    return std::make_unique<OpenURLWindowController>();
+  });
+  return shared;
 }
 
 bool hasMainWindow() { return mainController() && mainController()->window(); }
 
 }  // namespace
 
-OpenURLWindowController& OpenURLWindowController::shard() {
-  auto& slot = sharedSlot();
-  if (!slot) {
-    slot = std::make_unique<OpenURLWindowController>();
-    // A window must go while the application still stands.
-    qAddPostRoutine(&OpenURLWindowController::resetShared);
-  }
-  return *slot;
-}
+OpenURLWindowController& OpenURLWindowController::shard() { return instance().get(); }
 
-void OpenURLWindowController::resetShared() { sharedSlot().reset(); }
+void OpenURLWindowController::resetShared() { instance().reset(); }
 
 OpenURLWindowController::OpenURLWindowController(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("openURLWindow"));

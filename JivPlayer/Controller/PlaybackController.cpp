@@ -189,9 +189,8 @@ void PlaybackController::openRequested(PlayRequest request) {
   if (request.cid) record.insert(QStringLiteral("cidKey"), *request.cid);
   record.insert(QStringLiteral("isVipKey"), vip ? QStringLiteral("1") : QStringLiteral("0"));
   record.insert(QStringLiteral("videoSourceKey"), playSource);
-  record.insert(QStringLiteral("filePathKey"), strVideoURL);
-  record.insert(QStringLiteral("fileNameKey"),
-                name.isEmpty() ? QFileInfo(strVideoURL).fileName() : name);
+  record.insert(QStringLiteral("filePathKey"), url);
+  record.insert(QStringLiteral("fileNameKey"), name.isEmpty() ? QFileInfo(url).fileName() : name);
   record.insert(QStringLiteral("urlFromKey"), urlFromValue);
   if (request.fileId) record.insert(QStringLiteral("fileId"), *request.fileId);
   record.insert(QStringLiteral("mediaId"), request.mediaId.value_or(QString()));
@@ -204,7 +203,7 @@ void PlaybackController::openRequested(PlayRequest request) {
   Common::report(QStringLiteral("onGetPlayUrlComplete"));
   // 12. History playlist.
   if (request.addToPlaylist && urlFromValue == 0) {
-    updateHistoryPlayList({strVideoURL}, true, strVideoURL);
+    updateHistoryPlayList({url}, true, url);
   }
   // 13-14.
   updateControlViewState();
@@ -212,7 +211,7 @@ void PlaybackController::openRequested(PlayRequest request) {
   view_.setStartScreenVisible(false);
   startPlayerTime = scheduler_.nowMs();
   loadPlayerTime = 0;
-  initVideoFile();
+  initVideoFile(url);
   // 15-16.
   if (isCastting) startCastWhenNewVideoPlayer();
   view_.showWindow();
@@ -259,7 +258,7 @@ void PlaybackController::updateRenderAtPlay() {
   loadPlayerTime = 0;
   openFilesInProgress();
   const double delay = engine_.state() == 0 ? 0.2 : 0.8;
-  reOpenFile(delay);
+  reOpenFile(strVideoURL, delay);
   switchSeekPosition.reset();
   after(static_cast<qint64>((delay + 0.5) * 1000), [this, position] {
     // A reopen slower than the wait has not loaded yet and refuses the
@@ -301,9 +300,9 @@ void PlaybackController::avPlayerPalyJumpFail() {
 // ---------------------------------------------------------------------------
 // The open chain
 
-bool PlaybackController::initVideoFile() {
+bool PlaybackController::initVideoFile(const QString& url) {
   Common::log(QStringLiteral("initVideoFile"));
-  if (strVideoURL.isEmpty()) {
+  if (url.isEmpty()) {
     DataStaticManager::shared().dataStatic_play_startUpWithIsSuccess(false);
     return false;
   }
@@ -314,7 +313,7 @@ bool PlaybackController::initVideoFile() {
     bisLastVideoClosing = true;
     return true;
   }
-  openFile(state == PlayerContext::State::ready ? 0 : 0.8);
+  openFile(url, state == PlayerContext::State::ready ? 0 : 0.8);
   return true;
 }
 
@@ -331,13 +330,13 @@ void PlaybackController::openFilesInProgress() {
   updateSettingWithIsHidden(true, true);
 }
 
-void PlaybackController::openFile(double delaySeconds) {
+void PlaybackController::openFile(const QString& url, double delaySeconds) {
   PlayInfo::resetData();
   PlayInfo::updatePlayInfo();
-  reOpenFile(delaySeconds);
+  reOpenFile(url, delaySeconds);
 }
 
-int PlaybackController::reOpenFile(double delaySeconds) {
+int PlaybackController::reOpenFile(const QString& url, double delaySeconds) {
   updateLocalCurrentFileKind();
   markStage(QStringLiteral("onStartOpen"), PlayInfo::onStartOpen);
   if (PlayInfo::urlFrom == URLOpenFrom::playWhileDownloading ||
@@ -354,7 +353,6 @@ int PlaybackController::reOpenFile(double delaySeconds) {
   // The open keeps the URL it was asked for; a newer request drops it.
   supersedePendingOpen();
   const quint64 generation = openGeneration_;
-  const QString url = strVideoURL;
   pendingOpen_ = after(
       static_cast<qint64>(delaySeconds * 1000),
       [this, url, delaySeconds, generation] { runOpen(url, delaySeconds, generation, false); });

@@ -81,11 +81,14 @@ class PlaybackController {
   // idle, until the window is shown again or it quits).
   void windowWillClose();
 
-  // ---- The open chain.
-  bool initVideoFile();
+  // ---- The open chain. The media to open travels down it; `strVideoURL`
+  // only records the request the window shows.
+  // The current media (`strVideoURL`) again.
+  bool initVideoFile() { return initVideoFile(strVideoURL); }
+  bool initVideoFile(const QString& url);
   void openFilesInProgress();
-  void openFile(double delaySeconds);
-  int reOpenFile(double delaySeconds);
+  void openFile(const QString& url, double delaySeconds);
+  int reOpenFile(const QString& url, double delaySeconds);
   void selectFileToPlay(const QString& path);
   void updateHistoryPlayList(const QStringList& paths, bool needPlay, const QString& path);
   void orbPlayerSetPlayNeedCompleteConfig();

@@ -90,7 +90,8 @@ void PlaybackController::onCloseCompleted() {
   mediaOpened_ = false;
   if (bisLastVideoClosing) {
     bisLastVideoClosing = false;
-    openFile(0.2);
+    // The request that waited for the close is the current one.
+    openFile(strVideoURL, 0.2);
     return;
   }
   // The media ended (or was closed) with nothing waiting to open after it.

@@ -1,6 +1,7 @@
 // What a line typed into the window becomes: it plays, downloads or is
 // searched for (UrlOpenParser decides).
 #include "Controller/QJMainWindowController.h"
+#include "Controller/PlaybackController.h"
 #include "Controller/UrlOpenParser.h"
 #include "JVPublic/Common.h"
 #include "Main/BundleManager.h"

@@ -1,358 +1,37 @@
-// The main window's captures: the still screenshot, the capture button that
-// opens the animated-image capture panel, the window's layout in capture
-// mode, and the window's side of the panel (GifCaptureHost) and of the
-// capture manager (ScreenShotHost).
-#include <QFileInfo>
-#include <QGuiApplication>
-#include <QLayout>
-#include <QScreen>
-
-#include "ScreenShot/CaptureFile.h"
-#include "ScreenShot/CaptureNotice.h"
-#include "ScreenShot/CaptureShare.h"
-#include "ScreenShot/PictureArea.h"
-#include "ScreenShot/ShutterSound.h"
-#include "Subtitle/SubtitleManager.h"
-#include "Controller/GifViewController.h"
-#include "Controller/PanoramaGestureView.h"
+// The main window's captures, handed to its capture side
+// (MainWindowCapture).
+#include "Controller/MainWindowCapture.h"
 #include "Controller/QJMainWindowController.h"
-#include "Controller/WindowTouchBarHost.h"
-#include "JVBasicService/LocalizableManager.h"
-#include "JVPlayerCore/OrbPlayerManager.h"
-#include "JVPublic/Common.h"
-#include "Main/DataStaticManager.h"
-#include "Main/ShellNotifications.h"
-#include "Setting/SettingService.h"
-#include "TouchBar/TouchBarIdentifiers.h"
-#include "platform/DefaultsStore.h"
-#include "platform/DispatchQueue.h"
-#include "platform/orbplayer/OrbPlayerFilter.h"
-#include "platform/orbplayer/OrbPlayerMac.h"
-#include "platform/orbplayer/OrbConfigId.h"
-#include "JVPlayerCore/PlayerContext.h"
-
-namespace {
-
-QString L(const char* key) { return LocalizableManager::string(QString::fromLatin1(key)); }
-
-}  // namespace
-
-class QJMainWindowController::CaptureHost : public GifCaptureHost, public ScreenShotHost {
- public:
-  explicit CaptureHost(QJMainWindowController& window)
-      : w_(window), share_(notice(), [](const QString& result, const QString& title) {
-          DataStaticManager::shared().dataStatic_share(result, title);
-        }) {}
-
-  CaptureNotice& notice() {
-    if (!notice_) notice_ = std::make_unique<CaptureNotice>(QDBusConnection::sessionBus());
-    return *notice_;
-  }
-  CaptureShare& share() { return share_; }
-
-  // The frame on screen now, rows top-down; main thread.
-  QImage viewFrame() {
-    if (w_.captureFrameSource) return w_.captureFrameSource();
-    OrbPlayerManager& core = OrbPlayerManager::shard();
-    const QImage handed = core.mtltexture().value_or(QImage());
-    const QImage shown = core.orbplayer().currentFrame();
-    // The GL view hands its frames over while the capture flag is on; the
-    // software renderer's view keeps the frame it paints.
-    if (core.orbPlayerGetConfig(OrbConfigId::renderer) == QLatin1String("0"))
-      return handed.isNull() ? shown : handed;
-    return shown.isNull() ? handed : shown;
-  }
-  // Where the picture lies in the view's render: the bars beside or around
-  // it are no part of a capture.
-  std::optional<QRectF> pictureArea() {
-    if (w_.captureFrameSource)
-      return w_.capturePictureArea ? w_.capturePictureArea() : std::nullopt;
-    const auto d = OrbPlayerManager::shard().orbplayer().osdDimensions();
-    if (!d) return std::nullopt;
-    return picture_area::centredIn(
-        QSizeF(w_.playerView->size()),
-        picture_area::pictureAspect(d->w, d->h, d->ml, d->mr, d->mt, d->mb));
-  }
-  // The picture on screen now, without the bars.
-  QImage rawFrame() {
-    return picture_area::crop(viewFrame(), pictureArea(), QSizeF(w_.playerView->size()));
-  }
-
-  QRectF playerRect() const { return QRectF(w_.containterView->geometry()); }
-
-  // ---- ScreenShotHost.
-  int playState() override { return static_cast<int>(w_.engine_->state()); }
-  // The picture's size in the view (the view less its bars).
-  QSize viewSize() override {
-    return picture_area::pictureSize(QSizeF(w_.playerView->size()), pictureArea()).toSize();
-  }
-  QImage currentFrame(QSize size) override {
-    const QImage frame = rawFrame();
-    if (frame.isNull() || size.isEmpty()) return {};
-    return frame.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  }
-  subtitle_overlay::Snapshot subtitles() override { return subtitleSnapshot(); }
-  QDateTime now() override { return QDateTime::currentDateTime(); }
-  QString captureFolder() override { return capture_file::downloadsFolder(); }
-  void showSaved(const QString& path) override {
-    notice().show(path);
-    shutter_sound::play(shutter_sound::resourcePath());
-  }
-  void setCaptureFlag(bool on) override {
-    if (auto filter = OrbPlayerFilter::current()) filter->setIsNeedGif(on);
-  }
-  void trace(const QString& line) override { Common::log(line); }
-
-  // The subtitles as they lie over the picture.
-  subtitle_overlay::Snapshot subtitleSnapshot() {
-    subtitle_overlay::Snapshot s = SubtitleManager::shard().snapshot();
-    s.viewHeight = w_.playerView->height();
-    return picture_area::forPicture(s, QSizeF(w_.playerView->size()), pictureArea());
-  }
-
-  // ---- GifCaptureHost.
-  qint64 engineState() override { return w_.engine_->state(); }
-  QString getConfig(qint64 id) override { return w_.engine_->getConfig(id); }
-  void setConfig(qint64 id, const QString& value) override { w_.engine_->setConfig(id, value); }
-  qint64 position() override { return w_.engine_->position(); }
-  void seekPrecisely(qint64 p) override { w_.engine_->setPosition(p, true); }
-  void clickPlay() override { w_.playback->clickPlay(true); }
-  QSizeF playerViewSize() override { return QSizeF(w_.playerView->size()); }
-  double displayAspectRatio() override {
-    // The shape of the picture as shown, bars left out.
-    if (const auto area = pictureArea()) {
-      const QSizeF picture = picture_area::pictureSize(QSizeF(w_.playerView->size()), area);
-      if (picture.height() > 0) return picture.width() / picture.height();
-    }
-    if (!w_.captureFrameSource) return SettingService::displayAspectRatio();
-    const double h = w_.engine_->videoHeight();
-    return h > 0 ? w_.engine_->videoWidth() / h : 0;
-  }
-  double backingScale() override { return w_.devicePixelRatioF(); }
-  void setPlayerViewShown(bool shown) override { w_.playerView->setVisible(shown); }
-  std::function<QImage()> grabFrame(double width, double height, QSize out) override {
-    // Read now, as one snapshot; scaled and drawn on the background queue.
-    const QImage frame = rawFrame();
-    const subtitle_overlay::Snapshot subtitles = subtitleSnapshot();
-    const QSize view = picture_area::pictureSize(QSizeF(width, height), pictureArea()).toSize();
-    return [frame, subtitles, view, out]() -> QImage {
-      if (frame.isNull() || view.isEmpty() || out.isEmpty()) return {};
-      QImage shown = frame.scaled(view, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-      shown = subtitle_overlay::draw(shown, subtitles);
-      return shown.scaled(out, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-          .convertToFormat(QImage::Format_RGB32);
-    };
-  }
-  void runInBackground(std::function<void()> task) override { queue_.async(std::move(task)); }
-  void saveGif(const QList<QImage>& frames, int width, int height) override {
-    w_.screenShotManager->saveGif(frames, width, height);
-  }
-  void saveApng(const QList<QImage>& frames, int width, int height) override {
-    w_.screenShotManager->saveApng(frames, width, height);
-  }
-  double screenShotFrameRate() override {
-    return w_.menuController() ? w_.menuController()->screenShotFrameRate() : 0.1;
-  }
-  std::optional<QString> storedFormat() override {
-    // Written by the capture menu's format items.
-    return jv::DefaultsStore::standard().string(QStringLiteral("dynamicImageFormatKey"));
-  }
-  void report(const QString& operation, double width, double height) override {
-    DataStaticManager::shared().dataStatic_gif_operate(operation, width, height);
-  }
-  bool fileExists(const QString& path) override { return QFileInfo::exists(path); }
-  void reveal(const QString& path) override { notice().reveal(path); }
-  void setTouchBarItemsEnabled(bool enabled) override {
-    if (!w_.touchBarHost_) return;
-    TouchBarManager& bar = w_.touchBarHost_->manager();
-    bar.setTouchbarItemEnableState(touchbar::kFullScreenButton, enabled);
-    bar.setTouchbarItemEnableState(touchbar::kSettingButton, enabled);
-    bar.setTouchbarItemEnableState(touchbar::kProgressButton, enabled);
-    // The play item comes back through its title and image on leaving.
-    if (!enabled) bar.setTouchbarItemEnableState(touchbar::kPlayButton, false);
-  }
-  void layoutPlayerViewFull() override {
-    if (QLayout* layout = w_.centralWidget()->layout()) {
-      layout->setEnabled(true);
-      layout->invalidate();
-      layout->activate();
-    }
-    relayoutSubtitles();
-  }
-  void changeMenuState(bool disable) override {
-    if (w_.menuController()) w_.menuController()->changeMenuState(disable);
-  }
-  void setTitleToolbarShown(bool shown) override { w_.titleToolbarView->setVisible(shown); }
-  void hideSettings() override { w_.updateSettingWithIsHidden(true, false); }
-  void returnToMiniWindow() override { w_.clickPipAction(); }
-  void setGifMode(bool on) override { w_.playback->isGifMode = on; }
-  void checkScreenShotMenuState() override {
-    if (w_.menuController()) w_.menuController()->checkScreenShotMenuState();
-  }
-  void showBottomView() override {
-    w_.updateControlViewState();
-    w_.showControlView();
-  }
-  void restoreTouchBarPlayItem(qint64 state) override {
-    if (!w_.touchBarHost_) return;
-    if (state == PlayerContext::State::pausing || state == PlayerContext::State::paused) {
-      w_.touchBarHost_->manager().updateTouchBarItemTitleWithIdentifier(
-          touchbar::kPlayButton, QString(), touchbar::kImagePlay);
-    } else if (state == PlayerContext::State::playing || state == PlayerContext::State::play) {
-      w_.touchBarHost_->manager().updateTouchBarItemTitleWithIdentifier(
-          touchbar::kPlayButton, QString(), touchbar::kImagePause);
-    }
-  }
-  void checkResignFirstResponder() override { w_.checkResignFirstResponder(); }
-  bool rendererSwitchWaiting() override { return w_.bisRenderMetal; }
-  void endRendererSwitch() override { w_.bisRenderMetal = false; }
-  void restoreWindowFrame() override {
-    const QRect before = w_.beforeEnterGifWindowFrame;
-    if (!w_.isHidden() && !w_.isFullScreen() && !before.isNull()) {
-      const QRect now = w_.geometry();
-      w_.setGeometry(QRect(now.x() + now.width() / 2 - before.width() / 2,
-                           now.y() + now.height() / 2 - before.height() / 2, before.width(),
-                           before.height()));
-    }
-    w_.beforeEnterGifWindowFrame = QRect();
-    relayoutSubtitles();
-  }
-  void relayoutSubtitles() override { SubtitleManager::shard().updateSubtitleFrame(playerRect()); }
-
- private:
-  QJMainWindowController& w_;
-  std::unique_ptr<CaptureNotice> notice_;
-  CaptureShare share_;
-  // Last: destroyed first, it finishes the renders and writes it holds.
-  jv::SerialQueue queue_{QStringLiteral("capture")};
-};
-
-// ---------------------------------------------------------------------------
-
-void QJMainWindowController::makeCapturePanel() {
-  if (!captureHost_) {
-    captureHost_ = std::make_shared<CaptureHost>(*this);
-    screenShotManager = std::make_unique<ScreenShotManager>(*captureHost_);
-  }
-  if (gifViewController) return;
-  gifViewController = new GifViewController(
-      centralWidget(), *captureHost_, *scheduler_, [this] { return containterView->geometry(); },
-      captureHost_->share());
-  QPointer<QJMainWindowController> self(this);
-  gifViewController->contentResized = [self] {
-    if (self && self->playback->isGifMode) self->updatePlayerViewFrame();
-  };
-}
+#include "View/ControlWidgets.h"
 
 void QJMainWindowController::initCapture() {
-  gifButton = new QJNSZMButton(piptoolbarControlView);
-  gifButton->setObjectName(QStringLiteral("gifButton"));
-  gifButton->setFixedSize(32, 32);
-  gifButton->setThemeImage(gif_capture::imageStart, 0);
-  gifButton->setToolTip(L("capture_panel_title"));
-  piptoolbarControlView->resize(168, 32);
-  gifButton->move(88, 0);
-  castButton->move(132, 0);
-  QPointer<QJMainWindowController> self(this);
-  tokens_.push_back(jv::NotificationCenter::defaultCenter().addObserver(
-      QString::fromLatin1(ShellNotifications::zmButtonMouseDown),
-      [self](const jv::Notification& note) {
-        if (self && self->gifButton && note.object.value<QObject*>() == self->gifButton) {
-          self->clickGifButtonAction();
-        }
-      }));
-  tokens_.push_back(jv::NotificationCenter::defaultCenter().addObserver(
-      QString::fromLatin1(LocalizableManager::Constant::languageChanged),
-      [self](const jv::Notification&) {
-        if (self && self->gifButton) self->gifButton->setToolTip(L("capture_panel_title"));
-      }));
+  if (capture_) capture_->initCapture();
 }
 
 void QJMainWindowController::takeStillScreenshot() {
-  makeCapturePanel();
-  captureHost_->setCaptureFlag(true);
-  QPointer<QJMainWindowController> self(this);
-  // The engine hands the next frame over meanwhile.
-  scheduler_->schedule(100, [self] {
-    if (self && self->screenShotManager) self->screenShotManager->screenShotToStaticImage(true);
-  });
+  if (capture_) capture_->takeStillScreenshot();
 }
 
 void QJMainWindowController::clickGifButtonAction() {
-  if (playback->isGifMode) return;
-  DataStaticManager::shared().dataStatic_click_GifButton();
-  if (const char* refusal =
-          gif_capture::refusal(playback->urlFromValue, playback->isVORLSuccess())) {
-    showAlert(L("capture_alert_title"), L(refusal), L("capture_alert_ok"));
-    return;
-  }
-  makeCapturePanel();
-  GifViewController& panel = *gifViewController;
-  panel.coordinatesY = -80;
-  panel.resizeGifView();
-  if (playback->isInMiniMode) {
-    panel.capture().bisNeedEnterMiniMode = true;
-    closeMiniWindow();
-  }
-  beforeEnterGifWindowFrame = width() > 979 ? QRect() : geometry();
-  panel.timeSlider->setValue(0);
-  playback->isGifMode = true;
-  updatePlayerViewFrame();
-  QPointer<QJMainWindowController> self(this);
-  scheduler_->schedule(0, [self] {
-    if (self && self->gifViewController && self->playback->isGifMode) {
-      self->gifViewController->capture().animationGifView(
-          self->gifViewController->isShownInWindow());
-    }
-  });
-  if (menuController()) menuController()->changeMenuState(true);
-  // Capturing takes the drag view's first-use guide away for good.
-  if (panoramaGestureView) panoramaGestureView->removeUserGuide();
-  hideControlView();
-  playPositionInfoView->hide();
-  updateSettingWithIsHidden(true, false);
-  if (menuController()) menuController()->checkScreenShotMenuState();
-  titleToolbarView->hide();
-  hiddenAllSideView();
-  // The bars stay hidden while capturing.
-  updateControlViewState();
+  if (capture_) capture_->clickGifButtonAction();
 }
 
 void QJMainWindowController::closeCapturePanel(bool windowCloses) {
-  if (!gifViewController || !playback->isGifMode) return;
-  GifCapture& capture = gifViewController->capture();
-  if (windowCloses) {
-    capture.bisNeedEnterMiniMode = false;
-    capture.bisCommandWClose = true;
-  }
-  capture.clickCloseAction();
+  if (capture_) capture_->closeCapturePanel(windowCloses);
 }
 
 void QJMainWindowController::updatePlayerViewFrame() {
-  QWidget* content = centralWidget();
-  const double ratio = currentAspectRatio();
-  QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-  const double visible = screen ? screen->availableGeometry().height() : 10000;
-  // The window grows to 980 wide about its centre when narrower.
-  const gif_capture::Layout grown =
-      gif_capture::captureLayout(width(), height(), ratio > 0 ? ratio : 16.0 / 9, 1, visible);
-  if (grown.resized && !isFullScreen()) {
-    const QRect now = geometry();
-    const int W = static_cast<int>(grown.window.width()),
-              H = static_cast<int>(grown.window.height());
-    setGeometry(QRect(now.x() - (W - now.width()) / 2, now.y() - (H - now.height()) / 2, W, H));
-  }
-  // The player view in the content: 185 points below it for the panel, 50
-  // above it for the title bar. The content's layout rests meanwhile (it
-  // would stretch the view over the whole content again).
-  // Read after the resize, which may have laid the content out already.
-  const QSize inside = content->size();
-  const QRectF r =
-      gif_capture::captureLayout(inside.width(), inside.height(), 0, 0, 1e9).playerView;
-  if (QLayout* layout = content->layout()) layout->setEnabled(false);
-  containterView->setGeometry(static_cast<int>(r.x()),
-                              static_cast<int>(inside.height() - 185 - r.height()),
-                              static_cast<int>(r.width()), static_cast<int>(r.height()));
-  SubtitleManager::shard().updateSubtitleFrame(QRectF(containterView->geometry()));
-  if (gifViewController) gifViewController->resizeGifView();
+  if (capture_) capture_->updatePlayerViewFrame();
+}
+
+GifViewController* QJMainWindowController::gifViewController() const {
+  return capture_ ? capture_->panel() : nullptr;
+}
+
+QJNSZMButton* QJMainWindowController::gifButton() const {
+  return capture_ ? capture_->button() : nullptr;
+}
+
+QRect QJMainWindowController::beforeEnterGifWindowFrame() const {
+  return capture_ ? capture_->frameBeforeCapture() : QRect();
 }

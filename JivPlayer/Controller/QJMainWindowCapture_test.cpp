@@ -16,6 +16,10 @@
 #include "Controller/GifViewController.h"
 #include "Controller/InputTestSupport.h"
 #include "Controller/QJMainWindowController.h"
+#include "View/ControlWidgets.h"
+#include "Controller/KeyControl.h"
+#include "Main/MainMenuController.h"
+#include "Controller/PlaybackController.h"
 #include "Controller/WindowTouchBarHost.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "Main/ShellNotifications.h"
@@ -61,9 +65,9 @@ class WindowCaptureTest : public ::testing::Test {
   GifViewController* openPanel() {
     jv::NotificationCenter::defaultCenter().post(
         QString::fromLatin1(ShellNotifications::zmButtonMouseDown),
-        QVariant::fromValue<QObject*>(window->gifButton));
+        QVariant::fromValue<QObject*>(window->gifButton()));
     clock.advanceBy(0);
-    GifViewController* panel = window->gifViewController;
+    GifViewController* panel = window->gifViewController();
     if (!panel) return nullptr;
     runEventLoopUntil(
         [&] {
@@ -89,7 +93,7 @@ class WindowCaptureTest : public ::testing::Test {
 };
 
 TEST_F(WindowCaptureTest, TheButtonOpensThePanelAndEscapeGivesTheWindowBack) {
-  ASSERT_TRUE(window->gifButton);
+  ASSERT_TRUE(window->gifButton());
   GifViewController* panel = openPanel();
   ASSERT_TRUE(panel);
   EXPECT_TRUE(window->isGifMode());
@@ -289,7 +293,7 @@ TEST_F(WindowCaptureTest, MediaNotLocalGetTheirAlertAndNoPanel) {
     EXPECT_EQ(shown, text);
     EXPECT_EQ(title, "Notice");
     EXPECT_FALSE(window->isGifMode());
-    EXPECT_EQ(window->gifViewController, nullptr);
+    EXPECT_EQ(window->gifViewController(), nullptr);
   }
 }
 
@@ -301,7 +305,7 @@ TEST_F(WindowCaptureTest, TheWindowGrowsTo980AndComesBack) {
   const QRect before = window->geometry();
   GifViewController* panel = openPanel();
   ASSERT_TRUE(panel);
-  EXPECT_EQ(window->beforeEnterGifWindowFrame, before);
+  EXPECT_EQ(window->beforeEnterGifWindowFrame(), before);
   EXPECT_EQ(window->width(), 980);
   EXPECT_EQ(window->height(), static_cast<int>(980 / window->currentAspectRatio()));
   EXPECT_NEAR(window->geometry().center().x(), before.center().x(), 2);
@@ -316,12 +320,12 @@ TEST_F(WindowCaptureTest, TheWindowGrowsTo980AndComesBack) {
   window->closeCapturePanel();
   runEventLoopUntil([&] { return panel->isHidden(); }, 3000);
   EXPECT_EQ(window->size(), before.size());
-  EXPECT_TRUE(window->beforeEnterGifWindowFrame.isNull());
+  EXPECT_TRUE(window->beforeEnterGifWindowFrame().isNull());
 
   window->resize(1200, 675);
   QApplication::processEvents();
   openPanel();
-  EXPECT_TRUE(window->beforeEnterGifWindowFrame.isNull());
+  EXPECT_TRUE(window->beforeEnterGifWindowFrame().isNull());
   EXPECT_EQ(window->size(), QSize(1200, 675));
 }
 

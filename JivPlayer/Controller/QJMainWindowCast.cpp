@@ -1,5 +1,6 @@
 // The main window's cast button: its blink while devices are sought.
 #include "Controller/QJMainWindowController.h"
+#include "View/ControlWidgets.h"
 
 #include "JVBasicService/ViewLayer.h"
 #include "JVTheme/ThemeColorManager.h"

@@ -1,10 +1,36 @@
 #include "Controller/QJMainWindowController.h"
+#include "View/ControlWidgets.h"
+#include "Controller/KeyControl.h"
+#include "Controller/WindowDelegate.h"
+#include "Controller/ToastTimer.h"
+#include "Controller/LoadingView.h"
+#include "Controller/AudioContainerView.h"
+#include "Main/MainMenuController.h"
+#include "Controller/PlaybackController.h"
+#include "Controller/BackgroudView.h"
+#include "Controller/PlayerErrorView.h"
+#include "Controller/RendererMenu.h"
+#include "Main/VipPrivilegeManager.h"
+#include "CastScreen/CastToastViewController.h"
+#include "Controller/PlayerEngine.h"
+#include "Controller/CastServicesList.h"
+#include "Controller/PopupItems.h"
+#include "Controller/WindowLevel.h"
+#include "Controller/WindowSizeList.h"
+#include "PlayList/PlaylistStrip.h"
+#include "PlayList/WindowPlayHistoryStrip.h"
+#include "PlayList/WindowStripHost.h"
 #include "Main/PlayRequest.h"
 #include "Controller/GifViewController.h"
 #include "View/ThemeImages.h"
 #include "Controller/CloudFileControls.h"
 #include "Controller/WindowRendererHost.h"
 #include "Controller/WindowTouchBarHost.h"
+#include "Controller/MainWindowCapture.h"
+#include "Controller/MainWindowCover.h"
+#include "Controller/MainWindowMini.h"
+#include "Controller/MainWindowPanorama.h"
+#include "Mini/MiniWindowController.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -80,6 +106,9 @@ QJMainWindowController::QJMainWindowController(jv::rx::Scheduler* scheduler, Pla
       hostListener_(std::make_shared<HostListener>(this)),
       menuController_(std::make_unique<MainMenuController>()) {
   ensureThemeImages();
+  panorama_ = std::make_unique<MainWindowPanorama>(*this, *scheduler_);
+  capture_ = std::make_unique<MainWindowCapture>(*this, *scheduler_);
+  cover_ = std::make_unique<MainWindowCover>(*this);
   buildWindow();
   playback = std::make_unique<PlaybackController>(*this, *engine_, *scheduler_);
   rendererHost_ = std::make_unique<WindowRendererHost>(
@@ -103,7 +132,7 @@ QJMainWindowController::QJMainWindowController(jv::rx::Scheduler* scheduler, Pla
   makeInputControls();
   touchBarHost_ = std::make_unique<WindowTouchBarHost>(*this);
   initSubtitleViews();
-  makeMiniWindowSwitch();
+  mini_ = std::make_unique<MainWindowMini>(*this, *scheduler_);
 }
 
 QJMainWindowController::~QJMainWindowController() {
@@ -114,11 +143,9 @@ QJMainWindowController::~QJMainWindowController() {
   stopBufferTimer();
   for (auto token : tokens_) jv::NotificationCenter::defaultCenter().removeObserver(token);
   // The capture panel works for this window: it goes first.
-  delete gifViewController;
-  gifViewController = nullptr;
+  capture_.reset();
   // The player view goes down with this window, not with the mini window.
-  takePlayerViewBack();
-  miniController.reset();
+  mini_.reset();
   if (vorlObserverToken_ != 0)
     jv::DistributedNotificationCenter::defaultCenter().removeObserver(vorlObserverToken_);
   playback.reset();
@@ -431,7 +458,7 @@ bool QJMainWindowController::eventFilter(QObject* watched, QEvent* event) {
   // Every key-down of the application counts; key-ups only this window's.
   // The mini window's keys are its own.
   if (auto* target = qobject_cast<QWidget*>(watched);
-      miniController && target && target->window() == miniController.get() &&
+      miniController() && target && target->window() == miniController() &&
       (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
     return QMainWindow::eventFilter(watched, event);
   }
@@ -658,7 +685,7 @@ void QJMainWindowController::showPlayError(const PlayerError& error, bool isVide
     errorView = new PlayerErrorView(centralWidget());
     QPointer<QJMainWindowController> self(this);
     errorView->retryCallback = [self] {
-      if (self) self->playback->reOpenFile(0.8);
+      if (self) self->playback->reOpenFile(self->playback->strVideoURL, 0.8);
     };
   }
   // Centred over the video, as wide as the overlay is made and as high as
@@ -707,3 +734,78 @@ bool QJMainWindowController::pointerInsideControls() const {
   return controlsView->isVisible() &&
          controlsView->rect().contains(controlsView->mapFromGlobal(QCursor::pos()));
 }
+
+// ---------------------------------------------------------------------------
+// The play state and the controls, as the window's interfaces read and set them
+
+double QJMainWindowController::playTimeinterval() const { return playback->playTimeinterval; }
+
+double QJMainWindowController::allTimeinterval() const { return playback->allTimeinterval; }
+
+bool QJMainWindowController::isInMiniMode() const { return playback->isInMiniMode; }
+
+void QJMainWindowController::setupControlView() {
+  setupControlView(menuController_->controlstyle);
+}
+
+int QJMainWindowController::urlFromValue() const {
+  return static_cast<int>(playback->urlFromValue);
+}
+
+void QJMainWindowController::loadingDismiss() { loadingView->loadingDismiss(); }
+
+void QJMainWindowController::setLoadingPercent(qint64 percent) {
+  loadingView->setLoadingPercent(percent);
+}
+
+bool QJMainWindowController::isAudioContainerVisible() const {
+  return !audioContainerView->isHidden();
+}
+
+void QJMainWindowController::setAudioContainerVisible(bool visible) {
+  audioContainerView->setVisible(visible);
+}
+
+void QJMainWindowController::setAudioAnimationPlaying(bool playing) {
+  audioContainerView->setAnimationPlaying(playing);
+}
+
+void QJMainWindowController::setPlayerButtonEnabled(bool enabled) {
+  playerButton->setEnabled(enabled);
+}
+
+void QJMainWindowController::setProgress(double percent) {
+  progressSlider->setValue(static_cast<int>(percent));
+}
+
+void QJMainWindowController::setProgressEnabled(bool enabled) {
+  progressSlider->setEnabled(enabled);
+}
+
+void QJMainWindowController::setSettingEnabled(bool enabled) { settingButton->setEnabled(enabled); }
+
+int QJMainWindowController::voiceSliderValue() const { return voiceSlider->value(); }
+
+void QJMainWindowController::startOpenBufferAnimation() {
+  loadingView->openbufferImageView->startAnimation();
+}
+
+double QJMainWindowController::progressValue() const { return progressSlider->value(); }
+
+bool QJMainWindowController::isProgressEnabled() const { return progressSlider->isEnabled(); }
+
+void QJMainWindowController::setPipEnabled(bool enabled) { pipButton->setEnabled(enabled); }
+
+void QJMainWindowController::dimissToast() { toast->dimissToast(); }
+
+bool QJMainWindowController::isInFullScreenMode() const {
+  return windowDelegate && windowDelegate->isInFullScreenMode;
+}
+
+bool QJMainWindowController::isGifMode() const { return playback->isGifMode; }
+
+void QJMainWindowController::touchbarTouchbeginNotify(const jv::Notification&) {
+  playback->touchbarTouchbeginNotify();
+}
+
+void QJMainWindowController::checkTimerToHidnView() { playback->checkTimerToHidnView(); }

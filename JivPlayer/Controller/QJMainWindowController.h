@@ -24,44 +24,58 @@
 #include <optional>
 
 #include "platform/DistributedNotificationCenter.h"
-#include "ScreenShot/ScreenShotManager.h"
-#include "CastScreen/CastToastViewController.h"
-#include "Controller/AudioContainerView.h"
-#include "Controller/BackgroudView.h"
 #include "Controller/ControlButtonTables.h"
-#include "View/ControlWidgets.h"
-#include "Controller/KeyControl.h"
-#include "Controller/LoadingView.h"
-#include "Controller/OpenURLWindowController.h"
 #include "Controller/TipsService.h"
-#include "Controller/TopBar.h"
-#include "Controller/ToastTimer.h"
-#include "Controller/PlaybackController.h"
 #include "Controller/PlaybackView.h"
-#include "Controller/PlayerEngine.h"
-#include "Controller/PlayerErrorView.h"
-#include "Controller/PointerControl.h"
-#include "PlayList/PlaylistStrip.h"
-#include "PlayList/PlaylistView.h"
-#include "Controller/SidePanels.h"
-#include "PlayList/WindowPlayHistoryStrip.h"
-#include "PlayList/WindowStripHost.h"
-#include "Controller/PopupItems.h"
-#include "Controller/RendererMenu.h"
-#include "Controller/WindowDelegate.h"
-#include "Controller/WindowLevel.h"
-#include "Controller/WindowSizeList.h"
-#include "Controller/CastServicesList.h"
-#include "Controller/MainWindowButtons.h"
-#include "Mini/MiniWindowController.h"
 #include "Main/MainController.h"
-#include "Main/MainMenuController.h"
-#include "Main/VipPrivilegeManager.h"
 #include "Setting/PlayResets.h"
-#include "platform/DispatchQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/reactive/Scheduler.h"
 
+class BackgroudView;
+class JVHoverButton;
+class CastServicesListViewController;
+class CastToastViewController;
+class ClarityEvent;
+class ItemListViewController;
+class OpenURLWindowController;
+class PlayerEngine;
+class PlayerErrorView;
+class PlaylistStrip;
+class PlaylistView;
+class QJBorderlessWindow;
+class RendererMenu;
+class TopBar;
+class VideoSpeedEvent;
+class WindowPlayHistoryStrip;
+class WindowSizeEvent;
+class WindowSizeList;
+class WindowStripHost;
+class AudioContainerView;
+class BottomControlView;
+class ControlFloatingView;
+class CustomSlider;
+class FilterViewController;
+class KeyControl;
+class LoadingView;
+class MainMenuController;
+class PlaybackController;
+class PointerControl;
+class QJNSZMButton;
+class RendererHost;
+class SidePanels;
+class ToastTimer;
+class WindowDelegate;
+namespace controlbar {
+struct GroupSizes;
+struct Rect;
+}  // namespace controlbar
+
+class MainWindowCapture;
+class MainWindowCover;
+class MainWindowMini;
+class MainWindowPanorama;
+class MiniWindowController;
 class WindowTouchBarHost;
 class CoverViewController;
 class GifViewController;
@@ -98,12 +112,12 @@ class QJMainWindowController : public QMainWindow,
   void registerDistributedNotificationCenter() override;
   void setPlayerDirectoryCacheConfig() override;
   void setPlayerLogDir(const QString& folder) override;
-  double playTimeinterval() const override { return playback->playTimeinterval; }
-  double allTimeinterval() const override { return playback->allTimeinterval; }
-  bool isInMiniMode() const override { return playback->isInMiniMode; }
+  double playTimeinterval() const override;
+  double allTimeinterval() const override;
+  bool isInMiniMode() const override;
   bool isPlaying() const override;
-  PlayHistoryStrip* playHistoryStrip() override { return historyStrip_.get(); }
-  int urlFromValue() const override { return static_cast<int>(playback->urlFromValue); }
+  PlayHistoryStrip* playHistoryStrip() override;
+  int urlFromValue() const override;
   QWidget* window() const override { return const_cast<QJMainWindowController*>(this); }
   std::vector<QWidget*> tipsLabels() const override { return {tipFields.begin(), tipFields.end()}; }
   QWidget* filmReviewContainerView() const override { return filmReviewContainerView_; }
@@ -114,8 +128,8 @@ class QJMainWindowController : public QMainWindow,
   void setOpenBufferVisible(bool visible) override;
   void setOpenLabel(bool visible, const QString& text) override;
   void loadingShow(const QString& text) override;
-  void loadingDismiss() override { loadingView->loadingDismiss(); }
-  void setLoadingPercent(qint64 percent) override { loadingView->setLoadingPercent(percent); }
+  void loadingDismiss() override;
+  void setLoadingPercent(qint64 percent) override;
   void startBufferTimer() override;
   void stopBufferTimer() override;
   void updateMiniPlayButton() override;
@@ -125,16 +139,14 @@ class QJMainWindowController : public QMainWindow,
   void setFilmReviewVisible(bool visible) override {
     filmReviewContainerView_->setVisible(visible);
   }
-  bool isAudioContainerVisible() const override { return !audioContainerView->isHidden(); }
-  void setAudioContainerVisible(bool visible) override { audioContainerView->setVisible(visible); }
-  void setAudioAnimationPlaying(bool playing) override {
-    audioContainerView->setAnimationPlaying(playing);
-  }
+  bool isAudioContainerVisible() const override;
+  void setAudioContainerVisible(bool visible) override;
+  void setAudioAnimationPlaying(bool playing) override;
   void setPlayerButton(int themeImageId, const QString& toolTip) override;
-  void setPlayerButtonEnabled(bool enabled) override { playerButton->setEnabled(enabled); }
-  void setProgress(double percent) override { progressSlider->setValue(static_cast<int>(percent)); }
-  void setProgressEnabled(bool enabled) override { progressSlider->setEnabled(enabled); }
-  void setSettingEnabled(bool enabled) override { settingButton->setEnabled(enabled); }
+  void setPlayerButtonEnabled(bool enabled) override;
+  void setProgress(double percent) override;
+  void setProgressEnabled(bool enabled) override;
+  void setSettingEnabled(bool enabled) override;
   void setNavigationButtonsEnabled(bool enabled) override;
   void setTimeTexts(const QString& position, const QString& duration) override;
   void setTimeVisible(bool visible) override;
@@ -153,7 +165,7 @@ class QJMainWindowController : public QMainWindow,
   void updateWindowToDefault() override;
   void showWindow() override;
   void redraw() override { update(); }
-  int voiceSliderValue() const override { return voiceSlider->value(); }
+  int voiceSliderValue() const override;
   double pointerScreenY() const override;
   double mainScreenHeight() const override;
   bool pointerInsideWindow() const override;
@@ -162,17 +174,17 @@ class QJMainWindowController : public QMainWindow,
   void hidePointerUntilMouseMoves() override {}
   void setControlBarVisible(bool visible) override;
   void firstFrameShown() override { firstFrameRendered(); }
-  void startOpenBufferAnimation() override { loadingView->openbufferImageView->startAnimation(); }
+  void startOpenBufferAnimation() override;
   void setVoiceButton(int themeImageId, const QString& toolTip) override;
   void setVoiceSliderValue(int value) override;
-  double progressValue() const override { return progressSlider->value(); }
-  bool isProgressEnabled() const override { return progressSlider->isEnabled(); }
+  double progressValue() const override;
+  bool isProgressEnabled() const override;
   void stopCheckTimer() override;
   void ensureCheckTimer() override;
   void showProgressPreview(double fraction) override { progressBarMouseMoveNotify(fraction); }
   void hideProgressPreview() override;
   void setPictureControlsVisible(bool visible) override;
-  void setPipEnabled(bool enabled) override { pipButton->setEnabled(enabled); }
+  void setPipEnabled(bool enabled) override;
   void loadAudioInfo(const QString& name, qint64 size) override;
   // Closes the mini window by fading; it gives the player view back when
   // its animation ends.
@@ -180,7 +192,7 @@ class QJMainWindowController : public QMainWindow,
 
   // ---- Control bars.
   void addControlView();
-  void setupControlView() override { setupControlView(menuController_->controlstyle); }
+  void setupControlView() override;
   void setupControlView(int style);
   void addControlToFloatingControlView();
   void addControlToBottomControlView();
@@ -201,7 +213,7 @@ class QJMainWindowController : public QMainWindow,
   QWidget* recentFileContainterView = nullptr;
   void initCastToastViewController();
   bool showToastOnView(QWidget* anchor, const QString& text, bool isMini = false);
-  void dimissToast() { toast->dimissToast(); }
+  void dimissToast();
   // The time and thumbnail preview at a fraction 0-1 of the progress slider.
   void progressBarMouseMoveNotify(double fraction);
   // ---- TipsView.
@@ -353,7 +365,7 @@ class QJMainWindowController : public QMainWindow,
   std::function<void()> terminateApplication;
   // The full-screen toggle of the window (button, double click, pinch).
   void clickEnterFullScreen();
-  bool isInFullScreenMode() const { return windowDelegate && windowDelegate->isInFullScreenMode; }
+  bool isInFullScreenMode() const;
   // The shape the resize rule gives the window's client size; the size
   // itself when it keeps it.
   QSize resizeRuleSize(const QSize& size) const;
@@ -428,21 +440,21 @@ class QJMainWindowController : public QMainWindow,
   static void stopViewAnimation(QWidget* view);
 
   // ---- Settings and mini-window buttons and the mini window
-  // (QJMainWindowMini.cpp). The decisions are PipSwitch's and
-  // MainWindowButtons'.
+  // (QJMainWindowMini.cpp; the mini window is MainWindowMini's).
   void clickSettingAction();
   // The mini-window button: PipSwitch's first stage.
   void clickPipAction();
   // Its second stage: the player view moves into the mini window.
   void enterMiniWindow();
-  std::unique_ptr<MiniWindowController> miniController;
-  std::unique_ptr<PipSwitch> pipSwitch;
+  // The mini window while it is made; none before the first switch and
+  // after it has closed.
+  MiniWindowController* miniController() const;
   // What the window shows in the player view's place while the mini window
   // has it: the player's background.
-  QWidget* miniBgCustomView = nullptr;
+  QWidget* miniBgCustomView() const;
 
   // ---- Captures (QJMainWindowCapture.cpp): the still screenshot and the
-  // animated-image capture panel; GifCapture decides, these are its window.
+  // animated-image capture panel; they are MainWindowCapture's.
   // The still screenshot (the capture menu's still item): the engine hands
   // its next frame over, and 0.1 s later the still is saved with its notice.
   void takeStillScreenshot();
@@ -453,23 +465,23 @@ class QJMainWindowController : public QMainWindow,
   // Closes the capture panel when it is open (the Touch Bar's escape, the
   // window's close).
   void closeCapturePanel(bool windowCloses = false);
-  bool isGifMode() const { return playback->isGifMode; }
+  bool isGifMode() const;
   // The window and the player view laid out for capture mode.
   void updatePlayerViewFrame();
-  GifViewController* gifViewController = nullptr;
-  QJNSZMButton* gifButton = nullptr;
+  // The capture panel once made, and the control bar's capture button.
+  GifViewController* gifViewController() const;
+  QJNSZMButton* gifButton() const;
   // The window's frame when capture mode began; empty when it was 980 wide
   // or wider and is kept.
-  QRect beforeEnterGifWindowFrame;
+  QRect beforeEnterGifWindowFrame() const;
   // The frame a capture takes, where the engine is not the player core's
   // (tests); the player core's frame otherwise.
   std::function<QImage()> captureFrameSource;
   // With such a source, where its picture lies in it (fractions of the
   // view); none: the whole frame is picture.
   std::function<std::optional<QRectF>()> capturePictureArea;
-  std::unique_ptr<ScreenShotManager> screenShotManager;
   // ---- Subtitles drawn over the video and subtitle cover mode
-  // (QJMainWindowCover.cpp; the geometry is cover::'s).
+  // (QJMainWindowCover.cpp; they are MainWindowCover's).
   // The subtitle fields over the player view, laid out with its size.
   void initSubtitleViews();
   void showSubtitleArray(const QList<OrbSubtitle>& items) override;
@@ -491,13 +503,15 @@ class QJMainWindowController : public QMainWindow,
   bool isCoverViewHidden() const;
   // The player view's frame in the content, y upwards from its bottom.
   QRectF playerViewFrameInWindow() const;
-  CoverViewController* coverViewController = nullptr;
-  QWidget* subtitleCoverView = nullptr;
-  // The blur radius of the last confirmation: 8 over the subtitle text.
-  int blurValue = 0;
+  // The cover screen once made, the cover over the player view once
+  // confirmed, and the blur radius of the last confirmation (8 over the
+  // subtitle text).
+  CoverViewController* coverViewController() const;
+  QWidget* subtitleCoverView() const;
+  int blurValue() const;
 
-  // ---- The panorama view (QJMainWindowPanorama.cpp). The rules are
-  // PanoramaWindow's, PanoramaPicker's and PanoramaGesture's.
+  // ---- The panorama view (QJMainWindowPanorama.cpp; the view is
+  // MainWindowPanorama's).
   // Installs the pointer rule (once, at start-up).
   void initPanorama();
   // Makes the mode picker once, outside the right edge.
@@ -506,10 +520,12 @@ class QJMainWindowController : public QMainWindow,
   void showPanoramaListView(bool hide);
   // Whether the pointer at `point` (in the content) is the plain arrow.
   bool isCursorArrow(const QPointF& point) const;
-  PanoramaListViewController* panoramaViewController = nullptr;
+  // The picker once made; none before.
+  PanoramaListViewController* panoramaViewController() const;
   // The drag view over the picture while a panorama mode is on.
-  QPointer<PanoramaGestureView> panoramaGestureView;
-  std::shared_ptr<PanoramaWindow> panoramaWindow;
+  QPointer<PanoramaGestureView> panoramaGestureView() const;
+  // The mode switch's rules, once the pointer rule is installed.
+  PanoramaWindow* panoramaWindow() const;
 
  public:
   // The engine has shown the media's first frame (public for the benchmark).
@@ -535,9 +551,7 @@ class QJMainWindowController : public QMainWindow,
   virtual void progressBarMouseUpNotify(const jv::Notification& note);
   virtual void progressBarMouseMoveNotify(const jv::Notification& note);
   virtual void progressBarMouseExitNotify(const jv::Notification& note);
-  virtual void touchbarTouchbeginNotify(const jv::Notification&) {
-    playback->touchbarTouchbeginNotify();
-  }
+  virtual void touchbarTouchbeginNotify(const jv::Notification&);
   virtual void touchbarTouchendNotify(const jv::Notification& note);
   virtual void clickMouseDownButtonNotify(const jv::Notification& note) {
     buttonNotify(note, ButtonEvent::down);
@@ -571,14 +585,13 @@ class QJMainWindowController : public QMainWindow,
   // file that opens next is to play.
   virtual void openTorrentFileNotify(const jv::Notification& note);
   virtual void openM3u8FileNotify(const jv::Notification& note);
-  virtual void checkTimerToHidnView() { playback->checkTimerToHidnView(); }
+  virtual void checkTimerToHidnView();
 
  private:
   class HostListener;
   class InputPorts;
   class PanelPorts;
-  class PanoramaPorts;
-  std::shared_ptr<PanoramaPorts> panoramaPorts_;
+  std::unique_ptr<MainWindowPanorama> panorama_;
   std::shared_ptr<PanelPorts> panelPorts_;
   void makeInputControls();
   // A key event the application filter has already handled: it sees an
@@ -596,27 +609,14 @@ class QJMainWindowController : public QMainWindow,
   std::vector<std::unique_ptr<VideoSpeedEvent>> speedItems_;
   std::vector<std::unique_ptr<WindowSizeEvent>> windowSizeItems_;
   void makePopupLists();
-  class CaptureHost;
-  std::shared_ptr<CaptureHost> captureHost_;
-  void makeCapturePanel();
+  friend class MainWindowCapture;
+  std::unique_ptr<MainWindowCapture> capture_;
   // The control bar's capture button and its observers.
   void initCapture();
-  class MiniPorts;
-  std::unique_ptr<MiniWindowOwner> miniPorts_;
-  void makeMiniWindowSwitch();
-  // Puts the player view back into the window from the mini window.
-  void takePlayerViewBack();
+  std::unique_ptr<MainWindowMini> mini_;
   void buildWindow();
-  // Cover mode: the window grown for the selection, the player view placed
-  // in it, the overlay over the player view and the picture's cover.
-  void layoutSubtitleCoverSelection();
-  void placeSelectionPlayerView();
-  void placeSubtitleCoverView();
-  QRectF subtitleCoverFrame() const;
-  void applyCoverBlur(int radius);
-  void applyEngineCover();
-  // The cover as fractions of the player view (y upwards).
-  QRectF coverFraction_;
+  friend class MainWindowCover;
+  std::unique_ptr<MainWindowCover> cover_;
   void buildControlGroups(QWidget* central);
   void buttonNotify(const jv::Notification& note, ButtonEvent event);
   void runButtonAction(const QString& action, QJNSZMButton* button);

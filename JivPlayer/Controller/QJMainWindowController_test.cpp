@@ -1,4 +1,12 @@
 #include "Controller/QJMainWindowController.h"
+#include "View/ControlWidgets.h"
+#include "Controller/LoadingView.h"
+#include "Controller/PlaybackController.h"
+#include "Controller/WindowLevel.h"
+#include "View/HoverButton.h"
+#include "Controller/TopBar.h"
+#include "PlayList/PlaylistView.h"
+#include "Main/VipPrivilegeManager.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,18 @@
 #include "Subtitle/SubtitleManager.h"
 #include "Controller/ProgressPreview.h"
 #include "Controller/QJMainWindowController.h"
+#include "View/ControlWidgets.h"
+#include "Controller/SidePanels.h"
+#include "Controller/PointerControl.h"
+#include "Controller/ToastTimer.h"
+#include "Controller/AudioContainerView.h"
+#include "Main/MainMenuController.h"
+#include "Controller/PlaybackController.h"
+#include "View/HoverButton.h"
+#include "Controller/TopBar.h"
+#include "Controller/CastServicesList.h"
+#include "CastScreen/CastToastViewController.h"
+#include "Controller/PlayerEngine.h"
 #include "Controller/StartScreenLayout.h"
 #include "View/ThemeImages.h"
 #include "Setting/SettingService.h"
@@ -623,7 +635,7 @@ bool QJMainWindowController::isAnyViewVisible() const {
   panels.panoramaMode = static_cast<int>(SettingService::panoramaMode());
   if (sidePanels) {
     panels.settingVisible = sidePanels->isSettingVisible();
-    panels.captureVisible = sidePanels->reportsVisible(gifViewController);
+    panels.captureVisible = sidePanels->reportsVisible(gifViewController());
     panels.filterVisible = sidePanels->isFilterVisible();
   }
   return side_panel::anyViewVisible(panels);

@@ -7,6 +7,11 @@
 
 #include "Controller/PlaybackTestSupport.h"
 #include "Controller/QJMainWindowController.h"
+#include "View/ControlWidgets.h"
+#include "Main/MainMenuController.h"
+#include "Controller/PlaybackController.h"
+#include "View/HoverButton.h"
+#include "Main/VipPrivilegeManager.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "Main/ShellNotifications.h"
 #include "Thumbnail/ThumbnailManager.h"

@@ -21,6 +21,8 @@
 #include "Cover/CropView.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "View/ControlWidgets.h"
+#include "Main/MainMenuController.h"
 #include "View/ShotsUnderX.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/BundleManager.h"
@@ -138,7 +140,7 @@ class WindowCoverTest : public ::testing::Test {
         .arg(window->centralWidget()->height())
         .toStdString();
   }
-  CropView* crop() { return window->coverViewController->cropview(); }
+  CropView* crop() { return window->coverViewController()->cropview(); }
   // Enters the selection screen and waits for its layout.
   void enterCoverMode() {
     window->enterSubtitleCoverMode();
@@ -222,14 +224,15 @@ TEST_F(WindowCoverTest, SelectionScreenCancelAndResize) {
   EXPECT_EQ(crop()->model().videoRect, window->playerViewFrameInWindow());
   EXPECT_EQ(crop()->model().coverRect, cover);
   // Cancel: the mode ends with a zero box and the media resumes.
-  QPushButton* cancel = window->coverViewController->findChild<QPushButton*>("coverCancelButton");
+  QPushButton* cancel =
+      window->coverViewController()->findChild<QPushButton*>("coverCancelButton");
   ASSERT_TRUE(cancel);
   EXPECT_FALSE(cancel->text().isEmpty());
   EXPECT_NE(cancel->text(), "subtitle_cover_cancel_title");
   cancel->click();
   EXPECT_FALSE(window->isSubtitleCoverMode());
   EXPECT_EQ(crop()->model().cropRect, QRectF());
-  EXPECT_FALSE(window->subtitleCoverView);
+  EXPECT_FALSE(window->subtitleCoverView());
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4; }));
   EXPECT_FALSE(window->menuController()->item("subtitleCoverItem")->isChecked());
   // Escape leaves the selection screen as Cancel does.
@@ -249,18 +252,18 @@ TEST_F(WindowCoverTest, ConfirmedCoverIsLibmpvsFilterOnlyWhileShown) {
   drawUpperBox();
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 2 || state() == 3; }));
   const QImage before = engine().currentFrame();
-  window->coverViewController->findChild<QPushButton*>("coverOkButton")->click();
+  window->coverViewController()->findChild<QPushButton*>("coverOkButton")->click();
   EXPECT_FALSE(window->isSubtitleCoverMode());
   EXPECT_EQ(reportsOf("subtitle_cover_set"), 1);
-  ASSERT_TRUE(window->subtitleCoverView);
-  EXPECT_FALSE(window->subtitleCoverView->isHidden());
-  EXPECT_EQ(window->blurValue, 0);  // above the subtitle area
+  ASSERT_TRUE(window->subtitleCoverView());
+  EXPECT_FALSE(window->subtitleCoverView()->isHidden());
+  EXPECT_EQ(window->blurValue(), 0);  // above the subtitle area
   EXPECT_TRUE(window->menuController()->item("subtitleCoverItem")->isChecked());
   EXPECT_EQ(crop()->model().cropRect, QRectF());
   ASSERT_TRUE(runEventLoopUntil([&] { return filters().contains("@orbdelogo"); }))
       << filters().toStdString();
   // The covered area of the picture varies less than it did uncovered.
-  const QRectF r = QRectF(window->subtitleCoverView->geometry());
+  const QRectF r = QRectF(window->subtitleCoverView()->geometry());
   const QSizeF view(window->playerView->size());
   const QList<double> area{r.left() / view.width(), r.right() / view.width(),
                            r.top() / view.height(), r.bottom() / view.height()};
@@ -277,12 +280,12 @@ TEST_F(WindowCoverTest, ConfirmedCoverIsLibmpvsFilterOnlyWhileShown) {
   // Option+Z hides the overlay and its filter, and shows them again.
   QKeyEvent altZ(QEvent::KeyPress, Qt::Key_Z, Qt::AltModifier, "z");
   QApplication::sendEvent(window.get(), &altZ);
-  EXPECT_TRUE(window->subtitleCoverView->isHidden());
+  EXPECT_TRUE(window->subtitleCoverView()->isHidden());
   ASSERT_TRUE(runEventLoopUntil([&] { return !filters().contains("@orbdelogo"); }))
       << filters().toStdString();
   QKeyEvent altZAgain(QEvent::KeyPress, Qt::Key_Z, Qt::AltModifier, "z");
   QApplication::sendEvent(window.get(), &altZAgain);
-  EXPECT_FALSE(window->subtitleCoverView->isHidden());
+  EXPECT_FALSE(window->subtitleCoverView()->isHidden());
   ASSERT_TRUE(runEventLoopUntil([&] { return filters().contains("@orbdelogo"); }))
       << filters().toStdString();
   EXPECT_EQ(reportsOf("subtitle_cover_show"), 2);
@@ -290,7 +293,7 @@ TEST_F(WindowCoverTest, ConfirmedCoverIsLibmpvsFilterOnlyWhileShown) {
   // The media's end takes the cover off.
   OrbPlayerManager::shard().orbPlayerClose();
   ASSERT_TRUE(
-      runEventLoopUntil([&] { return state() == 0 && window->subtitleCoverView->isHidden(); }));
+      runEventLoopUntil([&] { return state() == 0 && window->subtitleCoverView()->isHidden(); }));
   EXPECT_FALSE(window->menuController()->item("subtitleCoverItem")->isChecked());
   EXPECT_TRUE(runEventLoopUntil([&] { return !filters().contains("@orbdelogo"); }))
       << filters().toStdString();
@@ -306,30 +309,30 @@ TEST_F(WindowCoverTest, ACoverOverTheSubtitleTextBlursIt) {
   crop()->dragRectChnaged(QRectF(v.x(), v.y(), v.width(), v.height() * 0.2));
   QDir().mkpath(JV_ARTIFACTS_DIR);
   window->grab().save(QStringLiteral(JV_ARTIFACTS_DIR "/subtitle-cover-selection.png"));
-  window->coverViewController->clickOk();
-  EXPECT_EQ(window->blurValue, 8);
+  window->coverViewController()->clickOk();
+  EXPECT_EQ(window->blurValue(), 8);
   ASSERT_TRUE(runEventLoopUntil([&] { return filters().contains("@orbblur"); }))
       << filters().toStdString();
   EXPECT_FALSE(filters().contains("@orbdelogo"));
   // A new selection cancelled keeps the earlier cover.
   enterCoverMode();
   drawUpperBox();
-  window->coverViewController->clickCancel();
-  EXPECT_FALSE(window->subtitleCoverView->isHidden());
-  EXPECT_EQ(window->blurValue, 8);
+  window->coverViewController()->clickCancel();
+  EXPECT_FALSE(window->subtitleCoverView()->isHidden());
+  EXPECT_EQ(window->blurValue(), 8);
   EXPECT_TRUE(window->menuController()->item("subtitleCoverItem")->isChecked());
   runEventLoopUntil([] { return false; }, 300);
   EXPECT_TRUE(filters().contains("@orbblur")) << filters().toStdString();
   // An empty box confirmed covers nothing new: the earlier cover stays.
   enterCoverMode();
-  window->coverViewController->clickOk();
-  EXPECT_EQ(window->blurValue, 8);
-  EXPECT_FALSE(window->subtitleCoverView->isHidden());
+  window->coverViewController()->clickOk();
+  EXPECT_EQ(window->blurValue(), 8);
+  EXPECT_FALSE(window->subtitleCoverView()->isHidden());
   // The menu item (on) switches it off.
   window->menuController()->item("subtitleCoverItem")->trigger();
   ASSERT_TRUE(runEventLoopUntil([&] { return !filters().contains("@orbblur"); }))
       << filters().toStdString();
-  EXPECT_TRUE(window->subtitleCoverView->isHidden());
+  EXPECT_TRUE(window->subtitleCoverView()->isHidden());
   EXPECT_FALSE(window->menuController()->item("subtitleCoverItem")->isChecked());
 }
 

@@ -13,6 +13,13 @@
 
 #include "View/EventModifiers.h"
 #include "Controller/QJMainWindowController.h"
+#include "View/ControlWidgets.h"
+#include "Controller/KeyControl.h"
+#include "Controller/PointerControl.h"
+#include "Controller/WindowDelegate.h"
+#include "Controller/PlaybackController.h"
+#include "Controller/WindowLevel.h"
+#include "Controller/PlayerEngine.h"
 
 #include "Cover/CoverViewController.h"
 #include "JVPublic/Common.h"
@@ -40,8 +47,8 @@ class QJMainWindowController::InputPorts : public KeyControl::Window,
   }
   bool closeFocusedPopup() override {
     // The cover screen's box goes as with its Cancel.
-    if (w_.isSubtitleCoverMode() && w_.coverViewController) {
-      w_.coverViewController->clickCancel();
+    if (w_.isSubtitleCoverMode() && w_.coverViewController()) {
+      w_.coverViewController()->clickCancel();
       return true;
     }
     if (QWidget* popup = QApplication::activePopupWidget()) return popup->close();

@@ -5,6 +5,13 @@
 #include <QTimer>
 
 #include "Controller/QJMainWindowController.h"
+#include "Controller/SidePanels.h"
+#include "Controller/KeyControl.h"
+#include "Main/MainMenuController.h"
+#include "Controller/PlaybackController.h"
+#include "PlayList/PlaylistView.h"
+#include "Controller/WindowLevel.h"
+#include "Controller/PlayerEngine.h"
 #include "JVPlayInfo/PlayInfo.h"
 #include "Controller/SeekWindow.h"
 #include "JVTheme/ThemeColorManager.h"

@@ -14,6 +14,14 @@
 #include "Controller/InputTestSupport.h"
 #include "Controller/PlaybackTestSupport.h"
 #include "Controller/QJMainWindowController.h"
+#include "View/ControlWidgets.h"
+#include "Controller/KeyControl.h"
+#include "Controller/PointerControl.h"
+#include "Controller/WindowDelegate.h"
+#include "Controller/ToastTimer.h"
+#include "Controller/PlaybackController.h"
+#include "CastScreen/CastToastViewController.h"
+#include "Mini/MiniWindowController.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "Main/VipPrivilegeManager.h"
 #include "Setting/SettingService.h"
@@ -55,14 +63,14 @@ class MiniWindowTest : public ::testing::Test {
   // Enters mini mode and waits for the window to reach its corner.
   MiniWindowController* enter() {
     window->clickPipAction();
-    MiniWindowController* mini = window->miniController.get();
+    MiniWindowController* mini = window->miniController();
     if (!mini) return nullptr;
     runEventLoopUntil([&] { return mini->geometry() == expectedFrame; }, 3000);
     return mini;
   }
   void leaveAndWait() {
     window->clickPipAction();
-    runEventLoopUntil([&] { return !window->miniController; }, 3000);
+    runEventLoopUntil([&] { return !window->miniController(); }, 3000);
     QApplication::processEvents();
   }
 
@@ -77,7 +85,7 @@ class MiniWindowTest : public ::testing::Test {
 
 TEST_F(MiniWindowTest, EntersAtTheTopRightCornerWithThePlayerViewAndLeavesBack) {
   window->clickPipAction();
-  MiniWindowController* mini = window->miniController.get();
+  MiniWindowController* mini = window->miniController();
   ASSERT_NE(mini, nullptr);
   EXPECT_TRUE(window->isInMiniMode());
   EXPECT_TRUE(mini->windowFlags() & Qt::FramelessWindowHint);
@@ -119,7 +127,7 @@ TEST_F(MiniWindowTest, EntersAtTheTopRightCornerWithThePlayerViewAndLeavesBack) 
 TEST_F(MiniWindowTest, TheMiniWindowButtonLooksOpenWhileTheMiniWindowIs) {
   window->pipButton->setThemeImage(41, 0);
   window->clickPipAction();
-  ASSERT_TRUE(window->miniController);
+  ASSERT_TRUE(window->miniController());
   EXPECT_EQ(window->pipButton->themeImageId(), 41);
   EXPECT_EQ(window->pipButton->themeImageState(), 1);
   // A theme change draws it normal again, the mini window still open.
@@ -137,7 +145,7 @@ TEST_F(MiniWindowTest, StoredSizeAndCornerComeBackAndHiddenMainWindowFades) {
   jv::DefaultsStore::standard().set("miniWindowFrameKey", "640.0*100.0");
   jv::DefaultsStore::standard().set("miniWindowPositionKey", "bottomleft");
   window->clickPipAction();
-  MiniWindowController* mini = window->miniController.get();
+  MiniWindowController* mini = window->miniController();
   ASSERT_NE(mini, nullptr);
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
   const QRect target(available.left() + 20, available.bottom() + 1 - 360 - 20, 640, 360);
@@ -151,7 +159,7 @@ TEST_F(MiniWindowTest, StoredSizeAndCornerComeBackAndHiddenMainWindowFades) {
 
 TEST_F(MiniWindowTest, ClosingWhileDockedClearsTheFlagsAndStoresTheFullSize) {
   window->clickPipAction();
-  MiniWindowController* mini = window->miniController.get();
+  MiniWindowController* mini = window->miniController();
   ASSERT_NE(mini, nullptr);
   runEventLoopUntil([&] { return mini->width() == 480; }, 3000);
   mini->docking->dockToLeftEdge();
@@ -162,14 +170,14 @@ TEST_F(MiniWindowTest, ClosingWhileDockedClearsTheFlagsAndStoresTheFullSize) {
   EXPECT_FALSE(mini->docking->bisBlurState);
   EXPECT_FALSE(mini->docking->bisPopState);
   EXPECT_EQ(stored("miniWindowFrameKey"), "480.0*270.0");
-  EXPECT_TRUE(runEventLoopUntil([&] { return !window->miniController; }, 3000));
+  EXPECT_TRUE(runEventLoopUntil([&] { return !window->miniController(); }, 3000));
   EXPECT_FALSE(window->isInMiniMode());
   EXPECT_TRUE(miniReported("close"));
 }
 
 TEST_F(MiniWindowTest, LiveResizeEndsAtTheNearestCornerAndAShapeChangeBringsADockedWindowBack) {
   window->clickPipAction();
-  MiniWindowController* mini = window->miniController.get();
+  MiniWindowController* mini = window->miniController();
   ASSERT_NE(mini, nullptr);
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
   ASSERT_TRUE(
@@ -202,7 +210,7 @@ TEST_F(MiniWindowTest, LiveResizeEndsAtTheNearestCornerAndAShapeChangeBringsADoc
 
 TEST_F(MiniWindowTest, DraggingHalfPastTheLeftEdgeDocksAndAShortClickBringsItBack) {
   window->clickPipAction();
-  MiniWindowController* mini = window->miniController.get();
+  MiniWindowController* mini = window->miniController();
   ASSERT_NE(mini, nullptr);
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
   ASSERT_TRUE(
@@ -286,7 +294,7 @@ TEST_F(MiniWindowTest, ButtonsTakeTheirClicksUnderThePointer) {
 
 TEST_F(MiniWindowTest, KeysAndPlayButton) {
   window->clickPipAction();
-  MiniWindowController* mini = window->miniController.get();
+  MiniWindowController* mini = window->miniController();
   ASSERT_NE(mini, nullptr);
   auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
     QKeyEvent press(QEvent::KeyPress, k, m);
@@ -357,7 +365,7 @@ TEST_F(MiniWindowTest, SettingsWhileCastingShowsTheToastOnly) {
   EXPECT_EQ(window->toastView->geometry().bottom() + 1, button.top());
   // The mini window does not open while casting.
   window->clickPipAction();
-  EXPECT_FALSE(window->miniController);
+  EXPECT_FALSE(window->miniController());
   window->playback->isCastting = false;
   window->playback->castManager = nullptr;
 }
@@ -375,11 +383,11 @@ TEST_F(MiniWindowTest, SecondFullScreenPressDuringTheChangeIsIgnored) {
   // the switch settles is ignored.
   window->clickPipAction();
   EXPECT_TRUE(runEventLoopUntil([&] { return !window->isInFullScreenMode(); }, 3000));
-  ASSERT_TRUE(window->miniController);
-  EXPECT_FALSE(window->miniController->isVisible());
+  ASSERT_TRUE(window->miniController());
+  EXPECT_FALSE(window->miniController()->isVisible());
   window->clickPipAction();
   clock.advanceBy(300);
-  EXPECT_TRUE(window->miniController->isVisible());
+  EXPECT_TRUE(window->miniController()->isVisible());
   EXPECT_TRUE(window->isInMiniMode());
 }
 

@@ -13,6 +13,8 @@
 
 #include "Controller/OpenChoice.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/SidePanels.h"
+#include "Controller/PlaybackController.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPublic/Common.h"
 #include "platform/DefaultsStore.h"

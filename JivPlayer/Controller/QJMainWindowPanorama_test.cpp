@@ -11,6 +11,8 @@
 #include "Controller/PanoramaListViewController.h"
 #include "Controller/PlaybackTestSupport.h"
 #include "Controller/QJMainWindowController.h"
+#include "View/ControlWidgets.h"
+#include "Main/VipPrivilegeManager.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "Panorama/PanoramaWindow.h"
 #include "Setting/SettingService.h"
@@ -51,8 +53,8 @@ class WindowPanoramaTest : public ::testing::Test {
   bool pickerSettles(int x) {
     return QTest::qWaitFor(
         [&] {
-          return window->panoramaViewController->x() == x &&
-                 !window->panoramaViewController->findChild<QObject*>(
+          return window->panoramaViewController()->x() == x &&
+                 !window->panoramaViewController()->findChild<QObject*>(
                      QStringLiteral("panoramaSlide"));
         },
         5000);
@@ -70,14 +72,14 @@ TEST_F(WindowPanoramaTest, ModeSwitchReshapesTheWindowAndLaysTheDragViewUnderThe
   const QSize flatContent = window->centralWidget()->size();
   window->selectPanorama(4);
   QCoreApplication::processEvents();
-  EXPECT_EQ(window->panoramaWindow->windowSizeBeforPanorama, QSizeF(flat.size()));
+  EXPECT_EQ(window->panoramaWindow()->windowSizeBeforPanorama, QSizeF(flat.size()));
   EXPECT_EQ(engine.configs.value(204), "2.0");
   EXPECT_DOUBLE_EQ(window->windowRatio, 2.0);
   // Same width and top edge, half as tall.
   const QRect panorama(flat.x(), flat.y(), flat.width(), flat.width() / 2);
   EXPECT_EQ(window->geometry(), panorama);
-  ASSERT_TRUE(window->panoramaGestureView);
-  PanoramaGestureView* first = window->panoramaGestureView;
+  ASSERT_TRUE(window->panoramaGestureView());
+  PanoramaGestureView* first = window->panoramaGestureView();
   EXPECT_EQ(first->geometry(), window->centralWidget()->rect());
   EXPECT_GT(stackIndex(first), stackIndex(window->containterView));
   EXPECT_LT(stackIndex(first), stackIndex(window->controlFloatingView));
@@ -87,11 +89,11 @@ TEST_F(WindowPanoramaTest, ModeSwitchReshapesTheWindowAndLaysTheDragViewUnderThe
   QPointer<PanoramaGestureView> old = first;
   window->selectPanorama(5);
   EXPECT_TRUE(old.isNull());
-  ASSERT_TRUE(window->panoramaGestureView);
+  ASSERT_TRUE(window->panoramaGestureView());
   EXPECT_EQ(window->geometry(), panorama);
 
   // A drag to the right and up turns the view by a tenth of the movement.
-  PanoramaGestureView* view = window->panoramaGestureView;
+  PanoramaGestureView* view = window->panoramaGestureView();
   QTest::mousePress(view, Qt::LeftButton, {}, QPoint(400, 300));
   QMouseEvent move(QEvent::MouseMove, QPointF(435, 288), view->mapToGlobal(QPointF(435, 288)),
                    Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
@@ -102,7 +104,7 @@ TEST_F(WindowPanoramaTest, ModeSwitchReshapesTheWindowAndLaysTheDragViewUnderThe
 
   // Back to flat: the saved size with the top-right corner kept.
   window->selectPanorama(0);
-  EXPECT_TRUE(window->panoramaGestureView.isNull());
+  EXPECT_TRUE(window->panoramaGestureView().isNull());
   EXPECT_EQ(window->geometry(), flat);
   EXPECT_EQ(window->centralWidget()->size(), flatContent);
   EXPECT_EQ(engine.configs.value(204).toDouble(), 16.0 / 9.0);
@@ -111,7 +113,7 @@ TEST_F(WindowPanoramaTest, ModeSwitchReshapesTheWindowAndLaysTheDragViewUnderThe
 }
 
 TEST_F(WindowPanoramaTest, PickerSlidesInAndOutAndPicksAMode) {
-  PanoramaListViewController* picker = window->panoramaViewController;
+  PanoramaListViewController* picker = window->panoramaViewController();
   ASSERT_TRUE(picker);
   const int width = window->centralWidget()->width();
   EXPECT_EQ(picker->x(), width);
@@ -130,7 +132,7 @@ TEST_F(WindowPanoramaTest, PickerSlidesInAndOutAndPicksAMode) {
   EXPECT_EQ(SettingService::panoramaMode(), 5u);
   EXPECT_EQ(cell->look, 2);
   EXPECT_EQ(picker->cells[0]->look, 0);
-  EXPECT_TRUE(window->panoramaGestureView);
+  EXPECT_TRUE(window->panoramaGestureView());
 
   window->showPanoramaListView(false);
   ASSERT_TRUE(pickerSettles(width));

@@ -3,6 +3,15 @@
 #include <QPointer>
 
 #include "Controller/QJMainWindowController.h"
+#include "View/ControlWidgets.h"
+#include "Controller/PlaybackController.h"
+#include "PlayList/PlaylistStrip.h"
+#include "PlayList/PlaylistView.h"
+#include "PlayList/WindowStripHost.h"
+#include "PlayList/WindowPlayHistoryStrip.h"
+#include "Controller/PlayerEngine.h"
+
+PlayHistoryStrip* QJMainWindowController::playHistoryStrip() { return historyStrip_.get(); }
 
 void QJMainWindowController::initPlaylistView() {
   if (playlistView) return;

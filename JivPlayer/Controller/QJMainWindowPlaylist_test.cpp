@@ -12,6 +12,10 @@
 
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "View/ControlWidgets.h"
+#include "Controller/PlaybackController.h"
+#include "PlayList/PlaylistView.h"
+#include "Controller/PlayerEngine.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Setting/SettingService.h"
 #include "platform/orbplayer/OrbPlayerMac.h"

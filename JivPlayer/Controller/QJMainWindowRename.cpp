@@ -12,6 +12,9 @@
 
 #include "Controller/FileRename.h"
 #include "Controller/QJMainWindowController.h"
+#include "View/ControlWidgets.h"
+#include "Controller/PlaybackController.h"
+#include "Controller/TopBar.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPublic/Common.h"
 

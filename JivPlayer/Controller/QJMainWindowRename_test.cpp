@@ -16,6 +16,10 @@
 
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "View/ControlWidgets.h"
+#include "Controller/PlaybackController.h"
+#include "Controller/TopBar.h"
+#include "Controller/PlayerEngine.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "JVPublic/Common.h"
 #include "Main/ShellNotifications.h"

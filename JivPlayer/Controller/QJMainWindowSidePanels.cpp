@@ -7,6 +7,13 @@
 #include "Subtitle/SubtitleManager.h"
 #include "Controller/PanoramaListViewController.h"
 #include "Controller/QJMainWindowController.h"
+#include "View/ControlWidgets.h"
+#include "Controller/SidePanels.h"
+#include "Controller/PointerControl.h"
+#include "Controller/PlaybackController.h"
+#include "PlayList/PlaylistView.h"
+#include "Controller/CastServicesList.h"
+#include "Controller/PlayerEngine.h"
 #include "Main/MainMenuRules.h"
 #include "Controller/VideoClick.h"
 #include "Controller/VideoViewController.h"
@@ -259,7 +266,7 @@ void QJMainWindowController::customviewMouseDownNotify(const jv::Notification& n
       closed = true;
     }
   }
-  if (panoramaViewController && edge > panoramaViewController->x()) {
+  if (panoramaViewController() && edge > panoramaViewController()->x()) {
     showPanoramaListView(true);
     checkToResetTimer();
     return;

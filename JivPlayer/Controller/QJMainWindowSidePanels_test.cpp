@@ -22,6 +22,12 @@
 #include "Controller/PanoramaListViewController.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "View/ControlWidgets.h"
+#include "Controller/SidePanels.h"
+#include "Controller/PointerControl.h"
+#include "Controller/PlaybackController.h"
+#include "Controller/RendererMenu.h"
+#include "Controller/CastServicesList.h"
 #include "Main/ShellNotifications.h"
 #include "View/RawKeyWalk.h"
 #include "Controller/WindowRendererHost.h"
@@ -203,9 +209,9 @@ TEST_F(WindowPanelsTest, APanoramaModeAndTheFilterPanelKeepTheKeyboard) {
 }
 
 TEST_F(WindowPanelsTest, AnOpenPanoramaListCountsAsAnExpandedSideView) {
-  ASSERT_NE(window->panoramaViewController, nullptr);
+  ASSERT_NE(window->panoramaViewController(), nullptr);
   QCoreApplication::processEvents();  // the window takes its size
-  PanoramaListViewController& picker = *window->panoramaViewController;
+  PanoramaListViewController& picker = *window->panoramaViewController();
   EXPECT_FALSE(window->checkHasExpandSideView());
   window->showPanoramaListView(false);
   ASSERT_TRUE(runEventLoopUntil(
@@ -250,8 +256,8 @@ TEST_F(WindowPanelsTest, AClickClosesTheFilterPanelOrThePanoramaPickerAndKeepsPl
   EXPECT_EQ(engine.count("pause"), 0);
   EXPECT_TRUE(runEventLoopUntil([&] { return filter->x() >= width; }));
 
-  ASSERT_NE(window->panoramaViewController, nullptr);
-  PanoramaListViewController& picker = *window->panoramaViewController;
+  ASSERT_NE(window->panoramaViewController(), nullptr);
+  PanoramaListViewController& picker = *window->panoramaViewController();
   window->showPanoramaListView(false);
   ASSERT_TRUE(runEventLoopUntil([&] { return picker.x() == width - picker.width(); }));
   press(middle(), 20000);

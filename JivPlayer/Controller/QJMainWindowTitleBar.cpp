@@ -7,6 +7,13 @@
 #include <QStyle>
 
 #include "Controller/QJMainWindowController.h"
+#include "View/ControlWidgets.h"
+#include "Controller/SidePanels.h"
+#include "Controller/PlaybackController.h"
+#include "View/HoverButton.h"
+#include "Controller/TopBar.h"
+#include "Controller/RendererMenu.h"
+#include "Controller/PlayerEngine.h"
 #include "Controller/RecentOpenFileView.h"
 #include "View/ThemeImages.h"
 #include "JVBasicService/LocalizableManager.h"

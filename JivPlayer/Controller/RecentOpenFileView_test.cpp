@@ -9,6 +9,7 @@
 
 #include "Controller/PlaybackTestSupport.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/PlaybackController.h"
 #include "Main/MainController.h"
 #include "Main/ShellNotifications.h"
 #include "Main/VipPrivilegeManager.h"

@@ -6,11 +6,11 @@
 // Main thread only.
 #pragma once
 
+#include <QMenu>
 #include <QPointer>
 #include <functional>
 
 class QAction;
-class QMenu;
 class QMenuBar;
 
 class RendererMenu {

@@ -12,6 +12,10 @@
 
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/PointerControl.h"
+#include "Controller/WindowDelegate.h"
+#include "Controller/PlaybackController.h"
+#include "Controller/TopBar.h"
 #include "View/ShotsUnderX.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "JVTheme/ThemeColorManager.h"

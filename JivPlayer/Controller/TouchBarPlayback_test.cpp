@@ -15,6 +15,8 @@
 
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/KeyControl.h"
+#include "Controller/PlaybackController.h"
 #include "View/ShotsUnderX.h"
 #include "Controller/TouchBarStrip.h"
 #include "Controller/TouchBarStripSize.h"

@@ -13,6 +13,9 @@
 
 #include "Controller/PlaybackTestSupport.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/SidePanels.h"
+#include "Controller/PlaybackController.h"
+#include "Main/VipPrivilegeManager.h"
 #include "Controller/TouchBarStripSize.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "TouchBar/TouchBarIdentifiers.h"

@@ -6,6 +6,9 @@
 #include <QToolBar>
 
 #include "Controller/QJMainWindowController.h"
+#include "Controller/KeyControl.h"
+#include "Controller/PlaybackController.h"
+#include "Controller/PlayerEngine.h"
 #include "Controller/TouchBarStrip.h"
 #include "Controller/TouchBarStripSize.h"
 #include "JVPublic/Common.h"

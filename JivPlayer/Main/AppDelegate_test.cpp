@@ -91,7 +91,6 @@ class RecordingEnvironment : public ShellEnvironment {
 class AppDelegateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TrackEventHelper::resetShared();
     AppDelegate::resetVideoControlOnceForTesting();
     env->clock = &main.clock;
     delegate = std::make_shared<AppDelegate>(env);

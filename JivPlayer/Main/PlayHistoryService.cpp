@@ -5,14 +5,10 @@
 #include "Main/MainController.h"
 #include "Main/VipPrivilegeManager.h"
 #include "platform/MainQueue.h"
+#include "platform/SharedInstance.h"
 #include "platform/reactive/Debounce.h"
 
 namespace {
-
-std::unique_ptr<PlayHistoryService>& sharedSlot() {
-  static std::unique_ptr<PlayHistoryService> slot;
-  return slot;
-}
 
 // The folder a kind lies in: a cloud file's parent id; a local file has none.
 std::optional<QString> folderOf(const FileKind& kind) {
@@ -39,14 +35,18 @@ PlayHistoryService::Environment PlayHistoryService::defaultEnvironment() {
   return e;
 }
 
-PlayHistoryService& PlayHistoryService::shared() {
-  auto& slot = sharedSlot();
-  if (!slot) slot = std::make_unique<PlayHistoryService>(defaultEnvironment());
-  return *slot;
+namespace {
+jv::SharedInstance<PlayHistoryService>& instance() {
+  static jv::SharedInstance<PlayHistoryService> shared(
+      [] { return std::make_unique<PlayHistoryService>(PlayHistoryService::defaultEnvironment()); });
+  return shared;
 }
+}  // namespace
+
+PlayHistoryService& PlayHistoryService::shared() { return instance().get(); }
 
 void PlayHistoryService::resetShared(std::unique_ptr<PlayHistoryService> replacement) {
-  sharedSlot() = std::move(replacement);
+  instance().reset(std::move(replacement));
 }
 
 PlayHistoryService::PlayHistoryService(Environment environment) : env_(std::move(environment)) {

@@ -16,7 +16,6 @@ using jv::testing::TestHome;
 class MacAddressTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MacAddress::resetShared();
     jv::MachineIdentity::install(std::make_unique<jv::MachineIdentity>(machine()));
   }
   void TearDown() override { MacAddress::resetShared(); }

@@ -30,7 +30,6 @@ class FolderProvider : public AppConfigProvider {
 
 class AppConfigServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override { AppConfigService::resetShared(); }
   void TearDown() override { AppConfigService::resetShared(); }
 
   QString folder() const { return home_.dataHome() + "/JivPlayer/"; }

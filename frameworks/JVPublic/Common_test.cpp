@@ -183,7 +183,6 @@ TEST(CommonPlistTest, DocumentTypeExtensions) {
 class PeerIdTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MacAddress::resetShared();
     jv::MachineIdentity::install(std::make_unique<jv::MachineIdentity>(home_.root() + "/machine"));
   }
   void TearDown() override { MacAddress::resetShared(); }

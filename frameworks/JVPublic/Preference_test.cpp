@@ -31,7 +31,6 @@ class NoProvider : public AppConfigProvider {
 
 class PreferenceTest : public ::testing::Test {
  protected:
-  void SetUp() override { AppConfigService::resetShared(); }
   void TearDown() override { AppConfigService::resetShared(); }
 
   QString defaultsFile() const { return home_.configHome() + "/JivPlayer/defaults.json"; }

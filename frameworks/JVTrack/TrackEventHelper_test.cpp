@@ -16,10 +16,7 @@ namespace {
 
 class TrackEventHelperTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    TrackEventHelper::resetShared();
-    folder_ = home_.root() + "/support/qjstat";
-  }
+  void SetUp() override { folder_ = home_.root() + "/support/qjstat"; }
   void TearDown() override { TrackEventHelper::resetShared(); }
   TrackEventHelper& tracker() { return TrackEventHelper::shared(); }
   void prepare(bool reachable, const QString& version = "2.1.0.15") {
