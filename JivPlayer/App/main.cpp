@@ -23,6 +23,7 @@
 #include "App/MainWindowCasting.h"
 #include "CastScreen/ZaROVUCastManager.h"
 #include "platform/dlna/ZaROVU.h"
+#include "platform/reactive/Scheduler.h"
 #include "Controller/QJMainWindowController.h"
 
 Q_LOGGING_CATEGORY(lcMain, "jivplayer.shell", QtInfoMsg)
@@ -100,9 +101,12 @@ void quitOnTerminationSignals(QApplication& app) {
   });
 }
 
-void dispatch(AppDelegate& delegate, const QStringList& arguments) {
+// `arrivedAtMs`: when the arguments came, on the main thread scheduler's
+// clock (the process start for the launch's own).
+void dispatch(AppDelegate& delegate, const QStringList& arguments,
+              std::optional<qint64> arrivedAtMs = std::nullopt) {
   const LaunchArguments plan = LaunchArguments::classify(arguments, QDir::currentPath());
-  if (!plan.files.isEmpty()) delegate.openFiles(plan.files);
+  if (!plan.files.isEmpty()) delegate.openFiles(plan.files, arrivedAtMs);
   for (const QString& url : plan.mediaUrls) delegate.openMediaUrl(url);
   for (const QString& url : plan.urls) delegate.handleEvent(url);
 }
@@ -118,6 +122,9 @@ QString soleMedia(const QStringList& given) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The files on the command line arrived now: their gathering time runs
+  // while the interface is built.
+  const qint64 launchedAtMs = jv::rx::MainThreadScheduler::instance().nowMs();
   ensureStandardStreams();
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
@@ -159,7 +166,7 @@ int main(int argc, char** argv) {
                    [delegate] { delegate->applicationWillTerminate(); });
 
   delegate->applicationWillFinishLaunching();
-  dispatch(*delegate, given);
+  dispatch(*delegate, given, launchedAtMs);
   window.show();
   delegate->applicationDidFinishLaunching(arguments);
 
