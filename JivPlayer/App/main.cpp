@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "JVPlayerCore/OrbPlayerManager.h"
+#include "Main/AllocatorTuning.h"
 #include "Main/AppDelegate.h"
 #include "Main/AppFonts.h"
 #include "Main/CrashReporter.h"
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
   // The files on the command line arrived now: their gathering time runs
   // while the interface is built.
   const qint64 launchedAtMs = jv::rx::MainThreadScheduler::instance().nowMs();
+  allocator_tuning::apply();
   ensureStandardStreams();
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
