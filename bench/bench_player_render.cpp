@@ -323,7 +323,9 @@ int main(int argc, char** argv) {
   std::vector<std::vector<double>> cpu(programs.size()), serverCpu(programs.size()), rss(programs.size());
   for (int i = 0; i < kCpuRuns; ++i) {
     for (size_t p = 0; p < programs.size(); ++p) {
-      if (!programs[p].inGoal && i >= 1) continue;  // information rows: one run
+      // Information rows: one run; an earlier build's player takes every
+      // turn, for a before/after figure.
+      if (!programs[p].inGoal && QByteArray(programs[p].name) != "player (before)" && i >= 1) continue;
       const Run run = runOnScreen(screen, programs[p].command, true, playerEnv, kPlaySeconds);
       if (run.cpu >= 0) cpu[p].push_back(run.cpu);
       if (run.serverCpu >= 0) serverCpu[p].push_back(run.serverCpu);
@@ -346,6 +348,11 @@ int main(int argc, char** argv) {
              kCpuRuns);
   printRatio("(c) player / mpv --vo=x11, resident memory", medianOfProgram("player", &Program::rss),
              medianOfProgram("mpv/x11", &Program::rss), 1.2, kCpuRuns);
+  if (medianOfProgram("player (before)", &Program::cpu) > 0) {
+    std::printf("  info: player / player (before): CPU %.2f, resident memory %.2f\n",
+                medianOfProgram("player", &Program::cpu) / medianOfProgram("player (before)", &Program::cpu),
+                medianOfProgram("player", &Program::rss) / medianOfProgram("player (before)", &Program::rss));
+  }
   printLoadAverage("after");
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "JVPlayerCore/OrbPlayerManager.h"
+#include "Main/AllocatorTuning.h"
 #include "Main/AppDelegate.h"
 #include "Main/AppFonts.h"
 #include "Main/CrashReporter.h"
@@ -23,6 +24,7 @@
 #include "App/MainWindowCasting.h"
 #include "CastScreen/ZaROVUCastManager.h"
 #include "platform/dlna/ZaROVU.h"
+#include "platform/reactive/Scheduler.h"
 #include "Controller/QJMainWindowController.h"
 #include "Controller/PlaybackController.h"
 
@@ -101,9 +103,12 @@ void quitOnTerminationSignals(QApplication& app) {
   });
 }
 
-void dispatch(AppDelegate& delegate, const QStringList& arguments) {
+// `arrivedAtMs`: when the arguments came, on the main thread scheduler's
+// clock (the process start for the launch's own).
+void dispatch(AppDelegate& delegate, const QStringList& arguments,
+              std::optional<qint64> arrivedAtMs = std::nullopt) {
   const LaunchArguments plan = LaunchArguments::classify(arguments, QDir::currentPath());
-  if (!plan.files.isEmpty()) delegate.openFiles(plan.files);
+  if (!plan.files.isEmpty()) delegate.openFiles(plan.files, arrivedAtMs);
   for (const QString& url : plan.mediaUrls) delegate.openMediaUrl(url);
   for (const QString& url : plan.urls) delegate.handleEvent(url);
 }
@@ -119,6 +124,10 @@ QString soleMedia(const QStringList& given) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The files on the command line arrived now: their gathering time runs
+  // while the interface is built.
+  const qint64 launchedAtMs = jv::rx::MainThreadScheduler::instance().nowMs();
+  allocator_tuning::apply();
   ensureStandardStreams();
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
@@ -160,7 +169,7 @@ int main(int argc, char** argv) {
                    [delegate] { delegate->applicationWillTerminate(); });
 
   delegate->applicationWillFinishLaunching();
-  dispatch(*delegate, given);
+  dispatch(*delegate, given, launchedAtMs);
   window.show();
   delegate->applicationDidFinishLaunching(arguments);
 

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <atomic>
 
 #include "Main/PlayRequest.h"
@@ -115,12 +116,15 @@ void AppDelegate::handleEvent(const std::optional<QString>& url) {
   env_->resolveFile(*url);
 }
 
-void AppDelegate::openFiles(const QStringList& paths) {
+void AppDelegate::openFiles(const QStringList& paths, std::optional<qint64> arrivedAtMs) {
   launchSource_ = 1;
   PlayInfo::videoSource = PlaySource::managerRelate;
   pendingOpenedFiles_ << paths;
+  constexpr qint64 kGatherMs = 100;
+  jv::rx::Scheduler& scheduler = env_->scheduler();
+  const qint64 waited = arrivedAtMs ? std::max<qint64>(0, scheduler.nowMs() - *arrivedAtMs) : 0;
   std::weak_ptr<AppDelegate> weak = weak_from_this();
-  env_->scheduler().schedule(100, [weak] {
+  scheduler.schedule(std::max<qint64>(0, kGatherMs - waited), [weak] {
     std::shared_ptr<AppDelegate> self = weak.lock();
     if (!self) return;
     const QStringList posted = std::exchange(self->pendingOpenedFiles_, {});

@@ -81,7 +81,12 @@ class AppDelegate : public AppConfigProvider, public std::enable_shared_from_thi
   // `arguments` are the process arguments, the program path first.
   void applicationDidFinishLaunching(const QStringList& arguments);
   void handleEvent(const std::optional<QString>& url);
-  void openFiles(const QStringList& paths);
+  // Files to play, gathered for 0.1 s from when they arrived (`arrivedAtMs`
+  // on the scheduler's clock; now when not given) so that files opened
+  // together play as one list. Files given at launch arrived when the
+  // process started: building the interface meanwhile counts against the
+  // wait.
+  void openFiles(const QStringList& paths, std::optional<qint64> arrivedAtMs = std::nullopt);
   // A network media URL from the command line or a later start: a play
   // request for an address given for opening, posted on the next turn of
   // the main loop (the window takes it once launching has gone on).

@@ -202,6 +202,41 @@ TEST_F(AppDelegateTest, OpenFilesFiftyMillisecondsApart) {
   EXPECT_TRUE(env->calls.contains("appStartupFrom 1"));
 }
 
+// Files that arrived before the call (at launch, while the interface was
+// built) wait only what is left of the 0.1 s, and later files within it
+// still join them.
+TEST_F(AppDelegateTest, OpenFilesGatherFromWhenTheyArrived) {
+  struct Case {
+    const char* what;
+    qint64 arrivedMsAgo;
+    qint64 postedAfterMs;
+  };
+  const Case cases[] = {
+      {"just arrived", 0, 100},
+      {"arrived 60 ms ago", 60, 40},
+      {"arrived 100 ms ago", 100, 0},
+      {"arrived 250 ms ago", 250, 0},
+  };
+  for (const Case& c : cases) {
+    NotificationRecorder posted({ShellNotifications::doubleClickLocalFile});
+    main.clock.advanceBy(1000);  // a clock well past its start
+    delegate->openFiles({"/m/1.mkv"}, main.clock.nowMs() - c.arrivedMsAgo);
+    if (c.postedAfterMs > 0) {
+      main.clock.advanceBy(c.postedAfterMs - 1);
+      EXPECT_TRUE(posted.seen.empty()) << c.what;
+      delegate->openFiles({"/m/2.mkv"});
+      main.clock.advanceBy(1);
+      ASSERT_EQ(posted.seen.size(), 1u) << c.what;
+      EXPECT_EQ(posted.seen[0].object.toStringList(), (QStringList{"/m/1.mkv", "/m/2.mkv"})) << c.what;
+    } else {
+      main.clock.advanceBy(0);
+      ASSERT_EQ(posted.seen.size(), 1u) << c.what;
+      EXPECT_EQ(posted.seen[0].object.toStringList(), (QStringList{"/m/1.mkv"})) << c.what;
+    }
+    main.clock.advanceBy(200);  // the later file's own turn passes
+  }
+}
+
 TEST_F(AppDelegateTest, AMediaUrlBecomesAPlayRequestForAnAddressGivenForOpening) {
   NotificationRecorder posted({ShellNotifications::setVideoNewUrl});
   delegate->openMediaUrl(QStringLiteral("http://127.0.0.1:8080/clip.mp4"));
