@@ -245,19 +245,44 @@ class Tree:
                                    len(u.sources), u.name))
             self._src_owner[f] = us[0].name
         owner = {}
+        # Every unit that may stand for a file (see declares): the units
+        # compiling it or the source of its name, else the libraries
+        # compiling files of its folder.
+        self.providers = {}
         for f in sorted(self.files):
+            stem, _ = os.path.splitext(f)
+            mates = [p for p in [f] + [stem + e for e in SOURCE_EXT] if p in claims]
+            if mates:
+                self.providers[f] = {u.name for m in mates for u in claims[m]}
+            else:
+                self.providers[f] = {u.name for s, us in claims.items() if os.path.dirname(s) == os.path.dirname(f)
+                                     and not is_test_file(s) for u in us if u.kind == "library"}
             if f in self._src_owner:
                 owner[f] = self._src_owner[f]
                 continue
-            stem, _ = os.path.splitext(f)
             mates = [stem + e for e in SOURCE_EXT if stem + e in self._src_owner]
             if mates:
                 owner[f] = self._src_owner[mates[0]]
             else:
                 lib = self.folder_library(os.path.dirname(f))
+                # A test helper header of its own goes with its folder's
+                # test program.
+                if lib and is_test_file(f) and lib + "_test" in self.units:
+                    lib += "_test"
                 if lib:
                     owner[f] = lib
+            if f in owner:
+                self.providers[f].add(owner[f])
         return owner
+
+    def declares(self, unit, f, reach):
+        """Whether the unit, reaching the units `reach` (itself and its
+        declared dependencies), may include the file: a unit it reaches
+        compiles the file or its source, or, for a header alone, a file of
+        its folder (a second build of a library, as the framework's
+        statistics kit, stands for the first; a program compiling a helper
+        of another folder owns that helper too)."""
+        return bool(self.providers.get(f, {self.owner.get(f)}) & reach)
 
     def _read_includes(self):
         all_dirs = []
@@ -339,6 +364,10 @@ def simulate(tree, layers, steps):
             for f, o in tree.owner.items():
                 if o == gone:
                     tree.owner[f] = into
+            for ps in tree.providers.values():
+                if gone in ps:
+                    ps.discard(gone)
+                    ps.add(into)
             tree.units[into].deps |= tree.units[gone].deps - {into}
             for u in tree.units.values():
                 if gone in u.deps:
@@ -362,6 +391,7 @@ def simulate(tree, layers, steps):
                 if lib is None or lib not in tree.units:
                     raise SystemExit("layering: moves line %d: no library for %s" % (n, new))
                 tree.owner[orig] = lib
+                tree.providers[orig] = {lib}
     tree.paths = rename
     return tree
 
@@ -513,8 +543,8 @@ def figures(tree, layers):
             lib_edges[a].add(b)
         if ub.kind == "library":
             if a not in closures:
-                closures[a] = closure(units, a)
-            if b not in closures[a] and not (ua.kind == "program" and b in ua.deps):
+                closures[a] = closure(units, a) | {a}
+            if not tree.declares(a, to, closures[a]):
                 undeclared.append((f, line, to, a, b))
         la, lb = layers.of(tree, a), layers.of(tree, b)
         if la is not None and lb is not None and lb > la:
