@@ -288,7 +288,8 @@ function(jv_include_root target)
   endif()
 endfunction()
 
-# A link at `link` to `to` (left alone when it is already one).
+# A link at `link` (in the build folder) to `to`, left alone when it is
+# already one; a folder of links made there before gives way to it.
 function(jv_link to link)
   if(IS_SYMLINK ${link})
     file(READ_SYMLINK ${link} now)
@@ -298,6 +299,17 @@ function(jv_link to link)
   endif()
   cmake_path(GET link PARENT_PATH parent)
   file(MAKE_DIRECTORY ${parent})
+  # Never through a link into the tree: the link would land in a source
+  # folder.
+  file(REAL_PATH ${parent} real_parent)
+  file(REAL_PATH ${CMAKE_BINARY_DIR} real_build)
+  cmake_path(IS_PREFIX real_build "${real_parent}" NORMALIZE in_build)
+  if(NOT in_build)
+    message(FATAL_ERROR "jv_link: ${link} lies in the tree (${real_parent})")
+  endif()
+  if(IS_DIRECTORY ${link} AND NOT IS_SYMLINK ${link})
+    file(REMOVE_RECURSE ${link})
+  endif()
   file(CREATE_LINK ${to} ${link} SYMBOLIC)
 endfunction()
 
