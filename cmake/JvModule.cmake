@@ -313,16 +313,26 @@ function(jv_link to link)
   file(CREATE_LINK ${to} ${link} SYMBOLIC)
 endfunction()
 
+# jv_nested(<folder> HOLDS|IN <folders> <out>): whether <folder> holds one
+# of <folders> (HOLDS) or lies in one of them (IN), itself left aside.
+function(jv_nested folder how folders out)
+  set(${out} FALSE PARENT_SCOPE)
+  foreach(o IN LISTS folders)
+    if(how STREQUAL "HOLDS")
+      cmake_path(IS_PREFIX folder "${o}" NORMALIZE nested)
+    else()
+      cmake_path(IS_PREFIX o "${folder}" NORMALIZE nested)
+    endif()
+    if(nested AND NOT o STREQUAL folder)
+      set(${out} TRUE PARENT_SCOPE)
+    endif()
+  endforeach()
+endfunction()
+
 # The folder `from` at `link`: one link, or, where it holds one of the
 # folders `others`, a folder of links to its entries without those.
 function(jv_link_folder from link others)
-  set(holds FALSE)
-  foreach(o IN LISTS others)
-    cmake_path(IS_PREFIX from "${o}" NORMALIZE inside)
-    if(inside AND NOT o STREQUAL from)
-      set(holds TRUE)
-    endif()
-  endforeach()
+  jv_nested(${from} HOLDS "${others}" holds)
   if(NOT holds)
     jv_link(${from} ${link})
     return()
