@@ -13,7 +13,9 @@
 # further folders whose library files (not their tests) the module globs the
 # same way: one library whose classes sit in several folders and call each
 # other both ways. Such a folder's tests stay a program of their own
-# (jv_module_tests in the folder).
+# (jv_module_tests in the folder). A module whose folder lies below an
+# include base (jv_include_base, further down) gets an include root over its
+# folders; INCLUDES names further public include folders.
 function(jv_module target)
   cmake_parse_arguments(M "NO_GLOB" "TEST_MAIN" "LABELS;DEPS;TEST_DEPS;SOURCES;TESTS;INCLUDES;EXCLUDE;FOLDERS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
@@ -35,6 +37,15 @@ function(jv_module target)
   endif()
   add_library(${target} STATIC ${M_SOURCES})
   target_include_directories(${target} PUBLIC ${M_INCLUDES})
+  jv_include_base_of(${dir} bases)
+  if(bases)
+    set(folders ${dir})
+    foreach(more IN LISTS M_FOLDERS)
+      cmake_path(ABSOLUTE_PATH more BASE_DIRECTORY ${dir} NORMALIZE)
+      list(APPEND folders ${more})
+    endforeach()
+    jv_include_root(${target} FOLDERS ${folders})
+  endif()
   target_link_libraries(${target} PUBLIC ${M_DEPS})
   jv_use_pch(${target} ${M_DEPS})
   if(M_TESTS)
@@ -190,4 +201,186 @@ function(jv_test_labels test_target labels)
     "  endif()\n"
     "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+endfunction()
+
+# Include roots.
+#
+# The engine's files include each other by paths relative to a few bases:
+# "utility/thread_manager.h" below daz/dl_downloadlib, "common/daz_str.h"
+# below daz, "Corvekit/DAZApi.h" below the repository. One include folder
+# per base would show every library's headers to every file. Instead each
+# library has a root of its own, <build>/include-roots/<library>, holding its
+# folders under their paths relative to their base, each a link to the
+# source folder (made at configure time). The root is the library's public
+# include folder: a file sees its own library's folders and, through CMake's
+# usage requirements, those of the libraries its library links, and no
+# other, so an include of a library that is not declared fails to compile.
+# The includes read as before, the headers stay where they are (the
+# compiler, the debugger and the dependency files name them through the
+# link), and a header added to a folder is seen at once.
+#
+# A folder that holds another library's folder (daz/ptl holds the
+# transport's) is linked entry by entry, without the other library's: those
+# links follow the folder's entries at each configure, and a file added to
+# the folder makes the next build configure again.
+
+# jv_include_base(<base> [FOR <folder>]): libraries whose folders lie below
+# <folder> (by default <base> itself) include by paths relative to <base>;
+# jv_module gives each such library its root.
+function(jv_include_base base)
+  cmake_parse_arguments(B "" "FOR" "" ${ARGN})
+  if(NOT B_FOR)
+    set(B_FOR ${base})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY JV_INCLUDE_BASES "${B_FOR}|${base}")
+endfunction()
+
+# The bases that `path` is included from (those whose jv_include_base
+# folder holds it: a file below daz/dl_downloadlib is included relative to
+# it or, now and then, to daz), or "" when none holds it.
+function(jv_include_base_of path out)
+  get_property(bases GLOBAL PROPERTY JV_INCLUDE_BASES)
+  set(found "")
+  foreach(entry IN LISTS bases)
+    string(REPLACE "|" ";" pair "${entry}")
+    list(GET pair 0 folder)
+    list(GET pair 1 base)
+    cmake_path(IS_PREFIX folder "${path}" NORMALIZE inside)
+    if(inside)
+      list(APPEND found ${base})
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# jv_include_root(<target> [INTERFACE] [FOLDERS dir ...] [FILES file ...]):
+# the target's root shows the folders, or single files of a folder (a
+# header-only face such as a C API, a library sharing its folder with
+# another), to the target and to everything that links it (INTERFACE: to
+# those alone, for a header-only target).
+function(jv_include_root target)
+  cmake_parse_arguments(R "INTERFACE" "" "FOLDERS;FILES" ${ARGN})
+  set(root ${CMAKE_BINARY_DIR}/include-roots/${target})
+  foreach(kind FOLDERS FILES)
+    foreach(p IN LISTS R_${kind})
+      cmake_path(ABSOLUTE_PATH p BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+      string(REGEX REPLACE "/$" "" p "${p}")
+      jv_include_base_of(${p} bases)
+      if(NOT bases)
+        message(FATAL_ERROR "jv_include_root(${target}): no include base holds ${p}")
+      endif()
+      foreach(base IN LISTS bases)
+        set_property(GLOBAL APPEND PROPERTY JV_INCLUDE_ROOT_ENTRIES "${target}|${kind}|${p}|${base}")
+      endforeach()
+    endforeach()
+  endforeach()
+  if(R_INTERFACE)
+    target_include_directories(${target} INTERFACE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
+  get_property(deferred GLOBAL PROPERTY JV_INCLUDE_ROOTS_DEFERRED)
+  if(NOT deferred)
+    set_property(GLOBAL PROPERTY JV_INCLUDE_ROOTS_DEFERRED TRUE)
+    # Made once every library has named its folders: which folder holds
+    # another library's is known only then.
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL jv_make_include_roots)
+  endif()
+endfunction()
+
+# A link at `link` (in the build folder) to `to`, left alone when it is
+# already one; a folder of links made there before gives way to it.
+function(jv_link to link)
+  if(IS_SYMLINK ${link})
+    file(READ_SYMLINK ${link} now)
+    if(now STREQUAL to)
+      return()
+    endif()
+  endif()
+  cmake_path(GET link PARENT_PATH parent)
+  file(MAKE_DIRECTORY ${parent})
+  # Never through a link into the tree: the link would land in a source
+  # folder.
+  file(REAL_PATH ${parent} real_parent)
+  file(REAL_PATH ${CMAKE_BINARY_DIR} real_build)
+  cmake_path(IS_PREFIX real_build "${real_parent}" NORMALIZE in_build)
+  if(NOT in_build)
+    message(FATAL_ERROR "jv_link: ${link} lies in the tree (${real_parent})")
+  endif()
+  if(IS_DIRECTORY ${link} AND NOT IS_SYMLINK ${link})
+    file(REMOVE_RECURSE ${link})
+  endif()
+  file(CREATE_LINK ${to} ${link} SYMBOLIC)
+endfunction()
+
+# jv_nested(<folder> HOLDS|IN <folders> <out>): whether <folder> holds one
+# of <folders> (HOLDS) or lies in one of them (IN), itself left aside.
+function(jv_nested folder how folders out)
+  set(${out} FALSE PARENT_SCOPE)
+  foreach(o IN LISTS folders)
+    if(how STREQUAL "HOLDS")
+      cmake_path(IS_PREFIX folder "${o}" NORMALIZE nested)
+    else()
+      cmake_path(IS_PREFIX o "${folder}" NORMALIZE nested)
+    endif()
+    if(nested AND NOT o STREQUAL folder)
+      set(${out} TRUE PARENT_SCOPE)
+    endif()
+  endforeach()
+endfunction()
+
+# The folder `from` at `link`: one link, or, where it holds one of the
+# folders `others`, a folder of links to its entries without those.
+function(jv_link_folder from link others)
+  jv_nested(${from} HOLDS "${others}" holds)
+  if(NOT holds)
+    jv_link(${from} ${link})
+    return()
+  endif()
+  if(IS_SYMLINK ${link})
+    file(REMOVE ${link})
+  endif()
+  file(MAKE_DIRECTORY ${link})
+  file(GLOB entries LIST_DIRECTORIES true CONFIGURE_DEPENDS ${from}/*)
+  foreach(e IN LISTS entries)
+    cmake_path(GET e FILENAME name)
+    if(e IN_LIST others)
+      if(IS_SYMLINK ${link}/${name})
+        file(REMOVE ${link}/${name})
+      endif()
+    elseif(IS_DIRECTORY ${e})
+      jv_link_folder(${e} ${link}/${name} "${others}")
+    else()
+      jv_link(${e} ${link}/${name})
+    endif()
+  endforeach()
+endfunction()
+
+function(jv_make_include_roots)
+  get_property(entries GLOBAL PROPERTY JV_INCLUDE_ROOT_ENTRIES)
+  foreach(entry IN LISTS entries)
+    string(REPLACE "|" ";" e "${entry}")
+    list(GET e 0 target)
+    list(GET e 1 kind)
+    list(GET e 2 path)
+    list(GET e 3 base)
+    file(RELATIVE_PATH rel ${base} ${path})
+    set(link ${CMAKE_BINARY_DIR}/include-roots/${target}/${rel})
+    if(kind STREQUAL "FILES")
+      jv_link(${path} ${link})
+      continue()
+    endif()
+    # The other libraries' folders: left out of this one's.
+    set(others "")
+    foreach(other IN LISTS entries)
+      string(REPLACE "|" ";" o "${other}")
+      list(GET o 0 other_target)
+      list(GET o 1 other_kind)
+      list(GET o 2 other_path)
+      if(NOT other_target STREQUAL target AND other_kind STREQUAL "FOLDERS")
+        list(APPEND others ${other_path})
+      endif()
+    endforeach()
+    jv_link_folder(${path} ${link} "${others}")
+  endforeach()
 endfunction()

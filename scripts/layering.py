@@ -14,7 +14,12 @@ program and its *_test / *_test_util files). From those includes:
               component of the library include graph)
   two-way     library pairs that include each other
   undeclared  includes into a library that is not among the including unit's
-              declared (transitive) link dependencies
+              declared (transitive) link dependencies, unless the unit sees
+              the file through an include root (the build's generated
+              folders of links, which show a library its own folders and
+              those of what it links, or a header-only face's files); the
+              compiler refuses the others but for includes it finds through
+              a program's broader include folders
   upward      includes from a library of one layer into a higher layer (the
               layer table below), counted from the foundation and overall
   bare codes  six-digit engine error codes written as numbers outside the
@@ -97,6 +102,9 @@ DURATION_NOT_CODE = (120000, 180000)
 
 SOURCE_EXT = (".c", ".cc", ".cpp")
 HEADER_EXT = (".h", ".hh", ".hpp", ".inc")
+# The build's include roots (cmake/JvModule.cmake): a library's folders, or
+# single files, under their include paths, as links into the tree.
+INCLUDE_ROOTS = "/include-roots/"
 LIBRARY_TYPES = ("STATIC_LIBRARY", "SHARED_LIBRARY", "MODULE_LIBRARY", "OBJECT_LIBRARY")
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 CODE_RE = re.compile(r"(?<![\w.'])([1-9][0-9]{5})(?![\w.'])")
@@ -113,6 +121,7 @@ class Unit:
         self.folder = folder  # its files' folder (where most of them are)
         self.sources = set()  # files its target compiles
         self.include_dirs = []  # repo-relative
+        self.roots = []  # its include roots (absolute): generated folders of links into the tree
         self.deps = set()  # declared link dependencies (target names)
 
 
@@ -183,6 +192,10 @@ def read_code_model(root, model_dir):
                 u.sources.add(p)
         for g in t.get("compileGroups", []):
             for inc in g.get("includes", []):
+                if INCLUDE_ROOTS in inc["path"]:
+                    if inc["path"] not in u.roots:
+                        u.roots.append(inc["path"])
+                    continue
                 p = os.path.realpath(inc["path"])
                 if p.startswith(source_root + os.sep):
                     rel = os.path.relpath(p, source_root)
@@ -245,19 +258,44 @@ class Tree:
                                    len(u.sources), u.name))
             self._src_owner[f] = us[0].name
         owner = {}
+        # Every unit that may stand for a file (see declares): the units
+        # compiling it or the source of its name, else the libraries
+        # compiling files of its folder.
+        self.providers = {}
         for f in sorted(self.files):
+            stem, _ = os.path.splitext(f)
+            mates = [p for p in [f] + [stem + e for e in SOURCE_EXT] if p in claims]
+            if mates:
+                self.providers[f] = {u.name for m in mates for u in claims[m]}
+            else:
+                self.providers[f] = {u.name for s, us in claims.items() if os.path.dirname(s) == os.path.dirname(f)
+                                     and not is_test_file(s) for u in us if u.kind == "library"}
             if f in self._src_owner:
                 owner[f] = self._src_owner[f]
                 continue
-            stem, _ = os.path.splitext(f)
             mates = [stem + e for e in SOURCE_EXT if stem + e in self._src_owner]
             if mates:
                 owner[f] = self._src_owner[mates[0]]
             else:
                 lib = self.folder_library(os.path.dirname(f))
+                # A test helper header of its own goes with its folder's
+                # test program.
+                if lib and is_test_file(f) and lib + "_test" in self.units:
+                    lib += "_test"
                 if lib:
                     owner[f] = lib
+            if f in owner:
+                self.providers[f].add(owner[f])
         return owner
+
+    def declares(self, unit, f, reach):
+        """Whether the unit, reaching the units `reach` (itself and its
+        declared dependencies), may include the file: a unit it reaches
+        compiles the file or its source, or, for a header alone, a file of
+        its folder (a second build of a library, as the framework's
+        statistics kit, stands for the first; a program compiling a helper
+        of another folder owns that helper too)."""
+        return bool(self.providers.get(f, {self.owner.get(f)}) & reach)
 
     def _read_includes(self):
         all_dirs = []
@@ -266,14 +304,34 @@ class Tree:
                 if d not in all_dirs:
                     all_dirs.append(d)
         result = []
+        real_root = os.path.realpath(self.root)
+        # Includes the including unit sees (its own folder or an include
+        # root of its own or of what it links): such an include is declared.
+        self.seen = set()
         for f in sorted(self.files):
             text = read_text(os.path.join(self.root, f))
             u = self.units.get(self.owner.get(f))
-            dirs = [os.path.dirname(f)] + (u.include_dirs if u and u.include_dirs else all_dirs)
+            # Where the include is found otherwise: the unit's other include
+            # folders, then anyone's and the include bases (what the unit
+            # does not see, it reaches undeclared).
+            dirs = [os.path.dirname(f)] + (u.include_dirs if u else []) + all_dirs + [
+                r.rstrip("/") for r in FOLDER_ROOTS]
+            roots = u.roots if u else []
             for m in INCLUDE_RE.finditer(text):
                 line = text.count("\n", 0, m.start()) + 1
                 target = None
-                for d in dirs:
+                p = os.path.normpath(os.path.join(os.path.dirname(f), m.group(1)))
+                if p in self.files:
+                    target = p
+                for r in roots if target is None else ():
+                    c = os.path.join(r, m.group(1))
+                    if os.path.exists(c):
+                        p = os.path.relpath(os.path.realpath(c), real_root)
+                        if p in self.files:
+                            target = p
+                            self.seen.add((f, target))
+                            break
+                for d in dirs if target is None else ():
                     p = os.path.normpath(os.path.join(d, m.group(1)))
                     if p in self.files:
                         target = p
@@ -339,6 +397,10 @@ def simulate(tree, layers, steps):
             for f, o in tree.owner.items():
                 if o == gone:
                     tree.owner[f] = into
+            for ps in tree.providers.values():
+                if gone in ps:
+                    ps.discard(gone)
+                    ps.add(into)
             tree.units[into].deps |= tree.units[gone].deps - {into}
             for u in tree.units.values():
                 if gone in u.deps:
@@ -362,6 +424,7 @@ def simulate(tree, layers, steps):
                 if lib is None or lib not in tree.units:
                     raise SystemExit("layering: moves line %d: no library for %s" % (n, new))
                 tree.owner[orig] = lib
+                tree.providers[orig] = {lib}
     tree.paths = rename
     return tree
 
@@ -513,8 +576,8 @@ def figures(tree, layers):
             lib_edges[a].add(b)
         if ub.kind == "library":
             if a not in closures:
-                closures[a] = closure(units, a)
-            if b not in closures[a] and not (ua.kind == "program" and b in ua.deps):
+                closures[a] = closure(units, a) | {a}
+            if (f, to) not in tree.seen and not tree.declares(a, to, closures[a]):
                 undeclared.append((f, line, to, a, b))
         la, lb = layers.of(tree, a), layers.of(tree, b)
         if la is not None and lb is not None and lb > la:

@@ -29,6 +29,15 @@ add_library(top STATIC daz/top/t.cpp)
 target_link_libraries(top PUBLIC mid)
 add_executable(mid_test daz/mid/m_test.cpp)
 target_link_libraries(mid_test PRIVATE mid)
+# A header-only face of the top library: an include root holding its one
+# header as a link, as the build makes them.
+add_library(top_api INTERFACE)
+set(root ${CMAKE_BINARY_DIR}/include-roots/top_api)
+file(MAKE_DIRECTORY ${root}/top)
+file(CREATE_LINK ${CMAKE_SOURCE_DIR}/daz/top/t.h ${root}/top/t.h SYMBOLIC)
+target_include_directories(top_api INTERFACE ${root})
+add_library(side STATIC daz/side/s.cpp)
+target_link_libraries(side PUBLIC mid top_api)
 """,
     # The foundation reaches up into the middle layer, which it does not link.
     "daz/base/a.h": "#pragma once\nint A();\n",
@@ -45,10 +54,12 @@ target_link_libraries(mid_test PRIVATE mid)
     "daz/top/t.h": "#pragma once\nint T();\n",
     "daz/top/t.cpp": ('#include "top/t.h"\n#include "base/util.h"\n#include "mid/m.h"\n'
                       '#include "mid/extra.h"\nint T() { return U() + M() + E(); }\n'),
+    # The top's header through the face it links; the extra one it does not.
+    "daz/side/s.cpp": '#include "top/t.h"\n#include "mid/extra.h"\nint S() { return T() + E(); }\n',
     "daz/dl_downloadlib/utility/qj_errno_map.h": "#pragma once\n#define QJ_ERRNO_MAP(XX) XX(QJ_ERR_NO_MEMORY, 111026, \"OUT_OF_MEMORY\")\n",
 }
 
-LAYERS = "low: base\nmiddle: mid mid_extra\nhigh: daz/top/\n"
+LAYERS = "low: base\nmiddle: mid mid_extra\nhigh: daz/top/ daz/side/\n"
 
 
 class LayeringOverAFixtureTree(unittest.TestCase):
@@ -97,7 +108,7 @@ class LayeringOverAFixtureTree(unittest.TestCase):
         self.assertEqual(tree.owner["daz/mid/m.h"], "mid")
         self.assertEqual(tree.owner["daz/mid/extra.h"], "mid_extra")  # the library of extra.cpp
         self.assertEqual(tree.owner["daz/mid/m_test.cpp"], "mid_test")
-        self.assertEqual(fig["libraries"], ["base", "mid", "mid_extra", "top"])
+        self.assertEqual(fig["libraries"], ["base", "mid", "mid_extra", "side", "top"])
         self.assertNotIn("untracked.h", tree.owner)
         self.assertEqual(tree.units["top"].deps, {"mid"})
 
@@ -105,14 +116,16 @@ class LayeringOverAFixtureTree(unittest.TestCase):
         tree, layers, fig = self.load()
         self.assertEqual(fig["cycle"], ["base", "mid"])
         self.assertEqual(fig["pairs"], [("base", "mid")])
-        # base/a.cpp reaches mid undeclared; top reaches mid_extra, which it
-        # does not link; top's base/util.h is covered by mid's public base.
+        # base/a.cpp reaches mid undeclared; top and side reach mid_extra,
+        # which they do not link; top's base/util.h is covered by mid's
+        # public base, side's top/t.h by the face of top it links.
         self.assertEqual(sorted((u[0], u[4]) for u in fig["undeclared"]),
                          [("daz/base/a.cpp", "mid"), ("daz/mid/m_test.cpp", "top"),
-                          ("daz/top/t.cpp", "mid_extra")])
+                          ("daz/side/s.cpp", "mid_extra"), ("daz/top/t.cpp", "mid_extra")])
+        self.assertEqual(tree.units["side"].roots, [os.path.join(self.model, "include-roots", "top_api")])
         self.assertEqual(sorted((u[0], u[1], u[5], u[6]) for u in fig["upward"]),
                          [("daz/base/a.cpp", 2, 0, 1), ("daz/mid/m_test.cpp", 2, 1, 2)])
-        self.assertEqual(layers.by_lib, {"base": 0, "mid": 1, "mid_extra": 1, "top": 2})
+        self.assertEqual(layers.by_lib, {"base": 0, "mid": 1, "mid_extra": 1, "top": 2, "side": 2})
         codes = layering.bare_codes(tree, layering.error_codes(self.root))
         self.assertEqual(codes, [("daz/mid/m.cpp", 5, "111026")])
 
@@ -154,7 +167,7 @@ class LayeringOverAFixtureTree(unittest.TestCase):
     def test_known_violations_are_tolerated_and_a_stale_one_fails(self):
         known = os.path.join(self.scratch, "known.txt")
         listed = ["daz/base/a.cpp -> daz/mid/m.h", "daz/mid/m_test.cpp -> daz/top/t.h",
-                  "daz/top/t.cpp -> daz/mid/extra.h"]
+                  "daz/top/t.cpp -> daz/mid/extra.h", "daz/side/s.cpp -> daz/mid/extra.h"]
         with open(known, "w") as f:
             f.write("# today's\n" + "\n".join(listed) + "\n")
         self.assertEqual(self.run_main("--check", "--known", known)[0], 0)
