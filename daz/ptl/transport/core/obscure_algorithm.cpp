@@ -123,8 +123,12 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
   void MakeStream(unsigned char* z, unsigned count) {
     const size_t L = m_length;
     unsigned char* ring = z + kLead - L;
-    // Oldest first: from the position round to the byte before it.
-    for (size_t i = 0; i < L; ++i) ring[i] = m_key[(m_position + i) % L];
+    // Oldest first: from the position round to the byte before it. Two
+    // plain copies: a datagram's run is short, and a division per byte
+    // here would cost as much as its keystream.
+    const size_t head = L - m_position;
+    std::memcpy(ring, m_key + m_position, head);
+    std::memcpy(ring + head, m_key, m_position);
     unsigned at = 0;
 #if defined(PTL_OBSCURE_SSSE3)
     if (g_alignSteps) at = ForLength<AlignSteps>(L, z, count);
@@ -137,7 +141,9 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
     // The last L bytes are the ring now, the oldest at the new position.
     m_position = (m_position + count) % L;
     const unsigned char* last = z + kLead + count - L;
-    for (size_t i = 0; i < L; ++i) m_key[(m_position + i) % L] = last[i];
+    const size_t tail = L - m_position;
+    std::memcpy(m_key + m_position, last, tail);
+    std::memcpy(m_key, last + tail, m_position);
   }
 
 #if defined(__SSE2__)
