@@ -6,8 +6,8 @@ plain, then through the impairment relay at 20 and 80 ms round trip with
 and without 1 % loss. Every row is the median of at least five runs, UDT
 and iperf3 alternating, and is scored against iperf3; the goal: UDT at 0.5
 of TCP at 20 ms and 1 % loss. Scrambled over plain UDT on the clean pair is
-printed too. The share of what the stream's window (1310720 bytes from
-the first missing byte) allows per round trip is printed beside it. The rows are also written to
+printed too. The share of what the stream's congestion window (at most
+1310720 bytes on the path) allows per round trip is printed beside it. The rows are also written to
 build/bench/bench_udt_stream.json. Then the namespace stream checks run
 with 16 MiB each way on every row (the regular test moves less), unless
 --no-streams."""

@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>
+#define PTL_OBSCURE_SSSE3 1
+#endif
 
 #include "ptl/transport/core/fixed_constants.h"
 #include "ptl/transport/core/key_random.h"
@@ -24,6 +28,16 @@ void WriteWord(unsigned char* key, unsigned version) {
 }
 
 enum class Combine { kXor, kAdd, kSub };
+
+#if defined(PTL_OBSCURE_SSSE3)
+// Processors with SSSE3 move the ring's window along with one byte
+// alignment instead of a shift and an or; the choice is made once.
+bool DetectAlignSteps() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3");
+}
+bool g_alignSteps = DetectAlignSteps();
+#endif
 
 #if defined(__SSE2__)
 // key[p] XOR (key[n] + U), sixteen lanes at once.
@@ -109,67 +123,97 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
   void MakeStream(unsigned char* z, unsigned count) {
     const size_t L = m_length;
     unsigned char* ring = z + kLead - L;
-    // Oldest first: from the position round to the byte before it.
-    for (size_t i = 0; i < L; ++i) ring[i] = m_key[(m_position + i) % L];
+    // Oldest first: from the position round to the byte before it. Two
+    // plain copies: a datagram's run is short, and a division per byte
+    // here would cost as much as its keystream.
+    const size_t head = L - m_position;
+    std::memcpy(ring, m_key + m_position, head);
+    std::memcpy(ring + head, m_key, m_position);
     unsigned at = 0;
+#if defined(PTL_OBSCURE_SSSE3)
+    if (g_alignSteps) at = ForLength<AlignSteps>(L, z, count);
+#endif
 #if defined(__SSE2__)
-    switch (L) {
-      case 5:
-        at = Steps<5>(z, count);
-        break;
-      case 6:
-        at = Steps<6>(z, count);
-        break;
-      case 7:
-        at = Steps<7>(z, count);
-        break;
-      case 8:
-        at = Steps<8>(z, count);
-        break;
-      case 9:
-        at = Steps<9>(z, count);
-        break;
-      case 10:
-        at = Steps<10>(z, count);
-        break;
-      case 11:
-        at = Steps<11>(z, count);
-        break;
-      case 12:
-        at = Steps<12>(z, count);
-        break;
-      default:
-        break;
-    }
+    if (at == 0) at = ForLength<ShiftSteps>(L, z, count);
 #endif
     for (unsigned char* s = z + kLead; at < count; ++at)
       s[at] = Layout::Update(s[at - L], s[at - L + 1]);
     // The last L bytes are the ring now, the oldest at the new position.
     m_position = (m_position + count) % L;
     const unsigned char* last = z + kLead + count - L;
-    for (size_t i = 0; i < L; ++i) m_key[(m_position + i) % L] = last[i];
+    const size_t tail = L - m_position;
+    std::memcpy(m_key + m_position, last, tail);
+    std::memcpy(m_key, last + tail, m_position);
   }
 
 #if defined(__SSE2__)
+  // The step loop for a key length known at compile time; 0 when the
+  // length is none of the layouts'.
+  template <template <size_t> class Steps>
+  static unsigned ForLength(size_t L, unsigned char* z, unsigned count) {
+    switch (L) {
+      case 5:
+        return Steps<5>::Run(z, count);
+      case 6:
+        return Steps<6>::Run(z, count);
+      case 7:
+        return Steps<7>::Run(z, count);
+      case 8:
+        return Steps<8>::Run(z, count);
+      case 9:
+        return Steps<9>::Run(z, count);
+      case 10:
+        return Steps<10>::Run(z, count);
+      case 11:
+        return Steps<11>::Run(z, count);
+      case 12:
+        return Steps<12>::Run(z, count);
+      default:
+        return 0;
+    }
+  }
+
   // p holds the last L bytes (lane 0 the oldest), o the same moved down by
   // one lane; their update gives the next L - 1 bytes in lanes 0 to L-2.
   // The next window is the oldest byte's successor, p[L-1], followed by
   // those; its lanes from L up are never read back into a result.
   template <size_t L>
-  unsigned Steps(unsigned char* z, unsigned count) {
-    const __m128i lane0 = _mm_cvtsi32_si128(0xFF);
-    __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z + kLead - L));
-    __m128i o = _mm_srli_si128(p, 1);
-    unsigned at = 0;
-    for (; at < count; at += L - 1) {
-      const __m128i next = Layout::UpdateV(p, o);
-      // The buffer has 16 bytes to spare past the chunk.
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(z + kLead + at), next);
-      p = _mm_or_si128(_mm_slli_si128(next, 1), _mm_and_si128(_mm_srli_si128(p, L - 1), lane0));
-      o = next;
+  struct ShiftSteps {
+    static unsigned Run(unsigned char* z, unsigned count) {
+      const __m128i lane0 = _mm_cvtsi32_si128(0xFF);
+      __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z + kLead - L));
+      __m128i o = _mm_srli_si128(p, 1);
+      for (unsigned at = 0; at < count; at += L - 1) {
+        const __m128i next = Layout::UpdateV(p, o);
+        // The buffer has 16 bytes to spare past the chunk.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(z + kLead + at), next);
+        p = _mm_or_si128(_mm_slli_si128(next, 1), _mm_and_si128(_mm_srli_si128(p, L - 1), lane0));
+        o = next;
+      }
+      return count;
     }
-    return count;
-  }
+  };
+#endif
+
+#if defined(PTL_OBSCURE_SSSE3)
+  // The same steps with the window's move as one byte alignment: p[L-1]
+  // is put in the top lane off the chain (from p, while the update runs),
+  // and the alignment takes it to lane 0 in front of the new bytes. Each
+  // step's chain is then the update and one instruction.
+  template <size_t L>
+  struct AlignSteps {
+    __attribute__((target("ssse3"))) static unsigned Run(unsigned char* z, unsigned count) {
+      __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z + kLead - L));
+      __m128i o = _mm_srli_si128(p, 1);
+      for (unsigned at = 0; at < count; at += L - 1) {
+        const __m128i next = Layout::UpdateV(p, o);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(z + kLead + at), next);
+        p = _mm_alignr_epi8(next, _mm_slli_si128(p, 16 - L), 15);
+        o = next;
+      }
+      return count;
+    }
+  };
 #endif
 
   static void Mix(const unsigned char* stream, const unsigned char* in, unsigned char* out,
@@ -346,6 +390,17 @@ struct Layout43 : Layout4Base<3> {
 };
 
 }  // namespace
+
+bool ObscureAlgorithm::UseAlignedStepsForTest(bool on) {
+#if defined(PTL_OBSCURE_SSSE3)
+  const bool before = g_alignSteps;
+  g_alignSteps = on && DetectAlignSteps();
+  return before;
+#else
+  (void)on;
+  return false;
+#endif
+}
 
 unsigned char ObscureAlgorithm::Selector(const unsigned char* d) {
   return static_cast<unsigned char>(M(kS1, d[2]) ^ d[4] ^ M(kS2, d[1]));

@@ -60,6 +60,9 @@ class ObscureAlgorithm {
     return static_cast<unsigned char>(data[3] >> 5);
   }
   static unsigned char Selector(const unsigned char* data);
+  // The keystream has two vector paths, the newer one for processors that
+  // have it; tests run both. Returns whether the newer one was in use.
+  static bool UseAlignedStepsForTest(bool on);
 };
 
 }  // namespace PTL

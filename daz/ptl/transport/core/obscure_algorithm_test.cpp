@@ -288,7 +288,16 @@ class ByteLoopOracle {
 // random pieces (short ones round the ring's turns, long ones over the
 // chunked path) at odd offsets, in place and into another buffer: the bytes
 // equal the byte loop's, both ways.
-TEST(PtlObscureTest, WordWideKeystreamEqualsByteLoop) {
+// Both vector paths, where the processor has the newer one.
+class PtlObscureStepsTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { m_before = ObscureAlgorithm::UseAlignedStepsForTest(GetParam()); }
+  void TearDown() override { ObscureAlgorithm::UseAlignedStepsForTest(m_before); }
+  bool m_before = false;
+};
+INSTANTIATE_TEST_SUITE_P(Paths, PtlObscureStepsTest, ::testing::Values(false, true));
+
+TEST_P(PtlObscureStepsTest, WordWideKeystreamEqualsByteLoop) {
   KeyRandom::SeedForTest(20261228);
   std::mt19937 rng(11);
   for (int version : kVersions) {
@@ -337,7 +346,7 @@ TEST(PtlObscureTest, WordWideKeystreamEqualsByteLoop) {
 // The keystream's rate on one core, printed for the record (the loopback
 // benches compare the transfers with curl); the check is only that the
 // word-wide path agrees with the byte loop over a long run.
-TEST(PtlObscureTest, LongRunAgreesAndReportsRate) {
+TEST_P(PtlObscureStepsTest, LongRunAgreesAndReportsRate) {
   KeyRandom::SeedForTest(5);
   for (int version : kVersions) {
     Alg alg(ObscureAlgorithm::CreateAlgorithm(version));

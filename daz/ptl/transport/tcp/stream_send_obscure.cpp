@@ -58,7 +58,10 @@ int StreamSendObscure::SendWithKey(Writer* writer, const void* data, size_t len)
   size_t usable = 0;
   uint8_t* buf = AllocBuffer(len + ObscureAlgorithm::kMaxKeyLength, usable);
   unsigned k = 0;
-  m_keySent = m_algorithm->CreateKey(nullptr, 0, buf, k);
+  // The longest prefix every version can give: the keystream then comes
+  // out of the ring in the longest vector steps, which a peer reads as it
+  // reads any other prefix.
+  m_keySent = m_algorithm->CreateKeyOfLength(ObscureAlgorithm::kMaxKeyLength, buf, k);
   if (!m_keySent) k = 0;
   size_t payload = std::min(usable - k, len);
   m_algorithm->Encrypt(static_cast<const uint8_t*>(data), buf + k, static_cast<unsigned>(payload));

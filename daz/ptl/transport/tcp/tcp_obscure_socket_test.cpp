@@ -78,22 +78,20 @@ void Record(int status, const void* data, size_t len, uintptr_t) {
 }
 
 TEST(PtlStreamSendObscureTest, LongFirstSendGoesOutInStagingPieces) {
-  for (int version : {1, 41}) {
+  for (int version : {1, 2, 3, 41, 42, 43}) {
     SCOPED_TRACE(version);
-    // Prefixes are drawn at random; the row is about a 12-byte one.
     std::vector<uint8_t> data = Pattern(40000);
-    std::unique_ptr<FakeWriter> wp;
-    std::unique_ptr<StreamSendObscure> sp;
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-      g_done.clear();
-      wp.reset(new FakeWriter);
-      sp.reset(new StreamSendObscure(static_cast<uint32_t>(version), &Record, 0));
-      ASSERT_EQ(sp->Send(wp.get(), data.data(), data.size()), 0);
-      ObscureAlgorithm::Recognition r =
-          ObscureAlgorithm::CreateAlgorithm(wp->writes[0].data(), wp->writes[0].size());
-      Alg keep(r.algorithm);
-      if (r.length == 12) break;
-    }
+    g_done.clear();
+    auto wp = std::make_unique<FakeWriter>();
+    auto sp = std::make_unique<StreamSendObscure>(static_cast<uint32_t>(version), &Record, 0);
+    ASSERT_EQ(sp->Send(wp.get(), data.data(), data.size()), 0);
+    // Every version's stream opens with the longest prefix.
+    ObscureAlgorithm::Recognition r =
+        ObscureAlgorithm::CreateAlgorithm(wp->writes[0].data(), wp->writes[0].size());
+    Alg keep(r.algorithm);
+    ASSERT_TRUE(r.decided);
+    ASSERT_NE(r.algorithm, nullptr);
+    EXPECT_EQ(r.length, 12);
     FakeWriter& w = *wp;
     StreamSendObscure& s = *sp;
     for (int i = 0; i < 5 && g_done.empty(); ++i) s.OnSend(&w, 0);

@@ -262,6 +262,13 @@ void UdpTransport::OnRecv(UdpSocket* socket, long nread, unsigned char* data, co
     }
   }
   if (plainLen <= 4) return;
+  if (plain[4] == kCmdAdvancedData) {
+    // The stream's data, most of what arrives, is decoded on the stack:
+    // the command lives only during its dispatch either way.
+    PtlCmdAdvancedData data;
+    if (data.Decode(plain, plainLen, nullptr) == 0) DispatchCommand(&data, from, remembered);
+    return;
+  }
   std::unique_ptr<PtlCmd> cmd(ParseCommand(plain, plainLen));
   if (!cmd) return;
   DispatchCommand(cmd.get(), from, remembered);

@@ -161,7 +161,7 @@ int UdtSocketRecvBuffer::Recv(uint8_t* buffer, uint32_t length, uint32_t flags) 
   return 0;
 }
 
-void UdtSocketRecvBuffer::GetBitmap(uint32_t& base, Bitmap& bitmap) const {
+void UdtSocketRecvBuffer::GetBitmap(uint32_t& base, Bitmap& bitmap, uint32_t maxBits) const {
   base = nextPacketSeq;
   if (recvList.empty() || recvList.back().packetSeq < base) {
     bitmap.Resize(0);
@@ -169,7 +169,8 @@ void UdtSocketRecvBuffer::GetBitmap(uint32_t& base, Bitmap& bitmap) const {
   }
   uint32_t last = recvList.back().packetSeq;
   // Held packets all lie in the packet window; a bitmap never grows past it.
-  uint64_t bits = std::min<uint64_t>(static_cast<uint64_t>(last) - base + 1, kWindowPackets);
+  uint64_t bits = std::min<uint64_t>(static_cast<uint64_t>(last) - base + 1,
+                                     std::min(maxBits, kWindowPackets));
   bitmap.Resize(bits);
   for (const UdtSocketRecvItem& item : recvList)
     if (item.packetSeq >= base && item.packetSeq - base < bits)

@@ -45,20 +45,26 @@ class UdtSocketRecvBuffer {
  public:
   // The window counts from the first missing byte, and a lost packet holds
   // that edge for about two round trips (one to learn of the loss, one for
-  // the copy), while a window only covers one. So the window is four times
-  // what the opening handshake offers: with 1 % loss on a 20 ms path the
-  // sender still has a round trip's worth of data beyond the hole. Older
-  // engines honour the larger advertised window as any other (their own
-  // congestion window caps what they send), and the window's right edge
+  // the copy), while a window only covers one. With 1 % loss there is
+  // nearly always such a hole, so the stream moves about a window per two
+  // round trips: the window is eight times what the opening handshake
+  // offers (2.6 MB, 65 MB/s on a 20 ms path before losses of copies).
+  // Older engines honour the larger advertised window as any other (their
+  // own congestion window caps what they send), and the window's right edge
   // still only moves forward.
-  static constexpr uint32_t kWindowBytes = 4 * 327680;
+  static constexpr uint32_t kWindowBytes = 8 * 327680;
   // What a P2PSyn offers: a sender may send it all before its first
   // acknowledgement, without congestion control, so the burst stays the one
   // older engines are built for.
   static constexpr uint32_t kSynWindowBytes = 327680;
   // Packets held beyond the first missing one: full segments fill the byte
-  // window well before this.
-  static constexpr uint32_t kWindowPackets = 1024;
+  // window well before this. The packed bitmap of an ack covers all of
+  // them in 256 bytes.
+  static constexpr uint32_t kWindowPackets = 2048;
+  // A bitmap in the one-byte-per-bit form (for peers that send that form)
+  // covers no more than this, so that the ack still fits one datagram; the
+  // packets held beyond it are acknowledged by later acks.
+  static constexpr uint32_t kByteFormBits = 1024;
 
   explicit UdtSocketRecvBuffer(UdtSocketRecvBufferDelegate* delegate) : m_delegate(delegate) {}
   UdtSocketRecvBuffer(const UdtSocketRecvBuffer&) = delete;
@@ -75,7 +81,9 @@ class UdtSocketRecvBuffer {
   // completion per batch instead of one for the first packet of it.
   void SetDeferPartialReads(bool on) { m_deferPartial = on; }
   void Flush();
-  void GetBitmap(uint32_t& base, Bitmap& bitmap) const;
+  // The held packets from the first missing one on, at most maxBits of
+  // them.
+  void GetBitmap(uint32_t& base, Bitmap& bitmap, uint32_t maxBits = kWindowPackets) const;
   void Cancel();
   std::string ToString() const;
 

@@ -149,10 +149,10 @@ TEST_F(RecvFixture, WindowClosesAfterAWindowOfUnreadBytes) {
     b.OnRecvData(s0 + n * kM, n, kM, bytes + n * kM);
     ++n;
   }
-  // 918 whole segments fit in 1310720 bytes, then 734 bytes remain, then 0.
-  EXPECT_EQ(n, 918u);
-  EXPECT_EQ(b.recvWindowSize, 734u);
-  b.OnRecvData(s0 + n * kM, n, 734, bytes + n * kM);
+  // 1837 whole segments fit in 2621440 bytes, then 41 bytes remain, then 0.
+  EXPECT_EQ(n, 1837u);
+  EXPECT_EQ(b.recvWindowSize, 41u);
+  b.OnRecvData(s0 + n * kM, n, 41, bytes + n * kM);
   EXPECT_EQ(b.recvWindowSize, 0u);
   EXPECT_FALSE(b.IsSeqInRecvWindow(b.nextRecvSeq, 1));
   EXPECT_TRUE(b.IsSeqInRecvWindow(b.nextRecvSeq, 0));
@@ -170,15 +170,25 @@ TEST_F(RecvFixture, AHoleHoldsTheLeftEdgeAndTheWholeWindowBeyondItIsTaken) {
     b.OnRecvData(s0 + n * kM, n, kM, bytes + n * kM);
     ++n;
   }
-  EXPECT_EQ(n, 918u);
+  EXPECT_EQ(n, 1837u);
   EXPECT_EQ(b.recvWindowSize, UdtSocketRecvBuffer::kWindowBytes);
-  EXPECT_EQ(b.recvList.size(), 917u);
+  EXPECT_EQ(b.recvList.size(), 1836u);
   uint32_t base = 0;
   Bitmap bm;
   b.GetBitmap(base, bm);
   EXPECT_EQ(base, 0u);
-  EXPECT_EQ(bm.GetBitsCount(), 918u);
-  std::vector<uint8_t> out(918 * kM);
+  ASSERT_EQ(bm.GetBitsCount(), 1837u);
+  EXPECT_FALSE(bm[0]);
+  EXPECT_EQ(bm.CountOfSet(), 1836u);
+  // In the one-byte-per-bit form the bitmap stops at 1024 bits, so the ack
+  // still fits one datagram; what it leaves out is neither acknowledged nor
+  // shown missing.
+  b.GetBitmap(base, bm, UdtSocketRecvBuffer::kByteFormBits);
+  EXPECT_EQ(base, 0u);
+  ASSERT_EQ(bm.GetBitsCount(), 1024u);
+  EXPECT_FALSE(bm[0]);
+  EXPECT_EQ(bm.CountOfSet(), 1023u);
+  std::vector<uint8_t> out(1837 * kM);
   d.requestBuffer = out.data();
   b.Recv(out.data(), static_cast<uint32_t>(out.size()), 1);
   b.OnRecvData(s0, 0, kM, bytes);
@@ -193,15 +203,16 @@ TEST_F(RecvFixture, AWindowReopenedFromBelowHalfIsAckedAtOnce) {
   // delayed; a read that leaves the window above half may wait.
   const uint32_t s0 = b.nextRecvSeq;
   const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
+  constexpr uint32_t kWindowP = UdtSocketRecvBuffer::kWindowBytes / kP;
   const struct {
     uint32_t queued;
     bool delayed;
-  } cases[] = {{1200, false}, {800, false}, {400, true}};
+  } cases[] = {{kWindowP * 9 / 10, false}, {kWindowP * 6 / 10, false}, {kWindowP * 3 / 10, true}};
   uint32_t n = 0;
   std::vector<uint8_t> out(UdtSocketRecvBuffer::kWindowBytes);
   d.requestBuffer = out.data();
   for (const auto& c : cases) {
-    // 2400 packets in all, more than the stream holds: the bytes do not
+    // 1.8 windows of packets in all, more than the stream holds: the bytes do not
     // matter here, every packet carries the first kP.
     for (uint32_t i = 0; i < c.queued; ++i, ++n) b.OnRecvData(s0 + n * kP, n, kP, bytes);
     d.acks.clear();

@@ -6,8 +6,13 @@
 namespace PTL {
 
 namespace {
-// The cap matches the window a receiver of this engine advertises (four
-// times the handshake's 327680 bytes), in whole segments: a receiver that
+// Four times the handshake's 327680 bytes, in whole segments: half the
+// window a receiver of this engine advertises. The congestion window
+// counts the segments still on the path (not those the bitmap has
+// acknowledged), the receiver's window everything from the first missing
+// byte; with a loss holding that edge for two round trips, the path stays
+// full at this rate without the stream reaching the receiver's edge, and
+// so without the burst that the edge's release would send. A receiver that
 // advertises less (older engines) limits the flight by its window.
 constexpr uint32_t kMaxCwndBytes = 4 * 327680;
 

@@ -45,15 +45,30 @@ void UdtSocketSendBuffer::OnRecvSyn(uint32_t peerWindow) {
   sendWindow = realSendWindow = peerWindow;
 }
 
+// Two limits: the peer's window over everything from the first
+// unacknowledged byte (the receiver holds that much), and the congestion
+// window over what is still on the path. Segments the bitmap acknowledged
+// behind a hole count for the first and not the second, so the stream
+// keeps its pace through the two round trips a loss holds the left edge,
+// and the edge's release does not send a window's worth at once.
 uint32_t UdtSocketSendBuffer::FreeWindow() const {
-  int64_t free =
-      static_cast<int64_t>(realSendWindow) - static_cast<int64_t>(nextSendSeq - unackSendSeq);
+  const int64_t inFlight = static_cast<int64_t>(nextSendSeq - unackSendSeq);
+  int64_t free = static_cast<int64_t>(m_congestionLimited ? sendWindow : realSendWindow) - inFlight;
+  if (m_congestionLimited) {
+    const int64_t whole = cc.cwnd / maxPacketSize * maxPacketSize;
+    free = std::min(free, whole - static_cast<int64_t>(m_pathBytes));
+  }
   return free < 0 ? 0 : static_cast<uint32_t>(free);
 }
 
 void UdtSocketSendBuffer::UpdateRealSendWindow() {
   uint32_t whole = cc.cwnd / maxPacketSize * maxPacketSize;
   realSendWindow = std::min(sendWindow, whole);
+  m_congestionLimited = true;
+}
+
+void UdtSocketSendBuffer::LeavePath(const UdtSocketSendItem& item) {
+  m_pathBytes -= std::min<uint64_t>(m_pathBytes, item.size);
 }
 
 int UdtSocketSendBuffer::PushData(const uint8_t* buffer, uint32_t length) {
@@ -72,6 +87,7 @@ void UdtSocketSendBuffer::SendSegment(UdtSocketSendItem segment) {
   segment.packetSeq = nextSendPacketSeq;
   nextSendSeq += segment.size;
   nextSendPacketSeq += 1;
+  m_pathBytes += segment.size;
   sentList.push_back(segment);
   m_delegate->SendData(&sentList.back());
 }
@@ -166,6 +182,7 @@ void UdtSocketSendBuffer::TakeAck(uint32_t ack, uint32_t window, bool measureRtt
       m_lastAckTick = m_clock->GetTickCount();
       UpdateRealSendWindow();
       UdtSocketSendItem done = first;
+      if (!done.sacked) LeavePath(done);
       sentList.pop_front();
       // The delegate may push more data or cancel from inside the call.
       if (done.origin != nullptr) m_delegate->OnDataAcked(done.BufferLength(), done.origin);
@@ -257,6 +274,7 @@ void UdtSocketSendBuffer::OnRecvSAck(uint32_t ack, uint32_t ackedSeq, uint32_t w
     bool earlierSegmentWaits = holdsOrigin && it->origin != it->data && previous != nullptr &&
                                previous->data >= it->origin && previous->data < it->data;
     if (holdsOrigin) previous = nullptr;
+    LeavePath(*it);
     if (earlierSegmentWaits) {
       it->sacked = true;
       ++it;
@@ -294,6 +312,7 @@ void UdtSocketSendBuffer::OnCCATimeout() {
 
 void UdtSocketSendBuffer::Cancel() {
   ++m_cancelGeneration;
+  m_pathBytes = 0;
   std::list<UdtSocketSendItem> sent, waiting;
   sent.swap(sentList);
   waiting.swap(waitList);

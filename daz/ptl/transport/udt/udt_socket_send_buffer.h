@@ -2,8 +2,10 @@
 // segments of at most maxPacketSize bytes that point into the caller's
 // memory (never copied), numbered in two spaces (bytes and packets), kept
 // until acknowledged, and retransmitted on every third duplicate
-// cumulative ack and on timeout. At most min(peer window, congestion
-// window) bytes are in flight; what does not fit waits in caller order.
+// cumulative ack and on timeout. From the first unacknowledged byte at
+// most the peer's window is in flight, and of that at most the congestion
+// window still on the path (the bitmap's acknowledged segments have left
+// it); what does not fit waits in caller order.
 // Each caller buffer comes back exactly once: OnDataAcked when its last
 // segment is acknowledged, or OnDataCancel.
 #pragma once
@@ -90,6 +92,8 @@ class UdtSocketSendBuffer {
   UdtSocketRenoCC cc;
   // Loss events that cut the congestion window.
   uint64_t congestionCuts = 0;
+  // Bytes sent and acknowledged neither cumulatively nor in the bitmap.
+  uint64_t PathBytes() const { return m_pathBytes; }
 
  private:
   void TakeAck(uint32_t ack, uint32_t window, bool measureRtt, uint32_t ackedSeq,
@@ -107,7 +111,14 @@ class UdtSocketSendBuffer {
   // sent before the last cut belong to that same event.
   void CongestionEvent(uint32_t seq, bool timeout);
 
+  // A segment leaves the path: acknowledged cumulatively or in the bitmap.
+  void LeavePath(const UdtSocketSendItem& item);
+
   const UdtClock* m_clock;
+  uint64_t m_pathBytes = 0;
+  // The congestion window limits the flight from the first acknowledgement
+  // on; before it the peer's opening window alone does.
+  bool m_congestionLimited = false;
   bool m_inRecovery = false;
   uint32_t m_recoverySeq = 0;
   // When a segment was last acknowledged (cumulatively or in the bitmap).

@@ -193,6 +193,51 @@ TEST_F(SendFixture, LossesAreSentAgainOnceAndOnlyABurstCutsTheWindowOncePerEvent
   }
 }
 
+// The congestion window counts what is still on the path, the peer's
+// window everything from the first unacknowledged byte: behind a hole the
+// bitmap's acknowledgements let new segments go (up to the peer's edge),
+// and the hole's filling sends no more than the congestion window.
+TEST_F(SendFixture, BitmapAcknowledgedSegmentsFreeTheCongestionWindowNotThePeers) {
+  std::vector<uint8_t> big(100 * kM, 1);
+  UdtSocketSendBuffer b(&clock, &d, 0, kM);
+  b.OnRecvSyn(40 * kM);
+  auto newest = [&] {
+    uint32_t n = 0;
+    for (const auto& s : d.sent) n = std::max(n, s.packetSeq + 1);
+    return n;
+  };
+  auto seqOf = [](uint32_t packet) { return 1 + packet * kM; };
+  b.PushData(big.data(), kM);
+  b.OnRecvAck(seqOf(1), 40 * kM, false, 0);
+  b.cc.cwnd = b.cc.maxCwnd = 20 * kM;
+  b.PushData(big.data() + kM, static_cast<uint32_t>(big.size() - kM));
+  ASSERT_EQ(newest(), 21u);  // packets 1-20: the congestion window
+  EXPECT_EQ(b.PathBytes(), 20u * kM);
+
+  // Packet 1 lost, 2-20 acknowledged in the bitmap: 19 leave the path and
+  // 19 new ones go, though nothing was acknowledged cumulatively.
+  Bitmap bm(20);
+  for (int i = 1; i < 20; ++i) bm.Set(i, true);
+  b.OnRecvSAck(seqOf(1), 0, 40 * kM, 1, bm);
+  EXPECT_EQ(newest(), 40u);
+  EXPECT_EQ(b.PathBytes(), 20u * kM);
+
+  // 21-39 acknowledged too: the path has room for 19 more, the peer's
+  // window (40 from packet 1) for one.
+  Bitmap more(39);
+  for (int i = 1; i < 39; ++i) more.Set(i, true);
+  b.OnRecvSAck(seqOf(1), 0, 40 * kM, 1, more);
+  EXPECT_EQ(newest(), 41u);
+  EXPECT_EQ(b.PathBytes(), 2u * kM);
+
+  // The hole fills and the cumulative ack moves 40 packets: the peer's
+  // window opens by 40, but no more than the congestion window goes out.
+  b.OnRecvAck(seqOf(41), 40 * kM, false, 0);
+  EXPECT_EQ(newest(), 61u);
+  EXPECT_EQ(b.PathBytes(), 20u * kM);
+  EXPECT_EQ(b.congestionCuts, 0u);
+}
+
 TEST_F(SendFixture, LostCopiesOfALoneLossGoByTimeoutWithoutACut) {
   UdtSocketSendBuffer b(&clock, &d, 0, kM);
   b.OnRecvSyn(327680);
