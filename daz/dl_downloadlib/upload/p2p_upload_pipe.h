@@ -11,10 +11,10 @@
 // neither a file read nor a send completion stalls the stream. A block
 // comes back only when the peer has acknowledged it, after two thread
 // hand-offs, so the blocks under way cover the transport's window and
-// what it sends while those hand-offs take their time (1.5 MiB: the
-// UDT window is 320 KiB). Blocks go
-// out in the order they were taken from the queue; requests queued behind
-// a full window merge as they wait.
+// what it sends while those hand-offs take their time (1.5 MiB, above
+// the UDT congestion window's 1.25 MiB cap). Blocks go out in the order
+// they were taken from the queue; requests queued behind a full window
+// merge as they wait.
 //
 // Engine main thread only.
 #pragma once
