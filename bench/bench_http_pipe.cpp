@@ -28,7 +28,7 @@
 #include "curl_rate.h"
 #include "engine_run_on.h"
 #include "local_nginx.h"
-#include "data_manager/data_manager_write_data.h"
+#include "resource/data_manager_write_data.h"
 #include "http_pipe/http_data_pipe.h"
 #include "http_pipe/http_resource.h"
 #include "data_pipe/data_pipe_events.h"

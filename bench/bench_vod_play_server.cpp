@@ -52,7 +52,7 @@
 #include <vector>
 
 #include "data_checker/data_calculator.h"
-#include "data_manager/data_manager_write_data.h"
+#include "resource/data_manager_write_data.h"
 #include "data_manager/p2sp_data_manager.h"
 #include "engine_run_on.h"
 #include "local_nginx.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "data_manager/data_manager_write_data.h"
+#include "resource/data_manager_write_data.h"
 #include "data_pipe/data_pipe_events.h"
 #include "resource/p2p_data_pipe.h"
 #include "resource/resource.h"

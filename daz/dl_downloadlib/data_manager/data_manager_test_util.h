@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "data_checker/hash_thread_test_util.h"
-#include "data_manager/data_manager_write_data.h"
+#include "resource/data_manager_write_data.h"
 #include "data_manager/p2sp_data_manager.h"
 #include "data_manager/storage_test_util.h"
 #include "resource/resource_test_util.h"

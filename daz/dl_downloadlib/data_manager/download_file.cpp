@@ -13,6 +13,7 @@
 #include "utility/setting.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/err_names.h"
+#include "utility/file_block_size.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
 #include "utility/string_helper.h"
@@ -57,17 +58,7 @@ void DownloadFile::addStat(const char* key, uint64_t value, int mode) {
 }
 
 uint64_t DownloadFile::GetBlockSizeFromFileSize(uint64_t size) {
-  uint64_t block = 2097152;
-  if (size <= 134217728) {
-    block = 262144;
-  } else if (size <= 268435456) {
-    block = 524288;
-  } else if (size <= 536870912) {
-    block = 1048576;
-  }
-  SLOG_INFO(s_logId, "compute_block_size, get blockSize:%llu from filesize %llu .",
-            static_cast<unsigned long long>(block), static_cast<unsigned long long>(size));
-  return block;
+  return ::GetBlockSizeFromFileSize(size);
 }
 
 uint64_t DownloadFile::GetBlockCountFromFileSize(uint64_t size) {

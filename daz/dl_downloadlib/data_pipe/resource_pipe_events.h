@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "data_manager/data_manager_write_data.h"
+#include "resource/data_manager_write_data.h"
 #include "data_pipe/data_pipe_events.h"
 #include "resource/resource.h"
 #include "utility/data_memory_manager.h"

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "data_manager/data_manager_write_data.h"
+#include "resource/data_manager_write_data.h"
 #include "http_pipe/http_data_pipe.h"
 #include "http_pipe/http_resource.h"
 #include "data_pipe/data_pipe_events.h"

@@ -1,6 +1,6 @@
 #include "http_pipe/http_resource.h"
 
-#include "data_manager/data_manager_write_data.h"
+#include "resource/data_manager_write_data.h"
 #include "utility/http_content_type.h"
 #include "http_pipe/http_data_pipe.h"
 #include "data_pipe/http_log_text.h"

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "data_manager/data_manager_write_data.h"
+#include "resource/data_manager_write_data.h"
 #include "data_pipe/p2p_pipe_manager.h"
 #include "data_pipe/p2p_pipe_test_util.h"
 #include "data_pipe/data_pipe_events.h"

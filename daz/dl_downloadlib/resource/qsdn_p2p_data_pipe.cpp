@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "data_manager/download_file.h"
 #include "utility/data_memory_manager.h"
+#include "utility/file_block_size.h"
 #include "task_stat/p2p_stat.h"
 #include "task_stat/task_stat_ext.h"
 #include "task_stat/task_stat_module.h"
@@ -117,7 +117,7 @@ void QsdnP2pDataPipe::OnStateChange(uint8_t state, int32_t error) {
   }
   if (state == kLayerConnected) {
     StatPipeConnected();
-    QSDNWrapper::Query(m_client, DownloadFile::GetBlockSizeFromFileSize(m_resource->fileSize));
+    QSDNWrapper::Query(m_client, GetBlockSizeFromFileSize(m_resource->fileSize));
   }
   RecordConnectError(error);
 }

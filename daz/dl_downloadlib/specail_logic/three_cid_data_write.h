@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "data_manager/data_manager_write_data.h"
+#include "resource/data_manager_write_data.h"
 #include "utility/data_memory_manager.h"
 #include "utility/range_queue.h"
 

@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "data_manager/data_manager_write_data.h"
+#include "resource/data_manager_write_data.h"
 #include "data_manager/task_index_info.h"
 #include "data_pipe/http_request_message.h"
 #include "data_pipe/key_value_collection.h"

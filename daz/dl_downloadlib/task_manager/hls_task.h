@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "data_manager/data_manager_write_data.h"
+#include "resource/data_manager_write_data.h"
 #include "query/index_query_protocols.h"
 #include "task_manager/hls_sub_task.h"
 #include "hls_task/hls_task_cfg.h"

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "data_manager/data_manager_interface.h"
-#include "data_manager/data_manager_write_data.h"
+#include "resource/data_manager_write_data.h"
 #include "data_manager/task_index_info.h"
 #include "http_pipe/http_resource.h"
 #include "download_dispatcher/dispatcher_task.h"
