@@ -1,5 +1,8 @@
 #include "file_system/file_system.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -7,6 +10,7 @@
 #include "file_system/file_system_internal.h"
 #include "utility/pal_time.h"
 #include "utility/qj_errno.h"
+#include "utility/offload_pool.h"
 #include "utility/string_helper.h"
 #include "utility/thread_manager.h"
 
@@ -114,6 +118,8 @@ std::string SysErrText(int err) {
 using namespace fs_worker;
 
 namespace {
+
+constexpr unsigned kFsSyncers = 2;
 
 // Moves to `pos`: 0, or the error number of the failed seek (the seek call
 // itself reports only that it failed).
@@ -360,16 +366,21 @@ void handle_write_file_result(TAG_MSG* msg) {
 
 void handle_sync_file_result(TAG_MSG* msg);
 
-void handle_sync_file(TAG_MSG* msg) {
-  auto* rec = static_cast<TAG_FS_OPERATE_DATA*>(msg->param);
-  if (ShouldSkip(msg)) {
-    SLOG_ERROR(g_logId, "handle_sync_file msg is canceled, MsgId=[%llu] fd=[%d]",
-               static_cast<unsigned long long>(rec->m_msg_id), rec->m_fd);
-    rec->m_result = -1;
-    AnswerToSender(msg, handle_sync_file_result, ReleaseOperate);
-    return;
-  }
-  int32_t err = ThreadIo()->Sync(static_cast<uint32_t>(rec->m_fd));
+// A sync request: the record the caller reads, and what a syncer needs.
+struct FsSyncRecord : TAG_FS_OPERATE_DATA {
+  FsFileIo* io = nullptr;  // eng_fs's file calls
+  int32_t own_fd = -1;     // the syncer's duplicate of m_fd
+};
+
+void ReleaseSync(TAG_MSG* msg) {
+  delete static_cast<FsSyncRecord*>(msg->param);
+  pal_msg_free(msg);
+}
+
+void AnswerSync(TAG_MSG* msg) { AnswerToSender(msg, handle_sync_file_result, ReleaseSync); }
+
+void SyncFd(FsSyncRecord* rec, int32_t fd) {
+  int32_t err = rec->io->Sync(static_cast<uint32_t>(fd));
   rec->m_result = err;
   if (err != 0) {
     rec->m_err_info = StringHelper::ErrInfo(__FILE__, __LINE__, err);
@@ -377,11 +388,51 @@ void handle_sync_file(TAG_MSG* msg) {
         g_logId, "handle_sync_file fdatasync failed, MsgId=[%llu] fd=[%d] errno=[%d] errInfo=[%s]",
         static_cast<unsigned long long>(rec->m_msg_id), rec->m_fd, err, SysErrText(err).c_str());
   }
-  AnswerToSender(msg, handle_sync_file_result, ReleaseOperate);
+}
+
+// On a syncer: waits for the disk on the duplicate, which it then closes. A
+// request cancelled while it waited for a syncer is not synced.
+void SyncOnSyncer(TAG_MSG* msg) {
+  auto* rec = static_cast<FsSyncRecord*>(msg->param);
+  if (__atomic_load_n(&msg->cancelled, __ATOMIC_ACQUIRE) != 0) {
+    rec->m_result = -1;
+  } else {
+    SyncFd(rec, rec->own_fd);
+  }
+  ::close(rec->own_fd);
+  rec->own_fd = -1;
+}
+
+void handle_sync_file(TAG_MSG* msg) {
+  auto* rec = static_cast<FsSyncRecord*>(msg->param);
+  if (ShouldSkip(msg)) {
+    SLOG_ERROR(g_logId, "handle_sync_file msg is canceled, MsgId=[%llu] fd=[%d]",
+               static_cast<unsigned long long>(rec->m_msg_id), rec->m_fd);
+    rec->m_result = -1;
+    AnswerSync(msg);
+    return;
+  }
+  rec->io = ThreadIo();
+  TAG_FILE_SYSTEM* fs = qj_get_thread_file_system();
+  OffloadPool* syncer = fs != nullptr ? fs->syncer : nullptr;
+  if (syncer != nullptr && syncer->workers() > 0) {
+    // Every write queued before this request is done, so a sync of any
+    // descriptor of the file covers them; a duplicate stays this file's even
+    // when the caller closes its descriptor and the number is used again.
+    int own = ::fcntl(rec->m_fd, F_DUPFD_CLOEXEC, 0);
+    if (own >= 0) {
+      rec->own_fd = own;
+      syncer->Push(msg);
+      return;
+    }
+  }
+  // No syncer, or fd is no open descriptor (the sync then reports why).
+  SyncFd(rec, rec->m_fd);
+  AnswerSync(msg);
 }
 
 void handle_sync_file_result(TAG_MSG* msg) {
-  auto* rec = static_cast<TAG_FS_OPERATE_DATA*>(msg->param);
+  auto* rec = static_cast<FsSyncRecord*>(msg->param);
   int32_t code = TakeAnswerState(msg, true);
   if (code == 0 && rec->m_result != 0) code = rec->m_result == ENOSPC ? 2 : 1;
   FinishRequest(msg, code, rec);
@@ -570,9 +621,21 @@ void qj_init_file_system(TAG_FILE_SYSTEM* fs) {
   fs->sync_file = qj_sync_file;
   // eng_fs serves this table, so its handlers find their file calls here.
   qj_set_thread_file_system(fs);
+  // Two, so one task's long sync (a download's dirty pages) does not hold up
+  // every other task's; without them eng_fs syncs on its own.
+  fs->syncer = new (std::nothrow) OffloadPool(kFsSyncers, "eng_fsync", SyncOnSyncer, AnswerSync);
+  if (fs->syncer != nullptr) fs->syncer->SetWake(get_wait_fd());
 }
 
-void qj_file_system_poll(TAG_FILE_SYSTEM* fs) { qj_standard_thread_poll(&fs->idle_time); }
+void qj_file_system_poll(TAG_FILE_SYSTEM* fs) {
+  if (fs->syncer == nullptr) {
+    qj_standard_thread_poll(&fs->idle_time);
+    return;
+  }
+  fs->syncer->Serve(&fs->idle_time);
+  delete fs->syncer;
+  fs->syncer = nullptr;
+}
 
 // --- File requests ---
 
@@ -654,7 +717,7 @@ int32_t qj_close_file(TAG_FILE_SYSTEM* fs, int32_t fd, MSG_CALLBACK callback, vo
 int32_t qj_sync_file(TAG_FILE_SYSTEM* fs, int32_t fd, MSG_CALLBACK callback, void* user,
                      uint64_t* msg_id) {
   if (fs == nullptr) return QJ_ERR_INVALID_ARG;
-  auto* rec = new (std::nothrow) TAG_FS_OPERATE_DATA;
+  auto* rec = new (std::nothrow) FsSyncRecord;
   if (rec == nullptr) return QJ_ERR_NO_MEMORY;
   rec->m_fd = fd;
 
