@@ -274,6 +274,8 @@ void handle_read_file_result(TAG_MSG* msg) {
 
 // --- Write, write vector ---
 
+void StartWriteBack(FsFileIo* io, int32_t fd, uint64_t pos, uint64_t length);
+
 void handle_write_file_result(TAG_MSG* msg);
 
 // One attempt at writing the whole request at its position (pwrite: no seek
@@ -313,6 +315,7 @@ void handle_write_file(TAG_MSG* msg) {
   rec->m_result = 0;
   int32_t err = WriteOnce(io, rec);
   if (err == 0) {
+    StartWriteBack(io, rec->m_fd, rec->m_pos, rec->m_real_op_size);
     AnswerToSender(msg, handle_write_file_result, ReleaseOperate);
     return;
   }
@@ -338,6 +341,7 @@ void handle_write_file(TAG_MSG* msg) {
       if (err == 0) {
         rec->m_result = 0;
         rec->m_err_info.clear();
+        StartWriteBack(io, rec->m_fd, rec->m_pos, rec->m_real_op_size);
         AnswerToSender(msg, handle_write_file_result, ReleaseOperate);
         return;
       }
@@ -379,6 +383,53 @@ void ReleaseSync(TAG_MSG* msg) {
 
 void AnswerSync(TAG_MSG* msg) { AnswerToSender(msg, handle_sync_file_result, ReleaseSync); }
 
+// A write-back start handed to a syncer: eng_fs's own, answered nobody.
+constexpr uint32_t kWriteBackJob = 1;
+
+struct FsWriteBackJob {
+  FsFileIo* io = nullptr;
+  int32_t own_fd = -1;
+  uint64_t pos = 0;
+  uint64_t length = 0;
+};
+
+// On eng_fs, after the write of `length` bytes at `pos`: the write-back
+// starts on a syncer, where waiting for room in the device's queue holds up
+// no request; without a syncer (or a duplicate descriptor) it starts here.
+void StartWriteBack(FsFileIo* io, int32_t fd, uint64_t pos, uint64_t length) {
+  if (length == 0) return;
+  TAG_FILE_SYSTEM* fs = qj_get_thread_file_system();
+  OffloadPool* syncer = fs != nullptr ? fs->syncer : nullptr;
+  if (syncer != nullptr && syncer->workers() > 0) {
+    auto* job = new (std::nothrow) FsWriteBackJob;
+    TAG_MSG* msg = job != nullptr ? pal_msg_alloc() : nullptr;
+    int own = msg != nullptr ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (own >= 0) {
+      job->io = io;
+      job->own_fd = own;
+      job->pos = pos;
+      job->length = length;
+      msg->type = kWriteBackJob;
+      msg->param = job;
+      syncer->Push(msg);
+      return;
+    }
+    if (msg != nullptr) pal_msg_free(msg);
+    delete job;
+  }
+  io->StartWriteBack(static_cast<uint32_t>(fd), pos, length);
+}
+
+// The syncers' two steps for both kinds of job.
+void SyncerAnswer(TAG_MSG* msg) {
+  if (msg->type != kWriteBackJob) {
+    AnswerSync(msg);
+    return;
+  }
+  delete static_cast<FsWriteBackJob*>(msg->param);
+  pal_msg_free(msg);
+}
+
 void SyncFd(FsSyncRecord* rec, int32_t fd) {
   int32_t err = rec->io->Sync(static_cast<uint32_t>(fd));
   rec->m_result = err;
@@ -393,6 +444,13 @@ void SyncFd(FsSyncRecord* rec, int32_t fd) {
 // On a syncer: waits for the disk on the duplicate, which it then closes. A
 // request cancelled while it waited for a syncer is not synced.
 void SyncOnSyncer(TAG_MSG* msg) {
+  if (msg->type == kWriteBackJob) {
+    auto* job = static_cast<FsWriteBackJob*>(msg->param);
+    job->io->StartWriteBack(static_cast<uint32_t>(job->own_fd), job->pos, job->length);
+    ::close(job->own_fd);
+    job->own_fd = -1;
+    return;
+  }
   auto* rec = static_cast<FsSyncRecord*>(msg->param);
   if (__atomic_load_n(&msg->cancelled, __ATOMIC_ACQUIRE) != 0) {
     rec->m_result = -1;
@@ -623,7 +681,7 @@ void qj_init_file_system(TAG_FILE_SYSTEM* fs) {
   qj_set_thread_file_system(fs);
   // Two, so one task's long sync (a download's dirty pages) does not hold up
   // every other task's; without them eng_fs syncs on its own.
-  fs->syncer = new (std::nothrow) OffloadPool(kFsSyncers, "eng_fsync", SyncOnSyncer, AnswerSync);
+  fs->syncer = new (std::nothrow) OffloadPool(kFsSyncers, "eng_fsync", SyncOnSyncer, SyncerAnswer);
   if (fs->syncer != nullptr) fs->syncer->SetWake(get_wait_fd());
 }
 

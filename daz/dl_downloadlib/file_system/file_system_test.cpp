@@ -187,6 +187,30 @@ class FaultIo : public FsFileIo {
     Hold(hold_sync_);
     return FsFileIo::Sync(fd);
   }
+  void StartWriteBack(uint32_t fd, uint64_t pos, uint64_t count) override {
+    {
+      std::lock_guard<std::mutex> lock(write_back_lock_);
+      write_backs_.push_back({static_cast<int32_t>(fd), pos, count, pthread_self()});
+    }
+    FsFileIo::StartWriteBack(fd, pos, count);
+  }
+  struct WriteBack {
+    int32_t fd;
+    uint64_t pos, count;
+    pthread_t thread;
+  };
+  // The write-back starts so far; waits (with a generous bound) for `n`.
+  std::vector<WriteBack> write_backs(size_t n) {
+    for (int i = 0; i < 6000; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(write_back_lock_);
+        if (write_backs_.size() >= n) return write_backs_;
+      }
+      usleep(10000);
+    }
+    ADD_FAILURE() << "no write-back started";
+    return {};
+  }
   int syncs() const { return syncs_; }
   // The descriptor and the thread of the last sync.
   int32_t synced_fd() const { return synced_fd_; }
@@ -217,6 +241,8 @@ class FaultIo : public FsFileIo {
   std::atomic<TestLatch*> hold_sync_{nullptr};
   std::atomic<TestLatch*> hold_release_{nullptr};
   std::atomic<int32_t> synced_fd_{-1};
+  std::mutex write_back_lock_;
+  std::vector<WriteBack> write_backs_;
   std::atomic<pthread_t> sync_thread_{0};
 };
 
@@ -770,6 +796,22 @@ TEST_F(FileSystemTest, ASyncHoldsUpNoRequestBehindItAndOutlivesTheCallersDescrip
   EXPECT_EQ(a.fd, fd) << "the caller's descriptor in the record";
   EXPECT_EQ(a.result, 0);
   EXPECT_EQ(fs_test::ReadFile(path), "first part and more");
+}
+
+// Starting a write's write-back may wait for room in a busy device's queue:
+// it starts on a syncer, for just the bytes written, on a descriptor of its own.
+TEST_F(FileSystemTest, AWritesWriteBackStartsOffTheWorkerForItsBytes) {
+  std::string path = dir_.Sub("wb.bin");
+  int32_t fd = OpenFd(path);
+  ASSERT_EQ(WriteFile(fd, 4096, "written bytes"), 0);
+  ASSERT_EQ(answers_.Next().code, 0);
+  std::vector<FaultIo::WriteBack> starts = io_.write_backs(1);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].pos, 4096u);
+  EXPECT_EQ(starts[0].count, 13u);
+  EXPECT_NE(starts[0].fd, fd);
+  EXPECT_NE(starts[0].thread, fs_->thread_id);
+  CloseFd(fd);
 }
 
 TEST_F(FileSystemTest, ASyncCancelledWhileItWaitsForTheDeviceAnswers9981) {
