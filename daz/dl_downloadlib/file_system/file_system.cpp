@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -374,6 +375,9 @@ void handle_sync_file_result(TAG_MSG* msg);
 struct FsSyncRecord : TAG_FS_OPERATE_DATA {
   FsFileIo* io = nullptr;  // eng_fs's file calls
   int32_t own_fd = -1;     // the syncer's duplicate of m_fd
+  // eng_fs's stop flag: a sync still queued when eng_fs is asked to stop is
+  // skipped, as eng_fs skips the requests it drains.
+  const std::atomic<bool>* stopping = nullptr;
 };
 
 void ReleaseSync(TAG_MSG* msg) {
@@ -391,6 +395,10 @@ struct FsWriteBackJob {
   int32_t own_fd = -1;
   uint64_t pos = 0;
   uint64_t length = 0;
+  // eng_fs's stop flag: once it is asked to stop, the write-back starts still
+  // queued are left to the system, which writes the pages back on its own,
+  // so the shut-down does not wait for the device's queue.
+  const std::atomic<bool>* stopping = nullptr;
 };
 
 // On eng_fs, after the write of `length` bytes at `pos`: the write-back
@@ -405,6 +413,8 @@ void StartWriteBack(FsFileIo* io, int32_t fd, uint64_t pos, uint64_t length) {
     TAG_MSG* msg = job != nullptr ? pal_msg_alloc() : nullptr;
     int own = msg != nullptr ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
     if (own >= 0) {
+      TAG_THREAD* self = qj_get_thread_record();
+      job->stopping = self != nullptr ? &self->stop_requested : nullptr;
       job->io = io;
       job->own_fd = own;
       job->pos = pos;
@@ -441,18 +451,21 @@ void SyncFd(FsSyncRecord* rec, int32_t fd) {
   }
 }
 
-// On a syncer: waits for the disk on the duplicate, which it then closes. A
-// request cancelled while it waited for a syncer is not synced.
+// On a syncer: starts a write-back, or waits for the disk, on the duplicate,
+// which it then closes. A sync cancelled while it waited for a syncer, or
+// still waiting when eng_fs is asked to stop, is not carried out.
 void SyncOnSyncer(TAG_MSG* msg) {
   if (msg->type == kWriteBackJob) {
     auto* job = static_cast<FsWriteBackJob*>(msg->param);
-    job->io->StartWriteBack(static_cast<uint32_t>(job->own_fd), job->pos, job->length);
+    if (job->stopping == nullptr || !job->stopping->load())
+      job->io->StartWriteBack(static_cast<uint32_t>(job->own_fd), job->pos, job->length);
     ::close(job->own_fd);
     job->own_fd = -1;
     return;
   }
   auto* rec = static_cast<FsSyncRecord*>(msg->param);
-  if (__atomic_load_n(&msg->cancelled, __ATOMIC_ACQUIRE) != 0) {
+  if (__atomic_load_n(&msg->cancelled, __ATOMIC_ACQUIRE) != 0 ||
+      (rec->stopping != nullptr && rec->stopping->load())) {
     rec->m_result = -1;
   } else {
     SyncFd(rec, rec->own_fd);
@@ -479,6 +492,8 @@ void handle_sync_file(TAG_MSG* msg) {
     // when the caller closes its descriptor and the number is used again.
     int own = ::fcntl(rec->m_fd, F_DUPFD_CLOEXEC, 0);
     if (own >= 0) {
+      TAG_THREAD* self = qj_get_thread_record();
+      rec->stopping = self != nullptr ? &self->stop_requested : nullptr;
       rec->own_fd = own;
       syncer->Push(msg);
       return;
