@@ -63,6 +63,16 @@ class OffloadPoolTest : public EngineThreadTest {
     ASSERT_EQ(post_message(owner_, msg), 0);
   }
 
+  // Hands a job whose work waits for `hold`, once a worker runs it.
+  void HandHeld(Job* job, TestLatch* hold) {
+    TestLatch working;
+    job->hold = hold;
+    job->working = &working;
+    Hand(job);
+    working.Wait();
+    job->working = nullptr;
+  }
+
   static void WaitAnswered(const Job& job) {
     for (int i = 0; i < 6000 && !job.answered.load(); ++i) usleep(10000);
     ASSERT_TRUE(job.answered.load()) << "no answer came";
@@ -73,12 +83,9 @@ class OffloadPoolTest : public EngineThreadTest {
 };
 
 TEST_F(OffloadPoolTest, AHeldJobHoldsUpNeitherTheOwnerNorTheOtherWorker) {
-  TestLatch hold, working;
+  TestLatch hold;
   Job held;
-  held.hold = &hold;
-  held.working = &working;
-  Hand(&held);
-  working.Wait();
+  HandHeld(&held, &hold);
   Job quick;
   Hand(&quick);
   WaitAnswered(quick);
@@ -96,12 +103,9 @@ TEST_F(OffloadPoolTest, AHeldJobHoldsUpNeitherTheOwnerNorTheOtherWorker) {
 }
 
 TEST_F(OffloadPoolTest, AStopWaitsForTheJobsHandedOutAndAnswersThem) {
-  TestLatch hold, working;
+  TestLatch hold;
   Job held;
-  held.hold = &hold;
-  held.working = &working;
-  Hand(&held);
-  working.Wait();
+  HandHeld(&held, &hold);
   std::atomic<bool> stopped{false};
   std::thread stopper([&] {
     qj_stop_thread(owner_);
