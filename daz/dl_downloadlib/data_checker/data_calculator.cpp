@@ -1,16 +1,14 @@
 #include "data_checker/data_calculator.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
 
 #include "utility/dl_crypto.h"
 #include "utility/mempool.h"
+#include "utility/offload_pool.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
 #include "utility/task_data_memory.h"
@@ -86,99 +84,17 @@ void Answer(TAG_MSG* msg) {
 
 }  // namespace
 
-// Hashers of eng_check: threads that only hash. eng_check hands each job it
-// receives to the first free hasher and goes back to its messages at once;
-// a hasher that finishes a job puts it on the finished list and wakes
-// eng_check, which answers it. The messages, their senders and their
-// cancellation therefore stay those of a single hash thread (only
-// eng_check posts answers), while the hashing runs on several cores and no
-// job waits for a slower one beside it. Answers come in the order the jobs
-// finish; every receiver matches them by message id.
-class DataCalculatorThread::Pool {
- public:
-  explicit Pool(unsigned hashers) {
-    for (unsigned i = 0; i < hashers; ++i) {
-      m_threads.emplace_back([this] {
-        qj_set_thread_name("eng_hash");
-        Run();
-      });
-    }
-  }
-  ~Pool() {
-    {
-      std::lock_guard<std::mutex> lock(m_lock);
-      m_quit = true;
-    }
-    m_work.notify_all();
-    for (std::thread& t : m_threads) t.join();
-  }
-  size_t hashers() const { return m_threads.size(); }
-
-  // On eng_check, once its loop runs: the handle that wakes it.
-  void SetWake(uv_async_t* wake) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_wakeHandle = wake;
-  }
-
-  // On eng_check: queues the job for the next free hasher.
-  void Push(TAG_MSG* msg) {
-    {
-      std::lock_guard<std::mutex> lock(m_lock);
-      m_queued.push_back(msg);
-      ++m_busy;
-    }
-    m_work.notify_one();
-  }
-
-  // On eng_check: answers every job finished so far.
-  void AnswerFinished() {
-    std::vector<TAG_MSG*> done;
-    {
-      std::lock_guard<std::mutex> lock(m_lock);
-      if (m_finished.empty()) return;
-      done.swap(m_finished);
-    }
-    for (TAG_MSG* msg : done) Answer(msg);
-  }
-
-  // On eng_check as it stops: returns once no job is queued or hashing.
-  // No hasher signals the wake handle afterwards, so eng_check may close it.
-  void WaitIdle() {
-    std::unique_lock<std::mutex> lock(m_lock);
-    m_idle.wait(lock, [this] { return m_busy == 0; });
-    m_wakeHandle = nullptr;
-  }
-
- private:
-  void Run() {
-    std::unique_lock<std::mutex> lock(m_lock);
-    for (;;) {
-      m_work.wait(lock, [this] { return m_quit || !m_queued.empty(); });
-      if (m_queued.empty()) return;
-      TAG_MSG* msg = m_queued.front();
-      m_queued.pop_front();
-      lock.unlock();
-      // A job cancelled while it waited is answered unhashed.
-      if (CancelFlag(msg) == 0) Digest(static_cast<CalcJob*>(msg->param));
-      lock.lock();
-      m_finished.push_back(msg);
-      --m_busy;
-      // Signalled under the lock: WaitIdle, which clears the handle, cannot
-      // return between the count reaching 0 and this signal.
-      if (m_wakeHandle != nullptr) notice(m_wakeHandle);
-      if (m_busy == 0) m_idle.notify_all();
-    }
-  }
-
-  std::mutex m_lock;
-  std::condition_variable m_work, m_idle;
-  std::deque<TAG_MSG*> m_queued;
-  std::vector<TAG_MSG*> m_finished;
-  size_t m_busy = 0;  // queued or hashing
-  uv_async_t* m_wakeHandle = nullptr;
-  bool m_quit = false;
-  std::vector<std::thread> m_threads;
-};
+// Hashers of eng_check: plain threads that only hash. eng_check hands each
+// job it receives to the first free hasher and goes back to its messages at
+// once; eng_check answers the finished jobs (see OffloadPool), so the
+// messages, their senders and their cancellation stay those of a single
+// hash thread while the hashing runs on several cores and no job waits for
+// a slower one beside it. Answers come in the order the jobs finish; every
+// receiver matches them by message id. A job cancelled while it waited is
+// answered unhashed.
+static void HashOnHasher(TAG_MSG* msg) {
+  if (CancelFlag(msg) == 0) Digest(static_cast<CalcJob*>(msg->param));
+}
 
 int DataCalculator::Calc(const char* data, uint32_t length, BufferMode mode, uint64_t* msgId) {
   auto* job = new (std::nothrow) CalcJob();
@@ -303,7 +219,8 @@ int DataCalculatorThread::Init() {
   // so the cores are free for receiving and writing otherwise. A single
   // core hashes on eng_check itself.
   const unsigned cores = std::thread::hardware_concurrency();
-  m_pool = std::make_unique<Pool>(cores >= 2 ? std::min(4u, cores) : 0u);
+  m_pool = std::make_unique<OffloadPool>(cores >= 2 ? std::min(4u, cores) : 0u, "eng_hash",
+                                         HashOnHasher, Answer);
   pthread_t tid = 0;
   int ret = qj_create_thread(ThreadInitFun, this, ThreadFun, this, true, 0, &tid);
   if (ret != 0) {
@@ -321,10 +238,10 @@ void DataCalculatorThread::Uninit() {
   m_pool.reset();
 }
 
-size_t DataCalculatorThread::helpers() const { return m_pool != nullptr ? m_pool->hashers() : 0; }
+size_t DataCalculatorThread::helpers() const { return m_pool != nullptr ? m_pool->workers() : 0; }
 
 bool DataCalculatorThread::Hand(TAG_MSG* msg) {
-  if (m_pool == nullptr || m_pool->hashers() == 0) return false;
+  if (m_pool == nullptr || m_pool->workers() == 0) return false;
   m_pool->Push(msg);
   return true;
 }
@@ -337,28 +254,11 @@ void DataCalculatorThread::ThreadInitFun(void* arg) {
 
 void DataCalculatorThread::ThreadFun(void* arg) {
   auto* self = static_cast<DataCalculatorThread*>(arg);
-  Pool* pool = self->m_pool.get();
-  if (pool != nullptr && pool->hashers() > 0) {
-    // The standard loop, with the hashers' finished jobs answered after
-    // every message and every wake-up.
-    uv_loop_t* loop = get_wait_container();
-    while (!qj_need_stop_thread()) {
-      wait_for_notice(loop, 1, &self->m_waitTime);
-      for (;;) {
-        const uint32_t stopping = qj_need_stop_thread() ? 1 : 0;
-        TAG_MSG* msg = nullptr;
-        pop_message(&msg);
-        if (msg == nullptr) break;
-        msg->stopping = stopping;
-        if (msg->handler != nullptr) msg->handler(msg);
-        pool->AnswerFinished();
-      }
-      pool->AnswerFinished();
-    }
-    // Jobs handed out before the stop are answered with their digests;
-    // what arrives from here on goes back as stopped.
-    pool->WaitIdle();
-    pool->AnswerFinished();
+  if (self->m_pool != nullptr && self->m_pool->workers() > 0) {
+    // Jobs handed out before the stop are answered with their digests; what
+    // arrives from then on goes back as stopped.
+    self->m_pool->Serve(&self->m_waitTime);
+    return;
   }
   qj_standard_thread_poll(&self->m_waitTime);
 }

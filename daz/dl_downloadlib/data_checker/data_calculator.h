@@ -28,6 +28,8 @@
 constexpr uint32_t kCalcMsgType = 1001;
 constexpr uint32_t kDigestLength = 20;
 
+class OffloadPool;
+
 class DataCalculatorEvent {
  public:
   // error: 0, or 9981 (cancelled, or the hash thread was stopping). The data
@@ -99,9 +101,7 @@ class DataCalculatorThread {
   bool Hand(TAG_MSG* msg);
 
  private:
-  class Pool;
-
   pthread_t m_thread = 0;
   uint64_t m_waitTime = 0;
-  std::unique_ptr<Pool> m_pool;
+  std::unique_ptr<OffloadPool> m_pool;  // the hashers
 };

@@ -140,11 +140,19 @@ bool DownloadFile::saveCfgAtOnce() {
   // changes nothing a restart would read: the write (a new file, fsync and
   // rename) is left out while that file is still there.
   struct stat st {};
-  if (!m_savedCfgText.empty() && m_savedCfgName == name && m_savedCfgText == text &&
-      ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+  // An empty file there (the placeholder made with the name) records nothing.
+  const bool holds = ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  if (!m_savedCfgText.empty() && m_savedCfgName == name && m_savedCfgText == text && holds) {
     return true;
   }
-  int ret = JsonHelper::SaveText(name, text, true, pad);
+  // A task's first document, recording no bytes as written or checked, is
+  // not synced before it is put in place: a power cut can at worst leave it
+  // empty, which resumes as a fresh start, the same as what it records. A
+  // document replacing one that holds something, and any that records bytes,
+  // is synced first.
+  const bool claims = written.RangeQueueSize() != 0 || checked.RangeQueueSize() != 0 ||
+                      checkedBT.RangeQueueSize() != 0;
+  int ret = JsonHelper::SaveText(name, text, true, pad, claims || holds);
   if (ret == 0) {
     m_savedCfgName = name;
     m_savedCfgText = std::move(text);

@@ -279,6 +279,7 @@ uint32_t CommonDispatchStrategy::CalcRangeLengthForAssign(IDataPipe* pipe, bool&
     s = std::max<uint64_t>({s, pipe->m_speedCalculator.GetSpeed(now),
                             pipe->m_speedCalculator.GetPartialSpeed(kRecentRateSpanMs, now)});
   }
+  const uint64_t rate_now = s;
   if (need > 8 * kMiB ||
       (need > 2 * kMiB && static_cast<double>(need) > 0.15 * static_cast<double>(d.FileSize()))) {
     s *= 2;
@@ -314,9 +315,16 @@ uint32_t CommonDispatchStrategy::CalcRangeLengthForAssign(IDataPipe* pipe, bool&
   // the rest, a range is at most half of an even share of what is still
   // needed, so the ranges shrink as the file fills and the pipes finish
   // together; never below 8 MiB (or the kind's base), which is little work
-  // at any speed that makes a longer range, so slower pipes keep theirs.
+  // at any speed that makes a longer range, so slower pipes keep theirs. An
+  // origin or mirror, whose server may cap it well below that, goes down to
+  // a quarter of a second of its own work: a fixed 8 MiB was a second's for
+  // a mirror capped at 8 MiB/s, which the others then stood idle for, and
+  // its next range is asked for ahead, so a shorter one costs no idle trip.
   const uint64_t pipes = d.m_mapPipeInfo.size();
-  if (pipes > 1) len = std::min(len, std::max<uint64_t>({base, kShareFloor, need / (2 * pipes)}));
+  const bool server = kind == RCF_ORIGIN || kind == RCF_MIRROR;
+  const uint64_t floor =
+      std::max<uint64_t>(base, server ? std::min<uint64_t>(kShareFloor, rate_now / 4) : kShareFloor);
+  if (pipes > 1) len = std::min(len, std::max<uint64_t>(floor, need / (2 * pipes)));
   return static_cast<uint32_t>(len);
 }
 

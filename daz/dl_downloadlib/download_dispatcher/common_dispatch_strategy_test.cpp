@@ -163,8 +163,9 @@ TEST_F(StrategyTest, TheRangeAfterAReadingPipesRangeIsGivenAhead) {
 
 // A fast pipe's speed-sized range would leave it alone with seconds of work
 // at the end: with other pipes open (three here) a range is at most half an
-// even share of what is needed, never below 8 MiB; a pipe on its own, and a
-// pipe whose speed gives less than that, keep the speed-sized range.
+// even share of what is needed, never below 8 MiB (an origin or mirror: a
+// quarter of a second of its work, if that is less); a pipe on its own, and
+// a pipe whose speed gives less than that, keep the speed-sized range.
 TEST_F(StrategyTest, FastPipesShareWhatIsLeft) {
   SetFileSize(1000 * 1048576);
   FakeDataPipe* alone = Open(AddRes("o", RCF_ORIGIN), 200 * 1048576);
@@ -187,6 +188,11 @@ TEST_F(StrategyTest, FastPipesShareWhatIsLeft) {
   alone->m_speed = 3 * 1048576;  // doubled: 6 MiB, under the floor
   strategy_.m_rqNeedDownload = RangeQueue(range(0, 60 * 1048576));
   EXPECT_EQ(strategy_.CalcRangeLengthForAssign(alone, prio), 6u * 1048576);
+  // A mirror capped at 8 MiB/s near the end: a quarter of a second of its
+  // work (2 MiB), not a second's, so the other pipes do not wait for it.
+  alone->m_speed = 8 * 1048576;
+  strategy_.m_rqNeedDownload = RangeQueue(range(0, 6 * 1048576));
+  EXPECT_EQ(strategy_.CalcRangeLengthForAssign(alone, prio), 2u * 1048576);
 }
 
 TEST_F(StrategyTest, RangeEndsAlignTo32KiB) {

@@ -1,5 +1,9 @@
 #include "file_system/file_system.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -7,6 +11,7 @@
 #include "file_system/file_system_internal.h"
 #include "utility/pal_time.h"
 #include "utility/qj_errno.h"
+#include "utility/offload_pool.h"
 #include "utility/string_helper.h"
 #include "utility/thread_manager.h"
 
@@ -114,6 +119,8 @@ std::string SysErrText(int err) {
 using namespace fs_worker;
 
 namespace {
+
+constexpr unsigned kFsSyncers = 2;
 
 // Moves to `pos`: 0, or the error number of the failed seek (the seek call
 // itself reports only that it failed).
@@ -268,6 +275,8 @@ void handle_read_file_result(TAG_MSG* msg) {
 
 // --- Write, write vector ---
 
+void StartWriteBack(FsFileIo* io, int32_t fd, uint64_t pos, uint64_t length);
+
 void handle_write_file_result(TAG_MSG* msg);
 
 // One attempt at writing the whole request at its position (pwrite: no seek
@@ -307,6 +316,7 @@ void handle_write_file(TAG_MSG* msg) {
   rec->m_result = 0;
   int32_t err = WriteOnce(io, rec);
   if (err == 0) {
+    StartWriteBack(io, rec->m_fd, rec->m_pos, rec->m_real_op_size);
     AnswerToSender(msg, handle_write_file_result, ReleaseOperate);
     return;
   }
@@ -332,6 +342,7 @@ void handle_write_file(TAG_MSG* msg) {
       if (err == 0) {
         rec->m_result = 0;
         rec->m_err_info.clear();
+        StartWriteBack(io, rec->m_fd, rec->m_pos, rec->m_real_op_size);
         AnswerToSender(msg, handle_write_file_result, ReleaseOperate);
         return;
       }
@@ -360,16 +371,77 @@ void handle_write_file_result(TAG_MSG* msg) {
 
 void handle_sync_file_result(TAG_MSG* msg);
 
-void handle_sync_file(TAG_MSG* msg) {
-  auto* rec = static_cast<TAG_FS_OPERATE_DATA*>(msg->param);
-  if (ShouldSkip(msg)) {
-    SLOG_ERROR(g_logId, "handle_sync_file msg is canceled, MsgId=[%llu] fd=[%d]",
-               static_cast<unsigned long long>(rec->m_msg_id), rec->m_fd);
-    rec->m_result = -1;
-    AnswerToSender(msg, handle_sync_file_result, ReleaseOperate);
+// A sync request: the record the caller reads, and what a syncer needs.
+struct FsSyncRecord : TAG_FS_OPERATE_DATA {
+  FsFileIo* io = nullptr;  // eng_fs's file calls
+  int32_t own_fd = -1;     // the syncer's duplicate of m_fd
+  // eng_fs's stop flag: a sync still queued when eng_fs is asked to stop is
+  // skipped, as eng_fs skips the requests it drains.
+  const std::atomic<bool>* stopping = nullptr;
+};
+
+void ReleaseSync(TAG_MSG* msg) {
+  delete static_cast<FsSyncRecord*>(msg->param);
+  pal_msg_free(msg);
+}
+
+void AnswerSync(TAG_MSG* msg) { AnswerToSender(msg, handle_sync_file_result, ReleaseSync); }
+
+// A write-back start handed to a syncer: eng_fs's own, answered nobody.
+constexpr uint32_t kWriteBackJob = 1;
+
+struct FsWriteBackJob {
+  FsFileIo* io = nullptr;
+  int32_t own_fd = -1;
+  uint64_t pos = 0;
+  uint64_t length = 0;
+  // eng_fs's stop flag: once it is asked to stop, the write-back starts still
+  // queued are left to the system, which writes the pages back on its own,
+  // so the shut-down does not wait for the device's queue.
+  const std::atomic<bool>* stopping = nullptr;
+};
+
+// On eng_fs, after the write of `length` bytes at `pos`: the write-back
+// starts on a syncer, where waiting for room in the device's queue holds up
+// no request; without a syncer (or a duplicate descriptor) it starts here.
+void StartWriteBack(FsFileIo* io, int32_t fd, uint64_t pos, uint64_t length) {
+  if (length == 0) return;
+  TAG_FILE_SYSTEM* fs = qj_get_thread_file_system();
+  OffloadPool* syncer = fs != nullptr ? fs->syncer : nullptr;
+  if (syncer != nullptr && syncer->workers() > 0) {
+    auto* job = new (std::nothrow) FsWriteBackJob;
+    TAG_MSG* msg = job != nullptr ? pal_msg_alloc() : nullptr;
+    int own = msg != nullptr ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (own >= 0) {
+      TAG_THREAD* self = qj_get_thread_record();
+      job->stopping = self != nullptr ? &self->stop_requested : nullptr;
+      job->io = io;
+      job->own_fd = own;
+      job->pos = pos;
+      job->length = length;
+      msg->type = kWriteBackJob;
+      msg->param = job;
+      syncer->Push(msg);
+      return;
+    }
+    if (msg != nullptr) pal_msg_free(msg);
+    delete job;
+  }
+  io->StartWriteBack(static_cast<uint32_t>(fd), pos, length);
+}
+
+// The syncers' two steps for both kinds of job.
+void SyncerAnswer(TAG_MSG* msg) {
+  if (msg->type != kWriteBackJob) {
+    AnswerSync(msg);
     return;
   }
-  int32_t err = ThreadIo()->Sync(static_cast<uint32_t>(rec->m_fd));
+  delete static_cast<FsWriteBackJob*>(msg->param);
+  pal_msg_free(msg);
+}
+
+void SyncFd(FsSyncRecord* rec, int32_t fd) {
+  int32_t err = rec->io->Sync(static_cast<uint32_t>(fd));
   rec->m_result = err;
   if (err != 0) {
     rec->m_err_info = StringHelper::ErrInfo(__FILE__, __LINE__, err);
@@ -377,11 +449,63 @@ void handle_sync_file(TAG_MSG* msg) {
         g_logId, "handle_sync_file fdatasync failed, MsgId=[%llu] fd=[%d] errno=[%d] errInfo=[%s]",
         static_cast<unsigned long long>(rec->m_msg_id), rec->m_fd, err, SysErrText(err).c_str());
   }
-  AnswerToSender(msg, handle_sync_file_result, ReleaseOperate);
+}
+
+// On a syncer: starts a write-back, or waits for the disk, on the duplicate,
+// which it then closes. A sync cancelled while it waited for a syncer, or
+// still waiting when eng_fs is asked to stop, is not carried out.
+void SyncOnSyncer(TAG_MSG* msg) {
+  if (msg->type == kWriteBackJob) {
+    auto* job = static_cast<FsWriteBackJob*>(msg->param);
+    if (job->stopping == nullptr || !job->stopping->load())
+      job->io->StartWriteBack(static_cast<uint32_t>(job->own_fd), job->pos, job->length);
+    ::close(job->own_fd);
+    job->own_fd = -1;
+    return;
+  }
+  auto* rec = static_cast<FsSyncRecord*>(msg->param);
+  if (__atomic_load_n(&msg->cancelled, __ATOMIC_ACQUIRE) != 0 ||
+      (rec->stopping != nullptr && rec->stopping->load())) {
+    rec->m_result = -1;
+  } else {
+    SyncFd(rec, rec->own_fd);
+  }
+  ::close(rec->own_fd);
+  rec->own_fd = -1;
+}
+
+void handle_sync_file(TAG_MSG* msg) {
+  auto* rec = static_cast<FsSyncRecord*>(msg->param);
+  if (ShouldSkip(msg)) {
+    SLOG_ERROR(g_logId, "handle_sync_file msg is canceled, MsgId=[%llu] fd=[%d]",
+               static_cast<unsigned long long>(rec->m_msg_id), rec->m_fd);
+    rec->m_result = -1;
+    AnswerSync(msg);
+    return;
+  }
+  rec->io = ThreadIo();
+  TAG_FILE_SYSTEM* fs = qj_get_thread_file_system();
+  OffloadPool* syncer = fs != nullptr ? fs->syncer : nullptr;
+  if (syncer != nullptr && syncer->workers() > 0) {
+    // Every write queued before this request is done, so a sync of any
+    // descriptor of the file covers them; a duplicate stays this file's even
+    // when the caller closes its descriptor and the number is used again.
+    int own = ::fcntl(rec->m_fd, F_DUPFD_CLOEXEC, 0);
+    if (own >= 0) {
+      TAG_THREAD* self = qj_get_thread_record();
+      rec->stopping = self != nullptr ? &self->stop_requested : nullptr;
+      rec->own_fd = own;
+      syncer->Push(msg);
+      return;
+    }
+  }
+  // No syncer, or fd is no open descriptor (the sync then reports why).
+  SyncFd(rec, rec->m_fd);
+  AnswerSync(msg);
 }
 
 void handle_sync_file_result(TAG_MSG* msg) {
-  auto* rec = static_cast<TAG_FS_OPERATE_DATA*>(msg->param);
+  auto* rec = static_cast<FsSyncRecord*>(msg->param);
   int32_t code = TakeAnswerState(msg, true);
   if (code == 0 && rec->m_result != 0) code = rec->m_result == ENOSPC ? 2 : 1;
   FinishRequest(msg, code, rec);
@@ -570,9 +694,21 @@ void qj_init_file_system(TAG_FILE_SYSTEM* fs) {
   fs->sync_file = qj_sync_file;
   // eng_fs serves this table, so its handlers find their file calls here.
   qj_set_thread_file_system(fs);
+  // Two, so one task's long sync (a download's dirty pages) does not hold up
+  // every other task's; without them eng_fs syncs on its own.
+  fs->syncer = new (std::nothrow) OffloadPool(kFsSyncers, "eng_fsync", SyncOnSyncer, SyncerAnswer);
+  if (fs->syncer != nullptr) fs->syncer->SetWake(get_wait_fd());
 }
 
-void qj_file_system_poll(TAG_FILE_SYSTEM* fs) { qj_standard_thread_poll(&fs->idle_time); }
+void qj_file_system_poll(TAG_FILE_SYSTEM* fs) {
+  if (fs->syncer == nullptr) {
+    qj_standard_thread_poll(&fs->idle_time);
+    return;
+  }
+  fs->syncer->Serve(&fs->idle_time);
+  delete fs->syncer;
+  fs->syncer = nullptr;
+}
 
 // --- File requests ---
 
@@ -654,7 +790,7 @@ int32_t qj_close_file(TAG_FILE_SYSTEM* fs, int32_t fd, MSG_CALLBACK callback, vo
 int32_t qj_sync_file(TAG_FILE_SYSTEM* fs, int32_t fd, MSG_CALLBACK callback, void* user,
                      uint64_t* msg_id) {
   if (fs == nullptr) return QJ_ERR_INVALID_ARG;
-  auto* rec = new (std::nothrow) TAG_FS_OPERATE_DATA;
+  auto* rec = new (std::nothrow) FsSyncRecord;
   if (rec == nullptr) return QJ_ERR_NO_MEMORY;
   rec->m_fd = fd;
 

@@ -52,6 +52,7 @@
 struct sqlite3;
 struct TAG_FILE_SYSTEM;
 class FsFileIo;
+class OffloadPool;
 
 // Longest file or database name a request takes (a terminating zero follows).
 constexpr uint32_t kFsMaxNameLength = 4095;
@@ -199,6 +200,9 @@ struct TAG_FILE_SYSTEM {
   // The file calls eng_fs makes; null means the real ones. Set before the
   // thread starts (tests wrap the real calls here).
   FsFileIo* io;
+  // eng_fs's syncers, which wait for the disk on a descriptor of their own
+  // while eng_fs goes on writing; made and joined by eng_fs itself.
+  OffloadPool* syncer;
 };
 
 // --- Thread lifecycle ---
@@ -216,10 +220,12 @@ int32_t qj_start_file_system_thread(TAG_FILE_SYSTEM* fs);
 void qj_stop_file_system_thread(TAG_FILE_SYSTEM* fs);
 
 // eng_fs's init function: names the thread, clears the idle time, stores the
-// thread id and fills the fifteen entries.
+// thread id, fills the fifteen entries and starts the syncers.
 void qj_init_file_system(TAG_FILE_SYSTEM* fs);
 // eng_fs's main function: the standard worker loop, counting its waiting time
-// into fs->idle_time.
+// into fs->idle_time, with the syncers' finished syncs answered as they come;
+// at the stop the syncs handed out are awaited and answered, then the syncers
+// are joined.
 void qj_file_system_poll(TAG_FILE_SYSTEM* fs);
 
 // --- Requests (run on the requesting thread, which must have a loop) ---
@@ -260,8 +266,12 @@ int32_t qj_write_v_file(TAG_FILE_SYSTEM* fs, int32_t fd, uint64_t pos,
 // only start write-back; a caller about to record bytes as written (a task
 // config saying which ranges the file holds) syncs first, so a power cut
 // never leaves a record claiming bytes the disk does not have. Queued behind
-// the sender's earlier writes, so it covers them. Callback 0; 1 (2 when the
-// device is full) with m_result the system error number and m_err_info set.
+// the sender's earlier writes, so it covers them. eng_fs hands the wait to a
+// syncer with a duplicate of fd (the caller may close fd meanwhile) and goes
+// on with the requests behind it, so writes queued after a sync do not wait
+// for the device; the answer may therefore come after theirs. Callback 0; 1
+// (2 when the device is full) with m_result the system error number and
+// m_err_info set.
 int32_t qj_sync_file(TAG_FILE_SYSTEM* fs, int32_t fd, MSG_CALLBACK callback, void* user,
                      uint64_t* msg_id);
 // Sets the length of the file `name`. Callback 0, or 1 with m_errno set.

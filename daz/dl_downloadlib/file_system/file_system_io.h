@@ -25,14 +25,22 @@ class FsFileIo {
   virtual int32_t Read(uint32_t fd, char* buffer, int32_t size, uint32_t* read_size) {
     return pal_read(fd, buffer, size, read_size);
   }
-  // Writes at `pos` (the descriptor's position is not used).
+  // Writes at `pos` (the descriptor's position is not used) into the page
+  // cache; the worker starts the write-back with StartWriteBack.
   virtual int32_t Write(uint32_t fd, const char* buffer, uint32_t size, uint64_t pos,
                         uint32_t* written) {
-    return pal_pwrite(fd, buffer, size, pos, written);
+    PAL_FS_WRITEV_INFO one{const_cast<char*>(buffer), size};
+    uint64_t done = 0;
+    int32_t r = pal_pwrite_v_cached(fd, &one, 1, pos, &done);
+    if (r == 0 && written != nullptr) *written = static_cast<uint32_t>(done);
+    return r;
   }
   virtual int32_t WriteV(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count, uint64_t pos,
                          uint64_t* written) {
-    return pal_pwrite_v(fd, items, count, pos, written);
+    return pal_pwrite_v_cached(fd, items, count, pos, written);
+  }
+  virtual void StartWriteBack(uint32_t fd, uint64_t pos, uint64_t count) {
+    pal_start_write_back(fd, pos, count);
   }
   // 0, or the system error number of a failed fdatasync.
   virtual int32_t Sync(uint32_t fd) { return -pal_flush(fd, 0); }

@@ -134,6 +134,10 @@ class FaultIo : public FsFileIo {
     hold_release_ = release;
     hold_open_ = started;
   }
+  void HoldNextSync(TestLatch* started, TestLatch* release) {
+    hold_release_ = release;
+    hold_sync_ = started;
+  }
 
   int opens() const { return opens_; }
   int closes() const { return closes_; }
@@ -178,9 +182,39 @@ class FaultIo : public FsFileIo {
   }
   int32_t Sync(uint32_t fd) override {
     ++syncs_;
+    synced_fd_ = static_cast<int32_t>(fd);
+    sync_thread_ = pthread_self();
+    Hold(hold_sync_);
     return FsFileIo::Sync(fd);
   }
+  void StartWriteBack(uint32_t fd, uint64_t pos, uint64_t count) override {
+    {
+      std::lock_guard<std::mutex> lock(write_back_lock_);
+      write_backs_.push_back({static_cast<int32_t>(fd), pos, count, pthread_self()});
+    }
+    FsFileIo::StartWriteBack(fd, pos, count);
+  }
+  struct WriteBack {
+    int32_t fd;
+    uint64_t pos, count;
+    pthread_t thread;
+  };
+  // The write-back starts so far; waits (with a generous bound) for `n`.
+  std::vector<WriteBack> write_backs(size_t n) {
+    for (int i = 0; i < 6000; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(write_back_lock_);
+        if (write_backs_.size() >= n) return write_backs_;
+      }
+      usleep(10000);
+    }
+    ADD_FAILURE() << "no write-back started";
+    return {};
+  }
   int syncs() const { return syncs_; }
+  // The descriptor and the thread of the last sync.
+  int32_t synced_fd() const { return synced_fd_; }
+  pthread_t sync_thread() const { return sync_thread_; }
   int32_t Truncate(const char* path, uint64_t length) override {
     ++truncates_;
     return FsFileIo::Truncate(path, length);
@@ -204,7 +238,12 @@ class FaultIo : public FsFileIo {
   std::atomic<int> fail_err_{0};
   std::atomic<TestLatch*> hold_read_{nullptr};
   std::atomic<TestLatch*> hold_open_{nullptr};
+  std::atomic<TestLatch*> hold_sync_{nullptr};
   std::atomic<TestLatch*> hold_release_{nullptr};
+  std::atomic<int32_t> synced_fd_{-1};
+  std::mutex write_back_lock_;
+  std::vector<WriteBack> write_backs_;
+  std::atomic<pthread_t> sync_thread_{0};
 };
 
 // A manual clock that also remembers every pause asked of it.
@@ -727,6 +766,68 @@ TEST_F(FileSystemTest, SyncWaitsForTheWrittenDataOrReportsTheErrorNumber) {
   OnMain([&](TAG_FILE_SYSTEM* fs) {
     EXPECT_EQ(qj_sync_file(nullptr, 1, OnOperate, &answers_, nullptr), QJ_ERR_INVALID_ARG);
   });
+}
+
+// A sync waits for the device off eng_fs, on a descriptor of its own: the
+// requests behind it are served meanwhile, and the caller may close its
+// descriptor before the sync is done.
+TEST_F(FileSystemTest, ASyncHoldsUpNoRequestBehindItAndOutlivesTheCallersDescriptor) {
+  std::string path = dir_.Sub("held.bin");
+  int32_t fd = OpenFd(path);
+  ASSERT_EQ(WriteFile(fd, 0, "first part"), 0);
+  ASSERT_EQ(answers_.Next().code, 0);
+  TestLatch started, release;
+  io_.HoldNextSync(&started, &release);
+  OnMain([&](TAG_FILE_SYSTEM* fs) {
+    EXPECT_EQ(fs->sync_file(fs, fd, OnOperate, &answers_, nullptr), 0);
+  });
+  started.Wait();
+  EXPECT_NE(io_.sync_thread(), fs_->thread_id) << "the device is waited for off eng_fs";
+  EXPECT_NE(io_.synced_fd(), fd) << "a duplicate, which a close of fd leaves open";
+  ASSERT_EQ(WriteFile(fd, 10, " and more"), 0);
+  Answer write = answers_.Next();
+  EXPECT_EQ(write.code, 0);
+  EXPECT_EQ(write.real_size, 9u);
+  CloseFd(fd);
+  EXPECT_EQ(answers_.Count(), 4u) << "the open, two writes and the close; the sync still waits";
+  release.Open();
+  Answer a = answers_.Next();
+  EXPECT_EQ(a.code, 0);
+  EXPECT_EQ(a.fd, fd) << "the caller's descriptor in the record";
+  EXPECT_EQ(a.result, 0);
+  EXPECT_EQ(fs_test::ReadFile(path), "first part and more");
+}
+
+// Starting a write's write-back may wait for room in a busy device's queue:
+// it starts on a syncer, for just the bytes written, on a descriptor of its own.
+TEST_F(FileSystemTest, AWritesWriteBackStartsOffTheWorkerForItsBytes) {
+  std::string path = dir_.Sub("wb.bin");
+  int32_t fd = OpenFd(path);
+  ASSERT_EQ(WriteFile(fd, 4096, "written bytes"), 0);
+  ASSERT_EQ(answers_.Next().code, 0);
+  std::vector<FaultIo::WriteBack> starts = io_.write_backs(1);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].pos, 4096u);
+  EXPECT_EQ(starts[0].count, 13u);
+  EXPECT_NE(starts[0].fd, fd);
+  EXPECT_NE(starts[0].thread, fs_->thread_id);
+  CloseFd(fd);
+}
+
+TEST_F(FileSystemTest, ASyncCancelledWhileItWaitsForTheDeviceAnswers9981) {
+  std::string path = dir_.Sub("cancel.bin");
+  int32_t fd = OpenFd(path);
+  TestLatch started, release;
+  io_.HoldNextSync(&started, &release);
+  uint64_t id = 0;
+  OnMain([&](TAG_FILE_SYSTEM* fs) {
+    EXPECT_EQ(fs->sync_file(fs, fd, OnOperate, &answers_, &id), 0);
+  });
+  started.Wait();
+  OnMain([&](TAG_FILE_SYSTEM* fs) { fs->file_cancel(fs, id); });
+  release.Open();
+  EXPECT_EQ(answers_.Next().code, 9981);
+  CloseFd(fd);
 }
 
 // --- Truncate ---

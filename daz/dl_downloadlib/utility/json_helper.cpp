@@ -81,7 +81,7 @@ int32_t PaddingFor(uint64_t old_size, size_t text_length) {
 // name and private mode, filled, flushed and closed. Returns 0 and its name
 // in `temp_path`, or an engine code with nothing left behind.
 int WriteTempFile(const std::string& path, const char* data, size_t length, int32_t padding,
-                  std::string& temp_path) {
+                  bool sync, std::string& temp_path) {
   std::string tpl = path + ".XXXXXX";
   uv_fs_t req;
   // mkstemp creates the file with mode 0600 (before the umask).
@@ -100,7 +100,7 @@ int WriteTempFile(const std::string& path, const char* data, size_t length, int3
     std::string blanks(static_cast<size_t>(padding), ' ');
     (void)ufs::write(fd, blanks.data(), blanks.size());
   }
-  if (rc == QJ_SUCCESS) {
+  if (rc == QJ_SUCCESS && sync) {
     uv_fs_t sync_req;
     if (uv_fs_fsync(nullptr, &sync_req, fd, nullptr) != 0) rc = QJ_ERR_FILE_CFG_WRITE;
     uv_fs_req_cleanup(&sync_req);
@@ -235,7 +235,8 @@ int JsonHelper::Save(const std::string& path, const Json::Value& value, bool bas
   return SaveText(path, Json::writeString(builder, value), base64, pad);
 }
 
-int JsonHelper::SaveText(const std::string& path, const std::string& text, bool base64, bool pad) {
+int JsonHelper::SaveText(const std::string& path, const std::string& text, bool base64, bool pad,
+                         bool sync) {
   if (text.empty()) return QJ_ERR_CFG_RESOLVE;
 
   const char* data = text.data();
@@ -254,7 +255,7 @@ int JsonHelper::SaveText(const std::string& path, const std::string& text, bool 
 
   int32_t padding = pad ? PaddingFor(ExistingSize(path), length) : 0;
   std::string temp_path;
-  int rc = WriteTempFile(path, data, length, padding, temp_path);
+  int rc = WriteTempFile(path, data, length, padding, sync, temp_path);
   if (rc != QJ_SUCCESS) return rc;
 
   if (BeforeReplaceHook hook = g_before_replace_hook.load()) hook(temp_path.c_str());

@@ -54,7 +54,12 @@ class JsonHelper {
   static int Save(const std::string& path, const Json::Value& value, bool base64, bool pad);
   // Save for a text its caller has already formatted (files that keep
   // another layout than one compact line), with the same atomic replace.
-  static int SaveText(const std::string& path, const std::string& text, bool base64, bool pad);
+  // The new text reaches the disk (fsync) before it replaces the old file,
+  // unless `sync` is false: for a first document that records nothing a
+  // power cut could take from the caller (left unsynced, such a file may be
+  // found empty after one; a process killed leaves it whole either way).
+  static int SaveText(const std::string& path, const std::string& text, bool base64, bool pad,
+                      bool sync = true);
   // Removes the temporaries that Save and SaveText left beside `path` when
   // the process died between creating and renaming them (path + "." and
   // six letters or digits, regular files). Call it only while no write of

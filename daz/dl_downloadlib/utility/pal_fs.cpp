@@ -208,7 +208,8 @@ void AdvanceIov(struct iovec* iov, uint32_t count, uint32_t* first, uint64_t n) 
 // Writes iov[0..count) at `at` through the page cache, continuing short
 // writes (at most six calls), and starts their write-back. 0 with *done
 // (possibly short), or the error number.
-int32_t WriteCached(uint32_t fd, struct iovec* iov, uint32_t count, uint64_t at, uint64_t* done) {
+int32_t WriteCached(uint32_t fd, struct iovec* iov, uint32_t count, uint64_t at, uint64_t* done,
+                    bool start_write_back) {
   uint64_t total = 0;
   for (uint32_t i = 0; i < count; ++i) total += iov[i].iov_len;
   uint64_t d = 0;
@@ -230,14 +231,12 @@ int32_t WriteCached(uint32_t fd, struct iovec* iov, uint32_t count, uint64_t at,
     AdvanceIov(iov, count, &first, static_cast<uint64_t>(n));
   }
   *done = d;
-  StartWriteBackAt(fd, at, d);
+  if (start_write_back) StartWriteBackAt(fd, at, d);
   return 0;
 }
 
-}  // namespace
-
-int32_t pal_pwrite_v(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count, uint64_t pos,
-                     uint64_t* written) {
+int32_t PWriteV(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count, uint64_t pos,
+                uint64_t* written, bool start_write_back) {
   if (count > PAL_FS_WRITEV_MAX || (count > 0 && items == nullptr) ||
       pos > static_cast<uint64_t>(INT64_MAX)) {
     SLOG_ERROR(s_logId, "pal_pwrite_v pwritev failed, fd=[%u] errno=[%d] errInfo=[%s]", fd, EINVAL,
@@ -256,9 +255,25 @@ int32_t pal_pwrite_v(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t coun
   // for the device, one at a time: 1 GiB took 2.3 s instead of 1.4 s on a
   // disk that a page-cache writer such as curl fills in 1.3 s.
   uint64_t done = 0;
-  if (int32_t err = WriteCached(fd, iov, count, pos, &done); err != 0) return err;
+  if (int32_t err = WriteCached(fd, iov, count, pos, &done, start_write_back); err != 0) return err;
   if (written != nullptr) *written = done;
   return 0;
+}
+
+}  // namespace
+
+int32_t pal_pwrite_v(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count, uint64_t pos,
+                     uint64_t* written) {
+  return PWriteV(fd, items, count, pos, written, true);
+}
+
+int32_t pal_pwrite_v_cached(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count,
+                            uint64_t pos, uint64_t* written) {
+  return PWriteV(fd, items, count, pos, written, false);
+}
+
+void pal_start_write_back(uint32_t fd, uint64_t pos, uint64_t count) {
+  StartWriteBackAt(fd, pos, count);
 }
 
 int32_t pal_pwrite(uint32_t fd, const char* buffer, uint32_t size, uint64_t pos,

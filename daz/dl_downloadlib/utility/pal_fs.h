@@ -90,6 +90,16 @@ int32_t pal_pwrite_v(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t coun
                      uint64_t* written);
 // The same for one buffer.
 int32_t pal_pwrite(uint32_t fd, const char* buffer, uint32_t size, uint64_t pos, uint32_t* written);
+// As pal_pwrite_v without starting the write-back, for a writer that has it
+// started elsewhere (pal_start_write_back): on a busy device starting it
+// waits for room in the device's queue, which a writer serving other
+// requests must not.
+int32_t pal_pwrite_v_cached(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count,
+                            uint64_t pos, uint64_t* written);
+// Starts write-back of `count` bytes at `pos` (nobody waits for the data to
+// reach the disk; the call itself may wait for room in the device's queue).
+// Descriptors that are no regular file refuse it, which is fine.
+void pal_start_write_back(uint32_t fd, uint64_t pos, uint64_t count);
 
 // Flushes the file's data to disk. Returns the libuv result (0 or negative).
 int32_t pal_flush(uint32_t fd, int32_t unused);

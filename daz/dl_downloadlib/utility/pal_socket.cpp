@@ -376,9 +376,14 @@ int32_t pal_try_convert_host2address(const char* host, PAL_IPADDR& out) {
     memset(&hints, 0, sizeof(hints));
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG;
+    // A numeric host and port, and no address-configuration check: a service
+    // name had the resolver read the services file, and the check a netlink
+    // query of the interfaces, for every task that names its origin by
+    // address. A system that translates IPv4 literals on an IPv6-only network
+    // does so for the literal itself.
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
     addrinfo* res = nullptr;
-    if (getaddrinfo(host, "http", &hints, &res) == 0 && res != nullptr &&
+    if (getaddrinfo(host, "80", &hints, &res) == 0 && res != nullptr &&
         res->ai_family == AF_INET6) {
       out = PAL_IPADDR(reinterpret_cast<const sockaddr_in6*>(res->ai_addr)->sin6_addr.s6_addr);
     } else {
