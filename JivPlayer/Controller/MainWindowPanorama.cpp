@@ -171,10 +171,10 @@ void MainWindowPanorama::initPanoramaListViewController() {
   picker_->setGeometry(content->width(), 0, PanoramaListViewController::kWidth, content->height());
   picker_->raise();
   picker_->show();
-  if (w_.sidePanels) {
-    w_.sidePanels->panoramaListView = picker_;
+  if (SidePanels* panels = w_.sidePanels()) {
+    panels->panoramaListView = picker_;
     QPointer<QJMainWindowController> self(&w_);
-    w_.sidePanels->showPanorama = [self](bool hide) {
+    panels->showPanorama = [self](bool hide) {
       if (self) self->showPanoramaListView(hide);
     };
   }
@@ -223,9 +223,10 @@ bool MainWindowPanorama::isCursorArrow(const QPointF& point) const {
   in.hasGestureView = !gestureView_.isNull();
   in.windowIsKey = w_.isActiveWindow();
   in.point = point;
-  in.panels = {frameOf(w_.sidePanels ? w_.sidePanels->settingController : nullptr),
+  const SidePanels* panels = w_.sidePanels();
+  in.panels = {frameOf(panels ? panels->settingController : nullptr),
                frameOf(w_.bottomControlView),
-               frameOf(w_.sidePanels ? w_.sidePanels->filterViewController : nullptr),
+               frameOf(panels ? panels->filterViewController : nullptr),
                frameOf(picker_),
                frameOf(w_.gifViewController()),
                frameOf(w_.controlFloatingView)};
