@@ -36,9 +36,24 @@ class SharedInstances {
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) it->reset();
   }
 
+  // Lists a shared instance that keeps a form of its own (a lock-free first
+  // read, a Qt parent that takes it down with the application) rather than
+  // being a SharedInstance: `reset` drops it as its own test reset does, and
+  // `owner` tells its entry apart for remove(). Such an instance lists
+  // itself once, the first time it is made or replaced.
+  static void add(const void* owner, std::function<void()> reset) {
+    std::lock_guard<std::mutex> guard(registry().mutex);
+    registry().entries.push_back(Entry{owner, std::move(reset)});
+  }
+  static void remove(const void* owner) {
+    std::lock_guard<std::mutex> guard(registry().mutex);
+    auto& entries = registry().entries;
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [owner](const Entry& e) { return e.owner == owner; }),
+                  entries.end());
+  }
+
  private:
-  template <class T>
-  friend class SharedInstance;
   struct Entry {
     const void* owner;
     std::function<void()> reset;
@@ -51,17 +66,6 @@ class SharedInstances {
   static Registry& registry() {
     static Registry* registry = new Registry;
     return *registry;
-  }
-  static void add(const void* owner, std::function<void()> reset) {
-    std::lock_guard<std::mutex> guard(registry().mutex);
-    registry().entries.push_back(Entry{owner, std::move(reset)});
-  }
-  static void remove(const void* owner) {
-    std::lock_guard<std::mutex> guard(registry().mutex);
-    auto& entries = registry().entries;
-    entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [owner](const Entry& e) { return e.owner == owner; }),
-                  entries.end());
   }
 };
 

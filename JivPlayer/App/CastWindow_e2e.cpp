@@ -263,7 +263,7 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
   ASSERT_TRUE(panel);
   ASSERT_TRUE(runEventLoopUntil(
       [&] {
-        return !window->sidePanels->castPaneltView->isHidden() &&
+        return !window->sidePanels()->castPaneltView->isHidden() &&
                panel->castStatuLabel->text() == "投屏中";
       },
       60000))
@@ -306,7 +306,7 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
   EXPECT_GE(OrbPlayerManager::shard().orbPlayerGetPosition(),
             qint64(rendererSeconds * 1000) - 1000);
   EXPECT_TRUE(
-      runEventLoopUntil([&] { return window->sidePanels->castPaneltView->isHidden(); }, 10000));
+      runEventLoopUntil([&] { return window->sidePanels()->castPaneltView->isHidden(); }, 10000));
   EXPECT_FALSE(ZaROVU::sharedManager().isCastting());
 
   // A finished task of the engine plays from its loopback play server, and
@@ -331,7 +331,7 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
   cell->castBtnAction();
   ASSERT_TRUE(runEventLoopUntil(
       [&] {
-        return !window->sidePanels->castPaneltView->isHidden() &&
+        return !window->sidePanels()->castPaneltView->isHidden() &&
                panel->castStatuLabel->text() == "投屏中";
       },
       60000))
@@ -342,7 +342,7 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
   ASSERT_TRUE(runEventLoopUntil([&] { return ZaROVU::sharedManager().mediaRelTime() > 1; }, 60000));
   panel->stopCastButton->click();
   EXPECT_TRUE(
-      runEventLoopUntil([&] { return window->sidePanels->castPaneltView->isHidden(); }, 10000));
+      runEventLoopUntil([&] { return window->sidePanels()->castPaneltView->isHidden(); }, 10000));
 
   casting.reset();
   jv::testing::closePlayingWindow(window);

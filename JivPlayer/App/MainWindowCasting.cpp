@@ -93,7 +93,7 @@ MainWindowCasting::MainWindowCasting(QJMainWindowController& w)
   static jv::SerialQueue background(QStringLiteral("com.jivplayer.castcheck"));
   p.trengthen = std::make_shared<CastTrengthenModel>(dlna, CastTrengthenFacts::shell(), background);
 
-  SidePanels* panels = w.sidePanels.get();
+  SidePanels* panels = w.sidePanels();
   auto currentFile = [] { return VipPrivilegeManager::shared().currentFileKindLocked(); };
   p.panel = new CastControlPanelViewController(dlna, currentFile);
   p.listView = new CastServicesListView(p.list, p.scheduler);

@@ -26,13 +26,11 @@
 #include "Main/DataStaticManager.h"
 #include "Main/ShellNotifications.h"
 #include "Setting/SettingService.h"
-#include "TouchBar/TouchBarIdentifiers.h"
 #include "platform/DefaultsStore.h"
 #include "platform/DispatchQueue.h"
 #include "platform/orbplayer/OrbPlayerFilter.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
 #include "platform/orbplayer/OrbConfigId.h"
-#include "JVPlayerCore/PlayerContext.h"
 
 namespace {
 
@@ -168,13 +166,7 @@ class MainWindowCapture::Host : public GifCaptureHost, public ScreenShotHost {
   bool fileExists(const QString& path) override { return QFileInfo::exists(path); }
   void reveal(const QString& path) override { notice().reveal(path); }
   void setTouchBarItemsEnabled(bool enabled) override {
-    if (!w_.touchBarHost_) return;
-    TouchBarManager& bar = w_.touchBarHost_->manager();
-    bar.setTouchbarItemEnableState(touchbar::kFullScreenButton, enabled);
-    bar.setTouchbarItemEnableState(touchbar::kSettingButton, enabled);
-    bar.setTouchbarItemEnableState(touchbar::kProgressButton, enabled);
-    // The play item comes back through its title and image on leaving.
-    if (!enabled) bar.setTouchbarItemEnableState(touchbar::kPlayButton, false);
+    if (w_.touchBarHost_) w_.touchBarHost_->setCaptureItemsEnabled(enabled);
   }
   void layoutPlayerViewFull() override {
     if (QLayout* layout = w_.centralWidget()->layout()) {
@@ -199,14 +191,7 @@ class MainWindowCapture::Host : public GifCaptureHost, public ScreenShotHost {
     w_.showControlView();
   }
   void restoreTouchBarPlayItem(qint64 state) override {
-    if (!w_.touchBarHost_) return;
-    if (state == PlayerContext::State::pausing || state == PlayerContext::State::paused) {
-      w_.touchBarHost_->manager().updateTouchBarItemTitleWithIdentifier(
-          touchbar::kPlayButton, QString(), touchbar::kImagePlay);
-    } else if (state == PlayerContext::State::playing || state == PlayerContext::State::play) {
-      w_.touchBarHost_->manager().updateTouchBarItemTitleWithIdentifier(
-          touchbar::kPlayButton, QString(), touchbar::kImagePause);
-    }
+    if (w_.touchBarHost_) w_.touchBarHost_->restorePlayItem(state);
   }
   void checkResignFirstResponder() override { w_.checkResignFirstResponder(); }
   bool rendererSwitchWaiting() override { return w_.bisRenderMetal; }

@@ -15,8 +15,6 @@
 #include "Controller/MainWindowMini.h"
 #include "Main/MainMenuController.h"
 #include "Main/DataStaticManager.h"
-#include "TouchBar/TouchBarIdentifiers.h"
-#include "TouchBar/TouchBarManager.h"
 #include "Controller/WindowTouchBarHost.h"
 #include "JVPlayerCore/PlayerContext.h"
 
@@ -42,9 +40,6 @@ class ResizeWatcher : public QObject {
 QRectF flipped(const QRectF& r, double height) {
   return QRectF(r.x(), height - r.y() - r.height(), r.width(), r.height());
 }
-
-const QString kTouchBarItemsOffInCover[] = {touchbar::kSettingButton, touchbar::kFullScreenButton,
-                                            touchbar::kLastVideoButton, touchbar::kNextVideoButton};
 
 }  // namespace
 
@@ -114,10 +109,7 @@ void MainWindowCover::enterSubtitleCoverMode() {
   // 3-4. The title bar goes with the control bars.
   w_.hideControlView();
   w_.hiddenAllSideView();
-  if (w_.touchBarHost_) {
-    for (const QString& id : kTouchBarItemsOffInCover)
-      w_.touchBarHost_->manager().setTouchbarItemEnableState(id, false);
-  }
+  if (w_.touchBarHost_) w_.touchBarHost_->setCoverItemsEnabled(false);
   // 5-6.
   const bool mini = w_.playback->isInMiniMode;
   if (mini && w_.mini_) w_.mini_->clickCloseAnimation();
@@ -184,10 +176,7 @@ void MainWindowCover::exitSubtitleCoverMode() {
     layout->activate();
   }
   w_.menuController_->changeMenuState(false);
-  if (w_.touchBarHost_) {
-    for (const QString& id : kTouchBarItemsOffInCover)
-      w_.touchBarHost_->manager().setTouchbarItemEnableState(id, true);
-  }
+  if (w_.touchBarHost_) w_.touchBarHost_->setCoverItemsEnabled(true);
   const qint64 state = w_.engine_->state();
   if (state == PlayerContext::State::pausing || state == PlayerContext::State::paused)
     w_.playback->clickPlay(true);

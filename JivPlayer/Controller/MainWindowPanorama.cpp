@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QPropertyAnimation>
 #include <QScreen>
 
 #include "Controller/FilterViewController.h"
@@ -17,6 +16,7 @@
 #include "Controller/LoadingView.h"
 #include "Controller/PlaybackController.h"
 #include "Controller/TopBar.h"
+#include "Controller/ViewSlide.h"
 #include "Controller/PlayerEngine.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Panorama/PanoramaWindow.h"
@@ -24,26 +24,10 @@
 #include "platform/orbplayer/OrbConfigId.h"
 
 namespace {
-constexpr int kPickerSlideMs = 300;
-
-void slidePicker(QWidget* picker, const QPoint& origin, std::function<void()> done) {
-  if (auto* running = picker->findChild<QPropertyAnimation*>(QStringLiteral("panoramaSlide"),
-                                                             Qt::FindDirectChildrenOnly)) {
-    running->stop();
-    running->setObjectName(QString());
-    running->deleteLater();
-  }
-  auto* animation = new QPropertyAnimation(picker, "pos", picker);
-  animation->setObjectName(QStringLiteral("panoramaSlide"));
-  animation->setDuration(kPickerSlideMs);
-  animation->setEndValue(origin);
-  QObject::connect(animation, &QPropertyAnimation::finished, picker,
-                   [animation, done = std::move(done)] {
-                     animation->setObjectName(QString());
-                     animation->deleteLater();
-                     if (done) done();
-                   });
-  animation->start();
+// The picker slides to its left edge `x` (its slide is "panoramaSlide").
+void slidePicker(QWidget* picker, double x, std::function<void()> done) {
+  view_slide::slide(picker, "pos", QPoint(static_cast<int>(x), 0),
+                    QStringLiteral("panoramaSlide"), std::move(done));
 }
 }  // namespace
 
@@ -171,10 +155,10 @@ void MainWindowPanorama::initPanoramaListViewController() {
   picker_->setGeometry(content->width(), 0, PanoramaListViewController::kWidth, content->height());
   picker_->raise();
   picker_->show();
-  if (w_.sidePanels) {
-    w_.sidePanels->panoramaListView = picker_;
+  if (SidePanels* panels = w_.sidePanels()) {
+    panels->panoramaListView = picker_;
     QPointer<QJMainWindowController> self(&w_);
-    w_.sidePanels->showPanorama = [self](bool hide) {
+    panels->showPanorama = [self](bool hide) {
       if (self) self->showPanoramaListView(hide);
     };
   }
@@ -187,7 +171,7 @@ void MainWindowPanorama::showPanoramaListView(bool hide) {
   const PickerSlide slide = pickerSlide(content->width(), picker->x(), picker->width(), hide);
   if (slide.hide) {
     QPointer<QJMainWindowController> self(&w_);
-    slidePicker(picker, QPoint(static_cast<int>(slide.x), 0), [self] {
+    slidePicker(picker, slide.x, [self] {
       if (self) self->checkResignFirstResponder();
     });
     return;
@@ -195,7 +179,7 @@ void MainWindowPanorama::showPanoramaListView(bool hide) {
   picker->themeChangedNotify();
   picker->raise();
   QPointer<QJMainWindowController> self(&w_);
-  slidePicker(picker, QPoint(static_cast<int>(slide.x), 0), [self, picker] {
+  slidePicker(picker, slide.x, [self, picker] {
     picker->setSelectPanorama([self](VRMode mode) {
       if (self) self->selectPanorama(mode);
     });
@@ -223,9 +207,10 @@ bool MainWindowPanorama::isCursorArrow(const QPointF& point) const {
   in.hasGestureView = !gestureView_.isNull();
   in.windowIsKey = w_.isActiveWindow();
   in.point = point;
-  in.panels = {frameOf(w_.sidePanels ? w_.sidePanels->settingController : nullptr),
+  const SidePanels* panels = w_.sidePanels();
+  in.panels = {frameOf(panels ? panels->settingController : nullptr),
                frameOf(w_.bottomControlView),
-               frameOf(w_.sidePanels ? w_.sidePanels->filterViewController : nullptr),
+               frameOf(panels ? panels->filterViewController : nullptr),
                frameOf(picker_),
                frameOf(w_.gifViewController()),
                frameOf(w_.controlFloatingView)};

@@ -75,6 +75,7 @@ class MainWindowCapture;
 class MainWindowCover;
 class MainWindowMini;
 class MainWindowPanorama;
+class MainWindowSidePanels;
 class MiniWindowController;
 class WindowTouchBarHost;
 class CoverViewController;
@@ -256,12 +257,15 @@ class QJMainWindowController : public QMainWindow,
   PlaylistView* playlistView = nullptr;
   std::unique_ptr<PlaylistStrip> playlistStrip;
 
-  // ---- The side panels (QJMainWindowSidePanels.cpp): settings, cast list,
-  // enhanced cast, cast toast and the cast control panel.
+  // ---- The side panels (QJMainWindowSidePanels.cpp; they are
+  // MainWindowSidePanels'): settings, cast list, enhanced cast, cast toast
+  // and the cast control panel.
+  // Makes them once, closed.
   void initSidePanels();
   // The main menu around the renderer's video menu (QJMainWindowMenu.cpp).
   void initMainMenu();
-  std::unique_ptr<SidePanels> sidePanels;
+  // The panels once made; none before.
+  SidePanels* sidePanels() const;
   void doExpandSetting();
   // The style-filter panel: slides it in (made on first use) or out; the
   // main menu's filter item calls this with false. The panel, when made.
@@ -287,6 +291,13 @@ class QJMainWindowController : public QMainWindow,
   void navigationRightButtonsEnable(bool enable);
   // Where the last click on the video was, in the window's content.
   QPointF lastClickPoint;
+
+ private:
+  friend class MainWindowSidePanels;
+  // Declared ahead of the play state: the panels go down after it.
+  std::unique_ptr<MainWindowSidePanels> sidePanels_;
+
+ public:
 
   // ---- The main menu's video menu with the renderer choice.
   std::unique_ptr<RendererMenu> rendererMenu;
@@ -590,9 +601,7 @@ class QJMainWindowController : public QMainWindow,
  private:
   class HostListener;
   class InputPorts;
-  class PanelPorts;
   std::unique_ptr<MainWindowPanorama> panorama_;
-  std::shared_ptr<PanelPorts> panelPorts_;
   void makeInputControls();
   // A key event the application filter has already handled: it sees an
   // event once per receiver, first at the window or the widget it was sent

@@ -505,7 +505,8 @@ void QJMainWindowController::buttonNotify(const jv::Notification& note, ButtonEv
   c.engineState = engine_->state();
   c.inMiniMode = playback->isInMiniMode;
   c.urlFrom = static_cast<qint64>(PlayInfo::urlFrom);
-  c.settingVisible = sidePanels && sidePanels->isSettingOpen();
+  const SidePanels* side = sidePanels();
+  c.settingVisible = side && side->isSettingOpen();
   c.castPreSearch = castDevicesListVC && castDevicesListVC->preSearching();
   const ButtonReaction r = buttonReaction(kind, event, c);
   if (r.image) button->setThemeImage(*r.image, r.state);
@@ -633,10 +634,10 @@ void QJMainWindowController::updateTipAppearance(const QColor& textColor,
 bool QJMainWindowController::isAnyViewVisible() const {
   side_panel::KeyboardPanels panels;
   panels.panoramaMode = static_cast<int>(SettingService::panoramaMode());
-  if (sidePanels) {
-    panels.settingVisible = sidePanels->isSettingVisible();
-    panels.captureVisible = sidePanels->reportsVisible(gifViewController());
-    panels.filterVisible = sidePanels->isFilterVisible();
+  if (const SidePanels* side = sidePanels()) {
+    panels.settingVisible = side->isSettingVisible();
+    panels.captureVisible = side->reportsVisible(gifViewController());
+    panels.filterVisible = side->isFilterVisible();
   }
   return side_panel::anyViewVisible(panels);
 }

@@ -61,7 +61,7 @@ void QJMainWindowController::initMainMenu() {
   host.hideSidePanels = [this] { hiddenAllSideView(); };
   host.enterFullScreen = [this] { clickEnterFullScreen(); };
   host.expandPlaylist = [this] {
-    if (sidePanels) sidePanels->doExpandHistory();
+    if (SidePanels* panels = sidePanels()) panels->doExpandHistory();
   };
   host.loopMode = [] { return static_cast<int>(SettingService::playLoopMode()); };
   host.setLoopMode = [this](int mode) {
@@ -113,10 +113,11 @@ void QJMainWindowController::initMainMenu() {
   };
   host.toggleMute = [this] { playback->updateVoiceMute(); };
   host.showAudioSetting = [this] {
-    if (!sidePanels) return;
-    if (!sidePanels->isSettingVisible()) doExpandSetting();
-    if (sidePanels->settingController)
-      sidePanels->settingController->selectTab(SettingViewController::audio);
+    SidePanels* panels = sidePanels();
+    if (!panels) return;
+    if (!panels->isSettingVisible()) doExpandSetting();
+    if (panels->settingController)
+      panels->settingController->selectTab(SettingViewController::audio);
   };
   host.openExternally = [](const QString& target) {
     QProcess::startDetached(QStringLiteral("xdg-open"), {target});
@@ -165,17 +166,19 @@ void QJMainWindowController::initMainMenu() {
   // The video tab holds the picture's ratio, turns and mirrors; the panel
   // makes it, hidden, when a request comes before the tab was shown.
   host.currentRatioIndex = [this] {
-    return sidePanels && sidePanels->settingController
-               ? sidePanels->settingController->getCurrentRatioIndex()
+    const SidePanels* panels = sidePanels();
+    return panels && panels->settingController
+               ? panels->settingController->getCurrentRatioIndex()
                : 0;
   };
   host.changeVideoRatio = [this](int index) {
-    if (sidePanels && sidePanels->settingController)
-      sidePanels->settingController->changeVideoRatio(index);
+    const SidePanels* panels = sidePanels();
+    if (panels && panels->settingController) panels->settingController->changeVideoRatio(index);
   };
   host.rotateOrFlip = [this](int kind) {
-    if (sidePanels && sidePanels->settingController)
-      sidePanels->settingController->setVideoRotatingOrFliping(kind);
+    const SidePanels* panels = sidePanels();
+    if (panels && panels->settingController)
+      panels->settingController->setVideoRotatingOrFliping(kind);
   };
   host.stillScreenshot = [this] { takeStillScreenshot(); };
   host.openSubtitle = [this] { clickOpenSubtitleAction(); };

@@ -67,11 +67,11 @@ void QJMainWindowController::clickSettingAction() {
     return;
   }
   initSidePanels();
-  if (settingPress(false, sidePanels->isSettingVisible()) == SettingPress::closePanel) {
+  if (settingPress(false, sidePanels()->isSettingVisible()) == SettingPress::closePanel) {
     DataStaticManager::shared().playAction(QStringLiteral("existSetting"), kFunctionClick);
   } else {
     DataStaticManager::shared().playAction(QStringLiteral("setting"), kFunctionClick);
-    if (SubtitleTabPage* subtitles = sidePanels->settingController->subtitleViewController()) {
+    if (SubtitleTabPage* subtitles = sidePanels()->settingController->subtitleViewController()) {
       subtitles->reportSubtitleSidebarShow();
     }
   }

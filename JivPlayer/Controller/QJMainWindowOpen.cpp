@@ -132,10 +132,11 @@ void QJMainWindowController::clickOpenSubtitleAction() {
     if (result != QDialog::Accepted) return;
     const QStringList chosen = dialog->selectedFiles();
     const QString path = chosen.isEmpty() ? QString() : chosen.first();
-    if (path.isEmpty() || !path.startsWith(QLatin1Char('/')) || !self->sidePanels) return;
+    const SidePanels* panels = self->sidePanels();
+    if (path.isEmpty() || !path.startsWith(QLatin1Char('/')) || !panels) return;
     // The subtitles shown so far go before the new file's come.
     self->hideSubtitle(false, true);
-    self->sidePanels->settingController->applySubtitleWithLocalPath(path);
+    panels->settingController->applySubtitleWithLocalPath(path);
   });
   dialog->open();
 }

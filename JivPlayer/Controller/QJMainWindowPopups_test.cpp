@@ -177,7 +177,7 @@ TEST_F(PopupWindowTest, DeactivationOrEscapeClosesEachListAndEscapeDoesNotQuit) 
 }
 
 TEST_F(PopupWindowTest, TheCastListOpensItsSidePanelAndSearchesOnlyWhileNoDeviceIsKnown) {
-  SidePanels& panels = *window->sidePanels;
+  SidePanels& panels = *window->sidePanels();
   QWidget* list = panels.castDevicesListView;
   const int width = window->centralWidget()->width();
   window->playback->strVideoURL = QStringLiteral("/films/a.mkv");

@@ -79,7 +79,7 @@ class WindowPanelsTest : public ::testing::Test {
     return n;
   }
   QPointF middle() const { return QPointF(window->centralWidget()->width() / 2.0, 200); }
-  SidePanels& panels() { return *window->sidePanels; }
+  SidePanels& panels() { return *window->sidePanels(); }
 
   jv::testing::TestHome home;
   jv::rx::VirtualTimeScheduler clock;

@@ -128,9 +128,10 @@ void QJMainWindowController::initLocalizable() {
 void QJMainWindowController::updateLocalizableText() {
   clarityButton->setText(L("player_control_resolution_original"));
   if (rendererMenu) rendererMenu->updateLocalizableText();
-  if (sidePanels) sidePanels->settingController->updateLocalizableText();
-  if (sidePanels && sidePanels->filterViewController)
-    sidePanels->filterViewController->applyLanguage();
+  if (const SidePanels* panels = sidePanels()) {
+    panels->settingController->updateLocalizableText();
+    if (panels->filterViewController) panels->filterViewController->applyLanguage();
+  }
 }
 
 void QJMainWindowController::updateLanguage() {

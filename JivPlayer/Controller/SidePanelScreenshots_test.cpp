@@ -45,7 +45,7 @@ TEST(SidePanelShotsUnderX, TakeShot) {
   ASSERT_TRUE(runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 3; }));
 
   window->doExpandSetting();
-  SettingViewController* setting = window->sidePanels->settingController;
+  SettingViewController* setting = window->sidePanels()->settingController;
   const auto slidIn = [&] {
     return setting->x() == window->centralWidget()->width() - setting->width() &&
            !setting->findChild<QObject*>("slide");

@@ -3,11 +3,11 @@
 #include <QEvent>
 #include <QPropertyAnimation>
 
+#include "Controller/ViewSlide.h"
 #include "Main/DataStaticManager.h"
 
 namespace {
 
-constexpr int kSlideMs = 300;
 constexpr qint64 kButtonRefreshMs = 500;
 
 QWidget* makeCastPanel(QWidget& parent, const char* name, QSize size) {
@@ -22,25 +22,7 @@ QWidget* makeCastPanel(QWidget& parent, const char* name, QSize size) {
 }
 
 void slideWithAnimation(QWidget* panel, const QRect& frame, std::function<void()> done) {
-  // A newer move replaces one under way (the older completion is dropped
-  // with it, as the newer one does its work).
-  if (auto* running = panel->findChild<QPropertyAnimation*>(QStringLiteral("slide"),
-                                                            Qt::FindDirectChildrenOnly)) {
-    running->stop();
-    running->setObjectName(QString());
-    running->deleteLater();
-  }
-  auto* animation = new QPropertyAnimation(panel, "geometry", panel);
-  animation->setObjectName(QStringLiteral("slide"));
-  animation->setDuration(kSlideMs);
-  animation->setEndValue(frame);
-  QObject::connect(animation, &QPropertyAnimation::finished, panel,
-                   [animation, done = std::move(done)] {
-                     animation->setObjectName(QString());
-                     animation->deleteLater();
-                     if (done) done();
-                   });
-  animation->start();
+  view_slide::slide(panel, "geometry", frame, QStringLiteral("slide"), std::move(done));
 }
 
 // Places the panels again each time the content they lie on changes size.

@@ -98,7 +98,7 @@ TEST_F(TouchBarStripTest, ShowsOnlyAboveItsMinimumWindowSizeAcrossTheWindow) {
 TEST_F(TouchBarStripTest, TheSettingsItemOpensAndClosesTheSettingsPanel) {
   auto* settings = qobject_cast<QToolButton*>(strip()->controlFor(t::kSettingButton));
   ASSERT_NE(settings, nullptr);
-  SidePanels& panels = *window->sidePanels;
+  SidePanels& panels = *window->sidePanels();
   // Nothing open: the item does nothing.
   settings->click();
   QCoreApplication::processEvents();

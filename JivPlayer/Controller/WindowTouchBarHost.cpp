@@ -11,6 +11,7 @@
 #include "Controller/PlayerEngine.h"
 #include "Controller/TouchBarStrip.h"
 #include "Controller/TouchBarStripSize.h"
+#include "JVPlayerCore/PlayerContext.h"
 #include "JVPublic/Common.h"
 #include "TouchBar/TouchBarIdentifiers.h"
 #include "Thumbnail/ThumbnailManager.h"
@@ -66,6 +67,31 @@ void WindowTouchBarHost::updateStripVisibility() {
   // Lay the window out at once: the window places its control bars from
   // the content's height right after this (the size check runs first).
   if (QLayout* layout = window_.layout()) layout->activate();
+}
+
+void WindowTouchBarHost::setCaptureItemsEnabled(bool enabled) {
+  manager_->setTouchbarItemEnableState(touchbar::kFullScreenButton, enabled);
+  manager_->setTouchbarItemEnableState(touchbar::kSettingButton, enabled);
+  manager_->setTouchbarItemEnableState(touchbar::kProgressButton, enabled);
+  // The play item comes back through its title and image on leaving.
+  if (!enabled) manager_->setTouchbarItemEnableState(touchbar::kPlayButton, false);
+}
+
+void WindowTouchBarHost::restorePlayItem(qint64 state) {
+  if (state == PlayerContext::State::pausing || state == PlayerContext::State::paused) {
+    manager_->updateTouchBarItemTitleWithIdentifier(touchbar::kPlayButton, QString(),
+                                                    touchbar::kImagePlay);
+  } else if (state == PlayerContext::State::playing || state == PlayerContext::State::play) {
+    manager_->updateTouchBarItemTitleWithIdentifier(touchbar::kPlayButton, QString(),
+                                                    touchbar::kImagePause);
+  }
+}
+
+void WindowTouchBarHost::setCoverItemsEnabled(bool enabled) {
+  for (const QString& id : {touchbar::kSettingButton, touchbar::kFullScreenButton,
+                            touchbar::kLastVideoButton, touchbar::kNextVideoButton}) {
+    manager_->setTouchbarItemEnableState(id, enabled);
+  }
 }
 
 bool WindowTouchBarHost::eventFilter(QObject* watched, QEvent* event) {

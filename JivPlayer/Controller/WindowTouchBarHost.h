@@ -24,6 +24,16 @@ class WindowTouchBarHost : public QObject, public TouchBarWindow {
   TouchBarStrip* strip() const { return strip_; }
   // Shows the strip when the window is at least its minimum size.
   void updateStripVisibility();
+  // Capture mode: the full-screen, settings and progress items follow
+  // `enabled`; the play item is disabled with them and comes back through
+  // restorePlayItem.
+  void setCaptureItemsEnabled(bool enabled);
+  // The play item's image for the engine's `state` (paused: play; playing:
+  // pause; any other state leaves it).
+  void restorePlayItem(qint64 state);
+  // Subtitle cover mode: the settings, full-screen, previous and next items
+  // follow `enabled`.
+  void setCoverItemsEnabled(bool enabled);
 
   // ---- TouchBarWindow.
   qint64 playState() const override;

@@ -8,6 +8,7 @@
 #include "JVBasicService/NamedImage.h"
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SharedInstance.h"
 
 namespace {
 
@@ -29,10 +30,22 @@ std::shared_ptr<SystemAppearance> appearanceSource() {
   if (!installedAppearance) {
     // Like the manager, the portal's listener lives as long as the process:
     // it is never destroyed, so nothing of it runs after the application's
-    // bus connections are gone.
-    installedAppearance.reset(new PortalAppearance, [](SystemAppearance*) {});
+    // bus connections are gone. One listener serves every manager made
+    // after a test dropped the one before.
+    static PortalAppearance* const portal = new PortalAppearance;
+    installedAppearance.reset(portal, [](SystemAppearance*) {});
   }
   return installedAppearance;
+}
+
+// The shared manager and the installed appearance are listed among the
+// shared instances once, so that the tests drop them with the others.
+void listShared() {
+  static const bool listed = [] {
+    jv::SharedInstances::add(&ready, [] { ThemeColorManager::resetShared(); });
+    return true;
+  }();
+  (void)listed;
 }
 
 std::optional<qreal> mainScreenScale() {
@@ -49,6 +62,7 @@ ThemeColorManager& ThemeColorManager::shard() {
   std::lock_guard<std::recursive_mutex> guard(creationMutex());
   if (ThemeColorManager* manager = ready.load(std::memory_order_relaxed)) return *manager;
   if (starting) return *starting;
+  listShared();
   starting = new ThemeColorManager(appearanceSource());
   starting->startUp();
   ThemeColorManager* manager = starting;
@@ -58,6 +72,7 @@ ThemeColorManager& ThemeColorManager::shard() {
 }
 
 void ThemeColorManager::resetShared(std::shared_ptr<SystemAppearance> appearance) {
+  if (appearance) listShared();
   std::lock_guard<std::recursive_mutex> guard(creationMutex());
   delete ready.exchange(nullptr, std::memory_order_acq_rel);
   installedAppearance = std::move(appearance);

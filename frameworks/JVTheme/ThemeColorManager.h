@@ -39,7 +39,8 @@ class ThemeColorManager {
   // The user-defaults key of the user's choice, in its stored form.
   static inline const QString appearanceKey = QStringLiteral("appearanceKey");
 
-  // The shared manager, created on first use and never released.
+  // The shared manager, created on first use; only tests drop it (it is
+  // listed among the shared instances the test programs drop).
   static ThemeColorManager& shard();
   // Tests: drops the shared manager and makes `appearance` the desktop's
   // choice for the managers created afterwards (the portal on the session

@@ -13,6 +13,7 @@
 #include "JVBasicService/NamedImage.h"
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SharedInstance.h"
 #include "platform/testing/TestHome.h"
 
 namespace {
@@ -240,6 +241,16 @@ TEST_F(ThemeColorManagerTest, ImagesComeFromTheApplicationsNamedImages) {
   EXPECT_TRUE(ThemeColorManager::image(EnumImage::pause, EnumShowState::normal).isNull());
   EXPECT_TRUE(ThemeColorManager::image(EnumImage::pause, EnumShowState::hover).isNull());
   NamedImage::setSearchPaths(saved);
+}
+
+TEST_F(ThemeColorManagerTest, TheTestsRegistryDropsTheManagerAndTheInstalledAppearance) {
+  std::weak_ptr<FakeAppearance> installed = appearance_;
+  ThemeColorManager::shard();
+  EXPECT_TRUE(appearance_->observed());
+  appearance_.reset();
+  ASSERT_FALSE(installed.expired());  // the manager and the installation hold it
+  jv::SharedInstances::resetAll();
+  EXPECT_TRUE(installed.expired());
 }
 
 TEST(ThemeEnumsTest, RawValuesAndStoredForms) {

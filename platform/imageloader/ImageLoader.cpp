@@ -7,6 +7,7 @@
 #include <QNetworkRequest>
 
 #include "platform/Paths.h"
+#include "platform/SharedInstance.h"
 
 namespace jv {
 
@@ -19,6 +20,16 @@ QPointer<ImageLoader>& sharedSlot() {
   return slot;
 }
 
+// The shared loader is listed among the shared instances once, so that the
+// tests drop it with the others.
+void listShared() {
+  static const bool listed = [] {
+    SharedInstances::add(&sharedSlot(), [] { ImageLoader::resetShared(); });
+    return true;
+  }();
+  (void)listed;
+}
+
 constexpr qint64 kMemoryCost = 64LL * 1024 * 1024;  // bytes of decoded pictures
 constexpr qint64 kDiskBytes = 100LL * 1024 * 1024;
 constexpr int kTransferTimeoutMs = 30000;
@@ -28,6 +39,7 @@ constexpr int kTransferTimeoutMs = 30000;
 ImageLoader& ImageLoader::shared() {
   auto& slot = sharedSlot();
   if (!slot) {
+    listShared();
     const QString folder = Paths::cachesDirectory() + QLatin1Char('/') + QLatin1String(Paths::kPlayerFolderName) +
                            QStringLiteral("/ImageCache");
     slot = new ImageLoader(folder, QCoreApplication::instance());
@@ -36,6 +48,7 @@ ImageLoader& ImageLoader::shared() {
 }
 
 void ImageLoader::resetShared(std::unique_ptr<ImageLoader> replacement) {
+  if (replacement) listShared();
   auto& slot = sharedSlot();
   delete slot.data();
   slot = replacement.release();

@@ -41,6 +41,7 @@ class ImageLoader : public QObject {
   // The shared loader, with its disk cache in "<caches>/JivPlayer/ImageCache".
   static ImageLoader& shared();
   // Tests: replaces the shared loader (none: the next shared() makes one).
+  // The loader is listed among the shared instances the test programs drop.
   static void resetShared(std::unique_ptr<ImageLoader> replacement = nullptr);
 
   explicit ImageLoader(const QString& diskCacheFolder, QObject* parent = nullptr);

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "platform/SharedInstance.h"
+
 namespace {
 
 constexpr const char* kServer = R"(
@@ -179,6 +181,20 @@ TEST_F(ImageLoaderTest, ADestroyedViewIsLeftOut) {
   loader->load(&witness, url("/slow.png?x=2"), QImage(), {}, [&](const QImage&, const QString&) { witnessDone = true; });
   ASSERT_TRUE(waitFor([&] { return witnessDone; }));
   EXPECT_FALSE(called);
+}
+
+// The tests' registry drops the shared loader, one a test put in its place
+// and one made on first use alike; a parent it was given stays its parent.
+TEST(ImageLoaderSharedTest, TheTestsRegistryDropsTheSharedLoader) {
+  QTemporaryDir cache;
+  jv::ImageLoader::resetShared(std::make_unique<jv::ImageLoader>(cache.path()));
+  QPointer<jv::ImageLoader> replacement = &jv::ImageLoader::shared();
+  EXPECT_EQ(replacement->parent(), QCoreApplication::instance());
+  jv::SharedInstances::resetAll();
+  EXPECT_TRUE(replacement.isNull());
+  QPointer<jv::ImageLoader> made = &jv::ImageLoader::shared();
+  jv::SharedInstances::resetAll();
+  EXPECT_TRUE(made.isNull());
 }
 
 }  // namespace
