@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <utility>
 
@@ -22,9 +24,15 @@
 // late line lands there and goes with it.
 inline bool usePrivateTestFolders() {
   static QTemporaryDir* scratch = nullptr;
+  static pid_t owner = 0;
   scratch = new QTemporaryDir(QDir::tempPath() + "/jv-test-XXXXXX");
   if (!scratch->isValid()) return false;
-  std::atexit([] { delete scratch; });
+  owner = ::getpid();
+  // A forked child of a test that ends through exit() leaves the folder to
+  // the program.
+  std::atexit([] {
+    if (::getpid() == owner) delete scratch;
+  });
   // Others may pass through, as through /tmp: servers a test starts as
   // another user (nginx's workers) read the folders the test opened.
   const auto passable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
