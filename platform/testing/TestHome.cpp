@@ -23,7 +23,10 @@ const std::pair<const char*, const char*> kFolders[] = {
 
 }  // namespace
 
-TestHome::TestHome() {
+// A short name: the runtime folder holds sockets, whose paths have a small
+// limit, and the test mains point the temporary folder into a folder of
+// their own.
+TestHome::TestHome() : dir_(QDir::tempPath() + QStringLiteral("/home-XXXXXX")) {
   EXPECT_TRUE(dir_.isValid());
   for (const auto& [variable, name] : kFolders) {
     saved_[variable] = qEnvironmentVariableIsSet(variable)

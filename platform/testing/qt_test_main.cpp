@@ -1,6 +1,6 @@
 // The main function of the player's test programs: GoogleTest inside a
-// QCoreApplication, with HOME and the XDG folders pointed at a private
-// folder first.
+// QCoreApplication, with HOME, the XDG folders and the temporary folder
+// pointed into a private folder first, which goes when the program ends.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -8,8 +8,7 @@
 #include "PrivateTestFolders.h"
 
 int main(int argc, char** argv) {
-  QTemporaryDir scratch(QDir::tempPath() + "/jv-test-XXXXXX");
-  if (!usePrivateTestFolders(scratch)) return 2;
+  if (!usePrivateTestFolders()) return 2;
   QCoreApplication app(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -15,6 +15,7 @@
 #include "dns_parser/dns_wrap.h"
 #include "net_reactor/net_test_util.h"
 #include "task_stat/task_stat_module.h"
+#include "utility/fs_test_util.h"
 #include "utility/global_info.h"
 #include "utility/pal_timer.h"
 #include "utility/thread_test_util.h"
@@ -128,7 +129,10 @@ class BweHttpTest : public EngineThreadTest {
   }
   // Runs python3 on the result text; its output.
   static std::string Python(const std::string& json, const std::string& script) {
-    const std::string path = testing::TempDir() + "bwe_result.json";
+    // A folder of its own: a fixed name in the shared temporary folder would
+    // be left behind and met by another run of the same test.
+    const fs_test::TempDir dir;
+    const std::string path = dir.Sub("bwe_result.json");
     std::ofstream(path) << json;
     const std::string cmd = "python3 -c '" + script + "' " + path;
     FILE* p = popen(cmd.c_str(), "r");

@@ -18,6 +18,7 @@
 #include "data_pipe/p2p_ptl_module.h"
 #include "net_reactor/net_test_util.h"
 #include "resource/p2p_resource.h"
+#include "utility/fs_test_util.h"
 #include "utility/thread_test_util.h"
 
 namespace p2p_pipe_relay_transport_test {
@@ -111,12 +112,12 @@ class P2pPipeRelayTransportTest : public EngineThreadTest {
 };
 
 TEST_F(P2pPipeRelayTransportTest, TheTargetsHandshakeSucceedsThroughThePythonRelay) {
-  const std::string dir = ::testing::TempDir();
-  const std::string file = dir + "/relay-source.bin", log = dir + "/relay-seeder.log";
+  const fs_test::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string file = dir.Sub("relay-source.bin"), log = dir.Sub("relay-seeder.log");
   std::string content(1 << 20, '\0');
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + (i >> 10));
   std::ofstream(file, std::ios::binary) << content;
-  std::remove(log.c_str());
   nettest::ChildServer seeder(
       {"/usr/bin/python3",
        jv::testing::SourcePath("daz/dl_downloadlib/data_pipe") + "/p2p_peer_test_seeder.py", file,

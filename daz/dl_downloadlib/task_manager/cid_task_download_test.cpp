@@ -2,7 +2,8 @@
 // real engine threads. A CID task, its ids from the python3 hashlib oracle,
 // fetches from three mirrors: nginx, nginx under limit_rate, and a python3
 // relay in front of nginx that flips a byte of the first range it relays
-// (or, in one test, of every range).
+// (or, in one test, of every range); one test adds a mirror that never
+// answers.
 // sha1sum is the oracle of the result.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -206,14 +207,29 @@ TEST_F(CidDownloadTest, CidTaskFromThreeMirrorsDropsTheCorruptingOne) {
   request.name = "file.bin";
   const uint64_t id = request.Create();
   EXPECT_EQ(Engine::On(id, [](P2spTask& t, TaskManager&) { return t.GetTaskType(); }), 2);
-  // The relay alone until its spoiled block has been checked, so that the
-  // block is its own only (a block several servers filled blames none of
-  // them); the others join after that.
-  ASSERT_EQ(p2sptest::AddMirror(id, RelayUrl()), 9000);
+  // The relay is the only source of bytes until its spoiled block has been
+  // checked, so that the block is its own only (a block several servers
+  // filled blames none of them); the sound mirrors join after that. Beside
+  // it from the start, a mirror that never answers: once the check drops
+  // the relay, the task still holds a source and waits for the others
+  // (left with none at all, it would end at once).
+  nettest::ChildServer stall({"/usr/bin/python3",
+                              p2sptest::SourceDir() + "/cid_task_test_relay.py", "stall",
+                              out_ + "stall.log"});
+  ASSERT_NE(stall.port(), 0);
+  for (const std::string& url :
+       {RelayUrl(), "http://127.0.0.1:" + std::to_string(stall.port()) + "/file.bin"}) {
+    ASSERT_EQ(p2sptest::AddMirror(id, url), 9000) << url;
+  }
   ASSERT_EQ(QJStartTask(id), 9000);
   auto spoiledBlockChecked = [&] { return Engine::Stat(id, "CheckErrorBytes", 0) > 0; };
-  for (int i = 0; i < 6000 && !spoiledBlockChecked(); ++i) usleep(10000);
-  ASSERT_TRUE(spoiledBlockChecked()) << "no block failed its check: " << ReadFile(*relayLog_);
+  for (int i = 0; i < kWaitSeconds * 100 && !spoiledBlockChecked() &&
+                  StatusRecorder::Get().Wait(id, 0) == 0;
+       ++i)
+    usleep(10000);
+  ASSERT_TRUE(spoiledBlockChecked()) << "no block failed its check (task status "
+                                     << StatusRecorder::Get().Wait(id, 0)
+                                     << "): " << ReadFile(*relayLog_);
   for (const std::string& url : {capped_->url(), plain_->url()}) {
     EXPECT_EQ(p2sptest::AddMirror(id, url), 9000) << url;
   }

@@ -10,6 +10,12 @@ port.
       "<method> <path> <Range header or ->"; once the flipped byte went out,
       "corrupted <Range header>" follows. --rate caps each connection's
       sending speed.
+
+  stall LOG
+      a mirror that never answers: it reads each request, appends it to LOG
+      as "<method> <path> <Range header or ->" and keeps the connection
+      open without a byte in return, until it is stopped. A task holding it
+      keeps a source that can serve no part of the file.
 """
 import http.client
 import sys
@@ -99,6 +105,39 @@ def make_handler(log, upstream, rate, every):
     return Handler
 
 
+def make_stall_handler(log):
+    class Handler(BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *args):
+            pass
+
+        def hold(self):
+            log_line(log, "%s %s %s" % (self.command, self.path, self.headers.get("Range") or "-"))
+            # Reads until the client gives up; answers nothing.
+            try:
+                while self.rfile.read(1):
+                    pass
+            except (ConnectionResetError, OSError):
+                pass
+            self.close_connection = True
+
+        def do_GET(self):
+            self.hold()
+
+        def do_HEAD(self):
+            self.hold()
+
+    return Handler
+
+
+def stall(args):
+    server = ThreadingHTTPServer(("127.0.0.1", 0), make_stall_handler(args[0]))
+    server.daemon_threads = True
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
 def relay(args):
     log, upstream = args[0], int(args[1])
     rate = int(args[args.index("--rate") + 1]) if "--rate" in args else 0
@@ -110,4 +149,4 @@ def relay(args):
 
 
 if __name__ == "__main__":
-    {"relay": relay}[sys.argv[1]](sys.argv[2:])
+    {"relay": relay, "stall": stall}[sys.argv[1]](sys.argv[2:])

@@ -146,9 +146,14 @@ class PeerAbuseTest(unittest.TestCase):
         b.result = os.path.join(folder, "file.bin")
         return b
 
-    def assertFetched(self, b):
+    def assertFetched(self, b, seeder=None):
         task = b.task()
-        self.assertEqual(task.get("status"), "2", b.text())
+        # A fetch that failed is told by both sides: the seeder's output
+        # says whether it still listened and what it refused.
+        told = b.text() if seeder is None else "%s\nseeder (%s):\n%s" % (
+            b.text(), "running" if seeder.proc.poll() is None else "exited %s" % seeder.proc.poll(),
+            seeder.text()[-3000:])
+        self.assertEqual(task.get("status"), "2", told)
         self.assertEqual(int(task.get("peer", 0)), SIZE, b.text())
         self.assertEqual(peer_lab.sha1_file(b.result), self.lab.sha1)
 
@@ -190,7 +195,7 @@ class PeerAbuseTest(unittest.TestCase):
         a, port = self.seeding_a(run=PRLIMIT, settings={"P2P": {"uint32_handshake_wait_seconds": 3600}})
         self.idle_flood(port)
         b = self.fetch_from(port)
-        self.assertFetched(b)
+        self.assertFetched(b, a)
         self.assertIsNone(a.proc.poll(), a.text())
         # At most the cap of them is left waiting (128, and B's pipe).
         self.assertGreaterEqual(self.closed_count(), 1000 - 128, a.text())

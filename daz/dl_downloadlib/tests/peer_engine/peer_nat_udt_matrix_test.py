@@ -106,7 +106,8 @@ def run_row(lab, engines, index, row, problems):
             check("B asked the peer hub", len(queries()) > asked)
         upload = (lab_mod.fields(a, "UPLOAD") or [{}])[-1]
         if expect is not None:
-            check("task done", task.get("status") == "2", out[-1500:])
+            check("task done", task.get("status") == "2",
+                  "fetcher: %s; seeder: %s" % (without_progress(out), without_progress(a)))
             check("file equals the source", got == sha1_source(engines), got)
             check("every byte from the peer", task.get("peer") == str(engines.size), task)
             kinds = {(int(c["transport"]), int(c["method"])) for c in conns}
@@ -128,13 +129,20 @@ def run_row(lab, engines, index, row, problems):
             check("nothing from the peer", task.get("peer") == "0", task)
             out, got = engines.fetch(fetcher, "origin", None, 0, url="http://%s/source.bin" % lab_mod.NGINX)
             task = (lab_mod.fields(out, "TASK") or [{}])[-1]
-            check("done from the origin", task.get("status") == "2", out[-1500:])
+            check("done from the origin", task.get("status") == "2", without_progress(out))
             check("file equals the source", got == sha1_source(engines), got)
     ok = not detail
     print("%-50s %s %.1f s %s" % (name, "ok" if ok else "FAILED", time.time() - start, "; ".join(detail)),
           flush=True)
     if not ok:
         problems.append(name)
+
+
+def without_progress(text, keep=3000):
+    """An engine's output without its PROGRESS lines (a stalled task prints
+    nothing else for a minute), cut to its last `keep` characters."""
+    lines = [line for line in text.splitlines() if not line.startswith("PROGRESS ")]
+    return "\n".join(lines)[-keep:]
 
 
 _SHA = {}
