@@ -6,9 +6,11 @@
 
 #include <QTest>
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 
 #include "Controller/InputTestSupport.h"
@@ -243,6 +245,34 @@ TEST_F(MiniWindowTest, DraggingHalfPastTheLeftEdgeDocksAndAShortClickBringsItBac
   EXPECT_FALSE(mini->blurView->isVisible());
   EXPECT_TRUE(runEventLoopUntil([&] { return mini->x() == available.left() + 20; }, 3000))
       << mini->x();
+}
+
+// The window goes while a slide runs and the one before it waits for its
+// deferred delete: both go with the window while it is still whole. (Under
+// the undefined-behaviour sanitizer a word from either to a half-destroyed
+// window stops the test.)
+TEST_F(MiniWindowTest, TheWindowTakesItsRunningAndStoppedSlidesAlong) {
+  window->clickPipAction();
+  MiniWindowController* mini = window->miniController.get();
+  ASSERT_NE(mini, nullptr);
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  ASSERT_TRUE(
+      runEventLoopUntil([&] { return mini->x() == available.right() + 1 - 480 - 20; }, 3000));
+  const auto animations = [&] {
+    return mini->findChildren<QAbstractAnimation*>(Qt::FindDirectChildrenOnly);
+  };
+  const QList<QAbstractAnimation*> before = animations();
+  const mini::Rect frame = mini->windowFrame();
+  mini->animateTo(frame, {});
+  mini->animateTo(frame, {});  // stops the first
+  QList<QPointer<QAbstractAnimation>> slides;
+  for (QAbstractAnimation* a : animations())
+    if (!before.contains(a)) slides << a;
+  ASSERT_EQ(slides.size(), 2);
+  EXPECT_EQ(slides[0]->state(), QAbstractAnimation::Stopped);
+  EXPECT_EQ(slides[1]->state(), QAbstractAnimation::Running);
+  window.reset();
+  for (const auto& slide : slides) EXPECT_TRUE(slide.isNull());
 }
 
 // The pointer comes onto the mini window and then onto one of its buttons:
