@@ -54,12 +54,15 @@ class MiniWindowTest : public ::testing::Test {
   QString stored(const char* key) const {
     return jv::DefaultsStore::standard().value(key).toString();
   }
-  // Enters mini mode and waits for the window to reach its corner.
+  // Enters mini mode and waits for the window to reach its first corner
+  // (top right, 20 in); none when it did not.
   MiniWindowController* enter() {
     window->clickPipAction();
     MiniWindowController* mini = window->miniController.get();
     if (!mini) return nullptr;
-    runEventLoopUntil([&] { return mini->geometry() == expectedFrame; }, 3000);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    if (!runEventLoopUntil([&] { return mini->x() == available.right() + 1 - 480 - 20; }, 3000))
+      return nullptr;
     return mini;
   }
   void leaveAndWait() {
@@ -74,7 +77,6 @@ class MiniWindowTest : public ::testing::Test {
   jv::testing::PlaybackServices services{clock, records};
   jv::testing::LiveEngine engine;
   std::unique_ptr<QJMainWindowController> window;
-  QRect expectedFrame;
 };
 
 TEST_F(MiniWindowTest, EntersAtTheTopRightCornerWithThePlayerViewAndLeavesBack) {
@@ -170,12 +172,9 @@ TEST_F(MiniWindowTest, ClosingWhileDockedClearsTheFlagsAndStoresTheFullSize) {
 }
 
 TEST_F(MiniWindowTest, LiveResizeEndsAtTheNearestCornerAndAShapeChangeBringsADockedWindowBack) {
-  window->clickPipAction();
-  MiniWindowController* mini = window->miniController.get();
+  MiniWindowController* mini = enter();
   ASSERT_NE(mini, nullptr);
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-  ASSERT_TRUE(
-      runEventLoopUntil([&] { return mini->x() == available.right() + 1 - 480 - 20; }, 3000));
   clock.advanceBy(500);
   // The user drags the left edge: 600 wide. 0.2 s after the last size the
   // height follows the picture and the window snaps to its corner.
@@ -203,12 +202,9 @@ TEST_F(MiniWindowTest, LiveResizeEndsAtTheNearestCornerAndAShapeChangeBringsADoc
 }
 
 TEST_F(MiniWindowTest, DraggingHalfPastTheLeftEdgeDocksAndAShortClickBringsItBack) {
-  window->clickPipAction();
-  MiniWindowController* mini = window->miniController.get();
+  MiniWindowController* mini = enter();
   ASSERT_NE(mini, nullptr);
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-  ASSERT_TRUE(
-      runEventLoopUntil([&] { return mini->x() == available.right() + 1 - 480 - 20; }, 3000));
   QPoint cursor = mini->geometry().topLeft() + QPoint(100, 100);
   mini->pointerPosition = [&] { return cursor; };
   auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
@@ -252,12 +248,8 @@ TEST_F(MiniWindowTest, DraggingHalfPastTheLeftEdgeDocksAndAShortClickBringsItBac
 // the undefined-behaviour sanitizer a word from either to a half-destroyed
 // window stops the test.)
 TEST_F(MiniWindowTest, TheWindowTakesItsRunningAndStoppedSlidesAlong) {
-  window->clickPipAction();
-  MiniWindowController* mini = window->miniController.get();
+  MiniWindowController* mini = enter();
   ASSERT_NE(mini, nullptr);
-  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-  ASSERT_TRUE(
-      runEventLoopUntil([&] { return mini->x() == available.right() + 1 - 480 - 20; }, 3000));
   const auto animations = [&] {
     return mini->findChildren<QAbstractAnimation*>(Qt::FindDirectChildrenOnly);
   };
