@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -66,6 +68,13 @@ class Renderer {
     env.insert(QStringLiteral("HOME"), home);
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::ForwardedChannels);
+    // The renderer ends with the test also when the test dies: left behind,
+    // it would keep the test's output open and the runner waiting for it.
+    const pid_t parent = ::getpid();
+    process_.setChildProcessModifier([parent] {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(127);  // the test is gone already
+    });
     process_.start(
         QStringLiteral("gmediarender"),
         {QStringLiteral("-I"), interfaceName(), QStringLiteral("-u"), uuid_, QStringLiteral("-f"),
@@ -258,7 +267,9 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
       << OrbPlayerManager::shard().orbPlayerGetPosition();
 
   // Its button casts the clip: the panel shows the cast, the local engine
-  // waits and the progress follows the renderer.
+  // waits and the progress follows the renderer. (The list may have been
+  // made anew while the play went there: the cell is looked up again.)
+  ASSERT_TRUE(runEventLoopUntil(findCell, 30000)) << "the renderer left the list";
   cell->castBtnAction();
   ASSERT_TRUE(panel);
   ASSERT_TRUE(runEventLoopUntil(

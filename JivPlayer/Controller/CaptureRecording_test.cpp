@@ -28,6 +28,7 @@
 
 namespace {
 
+using jv::testing::runEventLoopFor;
 using jv::testing::runEventLoopUntil;
 
 constexpr const char* kRecordVariable = "JV_CAPTURE_RECORDING";
@@ -138,7 +139,7 @@ TEST(CaptureRecordingUnderXChild, RecordsGifAndApng) {
     ASSERT_TRUE(panel);
     ASSERT_TRUE(runEventLoopUntil(
         [&] { return panel->isShownInWindow() && !panel->ratioButton->text().isEmpty(); }, 5000));
-    runEventLoopUntil([] { return false; }, 700);  // the size list is built on a later turn
+    runEventLoopFor(700);  // the size list is built on a later turn
     GifCapture& capture = panel->capture();
     EXPECT_EQ(OrbPlayerManager::shard().orbPlayerGetState(), 3);  // the opening pauses
     const auto size = gif_capture::outputSize(panel->ratioButton->text(), 1.0);
@@ -154,7 +155,7 @@ TEST(CaptureRecordingUnderXChild, RecordsGifAndApng) {
     EXPECT_TRUE(QFileInfo(path).isFile());
     EXPECT_TRUE(panel->previewBgView->isVisible());
     // The panel with its preview over the video, kept as a build artifact.
-    runEventLoopUntil([] { return false; }, 400);
+    runEventLoopFor(400);
     QDir().mkpath(JV_ARTIFACTS_DIR);
     window->grab().save(
         QStringLiteral(JV_ARTIFACTS_DIR "/capture-panel-%1.png").arg(QLatin1String(run.format)));

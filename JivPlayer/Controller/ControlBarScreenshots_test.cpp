@@ -52,7 +52,7 @@ TEST(ControlBarShotsUnderX, TakeShots) {
   ASSERT_TRUE(jv::testing::runEventLoopUntil(
       [] { return OrbPlayerManager::shard().orbPlayerGetState() == 4; }, 20000));
   // Into the clip, then held there: every shot shows the same picture.
-  jv::testing::runEventLoopUntil([] { return false; }, 600);
+  jv::testing::runEventLoopFor(600);
   window->playback->clickPlay(true);
   ASSERT_TRUE(jv::testing::runEventLoopUntil(
       [] { return OrbPlayerManager::shard().orbPlayerGetState() == 3; }));
@@ -60,10 +60,10 @@ TEST(ControlBarShotsUnderX, TakeShots) {
     for (int width : {980, 500}) {
       window->menuController()->controlstyle = style;
       window->resize(width, width * 572 / 980);
-      jv::testing::runEventLoopUntil([] { return false; }, 200);
+      jv::testing::runEventLoopFor(200);
       window->setupControlView(style);
       window->showControlView();
-      jv::testing::runEventLoopUntil([] { return false; }, 500);
+      jv::testing::runEventLoopFor(500);
       const QPixmap shot = window->screen()->grabWindow(window->winId());
       ASSERT_FALSE(shot.isNull());
       EXPECT_EQ(shot.width(), width);
@@ -78,7 +78,7 @@ TEST(ControlBarShotsUnderX, TakeShots) {
   ASSERT_TRUE(jv::testing::runEventLoopUntil(
       [] { return ThumbnailManager::shard().items().size() >= 50; }, 30000));
   window->progressBarMouseMoveNotify(0.5);
-  jv::testing::runEventLoopUntil([] { return false; }, 300);
+  jv::testing::runEventLoopFor(300);
   EXPECT_TRUE(window->thumbnailPreviewView->isVisible());
   const QPixmap hover = window->screen()->grabWindow(window->winId());
   EXPECT_TRUE(hover.save(QStringLiteral(JV_ARTIFACTS_DIR "/hover-box.png")));
@@ -88,7 +88,7 @@ TEST(ControlBarShotsUnderX, TakeShots) {
   const int heightBefore = window->height();
   ASSERT_TRUE(window->playlistView && window->playlistView->isVisible());
   window->showPlaylist();
-  jv::testing::runEventLoopUntil([] { return false; }, 500);
+  jv::testing::runEventLoopFor(500);
   EXPECT_TRUE(window->playlistView->isShow);
   EXPECT_EQ(window->height(), heightBefore + 88);
   const QPixmap strip = window->screen()->grabWindow(window->winId());

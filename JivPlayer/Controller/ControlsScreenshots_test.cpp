@@ -34,9 +34,7 @@ QString shotPath(const QString& name) {
 
 QString L(const char* key) { return LocalizableManager::string(QString::fromLatin1(key)); }
 
-void settle() {
-  jv::testing::runEventLoopUntil([] { return false; }, 150);
-}
+void settle() { jv::testing::runEventLoopFor(150); }
 
 QPixmap grab(QWidget* w) {
   w->show();

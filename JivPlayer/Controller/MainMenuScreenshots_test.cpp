@@ -65,7 +65,7 @@ TEST(MainMenuShotsUnderX, TakeShots) {
       QMenu* menu = window->menuController()->menu(name);
       ASSERT_NE(menu, nullptr) << name;
       menu->popup(window->mapToGlobal(QPoint(20, 0)));
-      jv::testing::runEventLoopUntil([] { return false; }, 300);
+      jv::testing::runEventLoopFor(300);
       const QPixmap shot = menu->grab();
       menu->hide();
       ASSERT_FALSE(shot.isNull());

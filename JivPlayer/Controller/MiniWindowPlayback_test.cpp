@@ -33,6 +33,7 @@
 
 namespace {
 
+using jv::testing::runEventLoopFor;
 using jv::testing::runEventLoopUntil;
 
 qint64 state() { return OrbPlayerManager::shard().orbPlayerGetState(); }
@@ -175,7 +176,7 @@ TEST(MiniWindowShotsUnderX, TakeShots) {
   ASSERT_TRUE(window->miniController());
   MiniWindowController* mini = window->miniController();
   ASSERT_TRUE(runEventLoopUntil([&] { return window->bisEnterMiniModeComplete; }, 5000));
-  runEventLoopUntil([] { return false; }, 600);
+  runEventLoopFor(600);
   // The top-right corner of the screen, 20 in.
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_NEAR(mini->frameGeometry().right() + 1, available.right() + 1 - 20, 2)
@@ -189,7 +190,7 @@ TEST(MiniWindowShotsUnderX, TakeShots) {
                      QCursor::pos(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(mini, &move);
   }
-  runEventLoopUntil([] { return false; }, 300);
+  runEventLoopFor(300);
   EXPECT_TRUE(mini->closeButton->isVisible());
   EXPECT_TRUE(saveScreen(kShots[0]));
 
@@ -198,7 +199,7 @@ TEST(MiniWindowShotsUnderX, TakeShots) {
   mini->docking->dockToLeftEdge();
   mini->docking->mouseUp();
   ASSERT_TRUE(runEventLoopUntil([&] { return mini->x() + mini->width() == 40; }, 5000));
-  runEventLoopUntil([] { return false; }, 400);
+  runEventLoopFor(400);
   EXPECT_TRUE(mini->blurView->isVisible());
   EXPECT_TRUE(saveScreen(kShots[1]));
 
@@ -207,7 +208,7 @@ TEST(MiniWindowShotsUnderX, TakeShots) {
   window->setControlBarVisible(true);
   window->showVideoSpeedView();
   ASSERT_TRUE(window->videoSpeedWindow()->isVisible());
-  runEventLoopUntil([] { return false; }, 400);
+  runEventLoopFor(400);
   window->setControlBarVisible(true);
   EXPECT_TRUE(saveScreen(kShots[2]));
   jv::testing::closePlayingWindow(window);

@@ -34,6 +34,7 @@
 
 namespace {
 
+using jv::testing::runEventLoopFor;
 using jv::testing::runEventLoopUntil;
 
 bool writeFile(const QString& path, const QByteArray& bytes) {
@@ -114,7 +115,7 @@ class WindowCoverTest : public ::testing::Test {
     ASSERT_TRUE(runEventLoopUntil([&] { return engine().framesShown() > 0; }));
     // What the previous test's media still had on its way (its completion,
     // the first frame's window size) is handled before the test goes on.
-    runEventLoopUntil([] { return false; }, 500);
+    runEventLoopFor(500);
   }
   qint64 state() const { return OrbPlayerManager::shard().orbPlayerGetState(); }
   OrbPlayerMac& engine() { return OrbPlayerManager::shard().orbplayer(); }
@@ -321,7 +322,7 @@ TEST_F(WindowCoverTest, ACoverOverTheSubtitleTextBlursIt) {
   EXPECT_FALSE(window->subtitleCoverView()->isHidden());
   EXPECT_EQ(window->blurValue(), 8);
   EXPECT_TRUE(window->menuController()->item("subtitleCoverItem")->isChecked());
-  runEventLoopUntil([] { return false; }, 300);
+  runEventLoopFor(300);
   EXPECT_TRUE(filters().contains("@orbblur")) << filters().toStdString();
   // An empty box confirmed covers nothing new: the earlier cover stays.
   enterCoverMode();

@@ -33,6 +33,7 @@
 
 namespace {
 
+using jv::testing::runEventLoopFor;
 using jv::testing::runEventLoopUntil;
 
 // X11's sequence for a key held for `repeats` repeats: a press, then a
@@ -231,7 +232,7 @@ TEST_F(WindowInputPlaybackTest, HeldRightSeeksForwardThenPlaybackResumes) {
   bool pausedWhileHeld = false;
   holdKey(window->playerView, Qt::Key_Right, 1, [&] {
     // Let the engine take what the previous event asked for.
-    runEventLoopUntil([&] { return false; }, 100);
+    runEventLoopFor(100);
     pausedWhileHeld = pausedWhileHeld || state() == 3;
   });
   EXPECT_TRUE(pausedWhileHeld);
@@ -240,7 +241,7 @@ TEST_F(WindowInputPlaybackTest, HeldRightSeeksForwardThenPlaybackResumes) {
 
   // A small window keeps the minimum width of an open media.
   window->resize(300, 200);
-  runEventLoopUntil([&] { return false; }, 200);
+  runEventLoopFor(200);
   EXPECT_EQ(window->width(), 600);
   EXPECT_GE(window->height(), 235);
 }

@@ -6,9 +6,11 @@
 
 #include <QTest>
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 
 #include "Controller/InputTestSupport.h"
@@ -60,12 +62,15 @@ class MiniWindowTest : public ::testing::Test {
   QString stored(const char* key) const {
     return jv::DefaultsStore::standard().value(key).toString();
   }
-  // Enters mini mode and waits for the window to reach its corner.
+  // Enters mini mode and waits for the window to reach its first corner
+  // (top right, 20 in); none when it did not.
   MiniWindowController* enter() {
     window->clickPipAction();
     MiniWindowController* mini = window->miniController();
     if (!mini) return nullptr;
-    runEventLoopUntil([&] { return mini->geometry() == expectedFrame; }, 3000);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    if (!runEventLoopUntil([&] { return mini->x() == available.right() + 1 - 480 - 20; }, 3000))
+      return nullptr;
     return mini;
   }
   void leaveAndWait() {
@@ -80,7 +85,6 @@ class MiniWindowTest : public ::testing::Test {
   jv::testing::PlaybackServices services{clock, records};
   jv::testing::LiveEngine engine;
   std::unique_ptr<QJMainWindowController> window;
-  QRect expectedFrame;
 };
 
 TEST_F(MiniWindowTest, EntersAtTheTopRightCornerWithThePlayerViewAndLeavesBack) {
@@ -176,12 +180,9 @@ TEST_F(MiniWindowTest, ClosingWhileDockedClearsTheFlagsAndStoresTheFullSize) {
 }
 
 TEST_F(MiniWindowTest, LiveResizeEndsAtTheNearestCornerAndAShapeChangeBringsADockedWindowBack) {
-  window->clickPipAction();
-  MiniWindowController* mini = window->miniController();
+  MiniWindowController* mini = enter();
   ASSERT_NE(mini, nullptr);
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-  ASSERT_TRUE(
-      runEventLoopUntil([&] { return mini->x() == available.right() + 1 - 480 - 20; }, 3000));
   clock.advanceBy(500);
   // The user drags the left edge: 600 wide. 0.2 s after the last size the
   // height follows the picture and the window snaps to its corner.
@@ -209,12 +210,9 @@ TEST_F(MiniWindowTest, LiveResizeEndsAtTheNearestCornerAndAShapeChangeBringsADoc
 }
 
 TEST_F(MiniWindowTest, DraggingHalfPastTheLeftEdgeDocksAndAShortClickBringsItBack) {
-  window->clickPipAction();
-  MiniWindowController* mini = window->miniController();
+  MiniWindowController* mini = enter();
   ASSERT_NE(mini, nullptr);
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-  ASSERT_TRUE(
-      runEventLoopUntil([&] { return mini->x() == available.right() + 1 - 480 - 20; }, 3000));
   QPoint cursor = mini->geometry().topLeft() + QPoint(100, 100);
   mini->pointerPosition = [&] { return cursor; };
   auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
@@ -251,6 +249,30 @@ TEST_F(MiniWindowTest, DraggingHalfPastTheLeftEdgeDocksAndAShortClickBringsItBac
   EXPECT_FALSE(mini->blurView->isVisible());
   EXPECT_TRUE(runEventLoopUntil([&] { return mini->x() == available.left() + 20; }, 3000))
       << mini->x();
+}
+
+// The window goes while a slide runs and the one before it waits for its
+// deferred delete: both go with the window while it is still whole. (Under
+// the undefined-behaviour sanitizer a word from either to a half-destroyed
+// window stops the test.)
+TEST_F(MiniWindowTest, TheWindowTakesItsRunningAndStoppedSlidesAlong) {
+  MiniWindowController* mini = enter();
+  ASSERT_NE(mini, nullptr);
+  const auto animations = [&] {
+    return mini->findChildren<QAbstractAnimation*>(Qt::FindDirectChildrenOnly);
+  };
+  const QList<QAbstractAnimation*> before = animations();
+  const mini::Rect frame = mini->windowFrame();
+  mini->animateTo(frame, {});
+  mini->animateTo(frame, {});  // stops the first
+  QList<QPointer<QAbstractAnimation>> slides;
+  for (QAbstractAnimation* a : animations())
+    if (!before.contains(a)) slides << a;
+  ASSERT_EQ(slides.size(), 2);
+  EXPECT_EQ(slides[0]->state(), QAbstractAnimation::Stopped);
+  EXPECT_EQ(slides[1]->state(), QAbstractAnimation::Running);
+  window.reset();
+  for (const auto& slide : slides) EXPECT_TRUE(slide.isNull());
 }
 
 // The pointer comes onto the mini window and then onto one of its buttons:

@@ -25,6 +25,7 @@ const QString kShot = QStringLiteral("settings-panel.png");
 
 QString shotPath(const QString& name) { return QStringLiteral(JV_ARTIFACTS_DIR "/") + name; }
 
+using jv::testing::runEventLoopFor;
 using jv::testing::runEventLoopUntil;
 
 TEST(SidePanelShotsUnderX, TakeShot) {
@@ -40,7 +41,7 @@ TEST(SidePanelShotsUnderX, TakeShot) {
   jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,
                                                QStringList{media->video});
   ASSERT_TRUE(runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 4; }));
-  runEventLoopUntil([] { return false; }, 600);
+  runEventLoopFor(600);
   window->playback->clickPlay(true);  // held on one picture
   ASSERT_TRUE(runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 3; }));
 
@@ -51,7 +52,7 @@ TEST(SidePanelShotsUnderX, TakeShot) {
            !setting->findChild<QObject*>("slide");
   };
   ASSERT_TRUE(runEventLoopUntil(slidIn, 10000));
-  runEventLoopUntil([] { return false; }, 300);
+  runEventLoopFor(300);
   ASSERT_TRUE(window->checkHasExpandSideView());
   const QPixmap shot = window->screen()->grabWindow(window->winId());
   ASSERT_FALSE(shot.isNull());

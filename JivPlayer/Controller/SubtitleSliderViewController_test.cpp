@@ -12,6 +12,7 @@
 
 namespace {
 
+using jv::testing::runEventLoopFor;
 using jv::testing::runEventLoopUntil;
 
 // Moving the slider moves the subtitles at once; the position is kept only
@@ -31,7 +32,7 @@ TEST(SubtitleSliderView, SavesOnMouseUpOrExitNotWhileDragging) {
 
   view.clickVerticalSliderAction(40, SubtitleSliderViewController::kNone);
   EXPECT_EQ(subtitles.sliderDoubleValue(), 40);
-  runEventLoopUntil([] { return false; }, 200);
+  runEventLoopFor(200);
   EXPECT_EQ(stored(), QString());
   EXPECT_TRUE(records.isEmpty());
 

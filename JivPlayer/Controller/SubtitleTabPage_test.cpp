@@ -32,6 +32,7 @@
 
 namespace {
 
+using jv::testing::runEventLoopFor;
 using jv::testing::runEventLoopUntil;
 
 class SubtitleTabTest : public ::testing::Test {
@@ -135,7 +136,7 @@ TEST_F(SubtitleTabTest, RowsAppliedByTheUserAndTheCloseRow) {
   resultTips.clear();
   EXPECT_TRUE(tab->model().userSelected(0));
   EXPECT_TRUE(SubtitleManager::shard().isHideSubtitle());
-  runEventLoopUntil([] { return false; }, 500);
+  runEventLoopFor(500);
   EXPECT_TRUE(configs.isEmpty());
   EXPECT_TRUE(resultTips.isEmpty());
   EXPECT_EQ(records.size(), before);
@@ -230,7 +231,7 @@ TEST_F(SubtitleTabTest, TheCloseRequestWaitsForTheUsersChoice) {
   tab->model().userSelected(2);
   ASSERT_TRUE(
       subtitle_testing::waitFor([&] { return fake.requestsTo("/oracle/close").size() >= 1; }));
-  runEventLoopUntil([] { return false; }, 500);
+  runEventLoopFor(500);
   EXPECT_EQ(fake.requestsTo("/oracle/close").size(), 1u);
   SubtitleService::subtitleListLoaded = false;
 }

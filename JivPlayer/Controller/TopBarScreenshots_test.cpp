@@ -30,6 +30,7 @@ const QStringList kShots = {"top-bar-dark.png", "top-bar-light.png", "full-scree
 
 QString shotPath(const QString& name) { return QStringLiteral(JV_ARTIFACTS_DIR "/") + name; }
 
+using jv::testing::runEventLoopFor;
 using jv::testing::runEventLoopUntil;
 
 TEST(TopBarShotsUnderX, TakeShots) {
@@ -45,7 +46,7 @@ TEST(TopBarShotsUnderX, TakeShots) {
   jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,
                                                QStringList{media->video});
   ASSERT_TRUE(runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 4; }));
-  runEventLoopUntil([] { return false; }, 600);
+  runEventLoopFor(600);
   window->playback->clickPlay(true);  // held on one picture
   ASSERT_TRUE(runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 3; }));
   window->setControlBarVisible(true);
@@ -53,7 +54,7 @@ TEST(TopBarShotsUnderX, TakeShots) {
   for (const bool dark : {true, false}) {
     theme.appTheme = dark ? AppTheme::dark : AppTheme::light;
     window->updateTheme();
-    runEventLoopUntil([] { return false; }, 400);
+    runEventLoopFor(400);
     // The pointer of the X server may have left the window meanwhile.
     window->setControlBarVisible(true);
     QCoreApplication::processEvents();
@@ -69,7 +70,7 @@ TEST(TopBarShotsUnderX, TakeShots) {
   window->clickEnterFullScreen();
   ASSERT_TRUE(runEventLoopUntil([&] { return window->isInFullScreenMode(); }, 10000));
   EXPECT_FALSE(window->windowDelegate->bisFullScreenMutex);
-  runEventLoopUntil([] { return false; }, 500);
+  runEventLoopFor(500);
   const QPixmap full = window->screen()->grabWindow(window->winId());
   EXPECT_TRUE(full.save(shotPath(kShots[2])));
   window->clickEnterFullScreen();

@@ -29,6 +29,7 @@
 
 namespace {
 
+using jv::testing::runEventLoopFor;
 using jv::testing::runEventLoopUntil;
 
 constexpr const char* kShotsVariable = "JV_TOUCH_BAR_SHOTS";
@@ -65,7 +66,7 @@ void drag(TouchBarSliderView* slider, double fromPercent, double toPercent, bool
     QMouseEvent move(QEvent::MouseMove, QPointF(at(p)), slider->mapToGlobal(QPointF(at(p))),
                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(slider, &move);
-    runEventLoopUntil([] { return false; }, 30);
+    runEventLoopFor(30);
   }
   if (release) QTest::mouseRelease(slider, Qt::LeftButton, {}, at(toPercent));
 }
@@ -93,13 +94,13 @@ TEST(TouchBarPlaybackTest, StripShowsAboveItsMinimumAndADragSeeksNearTheDrop) {
   // The test screen is as wide as the strip's minimum: a window fitted to
   // it with its frame is narrower. The strip shows from its minimum on.
   window->resize(kTouchBarStripMinimumWindowSize.width() + 20, 600);
-  runEventLoopUntil([] { return false; }, 50);
+  runEventLoopFor(50);
   EXPECT_TRUE(strip->isVisible());
   window->resize(kTouchBarStripMinimumWindowSize.width() - 20, 600);
-  runEventLoopUntil([] { return false; }, 50);
+  runEventLoopFor(50);
   EXPECT_FALSE(strip->isVisible());
   window->resize(980, 600);
-  runEventLoopUntil([] { return false; }, 50);
+  runEventLoopFor(50);
   ASSERT_TRUE(strip->isVisible());
 
   TouchBarSliderView* slider = strip->progressView();
@@ -143,7 +144,7 @@ TEST(TouchBarShotsUnderX, TakeShots) {
   window->playback->clickPlay(true);
   runEventLoopUntil([] { return state() == 3; });
   window->activateWindow();
-  runEventLoopUntil([] { return false; }, 400);
+  runEventLoopFor(400);
   TouchBarStrip* strip = stripOf(*window);
   ASSERT_NE(strip, nullptr);
   ASSERT_TRUE(strip->isVisible());
@@ -155,7 +156,7 @@ TEST(TouchBarShotsUnderX, TakeShots) {
 
   TouchBarSliderView* slider = strip->progressView();
   drag(slider, 20, 45, false);  // a finger on the slider
-  runEventLoopUntil([] { return false; }, 200);
+  runEventLoopFor(200);
   const QPixmap touched = window->screen()->grabWindow(window->winId());
   EXPECT_TRUE(
       touched.copy(area).save(QStringLiteral(JV_ARTIFACTS_DIR "/touchbar-strip-touched.png")));

@@ -42,13 +42,12 @@
 
 namespace {
 
+using jv::testing::runEventLoopFor;
 using jv::testing::runEventLoopUntil;
 
 constexpr const char* kVariable = "JV_WINDOW_UNDER_WM";
 
-void pause(int ms) {
-  runEventLoopUntil([] { return false; }, ms);
-}
+void pause(int ms) { runEventLoopFor(ms); }
 
 // A clip of `size` whose four quarters have four colours: top left red, top
 // right green, bottom left blue, bottom right yellow.

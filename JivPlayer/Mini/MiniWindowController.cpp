@@ -150,7 +150,11 @@ MiniWindowController::~MiniWindowController() {
   for (auto token : tokens_) jv::NotificationCenter::defaultCenter().removeObserver(token);
   if (loadTimer_) loadTimer_->dispose();
   if (resizeEnd_) resizeEnd_->dispose();
-  if (animation_) animation_->stop();
+  // A stopped animation waits for its deferred delete: one still here would
+  // go with the widget's children once this body has run, and what it tells
+  // this window as it goes would reach an object no longer whole. They go
+  // now, while it is.
+  qDeleteAll(findChildren<QAbstractAnimation*>(Qt::FindDirectChildrenOnly));
 }
 
 // ---------------------------------------------------------------------------

@@ -26,6 +26,7 @@ const QStringList kShots = {"playlist-strip-20.png", "media-info-window.png"};
 
 QString shotPath(const QString& name) { return QStringLiteral(JV_ARTIFACTS_DIR "/") + name; }
 
+using jv::testing::runEventLoopFor;
 using jv::testing::runEventLoopUntil;
 
 TEST(PlaylistShotsUnderX, TakeShots) {
@@ -57,7 +58,7 @@ TEST(PlaylistShotsUnderX, TakeShots) {
   clock.advanceBy(100);
   strip->refreshViewsWithShow(true);
   clock.advanceBy(0);
-  runEventLoopUntil([] { return false; }, 300);
+  runEventLoopFor(300);
   ASSERT_EQ(strip->topView->titleLabel->text(), "4 / 20");
   const QPixmap shot = window.screen()->grabWindow(window.winId());
   ASSERT_FALSE(shot.isNull());
@@ -77,7 +78,7 @@ TEST(PlaylistShotsUnderX, TakeShots) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&info, 10000));
   ASSERT_TRUE(runEventLoopUntil(
       [&] { return info.tableView->rowCount() == 5 && info.height() == 5 * 30 + 132; }));
-  runEventLoopUntil([] { return false; }, 300);
+  runEventLoopFor(300);
   const QPixmap infoShot = info.screen()->grabWindow(info.winId());
   ASSERT_FALSE(infoShot.isNull());
   EXPECT_TRUE(infoShot.save(shotPath(kShots[1])));

@@ -15,12 +15,21 @@ export const hooksAddonPath = path.join(buildDir, 'corve-node/corve_node_hooks.n
 
 // A sanitized add-on (scripts/run-tests.sh on the AddressSanitizer tree):
 // the child nodes load the sanitizer's runtime first, and keep the run's
-// sanitizer options (its leak suppressions).
+// sanitizer options (its leak suppressions). The runtime's own record of the
+// thread-local blocks of a module loaded later (the add-on, which node
+// opens at run time) can go wrong: the leak check at exit then read an
+// address near zero as such a block and died in its own scan ("Tracer
+// caught signal 11"). Without that record the check still scans each
+// thread's stack and static thread-local storage; it can only report more,
+// never less.
 function sanitizerEnv() {
   const env = {};
   if (process.env.JV_NODE_PRELOAD) env.LD_PRELOAD = process.env.JV_NODE_PRELOAD;
   for (const name of ['ASAN_OPTIONS', 'LSAN_OPTIONS', 'UBSAN_OPTIONS']) {
     if (process.env[name] !== undefined) env[name] = process.env[name];
+  }
+  if (env.LD_PRELOAD) {
+    env.LSAN_OPTIONS = [env.LSAN_OPTIONS, 'intercept_tls_get_addr=0'].filter(Boolean).join(':');
   }
   return env;
 }

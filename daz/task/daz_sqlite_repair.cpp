@@ -409,10 +409,8 @@ int32_t dazSqlite::tryRecoverDB(const std::string& mainPath, const std::string& 
 
 int32_t dazSqlite::resetDB() {
   drainWriter();
-  if (m_pMainDb && sqlite3_close(m_pMainDb) != SQLITE_OK) {
-    SLOG_ERROR(g_log, "resetDB sqlite3_close failed, dbfile=[%s] rc=[%d]", m_strDbPath.c_str(),
-               sqlite3_errcode(m_pMainDb));
-  }
+  // One close: the connection is gone once it is closed (a second close, or
+  // the checkpoint before it, would work on freed memory).
   closeDb(m_pMainDb);
   // The empty store is made whole beside the main file and renamed over it.
   std::string tmp = m_strDbPath + ".reset";
@@ -436,11 +434,6 @@ int32_t dazSqlite::resetDB() {
   if (rc != 0) {
     SLOG_ERROR(g_log, "reset main db failed, rc=[%d]", rc);
     return rc;
-  }
-  if (m_pBackupDb && sqlite3_close(m_pBackupDb) != SQLITE_OK) {
-    rc = sqlite3_errcode(m_pBackupDb);
-    SLOG_ERROR(g_log, "resetDB sqlite3_close failed, dbfile=[%s] rc=[%d]", m_strBackupPath.c_str(),
-               rc);
   }
   closeDb(m_pBackupDb);
   unlink(m_strBackupPath.c_str());

@@ -20,6 +20,7 @@ namespace {
 
 using jv::testing::litShare;
 using jv::testing::OrbTestMedia;
+using jv::testing::runEventLoopFor;
 using jv::testing::runEventLoopUntil;
 
 // Writes down every notice, in order, as a short text.
@@ -278,7 +279,7 @@ TEST_F(OrbPlayerMacTest, OpenCloseCyclesEndCleanlyAndPaintNothingAfterClose) {
     EXPECT_EQ(*delegate_.completion, QStringLiteral("0x1"));
     EXPECT_EQ(engine_->state(), OrbPlayerMac::kReady);
     // Frames still on their way when the close came are dropped.
-    jv::testing::runEventLoopUntil([] { return false; }, 20);
+    jv::testing::runEventLoopFor(20);
     EXPECT_EQ(engine_->framesShown(), shownAtClose);
     EXPECT_TRUE(engine_->currentFrame().isNull());
     if (i % 3 == 2) engine_->destroy();

@@ -26,6 +26,7 @@ namespace {
 
 using jv::testing::litShare;
 using jv::testing::OrbTestMedia;
+using jv::testing::runEventLoopFor;
 using jv::testing::runEventLoopUntil;
 
 constexpr const char* kUnderX = "JV_ORB_WINDOW_UNDER_X";
@@ -98,7 +99,7 @@ class WindowUnderX : public ::testing::TestWithParam<bool> {
   // engine handed over last.
   QImage shot() {
     const quint64 shown = engine_->framesShown();
-    runEventLoopUntil([] { return false; }, 150);  // the paint of that frame
+    runEventLoopFor(150);  // the paint of that frame
     EXPECT_GE(engine_->framesShown(), shown);
     return window_.screen()->grabWindow(window_.winId()).toImage();
   }
@@ -153,7 +154,7 @@ TEST_P(WindowUnderX, FirstFrameSeekPauseSwitchAndCloseShowOnScreen) {
   ASSERT_EQ(engine_->close(), 0);
   ASSERT_TRUE(runEventLoopUntil([&] { return recorder_.completions == 2; }));
   const quint64 shownAtClose = engine_->framesShown();
-  runEventLoopUntil([] { return false; }, 300);
+  runEventLoopFor(300);
   EXPECT_EQ(engine_->framesShown(), shownAtClose);
   EXPECT_LT(litShare(shot()), 0.02) << "after close";
   EXPECT_TRUE(engine_->currentFrame().isNull());
@@ -233,7 +234,7 @@ TEST(OrbPlayerWindow, FramesRepaintTheViewAloneInAStyledWindow) {
   for (QWidget* w : {&window, container, view}) w->installEventFilter(&counter);
   const quint64 shown = engine.framesShown();
   ASSERT_TRUE(runEventLoopUntil([&] { return engine.framesShown() >= shown + 10; }, 10000));
-  runEventLoopUntil([] { return false; }, 100);  // the last frame's paint
+  runEventLoopFor(100);  // the last frame's paint
   EXPECT_GE(counter.paints[view], 5);
   EXPECT_EQ(counter.paints[container], 0);
   EXPECT_EQ(counter.paints[&window], 0);

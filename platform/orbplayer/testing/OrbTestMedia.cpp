@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
+#include <algorithm>
 
 #include "platform/orbplayer/OrbPlayerMac.h"
 
@@ -121,13 +123,40 @@ QString OrbTestMedia::tenSecondClip(const QString& folder, const QString& name) 
   return clip;
 }
 
+int testTimeScale() { return JV_TEST_TIME_SCALE; }
+
+namespace {
+
+// Lets the event loop handle what is pending, or sleep until the next event
+// (at the latest the waker's tick) when nothing is: a waiting test leaves the
+// processors to the player's threads and the tests beside it.
+void awaitEvents() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+constexpr int kWakeMs = 20;
+
+}  // namespace
+
 bool runEventLoopUntil(const std::function<bool()>& done, int boundMs) {
-  QDeadlineTimer deadline(boundMs);
+  QDeadlineTimer deadline(static_cast<qint64>(boundMs) * testTimeScale());
+  QTimer waker;
+  waker.start(kWakeMs);
   while (!done()) {
     if (deadline.hasExpired()) return done();
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    awaitEvents();
   }
   return true;
+}
+
+void runEventLoopFor(int ms) {
+  QDeadlineTimer deadline(ms);
+  // Ticks again and again: a timer may fire a little before the deadline
+  // has passed, and the sleep after it must still end.
+  QTimer waker;
+  waker.setTimerType(Qt::PreciseTimer);
+  waker.start(std::clamp(ms, 1, kWakeMs));
+  while (!deadline.hasExpired()) awaitEvents();
 }
 
 }  // namespace jv::testing

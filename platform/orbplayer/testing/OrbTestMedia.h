@@ -34,8 +34,17 @@ struct OrbTestMedia {
   static QString tenSecondClip(const QString& folder, const QString& name);
 };
 
-// Runs the Qt event loop until `done` answers true or `boundMs` has passed;
-// returns what `done` answered last.
+// How many times the budgets of runEventLoopUntil are stretched in this
+// build: 1, or more in the sanitizer trees, whose instrumented, unoptimised
+// code runs several times slower beside a whole suite.
+int testTimeScale();
+
+// Runs the Qt event loop until `done` answers true or the budget `boundMs`
+// (times testTimeScale()) has passed; returns what `done` answered last.
 bool runEventLoopUntil(const std::function<bool()>& done, int boundMs = 20000);
+
+// Runs the Qt event loop for `ms`: a pass of time the test means (a gesture's
+// pause, a frame's turn), the same in every build.
+void runEventLoopFor(int ms);
 
 }  // namespace jv::testing
