@@ -45,10 +45,10 @@ QString tagsOf(const QString& path) {
 class WindowRenameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    media = jv::testing::OrbTestMedia::make(folder.path());
-    if (!media) GTEST_SKIP() << "ffmpeg could not make the test media";
-    movie = folder.filePath("Movie.mkv");
-    ASSERT_TRUE(QFile::rename(media->video, movie));
+    // Ten seconds, so that the play on after the rename has room however
+    // late a busy machine let the pause come.
+    movie = jv::testing::OrbTestMedia::tenSecondClip(folder.path(), "Movie.mkv");
+    ASSERT_FALSE(movie.isEmpty()) << "ffmpeg could not make the test clip";
     Common::shared().setFileTag(movie, QStringList{"Red"});
     if (tagsOf(movie) != "Red") GTEST_SKIP() << "the file system keeps no user attributes";
     OrbPlayerMac::setDefaultOption("ao", "null");
@@ -98,7 +98,6 @@ class WindowRenameTest : public ::testing::Test {
 
   jv::testing::TestHome home;
   QTemporaryDir folder;
-  std::optional<jv::testing::OrbTestMedia> media;
   QString movie;
   QString sheetTags;
   std::unique_ptr<QJMainWindowController> window;
