@@ -21,10 +21,3 @@ QImage& OrbImagePool::writable(const QSize& size, QImage::Format format) {
   ++made_;
   return image;
 }
-
-bool OrbImagePool::everyImageHeld() const {
-  for (const QImage& image : images_) {
-    if (image.isNull() || image.isDetached()) return false;
-  }
-  return true;
-}

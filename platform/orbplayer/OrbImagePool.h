@@ -9,11 +9,6 @@
 // much as the frame itself. So the pool looks for an image nobody holds and
 // draws into it in place; only while every one of its images is still held
 // does it make a new one (which the old holders never see).
-//
-// Two images are enough: one the GUI thread shows, one drawn into. When the
-// GUI thread has not yet taken the last finished frame, the renderer lets
-// go of that frame (it would never be shown: a newer one replaces it) so it
-// can be drawn over instead of a third image being made.
 #pragma once
 
 #include <QImage>
@@ -22,7 +17,7 @@
 
 class OrbImagePool {
  public:
-  static constexpr int kImages = 2;
+  static constexpr int kImages = 3;
 
   // An image of `size` and `format` that nobody but this pool holds, to be
   // drawn over whole; it is kept for later frames. Called on the renderer's
@@ -30,9 +25,6 @@ class OrbImagePool {
   // a QImage it was handed) only ever lets go of it: an image found unheld
   // stays unheld until the renderer hands it out again.
   QImage& writable(const QSize& size, QImage::Format format);
-  // Whether someone besides the pool holds each of its images (writable()
-  // would then make a new one).
-  bool everyImageHeld() const;
 
   // How many image buffers the pool has made (for its tests).
   int made() const { return made_; }

@@ -58,34 +58,6 @@ TEST(OrbImagePool, AHeldFrameIsNeverDrawnOver) {
   EXPECT_EQ(pool.made(), made);
 }
 
-// A GUI thread that falls behind shows an old frame while the renderer
-// still holds the last finished one: the pool says every image is held, and
-// once the renderer lets go of its unshown frame that image is drawn over,
-// with no third image made.
-TEST(OrbImagePool, AnUnshownFrameLetGoIsDrawnOverInsteadOfAThirdImage) {
-  OrbImagePool pool;
-  EXPECT_FALSE(pool.everyImageHeld());
-  fill(pool.writable(kSize, kFormat), 1);
-  QImage shown = pool.writable(kSize, kFormat);  // handed over; the GUI thread paints it
-  EXPECT_FALSE(pool.everyImageHeld());
-  QImage& second = pool.writable(kSize, kFormat);
-  fill(second, 2);
-  QImage latest = second;  // finished, not taken yet
-  const uchar* latestBits = latest.constBits();
-  for (int frame = 3; frame < 10; ++frame) {
-    ASSERT_TRUE(pool.everyImageHeld()) << "frame " << frame;
-    latest = QImage();  // the renderer lets go of the frame nobody took
-    EXPECT_FALSE(pool.everyImageHeld());
-    QImage& target = pool.writable(kSize, kFormat);
-    EXPECT_EQ(target.constBits(), latestBits) << "frame " << frame;
-    fill(target, static_cast<uchar>(frame));
-    latest = target;
-  }
-  EXPECT_EQ(pool.made(), 2);
-  EXPECT_EQ(shown.constBits()[0], 1);  // the shown frame was never touched
-  EXPECT_EQ(latest.constBits()[0], 9);
-}
-
 TEST(OrbImagePool, ANewSizeOrFormatGetsAnImageOfItsOwn) {
   struct Case {
     QSize size;

@@ -954,16 +954,7 @@ void OrbPlayerMac::frameArrived() {
   if (!mediaOpen_ || closeAsked_) return;
   if (auto filter = OrbPlayerFilter::current()) renderer_->setWantImages(filter->isNeedGif());
   const QImage image = renderer_->latestImage();
-  if (renderer_->handsImages()) {
-    if (image.isNull()) {
-      // The frame this call was for is being drawn over with a newer one,
-      // whose finish posts again: the picture shown stays until then, and
-      // a new frame's notice waits for it.
-      framePosts_.fetch_or(posts & 2);
-      return;
-    }
-    frame_ = image;
-  }
+  if (renderer_->handsImages()) frame_ = image;
   pictureShown_ = true;
   ++framesShown_;
   if (view_) view_->update();

@@ -286,7 +286,7 @@ bool OrbRenderThread::renderSoftware(const QSize& size) {
   static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "bgr0 is Format_RGB32 only on little-endian machines");
   // An image nobody else holds: a picture being painted is never drawn
   // over, and bits() needs no copy.
-  QImage& image = imageToDrawInto(size, QImage::Format_RGB32);
+  QImage& image = images_.writable(size, QImage::Format_RGB32);
   uchar* pixels = image.bits();
   int dimensions[2] = {size.width(), size.height()};
   size_t stride = static_cast<size_t>(image.bytesPerLine());
@@ -385,7 +385,7 @@ bool OrbRenderThread::renderOpenGLImage(const QSize& size) {
   }
   const QImage::Format imageFormat = bgra ? QImage::Format_RGB32 : QImage::Format_RGBX8888;
   // As in software: an image nobody else holds.
-  QImage& image = imageToDrawInto(size, imageFormat);
+  QImage& image = images_.writable(size, imageFormat);
   uchar* pixels = image.bits();
   gl->glBindFramebuffer(GL_FRAMEBUFFER, readBackFbo_);
   gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);  // 32-bit pixels: rows are packed
@@ -395,18 +395,6 @@ bool OrbRenderThread::renderOpenGLImage(const QSize& size) {
   latestImage_ = image;
   ++frames_;
   return true;
-}
-
-QImage& OrbRenderThread::imageToDrawInto(const QSize& size, QImage::Format format) {
-  if (images_.everyImageHeld()) {
-    // The GUI thread still shows an older frame and has not taken the last
-    // finished one: that one is let go, to be drawn over with the newer
-    // frame that replaces it anyway. Until this one is finished the GUI
-    // thread finds no new frame and keeps what it shows.
-    std::lock_guard<std::mutex> guard(mutex_);
-    latestImage_ = QImage();
-  }
-  return images_.writable(size, format);
 }
 
 void OrbRenderThread::freeReadBackTarget() {

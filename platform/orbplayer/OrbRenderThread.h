@@ -91,9 +91,7 @@ class OrbRenderThread : public QThread {
   void setProjection(VRMode mode, double yawDegrees, double pitchDegrees);
 
   // The last finished frame as an image (software, or OpenGL with images
-  // wanted); null before the first one, and while a frame the GUI thread
-  // had not taken yet is being drawn over with a newer one (its finish is
-  // announced as usual).
+  // wanted); null before the first one.
   QImage latestImage() const;
   // How many frames have been finished.
   quint64 frameCount() const;
@@ -119,8 +117,6 @@ class OrbRenderThread : public QThread {
   static std::unique_ptr<OrbRenderThread> makeOpenGL(mpv_handle* mpv, QOpenGLContext* share,
                                                      FrameReady frameReady, OpenGL made);
   void freeReadBackTarget();
-  // The pool's image the next frame is drawn into (render thread).
-  QImage& imageToDrawInto(const QSize& size, QImage::Format format);
 
   mpv_handle* mpv_;
   mpv_render_context* render_ = nullptr;
