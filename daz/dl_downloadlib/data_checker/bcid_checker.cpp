@@ -20,6 +20,18 @@ char* Allocate(uint64_t length) {
   return static_cast<char*>(buf);
 }
 
+// A held part pins its whole buffer, which stays counted to its task until
+// the rest of the block is written; and while all tasks together hold the
+// pool's total budget, a task that holds anything gets no buffer to receive
+// that rest with. Were held buffers to fill the budget, every task would
+// wait for the others for good. So parts are held only while all buffers
+// together are within half the budget: held buffers never fill it, and the
+// cached rest (written at once past that half) drains.
+bool PoolLeavesRoomToHold() {
+  const TaskDataMemroy* pool = qj_get_thread_task_memory_manager();
+  return pool == nullptr || 2 * pool->GetTotalUse() <= pool->TotalBudget();
+}
+
 }  // namespace
 
 BcidChecker::BcidChecker(DownloadFile* file, uint32_t reportId, ICheckerEvent* event)
@@ -163,7 +175,7 @@ void BcidChecker::TryToCalcBcidFromWrite(const PAL_FS_WRITEV_INFO* items, uint32
       // held for the write that brings it, rather than read back later.
       mine.clear();
       fromWrite(in0, in1, mine);
-      if (m_heldBytes + (in1 - in0) > kHeldLimit) continue;
+      if (m_heldBytes + (in1 - in0) > kHeldLimit || !PoolLeavesRoomToHold()) continue;
       HeldParts& keep = m_held[block.pos];
       uint64_t at = in0;
       for (const DataBufferPart& part : mine) {

@@ -46,7 +46,8 @@ class BcidChecker : public Checker {
   void CancelCalcRelevant(const RangeQueue& ranges) override;
 
   // At most this many bytes of written buffers are held for blocks whose
-  // rest has not been written yet; beyond, such blocks are read back.
+  // rest has not been written yet, and only while the task memory pool is
+  // within half its total budget; beyond, such blocks are read back.
   static constexpr uint64_t kHeldLimit = 8ull << 20;
 
  private:

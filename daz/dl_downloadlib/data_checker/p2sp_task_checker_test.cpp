@@ -15,6 +15,7 @@
 #include "task_stat/task_stat_module.h"
 #include "utility/python_oracle_test_util.h"
 #include "utility/string_helper.h"
+#include "utility/task_data_memory.h"
 #include "TestPaths.h"
 
 namespace {
@@ -584,6 +585,52 @@ TEST_F(TaskCheckerTest, ABlockWrittenInTwoPartsIsHashedFromHeldBuffers) {
     EXPECT_EQ(file_->m_calcedBcid, hub);
     ASSERT_FALSE(manager_->notices.empty());
     for (const auto& n : manager_->notices) EXPECT_EQ(n.result, 1);
+  });
+  EXPECT_EQ(storage_test::Sha1Sum(path_), ContentSha1(size));
+}
+
+// Once all tasks together hold the pool's total budget, a task that holds
+// anything gets no buffer until some are given back. Parts held for the
+// rest of their block are given back only when that rest is written, which
+// the task then cannot receive: were they to fill the budget, every task
+// would wait for the others for good. Here the budget is below the half
+// block the first write leaves: that half is not held but goes once on
+// disk, the task receives again, and the block is read back instead.
+TEST_F(TaskCheckerTest, HeldPartsNeverKeepTheTaskFromReceivingTheRestOfTheirBlock) {
+  const uint64_t size = 3 * B;
+  const std::string hub = HubBcid(size);
+  Make(size, hub);
+  int64_t poolSize = 0, reserve = 0;
+  On([&] {
+    TaskDataMemroy* pool = qj_get_thread_task_memory_manager();
+    ASSERT_NE(pool, nullptr);
+    poolSize = pool->GetPoolSize();
+    reserve = pool->GetReserveSize();
+    pool->SetPoolSize(B / 4);
+    pool->SetReserveBufferSize(B / 8);
+    manager_->checker = checker_.get();
+    checker_->Start();
+  });
+  ReceiveOnDisk({range(0, B + B / 2)});
+  Settle();
+  On([&] {
+    TaskDataMemroy* pool = qj_get_thread_task_memory_manager();
+    EXPECT_EQ(pool->GetTotalUse(), 0) << "nothing stays counted once on disk";
+    char* buf = nullptr;
+    EXPECT_EQ(file_->AllocMemory(&buf, 16384, 0, __FILE__, __LINE__), 0)
+        << "the task may receive the rest of the block";
+    if (buf != nullptr) file_->FreeMemory(buf);
+  });
+  ReceiveOnDisk({range(B + B / 2, size - B - B / 2)});
+  WaitUntil([&] { return file_->m_finished != 0; }, 300);
+  Settle();
+  On([&] {
+    EXPECT_EQ(file_->m_calcedBcid, hub);
+    ASSERT_FALSE(manager_->notices.empty());
+    for (const auto& n : manager_->notices) EXPECT_EQ(n.result, 1);
+    TaskDataMemroy* pool = qj_get_thread_task_memory_manager();
+    pool->SetPoolSize(poolSize);
+    pool->SetReserveBufferSize(reserve);
   });
   EXPECT_EQ(storage_test::Sha1Sum(path_), ContentSha1(size));
 }
