@@ -26,8 +26,8 @@
 namespace {
 // The picker slides to its left edge `x` (its slide is "panoramaSlide").
 void slidePicker(QWidget* picker, double x, std::function<void()> done) {
-  view_slide::slide(picker, "pos", QPoint(static_cast<int>(x), 0),
-                    QStringLiteral("panoramaSlide"), std::move(done));
+  view_slide::slide(picker, "pos", QPoint(static_cast<int>(x), 0), QStringLiteral("panoramaSlide"),
+                    std::move(done));
 }
 }  // namespace
 

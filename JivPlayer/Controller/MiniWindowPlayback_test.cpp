@@ -130,8 +130,8 @@ TEST_F(MiniPlaybackTest, TheMiniWindowsPlayImageFollowsPauseAndPlayFromTheMainWi
   ASSERT_TRUE(window->miniController());
   ASSERT_TRUE(runEventLoopUntil([&] { return window->bisEnterMiniModeComplete; }));
   // The load-time update has run: the image shows playing.
-  ASSERT_TRUE(
-      runEventLoopUntil([&] { return window->miniController()->playButton->themeImageId() == 60; }));
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] { return window->miniController()->playButton->themeImageId() == 60; }));
   QJNSZMButton* play = window->miniController()->playButton;
 
   window->playback->clickPlay(true);

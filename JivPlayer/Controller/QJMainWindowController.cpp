@@ -746,9 +746,7 @@ double QJMainWindowController::allTimeinterval() const { return playback->allTim
 
 bool QJMainWindowController::isInMiniMode() const { return playback->isInMiniMode; }
 
-void QJMainWindowController::setupControlView() {
-  setupControlView(menuController_->controlstyle);
-}
+void QJMainWindowController::setupControlView() { setupControlView(menuController_->controlstyle); }
 
 int QJMainWindowController::urlFromValue() const {
   return static_cast<int>(playback->urlFromValue);

@@ -298,7 +298,6 @@ class QJMainWindowController : public QMainWindow,
   std::unique_ptr<MainWindowSidePanels> sidePanels_;
 
  public:
-
   // ---- The main menu's video menu with the renderer choice.
   std::unique_ptr<RendererMenu> rendererMenu;
   // A renderer item was chosen (its fixed title): the loop-mode setting

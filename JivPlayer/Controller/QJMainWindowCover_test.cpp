@@ -225,8 +225,7 @@ TEST_F(WindowCoverTest, SelectionScreenCancelAndResize) {
   EXPECT_EQ(crop()->model().videoRect, window->playerViewFrameInWindow());
   EXPECT_EQ(crop()->model().coverRect, cover);
   // Cancel: the mode ends with a zero box and the media resumes.
-  QPushButton* cancel =
-      window->coverViewController()->findChild<QPushButton*>("coverCancelButton");
+  QPushButton* cancel = window->coverViewController()->findChild<QPushButton*>("coverCancelButton");
   ASSERT_TRUE(cancel);
   EXPECT_FALSE(cancel->text().isEmpty());
   EXPECT_NE(cancel->text(), "subtitle_cover_cancel_title");
