@@ -27,7 +27,9 @@
 // Every engine result is checked on disk (size and 64 sampled 64 KiB
 // pieces against the source). It reports and never fails.
 //
-// BENCH_QJ_ONLY=engine runs only the engine's 1 GiB downloads,
+// BENCH_QJ_ONLY=engine runs only the engine's 1 GiB downloads, each round
+// beside a `curl -o file` of its own (a child process, so that a profiler
+// attached to this process sees the engine alone) for goal 1,
 // BENCH_QJ_ONLY=many only the engine's 100 tasks and BENCH_QJ_ONLY=three
 // only the engine's capped mirrors (for a profiler attached to this
 // process).
@@ -380,7 +382,10 @@ int main() {
     engineRuns.push_back(TimeEngine(url(local, "e/big.bin"), {}, out, big, kBigSize));
     engineRss.push_back(PeakRssMb());
     fs::remove(out);
-    if (!all) continue;
+    if (!all) {
+      dlbench::RunCurlRound(url(local, "big.bin"), out, outside);
+      continue;
+    }
     dlbench::RunOutsideRound(url(local, "big.bin"), out, outside);
     // The same download with the statistics channel recording.
     QJUnInit();

@@ -131,13 +131,19 @@ struct Outside {
 
 // Each tool starts with the dirty pages of the one before it on disk
 // (sync, untimed): a tool would otherwise pay for the previous one's
-// write-back.
-inline void RunOutsideRound(const std::string& url, const std::string& out, Outside& o) {
+// write-back. RunCurlRound runs curl alone (a bench that compares with it
+// only), RunOutsideRound all three.
+inline void RunCurlRound(const std::string& url, const std::string& out, Outside& o) {
   namespace fs = std::filesystem;
   fs::remove(out);
   sync();
   o.curl.push_back(TimeCommand("curl -s -o '" + out + "' " + url));
   fs::remove(out);
+}
+
+inline void RunOutsideRound(const std::string& url, const std::string& out, Outside& o) {
+  namespace fs = std::filesystem;
+  RunCurlRound(url, out, o);
   sync();
   o.aria.push_back(TimeCommand("aria2c -q -x16 -s16 --allow-overwrite=true --file-allocation=none -d '" +
                                fs::path(out).parent_path().string() + "' -o '" + fs::path(out).filename().string() +
