@@ -331,13 +331,7 @@ void OpenOfferedPipe(p2p_pipe_test::Loop& loop, Memory& memory, Events& events,
   loop.Run();
   ASSERT_NE(near, nullptr);
   if (beforeHandshake) beforeHandshake();
-  P2pCmdHandShakeResponse hs;
-  hs.m_peerId = "REMOTEPEER000002";
-  P2pCmd unchoke(P2P_CMD_UNCHOKE);
-  P2pCmdInterestedResponse ir;
-  ir.m_ranges = range(0, offered);
-  near->Feed(p2p_pipe_test::Encode(hs) + p2p_pipe_test::Encode(unchoke) +
-             p2p_pipe_test::Encode(ir));
+  near->Feed(p2p_pipe_test::HandshakeToIdle(offered));
   loop.Run();
 }
 
