@@ -13,6 +13,7 @@
 
 #include "hub_client/fake_hub_client.h"
 #include "query/hub_codec_test_util.h"
+#include "query/omni_play_request_test_util.h"
 #include "query/protocol_omni_play.h"
 #include "utility/setting.h"
 #include "utility/global_info.h"
@@ -128,32 +129,12 @@ class OmniPlayCodecTest : public EngineThreadTest {
 TEST_F(OmniPlayCodecTest, TheServiceDecodesTheRequestAndNoLogLineCarriesTheEquityToken) {
   SLogCapture log;
   ScopedHubCommandClient none(nullptr);
-  const std::string link = "https://h.test/v.mp4", gcid = "0123456789ABCDEF", user = "u42",
-                    trace = "t-1", scene = "vod_open", token = "EQUITY-SECRET-77";
-  OMNI_PLAY_QUERY_REQUEST req{};
-  req.szUserID = user.c_str();
-  req.nUserIDLen = static_cast<uint32_t>(user.size());
-  req.nUserType = 2;
-  req.szLink = link.c_str();
-  req.nLinkLen = static_cast<uint32_t>(link.size());
-  req.nFileIndex = -1;
-  req.nFileSize = 5000000000ull;
-  req.szGCID = gcid.c_str();
-  req.nGCIDLen = static_cast<uint32_t>(gcid.size());
-  req.szTraceId = trace.c_str();
-  req.nTraceIdLen = static_cast<uint32_t>(trace.size());
-  req.szScene = scene.c_str();
-  req.nSceneLen = static_cast<uint32_t>(scene.size());
-  req.nType = 2;
-  req.nStage = 1;
-  req.szEquityToken = token.c_str();
-  req.nEquityTokenLen = static_cast<uint32_t>(token.size());
-  req.nMultiStages = 1;
+  const OmniPlayTestRequest request("EQUITY-SECRET-77");
   std::string package;
   On([&] {
     ProtocolOmniPlay play(nullptr);
     // No service is named by default: the package is built, nothing is sent.
-    EXPECT_EQ(play.QueryAccInfo(&req), 115002);
+    EXPECT_EQ(play.QueryAccInfo(&request.req), 115002);
     uint32_t n = 0;
     const uint8_t* p = play.GetPlainPack(n);
     ASSERT_NE(p, nullptr);
@@ -179,7 +160,7 @@ TEST_F(OmniPlayCodecTest, TheServiceDecodesTheRequestAndNoLogLineCarriesTheEquit
   EXPECT_EQ(got["h"][3], 1) << "CMD_PLAY_SPEEDUP";
   EXPECT_EQ(got["h"][4].asUInt() + 20, package.size());
   EXPECT_EQ(log.Count("vod_open"), 1) << "the request is logged";
-  EXPECT_EQ(log.Count(token), 0) << "but never its equity token";
+  EXPECT_EQ(log.Count(request.token), 0) << "but never its equity token";
 }
 
 TEST_F(OmniPlayCodecTest, ThreeStagesArriveAsThreeEntriesInOrder) {
