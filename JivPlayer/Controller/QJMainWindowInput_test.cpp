@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "Controller/InputTestSupport.h"
+#include "Controller/LiveWindow_test_util.h"
 #include "Controller/ItemListView.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
@@ -55,29 +56,12 @@ void holdKey(QWidget* target, Qt::Key key, int repeats,
   QApplication::sendEvent(target, &release);
 }
 
-class WindowInputTest : public ::testing::Test {
+class WindowInputTest : public jv::testing::LiveWindowTest {
  protected:
   void SetUp() override {
-    window = std::make_unique<QJMainWindowController>(&clock, &engine);
-    window->awakeFromNib();
+    makeWindow();
     window->show();
   }
-  void TearDown() override {
-    window.reset();
-    VipPrivilegeManager::resetShared();
-  }
-  void playing() {
-    engine.engineState = 4;
-    engine.positionMs = 60000;
-    engine.durationMs = 600000;
-  }
-
-  jv::testing::TestHome home;
-  jv::rx::VirtualTimeScheduler clock;
-  QList<QVariantMap> records;
-  jv::testing::PlaybackServices services{clock, records};
-  jv::testing::LiveEngine engine;
-  std::unique_ptr<QJMainWindowController> window;
 };
 
 TEST_F(WindowInputTest, HeldArrowActsOncePerEventAndDropsAutoRepeatReleases) {
