@@ -10,7 +10,7 @@
 #include "hub_client/fake_hub_test_util.h"
 #include "hub_client/hub_client_test_util.h"
 #include "hub_client/hub_engine_test_util.h"
-#include "query/omni_play_request_test_util.h"
+#include "query/omni_play_test_util.h"
 #include "query/protocol_omni_play.h"
 #include "utility/setting.h"
 #include "utility/global_info.h"
@@ -40,17 +40,6 @@ int32_t Callback(int32_t code, const OMNI_PLAY_QUERY_RESPONSE* r, void* user) {
   calls->stages.push_back(stages);
   return 0;
 }
-
-// Hands the command's result to its callback, as the play-acceleration
-// manager does.
-struct Owner : IQueryHubEvent {
-  void OnQuerySuccess(IHubProtocol* p, ProtocolResponse* r) override {
-    static_cast<ProtocolOmniPlay*>(p)->OnSuccess(r);
-  }
-  void OnQueryFailed(IHubProtocol* p, int code) override {
-    static_cast<ProtocolOmniPlay*>(p)->OnFailed(code);
-  }
-};
 
 const char kToken[] = "EQUITY-SECRET-77";
 
@@ -88,7 +77,7 @@ class OmniPlayHubTest : public FakeHubTest {
     ASSERT_TRUE(WaitUntil([&] { return calls_.codes.size() == before + 1; }));
   }
 
-  Owner owner_;
+  OmniPlayOwner owner_;
   Calls calls_;  // touched on the engine thread
   std::unique_ptr<ProtocolOmniPlay> command_;
 };

@@ -13,7 +13,7 @@
 
 #include "hub_client/fake_hub_client.h"
 #include "query/hub_codec_test_util.h"
-#include "query/omni_play_request_test_util.h"
+#include "query/omni_play_test_util.h"
 #include "query/protocol_omni_play.h"
 #include "utility/setting.h"
 #include "utility/global_info.h"
@@ -72,16 +72,6 @@ int32_t Callback(int32_t code, const OMNI_PLAY_QUERY_RESPONSE* r, void* user) {
   return 0;
 }
 
-// Hands the command's result to its callback, as the manager does.
-struct Owner : IQueryHubEvent {
-  void OnQuerySuccess(IHubProtocol* p, ProtocolResponse* r) override {
-    static_cast<ProtocolOmniPlay*>(p)->OnSuccess(r);
-  }
-  void OnQueryFailed(IHubProtocol* p, int code) override {
-    static_cast<ProtocolOmniPlay*>(p)->OnFailed(code);
-  }
-};
-
 class OmniPlayCodecTest : public EngineThreadTest {
  protected:
   void SetUp() override {
@@ -122,7 +112,7 @@ class OmniPlayCodecTest : public EngineThreadTest {
   }
 
   pthread_t worker_ = 0;
-  Owner owner_;
+  OmniPlayOwner owner_;
   std::vector<ProtocolOmniPlay*> commands_;
 };
 

@@ -1,15 +1,19 @@
-// The whole play-acceleration request the omni-play tests send: a 5 GB file
-// by its link and GCID for the SVIP user "u42", trace "t-1", the scene
-// "vod_open" at stage 1 of several, and the equity token the test names. The
-// request points into the texts beside it.
+// Test support of the omni-play command's tests: the request they send and
+// the owner that hands a command's result to its callback.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <utility>
 
+#include "query/hub_protocol.h"
 #include "query/omni_play_records.h"
+#include "query/protocol_omni_play.h"
 
+// The whole play-acceleration request: a 5 GB file by its link and GCID for
+// the SVIP user "u42", trace "t-1", the scene "vod_open" at stage 1 of
+// several, and the equity token the test names. The request points into the
+// texts beside it.
 struct OmniPlayTestRequest {
   explicit OmniPlayTestRequest(std::string equityToken) : token(std::move(equityToken)) {
     req.szUserID = user.c_str();
@@ -38,4 +42,15 @@ struct OmniPlayTestRequest {
                     trace = "t-1", scene = "vod_open";
   const std::string token;
   OMNI_PLAY_QUERY_REQUEST req{};
+};
+
+// Hands the command's result to its callback, as the play-acceleration
+// manager does.
+struct OmniPlayOwner : IQueryHubEvent {
+  void OnQuerySuccess(IHubProtocol* p, ProtocolResponse* r) override {
+    static_cast<ProtocolOmniPlay*>(p)->OnSuccess(r);
+  }
+  void OnQueryFailed(IHubProtocol* p, int code) override {
+    static_cast<ProtocolOmniPlay*>(p)->OnFailed(code);
+  }
 };
