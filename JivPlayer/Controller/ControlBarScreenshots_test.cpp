@@ -42,9 +42,7 @@ TEST(ControlBarShotsUnderX, TakeShots) {
   QTemporaryDir folder;
   const auto media = jv::testing::OrbTestMedia::make(folder.path());
   ASSERT_TRUE(media);
-  OrbPlayerMac::setDefaultOption("ao", "null");
-  auto window = std::make_unique<QJMainWindowController>();
-  window->awakeFromNib();
+  auto window = jv::testing::newPlayingWindow();
   window->setMinimumSize(0, 0);
   window->show();
   ASSERT_NO_FATAL_FAILURE(jv::testing::playAndHoldOnOnePicture(*window, media->video));

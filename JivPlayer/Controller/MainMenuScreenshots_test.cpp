@@ -49,9 +49,7 @@ TEST(MainMenuShotsUnderX, TakeShots) {
   QTemporaryDir folder;
   auto media = jv::testing::OrbTestMedia::make(folder.path());
   ASSERT_TRUE(media);
-  OrbPlayerMac::setDefaultOption("ao", "null");
-  auto window = std::make_unique<QJMainWindowController>();
-  window->awakeFromNib();
+  auto window = jv::testing::newPlayingWindow();
   window->resize(980, 572);
   window->show();
   jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,

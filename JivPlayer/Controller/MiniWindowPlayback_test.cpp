@@ -165,9 +165,7 @@ TEST(MiniWindowShotsUnderX, TakeShots) {
   QTemporaryDir folder;
   const QString clip = makeClip(folder);
   ASSERT_FALSE(clip.isEmpty());
-  OrbPlayerMac::setDefaultOption("ao", "null");
-  auto window = std::make_unique<QJMainWindowController>();
-  window->awakeFromNib();
+  auto window = jv::testing::newPlayingWindow();
   window->show();
   openAndPlay(*window, clip);
   ASSERT_TRUE(runEventLoopUntil([] { return state() == 4; }));

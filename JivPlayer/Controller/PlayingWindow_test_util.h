@@ -1,7 +1,7 @@
 // Test support for a test's main window that plays through the real engine:
-// a clip held on one picture for screenshots, and the window's end, so the
-// next test starts with no media open, no delegate left on the shared player
-// and a fresh privilege manager.
+// the window made, a clip held on one picture for screenshots, and the
+// window's end, so the next test starts with no media open, no delegate left
+// on the shared player and a fresh privilege manager.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,9 +17,19 @@
 #include "Main/ShellNotifications.h"
 #include "Main/VipPrivilegeManager.h"
 #include "platform/NotificationCenter.h"
+#include "platform/orbplayer/OrbPlayerMac.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"
 
 namespace jv::testing {
+
+// A main window over the shared engine, silent (libmpv's null audio
+// output), set up as the application sets it up; not shown yet.
+inline std::unique_ptr<QJMainWindowController> newPlayingWindow() {
+  OrbPlayerMac::setDefaultOption("ao", "null");
+  auto window = std::make_unique<QJMainWindowController>();
+  window->awakeFromNib();
+  return window;
+}
 
 // Opens `clip` in `window` as a double click on a local file does, lets it
 // play a little way in and pauses it there, so that every shot taken after

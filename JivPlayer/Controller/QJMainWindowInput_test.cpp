@@ -192,9 +192,7 @@ class WindowInputPlaybackTest : public ::testing::Test {
                                             "libx264", "-preset", "ultrafast", "-g", "10", clip});
     if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
       GTEST_SKIP() << "ffmpeg could not make the clip";
-    OrbPlayerMac::setDefaultOption("ao", "null");
-    window = std::make_unique<QJMainWindowController>();
-    window->awakeFromNib();
+    window = jv::testing::newPlayingWindow();
     window->show();
   }
   void TearDown() override { jv::testing::closePlayingWindow(window); }

@@ -43,9 +43,7 @@ class WindowRenameTest : public ::testing::Test {
     ASSERT_FALSE(movie.isEmpty()) << "ffmpeg could not make the test clip";
     Common::shared().setFileTag(movie, QStringList{"Red"});
     if (tagsOf(movie) != "Red") GTEST_SKIP() << "the file system keeps no user attributes";
-    OrbPlayerMac::setDefaultOption("ao", "null");
-    window = std::make_unique<QJMainWindowController>();
-    window->awakeFromNib();
+    window = jv::testing::newPlayingWindow();
     window->show();
   }
   void TearDown() override { jv::testing::closePlayingWindow(window); }

@@ -34,9 +34,7 @@ TEST(SidePanelShotsUnderX, TakeShot) {
   QTemporaryDir folder;
   const auto media = jv::testing::OrbTestMedia::make(folder.path());
   ASSERT_TRUE(media);
-  OrbPlayerMac::setDefaultOption("ao", "null");
-  auto window = std::make_unique<QJMainWindowController>();
-  window->awakeFromNib();
+  auto window = jv::testing::newPlayingWindow();
   window->show();
   ASSERT_NO_FATAL_FAILURE(jv::testing::playAndHoldOnOnePicture(*window, media->video));
 

@@ -39,9 +39,7 @@ qint64 position() { return OrbPlayerManager::shard().orbPlayerGetPosition(); }
 
 // A window playing the clip, 980 x 600.
 std::unique_ptr<QJMainWindowController> playingWindow(const QString& clip) {
-  OrbPlayerMac::setDefaultOption("ao", "null");
-  auto window = std::make_unique<QJMainWindowController>();
-  window->awakeFromNib();
+  auto window = jv::testing::newPlayingWindow();
   window->setMinimumSize(0, 0);
   window->resize(980, 600);
   window->show();
