@@ -47,6 +47,21 @@ class FakeHub : public ScriptedFake {
   }
 };
 
+// Scripts the hub's answer to the index query (command 2021) for a file it
+// knows by `ids` (CID, GCID and BCID in hex) and `fileSize`, at GCID level 90
+// with its block ids; the answer, for a test to add to.
+inline Json::Value& ScriptIndexAnswer(Json::Value& script, const std::vector<std::string>& ids,
+                                      uint64_t fileSize) {
+  Json::Value& info = script["answers"]["2021"];
+  info["cid"] = ids[0];
+  info["gcid"] = ids[1];
+  info["bcid"] = ids[2];
+  info["file_size"] = static_cast<Json::UInt64>(fileSize);
+  info["gcid_level"] = 90;
+  info["bcid_exists"] = 1;
+  return info;
+}
+
 // Records a hub command's answers (as `Response`) and failure codes.
 template <class Response>
 struct QueryRecorder : IQueryHubEvent {
