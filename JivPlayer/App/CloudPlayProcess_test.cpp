@@ -29,6 +29,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include "App/ProcessOutput_test_util.h"
 #include "App/VirtualDisplay_test_util.h"
 #include "platform/DefaultsStore.h"
 #include "platform/testing/PrivateBus.h"
@@ -250,17 +251,7 @@ class CloudPlayProcessTest : public ::testing::Test {
     ASSERT_TRUE(player_.waitForStarted(5000));
   }
   static bool waitForOutput(QProcess& p, const QByteArray& text, QByteArray& seen, int ms = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (!seen.contains(text)) {
-      if (t.elapsed() > ms || p.state() == QProcess::NotRunning) {
-        seen += p.readAll();
-        return seen.contains(text);
-      }
-      p.waitForReadyRead(50);
-      seen += p.readAll();
-    }
-    return true;
+    return jv::testing::waitForOutput(p, text, seen, ms);
   }
   // The origin's bytes sent so far, in steps of 256 KiB, as the host told.
   qint64 originTotal() {

@@ -47,9 +47,7 @@ class WindowMenuTest : public ::testing::Test {
   void SetUp() override {
     const QString clip = makeClip();
     if (clip.isEmpty()) GTEST_SKIP() << "ffmpeg could not make the test media";
-    OrbPlayerMac::setDefaultOption("ao", "null");
-    window = std::make_unique<QJMainWindowController>();
-    window->awakeFromNib();
+    window = jv::testing::newPlayingWindow();
     window->show();
     jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,
                                                  QStringList{clip});

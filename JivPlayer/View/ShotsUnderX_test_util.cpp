@@ -1,8 +1,9 @@
 #include "View/ShotsUnderX.h"
 
-#include <QElapsedTimer>
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -36,6 +37,24 @@ ChildRun runTestOnDisplay(const QString& display, const char* variable, const QS
   run.output = shots.readAll();
   run.exitCode = shots.exitCode();
   return run;
+}
+
+void expectChildPassed(const ChildRun& run, const char* passed, int tail) {
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0) << run.output.right(tail).constData();
+  EXPECT_TRUE(run.output.contains(passed)) << run.output.right(tail).constData();
+}
+
+ChildRun XvfbServer::runTest(const char* variable, const QString& test) {
+  const ChildRun run = runTestOnDisplay(display_, variable, test);
+  stop();
+  return run;
+}
+
+void XvfbServer::stop() {
+  if (process_.state() == QProcess::NotRunning) return;
+  process_.terminate();
+  process_.waitForFinished(5000);
 }
 
 }  // namespace jv::testing

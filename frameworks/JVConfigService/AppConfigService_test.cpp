@@ -6,27 +6,14 @@
 #include <QFile>
 #include <thread>
 
+#include "JVConfigService/FolderConfigProvider_test_util.h"
 #include "JVConfigService/QJLog.h"
 #include "platform/testing/TestHome.h"
 
 namespace {
 
+using FolderProvider = jv::testing::FolderConfigProvider;
 using jv::testing::TestHome;
-
-class FolderProvider : public AppConfigProvider {
- public:
-  explicit FolderProvider(QString folder) : folder_(std::move(folder)) {}
-  QString reservedText() const override { return {}; }
-  std::optional<QString> userId() const override { return std::nullopt; }
-  QString peerId() const override { return {}; }
-  QString deviceId() const override { return {}; }
-  QString appVersion() const override { return {}; }
-  QString buildVersion() const override { return {}; }
-  QString configDirectory() const override { return folder_; }
-
- private:
-  QString folder_;
-};
 
 class AppConfigServiceTest : public ::testing::Test {
  protected:

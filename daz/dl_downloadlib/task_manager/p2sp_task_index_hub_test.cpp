@@ -112,13 +112,7 @@ class P2spIndexHubTest : public ::testing::Test {
 
 TEST_F(P2spIndexHubTest, TaskTakesIdsAndAMirrorFromTheHubAndChecksEveryBlock) {
   Json::Value script;
-  Json::Value& info = script["answers"]["2021"];
-  info["cid"] = ids_[0];
-  info["gcid"] = ids_[1];
-  info["bcid"] = ids_[2];
-  info["file_size"] = static_cast<Json::UInt64>(kFileSize);
-  info["gcid_level"] = 90;
-  info["bcid_exists"] = 1;
+  ScriptIndexAnswer(script, ids_, kFileSize);
   script["answers"]["2023"]["cid"] = ids_[0];
   script["answers"]["2023"]["gcid"] = ids_[1];
   script["answers"]["2023"]["file_size"] = static_cast<Json::UInt64>(kFileSize);
@@ -155,13 +149,7 @@ TEST_F(P2spIndexHubTest, TaskTakesIdsAndAMirrorFromTheHubAndChecksEveryBlock) {
 // for its origin URL, without the user name and password the URL carries.
 TEST_F(P2spIndexHubTest, AFinishedDownloadVotesForItsUrlWithoutItsUserInformation) {
   Json::Value script;
-  Json::Value& info = script["answers"]["2021"];
-  info["cid"] = ids_[0];
-  info["gcid"] = ids_[1];
-  info["bcid"] = ids_[2];
-  info["file_size"] = static_cast<Json::UInt64>(kFileSize);
-  info["gcid_level"] = 90;
-  info["bcid_exists"] = 1;
+  Json::Value& info = ScriptIndexAnswer(script, ids_, kFileSize);
   info["control_flag"] = 2;  // a vote is wanted
   hub_->Script(script);
 
@@ -198,13 +186,7 @@ TEST_F(P2spIndexHubTest, AStoppedTaskReportsItsMirrorsWithoutUserInformation) {
   ASSERT_NE(origin, 0);
   ASSERT_NE(mirror, 0);
   Json::Value script;
-  Json::Value& info = script["answers"]["2021"];
-  info["cid"] = ids_[0];
-  info["gcid"] = ids_[1];
-  info["bcid"] = ids_[2];
-  info["file_size"] = static_cast<Json::UInt64>(kFileSize);
-  info["gcid_level"] = 90;
-  info["bcid_exists"] = 1;
+  ScriptIndexAnswer(script, ids_, kFileSize);
   std::string mirrorUrl = servers_->Url(mirror, "film.bin");
   mirrorUrl.replace(mirrorUrl.find("://") + 3, 0, "jivuser:jivsecret@");
   script["answers"]["2023"]["cid"] = ids_[0];
@@ -257,13 +239,7 @@ TEST_F(P2spIndexHubTest, PeersOfThePeerHubBecomeResources) {
   }),
             9000);
   Json::Value script;
-  Json::Value& info = script["answers"]["2021"];
-  info["cid"] = ids_[0];
-  info["gcid"] = ids_[1];
-  info["bcid"] = ids_[2];
-  info["file_size"] = static_cast<Json::UInt64>(kFileSize);
-  info["gcid_level"] = 90;
-  info["bcid_exists"] = 1;
+  ScriptIndexAnswer(script, ids_, kFileSize);
   Json::Value& peers = script["answers"]["59"];
   peers["cid"] = ids_[0];
   peers["gcid"] = ids_[1];
