@@ -554,8 +554,13 @@ void CommonConnectDispatcher::TryCloseOriginPipe() {
               static_cast<void*>(d.m_pOriginFirstPipe));
     ClosePipe(d.m_pOriginFirstPipe);
   }
-  if (m_pOriginRes->m_pipeCount <= m_nOriginMaxPipeCount) return;
-  const uint32_t excess = m_pOriginRes->m_pipeCount - m_nOriginMaxPipeCount;
+  // The limit the opening rule fills (DispatchOriginResource): closing
+  // down to the bare maximum would close the extra pipes of a host of
+  // several addresses as soon as they were opened, before they carried a
+  // request, and the next tick would open them again.
+  const uint32_t limit = m_nOriginMaxPipeCount + OriginMultiIpExtraPipes(m_pOriginRes);
+  if (m_pOriginRes->m_pipeCount <= limit) return;
+  const uint32_t excess = m_pOriginRes->m_pipeCount - limit;
   std::vector<IDataPipe*> pipes;
   for (auto& entry : d.m_mapPipeInfo) {
     if (entry.first->m_resComeFrom == RCF_ORIGIN) pipes.push_back(entry.first);
