@@ -283,6 +283,17 @@ class WindowUnderWmChild : public ::testing::Test {
         << drawnText(*window);
   }
 
+  // Paused with the play button. The start of a clip, still going on after
+  // its first frame is drawn, plays it once more: a pause it undid is
+  // pressed again (only while it plays, so a press never resumes).
+  void pausePlayback() {
+    ASSERT_TRUE(runEventLoopUntil([&] {
+      const qint64 state = OrbPlayerManager::shard().orbPlayerGetState();
+      if (state == 4) window->playback->clickPlay(true);
+      return state == 3;
+    }));
+  }
+
   QTemporaryDir folder;
   std::unique_ptr<QJMainWindowController> window;
 };
@@ -351,8 +362,7 @@ TEST_F(WindowUnderWmChild, KeysUnderAnOpenMenuStayInTheMenu) {
   const QString clip = quarterClip(folder.path(), "clip.mp4", QSize(640, 360));
   ASSERT_FALSE(clip.isEmpty());
   open(clip);
-  window->playback->clickPlay(true);  // paused: the position stands still
-  ASSERT_TRUE(runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 3; }));
+  pausePlayback();  // the position stands still
   window->voiceSlider->setValue(50);
   const qint64 position = OrbPlayerManager::shard().orbPlayerGetPosition();
   QMenu* menu = nullptr;
@@ -399,8 +409,7 @@ TEST_F(WindowUnderWmChild, RotationAndMirroringTurnThePicture) {
   const QString clip = quarterClip(folder.path(), "clip.mp4", QSize(640, 360));
   ASSERT_FALSE(clip.isEmpty());
   open(clip);
-  window->playback->clickPlay(true);
-  ASSERT_TRUE(runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 3; }));
+  pausePlayback();
   window->hideControlView();
   ASSERT_TRUE(runEventLoopUntil([&] { return picture(*window) == QLatin1String("RGBY"); }, 8000))
       << picture(*window).toStdString() << "; " << drawnText(*window);
