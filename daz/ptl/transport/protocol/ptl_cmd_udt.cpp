@@ -8,7 +8,20 @@ void PtlCmdAdvancedData::PayloadBytes(CmdEncoder& v) {
     v.code = kPtlCmdNoRoom;
     return;
   }
-  v.s.WriteBytes(data, m_dataSize);
+  if (v.leaveTrailing) {
+    v.s.ReserveBytes(m_dataSize);
+  } else {
+    v.s.WriteBytes(data, m_dataSize);
+  }
+}
+
+int PtlCmdAdvancedData::EncodeBodyLeavingTrailing(uint8_t* buf, uint32_t capacity,
+                                                  uint32_t* written) const {
+  CmdEncoder v(buf, capacity);
+  v.leaveTrailing = true;
+  const_cast<PtlCmdAdvancedData*>(this)->Visit(v);
+  if (written) *written = v.code == 0 ? v.s.WritePos() : 0;
+  return v.code;
 }
 
 void PtlCmdAdvancedData::PayloadBytes(CmdDecoder& v) {

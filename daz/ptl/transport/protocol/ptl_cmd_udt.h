@@ -104,6 +104,11 @@ class PtlCmdAdvancedData : public PtlCmd {
     PayloadBytes(v);
   }
   PTL_CMD_BODY_OPS(PtlCmdAdvancedData)
+  // The payload ends the encoding.
+  const uint8_t* TrailingBytes(uint32_t& length) const override {
+    length = data != nullptr ? m_dataSize : 0;
+    return length != 0 ? data : nullptr;
+  }
   uint16_t sourcePort = 0;
   uint16_t targetPort = 0;
   uint32_t peerIDHashCode = 0;
@@ -113,6 +118,9 @@ class PtlCmdAdvancedData : public PtlCmd {
   uint32_t m_dataSize = 0;
   uint32_t m_packetSeq = 0;
   const uint8_t* data = nullptr;
+
+ protected:
+  int EncodeBodyLeavingTrailing(uint8_t* buf, uint32_t capacity, uint32_t* written) const override;
 
  private:
   void PayloadBytes(CmdEncoder& v);

@@ -184,13 +184,24 @@ int UdpTransport::EncodeCommand(const PtlCmd* cmd, uint8_t obscureVersion, uint8
     // datagrams of a stream keep one length and leave in runs.
     alg->CreateKeyOfLength(ObscureAlgorithm::kMaxKeyLength, buf, prefix);
   }
+  // A scrambled payload (a stream's data, nearly all that is sent) goes
+  // from the caller's bytes straight into the datagram: the fields are
+  // scrambled in place and the payload on its way in, one pass over it
+  // instead of a copy and a pass; the keystream runs on across the two.
+  uint32_t trailing = 0;
+  const uint8_t* payload = alg != nullptr ? cmd->TrailingBytes(trailing) : nullptr;
   uint32_t written = 0;
-  int rc = cmd->Encode(buf + prefix, length, &written);
-  if (rc != 0) {
+  int rc = payload != nullptr ? cmd->EncodeLeavingTrailing(buf + prefix, length, &written)
+                              : cmd->Encode(buf + prefix, length, &written);
+  if (rc != 0 || written < trailing) {
     m_buffers.Give(buf);
-    return rc;
+    return rc != 0 ? rc : kFailure;
   }
-  if (alg != nullptr) alg->Encrypt(buf + prefix, buf + prefix, written);
+  if (alg != nullptr) {
+    const uint32_t fields = written - trailing;
+    alg->Encrypt(buf + prefix, buf + prefix, fields);
+    if (payload != nullptr) alg->Encrypt(payload, buf + prefix + fields, trailing);
+  }
   *out = buf;
   outLen = prefix + written;
   return 0;

@@ -43,7 +43,11 @@ class UdpTransport : public UdtTransportLink {
   // 0 handed to the socket; 4 no socket for the family, no command or an
   // encoding failure; a negative socket code when the socket refused it.
   int SendCommand(const NetAddr& to, const PtlCmd* cmd, uint8_t obscureVersion) override;
+  // The datagram SendCommand sends: behind a fresh prefix of the version
+  // (none for 0 or a version not known), in a buffer of the transport's
+  // pool, which goes back with ReleaseEncoded when it is not sent.
   int EncodeCommand(const PtlCmd* cmd, uint8_t obscureVersion, uint8_t** out, uint32_t& outLen);
+  void ReleaseEncoded(uint8_t* datagram) { m_buffers.Give(datagram); }
   static PtlCmd* ParseCommand(const uint8_t* data, uint32_t len);
   void DispatchCommand(PtlCmd* cmd, const NetAddr* from, uint8_t obscureVersion);
   int GetIPv4SockName(NetAddr& out) const override;
