@@ -18,6 +18,7 @@ constexpr uint8_t kVersions[] = {1, 2, 3, 41, 42, 43};
 UdpTransport::~UdpTransport() {
   m_liveSockets.clear();
   m_algorithms.clear();
+  m_recvAlgorithms.clear();
 }
 
 int UdpTransport::Open(uint32_t bindIPv4, uint16_t firstPort, uint16_t lastPort) {
@@ -32,6 +33,7 @@ int UdpTransport::Open(uint32_t bindIPv4, uint16_t firstPort, uint16_t lastPort)
     // An older transport neither sends nor reads the version-4 family.
     if (v > 3 && !GetTransportForm().knowsVersion4) continue;
     m_algorithms[v].reset(ObscureAlgorithm::CreateAlgorithm(v));
+    m_recvAlgorithms[v].reset(ObscureAlgorithm::CreateAlgorithm(v));
   }
   return 0;
 }
@@ -163,6 +165,7 @@ void UdpTransport::OnClose(UdpSocket* socket) {
   if (m_liveSockets.empty()) {
     m_dispatcher.reset();
     m_algorithms.clear();
+    m_recvAlgorithms.clear();
   }
 }
 
@@ -262,22 +265,36 @@ void UdpTransport::OnRecv(UdpSocket* socket, long nread, unsigned char* data, co
   uint8_t remembered = 0;
   unsigned char* plain = data;
   uint32_t plainLen = len;
-  auto it = m_algorithms.find(version);
-  if (it != m_algorithms.end() && it->second) {
+  ObscureAlgorithm::Algorithm* alg = nullptr;
+  auto it = m_recvAlgorithms.find(version);
+  if (it != m_recvAlgorithms.end() && it->second) {
     unsigned prefix = 0;
     if (it->second->CreateKey(data, len, nullptr, prefix)) {
       plain = data + prefix;
       plainLen = len - prefix;
-      it->second->Decrypt(plain, plain, plainLen);
+      alg = it->second.get();
       remembered = version;
     }
   }
+  // The fields of a data command (the stream's data: most of what arrives)
+  // are unscrambled here and its payload by its reader, straight into the
+  // reader's buffer; everything else is unscrambled here whole.
+  static const uint32_t kDataFields = PtlCmdAdvancedData().GetLength();
+  bool payloadLeft = false;
+  if (alg != nullptr) {
+    const uint32_t head = plainLen < kDataFields ? plainLen : kDataFields;
+    alg->Decrypt(plain, plain, head);
+    payloadLeft = head == kDataFields && plain[4] == kCmdAdvancedData;
+    if (!payloadLeft) alg->Decrypt(plain + head, plain + head, plainLen - head);
+  }
   if (plainLen <= 4) return;
   if (plain[4] == kCmdAdvancedData) {
-    // The stream's data, most of what arrives, is decoded on the stack:
-    // the command lives only during its dispatch either way.
+    // Decoded on the stack: the command lives only during its dispatch
+    // either way.
     PtlCmdAdvancedData data;
-    if (data.Decode(plain, plainLen, nullptr) == 0) DispatchCommand(&data, from, remembered);
+    if (data.Decode(plain, plainLen, nullptr) != 0) return;
+    if (payloadLeft) data.scrambledBy = alg;
+    DispatchCommand(&data, from, remembered);
     return;
   }
   std::unique_ptr<PtlCmd> cmd(ParseCommand(plain, plainLen));

@@ -88,6 +88,11 @@ class UdpTransport : public UdtTransportLink {
   bool m_closed = false;
   std::unique_ptr<PtlCmdDispatcher> m_dispatcher;
   std::map<uint8_t, std::unique_ptr<ObscureAlgorithm::Algorithm>> m_algorithms;
+  // The same for what arrives: a received data payload stays scrambled
+  // while its command is dispatched (its reader unscrambles it as it copies
+  // it out), and the handler may send meanwhile, which must not move the
+  // algorithm the payload still needs.
+  std::map<uint8_t, std::unique_ptr<ObscureAlgorithm::Algorithm>> m_recvAlgorithms;
   std::set<UdpSocket*> m_liveSockets;
 };
 

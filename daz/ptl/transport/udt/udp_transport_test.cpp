@@ -96,7 +96,13 @@ struct UdtSink : UdtCmdHandler {
     return 0;
   }
   int OnReceivePtlCmdAdvancedData(const PtlCmdAdvancedData* c, const NetAddr*) override {
-    s.Note(c, "/" + std::string(reinterpret_cast<const char*>(c->data), c->m_dataSize));
+    // As a stream's reader takes it: out of the datagram in two pieces.
+    std::string payload(c->m_dataSize, '\0');
+    PayloadSource source(*c);
+    const uint32_t first = c->m_dataSize / 3;
+    source.CopyOut(reinterpret_cast<uint8_t*>(payload.data()), first);
+    source.CopyOut(reinterpret_cast<uint8_t*>(payload.data()) + first, c->m_dataSize - first);
+    s.Note(c, "/" + payload);
     return 0;
   }
   int OnReceivePtlCmdAdvancedAck(const PtlCmdAdvancedAck* c, const NetAddr*) override {
