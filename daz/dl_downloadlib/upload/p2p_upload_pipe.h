@@ -8,7 +8,7 @@
 // Every response costs the downloader's engine thread its framing, a
 // buffer and a hand-over to its data manager: a fast transfer in 16 KiB
 // pieces when the remote takes 32 KiB (what every engine asks) spent
-// about a third more of that thread than in whole blocks.
+// a third to a half more of that thread than in whole blocks.
 //
 // Up to kReadAhead blocks are under way at once, each being read or sent:
 // the next reads start while earlier blocks are still going out, so that
