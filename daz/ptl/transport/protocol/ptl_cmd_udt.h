@@ -139,7 +139,8 @@ class PtlCmdAdvancedData : public PtlCmd {
 // each piece copied out once, plain whether or not it came scrambled.
 class PayloadSource {
  public:
-  explicit PayloadSource(const PtlCmdAdvancedData& cmd) : m_at(cmd.data), m_scrambledBy(cmd.scrambledBy) {}
+  explicit PayloadSource(const PtlCmdAdvancedData& cmd)
+      : m_at(cmd.data), m_scrambledBy(cmd.scrambledBy) {}
   explicit PayloadSource(const uint8_t* plain) : m_at(plain) {}
   void CopyOut(uint8_t* out, uint32_t n);
 

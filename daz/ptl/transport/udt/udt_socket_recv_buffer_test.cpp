@@ -289,7 +289,8 @@ TEST_F(RecvFixture, ScrambledPayloadsComeOutPlainWhereverTheyGo) {
     const uint32_t s0 = rb.nextRecvSeq;
     const auto* plain = reinterpret_cast<const uint8_t*>(stream.data());
     std::unique_ptr<ObscureAlgorithm::Algorithm> sender(ObscureAlgorithm::CreateAlgorithm(version));
-    std::unique_ptr<ObscureAlgorithm::Algorithm> receiver(ObscureAlgorithm::CreateAlgorithm(version));
+    std::unique_ptr<ObscureAlgorithm::Algorithm> receiver(
+        ObscureAlgorithm::CreateAlgorithm(version));
     // Packet n scrambled under a fresh key, as each datagram is; the
     // receiver's algorithm is set to that key as the transport sets it.
     auto arrive = [&](uint32_t n) {
