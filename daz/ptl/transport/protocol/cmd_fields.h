@@ -49,6 +49,9 @@ class CmdEncoder {
   void AckBitmap(const Bitmap& b, const bool& asBytes, uint32_t version);
 
   int code = 0;
+  // Trailing bytes the command does not own get their room only (see
+  // PtlCmd::TrailingBytes).
+  bool leaveTrailing = false;
   BytesStream s;
 
  private:

@@ -87,6 +87,17 @@ class PtlCmd {
 
   uint32_t GetLength() const { return kHeaderLength + GetBodyLength(); }
   int Encode(uint8_t* buf, uint32_t capacity, uint32_t* written) const;
+  // A command whose encoding ends with bytes it does not own (a data
+  // payload) names them here, so that a sender that transforms the encoding
+  // as it writes it (scrambling) can take them from where they are in the
+  // same pass rather than copy them in first; null and 0 for the others.
+  virtual const uint8_t* TrailingBytes(uint32_t& length) const {
+    length = 0;
+    return nullptr;
+  }
+  // As Encode, with the room of the trailing bytes left unwritten (the
+  // written length counts it).
+  int EncodeLeavingTrailing(uint8_t* buf, uint32_t capacity, uint32_t* written) const;
   int EncodeHeader(uint8_t* buf, uint32_t capacity, uint32_t* written) const;
   // The type byte is not compared with the class: the caller chose the
   // class from it.
@@ -99,6 +110,16 @@ class PtlCmd {
 
   uint32_t version;
   uint8_t cmdType;
+
+ protected:
+  // The body with the trailing bytes' room left; the body itself where
+  // there are none.
+  virtual int EncodeBodyLeavingTrailing(uint8_t* buf, uint32_t capacity, uint32_t* written) const {
+    return EncodeBody(buf, capacity, written);
+  }
+
+ private:
+  int EncodeWith(bool leaveTrailing, uint8_t* buf, uint32_t capacity, uint32_t* written) const;
 };
 
 // A super node: its peer id and address. On the wire: the peer id (string),

@@ -288,7 +288,7 @@ int UdtSocket::OnReceivePtlCmdAdvancedData(const PtlCmdAdvancedData* cmd, const 
     SendAdvanceAck();
     return kUdtRefused;
   }
-  pRecvBuffer->OnRecvData(cmd->seqNumber, cmd->m_packetSeq, cmd->m_dataSize, cmd->data);
+  pRecvBuffer->OnRecvData(cmd->seqNumber, cmd->m_packetSeq, cmd->m_dataSize, PayloadSource(*cmd));
   // A read completion may have closed the socket.
   if (m_state != kUdtEstablished) return 0;
   if (!pSendBuffer->IsAckInSendWindow(cmd->ackNumber, cmd->windowSize)) return kUdtRefused;
