@@ -300,7 +300,9 @@ TEST_F(CloudPlayProcessTest, PlaysFromThePlayTaskSurvivesAKillAndTheNextStartCom
   startPlayer();
   ASSERT_TRUE(waitForOutput(player_, "playBeginUpdateUI", playerSeen_))
       << playerSeen_.right(3000).constData();
-  EXPECT_TRUE(QFileInfo::exists(data)) << cache_.toStdString();
+  // The play server may answer the first ranges from bytes still in the
+  // engine's write cache, before the data file's first write made it.
+  EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(data); })) << cache_.toStdString();
   EXPECT_TRUE(QFileInfo::exists(mark));
 
   // Killed mid-play once the task's config records 1 MiB as on disk (it
