@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTimeZone>
 #include <QVariantList>
@@ -269,9 +270,32 @@ std::optional<QVariantList> PlistFile::readList(const QString& path, int* skippe
   return parseList(file.readAll(), skipped);
 }
 
+namespace {
+
+// Whether the regular file at `path` holds `bytes` already, with the mode a
+// private file must have when `privateFile`.
+bool holdsAlready(const QString& path, const QByteArray& bytes, bool privateFile) {
+  const QFileInfo info(path);
+  if (!info.isFile() || info.isSymLink() || info.size() != bytes.size()) return false;
+  if (privateFile) {
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (info.permissions() & others) return false;
+  }
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
+}
+
+}  // namespace
+
 bool PlistFile::writeAtomically(const QVariant& root, const QString& path, bool privateFile) {
   const std::optional<QByteArray> xml = serialize(root);
   if (!xml) return false;
+  // The same text again: the file is left as it is. Each write waits for
+  // the disk, and the player writes some of its lists again unchanged on
+  // the way to opening a media (the play history of a file played before).
+  if (holdsAlready(path, *xml, privateFile)) return true;
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
   // The temporary file becomes the file: its mode is the file's mode.
