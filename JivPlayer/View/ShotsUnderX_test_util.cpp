@@ -40,16 +40,19 @@ ChildRun runTestOnDisplay(const QString& display, const char* variable, const QS
 }
 
 namespace {
-// GoogleTest's marker of a skipped test; never written out whole by a parent
-// (not even in an assertion's text), see shownOutput.
-const QByteArray kSkipMarker = QByteArray("[  SKIPPED") + " ]";
-}  // namespace
 
+// GoogleTest's marker of a skipped test; never written out whole by a parent
+// (not even in an assertion's text).
+const QByteArray kSkipMarker = QByteArray("[  SKIPPED") + " ]";
+
+// The last `tail` bytes of a child's output with its skip markers reworded.
 QByteArray shownOutput(const ChildRun& run, int tail) {
   QByteArray shown = run.output;
   shown.replace(kSkipMarker, "[ the child SKIPPED ]");
   return shown.right(tail);
 }
+
+}  // namespace
 
 void expectChildPassed(const ChildRun& run, const char* passed, int tail) {
   const QByteArray shown = shownOutput(run, tail);
