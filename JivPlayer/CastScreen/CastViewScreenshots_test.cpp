@@ -202,9 +202,7 @@ TEST(CastViewScreenshots, DeviceListControlPanelAndToastUnderXvfb) {
   }
   const jv::testing::ChildRun run =
       xvfb.runTest(kShotsVariable, QStringLiteral("CastViewShotsUnderX.TakeShots"));
-  ASSERT_TRUE(run.finished);
-  EXPECT_EQ(run.exitCode, 0) << run.output.right(3000).constData();
-  ASSERT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.right(3000).constData();
+  ASSERT_NO_FATAL_FAILURE(jv::testing::expectChildPassed(run));
 
   for (const char* shot : kShots) {
     SCOPED_TRACE(shot);

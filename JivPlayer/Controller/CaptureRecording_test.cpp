@@ -181,7 +181,8 @@ TEST(CaptureRecordingUnderXChild, RecordsGifAndApng) {
 }
 
 TEST(CaptureRecordingUnderX, TwoSecondsOfAPlayingClipUnderXvfb) {
-  if (!jv::testing::OrbTestMedia::ffmpegAvailable()) GTEST_SKIP() << "no ffmpeg";
+  ASSERT_TRUE(jv::testing::OrbTestMedia::ffmpegAvailable())
+      << "no ffmpeg: scripts/install-deps.sh installs it";
   jv::testing::XvfbServer xvfb("1280x720x24");
   ASSERT_FALSE(xvfb.display().isEmpty()) << "Xvfb did not start";
   const jv::testing::ChildRun child =

@@ -87,7 +87,8 @@ TEST(ControlBarShotsUnderX, TakeShots) {
 }
 
 TEST(ControlBarScreenshots, BothStylesAt980And500UnderXvfb) {
-  if (!jv::testing::OrbTestMedia::ffmpegAvailable()) GTEST_SKIP() << "no ffmpeg";
+  ASSERT_TRUE(jv::testing::OrbTestMedia::ffmpegAvailable())
+      << "no ffmpeg: scripts/install-deps.sh installs it";
   jv::testing::XvfbServer xvfb("1280x720x24");
   ASSERT_FALSE(xvfb.display().isEmpty()) << "Xvfb did not start";
   QDir().mkpath(JV_ARTIFACTS_DIR);

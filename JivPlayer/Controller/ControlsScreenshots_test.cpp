@@ -143,7 +143,7 @@ TEST(ControlsScreenshots, BothThemesAndAChineseAlertUnderXvfb) {
   EXPECT_FALSE(QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty())
       << "no Chinese font: scripts/install-deps.sh installs fonts-wqy-microhei";
   jv::testing::XvfbServer xvfb("1280x800x24");
-  if (xvfb.display().isEmpty()) GTEST_SKIP() << "Xvfb did not start";
+  ASSERT_FALSE(xvfb.display().isEmpty()) << "Xvfb did not start";
   QDir().mkpath(JV_ARTIFACTS_DIR);
   const QStringList names{"dark", "light", "alert-zh", "error-zh"};
   for (const QString& name : names) QFile::remove(shotPath(name));

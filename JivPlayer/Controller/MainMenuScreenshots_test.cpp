@@ -75,7 +75,8 @@ TEST(MainMenuShotsUnderX, TakeShots) {
 }
 
 TEST(MainMenuScreenshots, AudioPlaybackWindowAndCaptureMenusInBothLanguagesUnderXvfb) {
-  if (!jv::testing::OrbTestMedia::ffmpegAvailable()) GTEST_SKIP() << "no ffmpeg";
+  ASSERT_TRUE(jv::testing::OrbTestMedia::ffmpegAvailable())
+      << "no ffmpeg: scripts/install-deps.sh installs it";
   jv::testing::XvfbServer xvfb("1280x720x24");
   ASSERT_FALSE(xvfb.display().isEmpty()) << "Xvfb did not start";
   QDir().mkpath(JV_ARTIFACTS_DIR);
@@ -83,8 +84,7 @@ TEST(MainMenuScreenshots, AudioPlaybackWindowAndCaptureMenusInBothLanguagesUnder
     for (const char* language : {"en", "zh-CN"}) QFile::remove(shotPath(name, language));
   }
   const jv::testing::ChildRun shots = xvfb.runTest(kShotsVariable, "MainMenuShotsUnderX.TakeShots");
-  ASSERT_TRUE(shots.finished);
-  EXPECT_EQ(shots.exitCode, 0) << shots.output.right(3000).constData();
+  ASSERT_NO_FATAL_FAILURE(jv::testing::expectChildPassed(shots));
   for (const char* name : kMenus) {
     for (const char* language : {"en", "zh-CN"}) {
       const QImage image(shotPath(name, language));

@@ -164,9 +164,10 @@ TEST(TouchBarShotsUnderX, TakeShots) {
 }
 
 TEST(TouchBarScreenshots, StripAndFilmstripUnderXvfb) {
-  if (!jv::testing::OrbTestMedia::ffmpegAvailable()) GTEST_SKIP() << "no ffmpeg";
+  ASSERT_TRUE(jv::testing::OrbTestMedia::ffmpegAvailable())
+      << "no ffmpeg: scripts/install-deps.sh installs it";
   jv::testing::XvfbServer xvfb("1280x720x24");
-  if (xvfb.display().isEmpty()) GTEST_SKIP() << "Xvfb did not start";
+  ASSERT_FALSE(xvfb.display().isEmpty()) << "Xvfb did not start";
   QDir().mkpath(JV_ARTIFACTS_DIR);
   const QStringList names{"touchbar-window", "touchbar-strip", "touchbar-strip-touched"};
   for (const QString& name : names)

@@ -482,8 +482,10 @@ TEST_F(WindowUnderWmChild, TheLightAppearanceLightsTheWindow) {
 
 // Starts Xvfb and openbox and runs the tests above inside them.
 TEST(WindowUnderWm, FrameKeysPictureAndThemeUnderAWindowManager) {
-  if (!jv::testing::OrbTestMedia::ffmpegAvailable()) GTEST_SKIP() << "no ffmpeg";
-  if (QStandardPaths::findExecutable("openbox").isEmpty()) GTEST_SKIP() << "no openbox";
+  ASSERT_TRUE(jv::testing::OrbTestMedia::ffmpegAvailable())
+      << "no ffmpeg: scripts/install-deps.sh installs it";
+  ASSERT_FALSE(QStandardPaths::findExecutable("openbox").isEmpty())
+      << "no openbox: scripts/install-deps.sh installs it";
   QProcess xvfb;
   const QString display = jv::testing::startXvfb(xvfb, "1280x720x24");
   ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
@@ -525,11 +527,8 @@ TEST(WindowUnderWm, FrameKeysPictureAndThemeUnderAWindowManager) {
   xvfb.waitForFinished(5000);
   ASSERT_TRUE(managed) << "openbox did not start: " << (wmSaid + wm.readAll()).constData();
   for (int i = 0; i < runs.size(); ++i) {
-    const jv::testing::ChildRun& run = runs[i];
-    EXPECT_TRUE(run.finished) << tests[i] << run.output.right(4000).constData();
-    EXPECT_EQ(run.exitCode, 0) << tests[i] << run.output.right(6000).constData();
-    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test"))
-        << tests[i] << run.output.right(6000).constData();
+    SCOPED_TRACE(tests[i]);
+    EXPECT_NO_FATAL_FAILURE(jv::testing::expectChildPassed(runs[i], "[  PASSED  ] 1 test", 6000));
   }
 }
 

@@ -24,10 +24,13 @@ QString startXvfb(QProcess& xvfb, const QString& screen);
 
 ChildRun runTestOnDisplay(const QString& display, const char* variable, const QString& test);
 
-// Expects of a child run that it exited with 0 and that its summary line
-// reads `passed` ("[  PASSED  ] 1 test"), showing the last `tail` bytes of
-// its output with a failure. A run that did not finish is a fatal failure:
-// call it inside ASSERT_NO_FATAL_FAILURE.
+// Expects of a child run that it exited with 0, that its summary line
+// reads `passed` ("[  PASSED  ] 1 test") and that it skipped no test,
+// showing the last `tail` bytes of its output with a failure. Their skip
+// markers are reworded: CTest takes one anywhere in a test's output for
+// that test's own skip, and would count the failed parent as skipped. A run
+// that did not finish is a fatal failure: call it inside
+// ASSERT_NO_FATAL_FAILURE.
 void expectChildPassed(const ChildRun& run, const char* passed = "[  PASSED  ] 1 test",
                        int tail = 3000);
 

@@ -39,10 +39,28 @@ ChildRun runTestOnDisplay(const QString& display, const char* variable, const QS
   return run;
 }
 
+namespace {
+
+// GoogleTest's marker of a skipped test; never written out whole by a parent
+// (not even in an assertion's text).
+const QByteArray kSkipMarker = QByteArray("[  SKIPPED") + " ]";
+
+// The last `tail` bytes of a child's output with its skip markers reworded.
+QByteArray shownOutput(const ChildRun& run, int tail) {
+  QByteArray shown = run.output;
+  shown.replace(kSkipMarker, "[ the child SKIPPED ]");
+  return shown.right(tail);
+}
+
+}  // namespace
+
 void expectChildPassed(const ChildRun& run, const char* passed, int tail) {
-  ASSERT_TRUE(run.finished);
-  EXPECT_EQ(run.exitCode, 0) << run.output.right(tail).constData();
-  EXPECT_TRUE(run.output.contains(passed)) << run.output.right(tail).constData();
+  const QByteArray shown = shownOutput(run, tail);
+  ASSERT_TRUE(run.finished) << "the child did not finish: " << shown.constData();
+  EXPECT_EQ(run.exitCode, 0) << shown.constData();
+  EXPECT_TRUE(run.output.contains(passed)) << shown.constData();
+  // A child that skipped a test exits with 0 too: its shots were not taken.
+  EXPECT_FALSE(run.output.contains(kSkipMarker)) << "a test of the child skipped: " << shown.constData();
 }
 
 ChildRun XvfbServer::runTest(const char* variable, const QString& test) {
