@@ -287,7 +287,8 @@ class WindowUnderWmChild : public ::testing::Test {
   // going on after its first frame is drawn, leaves a pause made before it.
   void pausePlayback() {
     window->playback->clickPlay(true);
-    ASSERT_TRUE(runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 3; }));
+    ASSERT_TRUE(
+        runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 3; }));
   }
 
   QTemporaryDir folder;
