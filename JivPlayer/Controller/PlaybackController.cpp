@@ -377,6 +377,8 @@ void PlaybackController::runOpen(const QString& url, double delaySeconds, quint6
       onOpenFailed();
       return;
     }
+    // A pause from here on is the new media's.
+    pausedSinceOpen_ = false;
     PlayInfo::firstFrameRenderStartTime = now();
     Common::log(QStringLiteral("[QJMainWindowController openVideoWithURL] url = %1").arg(shown));
     const int result = engine_.open(url, !PlayInfo::fileId.isEmpty());

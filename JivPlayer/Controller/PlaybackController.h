@@ -509,5 +509,9 @@ class PlaybackController {
   std::optional<jv::rx::Disposable> infoTimer_;
   std::optional<jv::rx::Disposable> replayViewTimer_;
   bool mediaOpened_ = false;  // the engine reported an open success for the media now open
+  // A pause made since the engine was asked to open the media: the engine
+  // starts the media playing by itself, so a pause can come before the play
+  // start runs, and that start then leaves the media paused.
+  bool pausedSinceOpen_ = false;
   std::optional<OpenFailure> refusedOpen_;  // found before the engine was asked
 };

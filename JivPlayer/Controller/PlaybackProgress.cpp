@@ -57,9 +57,19 @@ void PlaybackController::openSuccessStartToPlay() {
   // The key under which the file's own audio track and channel are kept.
   SettingService::setMd5(Common::shared().decodeString(p));
   SettingService::setName(QFileInfo(p).fileName());
-  const int result = engine_.play();
+  // Paused once its first frames were out, the media stays paused and is
+  // shown paused, as the pause left it: the start does not play it again.
+  const bool keepPaused = pausedSinceOpen_;
+  if (keepPaused) {
+    view_.setPlayerButton(
+        10, LocalizableManager::string(QStringLiteral("player_control_tool_tip_play")));
+    touchBarPlayImage(false);
+  }
+  const int result = keepPaused ? 0 : engine_.play();
   statPlayCall();
-  Common::log(QStringLiteral("[QJMainWindowController orbPlayerPlay] result = %1").arg(result));
+  Common::log(QStringLiteral("[QJMainWindowController orbPlayerPlay] result = %1%2")
+                  .arg(result)
+                  .arg(keepPaused ? QStringLiteral(" (kept paused)") : QString()));
   checkSlience();
   screenMonitorInit();
   // Statistics of the start of play.

@@ -14,6 +14,7 @@ void enablePowerSave(bool enable) { SystemDormancy::shard().enablePowerSave(enab
 }  // namespace
 
 void PlaybackController::pauseChangeToplay() {
+  pausedSinceOpen_ = false;
   view_.setPlayerButton(
       9, LocalizableManager::string(QStringLiteral("player_control_tool_tip_pause")));
   view_.setPlayerButtonEnabled(true);
@@ -33,6 +34,7 @@ void PlaybackController::pauseChangeToplay() {
 }
 
 void PlaybackController::playChangeToPause() {
+  pausedSinceOpen_ = true;
   reportCloudFileProgressEventWithFinish(false);
   view_.setPlayerButton(10,
                         LocalizableManager::string(QStringLiteral("player_control_tool_tip_play")));

@@ -283,15 +283,12 @@ class WindowUnderWmChild : public ::testing::Test {
         << drawnText(*window);
   }
 
-  // Paused with the play button. The start of a clip, still going on after
-  // its first frame is drawn, plays it once more: a pause it undid is
-  // pressed again (only while it plays, so a press never resumes).
+  // Paused with the play button, once: the clip's start, which can still be
+  // going on after its first frame is drawn, leaves a pause made before it.
   void pausePlayback() {
-    ASSERT_TRUE(runEventLoopUntil([&] {
-      const qint64 state = OrbPlayerManager::shard().orbPlayerGetState();
-      if (state == 4) window->playback->clickPlay(true);
-      return state == 3;
-    }));
+    window->playback->clickPlay(true);
+    ASSERT_TRUE(
+        runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 3; }));
   }
 
   QTemporaryDir folder;
