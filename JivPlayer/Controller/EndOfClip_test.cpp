@@ -104,9 +104,9 @@ struct Rig {
     engine.durationMs = 2000;
     view.onEnd = [this, ask] { c.takeLoopStep(ask); };
   }
-  void playFromReady() {
+  void playFromReady(const QString& url = kUrl) {
     c.openNewVideoNotify(
-        QVariantMap{{"videourlKey", kUrl}, {"playSourceKey", 1}, {"urlFromKey", 0}});
+        QVariantMap{{"videourlKey", url}, {"playSourceKey", 1}, {"urlFromKey", 0}});
     clock.advanceBy(0);
     engine.openSucceeds();
     clock.advanceBy(0);
@@ -184,6 +184,25 @@ TEST(EndOfClipPlaybackTest, TheEndBeforeTheTickAndTheTickBeforeTheEnd) {
     EXPECT_EQ(rig.countFrom(from, "setPosition 1500 1"), row.pausedAtEnd ? 1 : 0);
     EXPECT_EQ(rig.view.steps, row.steps);
   }
+}
+
+TEST(EndOfClipPlaybackTest, AFailedReopenPausesNoOtherMedia) {
+  jv::testing::TestHome home;
+  Rig rig(Ask::pause);
+  rig.playFromReady();
+  rig.clock.advanceBy(1000);
+  rig.engine.ends();
+  rig.clock.advanceBy(100);
+  ASSERT_EQ(rig.engine.opens().size(), 2);
+  rig.engine.openFails();
+  rig.clock.advanceBy(1000);
+  const qsizetype from = rig.engine.calls.size();
+  rig.engine.engineState = 0;
+  rig.playFromReady(QStringLiteral("/m/other.mp4"));
+  rig.clock.advanceBy(1100);
+  EXPECT_EQ(rig.engine.engineState, 4);
+  EXPECT_EQ(rig.countFrom(from, "pause"), 0);
+  EXPECT_EQ(rig.countFrom(from, "setPosition"), 0);
 }
 
 }  // namespace

@@ -519,8 +519,9 @@ class PlaybackController {
   end_of_clip::Tracker loopStep_;
   bool endedByItself_ = false;  // the last release was the media reaching its end
   end_of_clip::ClipEnd clipEnd_ = end_of_clip::ClipEnd::none;  // while the end is handled
-  // A media reopened for a pause at its end: paused on its last picture by
-  // the first tick that finds it playing.
-  bool pauseAtEndPending_ = false;
+  // The media reopened for a pause at its end: paused on its last picture by
+  // the first tick that finds it playing. Another media, or a failed open,
+  // drops it.
+  std::optional<QString> pauseAtEndOf_;
   std::optional<OpenFailure> refusedOpen_;  // found before the engine was asked
 };

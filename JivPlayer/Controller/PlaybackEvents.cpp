@@ -50,6 +50,7 @@ void PlaybackController::onStateChanged(qint64 state) {
 
 void PlaybackController::onOpenFailed() {
   audioAnimationRule(std::nullopt);
+  pauseAtEndOf_.reset();
   DataStaticManager& stats = DataStaticManager::shared();
   stats.openFileError();
   stats.dataStatic_play_startUpWithIsSuccess(false);

@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Controller/PlaybackController.h"
 #include "Controller/TipsService.h"
@@ -207,10 +208,11 @@ void PlaybackController::updatePlayerInfoTimer() {
     updateTime(d, e);
     touchBarTimes(d, e);
   }
-  if (pauseAtEndPending_ && isPlayingState(state)) {
-    // The media was opened again for a pause at its end: the step is taken
-    // here, and the tick's own near-end step is not taken twice.
-    pauseAtEndPending_ = false;
+  // The media opened again for a pause at its end: the step is taken here,
+  // and the tick's own near-end step is not taken twice.
+  const bool pauseAtEnd = pauseAtEndOf_ && isPlayingState(state) &&
+                          *std::exchange(pauseAtEndOf_, std::nullopt) == strVideoURL;
+  if (pauseAtEnd) {
     const int result = engine_.setPosition(
         std::max<qint64>(0, static_cast<qint64>(d - end_of_clip::kLastPictureMs)), true);
     Common::log(
@@ -223,9 +225,8 @@ void PlaybackController::updatePlayerInfoTimer() {
 }
 
 void PlaybackController::takeLoopStep(end_of_clip::Ask ask) {
-  const end_of_clip::Step step =
-      end_of_clip::stepFor(ask, isMediaLoaded(engine_.state()),
-                           clipEnd_ == end_of_clip::ClipEnd::owed);
+  const end_of_clip::Step step = end_of_clip::stepFor(ask, isMediaLoaded(engine_.state()),
+                                                      clipEnd_ == end_of_clip::ClipEnd::owed);
   if (step == end_of_clip::Step::seekToStart || step == end_of_clip::Step::pause) {
     // Refused by an engine already at the end: the end is owed the step.
     const int result =
@@ -236,7 +237,7 @@ void PlaybackController::takeLoopStep(end_of_clip::Ask ask) {
   // The end closed the media: the same item opens again, with what is known
   // of it (its name, its cloud file), and the window keeps its loading state
   // instead of going back to the start screen.
-  pauseAtEndPending_ = step == end_of_clip::Step::reopenPausedAtEnd;
+  if (step == end_of_clip::Step::reopenPausedAtEnd) pauseAtEndOf_ = strVideoURL;
   playTimeinterval = 0;
   isOpenNewVideoFile = true;
   openFilesInProgress();
