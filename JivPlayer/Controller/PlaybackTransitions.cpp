@@ -143,7 +143,8 @@ void PlaybackController::playFinishUpdateUIWithError(const std::optional<QString
   // 2.
   if (message && !isOpenNewVideoFile && view_.isWindowVisible()) {
     reportCloudFileProgressEventWithFinish(true);
-    autoPlayNextHandle();
+    // The progress tick already took the loop mode's step near the end.
+    if (clipEnd_ != end_of_clip::ClipEnd::taken) autoPlayNextHandle();
   }
   // 3-5.
   touchBarPlayImage(false);
