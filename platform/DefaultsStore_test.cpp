@@ -182,18 +182,12 @@ TEST_F(DefaultsStoreTest, TypedReadsConvertLikeThePlatformStore) {
     bool boolean;
   };
   const Case cases[] = {
-      {"text", QString("hello"), 0, false},
-      {"numberText", QString(" 42abc"), 42, true},
-      {"yesText", QString("YES"), 0, true},
-      {"zeroText", QString("0"), 0, false},
-      {"int", QString("7"), 7, true},
-      {"fraction", QString("2.75"), 2, true},
-      {"negative", QString("-3.9"), -3, true},
-      {"true", QString("1"), 1, true},
-      {"false", QString("0"), 0, false},
-      {"array", std::nullopt, 0, false},
-      {"object", std::nullopt, 0, false},
-      {"missing", std::nullopt, 0, false},
+      {"text", QString("hello"), 0, false},    {"numberText", QString(" 42abc"), 42, true},
+      {"yesText", QString("YES"), 0, true},    {"zeroText", QString("0"), 0, false},
+      {"int", QString("7"), 7, true},          {"fraction", QString("2.75"), 2, true},
+      {"negative", QString("-3.9"), -3, true}, {"true", QString("1"), 1, true},
+      {"false", QString("0"), 0, false},       {"array", std::nullopt, 0, false},
+      {"object", std::nullopt, 0, false},      {"missing", std::nullopt, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);

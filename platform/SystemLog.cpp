@@ -60,11 +60,16 @@ QByteArray SyslogBackend::lineFor(const QString& category, const QString& messag
 
 int SyslogBackend::priorityFor(Type type) {
   switch (type) {
-    case Type::Debug: return LOG_DEBUG;
-    case Type::Info: return LOG_INFO;
-    case Type::Default: return LOG_NOTICE;
-    case Type::Error: return LOG_ERR;
-    case Type::Fault: return LOG_CRIT;
+    case Type::Debug:
+      return LOG_DEBUG;
+    case Type::Info:
+      return LOG_INFO;
+    case Type::Default:
+      return LOG_NOTICE;
+    case Type::Error:
+      return LOG_ERR;
+    case Type::Fault:
+      return LOG_CRIT;
   }
   return LOG_NOTICE;
 }

@@ -16,7 +16,8 @@ QString startXvfb(QProcess& xvfb, const QString& screen) {
   QElapsedTimer waited;
   waited.start();
   while (!xvfb.canReadLine()) {
-    if (waited.elapsed() > 10000 || !xvfb.waitForReadyRead(10000 - int(waited.elapsed()))) return {};
+    if (waited.elapsed() > 10000 || !xvfb.waitForReadyRead(10000 - int(waited.elapsed())))
+      return {};
   }
   return ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
 }
@@ -60,7 +61,8 @@ void expectChildPassed(const ChildRun& run, const char* passed, int tail) {
   EXPECT_EQ(run.exitCode, 0) << shown.constData();
   EXPECT_TRUE(run.output.contains(passed)) << shown.constData();
   // A child that skipped a test exits with 0 too: its shots were not taken.
-  EXPECT_FALSE(run.output.contains(kSkipMarker)) << "a test of the child skipped: " << shown.constData();
+  EXPECT_FALSE(run.output.contains(kSkipMarker))
+      << "a test of the child skipped: " << shown.constData();
 }
 
 ChildRun XvfbServer::runTest(const char* variable, const QString& test) {

@@ -88,8 +88,8 @@ TEST_F(AppConfigServiceTest, AFolderWithoutSeparatorLooksBesideIt) {
   TestHome::writeFile(folderWithoutSeparator + "AppConfig/config.dat",
                       R"({"cast": {"qjtv_tags": ["sibling"]}})");
   TestHome::writeFile(cacheFile(), R"({"cast": {"qjtv_tags": ["proper"]}})");
-  AppConfigService::setupAppConfigService(
-      std::make_shared<FolderProvider>(folderWithoutSeparator), "u", "external");
+  AppConfigService::setupAppConfigService(std::make_shared<FolderProvider>(folderWithoutSeparator),
+                                          "u", "external");
   EXPECT_EQ(AppConfigService::config().cast.qjtv_tags, QStringList{"sibling"});
 }
 
@@ -121,8 +121,7 @@ TEST(EnvironmentTypeTest, RawValues) {
   EXPECT_EQ(environmentTypeFromRawValue(1), environmentType::debug);
   EXPECT_FALSE(environmentTypeFromRawValue(2));
   EXPECT_EQ(AppConfigService::env(), environmentType::release);
-  EXPECT_EQ(AppConfigService::serverConfigDidUpdateNotifationName,
-            "QJ.Noti.ServerConfigDidUpdate");
+  EXPECT_EQ(AppConfigService::serverConfigDidUpdateNotifationName, "QJ.Noti.ServerConfigDidUpdate");
 }
 
 TEST(QJLogTest, EvaluatesAndPrintsOneLine) {

@@ -69,7 +69,8 @@ bool writeValue(QXmlStreamWriter& out, const QVariant& value) {
       out.writeEmptyElement(value.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
       return true;
     case QMetaType::QByteArray:
-      out.writeTextElement(QStringLiteral("data"), QString::fromLatin1(value.toByteArray().toBase64()));
+      out.writeTextElement(QStringLiteral("data"),
+                           QString::fromLatin1(value.toByteArray().toBase64()));
       return true;
     case QMetaType::QDateTime: {
       const QDateTime moment = value.toDateTime();
@@ -138,7 +139,8 @@ std::optional<Node> readTree(const QByteArray& xml) {
       stack.back()->text += in.text();
     }
   }
-  if (in.hasError() || document.children.size() != 1 || !isBlank(document.text)) return std::nullopt;
+  if (in.hasError() || document.children.size() != 1 || !isBlank(document.text))
+    return std::nullopt;
   Node& plist = document.children.front();
   if (plist.name != QLatin1String("plist") || plist.children.size() != 1 || !isBlank(plist.text)) {
     return std::nullopt;
@@ -189,7 +191,8 @@ std::optional<QVariant> valueOf(const Node& node) {
   if (name == QLatin1String("real")) {
     const QString t = text.trimmed().toLower();
     if (t == QLatin1String("nan")) return QVariant(std::nan(""));
-    if (t == QLatin1String("+infinity") || t == QLatin1String("infinity") || t == QLatin1String("inf")) {
+    if (t == QLatin1String("+infinity") || t == QLatin1String("infinity") ||
+        t == QLatin1String("inf")) {
       return QVariant(HUGE_VAL);
     }
     if (t == QLatin1String("-infinity") || t == QLatin1String("-inf")) return QVariant(-HUGE_VAL);
@@ -221,9 +224,9 @@ std::optional<QByteArray> PlistFile::serialize(const QVariant& root) {
   out.setAutoFormatting(true);
   out.setAutoFormattingIndent(-1);  // one tab per level
   out.writeStartDocument();
-  out.writeDTD(QStringLiteral(
-      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"));
+  out.writeDTD(
+      QStringLiteral("<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                     "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"));
   out.writeStartElement(QStringLiteral("plist"));
   out.writeAttribute(QStringLiteral("version"), QStringLiteral("1.0"));
   if (!writeValue(out, root)) return std::nullopt;

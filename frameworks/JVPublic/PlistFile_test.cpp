@@ -11,8 +11,8 @@
 namespace {
 
 QByteArray nestedArrays(int depth) {
-  return "<plist version=\"1.0\">" + QByteArray("<array>").repeated(depth) + QByteArray("</array>").repeated(depth) +
-         "</plist>";
+  return "<plist version=\"1.0\">" + QByteArray("<array>").repeated(depth) +
+         QByteArray("</array>").repeated(depth) + "</plist>";
 }
 
 TEST(PlistFileTest, NestingIsRefusedPastTheLimitWithoutExhaustingTheStack) {
@@ -44,13 +44,16 @@ TEST(PlistFileTest, MalformedDocuments) {
       "<plist><array><string>a</string></plist>",
   };
   for (const char* xml : cases) EXPECT_FALSE(PlistFile::parse(xml).has_value()) << xml;
-  EXPECT_EQ(PlistFile::parse("<plist><dict><key>a</key><integer> 7 </integer></dict></plist>")->toMap()["a"], 7);
+  EXPECT_EQ(PlistFile::parse("<plist><dict><key>a</key><integer> 7 </integer></dict></plist>")
+                ->toMap()["a"],
+            7);
 }
 
 TEST(PlistFileTest, ListReadingSkipsElementsWithoutAPropertyListForm) {
   int skipped = -1;
   const auto list = PlistFile::parseList(
-      "<plist><array><string>a</string><integer>x</integer><dict><key>k</key><date>never</date></dict>"
+      "<plist><array><string>a</string><integer>x</integer><dict><key>k</key><date>never</date></"
+      "dict>"
       "<unknown/><true/></array></plist>",
       &skipped);
   ASSERT_TRUE(list.has_value());
@@ -83,8 +86,12 @@ TEST(PlistFileTest, TheSameTextIsNotWrittenAgain) {
       {"the same text, not private", [] {}, first, false, false},
       {"a changed value", [] {}, {{"volume", 41}, {"name", "a"}}, true, true},
       {"the same text, readable by others",
-       [&] { QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther); },
-       {{"volume", 41}, {"name", "a"}}, true, true},
+       [&] {
+         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+       },
+       {{"volume", 41}, {"name", "a"}},
+       true,
+       true},
       {"the same text, the file changed by hand",
        [&] {
          QFile file(path);
@@ -92,7 +99,9 @@ TEST(PlistFileTest, TheSameTextIsNotWrittenAgain) {
          file.seek(file.size() - 2);
          file.write("!");
        },
-       {{"volume", 41}, {"name", "a"}}, true, true},
+       {{"volume", 41}, {"name", "a"}},
+       true,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -102,7 +111,8 @@ TEST(PlistFileTest, TheSameTextIsNotWrittenAgain) {
     EXPECT_EQ(writes, c.written ? 1 : 0);
     EXPECT_EQ(PlistFile::read(path), QVariant(c.root));
     if (c.privateFile) {
-      EXPECT_EQ(QFile::permissions(path) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+      EXPECT_EQ(QFile::permissions(path) & (QFile::ReadOther | QFile::ReadGroup),
+                QFile::Permissions());
     }
   }
   PlistFile::beforeRename = nullptr;

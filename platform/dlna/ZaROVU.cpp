@@ -44,8 +44,8 @@ struct ZaROVU::Cast {
   QString name;
   bool local = false;
   dlna::CastProgress progress;
-  bool started = false;      // the start's actions went through: polling runs
-  bool pollPending = false;  // guarded by the manager's mutex
+  bool started = false;           // the start's actions went through: polling runs
+  bool pollPending = false;       // guarded by the manager's mutex
   dlna::CastStartSeek startSeek;  // the poll's own (the framework's queue)
 };
 

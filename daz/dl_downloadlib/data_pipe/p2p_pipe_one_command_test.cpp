@@ -218,8 +218,8 @@ TEST_F(P2pPipeOneCommandTest, HostileAndOddStreamsFailBothSidesWith305OrTheirCod
   };
   P2pCmd choke(P2P_CMD_CHOKE);
   const Case cases[] = {
-      {"two responses and a choke in one segment", Resp(0, block) + Resp(1000, block) + Encode(choke),
-       P2pPipe::Waiting, 0, 2000},
+      {"two responses and a choke in one segment",
+       Resp(0, block) + Resp(1000, block) + Encode(choke), P2pPipe::Waiting, 0, 2000},
       {"header length 0", Header(68, 0, P2P_CMD_KEEP_ALIVE), P2pPipe::Failed, P2pPipe::kErrCommand,
        0},
       {"a header-only keep-alive, then a block", Header(68, 1, P2P_CMD_KEEP_ALIVE) + Resp(0, block),

@@ -266,8 +266,7 @@ bool CommonConnectDispatcher::CanOpenPipe(IResource* res, uint64_t maxPipes, uin
 }
 
 void CommonConnectDispatcher::NoteOpenIntervalEnd(IResource* res, uint64_t maxPipes,
-                                                  uint64_t openIntervalS,
-                                                  uint64_t closeIntervalS) {
+                                                  uint64_t openIntervalS, uint64_t closeIntervalS) {
   if (openIntervalS == 0 || res->m_pipeCount >= maxPipes || res->m_requestFailCount != 0) return;
   const ResDispatchInfo& info = m_pDispatchInfo->GetResInfo(res);
   const uint64_t nowS = NowMs() / 1000;

@@ -538,7 +538,8 @@ TEST_F(P2pResourcePipeTest, NearTheEndOfARequestTheNextRangeIsAskedAhead) {
 // A task's statistics report for the life of a test case: values read once
 // it has ended ("<none>" for a key never written).
 struct TaskReport {
-  qjdownloadlib::TaskStatModule* stats = SingletonEx<qjdownloadlib::TaskStatModule>::CreateInstance();
+  qjdownloadlib::TaskStatModule* stats =
+      SingletonEx<qjdownloadlib::TaskStatModule>::CreateInstance();
   const uint32_t id = stats->GenerateReportId("P2spTaskStat");
   TaskReport() {
     stats->StartEvent(id);

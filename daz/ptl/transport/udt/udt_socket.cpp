@@ -421,9 +421,9 @@ int UdtSocket::SendAdvanceAck() {
   c.seqNumber = pSendBuffer->nextSendSeq;
   c.ackNumber = pRecvBuffer->nextRecvSeq;
   c.ackedSeq = pRecvBuffer->lastRecvSeq;
-  pRecvBuffer->GetBitmap(c.bitmapBase, c.bitmap,
-                         byteBitmap ? UdtSocketRecvBuffer::kByteFormBits
-                                    : UdtSocketRecvBuffer::kWindowPackets);
+  pRecvBuffer->GetBitmap(
+      c.bitmapBase, c.bitmap,
+      byteBitmap ? UdtSocketRecvBuffer::kByteFormBits : UdtSocketRecvBuffer::kWindowPackets);
   c.bitmapAsBytes = byteBitmap;
   int rc = SendLogged(c, false);
   if (rc != 0) return rc;

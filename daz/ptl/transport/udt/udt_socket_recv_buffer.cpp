@@ -169,8 +169,8 @@ void UdtSocketRecvBuffer::GetBitmap(uint32_t& base, Bitmap& bitmap, uint32_t max
   }
   uint32_t last = recvList.back().packetSeq;
   // Held packets all lie in the packet window; a bitmap never grows past it.
-  uint64_t bits = std::min<uint64_t>(static_cast<uint64_t>(last) - base + 1,
-                                     std::min(maxBits, kWindowPackets));
+  uint64_t bits =
+      std::min<uint64_t>(static_cast<uint64_t>(last) - base + 1, std::min(maxBits, kWindowPackets));
   bitmap.Resize(bits);
   for (const UdtSocketRecvItem& item : recvList)
     if (item.packetSeq >= base && item.packetSeq - base < bits)
