@@ -28,9 +28,7 @@ int PtlCmd::EncodeWith(bool leaveTrailing, uint8_t* buf, uint32_t capacity,
   int rc = EncodeHeader(buf, capacity, written);
   if (rc != kPtlCmdOk) return rc;
   uint32_t body = 0;
-  rc = leaveTrailing
-           ? EncodeBodyLeavingTrailing(buf + kHeaderLength, capacity - kHeaderLength, &body)
-           : EncodeBody(buf + kHeaderLength, capacity - kHeaderLength, &body);
+  rc = EncodeBody(buf + kHeaderLength, capacity - kHeaderLength, &body, leaveTrailing);
   if (rc != kPtlCmdOk) body = 0;
   if (written) *written = kHeaderLength + body;
   return rc;

@@ -81,7 +81,10 @@ class PtlCmd {
   PtlCmd(uint32_t v, uint8_t type) : version(v), cmdType(type) {}
   virtual ~PtlCmd() = default;
   virtual uint32_t GetBodyLength() const = 0;
-  virtual int EncodeBody(uint8_t* buf, uint32_t capacity, uint32_t* written) const = 0;
+  // With `leaveTrailing` the room of the trailing bytes (TrailingBytes) is
+  // left unwritten; commands without any encode as usual.
+  virtual int EncodeBody(uint8_t* buf, uint32_t capacity, uint32_t* written,
+                         bool leaveTrailing) const = 0;
   virtual int DecodeBody(const uint8_t* buf, uint32_t length, uint32_t* consumed) = 0;
   virtual std::string GetBodyDescription() const = 0;
 
@@ -110,13 +113,6 @@ class PtlCmd {
 
   uint32_t version;
   uint8_t cmdType;
-
- protected:
-  // The body with the trailing bytes' room left; the body itself where
-  // there are none.
-  virtual int EncodeBodyLeavingTrailing(uint8_t* buf, uint32_t capacity, uint32_t* written) const {
-    return EncodeBody(buf, capacity, written);
-  }
 
  private:
   int EncodeWith(bool leaveTrailing, uint8_t* buf, uint32_t capacity, uint32_t* written) const;

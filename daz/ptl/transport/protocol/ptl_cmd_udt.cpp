@@ -27,15 +27,6 @@ void PtlCmdAdvancedData::PayloadBytes(CmdEncoder& v) {
   }
 }
 
-int PtlCmdAdvancedData::EncodeBodyLeavingTrailing(uint8_t* buf, uint32_t capacity,
-                                                  uint32_t* written) const {
-  CmdEncoder v(buf, capacity);
-  v.leaveTrailing = true;
-  const_cast<PtlCmdAdvancedData*>(this)->Visit(v);
-  if (written) *written = v.code == 0 ? v.s.WritePos() : 0;
-  return v.code;
-}
-
 void PtlCmdAdvancedData::PayloadBytes(CmdDecoder& v) {
   if (v.code != 0) return;
   if (m_dataSize == 0) {

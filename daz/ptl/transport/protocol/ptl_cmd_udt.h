@@ -125,9 +125,6 @@ class PtlCmdAdvancedData : public PtlCmd {
   // it on the way into the reader's buffer (the bytes are touched once).
   ObscureAlgorithm::Algorithm* scrambledBy = nullptr;
 
- protected:
-  int EncodeBodyLeavingTrailing(uint8_t* buf, uint32_t capacity, uint32_t* written) const override;
-
  private:
   void PayloadBytes(CmdEncoder& v);
   void PayloadBytes(CmdDecoder& v);
