@@ -14,6 +14,7 @@
 #include <QWindow>
 #include <QWidget>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -317,48 +318,42 @@ class PanoramaUnderX : public ::testing::TestWithParam<bool> {
     engine_.reset();
     filter_.reset();
   }
+  using Look = std::pair<QString, QString>;  // colours at the centre and near the top
   // Shows `mode` at the angles and names the colours at the window's centre
-  // and near its top; the window is kept as an artifact.
-  std::pair<QString, QString> look(VRMode mode, double yaw, double pitch, const char* shotName) {
-    const quint64 before = engine_->framesShown();
+  // and near its top once `expected` holds for them (8 s at most: what is
+  // returned then is the last picture seen); the window is kept as an
+  // artifact. A change of mode or angles draws again, but the software
+  // filter's frames already decoded under the old graph still come out
+  // first, and on a busy machine they can keep the old picture on screen
+  // for longer than any quiet spell a test could wait: the shots are taken
+  // until the picture is the one asked for, not until it stops changing.
+  Look look(VRMode mode, double yaw, double pitch, const char* shotName,
+            const std::function<bool(const Look&)>& expected) {
     filter_->setShowMode(mode);
     filter_->updateTransformAngleX(yaw, pitch);
-    // A change of mode or angles draws again (nothing to draw when it stays
-    // flat). The software filter's frames already decoded under the old
-    // graph still come out first: the clip is paused, so the frames stop
-    // once the new picture is drawn. Wait for one, then for 500 ms without
-    // another (4 s at most).
-    runEventLoopUntil([&] { return engine_->framesShown() > before; }, 4000);
-    quint64 seen = engine_->framesShown();
-    QElapsedTimer quiet, bound;
-    quiet.start();
-    bound.start();
-    runEventLoopUntil(
-        [&] {
-          if (engine_->framesShown() != seen) {
-            seen = engine_->framesShown();
-            quiet.restart();
-          }
-          return quiet.elapsed() >= 500 || bound.elapsed() >= 4000;
-        },
-        5000);
-    // The software filter needs the frame decoded again: wait for the
-    // picture to settle on two equal shots.
     QImage shot;
-    for (int i = 0; i < 40; ++i) {
+    Look seen;
+    QElapsedTimer bound;
+    bound.start();
+    do {
       const quint64 shown = engine_->framesShown();
       runEventLoopUntil([&] { return engine_->framesShown() > shown; }, 200);
-      const QImage next = window_.screen()->grabWindow(window_.winId()).toImage();
-      if (!shot.isNull() && next == shot) break;
-      shot = next;
-    }
+      shot = window_.screen()->grabWindow(window_.winId()).toImage();
+      seen = {colourName(shot.pixel(shot.width() / 2, shot.height() / 2)),
+              colourName(shot.pixel(shot.width() / 2, shot.height() / 8))};
+    } while (!expected(seen) && bound.elapsed() < 8000);
 #ifdef JV_ARTIFACTS_DIR
     QDir().mkpath(JV_ARTIFACTS_DIR);
     shot.save(QStringLiteral(JV_ARTIFACTS_DIR "/panorama-%1-%2.png")
                   .arg(GetParam() ? "software" : "opengl", shotName));
 #endif
-    return {colourName(shot.pixel(shot.width() / 2, shot.height() / 2)),
-            colourName(shot.pixel(shot.width() / 2, shot.height() / 8))};
+    return seen;
+  }
+  static std::function<bool(const Look&)> centre(const char* colour) {
+    return [colour](const Look& l) { return l.first == QLatin1String(colour); };
+  }
+  static std::function<bool(const Look&)> top(const char* colour) {
+    return [colour](const Look& l) { return l.second == QLatin1String(colour); };
   }
 
   QTemporaryDir folder_;
@@ -376,25 +371,28 @@ TEST_P(PanoramaUnderX, TheViewCentreShowsTheBandTheAnglesFace) {
   ASSERT_TRUE(runEventLoopUntil([&] { return recorder_.firstFrames == 1; }));
   EXPECT_EQ(engine_->isUsingOpenGL(), !GetParam());
 
-  EXPECT_EQ(look(0, 0, 0, "flat").second, "white") << "flat: the picture's own top band";
-  EXPECT_EQ(look(4, 0, 0, "ahead").first, "red");
-  EXPECT_NE(look(4, 0, 0, "ahead").second, "white");
-  EXPECT_EQ(look(4, 90, 0, "right").first, "green");
-  EXPECT_EQ(look(4, -90, 0, "left").first, "yellow");
-  EXPECT_EQ(look(4, 180, 0, "behind").first, "blue");
-  EXPECT_EQ(look(4, 0, 90, "up").first, "white");
-  EXPECT_EQ(look(4, 0, -90, "down").first, "magenta");
+  EXPECT_EQ(look(0, 0, 0, "flat", top("white")).second, "white")
+      << "flat: the picture's own top band";
+  const Look ahead =
+      look(4, 0, 0, "ahead", [](const Look& l) { return l.first == "red" && l.second != "white"; });
+  EXPECT_EQ(ahead.first, "red");
+  EXPECT_NE(ahead.second, "white");
+  EXPECT_EQ(look(4, 90, 0, "right", centre("green")).first, "green");
+  EXPECT_EQ(look(4, -90, 0, "left", centre("yellow")).first, "yellow");
+  EXPECT_EQ(look(4, 180, 0, "behind", centre("blue")).first, "blue");
+  EXPECT_EQ(look(4, 0, 90, "up", centre("white")).first, "white");
+  EXPECT_EQ(look(4, 0, -90, "down", centre("magenta")).first, "magenta");
   // The left half holds the whole sphere: ahead is its middle, yellow.
-  EXPECT_EQ(look(5, 0, 0, "sbs").first, "yellow");
+  EXPECT_EQ(look(5, 0, 0, "sbs", centre("yellow")).first, "yellow");
   // The top half: 75 degrees down is near the picture's middle row (red),
   // where the whole picture shows its bottom band.
-  EXPECT_EQ(look(4, 0, -75, "low").first, "magenta");
-  EXPECT_EQ(look(6, 0, -75, "tb-low").first, "red");
+  EXPECT_EQ(look(4, 0, -75, "low", centre("magenta")).first, "magenta");
+  EXPECT_EQ(look(6, 0, -75, "tb-low", centre("red")).first, "red");
   // The left half over 180 degrees: ahead is yellow, 60 degrees right red.
-  EXPECT_EQ(look(3, 0, 0, "half").first, "yellow");
-  EXPECT_EQ(look(3, 60, 0, "half-right").first, "red");
+  EXPECT_EQ(look(3, 0, 0, "half", centre("yellow")).first, "yellow");
+  EXPECT_EQ(look(3, 60, 0, "half-right", centre("red")).first, "red");
   // Back to flat: the plain picture again.
-  EXPECT_EQ(look(0, 0, 0, "flat-again").second, "white");
+  EXPECT_EQ(look(0, 0, 0, "flat-again", top("white")).second, "white");
 }
 
 INSTANTIATE_TEST_SUITE_P(Panorama, PanoramaUnderX, ::testing::Values(false, true),
