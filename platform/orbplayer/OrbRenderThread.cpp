@@ -55,8 +55,10 @@ void OrbRenderThread::onUpdate(void* self) {
 }
 
 std::unique_ptr<OrbRenderThread> OrbRenderThread::startSoftware(mpv_handle* mpv,
-                                                                FrameReady frameReady) {
+                                                                FrameReady frameReady,
+                                                                OrbImagePool::Make make) {
   std::unique_ptr<OrbRenderThread> thread(new OrbRenderThread(mpv, std::move(frameReady)));
+  thread->images_ = OrbImagePool(make);
   mpv_render_param params[] = {
       {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
       {MPV_RENDER_PARAM_INVALID, nullptr},
@@ -81,10 +83,12 @@ std::unique_ptr<OrbRenderThread> OrbRenderThread::startOpenGL(mpv_handle* mpv,
 
 std::unique_ptr<OrbRenderThread> OrbRenderThread::startOpenGLImages(mpv_handle* mpv,
                                                                     FrameReady frameReady,
-                                                                    OpenGL made) {
+                                                                    OpenGL made,
+                                                                    OrbImagePool::Make make) {
   auto thread = makeOpenGL(mpv, nullptr, std::move(frameReady), std::move(made));
   if (!thread) return nullptr;
   thread->readBack_ = true;
+  thread->images_ = OrbImagePool(make);
   thread->start();
   return thread;
 }

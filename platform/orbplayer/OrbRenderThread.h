@@ -53,9 +53,10 @@ class OrbRenderThread : public QThread {
 
   ~OrbRenderThread() override;
 
-  // A renderer drawing in software into images. None when libmpv refuses
-  // the render context.
-  static std::unique_ptr<OrbRenderThread> startSoftware(mpv_handle* mpv, FrameReady frameReady);
+  // A renderer drawing in software into images (made by `make` when
+  // given). None when libmpv refuses the render context.
+  static std::unique_ptr<OrbRenderThread> startSoftware(mpv_handle* mpv, FrameReady frameReady,
+                                                        OrbImagePool::Make make = nullptr);
   // A renderer drawing with OpenGL into textures that `share` (the view's
   // context, current on no thread) can paint. None when no context sharing
   // with it can be made or libmpv refuses the render context. Called on the
@@ -66,11 +67,12 @@ class OrbRenderThread : public QThread {
   // image, for a plain widget to paint (OpenGL on a CPU rasterizer, where
   // one read-back costs less than an OpenGL widget's copy and Qt's
   // composition of the window). It takes over `made` when given (a
-  // context that does not share), else makes its own. None when no context
-  // can be made or libmpv refuses the render context. Called on the GUI
-  // thread.
+  // context that does not share), else makes its own; its images are made
+  // by `make` when given. None when no context can be made or libmpv
+  // refuses the render context. Called on the GUI thread.
   static std::unique_ptr<OrbRenderThread> startOpenGLImages(mpv_handle* mpv, FrameReady frameReady,
-                                                            OpenGL made = {});
+                                                            OpenGL made = {},
+                                                            OrbImagePool::Make make = nullptr);
 
   bool isOpenGL() const { return openGL_; }
   // Whether each frame is handed over as an image (latestImage()) rather
