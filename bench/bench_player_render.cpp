@@ -288,6 +288,9 @@ int main(int argc, char** argv) {
     std::printf("(a), (c) skipped: the player's picture did not show\n");
     return 1;
   }
+  // The band's rows give the height to a third: it is taken from the
+  // width and the clip's shape instead.
+  picture.setHeight(qRound(picture.width() * 1080.0 / 1920.0));
   std::printf("player's picture on the 1920x1080 screen: %dx%d at %d,%d; mpv's window is given its size\n",
               picture.width(), picture.height(), picture.x(), picture.y());
   const QString mpvSize = QStringLiteral("--geometry=%1x%2").arg(picture.width()).arg(picture.height());

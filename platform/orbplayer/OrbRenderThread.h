@@ -113,6 +113,9 @@ class OrbRenderThread : public QThread {
  private:
   OrbRenderThread(mpv_handle* mpv, FrameReady frameReady);
   static void onUpdate(void* self);
+  // Software: waits until shortly before the next frame is due. Render
+  // thread.
+  void waitForFrameTime();
   bool renderSoftware(const QSize& size);
   bool renderOpenGL(const QSize& size);
   bool renderOpenGLImage(const QSize& size);
@@ -151,6 +154,7 @@ class OrbRenderThread : public QThread {
   int latestFbo_ = -1;
   int paintingFbo_ = -1;
   quint64 frames_ = 0;
+  qint64 renderMicros_ = 0;  // how long the last image took to draw (render thread)
   // Panorama: the projection asked for, whether only its angles changed
   // since the last frame, and (render thread) the pass that draws it.
   VRMode projectionMode_ = 0;
