@@ -9,8 +9,8 @@
 // GUI thread sits in a synchronous libmpv call (or in layout, or in a paint),
 // and the synchronous call in turn waits for libmpv's core: both are only
 // released by libmpv's timeout. This thread calls nothing of libmpv but the
-// render functions and never waits for the GUI thread, so the video output
-// is served at once whatever the GUI thread does.
+// render functions (and its clock) and never waits for the GUI thread, so
+// the video output is served at once whatever the GUI thread does.
 //
 // The GUI thread never waits for this thread either: sizes and requests are
 // handed over under a mutex held for a few instructions, finished frames come
