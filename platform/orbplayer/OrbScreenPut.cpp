@@ -162,6 +162,12 @@ OrbScreenPut::~OrbScreenPut() {
   if (!x_ || !qGuiApp) return;
   qGuiApp->removeNativeEventFilter(this);
   inFlight_.clear();
+  detachFreed();
+  if (x_->gc) XFreeGC(x_->display, x_->gc);
+  XFlush(x_->display);
+}
+
+void OrbScreenPut::detachFreed() {
   Segments& all = segments();
   std::vector<Segment> gone;
   {
@@ -172,8 +178,6 @@ OrbScreenPut::~OrbScreenPut() {
     XShmDetach(x_->display, &segment.info);
     destroyHeader(segment.header);
   }
-  if (x_->gc) XFreeGC(x_->display, x_->gc);
-  XFlush(x_->display);
 }
 
 bool OrbScreenPut::windowFits(QWidget* window) {
@@ -199,16 +203,8 @@ bool OrbScreenPut::windowFits(QWidget* window) {
 
 bool OrbScreenPut::put(QWidget* view, const QImage& frame) {
   if (!x_ || failed_ || !view || frame.isNull()) return false;
+  detachFreed();
   Segments& all = segments();
-  std::vector<Segment> gone;
-  {
-    std::lock_guard<std::mutex> guard(all.mutex);
-    gone.swap(all.detachLater);
-  }
-  for (Segment& segment : gone) {
-    XShmDetach(x_->display, &segment.info);
-    destroyHeader(segment.header);
-  }
   QWidget* window = view->window();
   QWindow* handle = window->windowHandle();
   // A window Qt composes with OpenGL (one holding an OpenGL widget) is

@@ -64,6 +64,8 @@ class OrbScreenPut : public QObject, public QAbstractNativeEventFilter {
 
  private:
   struct XState;
+  // Lets the server go of the segments of images freed since (GUI thread).
+  void detachFreed();
   bool windowFits(QWidget* window);
   void catchUp();
 
