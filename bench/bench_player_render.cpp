@@ -12,7 +12,12 @@
 //       engine window      bench/player_window_once: the playback engine in
 //                          a bare window, no player interface (for
 //                          information: what the interface costs)
-//       mpv/x11            mpv --vo=x11
+//       mpv/x11            mpv --vo=x11, its window given the size of the
+//                          player's picture on the same screen (the player
+//                          shows the clip under its bars, scaled to its
+//                          view): both scale the same frames to one size
+//       mpv/x11 1920x1080  mpv --vo=x11 at the clip's own size, converting
+//                          only (for information)
 //       mpv/gpu            mpv --vo=gpu --gpu-sw (mpv takes Xvfb's llvmpipe
 //                          only with --gpu-sw; for information)
 //     Goal: player at most 1.0x mpv/x11.
@@ -263,30 +268,53 @@ int main(int argc, char** argv) {
   struct Program {
     const char* name;
     QStringList command;
-    bool inGoal;  // compared in a goal (else printed for information)
+    // Compared in a goal, or printed for information after every CPU turn
+    // (a before/after figure) or after one.
+    enum Turns { inGoal, everyTurn, oneTurn } turns;
     Stats start;
     Stats cpu;
     Stats serverCpu;
     Stats rss;
   };
+  // Like with like: the player shows the clip in its view under its own
+  // bars, smaller than the screen, so it scales each frame; mpv alone on
+  // the screen would show it at its own size and only convert. mpv's window
+  // is given the size of the player's picture on this screen (measured,
+  // once the player has settled its window), so that both scale the same
+  // frames to the same size. The run is the player's warm-up too.
+  QRect picture;
+  runOnScreen(screen, {player, clip}, false, playerEnv, kPlaySeconds, &picture);
+  if (picture.isEmpty()) {
+    std::printf("(a), (c) skipped: the player's picture did not show\n");
+    return 1;
+  }
+  // The band's rows give the height to a third: it is taken from the
+  // width and the clip's shape instead.
+  picture.setHeight(qRound(picture.width() * 1080.0 / 1920.0));
+  std::printf("player's picture on the 1920x1080 screen: %dx%d at %d,%d; mpv's window is given its size\n",
+              picture.width(), picture.height(), picture.x(), picture.y());
+  const QString mpvSize = QStringLiteral("--geometry=%1x%2").arg(picture.width()).arg(picture.height());
   // mpv with its default sound output, as the player has its own: both
   // probe the machine's audio the same way.
   const QStringList mpvBase = {mpv, "--no-config", "--really-quiet", "--force-window=no"};
   std::vector<Program> programs = {
-      {"player", {player, clip}, true, {}, {}, {}, {}},
-      {"engine window", {engineWindow, clip}, false, {}, {}, {}, {}},
+      {"player", {player, clip}, Program::inGoal, {}, {}, {}, {}},
+      {"engine window", {engineWindow, clip}, Program::oneTurn, {}, {}, {}, {}},
   };
   // Another build's player beside this one's, in the same turns (for a
   // before/after figure on a shared machine); printed for information.
   const QString before = qEnvironmentVariable("JV_BENCH_PLAYER_BEFORE");
-  if (!before.isEmpty()) programs.push_back({"player (before)", {before, clip}, false, {}, {}, {}, {}});
+  if (!before.isEmpty()) programs.push_back({"player (before)", {before, clip}, Program::everyTurn, {}, {}, {}, {}});
   if (!mpv.isEmpty()) {
-    programs.push_back({"mpv/x11", mpvBase + QStringList{"--vo=x11", clip}, true, {}, {}, {}, {}});
+    programs.push_back({"mpv/x11", mpvBase + QStringList{"--vo=x11", mpvSize, clip}, Program::inGoal, {}, {}, {}, {}});
+    // For information: mpv at the clip's own size, converting only.
+    programs.push_back({"mpv/x11 1920x1080", mpvBase + QStringList{"--vo=x11", clip}, Program::everyTurn, {}, {}, {}, {}});
     // mpv refuses a software OpenGL (llvmpipe) unless told to take it.
-    programs.push_back({"mpv/gpu", mpvBase + QStringList{"--vo=gpu", "--gpu-sw", clip}, false, {}, {}, {}, {}});
+    programs.push_back(
+        {"mpv/gpu", mpvBase + QStringList{"--vo=gpu", "--gpu-sw", mpvSize, clip}, Program::oneTurn, {}, {}, {}, {}});
   }
   // Runs interleaved, so that a busy moment of the machine falls on all.
-  for (const auto& p : programs) runOnScreen(screen, p.command, false, playerEnv);  // warm-up
+  for (size_t p = 1; p < programs.size(); ++p) runOnScreen(screen, programs[p].command, false, playerEnv);
   std::vector<std::vector<double>> starts(programs.size());
   for (int i = 0; i < kRuns; ++i) {
     for (size_t p = 0; p < programs.size(); ++p) {
@@ -323,9 +351,7 @@ int main(int argc, char** argv) {
   std::vector<std::vector<double>> cpu(programs.size()), serverCpu(programs.size()), rss(programs.size());
   for (int i = 0; i < kCpuRuns; ++i) {
     for (size_t p = 0; p < programs.size(); ++p) {
-      // Information rows: one run; an earlier build's player takes every
-      // turn, for a before/after figure.
-      if (!programs[p].inGoal && QByteArray(programs[p].name) != "player (before)" && i >= 1) continue;
+      if (programs[p].turns == Program::oneTurn && i >= 1) continue;
       const Run run = runOnScreen(screen, programs[p].command, true, playerEnv, kPlaySeconds);
       if (run.cpu >= 0) cpu[p].push_back(run.cpu);
       if (run.serverCpu >= 0) serverCpu[p].push_back(run.serverCpu);
@@ -348,6 +374,11 @@ int main(int argc, char** argv) {
              kCpuRuns);
   printRatio("(c) player / mpv --vo=x11, resident memory", medianOfProgram("player", &Program::rss),
              medianOfProgram("mpv/x11", &Program::rss), 1.2, kCpuRuns);
+  if (medianOfProgram("mpv/x11 1920x1080", &Program::cpu) > 0) {
+    std::printf("  info: player / mpv --vo=x11 at the clip's own size (converting only): CPU %.2f, resident memory %.2f\n",
+                medianOfProgram("player", &Program::cpu) / medianOfProgram("mpv/x11 1920x1080", &Program::cpu),
+                medianOfProgram("player", &Program::rss) / medianOfProgram("mpv/x11 1920x1080", &Program::rss));
+  }
   if (medianOfProgram("player (before)", &Program::cpu) > 0) {
     std::printf("  info: player / player (before): CPU %.2f, resident memory %.2f\n",
                 medianOfProgram("player", &Program::cpu) / medianOfProgram("player (before)", &Program::cpu),

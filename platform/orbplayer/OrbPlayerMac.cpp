@@ -903,7 +903,8 @@ void OrbPlayerMac::attachViewIfReady() {
 
 bool OrbPlayerMac::startSoftwareRenderer() {
   if (!mpv_ || renderer_) return renderer_ != nullptr;
-  renderer_ = OrbRenderThread::startSoftware(mpv_, [this](bool isNew) { postFrame(isNew); });
+  renderer_ = OrbRenderThread::startSoftware(mpv_, [this](bool isNew) { postFrame(isNew); },
+                                             frameImageMaker());
   updateTargetSize();
   return renderer_ != nullptr;
 }
@@ -916,7 +917,8 @@ bool OrbPlayerMac::attachOpenGL(QOpenGLContext* viewContext) {
   auto frameReady = [this](bool isNew) { postFrame(isNew); };
   renderer_ = viewContext ? OrbRenderThread::startOpenGL(mpv_, viewContext, frameReady)
                           : OrbRenderThread::startOpenGLImages(mpv_, frameReady,
-                                                               OrbPlayerView::takeProbeContext());
+                                                               OrbPlayerView::takeProbeContext(),
+                                                               frameImageMaker());
   if (!renderer_) {
     startSoftwareRenderer();
     reinitVideo(videoTrack);
@@ -980,8 +982,21 @@ void OrbPlayerMac::frameArrived() {
   if (renderer_->handsImages()) frame_ = image;
   pictureShown_ = true;
   ++framesShown_;
-  if (view_) view_->update();
+  if (view_ && !putFrame()) view_->update();
   if (posts & 2) frameRendered(image.isNull() ? nullptr : &image);
+}
+
+OrbImagePool::Make OrbPlayerMac::frameImageMaker() {
+  // In memory the X server can read, so that the view's frames can be put
+  // straight onto the window.
+  return OrbScreenPut::available() ? &OrbScreenPut::makeImage : nullptr;
+}
+
+bool OrbPlayerMac::putFrame() {
+  auto* view = qobject_cast<OrbSoftwareView*>(view_.data());
+  if (!view || frame_.isNull() || !OrbScreenPut::available()) return false;
+  if (!screenPut_) screenPut_ = std::make_unique<OrbScreenPut>();
+  return screenPut_->put(view, frame_);
 }
 
 void OrbPlayerMac::updateTargetSize() {

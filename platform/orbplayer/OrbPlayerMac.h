@@ -47,8 +47,10 @@
 #include <vector>
 
 #include "platform/orbplayer/OrbCloudPlay.h"
+#include "platform/orbplayer/OrbImagePool.h"
 #include "platform/orbplayer/OrbPlayerMacDelegate.h"
 #include "platform/orbplayer/OrbPlayerTypes.h"
+#include "platform/orbplayer/OrbScreenPut.h"
 
 struct mpv_handle;
 struct mpv_render_context;
@@ -208,6 +210,11 @@ class OrbPlayerMac : public QObject {
   void stopRenderer();
   void postFrame(bool isNew);
   void frameArrived();
+  // How the renderer makes its frame images.
+  static OrbImagePool::Make frameImageMaker();
+  // Puts the new frame straight onto the window; false when the view is to
+  // paint it.
+  bool putFrame();
   void updateTargetSize();
   QSize softwareTargetSize() const;
   bool attachOpenGL(QOpenGLContext* viewContext);
@@ -300,6 +307,9 @@ class OrbPlayerMac : public QObject {
 
   QPointer<QWidget> view_;  // an OrbPlayerView or an OrbSoftwareView
   QImage frame_;
+  // Puts the software view's frames straight onto the window (made with
+  // the first frame it may put).
+  std::unique_ptr<OrbScreenPut> screenPut_;
   OrbLogGrade logGrade_ = 0;
   std::unique_ptr<OrbEngineLog> log_;
 };

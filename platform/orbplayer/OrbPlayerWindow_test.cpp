@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -20,6 +22,7 @@
 
 #include "platform/orbplayer/OrbPlayerFilter.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
+#include "platform/orbplayer/OrbPlayerView.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"
 #include "platform/orbplayer/testing/OrbTestPicture.h"
 
@@ -163,6 +166,79 @@ TEST_P(WindowUnderX, FirstFrameSeekPauseSwitchAndCloseShowOnScreen) {
   EXPECT_TRUE(engine_->currentFrame().isNull());
 }
 
+// A translucent control over part of the picture, as the player's are.
+class Veil : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(255, 0, 0, 160));
+  }
+};
+
+// Where the watched widget was painted.
+class PaintedArea : public QObject {
+ public:
+  QRegion painted;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+};
+
+// Share of the pixels of `area` that are the veil's red over anything.
+double veiledShare(const QImage& image, const QRect& area) {
+  int veiled = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QRgb c = image.pixel(x, y);
+      if (qRed(c) >= 150 && qGreen(c) <= 100 && qBlue(c) <= 100) ++veiled;
+    }
+  }
+  return double(veiled) / (area.width() * area.height());
+}
+
+// While the media plays the view's frames go straight onto the window: the
+// screen holds exactly the frame the engine took last, and a translucent
+// widget over the picture is still drawn over each of them. Once the
+// frames stop, the view paints itself whole once more, so that what Qt
+// keeps of the window holds the picture too.
+TEST_P(WindowUnderX, FramesGoStraightOntoTheWindowUnderTranslucentControls) {
+  const QString clip = OrbTestMedia::tenSecondClip(folder_.path(), QStringLiteral("ten.mp4"));
+  ASSERT_FALSE(clip.isEmpty());
+  auto* view = window_.findChild<OrbSoftwareView*>();
+  ASSERT_NE(view, nullptr) << "the view under Xvfb paints images";
+  auto* veil = new Veil(&window_);  // made after the view: above it
+  veil->setGeometry(0, 0, 120, 80);
+  veil->show();
+  ASSERT_EQ(engine_->open(clip), 0);
+  ASSERT_TRUE(runEventLoopUntil([&] { return recorder_.firstFrames == 1; }));
+  ASSERT_TRUE(runEventLoopUntil([&] { return OrbTestAccess::framesPut(*engine_) >= 10; }, 10000))
+      << "the frames were only painted";
+  runEventLoopFor(100);
+  // No event is handled between the two: the screen shows the last frame put.
+  const QImage frame = engine_->currentFrame().convertToFormat(QImage::Format_RGB32);
+  const QImage screen =
+      window_.screen()->grabWindow(window_.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(frame.size(), view->size());
+  ASSERT_EQ(screen.size(), window_.size());
+  const QRect open(150, 100, 200, 150);
+  EXPECT_LT(meanDifference(screen.copy(open), frame.copy(open)), 1.0) << "the screen is not the frame";
+  EXPECT_GT(litShare(screen.copy(open)), 0.5);
+  EXPECT_GT(veiledShare(screen, QRect(5, 5, 110, 70)), 0.99) << "the control is not over the picture";
+  EXPECT_LT(veiledShare(screen, open), 0.5);
+
+  PaintedArea area;
+  view->installEventFilter(&area);
+  ASSERT_EQ(engine_->pause(), 0);
+  ASSERT_TRUE(runEventLoopUntil([&] { return engine_->state() == OrbPlayerMac::kPaused; }));
+  ASSERT_TRUE(runEventLoopUntil([&] { return area.painted.contains(view->rect()); }, 3000))
+      << "the view was not painted whole once the frames stopped";
+  view->removeEventFilter(&area);
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderers, WindowUnderX, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Software" : "OpenGL"; });
 
@@ -189,7 +265,7 @@ TEST(OrbPlayerWindow, UnderXvfb) {
   xvfb.waitForFinished(5000);
   std::printf("%s\n", output.right(4000).constData());
   EXPECT_EQ(inner.exitCode(), 0) << output.right(4000).constData();
-  EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests")) << output.right(4000).constData();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 4 tests")) << output.right(4000).constData();
 }
 
 // ---- Which widgets repaint for each frame (offscreen, in this process).
