@@ -157,8 +157,7 @@ int main(int argc, char** argv) {
   const QDateTime launchOpenAt = QDateTime::currentDateTime();
   std::optional<QString> launchMedia =
       launch_open::mediaFor(LaunchArguments::classify(given, QDir::currentPath()));
-  if (launchMedia && WindowRendererHost::machineHasGpu() &&
-      SettingService::rendererConfig() != 1) {
+  if (launchMedia && WindowRendererHost::machineHasGpu() && SettingService::rendererConfig() != 1) {
     launchMedia.reset();
   }
   if (launchMedia) OrbPlayerMac::prepareCore();
@@ -183,8 +182,8 @@ int main(int argc, char** argv) {
   // The main interface: the delegate and the main window controller.
   auto delegate = std::make_shared<AppDelegate>();
   QJMainWindowController window;
-  if (launchMedia) window.playback->takeOverLaunchOpen(*launchMedia, launchOpenAt);
   window.awakeFromNib();
+  if (launchMedia) window.playback->takeOverLaunchOpen(*launchMedia, launchOpenAt);
   window.playback->reportOpenFailureOnStderr = soleMedia(given);
   // Play, pause, volume and seek go to the renderer while a cast runs.
   window.playback->castManager = &ZaROVUCastManager::shared();

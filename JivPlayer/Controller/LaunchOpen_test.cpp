@@ -60,6 +60,10 @@ class LaunchOpenTakeOverTest : public ::testing::Test {
     services = std::make_unique<jv::testing::PlaybackServices>(clock, records);
     ASSERT_TRUE(launch_open::start(engine, "/m/a.mkv", "/logs/OrbPlayerLog", false));
     c.takeOverLaunchOpen("/m/a.mkv", startedAt);
+    // The picture goes to the window's view at once, and the window shows
+    // the view rather than its start screen.
+    ASSERT_EQ(engine.calls.last(), "setView");
+    ASSERT_FALSE(view.startScreen);
     engine.calls.clear();
   }
   void TearDown() override {

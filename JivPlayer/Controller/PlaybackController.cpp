@@ -436,10 +436,12 @@ void PlaybackController::runOpen(const QString& url, double delaySeconds, quint6
 
 void PlaybackController::takeOverLaunchOpen(const QString& url, const QDateTime& startedAt) {
   launchOpen_ = LaunchOpenMedia{url, startedAt};
-  // The engine draws into the window's view from now on: libmpv's video
+  // The engine draws into the window's view from now on (libmpv's video
   // output waits for each picture to be drawn, and would hold the whole
-  // open up until then.
+  // open up until then), and the window shows that view instead of the
+  // start screen from its first paint on, at the view's own size.
   engine_.setView(view_.renderView());
+  view_.setStartScreenVisible(false);
 }
 
 void PlaybackController::dropLaunchOpen() {

@@ -105,7 +105,8 @@ class PlaybackController {
   // before the window was built (LaunchOpen), its notices held. The request
   // of the launch files takes it over when it names that media; any other
   // request closes it first, as it would close a media still opening.
-  // `startedAt`: when the engine was asked to open it.
+  // `startedAt`: when the engine was asked to open it. Called once the
+  // window is set up, before it is shown.
   void takeOverLaunchOpen(const QString& url, const QDateTime& startedAt);
   bool hasLaunchOpen() const { return launchOpen_.has_value(); }
 
