@@ -59,6 +59,9 @@ struct OrbEngineAccess {
   static int setProperty(OrbPlayerMac& e, const char* name, const QString& value) {
     return e.setProperty(name, value);
   }
+  static int setPropertyAsync(OrbPlayerMac& e, const char* name, const QString& value) {
+    return e.setPropertyAsync(name, value);
+  }
   static int command(OrbPlayerMac& e, const std::vector<QString>& args) { return e.commandArgs(args); }
   static std::optional<QString> text(OrbPlayerMac& e, const char* name) { return e.propertyText(name); }
   static std::optional<double> number(OrbPlayerMac& e, const char* name) {
@@ -75,6 +78,7 @@ struct OrbEngineAccess {
   static void setSubtitlesShown(OrbPlayerMac& e, bool shown) { e.setSubtitlesShown(shown); }
   static bool subtitlesShown(OrbPlayerMac& e) { return e.subtitlesOn_; }
   static bool glAttached(OrbPlayerMac& e) { return e.isUsingOpenGL(); }
+  static bool& turnAdded(OrbPlayerMac& e) { return e.turnAdded_; }
   static void useSoftware(OrbPlayerMac& e) {
     if (!e.isUsingOpenGL()) return;
     if (auto* view = qobject_cast<OrbPlayerView*>(e.view_.data())) {
@@ -98,16 +102,34 @@ int setFlagProperty(OrbPlayerMac& e, const QString& value, const char* property,
   return A::setProperty(e, property, QString::fromUtf8(*flag ? on : off));
 }
 
+// The same, handed to libmpv without waiting for its answer: for settings
+// the player makes while a media may be opening (libmpv answers only once
+// it has set the media's outputs up) and that the engine never reads back.
+int setFlagPropertyAsync(OrbPlayerMac& e, const QString& value, const char* property,
+                         const char* on, const char* off) {
+  const auto flag = parseFlag(value);
+  if (!flag) return MPV_ERROR_OPTION_FORMAT;
+  if (!A::core(e)) return MPV_ERROR_UNINITIALIZED;
+  return A::setPropertyAsync(e, property, QString::fromUtf8(*flag ? on : off));
+}
+
 int storeOnly(OrbPlayerMac&, const QString&) { return 0; }
 
-// Replaces the filter that turns and mirrors the picture.
+// Replaces the filter that turns and mirrors the picture. Only a filter in
+// the chain is taken out: each change is a round trip to libmpv, which
+// answers only once the picture it is drawing is done (every media's start
+// sets the turn, most often to none).
 int applyTurn(OrbPlayerMac& e, qint64 rotationCode, qint64 mirrorCode) {
-  // Removing a filter that is not there fails harmlessly.
-  A::command(e, {QStringLiteral("vf"), QStringLiteral("remove"), QStringLiteral("@orbturn")});
+  if (A::turnAdded(e)) {
+    A::command(e, {QStringLiteral("vf"), QStringLiteral("remove"), QStringLiteral("@orbturn")});
+    A::turnAdded(e) = false;
+  }
   const QString graph = OrbEngineConfig::turnFilterGraph(rotationCode, mirrorCode);
   if (graph.isEmpty()) return 0;
-  return A::command(e, {QStringLiteral("vf"), QStringLiteral("add"),
-                        QStringLiteral("@orbturn:lavfi=[%1]").arg(graph)});
+  const int rc = A::command(e, {QStringLiteral("vf"), QStringLiteral("add"),
+                                QStringLiteral("@orbturn:lavfi=[%1]").arg(graph)});
+  A::turnAdded(e) = rc >= 0;
+  return rc;
 }
 
 int storeFlag(OrbPlayerMac&, const QString& value) {
@@ -147,7 +169,7 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
     {orbConfigNumber(OrbConfigId::playToCompletion),
      "play to completion: \"1\" ends the media at its end, \"0\" stays on its last frame",
      [](OrbPlayerMac& e, const QString& v) {
-       return setFlagProperty(e, v, "keep-open", "no", "yes");
+       return setFlagPropertyAsync(e, v, "keep-open", "no", "yes");
      },
      nullptr, "1"},
     {orbConfigNumber(OrbConfigId::endReached), "the end of the media has been reached (read only)",
@@ -207,8 +229,11 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
        return A::setProperty(e, "speed", QString::number(*percent / 100.0, 'f', 4));
      },
      [](OrbPlayerMac& e) -> std::optional<QString> {
-       if (!A::core(e)) return QStringLiteral("100");
-       return QString::number(std::lround(A::number(e, "speed").value_or(1.0) * 100));
+       // libmpv's speed changes only when the player sets it: the speed
+       // set last answers, without asking libmpv, whose answers wait while
+       // it sets a media's outputs up (the window asks while it is built).
+       const auto percent = parseNumber(A::stored(e, OrbConfigId::speed, QStringLiteral("100")));
+       return QString::number(std::lround(percent.value_or(100)));
      },
      ""},
     {orbConfigNumber(OrbConfigId::pictureAspectRatio),
@@ -222,15 +247,17 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
        return aspect > 0 ? QString::number(aspect, 'f', 6) : QStringLiteral("0");
      },
      ""},
+    // The media cache's settings are set at launch, while a media given
+    // then may be opening: they are handed over without waiting.
     {orbConfigNumber(OrbConfigId::cacheFolder), "the folder of the on-disk media cache",
      [](OrbPlayerMac& e, const QString& v) {
        if (!A::core(e)) return static_cast<int>(MPV_ERROR_UNINITIALIZED);
-       return A::setProperty(e, "demuxer-cache-dir", v);
+       return A::setPropertyAsync(e, "demuxer-cache-dir", v);
      },
      nullptr, ""},
     {orbConfigNumber(OrbConfigId::diskCache), "keep the media cache on disk",
      [](OrbPlayerMac& e, const QString& v) {
-       return setFlagProperty(e, v, "cache-on-disk", "yes", "no");
+       return setFlagPropertyAsync(e, v, "cache-on-disk", "yes", "no");
      },
      nullptr, "0"},
     {orbConfigNumber(OrbConfigId::cacheMaxBytes), "the most bytes the media cache holds",
@@ -238,7 +265,7 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
        const auto bytes = parseInteger(v);
        if (!bytes || *bytes <= 0) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
        if (!A::core(e)) return static_cast<int>(MPV_ERROR_UNINITIALIZED);
-       return A::setProperty(e, "demuxer-max-bytes", QString::number(*bytes));
+       return A::setPropertyAsync(e, "demuxer-max-bytes", QString::number(*bytes));
      },
      nullptr, ""},
     {orbConfigNumber(OrbConfigId::retainCache),

@@ -99,6 +99,11 @@ class OrbPlayerMac : public QObject {
   // Class level: a libmpv option every engine created later hands libmpv
   // before it starts (tests use "ao" = "null").
   static void setDefaultOption(const QString& name, const QString& value);
+  // Class level: starts making a libmpv core with the engines' options on a
+  // thread of its own; the next engine that needs a core takes that one
+  // instead of making and starting one on its own thread. For a process
+  // that knows at its start that it will play.
+  static void prepareCore();
 
   // The delegate is not owned; it must outlive the engine or be replaced
   // with nullptr first.
@@ -143,6 +148,12 @@ class OrbPlayerMac : public QObject {
 
   // Ends playback and releases libmpv; later calls start a fresh libmpv.
   virtual void destroy();
+
+  // While held, libmpv's events wait in libmpv: the engine's play state and
+  // its notices stay where they were, while libmpv goes on opening and
+  // decoding (a media opened before its owner can hear of it). Released,
+  // the events are taken in their order, as if they had just come.
+  virtual void holdNotices(bool held);
 
   // The last picture handed over as an image, by the software renderer or
   // by the OpenGL renderer reading back on a CPU rasterizer (null before
@@ -265,6 +276,7 @@ class OrbPlayerMac : public QObject {
   mpv_handle* mpv_ = nullptr;
   std::unique_ptr<OrbRenderThread> renderer_;
   std::atomic<bool> drainPosted_{false};
+  bool noticesHeld_ = false;
   // Frames handed over by the render thread and not yet taken: bit 0 a
   // call is posted, bit 1 one of them is a new frame.
   std::atomic<int> framePosts_{0};
@@ -290,6 +302,7 @@ class OrbPlayerMac : public QObject {
   bool subtitleShown_ = false;  // the last hand-over had items
   bool subtitlesOn_ = true;     // config 504: items are handed over
   bool delogoAdded_ = false;
+  bool turnAdded_ = false;  // the turn and mirror filter is in the chain
   bool blurAdded_ = false;
   QString colorLook_;  // the Hald table in the filter chain; empty for none
   int lastOpenError_ = 0;
