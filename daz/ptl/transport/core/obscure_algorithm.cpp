@@ -104,9 +104,24 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
   // the last L depend on those alone and come out of one vector step.
   static constexpr unsigned kChunk = 2048;
   static constexpr unsigned kLead = 16;  // room for the ring before the chunk
+  // The combining steps store sixteen lanes of which only the first L - 1
+  // are the step's; from this length on one step's spare lanes never reach
+  // the input the step after the next reads, so a buffer may be its own
+  // output.
+  static constexpr size_t kFusedMinLength = 9;
 
   void Run(const unsigned char* in, unsigned char* out, unsigned n, bool scramble) {
     if (m_length == 0) return;
+#if defined(__SSE2__)
+    // A run long enough goes through the steps that combine as they go; the
+    // few bytes they leave take the chunked path below.
+    if (m_length >= kFusedMinLength && n >= m_length - 1 + 16) {
+      const unsigned done = RunFused(in, out, n, scramble);
+      in += done;
+      out += done;
+      n -= done;
+    }
+#endif
     // The ring, then the chunk's keystream, then room for the last vector
     // step's lanes past the end.
     alignas(16) unsigned char z[kLead + kChunk + 16];
@@ -149,25 +164,25 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
 #if defined(__SSE2__)
   // The step loop for a key length known at compile time; 0 when the
   // length is none of the layouts'.
-  template <template <size_t> class Steps>
-  static unsigned ForLength(size_t L, unsigned char* z, unsigned count) {
+  template <template <size_t> class Steps, class... Args>
+  static unsigned ForLength(size_t L, Args... args) {
     switch (L) {
       case 5:
-        return Steps<5>::Run(z, count);
+        return Steps<5>::Run(args...);
       case 6:
-        return Steps<6>::Run(z, count);
+        return Steps<6>::Run(args...);
       case 7:
-        return Steps<7>::Run(z, count);
+        return Steps<7>::Run(args...);
       case 8:
-        return Steps<8>::Run(z, count);
+        return Steps<8>::Run(args...);
       case 9:
-        return Steps<9>::Run(z, count);
+        return Steps<9>::Run(args...);
       case 10:
-        return Steps<10>::Run(z, count);
+        return Steps<10>::Run(args...);
       case 11:
-        return Steps<11>::Run(z, count);
+        return Steps<11>::Run(args...);
       case 12:
-        return Steps<12>::Run(z, count);
+        return Steps<12>::Run(args...);
       default:
         return 0;
     }
@@ -179,18 +194,26 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
   // those; its lanes from L up are never read back into a result.
   template <size_t L>
   struct ShiftSteps {
+    static __m128i Next(__m128i p, __m128i next) {
+      return _mm_or_si128(_mm_slli_si128(next, 1),
+                          _mm_and_si128(_mm_srli_si128(p, L - 1), _mm_cvtsi32_si128(0xFF)));
+    }
     static unsigned Run(unsigned char* z, unsigned count) {
-      const __m128i lane0 = _mm_cvtsi32_si128(0xFF);
       __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z + kLead - L));
       __m128i o = _mm_srli_si128(p, 1);
       for (unsigned at = 0; at < count; at += L - 1) {
         const __m128i next = Layout::UpdateV(p, o);
         // The buffer has 16 bytes to spare past the chunk.
         _mm_storeu_si128(reinterpret_cast<__m128i*>(z + kLead + at), next);
-        p = _mm_or_si128(_mm_slli_si128(next, 1), _mm_and_si128(_mm_srli_si128(p, L - 1), lane0));
+        p = Next(p, next);
         o = next;
       }
       return count;
+    }
+    static unsigned Run(unsigned char* w, const unsigned char* in, unsigned char* out, unsigned n,
+                        bool scramble) {
+      if (L < kFusedMinLength) return 0;
+      return Fused<L, ShiftSteps>(w, in, out, n, scramble);
     }
   };
 #endif
@@ -202,18 +225,93 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
   // step's chain is then the update and one instruction.
   template <size_t L>
   struct AlignSteps {
+    __attribute__((target("ssse3"))) static __m128i Next(__m128i p, __m128i next) {
+      return _mm_alignr_epi8(next, _mm_slli_si128(p, 16 - L), 15);
+    }
     __attribute__((target("ssse3"))) static unsigned Run(unsigned char* z, unsigned count) {
       __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z + kLead - L));
       __m128i o = _mm_srli_si128(p, 1);
       for (unsigned at = 0; at < count; at += L - 1) {
         const __m128i next = Layout::UpdateV(p, o);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(z + kLead + at), next);
-        p = _mm_alignr_epi8(next, _mm_slli_si128(p, 16 - L), 15);
+        p = Next(p, next);
         o = next;
       }
       return count;
     }
+    __attribute__((target("ssse3"))) static unsigned Run(unsigned char* w, const unsigned char* in,
+                                                         unsigned char* out, unsigned n,
+                                                         bool scramble) {
+      if (L < kFusedMinLength) return 0;
+      return Fused<L, AlignSteps>(w, in, out, n, scramble);
+    }
   };
+#endif
+
+#if defined(__SSE2__)
+  // The keystream and its combination with the data in one pass: each
+  // step's L - 1 new bytes meet the data while they are still in a
+  // register, instead of going through the chunk buffer and a second loop.
+  // The step's sixteen lanes are stored whole; the spare ones land on the
+  // bytes the next step stores again. The input of a step is read before
+  // the store of the step in front of it, so that in place the spare lanes
+  // never overwrite bytes not yet read; after the last step the bytes they
+  // covered are put back from the last read. Returns the bytes done (a
+  // multiple of L - 1); the ring then holds the last L keystream bytes.
+  unsigned RunFused(const unsigned char* in, unsigned char* out, unsigned n, bool scramble) {
+    const size_t L = m_length;
+    alignas(16) unsigned char w[16] = {};
+    const size_t head = L - m_position;
+    std::memcpy(w, m_key + m_position, head);
+    std::memcpy(w + head, m_key, m_position);
+    unsigned done = 0;
+#if defined(PTL_OBSCURE_SSSE3)
+    if (g_alignSteps) done = ForLength<AlignSteps>(L, w, in, out, n, scramble);
+#endif
+    if (done == 0) done = ForLength<ShiftSteps>(L, w, in, out, n, scramble);
+    if (done == 0) return 0;
+    std::memcpy(m_key, w, L);
+    m_position = 0;
+    return done;
+  }
+
+  __attribute__((always_inline)) static inline __m128i CombineV(__m128i k, __m128i v,
+                                                                 bool scramble) {
+    switch (Layout::kCombine) {
+      case Combine::kXor:
+        return _mm_xor_si128(k, v);
+      case Combine::kAdd:
+        return scramble ? _mm_add_epi8(k, v) : _mm_sub_epi8(v, k);
+      case Combine::kSub:
+      default:
+        return _mm_sub_epi8(k, v);
+    }
+  }
+
+  // The combining loop around a window move (Move: the next window from
+  // the last one and the step's bytes). `w` holds the ring oldest first on
+  // entry and the last L keystream bytes on return.
+  template <size_t L, class Move>
+  __attribute__((always_inline)) static inline unsigned Fused(unsigned char* w, const unsigned char* in, unsigned char* out, unsigned n,
+                        bool scramble) {
+    __m128i p = _mm_load_si128(reinterpret_cast<const __m128i*>(w));
+    __m128i o = _mm_srli_si128(p, 1);
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    unsigned at = 0;
+    for (; at + (L - 1) + 16 <= n; at += L - 1) {
+      const __m128i next = Layout::UpdateV(p, o);
+      const __m128i ahead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at + L - 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), CombineV(next, v, scramble));
+      v = ahead;
+      p = Move::Next(p, next);
+      o = next;
+    }
+    // The last step's spare lanes back to the bytes they covered (in place
+    // the input, elsewhere bytes the caller's next part writes anyway).
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), v);
+    _mm_store_si128(reinterpret_cast<__m128i*>(w), p);
+    return at;
+  }
 #endif
 
   static void Mix(const unsigned char* stream, const unsigned char* in, unsigned char* out,
