@@ -116,8 +116,7 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
     out.position = static_cast<uint8_t>(m_position);
   }
 
-  void EncryptRun(RunState& run, const unsigned char* in, unsigned char* out,
-                  unsigned n) override {
+  void EncryptRun(RunState& run, const unsigned char* in, unsigned char* out, unsigned n) override {
     if (run.length == 0 || run.length > sizeof m_key || run.position >= run.length) return;
     std::memcpy(m_key, run.key, sizeof m_key);
     m_length = run.length;
@@ -334,7 +333,7 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
   }
 
   __attribute__((always_inline)) static inline __m128i CombineV(__m128i k, __m128i v,
-                                                                 bool scramble) {
+                                                                bool scramble) {
     switch (Layout::kCombine) {
       case Combine::kXor:
         return _mm_xor_si128(k, v);
@@ -350,8 +349,10 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
   // the last one and the step's bytes). `w` holds the ring oldest first on
   // entry and the last L keystream bytes on return.
   template <size_t L, class Move>
-  __attribute__((always_inline)) static inline unsigned Fused(unsigned char* w, const unsigned char* in, unsigned char* out, unsigned n,
-                        bool scramble) {
+  __attribute__((always_inline)) static inline unsigned Fused(unsigned char* w,
+                                                              const unsigned char* in,
+                                                              unsigned char* out, unsigned n,
+                                                              bool scramble) {
     __m128i p = _mm_load_si128(reinterpret_cast<const __m128i*>(w));
     __m128i o = _mm_srli_si128(p, 1);
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
@@ -386,8 +387,8 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
   }
   __attribute__((target("avx2"), always_inline)) static inline void store2(unsigned char* lo,
-                                                                            unsigned char* hi,
-                                                                            __m256i x) {
+                                                                           unsigned char* hi,
+                                                                           __m256i x) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm256_castsi256_si128(x));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm256_extracti128_si256(x, 1));
   }
@@ -588,9 +589,9 @@ struct Layout41 : Layout4Base<1> {
 #endif
 #if defined(PTL_OBSCURE_AVX2)
   __attribute__((target("avx2"))) static __m256i UpdateV2(__m256i kp, __m256i kn) {
-    const __m256i shifted = _mm256_and_si256(
-        _mm256_srli_epi16(kp, kR),
-        _mm256_set1_epi8(static_cast<char>(static_cast<uint8_t>(0xFFu >> kR))));
+    const __m256i shifted =
+        _mm256_and_si256(_mm256_srli_epi16(kp, kR),
+                         _mm256_set1_epi8(static_cast<char>(static_cast<uint8_t>(0xFFu >> kR))));
     return _mm256_xor_si256(kp, _mm256_add_epi8(shifted, kn));
   }
 #endif

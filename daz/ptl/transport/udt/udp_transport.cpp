@@ -190,8 +190,8 @@ int UdpTransport::EncodeCommand(const PtlCmd* cmd, uint8_t obscureVersion, uint8
   return Encode(cmd, obscureVersion, out, outLen, nullptr);
 }
 
-int UdpTransport::Encode(const PtlCmd* cmd, uint8_t obscureVersion, uint8_t** out,
-                         uint32_t& outLen, HeldPayload* held) {
+int UdpTransport::Encode(const PtlCmd* cmd, uint8_t obscureVersion, uint8_t** out, uint32_t& outLen,
+                         HeldPayload* held) {
   uint32_t length = cmd->GetLength();
   uint8_t* buf = m_buffers.Take(length + ObscureAlgorithm::kMaxKeyLength);
   if (buf == nullptr) return kFailure;
