@@ -649,13 +649,19 @@ struct Layout43 : Layout4Base<3> {
 #endif
 };
 
+// A path's switch set for a test: on only where the processor has the
+// path; the switch as it was.
+[[maybe_unused]] bool SwitchPath(bool& path, bool on, bool (*detect)()) {
+  const bool before = path;
+  path = on && detect();
+  return before;
+}
+
 }  // namespace
 
 bool ObscureAlgorithm::UseAlignedStepsForTest(bool on) {
 #if defined(PTL_OBSCURE_SSSE3)
-  const bool before = g_alignSteps;
-  g_alignSteps = on && DetectAlignSteps();
-  return before;
+  return SwitchPath(g_alignSteps, on, DetectAlignSteps);
 #else
   (void)on;
   return false;
@@ -664,9 +670,7 @@ bool ObscureAlgorithm::UseAlignedStepsForTest(bool on) {
 
 bool ObscureAlgorithm::UsePairedRunsForTest(bool on) {
 #if defined(PTL_OBSCURE_AVX2)
-  const bool before = g_pairedRuns;
-  g_pairedRuns = on && DetectPairedRuns();
-  return before;
+  return SwitchPath(g_pairedRuns, on, DetectPairedRuns);
 #else
   (void)on;
   return false;

@@ -289,12 +289,15 @@ class ByteLoopOracle {
 // chunked path) at odd offsets, in place and into another buffer: the bytes
 // equal the byte loop's, both ways.
 // Both vector paths, where the processor has the newer one.
-class PtlObscureStepsTest : public ::testing::TestWithParam<bool> {
+// A suite run with a vector path's switch off and on.
+template <bool (*Use)(bool)>
+class PathSwitchTest : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { m_before = ObscureAlgorithm::UseAlignedStepsForTest(GetParam()); }
-  void TearDown() override { ObscureAlgorithm::UseAlignedStepsForTest(m_before); }
+  void SetUp() override { m_before = Use(GetParam()); }
+  void TearDown() override { Use(m_before); }
   bool m_before = false;
 };
+class PtlObscureStepsTest : public PathSwitchTest<&ObscureAlgorithm::UseAlignedStepsForTest> {};
 INSTANTIATE_TEST_SUITE_P(Paths, PtlObscureStepsTest, ::testing::Values(false, true));
 
 TEST_P(PtlObscureStepsTest, WordWideKeystreamEqualsByteLoop) {
@@ -349,12 +352,7 @@ TEST_P(PtlObscureStepsTest, WordWideKeystreamEqualsByteLoop) {
 // and from runs already under way, in place and into other buffers. The
 // bytes equal the byte loop's, and so do the runs after (a further piece
 // continues them).
-class PtlObscurePairsTest : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override { m_before = ObscureAlgorithm::UsePairedRunsForTest(GetParam()); }
-  void TearDown() override { ObscureAlgorithm::UsePairedRunsForTest(m_before); }
-  bool m_before = false;
-};
+class PtlObscurePairsTest : public PathSwitchTest<&ObscureAlgorithm::UsePairedRunsForTest> {};
 INSTANTIATE_TEST_SUITE_P(Paths, PtlObscurePairsTest, ::testing::Values(false, true));
 
 TEST_P(PtlObscurePairsTest, PairedRunsEqualTheByteLoop) {
