@@ -117,7 +117,10 @@ int main() {
   const std::string cid = Line(ids, 0), gcid = Line(ids, 1), bcid = Line(ids, 2);
   const int nginxPort = FreeLoopbackPort(), seedPort = FreeLoopbackPort(), udtPort = FreeLoopbackPort();
   const pid_t nginx = StartUsersNginx(dir, nginxPort);
-  const std::string engine = PEER_ENGINE;
+  // JV_PEER_ENGINE runs another build's engine program (a before/after
+  // comparison on the same machine and load).
+  const char* otherEngine = std::getenv("JV_PEER_ENGINE");
+  const std::string engine = otherEngine != nullptr && *otherEngine != '\0' ? otherEngine : PEER_ENGINE;
   const std::string url = "http://127.0.0.1:" + std::to_string(nginxPort) + "/source.bin";
   int rc = 1;
   if (nginx > 0 && !cid.empty()) {
