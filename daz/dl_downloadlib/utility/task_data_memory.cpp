@@ -107,7 +107,7 @@ uint64_t TaskDataMemroy::KeptSizeOf(uint32_t length) {
 }
 
 int64_t TaskDataMemroy::KeepAllowance() const {
-  return std::min<int64_t>(m_bufferSize, std::max<int64_t>(kKeepMaxBytes, m_totalUse));
+  return std::min<int64_t>(m_bufferSize, std::max<int64_t>(kKeepMaxBytes, 2 * m_totalUse));
 }
 
 void* TaskDataMemroy::TakeKept(uint32_t length) {

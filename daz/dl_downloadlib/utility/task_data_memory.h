@@ -39,8 +39,11 @@
 //     most the tasks have held at once since the pool last held nothing, or
 //     above kKeepMaxBytes (8 MiB) if that is more: the resident memory of
 //     the buffers is that of their busiest moment, never more;
-//   - what is kept stays within the use (at least 8 MiB) and within T: a
-//     pool whose tasks have gone quiet gives its blocks back;
+//   - what is kept stays within twice the use (at least 8 MiB) and within
+//     T: a pool whose tasks have gone quiet gives its blocks back, while the
+//     tasks' use rising and falling as their data goes to disk in bursts
+//     finds the blocks of the last burst (within the use alone, 100 tasks
+//     took half again as many fresh pages);
 //   - once no task holds a buffer, every kept block goes.
 // Blocks beyond these bounds go back to the system, the largest first.
 // glibc's own settings are left alone: the host process shares them.
@@ -195,7 +198,8 @@ class TaskDataMemroy {
   // What a kept block of a buffer of `length` counts: whole pages for a
   // large one.
   static uint64_t KeptSizeOf(uint32_t length);
-  // The most that may be kept now: the use, at least kKeepMaxBytes, at most T.
+  // The most that may be kept now: twice the use, at least kKeepMaxBytes,
+  // at most T.
   int64_t KeepAllowance() const;
   void* TakeKept(uint32_t length);
   // True when the block was kept (it must not be freed then).

@@ -262,10 +262,9 @@ TEST_F(TaskDataMemroyTest, AllTasksTogetherStayWithinThePoolAndOneReserve) {
   EXPECT_EQ(Take(9, 1), 0);
 }
 
-// Large blocks are kept when freed and handed out again for the same
-// length (no new pages to fault in); small ones and what goes past the
-// buffer size go back to the system, and so does everything kept once no
-// task holds a buffer.
+// Freed blocks are kept and handed out again (no new pages to fault in):
+// a small one for its own length, a large one for any large length; every
+// kept block goes once no task holds a buffer.
 TEST_F(TaskDataMemroyTest, FreedBlocksAreReusedSmallByLengthLargeForAnyLength) {
   ASSERT_EQ(Take(1, 1, 1), 0);
   char* first = held_.back();
@@ -337,7 +336,7 @@ TEST_F(TaskDataMemroyTest, FreedBlocksAreReusedSmallByLengthLargeForAnyLength) {
 }
 
 // What the pool holds, in use and kept, stays within the most the tasks held
-// at once (or 8 MiB); what is kept within the use (at least 8 MiB) and the
+// at once (or 8 MiB); what is kept within twice the use (at least 8 MiB) and the
 // buffer size T; checked after every step of mixed traffic.
 TEST_F(TaskDataMemroyTest, KeptBlocksStayWithinTheUseAndItsPeak) {
   const uint32_t lengths[] = {16384, 65536, 65536 + 4096, 131072, 262144, 300000, 1048576, 2097152};
@@ -354,7 +353,7 @@ TEST_F(TaskDataMemroyTest, KeptBlocksStayWithinTheUseAndItsPeak) {
     auto check = [&](const char* step) {
       const int64_t use = pool_.GetTotalUse(), kept = pool_.GetKeptBytes();
       EXPECT_LE(use + kept, std::max(TaskDataMemroy::kKeepMaxBytes, pool_.GetPeakUse())) << step;
-      EXPECT_LE(kept, std::min(run.buffer_size, std::max(TaskDataMemroy::kKeepMaxBytes, use)))
+      EXPECT_LE(kept, std::min(run.buffer_size, std::max(TaskDataMemroy::kKeepMaxBytes, 2 * use)))
           << step;
     };
     // Waves: the tasks fill up, give most back in an arbitrary order, fill
