@@ -156,10 +156,20 @@ void TaskDataMemroy::DropLargestKept() {
   }
 }
 
+int64_t TaskDataMemroy::HeldWithCheckers() const {
+  return m_totalUse + std::max<int64_t>(0, m_checkerShareUse);
+}
+
 void TaskDataMemroy::TrimKept() {
   const int64_t held = std::max<int64_t>(kKeepMaxBytes, m_peakUse);
-  while (!m_kept.empty() && (m_keptBytes > KeepAllowance() || m_totalUse + m_keptBytes > held))
+  while (!m_kept.empty() &&
+         (m_keptBytes > KeepAllowance() || HeldWithCheckers() + m_keptBytes > held))
     DropLargestKept();
+}
+
+void TaskDataMemroy::UpdateCheckerSharePoolUse(int64_t bytes) {
+  m_checkerShareUse = bytes;
+  if (!m_tasks.empty()) m_peakUse = std::max(m_peakUse, HeldWithCheckers());
 }
 
 void TaskDataMemroy::ReleaseKept() {
@@ -221,8 +231,13 @@ bool TaskDataMemroy::IsUseTooMuchMemory(TaskDataMemroyNode& node, uint64_t taskI
   // All tasks together: many tasks each within its reserve would otherwise
   // hold a reserve each (100 tasks 600 MiB) while the disk is slower than
   // the network. A task holding nothing still gets its buffer, so every
-  // task moves on as the others' data reaches the disk.
-  return use > 0 && m_totalUse >= TotalBudget();
+  // task moves on as the others' data reaches the disk. The checkers' share
+  // of the pool counts too: blocks that reached the disk before their hash
+  // are read back into buffers of the checkers' own, up to a third of the
+  // pool on top of everything the tasks hold (100 tasks on a busy machine:
+  // 45 MB of them besides the tasks' 96 MiB); receiving then waits for the
+  // hashes, as it waits for the disk.
+  return use > 0 && HeldWithCheckers() >= TotalBudget();
 }
 
 void TaskDataMemroy::onIncrease(TaskDataMemroyNode& node, uint32_t length) {
@@ -256,7 +271,7 @@ int32_t TaskDataMemroy::AllocMemory(uint64_t taskId, char** out, uint32_t length
   std::memcpy(bytes - kHeaderSize, &header, sizeof(header));
   onIncrease(node, length);
   m_totalUse += length;
-  m_peakUse = std::max(m_peakUse, m_totalUse);
+  m_peakUse = std::max(m_peakUse, HeldWithCheckers());
   ++node.alloc_count;
   node.alloc_size += length;
   // A grown block may have taken the held total past the peak.

@@ -11,8 +11,9 @@
 //     comes within 80% of it; S never shrinks;
 //   - a special task (a VOD task's playback buffer) has a fixed ceiling of
 //     its own instead;
-//   - all tasks together hold at most P + R (the total budget): past it only
-//     a task that holds nothing gets a buffer, and past half of it every
+//   - all tasks together, with the data checkers' share C, hold at most
+//     P + R (the total budget): past it only a task that holds nothing gets
+//     a buffer, and past half of what the tasks may hold every
 //     task's load level is heavy, so that its cached data goes to disk at
 //     once.
 // The test looks at the use before the new buffer, so one buffer may carry a
@@ -35,8 +36,9 @@
 // it is first touched. A small block serves its own length again; a large
 // one any large length (cut down to it, or grown, where only the new pages
 // are fresh). What is kept is bounded by what is in use:
-//   - kept blocks never take what the pool holds (in use and kept) above the
-//     most the tasks have held at once since the pool last held nothing, or
+//   - kept blocks never take what the pool holds (in use and kept, with the
+//     checkers' share) above the most the tasks and the checkers have held
+//     at once since the pool last held nothing, or
 //     above kKeepMaxBytes (8 MiB) if that is more: the resident memory of
 //     the buffers is that of their busiest moment, never more;
 //   - what is kept stays within twice the use (at least 8 MiB) and within
@@ -132,7 +134,8 @@ class TaskDataMemroy {
   int64_t GetKeptBytes() const { return m_keptBytes; }
   size_t GetKeptCount() const { return m_keptCount; }
   void ReleaseKept();
-  // The most all tasks have held at once since the pool last held nothing.
+  // The most all tasks have held at once, with the checkers' share, since
+  // the pool last held nothing.
   int64_t GetPeakUse() const { return m_peakUse; }
   // Large blocks mapped afresh (not served from kept ones) so far.
   uint64_t GetMappedCount() const { return m_mappedCount; }
@@ -158,7 +161,7 @@ class TaskDataMemroy {
   // P - E - C; may be negative.
   int64_t GetSharePoolCapacity() const { return m_poolSize - m_exceedSize - m_checkerShareUse; }
   // The data checkers' share of the pool (replaces the previous value).
-  void UpdateCheckerSharePoolUse(int64_t bytes) { m_checkerShareUse = bytes; }
+  void UpdateCheckerSharePoolUse(int64_t bytes);
 
   // Sets R and recomputes E; nothing when R does not change.
   void SetReserveBufferSize(int64_t reserve);
@@ -204,6 +207,8 @@ class TaskDataMemroy {
   void* TakeKept(uint32_t length);
   // True when the block was kept (it must not be freed then).
   bool Keep(void* block, uint32_t length);
+  // What the tasks hold with the checkers' share.
+  int64_t HeldWithCheckers() const;
   // Gives kept blocks back, the largest first, while the bounds are passed.
   void TrimKept();
   void DropLargestKept();

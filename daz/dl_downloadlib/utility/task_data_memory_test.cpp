@@ -119,20 +119,22 @@ TEST_F(TaskDataMemroyTest, ExceedCountsOnlyUseAboveTheReserve) {
   EXPECT_EQ(pool_.GetSharePoolCapacity(), 78 * kMiB);
 }
 
-TEST_F(TaskDataMemroyTest, PoolRefusesTasksAboveTheirReserveOnly) {
+// The checkers' share takes from the pool and, with what the tasks hold,
+// from the total budget: past it a task holding anything is refused, within
+// its reserve too; one holding nothing still gets a buffer.
+TEST_F(TaskDataMemroyTest, PoolAndCheckersShareRefuseTasksHoldingBuffers) {
   pool_.UpdateCheckerSharePoolUse(80 * kMiB);
   ASSERT_EQ(Take(1, 6), 0);
   ASSERT_EQ(Take(2, 6), 0);
-  ASSERT_EQ(Take(1, 5), 0);                  // E = 5 MiB
-  ASSERT_EQ(Take(2, 5), 0);                  // use 6 (at R): never refused by the pool; E = 10
-  ASSERT_EQ(Take(1, 1), 0);                  // use 11 > R, but E + C = 90 is not above P
-  EXPECT_EQ(Take(1, 1), QJ_ERR_OVER_QUOTA);  // E + C = 91 > 90, far below S
-  EXPECT_EQ(Take(2, 1), QJ_ERR_OVER_QUOTA);
-  EXPECT_EQ(pool_.GetSharePoolCapacity(), -1 * kMiB);
-  ASSERT_EQ(Take(3, 6), 0);  // a task within its reserve still gets buffers
-  EXPECT_EQ(Take(3, 1), 0);
+  ASSERT_EQ(Take(1, 5), 0);  // use 6 (at R): not refused by the pool; E = 5
+  EXPECT_EQ(pool_.GetSharePoolCapacity(), 5 * kMiB);
+  EXPECT_EQ(Take(1, 1), QJ_ERR_OVER_QUOTA);  // 17 MiB held and 80 shared: past 96
+  EXPECT_EQ(Take(2, 1), QJ_ERR_OVER_QUOTA);  // within its reserve, but holding 6
+  EXPECT_EQ(Take(3, 6), 0);                  // holding nothing
+  EXPECT_EQ(Take(3, 1), QJ_ERR_OVER_QUOTA);
   pool_.UpdateCheckerSharePoolUse(0);
   EXPECT_EQ(Take(1, 1), 0);
+  EXPECT_EQ(Take(2, 1), 0);
 }
 
 TEST_F(TaskDataMemroyTest, SpecialTaskHasItsOwnCeiling) {
