@@ -1,11 +1,10 @@
 #include "utility/task_data_memory.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
-
-#include <sys/mman.h>
 
 #include "utility/mempool.h"
 #include "utility/qj_errno.h"
