@@ -6,6 +6,15 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define JV_POISON(at, bytes) ASAN_POISON_MEMORY_REGION(at, bytes)
+#define JV_UNPOISON(at, bytes) ASAN_UNPOISON_MEMORY_REGION(at, bytes)
+#else
+#define JV_POISON(at, bytes) ((void)(at), (void)(bytes))
+#define JV_UNPOISON(at, bytes) ((void)(at), (void)(bytes))
+#endif
+
 #include "utility/mempool.h"
 #include "utility/qj_errno.h"
 #include "utility/slog.h"
@@ -57,7 +66,29 @@ void* MapBlock(uint64_t pages) {
   return block != MAP_FAILED ? block : nullptr;
 }
 
+// The address sanitizer watches heap blocks but not mappings of the
+// engine's own: a large block in use has its lead page in front of the
+// header and its pages past the buffer's length poisoned, a kept one all of
+// it, so an overrun or a use after the free is reported as on the heap. A
+// block's marks are lifted before its pages are unmapped or moved, so no
+// later mapping at those addresses inherits them.
+void MarkInUse(void* block, uint32_t length) {
+  char* bytes = static_cast<char*>(block) + TaskDataMemroy::kAlignedLead;
+  JV_POISON(block, TaskDataMemroy::kAlignedLead - TaskDataMemroy::kHeaderSize);
+  JV_UNPOISON(bytes - TaskDataMemroy::kHeaderSize, length + TaskDataMemroy::kHeaderSize);
+  JV_POISON(bytes + length, PagesOf(length) - length);
+}
+
+void MarkKept(void* block, uint64_t pages) {
+  JV_POISON(block, pages + TaskDataMemroy::kAlignedLead);
+}
+
+void Unmark(void* block, uint64_t pages) {
+  JV_UNPOISON(block, pages + TaskDataMemroy::kAlignedLead);
+}
+
 void UnmapBlock(void* block, uint64_t pages) {
+  Unmark(block, pages);
   munmap(block, pages + TaskDataMemroy::kAlignedLead);
 }
 
@@ -67,6 +98,7 @@ void UnmapBlock(void* block, uint64_t pages) {
 // system refuses.
 void* ResizeBlock(void* block, uint64_t from, uint64_t to) {
   const uint64_t lead = TaskDataMemroy::kAlignedLead;
+  Unmark(block, from);
   if (to <= from) {
     if (to < from) munmap(static_cast<char*>(block) + lead + to, from - to);
     return block;
@@ -134,6 +166,7 @@ bool TaskDataMemroy::Keep(void* block, uint32_t length) {
   const uint64_t size = KeptSizeOf(length);
   if (length < kKeepMinLength || m_keptBytes + static_cast<int64_t>(size) > KeepAllowance())
     return false;
+  if (IsLarge(length)) MarkKept(block, size);
   m_kept[size].push_back(block);
   m_keptBytes += static_cast<int64_t>(size);
   ++m_keptCount;
@@ -265,6 +298,7 @@ int32_t TaskDataMemroy::AllocMemory(uint64_t taskId, char** out, uint32_t length
     if (block == nullptr) return QJ_ERR_NO_MEMORY;
     if (IsLarge(length)) ++m_mappedCount;
   }
+  if (IsLarge(length)) MarkInUse(block, length);
   char* bytes = static_cast<char*>(block) + lead;
   const BufferHeader header{taskId, kBufferMarker, length};
   std::memcpy(bytes - kHeaderSize, &header, sizeof(header));

@@ -420,6 +420,35 @@ TEST_F(TaskDataMemroyTest, LargeBuffersStartOnAPageBoundaryNewOrKept) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Large buffers are mappings of the pool's own, which the address sanitizer
+// does not watch by itself: a byte past a buffer's length, or a byte of a
+// freed buffer whose block is kept, is reported as on the heap.
+TEST_F(TaskDataMemroyTest, TheSanitizerSeesOverrunsAndUsesAfterTheFreeOfLargeBuffers) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const uint32_t length = TaskDataMemroy::kAlignMinLength + 100;
+  EXPECT_DEATH(
+      {
+        char* buffer = nullptr;
+        if (pool_.AllocMemory(1, &buffer, length, 1, __FILE__, __LINE__) == 0) {
+          std::memset(buffer, 1, length);
+          reinterpret_cast<volatile char*>(buffer)[length] = 1;
+        }
+      },
+      "use-after-poison");
+  EXPECT_DEATH(
+      {
+        char* buffer = nullptr;
+        if (Take(1, 1, 1) == 0 &&
+            pool_.AllocMemory(1, &buffer, length, 1, __FILE__, __LINE__) == 0) {
+          pool_.FreeMemory(buffer);
+          if (pool_.GetKeptCount() == 1) reinterpret_cast<volatile char*>(buffer)[0] = 1;
+        }
+      },
+      "use-after-poison");
+}
+#endif
+
 TEST_F(TaskDataMemroyTest, FreedBufferWaitersAreToldOnce) {
   struct Waiter {
     int told = 0;
