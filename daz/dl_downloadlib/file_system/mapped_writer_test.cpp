@@ -2,10 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -151,6 +159,145 @@ TEST_F(MappedWriterTest, ADescriptorNotOpenForWritingFailsTheWrite) {
   EXPECT_NE(0, writer.Write(&io_, static_cast<uint32_t>(fd), p.items.data(), 1, 0, 4096));
   ::close(fd);
   EXPECT_EQ(std::string(8192, 'o'), fs_test::ReadFile(path));
+}
+
+// --- Killed while writing ---
+
+// The crash file: kCrashChunks chunks of kCrashChunk bytes (chunk edges off
+// the page boundaries), each byte a function of its position.
+constexpr uint64_t kCrashChunk = 3 * kMiB + 4097;
+constexpr uint64_t kCrashChunks = 14;
+std::string CrashContent() {
+  std::string s(kCrashChunks * kCrashChunk, '\0');
+  for (uint64_t k = 0; k < s.size(); ++k) s[k] = static_cast<char>((k * 131) ^ (k >> 12));
+  return s;
+}
+
+// The claims a run's log holds: "pos len" per chunk written and synced.
+std::vector<std::pair<uint64_t, uint64_t>> Claims(const std::string& log) {
+  std::vector<std::pair<uint64_t, uint64_t>> out;
+  std::ifstream in(log);
+  unsigned long long pos = 0, len = 0;
+  while (in >> pos >> len) out.emplace_back(pos, len);
+  return out;
+}
+
+// The child: writes the chunks not yet claimed, in a seeded order, each
+// through the mapped writer (pieces of seeded lengths), then syncs the file
+// and only then claims the chunk in the log, as a task config claims ranges.
+TEST(MappedWriterCrashChild, DISABLED_Run) {
+  const char* file = std::getenv("JV_MW_CRASH_FILE");
+  const char* log = std::getenv("JV_MW_CRASH_LOG");
+  const char* seed = std::getenv("JV_MW_CRASH_SEED");
+  ASSERT_TRUE(file != nullptr && log != nullptr && seed != nullptr);
+  std::mt19937 rng(static_cast<uint32_t>(std::atoi(seed)));
+  const int fd = ::open(file, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int claims = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  ASSERT_TRUE(fd >= 0 && claims >= 0);
+  std::vector<uint64_t> todo;
+  const auto done = Claims(log);
+  for (uint64_t i = 0; i < kCrashChunks; ++i) {
+    const uint64_t pos = i * kCrashChunk;
+    if (std::find(done.begin(), done.end(), std::make_pair(pos, kCrashChunk)) == done.end())
+      todo.push_back(pos);
+  }
+  std::shuffle(todo.begin(), todo.end(), rng);
+  std::string content = CrashContent();
+  ReserveIo io;
+  MappedWriter writer(3);
+  for (uint64_t pos : todo) {
+    std::vector<uint64_t> lengths;
+    for (uint64_t left = kCrashChunk; left > 0;) {
+      const uint64_t n =
+          std::min<uint64_t>(left, std::uniform_int_distribution<uint64_t>(1, 512 * kKiB)(rng));
+      lengths.push_back(n);
+      left -= n;
+    }
+    // Written in requests of at most 128 pieces, as the worker takes them.
+    uint64_t at = pos;
+    for (size_t first = 0; first < lengths.size(); first += 128) {
+      std::vector<PAL_FS_WRITEV_INFO> items;
+      uint64_t total = 0;
+      for (size_t k = first; k < std::min(lengths.size(), first + 128); ++k) {
+        items.push_back(
+            PAL_FS_WRITEV_INFO{content.data() + at + total, static_cast<uint32_t>(lengths[k])});
+        total += lengths[k];
+      }
+      ASSERT_EQ(0, writer.Write(&io, static_cast<uint32_t>(fd), items.data(),
+                                static_cast<uint32_t>(items.size()), at, total));
+      at += total;
+    }
+    ASSERT_EQ(0, ::fdatasync(fd));
+    const std::string line = std::to_string(pos) + " " + std::to_string(kCrashChunk) + "\n";
+    ASSERT_EQ(static_cast<ssize_t>(line.size()), ::write(claims, line.data(), line.size()));
+    ASSERT_EQ(0, ::fsync(claims));
+  }
+  ::close(claims);
+  ::close(fd);
+}
+
+pid_t StartCrashChild(const std::string& file, const std::string& log, uint32_t seed) {
+  pid_t child = fork();
+  if (child != 0) return child;
+  setenv("JV_MW_CRASH_FILE", file.c_str(), 1);
+  setenv("JV_MW_CRASH_LOG", log.c_str(), 1);
+  setenv("JV_MW_CRASH_SEED", std::to_string(seed).c_str(), 1);
+  int quiet = open("/dev/null", O_WRONLY);
+  if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
+  execl("/proc/self/exe", "daz_file_system_test", "--gtest_also_run_disabled_tests",
+        "--gtest_filter=MappedWriterCrashChild.DISABLED_Run", static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+// A writer killed (SIGKILL) at seeded random moments, mid-copy among them:
+// every chunk claimed after its sync holds its bytes, whatever the kills hit
+// since; the last run finishes the file whole.
+TEST_F(MappedWriterTest, KilledAtRandomMomentsKeepsEverySyncedChunk) {
+  const uint32_t seed = static_cast<uint32_t>(std::random_device{}());
+  std::printf("seed=%u\n", seed);
+  std::mt19937 rng(seed);
+  const std::string file = dir_.Sub("crash.bin"), log = dir_.Sub("claims");
+  const std::string want = CrashContent();
+  auto check = [&] {
+    const std::string got = fs_test::ReadFile(file);
+    for (const auto& [pos, len] : Claims(log)) {
+      ASSERT_LE(pos + len, got.size()) << "claimed beyond the file's end: " << pos;
+      EXPECT_EQ(0, memcmp(want.data() + pos, got.data() + pos, len))
+          << "claimed chunk " << pos << " differs";
+    }
+  };
+  for (int round = 0; round <= 20; ++round) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " round " << round);
+    const pid_t child = StartCrashChild(file, log, seed + round);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    bool reaped = false;
+    if (round < 20) {
+      // After a seeded number of this run's claims (its start-up takes a
+      // machine-dependent time), a seeded moment later: inside a copy, a
+      // sync or between them.
+      const size_t target = Claims(log).size() + std::uniform_int_distribution<size_t>(0, 2)(rng);
+      for (int i = 0; i < 30000 && !reaped && Claims(log).size() < target; ++i) {
+        reaped = waitpid(child, &status, WNOHANG) == child;
+        usleep(1000);
+      }
+      if (!reaped) {
+        usleep(std::uniform_int_distribution<int>(0, 40000)(rng));
+        kill(child, SIGKILL);
+      }
+    }
+    if (!reaped) ASSERT_EQ(child, waitpid(child, &status, 0));
+    check();
+    std::printf("round %d: %zu chunks claimed, %s\n", round, Claims(log).size(),
+                WIFSIGNALED(status) ? "killed" : "exited");
+    if (WIFEXITED(status)) {
+      ASSERT_EQ(0, WEXITSTATUS(status)) << "the writer failed";
+      if (Claims(log).size() == kCrashChunks) break;
+    }
+  }
+  ASSERT_EQ(kCrashChunks, Claims(log).size());
+  const std::string got = fs_test::ReadFile(file);
+  EXPECT_TRUE(want == got) << "the finished file differs";
 }
 
 }  // namespace
