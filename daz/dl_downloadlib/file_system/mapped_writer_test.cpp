@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,6 +161,41 @@ TEST_F(MappedWriterTest, ADescriptorNotOpenForWritingFailsTheWrite) {
   EXPECT_NE(0, writer.Write(&io_, static_cast<uint32_t>(fd), p.items.data(), 1, 0, 4096));
   ::close(fd);
   EXPECT_EQ(std::string(8192, 'o'), fs_test::ReadFile(path));
+}
+
+// In a mount namespace of its own, a 4 MiB tmpfs with 3 MiB taken: a 2 MiB
+// mapped write fails its reservation (ENOSPC) with the file unchanged, and
+// no bus error ends the process; with the room back the same write lands
+// whole. Exits 0 when all held, else the number of the check that failed.
+void FullFileSystemChild(const std::string& dir) {
+  const std::string mnt = dir + "/small";
+  if (::mkdir(mnt.c_str(), 0700) != 0 || unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", mnt.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0700") != 0) {
+    _exit(10);
+  }
+  fs_test::WriteFile(mnt + "/filler", std::string(3 * kMiB, 'x'));
+  const int fd = ::open((mnt + "/f.bin").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) _exit(11);
+  ReserveIo io;
+  MappedWriter writer(3);
+  Pieces p({700 * kKiB, 700 * kKiB, 648 * kKiB});
+  if (writer.Write(&io, static_cast<uint32_t>(fd), p.items.data(), 3, 0, p.bytes.size()) != ENOSPC)
+    _exit(1);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size != 0) _exit(2);
+  ::unlink((mnt + "/filler").c_str());
+  if (writer.Write(&io, static_cast<uint32_t>(fd), p.items.data(), 3, 0, p.bytes.size()) != 0)
+    _exit(3);
+  ::close(fd);
+  if (fs_test::ReadFile(mnt + "/f.bin") != p.bytes) _exit(4);
+  _exit(0);
+}
+
+TEST_F(MappedWriterTest, AFullFileSystemFailsTheReservationNeverTheMapping) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs of its own needs root (CAP_SYS_ADMIN)";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(FullFileSystemChild(dir_.path()), ::testing::ExitedWithCode(0), "");
 }
 
 // --- Killed while writing ---
