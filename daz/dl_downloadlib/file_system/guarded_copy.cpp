@@ -10,18 +10,20 @@
 
 namespace {
 
-// One copy in progress: where it stores, on which thread, and where a fault
-// there jumps to.
+// One copy in progress: on which thread (0 while the place is free), where
+// it stores and where a fault there jumps to. Only the owning thread writes
+// or reads the place's other fields (the handler runs on the thread that
+// faulted), so the owner alone needs to be atomic.
 struct Guard {
+  std::atomic<pthread_t> owner{0};
   sigjmp_buf jump;
   const char* lo = nullptr;
   const char* hi = nullptr;
-  pthread_t thread;
 };
 
-// The copies in progress. A slot is taken with a compare-and-swap and read
-// by the handler; no lock, so the handler may run at any point.
-std::atomic<Guard*> g_guards[kGuardedCopiesAtOnce];
+// The places of the copies in progress, taken with a compare-and-swap of
+// the owner; no lock, so the handler may run at any point.
+Guard g_guards[kGuardedCopiesAtOnce];
 
 struct sigaction g_previous;
 std::once_flag g_installed;
@@ -54,10 +56,9 @@ void OnBusError(int sig, siginfo_t* info, void* context) {
   if (info != nullptr && info->si_code > 0) {
     const char* at = static_cast<const char*>(info->si_addr);
     const pthread_t self = pthread_self();
-    for (auto& slot : g_guards) {
-      Guard* g = slot.load(std::memory_order_acquire);
-      if (g != nullptr && pthread_equal(g->thread, self) && at >= g->lo && at < g->hi) {
-        siglongjmp(g->jump, 1);
+    for (Guard& g : g_guards) {
+      if (pthread_equal(g.owner.load(std::memory_order_acquire), self) && at >= g.lo && at < g.hi) {
+        siglongjmp(g.jump, 1);
       }
     }
   }
@@ -72,14 +73,14 @@ void Install() {
   sigaction(SIGBUS, &action, &g_previous);
 }
 
-int TakeSlot(Guard* g) {
-  for (unsigned i = 0; i < kGuardedCopiesAtOnce; ++i) {
-    Guard* none = nullptr;
-    if (g_guards[i].compare_exchange_strong(none, g, std::memory_order_acq_rel)) {
-      return static_cast<int>(i);
-    }
+// A free place, now the calling thread's; null when every place is taken.
+Guard* TakePlace() {
+  const pthread_t self = pthread_self();
+  for (Guard& g : g_guards) {
+    pthread_t none = 0;
+    if (g.owner.compare_exchange_strong(none, self, std::memory_order_acq_rel)) return &g;
   }
-  return -1;
+  return nullptr;
 }
 
 }  // namespace
@@ -87,31 +88,20 @@ int TakeSlot(Guard* g) {
 bool GuardedCopy(char* dst, const char* src, size_t n) {
   if (n == 0) return true;
   std::call_once(g_installed, Install);
-  Guard g;
-  g.lo = dst;
-  g.hi = dst + n;
-  g.thread = pthread_self();
-  // Whether the copy ended in a fault; volatile as it is read after the
-  // jump.
-  volatile bool faulted = false;
+  Guard* g = TakePlace();
+  if (g == nullptr) return false;
+  g->lo = dst;
+  g->hi = dst + n;
   // The mask is not saved (that would cost a system call per copy): after a
   // jump out of the handler, SIGBUS is unblocked again below.
-  if (sigsetjmp(g.jump, 0) != 0) {
-    faulted = true;
-  }
-  const int slot = faulted ? -1 : TakeSlot(&g);
-  if (!faulted) {
-    if (slot < 0) return false;
+  if (sigsetjmp(g->jump, 0) == 0) {
     std::memcpy(dst, src, n);
-    g_guards[slot].store(nullptr, std::memory_order_release);
+    g->owner.store(0, std::memory_order_release);
     return true;
   }
-  // Here after the jump: take the guard out (its slot is the one holding
-  // it) and let later faults of this thread through again.
-  for (auto& s : g_guards) {
-    Guard* mine = &g;
-    s.compare_exchange_strong(mine, nullptr, std::memory_order_acq_rel);
-  }
+  // Here after the jump: the place is given back and later faults of this
+  // thread get through again.
+  g->owner.store(0, std::memory_order_release);
   sigset_t bus;
   sigemptyset(&bus);
   sigaddset(&bus, SIGBUS);
