@@ -154,12 +154,17 @@ void* TaskDataMemroy::TakeKept(uint32_t length) {
     --it;
   }
   const uint64_t had = it->first;
+  void* block = PopKept(it);
+  return IsLarge(length) ? ResizeBlock(block, had, size) : block;
+}
+
+void* TaskDataMemroy::PopKept(std::map<uint64_t, std::vector<void*>>::iterator it) {
   void* block = it->second.back();
   it->second.pop_back();
-  if (it->second.empty()) m_kept.erase(it);
-  m_keptBytes -= static_cast<int64_t>(had);
+  m_keptBytes -= static_cast<int64_t>(it->first);
   --m_keptCount;
-  return IsLarge(length) ? ResizeBlock(block, had, size) : block;
+  if (it->second.empty()) m_kept.erase(it);
+  return block;
 }
 
 bool TaskDataMemroy::Keep(void* block, uint32_t length) {
@@ -176,11 +181,7 @@ bool TaskDataMemroy::Keep(void* block, uint32_t length) {
 void TaskDataMemroy::DropLargestKept() {
   auto it = std::prev(m_kept.end());
   const uint64_t size = it->first;
-  void* block = it->second.back();
-  it->second.pop_back();
-  if (it->second.empty()) m_kept.erase(it);
-  m_keptBytes -= static_cast<int64_t>(size);
-  --m_keptCount;
+  void* block = PopKept(it);
   if (IsLarge(size)) {
     UnmapBlock(block, size);
   } else {

@@ -212,6 +212,8 @@ class TaskDataMemroy {
   // Gives kept blocks back, the largest first, while the bounds are passed.
   void TrimKept();
   void DropLargestKept();
+  // Takes the last block of the kept list at `it` out of the count.
+  void* PopKept(std::map<uint64_t, std::vector<void*>>::iterator it);
   void NotifyWaiters();
   void Release(char* buffer);
 
