@@ -37,7 +37,8 @@ namespace screen_watch {
 // private): its settings, caches and single-instance socket never touch the
 // user's. Casting searches and UPnP mappings stay off, as in the tests.
 inline void usePrivateFolders(QProcessEnvironment& env, const QString& home) {
-  for (const char* sub : {"", "/.config", "/.cache", "/.local/share", "/run"}) QDir().mkpath(home + sub);
+  for (const char* sub : {"", "/.config", "/.cache", "/.local/share", "/run"})
+    QDir().mkpath(home + sub);
   QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   env.insert("HOME", home);
   env.insert("XDG_CONFIG_HOME", home + "/.config");
@@ -49,7 +50,8 @@ inline void usePrivateFolders(QProcessEnvironment& env, const QString& home) {
 }
 
 inline double nowMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -58,7 +60,8 @@ inline double residentMiB(pid_t pid) {
   QFile file(QStringLiteral("/proc/%1/status").arg(pid));
   if (!file.open(QIODevice::ReadOnly)) return -1;
   for (const QByteArray& line : file.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    if (line.startsWith("VmRSS:"))
+      return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
   }
   return -1;
 }
@@ -88,8 +91,8 @@ class VirtualScreen {
  public:
   // `size` is the screen's, "WIDTHxHEIGHT".
   bool start(const QString& size = QStringLiteral("1920x1080")) {
-    server_.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", size + "x24", "-nolisten",
-                                           "tcp", "-nolisten", "unix", "-ac"});
+    server_.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", size + "x24",
+                                           "-nolisten", "tcp", "-nolisten", "unix", "-ac"});
     if (!server_.waitForReadyRead(10000)) return false;
     name_ = ":" + QString::fromLatin1(server_.readLine()).trimmed();
     display_ = XOpenDisplay(name_.toLatin1().constData());
@@ -98,8 +101,9 @@ class VirtualScreen {
     width_ = DisplayWidth(display_, screen);
     height_ = DisplayHeight(display_, screen);
     stripX_ = width_ / 2 - kStripWidth / 2;
-    image_ = XShmCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen),
-                             ZPixmap, nullptr, &shm_, kStripWidth, height_);
+    image_ =
+        XShmCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen),
+                        ZPixmap, nullptr, &shm_, kStripWidth, height_);
     if (!image_) return false;
     shm_.shmid = shmget(IPC_PRIVATE, image_->bytes_per_line * image_->height, IPC_CREAT | 0600);
     shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
@@ -126,7 +130,8 @@ class VirtualScreen {
 
   // Whether the clip's magenta band is on screen now.
   bool clipShown() {
-    if (!XShmGetImage(display_, DefaultRootWindow(display_), image_, stripX_, 0, AllPlanes)) return false;
+    if (!XShmGetImage(display_, DefaultRootWindow(display_), image_, stripX_, 0, AllPlanes))
+      return false;
     int hits = 0;
     for (int y = 0; y < height_; y += 4) {
       for (int x = 0; x < kStripWidth; x += 4) {
@@ -199,7 +204,8 @@ struct Run {
 // With `picture`, the clip's picture on screen once the program has settled
 // its window after the first frame (it stays the same for half a second).
 inline Run runOnScreen(VirtualScreen& screen, const QStringList& command, bool measureCpu,
-                       const QProcessEnvironment& extra = {}, int playSeconds = 20, QRect* picture = nullptr) {
+                       const QProcessEnvironment& extra = {}, int playSeconds = 20,
+                       QRect* picture = nullptr) {
   Run run;
   std::vector<QByteArray> bytes;
   for (const QString& part : command) bytes.push_back(part.toLocal8Bit());

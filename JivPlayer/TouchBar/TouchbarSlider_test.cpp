@@ -152,7 +152,8 @@ TEST(TouchbarSliderTest, ThumbnailPicturesAreReadOnlyForADrawingThatShowsThem) {
   EXPECT_EQ(slider.cell.filmstripBuilds, 2);
   TouchBarSliderCell everyTime;
   EXPECT_EQ(slider.cell.render(slider.drawingInput(size)),
-            everyTime.render(TouchBarSliderCell::Input{size, slider.doubleValue(), false, 4, thumbs(count)}));
+            everyTime.render(
+                TouchBarSliderCell::Input{size, slider.doubleValue(), false, 4, thumbs(count)}));
   EXPECT_EQ(reads, 2);
   slider.bisTouch = true;  // the knob shows the preview under it
   EXPECT_EQ(slider.cell.knobRect(slider.drawingInput(size)).width(), 60);

@@ -62,15 +62,21 @@ struct OrbEngineAccess {
   static int setPropertyAsync(OrbPlayerMac& e, const char* name, const QString& value) {
     return e.setPropertyAsync(name, value);
   }
-  static int command(OrbPlayerMac& e, const std::vector<QString>& args) { return e.commandArgs(args); }
-  static std::optional<QString> text(OrbPlayerMac& e, const char* name) { return e.propertyText(name); }
+  static int command(OrbPlayerMac& e, const std::vector<QString>& args) {
+    return e.commandArgs(args);
+  }
+  static std::optional<QString> text(OrbPlayerMac& e, const char* name) {
+    return e.propertyText(name);
+  }
   static std::optional<double> number(OrbPlayerMac& e, const char* name) {
     return e.propertyDouble(name);
   }
   static std::optional<qint64> integer(OrbPlayerMac& e, const char* name) {
     return e.propertyInt(name);
   }
-  static std::optional<bool> flag(OrbPlayerMac& e, const char* name) { return e.propertyFlag(name); }
+  static std::optional<bool> flag(OrbPlayerMac& e, const char* name) {
+    return e.propertyFlag(name);
+  }
   static QString stored(OrbPlayerMac& e, OrbConfigId id, const QString& fallback) {
     return e.stored_.value(orbConfigNumber(id), fallback);
   }
@@ -218,7 +224,7 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
          return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
        if (!A::loaded(e)) return static_cast<int>(MPV_ERROR_PROPERTY_UNAVAILABLE);
        return A::command(e, {v == QStringLiteral("1") ? QStringLiteral("frame-step")
-                                                       : QStringLiteral("frame-back-step")});
+                                                      : QStringLiteral("frame-back-step")});
      },
      nullptr, ""},
     {orbConfigNumber(OrbConfigId::speed), "play speed in percent (100 normal)",
@@ -298,9 +304,10 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
     {orbConfigNumber(OrbConfigId::hardwareDecoderInUse), "a hardware decoder is in use (read only)",
      nullptr,
      [](OrbPlayerMac& e) -> std::optional<QString> {
-       const QString current = A::loaded(e) ? A::text(e, "hwdec-current").value_or(QString()) : QString();
+       const QString current =
+           A::loaded(e) ? A::text(e, "hwdec-current").value_or(QString()) : QString();
        return current.isEmpty() || current == QStringLiteral("no") ? QStringLiteral("0")
-                                                                    : QStringLiteral("1");
+                                                                   : QStringLiteral("1");
      },
      ""},
     {orbConfigNumber(OrbConfigId::probeHardwareDecoder),
@@ -323,9 +330,12 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
        // read as a rate of nothing).
        double rate = A::number(e, "video-bitrate").value_or(0);
        if (!(std::isfinite(rate) && rate > 0)) rate = track->bitrate;
-       const double fps = A::number(e, "container-fps").value_or(A::number(e, "estimated-vf-fps").value_or(0));
+       const double fps =
+           A::number(e, "container-fps").value_or(A::number(e, "estimated-vf-fps").value_or(0));
        return QStringList{cleanField(track->codec),
-                          std::isfinite(rate) && rate > 0 ? OrbEngineConfig::numberText(std::round(rate)) : QString(),
+                          std::isfinite(rate) && rate > 0
+                              ? OrbEngineConfig::numberText(std::round(rate))
+                              : QString(),
                           OrbEngineConfig::numberText(A::number(e, "width").value_or(0)),
                           OrbEngineConfig::numberText(A::number(e, "height").value_or(0)),
                           OrbEngineConfig::numberText(std::isfinite(fps) ? fps : 0)}
@@ -385,7 +395,8 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
        const auto mode = parseInteger(v);
        if (!mode || *mode < 0 || *mode > 2) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
        if (!A::core(e)) return static_cast<int>(MPV_ERROR_UNINITIALIZED);
-       A::command(e, {QStringLiteral("af"), QStringLiteral("remove"), QStringLiteral("@orbchannel")});
+       A::command(e,
+                  {QStringLiteral("af"), QStringLiteral("remove"), QStringLiteral("@orbchannel")});
        if (*mode == 0) return 0;
        const QString pan = *mode == 1 ? QStringLiteral("pan=stereo|c0=c0|c1=c0")
                                       : QStringLiteral("pan=stereo|c0=c1|c1=c1");
@@ -454,7 +465,8 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
     {orbConfigNumber(OrbConfigId::subtitleTrackNames),
      "the subtitle track names joined by \";\", added files by path (read only)", nullptr,
      [](OrbPlayerMac& e) -> std::optional<QString> {
-       return OrbEngineConfig::subtitleListText(OrbEngineConfig::tracksOfType(e, QStringLiteral("sub")));
+       return OrbEngineConfig::subtitleListText(
+           OrbEngineConfig::tracksOfType(e, QStringLiteral("sub")));
      },
      ""},
     {orbConfigNumber(OrbConfigId::builtInSubtitle),
@@ -570,17 +582,28 @@ std::vector<OrbEngineConfig::Track> OrbEngineConfig::tracks(OrbPlayerMac& engine
       for (int k = 0; k < item.u.list->num; ++k) {
         const QByteArray key(item.u.list->keys[k]);
         const mpv_node& value = item.u.list->values[k];
-        if (key == "id") track.id = nodeInt(value);
-        else if (key == "type") track.type = nodeText(value);
-        else if (key == "title") track.title = nodeText(value);
-        else if (key == "lang") track.lang = nodeText(value);
-        else if (key == "codec") track.codec = nodeText(value);
-        else if (key == "external") track.external = nodeFlag(value);
-        else if (key == "external-filename") track.externalFilename = nodeText(value);
-        else if (key == "selected") track.selected = nodeFlag(value);
-        else if (key == "demux-channel-count") track.channels = nodeInt(value);
-        else if (key == "demux-samplerate") track.sampleRate = nodeInt(value);
-        else if (key == "demux-bitrate") track.bitrate = nodeInt(value);
+        if (key == "id")
+          track.id = nodeInt(value);
+        else if (key == "type")
+          track.type = nodeText(value);
+        else if (key == "title")
+          track.title = nodeText(value);
+        else if (key == "lang")
+          track.lang = nodeText(value);
+        else if (key == "codec")
+          track.codec = nodeText(value);
+        else if (key == "external")
+          track.external = nodeFlag(value);
+        else if (key == "external-filename")
+          track.externalFilename = nodeText(value);
+        else if (key == "selected")
+          track.selected = nodeFlag(value);
+        else if (key == "demux-channel-count")
+          track.channels = nodeInt(value);
+        else if (key == "demux-samplerate")
+          track.sampleRate = nodeInt(value);
+        else if (key == "demux-bitrate")
+          track.bitrate = nodeInt(value);
       }
       out.push_back(track);
     }
@@ -645,10 +668,17 @@ QString OrbEngineConfig::turnFilterGraph(qint64 rotationCode, qint64 mirrorCode)
   if (mirrorCode == 1 || mirrorCode == 3) steps << QStringLiteral("hflip");
   if (mirrorCode == 2 || mirrorCode == 3) steps << QStringLiteral("vflip");
   switch (rotationCode) {
-    case 1: steps << QStringLiteral("transpose=cclock"); break;
-    case 2: steps << QStringLiteral("transpose=clock"); break;
-    case 3: steps << QStringLiteral("hflip") << QStringLiteral("vflip"); break;
-    default: break;
+    case 1:
+      steps << QStringLiteral("transpose=cclock");
+      break;
+    case 2:
+      steps << QStringLiteral("transpose=clock");
+      break;
+    case 3:
+      steps << QStringLiteral("hflip") << QStringLiteral("vflip");
+      break;
+    default:
+      break;
   }
   return steps.join(QLatin1Char(','));
 }

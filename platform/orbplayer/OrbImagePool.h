@@ -51,6 +51,6 @@ class OrbImagePool {
   Make make_;
   std::array<QImage, kImages> images_;
   std::array<int, kImages> idle_{};  // turns each image has gone unheld and unused
-  int next_ = 0;  // the image replaced when every one is still held
+  int next_ = 0;                     // the image replaced when every one is still held
   int made_ = 0;
 };

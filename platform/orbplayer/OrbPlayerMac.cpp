@@ -955,8 +955,8 @@ void OrbPlayerMac::attachViewIfReady() {
 
 bool OrbPlayerMac::startSoftwareRenderer() {
   if (!mpv_ || renderer_) return renderer_ != nullptr;
-  renderer_ = OrbRenderThread::startSoftware(mpv_, [this](bool isNew) { postFrame(isNew); },
-                                             frameImageMaker());
+  renderer_ = OrbRenderThread::startSoftware(
+      mpv_, [this](bool isNew) { postFrame(isNew); }, frameImageMaker());
   updateTargetSize();
   return renderer_ != nullptr;
 }
@@ -967,10 +967,10 @@ bool OrbPlayerMac::attachOpenGL(QOpenGLContext* viewContext) {
   const auto videoTrack = releaseVideo();
   stopRenderer();
   auto frameReady = [this](bool isNew) { postFrame(isNew); };
-  renderer_ = viewContext ? OrbRenderThread::startOpenGL(mpv_, viewContext, frameReady)
-                          : OrbRenderThread::startOpenGLImages(mpv_, frameReady,
-                                                               OrbPlayerView::takeProbeContext(),
-                                                               frameImageMaker());
+  renderer_ = viewContext
+                  ? OrbRenderThread::startOpenGL(mpv_, viewContext, frameReady)
+                  : OrbRenderThread::startOpenGLImages(
+                        mpv_, frameReady, OrbPlayerView::takeProbeContext(), frameImageMaker());
   if (!renderer_) {
     startSoftwareRenderer();
     reinitVideo(videoTrack);

@@ -70,13 +70,13 @@ class OrbPlayerMac : public QObject {
  public:
   // The play states, as reported in onStateChanged and by state().
   enum State : qint64 {
-    kReady = 0,     // nothing open
-    kOpening = 1,   // open accepted, media not yet open
-    kPausing = 2,   // pause asked for, not yet in effect
-    kPaused = 3,    // paused (also: opened without auto play)
-    kPlaying = 4,   // frames and sound are running
-    kPlay = 5,      // play asked for (after open or resume), not yet running
-    kClosing = 6,   // close asked for, not yet done
+    kReady = 0,    // nothing open
+    kOpening = 1,  // open accepted, media not yet open
+    kPausing = 2,  // pause asked for, not yet in effect
+    kPaused = 3,   // paused (also: opened without auto play)
+    kPlaying = 4,  // frames and sound are running
+    kPlay = 5,     // play asked for (after open or resume), not yet running
+    kClosing = 6,  // close asked for, not yet done
   };
 
   OrbPlayerMac();
@@ -241,7 +241,7 @@ class OrbPlayerMac : public QObject {
   // The panorama projection: the OpenGL renderers project with a shader,
   // the software renderer through libmpv's v360 filter.
   void applyPanorama();
-  QString panoramaFilter_;  // the v360 filter in the chain, empty for none
+  QString panoramaFilter_;        // the v360 filter in the chain, empty for none
   bool panoramaStretch_ = false;  // keepaspect is off for the projection's source
 
   int commandArgs(const std::vector<QString>& args);
@@ -281,8 +281,8 @@ class OrbPlayerMac : public QObject {
   // call is posted, bit 1 one of them is a new frame.
   std::atomic<int> framePosts_{0};
   Observed observed_;
-  quint64 loadSerial_ = 0;      // tells the replies of one load from another's
-  int loadRepliesPending_ = 0;  // asynchronous reads of the load still out
+  quint64 loadSerial_ = 0;       // tells the replies of one load from another's
+  int loadRepliesPending_ = 0;   // asynchronous reads of the load still out
   bool restartedEarly_ = false;  // playback started before the load was done
   bool framedEarly_ = false;     // a frame was rendered before it, too
   bool started_ = false;         // libmpv has started the media (start-file)
@@ -293,8 +293,8 @@ class OrbPlayerMac : public QObject {
 
   OrbPlayerMacDelegate* delegate_ = nullptr;
   qint64 state_ = kReady;
-  bool mediaOpen_ = false;      // between open() and the end of the media
-  bool loaded_ = false;         // the media was opened by libmpv
+  bool mediaOpen_ = false;  // between open() and the end of the media
+  bool loaded_ = false;     // the media was opened by libmpv
   bool closeAsked_ = false;
   int seeksPending_ = 0;
   int seekRepliesPending_ = 0;  // seek commands libmpv has not answered yet, across media

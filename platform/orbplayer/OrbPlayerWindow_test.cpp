@@ -225,9 +225,11 @@ TEST_P(WindowUnderX, FramesGoStraightOntoTheWindowUnderTranslucentControls) {
   ASSERT_EQ(frame.size(), view->size());
   ASSERT_EQ(screen.size(), window_.size());
   const QRect open(150, 100, 200, 150);
-  EXPECT_LT(meanDifference(screen.copy(open), frame.copy(open)), 1.0) << "the screen is not the frame";
+  EXPECT_LT(meanDifference(screen.copy(open), frame.copy(open)), 1.0)
+      << "the screen is not the frame";
   EXPECT_GT(litShare(screen.copy(open)), 0.5);
-  EXPECT_GT(veiledShare(screen, QRect(5, 5, 110, 70)), 0.99) << "the control is not over the picture";
+  EXPECT_GT(veiledShare(screen, QRect(5, 5, 110, 70)), 0.99)
+      << "the control is not over the picture";
   EXPECT_LT(veiledShare(screen, open), 0.5);
 
   PaintedArea area;

@@ -123,7 +123,8 @@ bool OrbScreenPut::available() {
 }
 
 QImage OrbScreenPut::makeImage(const QSize& size, QImage::Format format) {
-  if (size.isEmpty() || QImage::toPixelFormat(format).bitsPerPixel() != 32) return QImage(size, format);
+  if (size.isEmpty() || QImage::toPixelFormat(format).bitsPerPixel() != 32)
+    return QImage(size, format);
   const qsizetype bytesPerLine = qsizetype(size.width()) * 4;
   const int id = shmget(IPC_PRIVATE, size_t(bytesPerLine) * size.height(), IPC_CREAT | 0600);
   if (id < 0) return QImage(size, format);
@@ -192,8 +193,9 @@ bool OrbScreenPut::windowFits(QWidget* window) {
   const Visual* visual = attributes.visual;
   // The frames' bytes are B G R X: a window of any other layout (a 32-bit
   // one with alpha, say) is painted as usual.
-  windowFits_ = attributes.depth == 24 && visual->c_class == TrueColor && visual->red_mask == 0xff0000 &&
-                visual->green_mask == 0xff00 && visual->blue_mask == 0xff;
+  windowFits_ = attributes.depth == 24 && visual->c_class == TrueColor &&
+                visual->red_mask == 0xff0000 && visual->green_mask == 0xff00 &&
+                visual->blue_mask == 0xff;
   if (!windowFits_) return false;
   x_->visual = attributes.visual;
   x_->gc = XCreateGC(x_->display, id, 0, nullptr);
@@ -243,8 +245,8 @@ bool OrbScreenPut::put(QWidget* view, const QImage& frame) {
   for (const QRect& r : shown) {
     // The server tells when it has read the last part: until then the
     // frame is held, so it is never drawn over while being read.
-    XShmPutImage(x_->display, window_, x_->gc, header, r.x(), r.y(), origin.x() + r.x(), origin.y() + r.y(),
-                 r.width(), r.height(), --left == 0 ? True : False);
+    XShmPutImage(x_->display, window_, x_->gc, header, r.x(), r.y(), origin.x() + r.x(),
+                 origin.y() + r.y(), r.width(), r.height(), --left == 0 ? True : False);
   }
   XFlush(x_->display);
   inFlight_.push_back({segmentId, frame});
