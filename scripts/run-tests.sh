@@ -95,6 +95,19 @@ if [ -f "$build_dir/corve-node/corve_node.node" ]; then node_suites+=(corve-node
 ) &
 node_runner=$!
 
+# CTest starts the tests it expects to take longest first: by a test's
+# COST where it has one (the end-to-end tests do), else by its time in the
+# last run in the build tree. A first run (a fresh clone, as CI always is)
+# has no times, so the other tests went in an order of their own and one of
+# seventeen seconds could start last; such a run starts from the times of a
+# two-core run kept in scripts/test-times.txt (tests of a second and more,
+# in CTest's own format: name, runs, mean seconds).
+cost_data="$build_dir/Testing/Temporary/CTestCostData.txt"
+if [ ! -f "$cost_data" ] && [ -f "$repo/scripts/test-times.txt" ]; then
+  mkdir -p "$(dirname "$cost_data")"
+  cp "$repo/scripts/test-times.txt" "$cost_data"
+fi
+
 # A skip is never a pass: CTest marks GoogleTest's skips and the exit
 # status 77 of the scripted tests as skipped, and scripts/test-summary.py
 # prints each skip with its reason, counts the skips apart in the closing
