@@ -1,15 +1,17 @@
 // The task config file of a download file: its name, save, load and apply.
 //
 // The file is base64 text of one compact JSON object. It is always replaced
-// as a whole through JsonHelper::Save (temporary file, fsync, rename, 0600),
-// so a crash leaves the old or the new document, never a mixture that would
-// load as missing and be cut down to "everything on disk is written".
+// as a whole through ConfigSaves (temporary file, fsync, rename, 0600; the
+// fsync on the file-system worker's syncers), so a crash leaves the old or
+// the new document, never a mixture that would load as missing and be cut
+// down to "everything on disk is written".
 #include <sys/stat.h>
 
 #include <cstdio>
 
 #include <json/json.h>
 
+#include "data_manager/config_saves.h"
 #include "data_manager/download_file.h"
 #include "utility/url_util.h"
 #include "utility/dl_crypto.h"
@@ -142,17 +144,19 @@ bool DownloadFile::saveCfgAtOnce() {
   struct stat st {};
   // An empty file there (the placeholder made with the name) records nothing.
   const bool holds = ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-  if (!m_savedCfgText.empty() && m_savedCfgName == name && m_savedCfgText == text && holds) {
+  // A save that failed to reach its place left an older document there.
+  if (!m_savedCfgText.empty() && m_savedCfgName == name && m_savedCfgText == text && holds &&
+      !ConfigSaves::Failed(name)) {
     return true;
   }
   // A task's first document, recording no bytes as written or checked, is
   // not synced before it is put in place: a power cut can at worst leave it
   // empty, which resumes as a fresh start, the same as what it records. A
   // document replacing one that holds something, and any that records bytes,
-  // is synced first.
+  // is synced first; that one is in place once its sync is answered.
   const bool claims = written.RangeQueueSize() != 0 || checked.RangeQueueSize() != 0 ||
                       checkedBT.RangeQueueSize() != 0;
-  int ret = JsonHelper::SaveText(name, text, true, pad, claims || holds);
+  int ret = ConfigSaves::Save(name, text, true, pad, claims || holds);
   if (ret == 0) {
     m_savedCfgName = name;
     m_savedCfgText = std::move(text);
@@ -175,7 +179,10 @@ bool DownloadFile::saveCfgAtOnce() {
 
 void DownloadFile::saveCfg(bool now) {
   if (now) {
+    // In place when this returns (a stop, a new size): the sync is done here
+    // rather than waiting for the syncers.
     saveCfgAtOnce();
+    ConfigSaves::Settle(getConfigName());
     return;
   }
   uint64_t t = static_cast<uint64_t>(pal_current_tick_ms());
@@ -242,8 +249,14 @@ void DownloadFile::loadCfg(bool checkUrl) {
   tagConfigEntity entity;
   std::string name = getConfigName();
   // A process killed inside a config save leaves its temporary beside the
-  // config; the task that owns the config clears them as it starts.
-  if (!IsReader() && !name.empty()) JsonHelper::RemoveLeftTemporaries(name);
+  // config; the task that owns the config clears them as it starts. A save
+  // of this config still waiting for its sync (an earlier run of the task)
+  // is put in place first: it is the newest state, and its temporary is no
+  // leftover.
+  if (!IsReader() && !name.empty()) {
+    ConfigSaves::Settle(name);
+    JsonHelper::RemoveLeftTemporaries(name);
+  }
   int code = 0;
   bool loaded = false;
   const bool exists = !name.empty() && pal_file_exist(name.c_str());

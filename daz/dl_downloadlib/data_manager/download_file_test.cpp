@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "data_manager/config_saves.h"
 #include "data_manager/storage_test_util.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/global_info.h"
@@ -83,6 +84,11 @@ class DownloadFileTest : public StorageTest {
       file_->SetFileName(path_);
       file_->loadCfg(false);
     });
+  }
+
+  // Waits until every config save is in place (their syncs answered).
+  void SavesPlaced() {
+    WaitUntil([] { return ConfigSaves::Outstanding() == 0; });
   }
 
   // Names, sizes and opens the file, waiting for the open.
@@ -439,10 +445,12 @@ TEST_F(DownloadFileTest, WrittenRangesReachTheConfigOnlyAfterTheDataFileIsSynced
   // The write's config save asks for a sync, which fails.
   WaitUntil([&] { return file_->m_rqWritten.RangeQueueSize() == 1 && io_.syncs.load() >= 1; }, 50);
   On([] {});
+  SavesPlaced();
   EXPECT_EQ(ConfigWritten(cfg), "None") << "a failed sync keeps them out";
   io_.fail_sync = false;
   On([&] { EXPECT_TRUE(file_->saveCfgAtOnce()); });
   WaitUntil([&] { return file_->m_rqSynced.IsInnerRange(range(0, 16 * KiB)); });
+  SavesPlaced();
   EXPECT_EQ(ConfigWritten(cfg), "[[0, 16384]]");
 }
 
@@ -465,11 +473,13 @@ TEST_F(DownloadFileTest, TheSaveAfterASyncAsksForNoFurtherSync) {
   WaitUntil([&] { return file_->m_rqWritten.IsInnerRange(range(0, size)); });
   On([] {});
   EXPECT_EQ(io_.syncs.load(), 1) << "no sync chained to the sync's own save";
+  SavesPlaced();
   EXPECT_EQ(ConfigWritten(cfg), "[[0, 16384]]");
   // The next save syncs the rest and records it.
   On([&] { EXPECT_TRUE(file_->saveCfgAtOnce()); });
   WaitUntil([&] { return file_->m_rqSynced.IsInnerRange(range(0, size)); });
   EXPECT_EQ(io_.syncs.load(), 2);
+  SavesPlaced();
   EXPECT_EQ(ConfigWritten(cfg), "[[0, 32768]]");
 }
 
@@ -488,9 +498,11 @@ TEST_F(DownloadFileTest, ASaveThatChangesNothingLeavesTheConfigAlone) {
   });
   Start(64 * KiB);
   const std::string cfg = DownloadFile::GetConfigName(path_);
+  SavesPlaced();
   const ino_t first = InodeOf(cfg);
   ASSERT_NE(first, 0u);
   On([&] { EXPECT_TRUE(file_->saveCfgAtOnce()); });
+  SavesPlaced();
   EXPECT_EQ(InodeOf(cfg), first) << "the same document again is not written";
 
   // Written but not yet synced bytes change nothing on disk either; the
@@ -501,6 +513,7 @@ TEST_F(DownloadFileTest, ASaveThatChangesNothingLeavesTheConfigAlone) {
   On([&] { EXPECT_TRUE(file_->saveCfgAtOnce()); });
   WaitUntil([&] { return io_.syncs.load() >= 1; }, 50);
   On([] {});
+  SavesPlaced();
   EXPECT_EQ(InodeOf(cfg), first) << "unsynced bytes are not recorded, so nothing changed";
   io_.fail_sync = false;
   // Saved again until the answer of the failed sync is in and a new one ran.
@@ -509,18 +522,22 @@ TEST_F(DownloadFileTest, ASaveThatChangesNothingLeavesTheConfigAlone) {
     return file_->m_rqSynced.IsInnerRange(range(0, 16 * KiB));
   });
   On([] {});
+  SavesPlaced();
   const ino_t synced = InodeOf(cfg);
   EXPECT_NE(synced, first);
+  SavesPlaced();
   EXPECT_EQ(ConfigWritten(cfg), "[[0, 16384]]");
 
   // A config removed behind the object's back is written again.
   ASSERT_EQ(::unlink(cfg.c_str()), 0);
   On([&] { EXPECT_TRUE(file_->saveCfgAtOnce()); });
+  SavesPlaced();
   EXPECT_EQ(ConfigWritten(cfg), "[[0, 16384]]");
   // An empty file under the name (as naming the task leaves it) is no
   // saved document either.
   ASSERT_EQ(::truncate(cfg.c_str(), 0), 0);
   On([&] { EXPECT_TRUE(file_->saveCfgAtOnce()); });
+  SavesPlaced();
   EXPECT_EQ(ConfigWritten(cfg), "[[0, 16384]]");
 }
 
@@ -541,14 +558,17 @@ TEST_F(DownloadFileTest, AOneBlockFileAllWrittenWaitsForItsCheckWithoutASave) {
     WaitUntil([&] { return file_->m_rqWritten.IsInnerRange(range(0, c.size)); }, 50);
     if (c.syncs) {
       WaitUntil([&] { return file_->m_rqSynced.IsInnerRange(range(0, c.size)); });
+      SavesPlaced();
       EXPECT_NE(ConfigWritten(cfg), "None");
     } else {
       On([] {});
       EXPECT_EQ(io_.syncs.load(), syncsBefore) << "no sync for bytes the finish makes whole";
+      SavesPlaced();
       EXPECT_EQ(ConfigWritten(cfg), "None");
       // A stop still records them.
       On([&] { EXPECT_TRUE(file_->saveCfgAtOnce()); });
       WaitUntil([&] { return file_->m_rqSynced.IsInnerRange(range(0, c.size)); });
+      SavesPlaced();
       EXPECT_NE(ConfigWritten(cfg), "None");
     }
     On([&] { file_.reset(); });
@@ -615,6 +635,7 @@ TEST_F(DownloadFileTest, TailDataGoesToTheSideFileAndItsStateThroughTheConfig) {
     EXPECT_TRUE(file_->saveCfgAtOnce());
     file_.reset();
   });
+  SavesPlaced();
   Json::Value root;
   ASSERT_EQ(JsonHelper::Load(DownloadFile::GetConfigName(path_), root, true), 0);
   EXPECT_EQ(root["TailFile"]["TailPos"].asInt64(), static_cast<int64_t>(size - 167772));

@@ -692,11 +692,15 @@ void qj_init_file_system(TAG_FILE_SYSTEM* fs) {
   fs->insert_to_db = qj_insert_to_db;
   fs->delete_from_db = qj_delete_from_db;
   fs->sync_file = qj_sync_file;
+  fs->sync_own_file = qj_sync_own_file;
   // eng_fs serves this table, so its handlers find their file calls here.
   qj_set_thread_file_system(fs);
   // Two, so one task's long sync (a download's dirty pages) does not hold up
-  // every other task's; without them eng_fs syncs on its own.
-  fs->syncer = new (std::nothrow) OffloadPool(kFsSyncers, "eng_fsync", SyncOnSyncer, SyncerAnswer);
+  // every other task's; without them eng_fs syncs on its own. One more takes
+  // up only the small files' syncs (qj_sync_own_file), which so never wait
+  // for a data sync to end.
+  fs->syncer = new (std::nothrow)
+      OffloadPool(kFsSyncers + 1, "eng_fsync", SyncOnSyncer, SyncerAnswer, 1);
   if (fs->syncer != nullptr) fs->syncer->SetWake(get_wait_fd());
 }
 
@@ -807,6 +811,44 @@ int32_t qj_sync_file(TAG_FILE_SYSTEM* fs, int32_t fd, MSG_CALLBACK callback, voi
   }
   delete rec;
   return r.ret;
+}
+
+int32_t qj_sync_own_file(TAG_FILE_SYSTEM* fs, int32_t fd, MSG_CALLBACK callback, void* user,
+                         uint64_t* msg_id) {
+  if (fs == nullptr) return QJ_ERR_INVALID_ARG;
+  // Only eng_fs's own requester stops it, so a table still running here
+  // keeps its syncers until this returns.
+  OffloadPool* syncer = fs->thread_id != 0 ? fs->syncer : nullptr;
+  if (syncer == nullptr || syncer->workers() == 0)
+    return qj_sync_file(fs, fd, callback, user, msg_id);
+  auto* rec = new (std::nothrow) FsSyncRecord;
+  TAG_MSG* msg = rec != nullptr ? pal_msg_alloc() : nullptr;
+  const int own = msg != nullptr ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+  if (own < 0) {
+    if (msg != nullptr) pal_msg_free(msg);
+    delete rec;
+    return qj_sync_file(fs, fd, callback, user, msg_id);
+  }
+  rec->m_fd = fd;
+  rec->own_fd = own;
+  rec->io = ThreadIo();
+  msg->callback = callback;
+  msg->user_data = user;
+  msg->param = rec;
+  msg->sender = pal_get_self_taskid();
+  msg->id = alloc_msg_id();
+  rec->m_msg_id = msg->id;
+  if (push_msg_info_to_thread(msg->id, msg) != 0) {
+    ::close(own);
+    pal_msg_free(msg);
+    delete rec;
+    return QJ_ERR_NO_MEMORY;
+  }
+  if (msg_id != nullptr) *msg_id = msg->id;
+  // A small file's sync goes ahead of the write-back starts and data syncs
+  // queued for the syncers, to the one kept for it when the others are busy.
+  syncer->PushUrgent(msg);
+  return 0;
 }
 
 int32_t qj_read_file(TAG_FILE_SYSTEM* fs, int32_t fd, uint64_t pos, char* buffer, uint32_t size,

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "data_manager/config_saves.h"
 #include "data_manager/download_file.h"
 #include "data_manager/p2sp_data_manager.h"
 #include "utility/http_content_type.h"
@@ -474,7 +475,7 @@ void P2spTask::NotifyTaskFinish(int code, const std::string& text) {
 int32_t P2spTask::RemoveTaskCfg() {
   if (m_status != QJ_TASK_STOPPED) return 9108;
   if (m_path.empty() || m_fileName.empty()) return 9000;
-  ::unlink(DownloadFile::GetConfigName(m_path + m_fileName).c_str());
+  ConfigSaves::Remove(DownloadFile::GetConfigName(m_path + m_fileName));
   return 9000;
 }
 
