@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <unordered_set>
 
 #include "file_system/file_system.h"
+#include "file_system/file_system_io.h"
 #include "utility/json_helper.h"
 #include "utility/qj_errno.h"
 #include "utility/slog.h"
@@ -19,19 +21,24 @@ namespace {
 
 SLogId s_logId("ConfigSaves");
 
-// One save made and not yet answered.
+// One save (or removal) made and not yet answered.
 struct Pending {
-  enum State { kWaiting, kDropped, kDone };
+  // kWaiting: its step has not run; kPlacing: a syncer renames or unlinks
+  // now (nobody else touches the file meanwhile); kDropped: superseded, its
+  // temporary gone; kDone: carried out.
+  enum State { kWaiting, kPlacing, kDropped, kDone };
   std::string path;
-  std::string temp;
-  int fd = -1;  // the temporary's; closed at the answer (the syncer copies it until then)
+  std::string temp;  // empty for a removal
+  int fd = -1;       // the temporary's; closed at the answer
   State state = kWaiting;
+  bool removal() const { return temp.empty(); }
 };
 
 struct Book {
   std::mutex lock;
-  std::map<uint64_t, Pending> saves;                  // by ticket
-  std::unordered_map<std::string, uint64_t> newest;  // the waiting save of a file
+  std::condition_variable placed;                  // a kPlacing entry ended
+  std::map<uint64_t, Pending> saves;               // by ticket
+  std::unordered_map<std::string, uint64_t> newest;  // the waiting step of a file
   std::unordered_set<std::string> failed;
   uint64_t next = 0;
 };
@@ -41,18 +48,27 @@ Book& TheBook() {
   return book;
 }
 
-// With the lock held: the waiting save of `path` will never be put in
-// place; its temporary goes now (the open descriptor keeps the syncer's
-// copy valid), so no name of it is left to a later unlink.
-void DropWaiting(Book& b, const std::string& path) {
-  auto n = b.newest.find(path);
-  if (n == b.newest.end()) return;
-  auto it = b.saves.find(n->second);
-  if (it != b.saves.end() && it->second.state == Pending::kWaiting) {
-    it->second.state = Pending::kDropped;
-    ::unlink(it->second.temp.c_str());
+void* TicketArg(uint64_t ticket) { return reinterpret_cast<void*>(static_cast<uintptr_t>(ticket)); }
+uint64_t TicketOf(void* arg) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(arg)); }
+
+// With the lock held: the waiting entry of `path`, once no syncer is
+// placing it (null when there is none).
+Pending* WaitingFor(Book& b, std::unique_lock<std::mutex>& lock, const std::string& path,
+                    uint64_t* ticket) {
+  for (;;) {
+    auto n = b.newest.find(path);
+    if (n == b.newest.end()) return nullptr;
+    auto it = b.saves.find(n->second);
+    if (it == b.saves.end()) {
+      b.newest.erase(n);
+      return nullptr;
+    }
+    if (it->second.state != Pending::kPlacing) {
+      if (ticket != nullptr) *ticket = n->second;
+      return &it->second;
+    }
+    b.placed.wait(lock);
   }
-  b.newest.erase(n);
 }
 
 // With the lock held: the rename of a finished temporary (or its removal
@@ -71,26 +87,137 @@ int Place(Book& b, const std::string& temp, const std::string& path, int rc) {
 
 int SyncNow(int fd) { return ::fsync(fd) == 0 ? QJ_SUCCESS : QJ_ERR_FILE_CFG_WRITE; }
 
-// With the lock held: a waiting save put in place now; `synced` when its
-// answer says the syncer did the sync, else it is done here.
-void PlaceWaiting(Book& b, uint64_t ticket, Pending& s, bool synced) {
-  Place(b, s.temp, s.path, synced ? QJ_SUCCESS : SyncNow(s.fd));
-  s.state = Pending::kDone;
-  auto n = b.newest.find(s.path);
+void Forget(Book& b, uint64_t ticket, const std::string& path) {
+  auto n = b.newest.find(path);
   if (n != b.newest.end() && n->second == ticket) b.newest.erase(n);
 }
 
-void OnSynced(int32_t code, void* user, const void*) {
-  const auto ticket = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(user));
+// With the lock held: a waiting entry carried out here and now (a save's
+// sync included).
+void CarryOut(Book& b, uint64_t ticket, Pending& s) {
+  if (s.removal()) {
+    ::unlink(s.path.c_str());
+  } else {
+    Place(b, s.temp, s.path, SyncNow(s.fd));
+  }
+  s.state = Pending::kDone;
+  Forget(b, ticket, s.path);
+}
+
+// With the lock held: the waiting entry of `path` will never be carried
+// out as it is. A save's temporary goes now (the open descriptor keeps the
+// syncer's sync valid), so no name of it is left to a later unlink; a
+// removal is done now, so that nothing newer is put in place before it.
+void DropWaiting(Book& b, std::unique_lock<std::mutex>& lock, const std::string& path) {
+  uint64_t ticket = 0;
+  Pending* s = WaitingFor(b, lock, path, &ticket);
+  if (s == nullptr) return;
+  if (s->removal()) {
+    CarryOut(b, ticket, *s);
+    return;
+  }
+  s->state = Pending::kDropped;
+  ::unlink(s->temp.c_str());
+  Forget(b, ticket, path);
+}
+
+// On a syncer: the sync of a save's temporary, then its rename, unless a
+// newer step of the file came meanwhile. A failed sync is left to the
+// answer, which syncs on the saving thread.
+void SaveOnSyncer(FsFileIo* io, void* arg) {
+  const uint64_t ticket = TicketOf(arg);
   Book& b = TheBook();
+  int fd = -1;
+  {
+    std::lock_guard<std::mutex> lock(b.lock);
+    auto it = b.saves.find(ticket);
+    if (it == b.saves.end() || it->second.state != Pending::kWaiting) return;
+    fd = it->second.fd;
+  }
+  // The descriptor stays open until the answer, whatever happens meanwhile.
+  if (io->Sync(static_cast<uint32_t>(fd)) != 0) return;
+  std::string temp, path;
+  {
+    std::lock_guard<std::mutex> lock(b.lock);
+    auto it = b.saves.find(ticket);
+    if (it == b.saves.end() || it->second.state != Pending::kWaiting) return;
+    it->second.state = Pending::kPlacing;
+    temp = it->second.temp;
+    path = it->second.path;
+  }
+  // Outside the lock: the saving thread goes on with other files; one that
+  // touches this file waits for the end of the placing.
+  const int rc = JsonHelper::PutInPlace(temp, path);
+  std::lock_guard<std::mutex> lock(b.lock);
+  if (rc == QJ_SUCCESS) {
+    b.failed.erase(path);
+  } else {
+    b.failed.insert(path);
+    SLOG_ERROR(s_logId, "config save not put in place, rc=[%d] file=%s", rc, path.c_str());
+  }
+  auto it = b.saves.find(ticket);
+  if (it != b.saves.end()) it->second.state = Pending::kDone;
+  Forget(b, ticket, path);
+  b.placed.notify_all();
+}
+
+// On a syncer: the unlink of a removal, unless it was carried out already.
+void RemoveOnSyncer(FsFileIo*, void* arg) {
+  const uint64_t ticket = TicketOf(arg);
+  Book& b = TheBook();
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(b.lock);
+    auto it = b.saves.find(ticket);
+    if (it == b.saves.end() || it->second.state != Pending::kWaiting) return;
+    it->second.state = Pending::kPlacing;
+    path = it->second.path;
+  }
+  ::unlink(path.c_str());
   std::lock_guard<std::mutex> lock(b.lock);
   auto it = b.saves.find(ticket);
+  if (it != b.saves.end()) it->second.state = Pending::kDone;
+  Forget(b, ticket, path);
+  b.placed.notify_all();
+}
+
+// The answer, on the thread that saved: what the syncer left undone (a
+// failed sync, a step drained at the stop) is done here.
+void OnAnswer(int32_t, void* user, const void*) {
+  const uint64_t ticket = TicketOf(user);
+  Book& b = TheBook();
+  std::unique_lock<std::mutex> lock(b.lock);
+  auto it = b.saves.find(ticket);
   if (it == b.saves.end()) return;
-  Pending& s = it->second;
-  // A failed, cancelled or drained sync is done here instead.
-  if (s.state == Pending::kWaiting) PlaceWaiting(b, ticket, s, code == 0);
-  ::close(s.fd);
+  while (it->second.state == Pending::kPlacing) b.placed.wait(lock);
+  if (it->second.state == Pending::kWaiting) CarryOut(b, ticket, it->second);
+  if (it->second.fd >= 0) ::close(it->second.fd);
   b.saves.erase(it);
+}
+
+// Books a step of `path` (a save when `temp` is set) as its newest and
+// hands it to a syncer; without one it is carried out here.
+void Hand(const std::string& path, const std::string& temp, int fd, TAG_FILE_SYSTEM* fs) {
+  Book& b = TheBook();
+  uint64_t ticket = 0;
+  {
+    std::unique_lock<std::mutex> lock(b.lock);
+    DropWaiting(b, lock, path);
+    ticket = ++b.next;
+    Pending& s = b.saves[ticket];
+    s.path = path;
+    s.temp = temp;
+    s.fd = fd;
+    b.newest[path] = ticket;
+  }
+  // A save's sync is urgent (the config lags behind until it is in place);
+  // a removal waits its turn.
+  const bool save = !temp.empty();
+  uint64_t opId = 0;
+  if (qj_run_on_syncer(fs, save ? SaveOnSyncer : RemoveOnSyncer, TicketArg(ticket), save, OnAnswer,
+                       TicketArg(ticket), &opId) != 0) {
+    OnAnswer(0, TicketArg(ticket), nullptr);
+  }
 }
 
 }  // namespace
@@ -102,72 +229,55 @@ int ConfigSaves::Save(const std::string& path, const std::string& text, bool bas
   int rc = JsonHelper::WriteTemporary(path, text, base64, pad, temp, fd);
   if (rc != QJ_SUCCESS) return rc;
   TAG_FILE_SYSTEM* fs = sync ? qj_get_thread_file_system() : nullptr;
-  Book& b = TheBook();
-  if (fs == nullptr || fs->sync_file == nullptr) {
+  if (fs == nullptr) {
     // Put in place at once, after the sync when one is asked.
     rc = sync ? SyncNow(fd) : QJ_SUCCESS;
     if (::close(fd) != 0 && rc == QJ_SUCCESS) rc = QJ_ERR_FILE_CFG_WRITE;
-    std::lock_guard<std::mutex> lock(b.lock);
-    DropWaiting(b, path);
+    Book& b = TheBook();
+    std::unique_lock<std::mutex> lock(b.lock);
+    DropWaiting(b, lock, path);
     return Place(b, temp, path, rc);
   }
-  uint64_t ticket = 0;
-  {
-    std::lock_guard<std::mutex> lock(b.lock);
-    DropWaiting(b, path);
-    ticket = ++b.next;
-    Pending& s = b.saves[ticket];
-    s.path = path;
-    s.temp = temp;
-    s.fd = fd;
-    b.newest[path] = ticket;
-  }
-  uint64_t opId = 0;
-  // Straight to a syncer: the temporary is this thread's own file, so its
-  // sync need not wait behind the data writes queued on eng_fs.
-  qj_sync_file_func post = fs->sync_own_file != nullptr ? fs->sync_own_file : fs->sync_file;
-  if (post(fs, fd, OnSynced, reinterpret_cast<void*>(static_cast<uintptr_t>(ticket)), &opId) !=
-      0) {
-    // No answer will come: the sync and the rename happen here.
-    SLOG_WARN(s_logId, "config sync not posted, synced here. file=%s", path.c_str());
-    OnSynced(1, reinterpret_cast<void*>(static_cast<uintptr_t>(ticket)), nullptr);
-  }
+  Hand(path, temp, fd, fs);
   return QJ_SUCCESS;
 }
 
 int ConfigSaves::Remove(const std::string& path) {
   Book& b = TheBook();
-  std::lock_guard<std::mutex> lock(b.lock);
-  DropWaiting(b, path);
+  std::unique_lock<std::mutex> lock(b.lock);
+  DropWaiting(b, lock, path);
   b.failed.erase(path);
   return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
-void ConfigSaves::Settle(const std::string& path) {
-  Book& b = TheBook();
-  std::lock_guard<std::mutex> lock(b.lock);
-  auto n = b.newest.find(path);
-  if (n == b.newest.end()) return;
-  const uint64_t ticket = n->second;
-  auto it = b.saves.find(ticket);
-  if (it == b.saves.end()) {
-    b.newest.erase(n);
+void ConfigSaves::RemoveLater(const std::string& path) {
+  {
+    Book& b = TheBook();
+    std::lock_guard<std::mutex> lock(b.lock);
+    b.failed.erase(path);
+  }
+  TAG_FILE_SYSTEM* fs = qj_get_thread_file_system();
+  if (fs == nullptr) {
+    Remove(path);
     return;
   }
-  PlaceWaiting(b, ticket, it->second, false);
+  Hand(path, std::string(), -1, fs);
+}
+
+void ConfigSaves::Settle(const std::string& path) {
+  Book& b = TheBook();
+  std::unique_lock<std::mutex> lock(b.lock);
+  uint64_t ticket = 0;
+  if (Pending* s = WaitingFor(b, lock, path, &ticket)) CarryOut(b, ticket, *s);
 }
 
 void ConfigSaves::SettleAll() {
   Book& b = TheBook();
-  std::lock_guard<std::mutex> lock(b.lock);
+  std::unique_lock<std::mutex> lock(b.lock);
   while (!b.newest.empty()) {
-    const uint64_t ticket = b.newest.begin()->second;
-    auto it = b.saves.find(ticket);
-    if (it == b.saves.end()) {
-      b.newest.erase(b.newest.begin());
-      continue;
-    }
-    PlaceWaiting(b, ticket, it->second, false);
+    const std::string path = b.newest.begin()->first;
+    uint64_t ticket = 0;
+    if (Pending* s = WaitingFor(b, lock, path, &ticket)) CarryOut(b, ticket, *s);
   }
 }
 
@@ -175,7 +285,9 @@ void ConfigSaves::CloseAll() {
   SettleAll();
   Book& b = TheBook();
   std::lock_guard<std::mutex> lock(b.lock);
-  for (auto& [ticket, s] : b.saves) ::close(s.fd);
+  for (auto& entry : b.saves) {
+    if (entry.second.fd >= 0) ::close(entry.second.fd);
+  }
   b.saves.clear();
 }
 

@@ -172,6 +172,40 @@ TEST_F(ConfigSavesTest, ARemoveWhileASyncRunsLeavesNoFile) {
   On([&] { EXPECT_EQ(ConfigSaves::Remove(path_), ENOENT); });
 }
 
+// A finished task's config goes on a syncer; a save of the same file made
+// after it (a new task under the name) is never deleted by it, and a save
+// still syncing when it is asked is never put back.
+TEST_F(ConfigSavesTest, ARemovalOnASyncerKeepsItsPlaceInTheOrder) {
+  struct Case {
+    const char* what;
+    bool savingBefore;  // a save's sync is held when the removal is asked
+    bool saveAfter;     // a new save follows the removal at once
+    const char* held;   // what the file holds in the end ("" none)
+  };
+  for (const Case& c : {Case{"a removal alone", false, false, ""},
+                        Case{"a removal while a save syncs", true, false, ""},
+                        Case{"a save right after a removal", false, true, "{\"b\":2}"},
+                        Case{"both", true, true, "{\"b\":2}"}}) {
+    SCOPED_TRACE(c.what);
+    Save("{\"a\":0}", false);
+    TestLatch started, release;
+    if (c.savingBefore) {
+      io_.HoldNextSync(&started, &release);
+      Save("{\"a\":1}");
+      started.Wait();
+    }
+    On([&] {
+      ConfigSaves::RemoveLater(path_);
+      if (c.saveAfter) EXPECT_EQ(ConfigSaves::Save(path_, "{\"b\":2}", true, false, true), 0);
+    });
+    release.Open();
+    AllAnswered();
+    EXPECT_EQ(Held(), c.held);
+    EXPECT_TRUE(Others().empty());
+    ::unlink(path_.c_str());
+  }
+}
+
 // Settle (a stop, a load, the engine's stop) puts the newest waiting save in
 // place at once; the late answer changes nothing.
 TEST_F(ConfigSavesTest, SettlingPutsTheNewestInPlaceAtOnce) {

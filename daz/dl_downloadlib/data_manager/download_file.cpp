@@ -515,7 +515,9 @@ void DownloadFile::SetDownloadFinished() {
   }
   std::string cfg = getConfigName();
   ForgetSavedCfg();
-  if (!cfg.empty()) RemoveConfig(cfg);
+  // Nothing reads a finished task's config: it goes on a syncer, behind any
+  // save of it still waiting.
+  if (!cfg.empty()) ConfigSaves::RemoveLater(cfg);
   Finish("", 0);
 }
 

@@ -168,6 +168,7 @@ TEST_F(DownloadFileTest, FinishesInSuffixMode1AndRefusesDataAfterwards) {
   EXPECT_EQ(listener_.finishes[0].first, 0);
   EXPECT_TRUE(fs_test::ReadFile(path_) == Content(0, size));
   EXPECT_FALSE(fs_test::Exists(path_ + ".jvtd"));
+  SavesPlaced();  // the finish removes it on a syncer
   EXPECT_FALSE(fs_test::Exists(DownloadFile::GetConfigName(path_)));
   On([&] {
     EXPECT_EQ(Write(0, 10), kDownloadFileErrFinished);
@@ -614,6 +615,7 @@ TEST_F(DownloadFileTest, AfterAFinishRenameTheNextLoadMovesTheFileBackAndFinishe
   WaitUntil([&] { return !again.finishes.empty(); });
   EXPECT_EQ(again.finishes[0].first, 0);
   EXPECT_TRUE(fs_test::ReadFile(path_) == Content(0, size));
+  SavesPlaced();  // the finish removes it on a syncer
   EXPECT_FALSE(fs_test::Exists(DownloadFile::GetConfigName(path_)));
 }
 

@@ -195,7 +195,6 @@ struct TAG_FILE_SYSTEM {
   qj_insert_to_db_func insert_to_db;
   qj_delete_from_db_func delete_from_db;
   qj_sync_file_func sync_file;
-  qj_sync_file_func sync_own_file;
   pthread_t thread_id;  // eng_fs, the destination of every request; 0 when not running
   uint64_t idle_time;   // nanoseconds eng_fs has spent waiting in its loop
   // The file calls eng_fs makes; null means the real ones. Set before the
@@ -275,15 +274,19 @@ int32_t qj_write_v_file(TAG_FILE_SYSTEM* fs, int32_t fd, uint64_t pos,
 // m_err_info set.
 int32_t qj_sync_file(TAG_FILE_SYSTEM* fs, int32_t fd, MSG_CALLBACK callback, void* user,
                      uint64_t* msg_id);
-// The same for a file of the caller's own that no request to eng_fs writes
-// (a config's temporary, written by the caller itself): the duplicate goes
-// straight to the syncers as an urgent job (one syncer takes up nothing
-// else) rather than through eng_fs's queue, so the sync waits neither behind
-// the data writes queued there nor for the data syncs and write-back starts
-// the other syncers are busy with. The answer comes the
-// same way. Without syncers (or once eng_fs is stopping) it is qj_sync_file.
-int32_t qj_sync_own_file(TAG_FILE_SYSTEM* fs, int32_t fd, MSG_CALLBACK callback, void* user,
-                         uint64_t* msg_id);
+// Runs `work(io, arg)` on one of eng_fs's syncers (io: the table's file
+// calls), straight from the caller rather than through eng_fs's queue, for
+// a blocking step on a file of the caller's own that no request to eng_fs
+// writes (a config's temporary). With `urgent` the step goes ahead of what
+// the syncers have queued, to the syncer kept for such steps when the
+// others are busy; otherwise it waits its turn behind the write-back starts
+// and data syncs. Returns 0 when queued: the step then runs exactly once,
+// and the callback (code 0, or 9983 when the caller is stopping; the record
+// null) comes after it on the caller. Any other return means nothing was
+// queued (no syncers, eng_fs stopped): the caller does the step itself.
+typedef void (*qj_syncer_step)(FsFileIo* io, void* arg);
+int32_t qj_run_on_syncer(TAG_FILE_SYSTEM* fs, qj_syncer_step work, void* arg, bool urgent,
+                         MSG_CALLBACK callback, void* user, uint64_t* msg_id);
 // Sets the length of the file `name`. Callback 0, or 1 with m_errno set.
 int32_t qj_truncate_file(TAG_FILE_SYSTEM* fs, const char* name, uint32_t name_length,
                          uint64_t length, MSG_CALLBACK callback, void* user, uint64_t* msg_id);
