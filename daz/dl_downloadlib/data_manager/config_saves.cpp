@@ -1,5 +1,6 @@
 #include "data_manager/config_saves.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,8 @@ struct Pending {
   std::string path;
   std::string temp;  // empty for a removal
   int fd = -1;       // the temporary's; closed at the answer
+  ino_t inode = 0;   // the temporary's, so that only it is ever unlinked
+  bool tempGone = false;
   State state = kWaiting;
   bool removal() const { return temp.empty(); }
 };
@@ -85,6 +88,15 @@ int Place(Book& b, const std::string& temp, const std::string& path, int rc) {
   return rc;
 }
 
+// A dropped save's temporary, unlinked only while the name is still the
+// file the save made.
+void UnlinkDropped(Pending& s) {
+  if (s.tempGone) return;
+  s.tempGone = true;
+  struct stat st {};
+  if (::lstat(s.temp.c_str(), &st) == 0 && st.st_ino == s.inode) ::unlink(s.temp.c_str());
+}
+
 int SyncNow(int fd) { return ::fsync(fd) == 0 ? QJ_SUCCESS : QJ_ERR_FILE_CFG_WRITE; }
 
 void Forget(Book& b, uint64_t ticket, const std::string& path) {
@@ -105,9 +117,9 @@ void CarryOut(Book& b, uint64_t ticket, Pending& s) {
 }
 
 // With the lock held: the waiting entry of `path` will never be carried
-// out as it is. A save's temporary goes now (the open descriptor keeps the
-// syncer's sync valid), so no name of it is left to a later unlink; a
-// removal is done now, so that nothing newer is put in place before it.
+// out as it is. A save's temporary goes with its step on the syncer (or its
+// answer), off this thread; a removal is done now, so that nothing newer is
+// put in place before it.
 void DropWaiting(Book& b, std::unique_lock<std::mutex>& lock, const std::string& path) {
   uint64_t ticket = 0;
   Pending* s = WaitingFor(b, lock, path, &ticket);
@@ -117,7 +129,6 @@ void DropWaiting(Book& b, std::unique_lock<std::mutex>& lock, const std::string&
     return;
   }
   s->state = Pending::kDropped;
-  ::unlink(s->temp.c_str());
   Forget(b, ticket, path);
 }
 
@@ -131,7 +142,9 @@ void SaveOnSyncer(FsFileIo* io, void* arg) {
   {
     std::lock_guard<std::mutex> lock(b.lock);
     auto it = b.saves.find(ticket);
-    if (it == b.saves.end() || it->second.state != Pending::kWaiting) return;
+    if (it == b.saves.end()) return;
+    if (it->second.state == Pending::kDropped) UnlinkDropped(it->second);
+    if (it->second.state != Pending::kWaiting) return;
     fd = it->second.fd;
   }
   // The descriptor stays open until the answer, whatever happens meanwhile.
@@ -140,7 +153,9 @@ void SaveOnSyncer(FsFileIo* io, void* arg) {
   {
     std::lock_guard<std::mutex> lock(b.lock);
     auto it = b.saves.find(ticket);
-    if (it == b.saves.end() || it->second.state != Pending::kWaiting) return;
+    if (it == b.saves.end()) return;
+    if (it->second.state == Pending::kDropped) UnlinkDropped(it->second);
+    if (it->second.state != Pending::kWaiting) return;
     it->second.state = Pending::kPlacing;
     temp = it->second.temp;
     path = it->second.path;
@@ -191,6 +206,7 @@ void OnAnswer(int32_t, void* user, const void*) {
   if (it == b.saves.end()) return;
   while (it->second.state == Pending::kPlacing) b.placed.wait(lock);
   if (it->second.state == Pending::kWaiting) CarryOut(b, ticket, it->second);
+  if (it->second.state == Pending::kDropped && !it->second.removal()) UnlinkDropped(it->second);
   if (it->second.fd >= 0) ::close(it->second.fd);
   b.saves.erase(it);
 }
@@ -199,6 +215,8 @@ void OnAnswer(int32_t, void* user, const void*) {
 // hands it to a syncer; without one it is carried out here.
 void Hand(const std::string& path, const std::string& temp, int fd, TAG_FILE_SYSTEM* fs) {
   Book& b = TheBook();
+  struct stat st {};
+  const ino_t inode = fd >= 0 && ::fstat(fd, &st) == 0 ? st.st_ino : 0;
   uint64_t ticket = 0;
   {
     std::unique_lock<std::mutex> lock(b.lock);
@@ -208,6 +226,7 @@ void Hand(const std::string& path, const std::string& temp, int fd, TAG_FILE_SYS
     s.path = path;
     s.temp = temp;
     s.fd = fd;
+    s.inode = inode;
     b.newest[path] = ticket;
   }
   // A save's sync is urgent (the config lags behind until it is in place);
@@ -286,7 +305,9 @@ void ConfigSaves::CloseAll() {
   Book& b = TheBook();
   std::lock_guard<std::mutex> lock(b.lock);
   for (auto& entry : b.saves) {
-    if (entry.second.fd >= 0) ::close(entry.second.fd);
+    Pending& s = entry.second;
+    if (s.state == Pending::kDropped && !s.removal()) UnlinkDropped(s);
+    if (s.fd >= 0) ::close(s.fd);
   }
   b.saves.clear();
 }

@@ -10,8 +10,8 @@
 // So eng_main waits for the disk neither to save a config nor to drop one.
 //
 // Of the steps of one file still waiting, only the newest is ever carried
-// out: an older save is dropped (its temporary removed) the moment a newer
-// one is made, so an older document never replaces a newer one whatever
+// out: an older save is dropped the moment a newer one is made (its
+// temporary removed with its step on the syncer), so an older document never replaces a newer one whatever
 // order the syncers run in; a waiting removal is done at once before
 // anything newer. While a syncer renames or unlinks a file, every other
 // step of that file waits for it to end. A save made without a sync (a
