@@ -27,7 +27,9 @@
 // Every engine result is checked on disk (size and 64 sampled 64 KiB
 // pieces against the source). It reports and never fails.
 //
-// BENCH_QJ_ONLY=engine runs only the engine's 1 GiB downloads,
+// BENCH_QJ_ONLY=engine runs only the engine's 1 GiB downloads, each round
+// beside a `curl -o file` of its own (a child process, so that a profiler
+// attached to this process sees the engine alone) for goal 1,
 // BENCH_QJ_ONLY=many only the engine's 100 tasks and BENCH_QJ_ONLY=three
 // only the engine's capped mirrors (for a profiler attached to this
 // process); BENCH_QJ_ONLY=many-curl the 100 tasks beside curl alone.
@@ -77,13 +79,13 @@ using dlbench::Timing;
 
 // One engine download into `out`: its wall and CPU time (this process; the
 // engine is the only thing running in it meanwhile), or a failed Timing.
-Timing TimeEngine(const std::string& url, const std::vector<std::string>& mirrors, const std::string& out,
-                  const std::string& source, uint64_t size) {
+Timing TimeEngine(const std::string& url, const std::vector<std::string>& mirrors,
+                  const std::string& out, const std::string& source, uint64_t size) {
   namespace fs = std::filesystem;
   fs::remove(out);
   fs::remove(fs::path(out).parent_path() / ("." + fs::path(out).filename().string() + ".js"));
-  const TaskParamTexts texts{url, fs::path(out).parent_path().string() + "/", fs::path(out).filename().string(), "",
-                             0};
+  const TaskParamTexts texts{url, fs::path(out).parent_path().string() + "/",
+                             fs::path(out).filename().string(), "", 0};
   TAG_TASK_PARAM p = texts.Param();
   uint64_t id = 0;
   if (QJCreateP2spTask(&p, &id) != 9000) return {};
@@ -101,7 +103,8 @@ Timing TimeEngine(const std::string& url, const std::vector<std::string>& mirror
   const Timing t{dlbench::SecondsSince(t0), CpuSeconds(RUSAGE_SELF) - cpu0};
   QJReleaseTask(id);
   if (!ok || !dlbench::SameOnDisk(out, source, size)) {
-    std::printf("engine download from %s: %s\n", url.c_str(), ok ? "differs from the source" : "failed");
+    std::printf("engine download from %s: %s\n", url.c_str(),
+                ok ? "differs from the source" : "failed");
     return {};
   }
   return t;
@@ -188,8 +191,9 @@ class ManyEnds {
   // True once `n` tasks succeeded, false when one failed or `seconds` passed.
   bool Wait(size_t n, int seconds) {
     std::unique_lock<std::mutex> lock(lock_);
-    return cv_.wait_for(lock, std::chrono::seconds(seconds), [&] { return done_.size() >= n || !failed_.empty(); }) &&
-           failed_.empty();
+    return cv_.wait_for(lock, std::chrono::seconds(seconds), [&] {
+      return done_.size() >= n || !failed_.empty();
+    }) && failed_.empty();
   }
 
  private:
@@ -205,8 +209,8 @@ int32_t BothCallbacks(uint64_t id, int32_t a, int32_t event, void* user) {
 
 // `urls.size()` tasks created and started at once, each into out/<i>.bin:
 // wall from the first start to the last success, or a failed Timing.
-Timing TimeManyEngine(const std::vector<std::string>& urls, const std::string& outDir, const std::string& source,
-                      uint64_t size) {
+Timing TimeManyEngine(const std::vector<std::string>& urls, const std::string& outDir,
+                      const std::string& source, uint64_t size) {
   namespace fs = std::filesystem;
   std::vector<uint64_t> ids;
   for (size_t i = 0; i < urls.size(); ++i) {
@@ -235,14 +239,16 @@ Timing TimeManyEngine(const std::vector<std::string>& urls, const std::string& o
   }
   for (size_t i = 0; i < urls.size(); ++i) fs::remove(outDir + "/" + std::to_string(i) + ".bin");
   if (!same) {
-    std::printf("engine download of %zu tasks: %s\n", urls.size(), ok ? "a file differs from the source" : "failed");
+    std::printf("engine download of %zu tasks: %s\n", urls.size(),
+                ok ? "a file differs from the source" : "failed");
     return {};
   }
   return t;
 }
 
 // `curl --parallel` over the same URLs, each to out/<i>.bin.
-Timing TimeManyCurl(const std::vector<std::string>& urls, const std::string& outDir, const std::string& config) {
+Timing TimeManyCurl(const std::vector<std::string>& urls, const std::string& outDir,
+                    const std::string& config) {
   namespace fs = std::filesystem;
   {
     std::ofstream k(config);
@@ -251,8 +257,8 @@ Timing TimeManyCurl(const std::vector<std::string>& urls, const std::string& out
     }
   }
   sync();
-  const Timing t = dlbench::TimeCommand("curl -s --parallel --parallel-max " + std::to_string(urls.size()) +
-                                        " -K '" + config + "'");
+  const Timing t = dlbench::TimeCommand("curl -s --parallel --parallel-max " +
+                                        std::to_string(urls.size()) + " -K '" + config + "'");
   for (size_t i = 0; i < urls.size(); ++i) fs::remove(outDir + "/" + std::to_string(i) + ".bin");
   return t;
 }
@@ -270,8 +276,9 @@ class CappedMirrors {
       return;
     }
     const std::string rateText = std::to_string(rate), countText = std::to_string(count);
-    const char* argv[] = {"/usr/bin/python3", BENCH_SOURCE_DIR "/capped_mirror.py", root.c_str(), rateText.c_str(),
-                          countText.c_str(), nullptr};
+    const char* argv[] = {"/usr/bin/python3", BENCH_SOURCE_DIR "/capped_mirror.py",
+                          root.c_str(),       rateText.c_str(),
+                          countText.c_str(),  nullptr};
     pid_ = fork();
     if (pid_ == 0) {
       dup2(in[0], 0);
@@ -312,8 +319,8 @@ Timing TimeThreeCurls(const std::vector<std::string>& urls, const std::string& o
   std::string cmd = "sh -c '";
   for (size_t i = 0; i < urls.size(); ++i) {
     const uint64_t from = size * i / urls.size(), to = size * (i + 1) / urls.size() - 1;
-    cmd += "curl -sf -r " + std::to_string(from) + "-" + std::to_string(to) + " -o " + out + "." + std::to_string(i) +
-           " " + urls[i] + " & ";
+    cmd += "curl -sf -r " + std::to_string(from) + "-" + std::to_string(to) + " -o " + out + "." +
+           std::to_string(i) + " " + urls[i] + " & ";
   }
   cmd += "wait'";
   sync();
@@ -341,18 +348,21 @@ int main() {
   fs::create_directories(dir + "/www/s");
   fs::create_hard_link(big, dir + "/www/s/big.bin");
   fs::create_directories(dir + "/www/m");
-  for (int i = 0; i < kManyTasks; ++i) fs::create_hard_link(small, dir + "/www/m/" + std::to_string(i) + ".bin");
+  for (int i = 0; i < kManyTasks; ++i)
+    fs::create_hard_link(small, dir + "/www/m/" + std::to_string(i) + ".bin");
   // The sources' dirty pages reach the disk before any tool runs: the first
   // tool would otherwise pay for their write-back.
   sync();
   const int origin = FreeLoopbackPort();
   {
     std::ofstream conf(dir + "/nginx.conf");
-    conf << "worker_processes auto;\npid " << dir << "/nginx.pid;\nerror_log " << dir << "/error.log;\n"
-         << "events { worker_connections 1024; }\nhttp {\n  " << dlbench::kBodyBytesLogFormat << "\n  access_log "
-         << dir << "/access.log bodybytes; sendfile on;\n"
-         << "  client_body_temp_path " << dir << "/t1; proxy_temp_path " << dir << "/t2; fastcgi_temp_path "
-         << dir << "/t3; uwsgi_temp_path " << dir << "/t4; scgi_temp_path " << dir << "/t5;\n"
+    conf << "worker_processes auto;\npid " << dir << "/nginx.pid;\nerror_log " << dir
+         << "/error.log;\n"
+         << "events { worker_connections 1024; }\nhttp {\n  " << dlbench::kBodyBytesLogFormat
+         << "\n  access_log " << dir << "/access.log bodybytes; sendfile on;\n"
+         << "  client_body_temp_path " << dir << "/t1; proxy_temp_path " << dir
+         << "/t2; fastcgi_temp_path " << dir << "/t3; uwsgi_temp_path " << dir
+         << "/t4; scgi_temp_path " << dir << "/t5;\n"
          << "  server { listen 127.0.0.1:" << origin << "; root " << dir << "/www; }\n}\n";
   }
   const pid_t nginx = SpawnNginx(dir);
@@ -360,7 +370,9 @@ int main() {
     std::printf("nginx did not start\n");
     return 1;
   }
-  auto url = [](const std::string& host, const std::string& file) { return "http://" + host + "/" + file; };
+  auto url = [](const std::string& host, const std::string& file) {
+    return "http://" + host + "/" + file;
+  };
   const std::string local = "127.0.0.1:" + std::to_string(origin);
 
   if (!StartEngine(dir, false)) {
@@ -380,7 +392,10 @@ int main() {
     engineRuns.push_back(TimeEngine(url(local, "e/big.bin"), {}, out, big, kBigSize));
     engineRss.push_back(PeakRssMb());
     fs::remove(out);
-    if (!all) continue;
+    if (!all) {
+      dlbench::RunCurlRound(url(local, "big.bin"), out, outside);
+      continue;
+    }
     dlbench::RunOutsideRound(url(local, "big.bin"), out, outside);
     // The same download with the statistics channel recording.
     QJUnInit();
@@ -399,13 +414,14 @@ int main() {
   }
   size_t engineDone = 0;
   for (const Timing& t : engineRuns) engineDone += t.ok() ? 1 : 0;
-  const double received =
-      engineDone == 0 ? 0
-                      : static_cast<double>(dlbench::BodyBytesSettled(accessLog, "/e/", engineDone * kBigSize)) /
-                            static_cast<double>(engineDone * kBigSize);
+  const double received = engineDone == 0 ? 0
+                                          : static_cast<double>(dlbench::BodyBytesSettled(
+                                                accessLog, "/e/", engineDone * kBigSize)) /
+                                                static_cast<double>(engineDone * kBigSize);
 
   std::vector<std::string> manyUrls;
-  for (int i = 0; i < kManyTasks; ++i) manyUrls.push_back(url(local, "m/" + std::to_string(i) + ".bin"));
+  for (int i = 0; i < kManyTasks; ++i)
+    manyUrls.push_back(url(local, "m/" + std::to_string(i) + ".bin"));
   const bool manyCurlToo = all || onlyText == "many-curl";
   for (int round = 0; round < kRounds && (manyCurlToo || onlyText == "many"); ++round) {
     ResetPeakRss();
@@ -423,8 +439,8 @@ int main() {
     std::vector<std::string> mirrorUrls;
     for (const std::string& a : mirrors.addresses()) mirrorUrls.push_back(url(a, "mid.bin"));
     for (int round = 0; round < kRounds && rig; ++round) {
-      threeRuns.push_back(TimeEngine(mirrorUrls[0], {mirrorUrls[1], mirrorUrls[2]}, dir + "/out/mid.bin",
-                                     dir + "/www/mid.bin", kMirrorSize));
+      threeRuns.push_back(TimeEngine(mirrorUrls[0], {mirrorUrls[1], mirrorUrls[2]},
+                                     dir + "/out/mid.bin", dir + "/www/mid.bin", kMirrorSize));
       if (all) threeCurls.push_back(TimeThreeCurls(mirrorUrls, dir + "/out/mid.bin", kMirrorSize));
     }
   }
@@ -442,12 +458,14 @@ int main() {
   };
   const Timing engine = dlbench::Median(engineRuns), curl = dlbench::Median(outside.curl),
                aria = dlbench::Median(outside.aria), sha1 = dlbench::Median(outside.sha1);
-  std::printf("1 GiB, one server, medians of %d alternating rounds: engine wall %.2f s cpu %.2f s; curl -o wall %.2f s "
-              "cpu %.2f s; aria2c -x16 wall %.2f s cpu %.2f s; openssl sha1 cpu %.2f s\n",
-              kRounds, engine.wall, engine.cpu, curl.wall, curl.cpu, aria.wall, aria.cpu, sha1.cpu);
+  std::printf(
+      "1 GiB, one server, medians of %d alternating rounds: engine wall %.2f s cpu %.2f s; curl -o "
+      "wall %.2f s "
+      "cpu %.2f s; aria2c -x16 wall %.2f s cpu %.2f s; openssl sha1 cpu %.2f s\n",
+      kRounds, engine.wall, engine.cpu, curl.wall, curl.cpu, aria.wall, aria.cpu, sha1.cpu);
   for (size_t i = 0; i < engineRuns.size(); ++i) {
-    std::printf("  engine round %zu: wall %.2f s cpu %.2f s, peak RSS %.0f MB\n", i + 1, engineRuns[i].wall,
-                engineRuns[i].cpu, engineRss[i]);
+    std::printf("  engine round %zu: wall %.2f s cpu %.2f s, peak RSS %.0f MB\n", i + 1,
+                engineRuns[i].wall, engineRuns[i].cpu, engineRss[i]);
   }
   if (engine.ok() && curl.ok()) {
     benchgoal::PrintGoal("qj_1gib wall / curl -o wall", engine.wall / curl.wall, "<= 0.75",
@@ -464,29 +482,35 @@ int main() {
   }
   const Timing withStats = dlbench::Median(statRuns);
   if (engine.ok() && curl.ok() && withStats.ok()) {
-    std::printf("1 GiB with the statistics channel: engine wall %.2f s cpu %.2f s; outbox %llu bytes\n",
-                withStats.wall, withStats.cpu, ec ? 0ull : static_cast<unsigned long long>(outboxBytes));
+    std::printf(
+        "1 GiB with the statistics channel: engine wall %.2f s cpu %.2f s; outbox %llu bytes\n",
+        withStats.wall, withStats.cpu, ec ? 0ull : static_cast<unsigned long long>(outboxBytes));
     const double r = (withStats.wall / curl.wall) / (engine.wall / curl.wall);
-    benchgoal::PrintGoal("qj_1gib_stat (wall / curl wall) / (wall / curl wall without statistics)", r, "<= 1.03",
-                         r <= 1.03);
+    benchgoal::PrintGoal("qj_1gib_stat (wall / curl wall) / (wall / curl wall without statistics)",
+                         r, "<= 1.03", r <= 1.03);
   }
   if (engineDone > 0) {
-    benchgoal::PrintGoal("qj_1gib bytes received / file size", received, "<= 1.02", received <= 1.02);
+    benchgoal::PrintGoal("qj_1gib bytes received / file size", received, "<= 1.02",
+                         received <= 1.02);
   }
   const Timing many = dlbench::Median(manyRuns), manyC = dlbench::Median(manyCurl);
   if (many.ok()) {
-    std::printf("%d tasks of 10 MiB at once, medians of %d alternating rounds: engine wall %.2f s cpu %.2f s; "
-                "curl --parallel wall %.2f s cpu %.2f s\n",
-                kManyTasks, kRounds, many.wall, many.cpu, manyC.wall, manyC.cpu);
+    std::printf(
+        "%d tasks of 10 MiB at once, medians of %d alternating rounds: engine wall %.2f s cpu %.2f "
+        "s; "
+        "curl --parallel wall %.2f s cpu %.2f s\n",
+        kManyTasks, kRounds, many.wall, many.cpu, manyC.wall, manyC.cpu);
     for (size_t i = 0; i < manyRuns.size(); ++i) {
-      std::printf("  engine round %zu: wall %.2f s, peak RSS %.0f MB\n", i + 1, manyRuns[i].wall, manyRss[i]);
+      std::printf("  engine round %zu: wall %.2f s, peak RSS %.0f MB\n", i + 1, manyRuns[i].wall,
+                  manyRss[i]);
     }
     if (manyC.ok()) {
-      benchgoal::PrintGoal("qj_100x10mib wall / curl --parallel wall", many.wall / manyC.wall, "<= 1.30",
-                           many.wall / manyC.wall <= 1.3);
+      benchgoal::PrintGoal("qj_100x10mib wall / curl --parallel wall", many.wall / manyC.wall,
+                           "<= 1.30", many.wall / manyC.wall <= 1.3);
     }
     const double rss = median(manyRss);
-    std::printf("qj_100x10mib peak RSS %.0f MB (goal < 160 MB) %s\n", rss, rss < 160 ? "met" : "missed");
+    std::printf("qj_100x10mib peak RSS %.0f MB (goal < 160 MB) %s\n", rss,
+                rss < 160 ? "met" : "missed");
   } else if (manyCurlToo || onlyText == "many") {
     std::printf("ratio qj_100x10mib: the run failed\n");
   }
@@ -494,17 +518,22 @@ int main() {
   if (three.ok()) {
     const double caps = 3.0 * static_cast<double>(kMirrorRate);
     const double rate = static_cast<double>(kMirrorSize) / three.wall;
-    std::printf("three mirrors capped by tc at %.1f MiB/s each, medians of %d alternating rounds: engine %.2f MiB/s, "
-                "three curls %.2f MiB/s of %.1f MiB/s summed\n",
-                static_cast<double>(kMirrorRate) / (1 << 20), kRounds, rate / (1 << 20),
-                threeC.ok() ? static_cast<double>(kMirrorSize) / threeC.wall / (1 << 20) : 0.0, caps / (1 << 20));
+    std::printf(
+        "three mirrors capped by tc at %.1f MiB/s each, medians of %d alternating rounds: engine "
+        "%.2f MiB/s, "
+        "three curls %.2f MiB/s of %.1f MiB/s summed\n",
+        static_cast<double>(kMirrorRate) / (1 << 20), kRounds, rate / (1 << 20),
+        threeC.ok() ? static_cast<double>(kMirrorSize) / threeC.wall / (1 << 20) : 0.0,
+        caps / (1 << 20));
     for (size_t i = 0; i < threeRuns.size(); ++i) {
       std::printf("  engine round %zu: %.2f s\n", i + 1, threeRuns[i].wall);
     }
     if (threeC.ok()) {
-      std::printf("ratio three curls rate / summed caps = %.3f\n", static_cast<double>(kMirrorSize) / threeC.wall / caps);
+      std::printf("ratio three curls rate / summed caps = %.3f\n",
+                  static_cast<double>(kMirrorSize) / threeC.wall / caps);
     }
-    benchgoal::PrintGoal("qj_three_mirrors rate / summed caps", rate / caps, ">= 0.98", rate / caps >= 0.98);
+    benchgoal::PrintGoal("qj_three_mirrors rate / summed caps", rate / caps, ">= 0.98",
+                         rate / caps >= 0.98);
   } else if (rig) {
     std::printf("ratio qj_three_mirrors: the run failed\n");
   }

@@ -49,7 +49,8 @@ inline Timing TimeCommand(const std::string& cmd) {
 
 // The median wall and the median CPU of the successful runs.
 inline Timing Median(std::vector<Timing> runs) {
-  runs.erase(std::remove_if(runs.begin(), runs.end(), [](const Timing& t) { return !t.ok(); }), runs.end());
+  runs.erase(std::remove_if(runs.begin(), runs.end(), [](const Timing& t) { return !t.ok(); }),
+             runs.end());
   if (runs.empty()) return {};
   auto mid = [&](auto key) {
     std::vector<double> v;
@@ -68,7 +69,8 @@ inline bool WritePatternFile(const std::string& path, uint64_t size) {
   for (uint64_t done = 0; done < size; done += block.size()) {
     for (size_t i = 0; i < block.size(); i += 8) {
       const uint64_t v = (done + i) * 0x9E3779B97F4A7C15ull;
-      std::copy(reinterpret_cast<const char*>(&v), reinterpret_cast<const char*>(&v) + 8, block.data() + i);
+      std::copy(reinterpret_cast<const char*>(&v), reinterpret_cast<const char*>(&v) + 8,
+                block.data() + i);
     }
     out.write(block.data(), static_cast<std::streamsize>(block.size()));
   }
@@ -78,7 +80,8 @@ inline bool WritePatternFile(const std::string& path, uint64_t size) {
 // Same size and the same bytes at 64 seeded places and at the end.
 inline bool SameOnDisk(const std::string& a, const std::string& b, uint64_t size) {
   std::error_code ec;
-  if (std::filesystem::file_size(a, ec) != size || std::filesystem::file_size(b, ec) != size) return false;
+  if (std::filesystem::file_size(a, ec) != size || std::filesystem::file_size(b, ec) != size)
+    return false;
   std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
   std::mt19937_64 random(1);
   std::string x(64 << 10, '\0'), y(64 << 10, '\0');
@@ -114,7 +117,8 @@ inline uint64_t BodyBytesLogged(const std::string& log, const std::string& prefi
 // The same once the requests are all in: nginx logs a request when it ends,
 // and those a client closed at its end may come a moment later. Waits (up
 // to 2 s) until the bytes cover `atLeast`, then 200 ms for stragglers.
-inline uint64_t BodyBytesSettled(const std::string& log, const std::string& prefix, uint64_t atLeast) {
+inline uint64_t BodyBytesSettled(const std::string& log, const std::string& prefix,
+                                 uint64_t atLeast) {
   for (int i = 0; i < 40 && BodyBytesLogged(log, prefix) < atLeast; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -131,17 +135,24 @@ struct Outside {
 
 // Each tool starts with the dirty pages of the one before it on disk
 // (sync, untimed): a tool would otherwise pay for the previous one's
-// write-back.
-inline void RunOutsideRound(const std::string& url, const std::string& out, Outside& o) {
+// write-back. RunCurlRound runs curl alone (a bench that compares with it
+// only), RunOutsideRound all three.
+inline void RunCurlRound(const std::string& url, const std::string& out, Outside& o) {
   namespace fs = std::filesystem;
   fs::remove(out);
   sync();
   o.curl.push_back(TimeCommand("curl -s -o '" + out + "' " + url));
   fs::remove(out);
+}
+
+inline void RunOutsideRound(const std::string& url, const std::string& out, Outside& o) {
+  namespace fs = std::filesystem;
+  RunCurlRound(url, out, o);
   sync();
-  o.aria.push_back(TimeCommand("aria2c -q -x16 -s16 --allow-overwrite=true --file-allocation=none -d '" +
-                               fs::path(out).parent_path().string() + "' -o '" + fs::path(out).filename().string() +
-                               "' " + url));
+  o.aria.push_back(
+      TimeCommand("aria2c -q -x16 -s16 --allow-overwrite=true --file-allocation=none -d '" +
+                  fs::path(out).parent_path().string() + "' -o '" +
+                  fs::path(out).filename().string() + "' " + url));
   o.sha1.push_back(TimeCommand("openssl sha1 '" + out + "'"));
   fs::remove(out);
 }
@@ -155,21 +166,24 @@ inline void PrintRatio(const char* name, double value, const char* goalText, boo
 // against `goal`; the CPU ratio too when aria2c and openssl ran. 1 when a
 // run failed, else 0 (the bench's exit status).
 inline int ReportAgainstOutside(const char* engine, const char* round, const std::string& ratio,
-                                const std::vector<Timing>& runs, const Outside& outside, double goal,
-                                const char* goalText) {
+                                const std::vector<Timing>& runs, const Outside& outside,
+                                double goal, const char* goalText) {
   const Timing ours = Median(runs), curl = Median(outside.curl), aria = Median(outside.aria),
                sha1 = Median(outside.sha1);
-  std::printf("1 GiB, medians of %zu rounds: %s wall %.2f s cpu %.2f s; curl -o wall %.2f s; "
-              "aria2c -x16 wall %.2f s cpu %.2f s; openssl sha1 cpu %.2f s\n",
-              runs.size(), engine, ours.wall, ours.cpu, curl.wall, aria.wall, aria.cpu, sha1.cpu);
+  std::printf(
+      "1 GiB, medians of %zu rounds: %s wall %.2f s cpu %.2f s; curl -o wall %.2f s; "
+      "aria2c -x16 wall %.2f s cpu %.2f s; openssl sha1 cpu %.2f s\n",
+      runs.size(), engine, ours.wall, ours.cpu, curl.wall, aria.wall, aria.cpu, sha1.cpu);
   for (size_t i = 0; i < runs.size(); ++i) {
-    std::printf("  %s round %zu: wall %.2f s cpu %.2f s\n", round, i + 1, runs[i].wall, runs[i].cpu);
+    std::printf("  %s round %zu: wall %.2f s cpu %.2f s\n", round, i + 1, runs[i].wall,
+                runs[i].cpu);
   }
   if (!ours.ok() || !curl.ok()) {
     std::printf("a run failed\n");
     return 1;
   }
-  PrintRatio((ratio + " wall / curl wall").c_str(), ours.wall / curl.wall, goalText, ours.wall / curl.wall <= goal);
+  PrintRatio((ratio + " wall / curl wall").c_str(), ours.wall / curl.wall, goalText,
+             ours.wall / curl.wall <= goal);
   if (aria.ok() && sha1.ok()) {
     std::printf("ratio %s cpu / (aria2c cpu + openssl sha1 cpu) = %.2f\n", ratio.c_str(),
                 ours.cpu / (aria.cpu + sha1.cpu));

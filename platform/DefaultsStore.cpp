@@ -81,6 +81,7 @@ DefaultsStore::DefaultsStore(QString filePath) : filePath_(std::move(filePath)) 
     return;
   }
   user_ = document.object();
+  fileCurrent_ = true;
 }
 
 QJsonValue DefaultsStore::value(const QString& key) const {
@@ -133,6 +134,8 @@ void DefaultsStore::set(const QString& key, const QJsonValue& value) {
     return;
   }
   std::lock_guard<std::mutex> guard(mutex_);
+  // The same value again changes nothing: the file already holds it.
+  if (fileCurrent_ && user_.value(key) == value) return;
   user_.insert(key, value);
   saveLocked();
 }
@@ -160,10 +163,13 @@ QJsonObject DefaultsStore::dictionaryRepresentation() const {
 
 bool DefaultsStore::synchronize() {
   std::lock_guard<std::mutex> guard(mutex_);
+  if (fileCurrent_) return true;
   return saveLocked();
 }
 
 bool DefaultsStore::saveLocked() {
+  // Until this save has gone through, the file may be behind the memory.
+  fileCurrent_ = false;
   QFileInfo info(filePath_);
   if (!QDir().mkpath(info.absolutePath())) {
     qWarning("defaults: cannot create the folder of %s", qUtf8Printable(filePath_));
@@ -190,6 +196,7 @@ bool DefaultsStore::saveLocked() {
     qWarning("defaults: cannot write %s", qUtf8Printable(filePath_));
     return false;
   }
+  fileCurrent_ = true;
   return true;
 }
 

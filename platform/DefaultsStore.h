@@ -10,7 +10,10 @@
 // Every change of the user domain rewrites the file at once through a
 // temporary file and a rename, so a crash leaves either the old or the new
 // file, never a torn one. A write that fails keeps the value in memory and
-// leaves the old file; it is tried again with the next change. A file that
+// leaves the old file; it is tried again with the next change (or the next
+// synchronize()). Setting a value the file already holds writes nothing:
+// each write waits for the disk, and the player sets most of its choices
+// again, unchanged, at every start. A file that
 // exists but does not hold a JSON object is set aside as "<file>.corrupt"
 // before it is first overwritten, so nothing it held is lost.
 //
@@ -71,7 +74,8 @@ class DefaultsStore {
   // with the user domain laid over it.
   QJsonObject dictionaryRepresentation() const;
 
-  // Writes the user domain now. False when the file could not be written.
+  // Writes the user domain now, unless the file already holds it as it is.
+  // False when the file could not be written.
   bool synchronize();
 
  private:
@@ -82,6 +86,9 @@ class DefaultsStore {
   QJsonObject user_;
   QJsonObject registered_;
   bool setAsideBeforeSave_ = false;
+  // The file holds the user domain as it is in memory: it was read from
+  // the file or written to it since the last change.
+  bool fileCurrent_ = false;
 };
 
 }  // namespace jv

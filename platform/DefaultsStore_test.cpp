@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
+#include <functional>
 
 #include "platform/testing/TestHome.h"
 
@@ -109,6 +110,56 @@ TEST_F(DefaultsStoreTest, AFileThatIsNotAnObjectIsSetAsideNotLost) {
   EXPECT_EQ(onDisk().value("fresh").toString(), "value");
 }
 
+// The file is rewritten only when what it holds changes. It is written
+// here in a form the store never writes (compact), so a rewrite shows.
+TEST_F(DefaultsStoreTest, AnUnchangedValueIsNotWrittenAgain) {
+  const QByteArray written = R"({"volume":80,"name":"a","flag":true})";
+  struct Case {
+    const char* what;
+    std::function<void(DefaultsStore&)> step;
+    bool rewritten;
+  };
+  const Case cases[] = {
+      {"same number", [](DefaultsStore& s) { s.set("volume", 80); }, false},
+      {"same text", [](DefaultsStore& s) { s.set("name", "a"); }, false},
+      {"same flag", [](DefaultsStore& s) { s.set("flag", true); }, false},
+      {"synchronize with nothing new", [](DefaultsStore& s) { s.synchronize(); }, false},
+      {"removing a missing key", [](DefaultsStore& s) { s.remove("missing"); }, false},
+      {"a new number", [](DefaultsStore& s) { s.set("volume", 81); }, true},
+      {"a number for a text", [](DefaultsStore& s) { s.set("name", 1); }, true},
+      {"a new key", [](DefaultsStore& s) { s.set("other", 80); }, true},
+      {"removing a key", [](DefaultsStore& s) { s.remove("flag"); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestHome::writeFile(file(), written);
+    DefaultsStore store(file());
+    c.step(store);
+    EXPECT_EQ(TestHome::readFile(file()) != written, c.rewritten);
+  }
+}
+
+// A write that failed is made by the next set, even of the same value, and
+// by synchronize().
+TEST_F(DefaultsStoreTest, AFailedWriteIsMadeLater) {
+  for (const bool bySynchronize : {false, true}) {
+    SCOPED_TRACE(bySynchronize ? "synchronize" : "set again");
+    QFile::remove(file());
+    DefaultsStore store(file());
+    // A folder where the file should be: the write cannot be made.
+    ASSERT_TRUE(QDir().mkpath(file()));
+    store.set("volume", 80);
+    ASSERT_TRUE(QDir().rmdir(file()));
+    ASSERT_FALSE(QFile::exists(file()));
+    if (bySynchronize) {
+      EXPECT_TRUE(store.synchronize());
+    } else {
+      store.set("volume", 80);
+    }
+    EXPECT_EQ(onDisk().value("volume").toInteger(), 80);
+  }
+}
+
 TEST_F(DefaultsStoreTest, TypedReadsConvertLikeThePlatformStore) {
   DefaultsStore store(file());
   store.registerDefaults({
@@ -131,18 +182,12 @@ TEST_F(DefaultsStoreTest, TypedReadsConvertLikeThePlatformStore) {
     bool boolean;
   };
   const Case cases[] = {
-      {"text", QString("hello"), 0, false},
-      {"numberText", QString(" 42abc"), 42, true},
-      {"yesText", QString("YES"), 0, true},
-      {"zeroText", QString("0"), 0, false},
-      {"int", QString("7"), 7, true},
-      {"fraction", QString("2.75"), 2, true},
-      {"negative", QString("-3.9"), -3, true},
-      {"true", QString("1"), 1, true},
-      {"false", QString("0"), 0, false},
-      {"array", std::nullopt, 0, false},
-      {"object", std::nullopt, 0, false},
-      {"missing", std::nullopt, 0, false},
+      {"text", QString("hello"), 0, false},    {"numberText", QString(" 42abc"), 42, true},
+      {"yesText", QString("YES"), 0, true},    {"zeroText", QString("0"), 0, false},
+      {"int", QString("7"), 7, true},          {"fraction", QString("2.75"), 2, true},
+      {"negative", QString("-3.9"), -3, true}, {"true", QString("1"), 1, true},
+      {"false", QString("0"), 0, false},       {"array", std::nullopt, 0, false},
+      {"object", std::nullopt, 0, false},      {"missing", std::nullopt, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);

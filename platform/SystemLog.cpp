@@ -3,25 +3,42 @@
 #include <syslog.h>
 
 #include <mutex>
+#include <utility>
 
 namespace jv {
 
 namespace {
 
-std::mutex installedMutex;
-std::shared_ptr<SystemLog> installed;
+struct Installed {
+  std::mutex mutex;
+  std::shared_ptr<SystemLog> backend;
+};
+
+// Never destroyed: threads that outlive main (the casting queue, libupnp's)
+// still log while the process exits and its static objects go.
+Installed& installed() {
+  static Installed* const state = new Installed;
+  return *state;
+}
 
 }  // namespace
 
 std::shared_ptr<SystemLog> SystemLog::shared() {
-  std::lock_guard<std::mutex> guard(installedMutex);
-  if (!installed) installed = std::make_shared<SyslogBackend>();
-  return installed;
+  Installed& in = installed();
+  std::lock_guard<std::mutex> guard(in.mutex);
+  if (!in.backend) in.backend = std::make_shared<SyslogBackend>();
+  return in.backend;
 }
 
 void SystemLog::install(std::shared_ptr<SystemLog> backend) {
-  std::lock_guard<std::mutex> guard(installedMutex);
-  installed = std::move(backend);
+  Installed& in = installed();
+  std::shared_ptr<SystemLog> previous;
+  {
+    std::lock_guard<std::mutex> guard(in.mutex);
+    previous = std::exchange(in.backend, std::move(backend));
+  }
+  // The one replaced ends outside the lock, so a backend that logs as it
+  // ends does not wait on itself.
 }
 
 SyslogBackend::SyslogBackend() {
@@ -43,11 +60,16 @@ QByteArray SyslogBackend::lineFor(const QString& category, const QString& messag
 
 int SyslogBackend::priorityFor(Type type) {
   switch (type) {
-    case Type::Debug: return LOG_DEBUG;
-    case Type::Info: return LOG_INFO;
-    case Type::Default: return LOG_NOTICE;
-    case Type::Error: return LOG_ERR;
-    case Type::Fault: return LOG_CRIT;
+    case Type::Debug:
+      return LOG_DEBUG;
+    case Type::Info:
+      return LOG_INFO;
+    case Type::Default:
+      return LOG_NOTICE;
+    case Type::Error:
+      return LOG_ERR;
+    case Type::Fault:
+      return LOG_CRIT;
   }
   return LOG_NOTICE;
 }

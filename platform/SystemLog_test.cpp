@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <syslog.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
 #include "platform/testing/FakeSystemLog.h"
 #include "platform/testing/TestHome.h"
 
@@ -29,6 +33,36 @@ TEST(SystemLogTest, SyslogLinesCarryTheCategoryAsPrefix) {
   EXPECT_EQ(SyslogBackend::priorityFor(SystemLog::Type::Debug), LOG_DEBUG);
   EXPECT_EQ(SyslogBackend::priorityFor(SystemLog::Type::Error), LOG_ERR);
   EXPECT_EQ(SyslogBackend::priorityFor(SystemLog::Type::Fault), LOG_CRIT);
+}
+
+// A backend that only counts what it is given.
+class CountingLog : public SystemLog {
+ public:
+  void write(const QString&, const QString&, Type, const QString&) override { ++written; }
+  std::atomic<long> written{0};
+};
+
+// Threads that outlive main (the casting queue, libupnp's) log while the
+// process exits and its static objects go: the log stays usable to the end,
+// and the process exits with its own status.
+TEST(SystemLogDeathTest, ThreadsMayLogWhileTheProcessExits) {
+  for (int run = 0; run < 20; ++run) {
+    EXPECT_EXIT(
+        {
+          auto backend = std::make_shared<CountingLog>();
+          SystemLog::install(backend);
+          std::thread([] {
+            for (;;)
+              SystemLogHandle("com.jivcloud.jivplayer", "dlna")
+                  .write(SystemLog::Type::Info, "search started");
+          }).detach();
+          while (backend->written < 100) std::this_thread::yield();
+          backend.reset();
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "run " << run;
+  }
 }
 
 }  // namespace

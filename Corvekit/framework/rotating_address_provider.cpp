@@ -1,6 +1,13 @@
 #include "Corvekit/framework/rotating_address_provider.h"
 
+#include "utility/slog.h"
+
 namespace corvekit {
+namespace {
+
+SLogId s_logId("RotatingAddressProvider");
+
+}  // namespace
 
 RotatingAddressProvider::RotatingAddressProvider(const std::string& host, bool origin,
                                                  int32_t flags, IDnsAdapterEnv& env)
@@ -31,6 +38,11 @@ void RotatingAddressProvider::Pipe::OnDnsParseFinish(int result, const PAL_IPADD
     address = a;
     answered = true;
     resolutionId = id;
+    // Which address each connection of the host was given, in the order
+    // they were handed out (what the rotation's weights decide).
+    SLOG_INFO(s_logId, "address handed out host=[%s] address=[%s] open v4=[%u] v6=[%u]",
+              owner->m_rotation.Host().c_str(), a.toString().c_str(),
+              owner->m_rotation.Info().v4Open, owner->m_rotation.Info().v6Open);
   }
   // The pipe may detach or ask again from inside its callback.
   pipe->OnDnsParseFinish(result, a, response != nullptr ? response->errorText : std::string());

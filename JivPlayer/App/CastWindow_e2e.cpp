@@ -139,7 +139,11 @@ std::optional<std::string> finishedTaskPlayUrl(DazNginx& nginx, const QString& f
       corvekit::CreateTaskContext(corvekit::TaskType::general, out, nginx.Url("clip.mkv"),
                                   "clip.mkv"),
       [created](corvekit::Result<corvekit::TaskPtr> r) { created->set_value(r); });
-  if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+  // The event loop runs meanwhile, and the bound grows with the build's
+  // time scale as the test's other waits do.
+  if (!runEventLoopUntil(
+          [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+          60000)) {
     ADD_FAILURE() << "the task was not created";
     return std::nullopt;
   }

@@ -29,6 +29,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include "App/ProcessOutput_test_util.h"
 #include "App/VirtualDisplay_test_util.h"
 #include "platform/DefaultsStore.h"
 #include "platform/testing/PrivateBus.h"
@@ -250,17 +251,7 @@ class CloudPlayProcessTest : public ::testing::Test {
     ASSERT_TRUE(player_.waitForStarted(5000));
   }
   static bool waitForOutput(QProcess& p, const QByteArray& text, QByteArray& seen, int ms = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (!seen.contains(text)) {
-      if (t.elapsed() > ms || p.state() == QProcess::NotRunning) {
-        seen += p.readAll();
-        return seen.contains(text);
-      }
-      p.waitForReadyRead(50);
-      seen += p.readAll();
-    }
-    return true;
+    return jv::testing::waitForOutput(p, text, seen, ms);
   }
   // The origin's bytes sent so far, in steps of 256 KiB, as the host told.
   qint64 originTotal() {
@@ -309,7 +300,9 @@ TEST_F(CloudPlayProcessTest, PlaysFromThePlayTaskSurvivesAKillAndTheNextStartCom
   startPlayer();
   ASSERT_TRUE(waitForOutput(player_, "playBeginUpdateUI", playerSeen_))
       << playerSeen_.right(3000).constData();
-  EXPECT_TRUE(QFileInfo::exists(data)) << cache_.toStdString();
+  // The play server may answer the first ranges from bytes still in the
+  // engine's write cache, before the data file's first write made it.
+  EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(data); })) << cache_.toStdString();
   EXPECT_TRUE(QFileInfo::exists(mark));
 
   // Killed mid-play once the task's config records 1 MiB as on disk (it

@@ -10,6 +10,7 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include "App/ProcessOutput_test_util.h"
 #include "bridge/transport/endpoint.h"
 #include "platform/testing/TestHome.h"
 #include "platform/testing/TestPaths.h"
@@ -89,17 +90,7 @@ class HostDisconnectProcessTest : public ::testing::Test {
   }
   // Waits until `p` has written `text`; `seen` gathers what it wrote.
   static bool waitForOutput(QProcess& p, const QByteArray& text, QByteArray& seen, int ms = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!seen.contains(text)) {
-      if (t.elapsed() > ms || p.state() == QProcess::NotRunning) {
-        seen += p.readAll();
-        return seen.contains(text);
-      }
-      p.waitForReadyRead(50);
-      seen += p.readAll();
-    }
-    return true;
+    return jv::testing::waitForOutput(p, text, seen, ms);
   }
   // Plays `link` and waits for its picture; then the host drops its
   // connections.

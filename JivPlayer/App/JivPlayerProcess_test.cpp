@@ -78,6 +78,13 @@ class JivPlayerProcessTest : public ::testing::Test {
     });
   }
 
+  // What the player's crash handler wrote for process `pid` (the signal
+  // and a backtrace), for failure messages; empty when it did not crash.
+  QByteArray crashReport(qint64 pid) const {
+    return TestHome::readFile(
+        home_.root() + QStringLiteral("/state/JivPlayer/CrashReports/crash-%1.log").arg(pid));
+  }
+
   TestHome home_;
   QString runtime_;
   std::vector<QProcess*> started_;
@@ -437,7 +444,7 @@ TEST_F(JivPlayerProcessTest, StartedWithClosedStandardStreamsItStaysUpUntilAsked
   ::kill(pid, SIGTERM);
   int status = 0;
   ASSERT_TRUE(waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }));
-  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_TRUE(WIFEXITED(status)) << crashReport(pid).constData();
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
@@ -473,8 +480,10 @@ TEST_F(JivPlayerProcessTest, ABadMediaGivenAtStartIsExplainedOnStderr) {
     EXPECT_TRUE(waitForOutput(p, want, seen)) << seen.constData();
     EXPECT_FALSE(seen.contains("player_failed")) << seen.constData();
     EXPECT_EQ(seen.count(": " + LocalizableManager::string(c.reasonKey).toLocal8Bit()), 1);
-    ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+    const qint64 pid = p->processId();
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
     ASSERT_TRUE(p->waitForFinished(10000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << crashReport(pid).constData();
     EXPECT_EQ(p->exitCode(), 0);
   }
 }

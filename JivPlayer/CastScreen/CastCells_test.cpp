@@ -12,6 +12,7 @@
 #include "JVBasicService/LocalizableManager.h"
 #include "JVBasicService/ViewLayer.h"
 #include "JVConfigService/AppConfigService.h"
+#include "JVConfigService/FolderConfigProvider_test_util.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
@@ -35,21 +36,6 @@ class FakeFacts : public CastFacts {
   QJUpnpDevicePtr current;
   QString lastCID, lastQJCID;
   bool panelHidden = true;
-};
-
-class FolderProvider : public AppConfigProvider {
- public:
-  explicit FolderProvider(QString folder) : folder_(std::move(folder)) {}
-  QString reservedText() const override { return {}; }
-  std::optional<QString> userId() const override { return std::nullopt; }
-  QString peerId() const override { return {}; }
-  QString deviceId() const override { return {}; }
-  QString appVersion() const override { return {}; }
-  QString buildVersion() const override { return {}; }
-  QString configDirectory() const override { return folder_; }
-
- private:
-  QString folder_;
 };
 
 QJUpnpDevicePtr device(const QString& name, qint64 state = 0) {
@@ -359,8 +345,9 @@ TEST_F(CastCellsTest, Tags) {
     QFile::remove(folder + QStringLiteral("AppConfig/config.dat"));
     if (!c.config.isEmpty())
       TestHome::writeFile(folder + QStringLiteral("AppConfig/config.dat"), c.config);
-    AppConfigService::setupAppConfigService(std::make_shared<FolderProvider>(folder),
-                                            QStringLiteral("u"), QStringLiteral("external"));
+    AppConfigService::setupAppConfigService(
+        std::make_shared<jv::testing::FolderConfigProvider>(folder), QStringLiteral("u"),
+        QStringLiteral("external"));
     CastQJTVServiceItem tv;
     const auto tags = tv.customTagsView->findChildren<QWidget*>(QStringLiteral("castTag"),
                                                                 Qt::FindDirectChildrenOnly);

@@ -193,21 +193,16 @@ int colours(const QImage& image, const QRect& area) {
 }
 
 TEST(CastViewScreenshots, DeviceListControlPanelAndToastUnderXvfb) {
-  QProcess xvfb;
-  const QString display = jv::testing::startXvfb(xvfb, QStringLiteral("1280x720x24"));
-  ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
+  jv::testing::XvfbServer xvfb(QStringLiteral("1280x720x24"));
+  ASSERT_FALSE(xvfb.display().isEmpty()) << "Xvfb did not start";
   QDir().mkpath(JV_ARTIFACTS_DIR);
   for (const char* shot : kShots) {
     QFile::remove(artifact(shot));
     QFile::remove(artifact(QString::fromLatin1(shot) + QStringLiteral(".json")));
   }
-  const jv::testing::ChildRun run = jv::testing::runTestOnDisplay(
-      display, kShotsVariable, QStringLiteral("CastViewShotsUnderX.TakeShots"));
-  xvfb.terminate();
-  xvfb.waitForFinished(5000);
-  ASSERT_TRUE(run.finished);
-  EXPECT_EQ(run.exitCode, 0) << run.output.right(3000).constData();
-  ASSERT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.right(3000).constData();
+  const jv::testing::ChildRun run =
+      xvfb.runTest(kShotsVariable, QStringLiteral("CastViewShotsUnderX.TakeShots"));
+  ASSERT_NO_FATAL_FAILURE(jv::testing::expectChildPassed(run));
 
   for (const char* shot : kShots) {
     SCOPED_TRACE(shot);

@@ -29,9 +29,7 @@ TEST(AudioOnlyPlaybackTest, MusicShowsTheBackgroundAndItsAnimationFollowsPlaybac
                         "-c:a", "aac", song});
   if (!make.waitForFinished(60000) || !QFileInfo::exists(song))
     GTEST_SKIP() << "ffmpeg could not make the song";
-  OrbPlayerMac::setDefaultOption("ao", "null");
-  auto window = std::make_unique<QJMainWindowController>();
-  window->awakeFromNib();
+  auto window = jv::testing::newPlayingWindow();
   window->show();
   jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,
                                                QStringList{song});

@@ -181,17 +181,13 @@ TEST(CaptureRecordingUnderXChild, RecordsGifAndApng) {
 }
 
 TEST(CaptureRecordingUnderX, TwoSecondsOfAPlayingClipUnderXvfb) {
-  if (!jv::testing::OrbTestMedia::ffmpegAvailable()) GTEST_SKIP() << "no ffmpeg";
-  QProcess xvfb;
-  const QString display = jv::testing::startXvfb(xvfb, "1280x720x24");
-  ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
-  const jv::testing::ChildRun child = jv::testing::runTestOnDisplay(
-      display, kRecordVariable, "CaptureRecordingUnderXChild.RecordsGifAndApng");
-  ASSERT_TRUE(child.finished);
-  xvfb.terminate();
-  xvfb.waitForFinished(5000);
-  EXPECT_EQ(child.exitCode, 0) << child.output.right(4000).constData();
-  EXPECT_TRUE(child.output.contains("[  PASSED  ] 1 test")) << child.output.right(4000).constData();
+  ASSERT_TRUE(jv::testing::OrbTestMedia::ffmpegAvailable())
+      << "no ffmpeg: scripts/install-deps.sh installs it";
+  jv::testing::XvfbServer xvfb("1280x720x24");
+  ASSERT_FALSE(xvfb.display().isEmpty()) << "Xvfb did not start";
+  const jv::testing::ChildRun child =
+      xvfb.runTest(kRecordVariable, "CaptureRecordingUnderXChild.RecordsGifAndApng");
+  ASSERT_NO_FATAL_FAILURE(jv::testing::expectChildPassed(child, "[  PASSED  ] 1 test", 4000));
 }
 
 }  // namespace

@@ -42,20 +42,10 @@ TEST(ControlBarShotsUnderX, TakeShots) {
   QTemporaryDir folder;
   const auto media = jv::testing::OrbTestMedia::make(folder.path());
   ASSERT_TRUE(media);
-  OrbPlayerMac::setDefaultOption("ao", "null");
-  auto window = std::make_unique<QJMainWindowController>();
-  window->awakeFromNib();
+  auto window = jv::testing::newPlayingWindow();
   window->setMinimumSize(0, 0);
   window->show();
-  jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,
-                                               QStringList{media->video});
-  ASSERT_TRUE(jv::testing::runEventLoopUntil(
-      [] { return OrbPlayerManager::shard().orbPlayerGetState() == 4; }, 20000));
-  // Into the clip, then held there: every shot shows the same picture.
-  jv::testing::runEventLoopFor(600);
-  window->playback->clickPlay(true);
-  ASSERT_TRUE(jv::testing::runEventLoopUntil(
-      [] { return OrbPlayerManager::shard().orbPlayerGetState() == 3; }));
+  ASSERT_NO_FATAL_FAILURE(jv::testing::playAndHoldOnOnePicture(*window, media->video));
   for (int style : {0, 1}) {
     for (int width : {980, 500}) {
       window->menuController()->controlstyle = style;
@@ -97,10 +87,10 @@ TEST(ControlBarShotsUnderX, TakeShots) {
 }
 
 TEST(ControlBarScreenshots, BothStylesAt980And500UnderXvfb) {
-  if (!jv::testing::OrbTestMedia::ffmpegAvailable()) GTEST_SKIP() << "no ffmpeg";
-  QProcess xvfb;
-  const QString display = jv::testing::startXvfb(xvfb, "1280x720x24");
-  ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
+  ASSERT_TRUE(jv::testing::OrbTestMedia::ffmpegAvailable())
+      << "no ffmpeg: scripts/install-deps.sh installs it";
+  jv::testing::XvfbServer xvfb("1280x720x24");
+  ASSERT_FALSE(xvfb.display().isEmpty()) << "Xvfb did not start";
   QDir().mkpath(JV_ARTIFACTS_DIR);
   for (int style : {0, 1}) {
     for (int width : {980, 500}) QFile::remove(shotPath(style, width));
@@ -108,13 +98,8 @@ TEST(ControlBarScreenshots, BothStylesAt980And500UnderXvfb) {
   QFile::remove(JV_ARTIFACTS_DIR "/hover-box.png");
 
   const jv::testing::ChildRun shots =
-      jv::testing::runTestOnDisplay(display, kShotsVariable, "ControlBarShotsUnderX.TakeShots");
-  ASSERT_TRUE(shots.finished);
-  const QByteArray& output = shots.output;
-  xvfb.terminate();
-  xvfb.waitForFinished(5000);
-  EXPECT_EQ(shots.exitCode, 0) << output.right(3000).constData();
-  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(3000).constData();
+      xvfb.runTest(kShotsVariable, "ControlBarShotsUnderX.TakeShots");
+  ASSERT_NO_FATAL_FAILURE(jv::testing::expectChildPassed(shots));
   for (int style : {0, 1}) {
     for (int width : {980, 500}) {
       const QImage image(shotPath(style, width));

@@ -142,21 +142,14 @@ TEST(ControlsScreenshots, BothThemesAndAChineseAlertUnderXvfb) {
   // Chinese texts need a font with their glyphs, or they show as boxes.
   EXPECT_FALSE(QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty())
       << "no Chinese font: scripts/install-deps.sh installs fonts-wqy-microhei";
-  QProcess xvfb;
-  const QString display = jv::testing::startXvfb(xvfb, "1280x800x24");
-  if (display.isEmpty()) GTEST_SKIP() << "Xvfb did not start";
+  jv::testing::XvfbServer xvfb("1280x800x24");
+  ASSERT_FALSE(xvfb.display().isEmpty()) << "Xvfb did not start";
   QDir().mkpath(JV_ARTIFACTS_DIR);
   const QStringList names{"dark", "light", "alert-zh", "error-zh"};
   for (const QString& name : names) QFile::remove(shotPath(name));
 
-  const jv::testing::ChildRun shots =
-      jv::testing::runTestOnDisplay(display, kShotsVariable, "ControlsShotsUnderX.TakeShots");
-  ASSERT_TRUE(shots.finished);
-  const QByteArray& output = shots.output;
-  xvfb.terminate();
-  xvfb.waitForFinished(5000);
-  EXPECT_EQ(shots.exitCode, 0) << output.right(3000).constData();
-  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(3000).constData();
+  const jv::testing::ChildRun shots = xvfb.runTest(kShotsVariable, "ControlsShotsUnderX.TakeShots");
+  ASSERT_NO_FATAL_FAILURE(jv::testing::expectChildPassed(shots));
   for (const QString& name : names)
     EXPECT_FALSE(QImage(shotPath(name)).isNull()) << name.toStdString();
 }

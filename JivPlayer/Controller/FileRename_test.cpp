@@ -13,6 +13,7 @@
 
 #include "JVPublic/Common.h"
 #include "platform/testing/FakeSystemLog.h"
+#include "platform/testing/PythonReaders.h"
 
 namespace {
 
@@ -28,16 +29,7 @@ QByteArray readFile(const QString& path) {
 }
 
 // The tags as python3 reads the attribute; "<none>" without one.
-QString tagsOf(const QString& path) {
-  QProcess p;
-  p.start("python3", {"-c",
-                      "import os, sys\n"
-                      "try: sys.stdout.buffer.write(os.getxattr(sys.argv[1], 'user.xdg.tags'))\n"
-                      "except OSError: sys.stdout.write('<none>')",
-                      path});
-  EXPECT_TRUE(p.waitForFinished(30000));
-  return QString::fromUtf8(p.readAllStandardOutput());
-}
+QString tagsOf(const QString& path) { return jv::testing::tagsByPython(path); }
 
 dev_t deviceOf(const QString& path) {
   struct stat st {};

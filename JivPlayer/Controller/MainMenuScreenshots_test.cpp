@@ -49,9 +49,7 @@ TEST(MainMenuShotsUnderX, TakeShots) {
   QTemporaryDir folder;
   auto media = jv::testing::OrbTestMedia::make(folder.path());
   ASSERT_TRUE(media);
-  OrbPlayerMac::setDefaultOption("ao", "null");
-  auto window = std::make_unique<QJMainWindowController>();
-  window->awakeFromNib();
+  auto window = jv::testing::newPlayingWindow();
   window->resize(980, 572);
   window->show();
   jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,
@@ -77,20 +75,16 @@ TEST(MainMenuShotsUnderX, TakeShots) {
 }
 
 TEST(MainMenuScreenshots, AudioPlaybackWindowAndCaptureMenusInBothLanguagesUnderXvfb) {
-  if (!jv::testing::OrbTestMedia::ffmpegAvailable()) GTEST_SKIP() << "no ffmpeg";
-  QProcess xvfb;
-  const QString display = jv::testing::startXvfb(xvfb, "1280x720x24");
-  ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
+  ASSERT_TRUE(jv::testing::OrbTestMedia::ffmpegAvailable())
+      << "no ffmpeg: scripts/install-deps.sh installs it";
+  jv::testing::XvfbServer xvfb("1280x720x24");
+  ASSERT_FALSE(xvfb.display().isEmpty()) << "Xvfb did not start";
   QDir().mkpath(JV_ARTIFACTS_DIR);
   for (const char* name : kMenus) {
     for (const char* language : {"en", "zh-CN"}) QFile::remove(shotPath(name, language));
   }
-  const jv::testing::ChildRun shots =
-      jv::testing::runTestOnDisplay(display, kShotsVariable, "MainMenuShotsUnderX.TakeShots");
-  ASSERT_TRUE(shots.finished);
-  xvfb.terminate();
-  xvfb.waitForFinished(5000);
-  EXPECT_EQ(shots.exitCode, 0) << shots.output.right(3000).constData();
+  const jv::testing::ChildRun shots = xvfb.runTest(kShotsVariable, "MainMenuShotsUnderX.TakeShots");
+  ASSERT_NO_FATAL_FAILURE(jv::testing::expectChildPassed(shots));
   for (const char* name : kMenus) {
     for (const char* language : {"en", "zh-CN"}) {
       const QImage image(shotPath(name, language));

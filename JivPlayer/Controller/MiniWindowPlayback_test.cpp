@@ -165,9 +165,7 @@ TEST(MiniWindowShotsUnderX, TakeShots) {
   QTemporaryDir folder;
   const QString clip = makeClip(folder);
   ASSERT_FALSE(clip.isEmpty());
-  OrbPlayerMac::setDefaultOption("ao", "null");
-  auto window = std::make_unique<QJMainWindowController>();
-  window->awakeFromNib();
+  auto window = jv::testing::newPlayingWindow();
   window->show();
   openAndPlay(*window, clip);
   ASSERT_TRUE(runEventLoopUntil([] { return state() == 4; }));
@@ -215,19 +213,15 @@ TEST(MiniWindowShotsUnderX, TakeShots) {
 }
 
 TEST(MiniWindowScreenshots, CornerDockedAndSpeedListUnderXvfb) {
-  if (!jv::testing::OrbTestMedia::ffmpegAvailable()) GTEST_SKIP() << "no ffmpeg";
-  QProcess xvfb;
-  const QString display = jv::testing::startXvfb(xvfb, "1280x720x24");
-  ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
+  ASSERT_TRUE(jv::testing::OrbTestMedia::ffmpegAvailable())
+      << "no ffmpeg: scripts/install-deps.sh installs it";
+  jv::testing::XvfbServer xvfb("1280x720x24");
+  ASSERT_FALSE(xvfb.display().isEmpty()) << "Xvfb did not start";
   QDir().mkpath(JV_ARTIFACTS_DIR);
   for (const QString& name : kShots) QFile::remove(shotPath(name));
   const jv::testing::ChildRun shots =
-      jv::testing::runTestOnDisplay(display, kShotsVariable, "MiniWindowShotsUnderX.TakeShots");
-  ASSERT_TRUE(shots.finished);
-  xvfb.terminate();
-  xvfb.waitForFinished(5000);
-  EXPECT_EQ(shots.exitCode, 0) << shots.output.right(3000).constData();
-  EXPECT_TRUE(shots.output.contains("[  PASSED  ] 1 test")) << shots.output.right(3000).constData();
+      xvfb.runTest(kShotsVariable, "MiniWindowShotsUnderX.TakeShots");
+  ASSERT_NO_FATAL_FAILURE(jv::testing::expectChildPassed(shots));
   for (const QString& name : kShots)
     EXPECT_FALSE(QImage(shotPath(name)).isNull()) << name.toStdString();
 }

@@ -272,9 +272,14 @@ void PlaybackController::avPlayerPalyToEnd() {
   after(100, [this] {
     // A request made meanwhile owns the window now.
     if (openUnderWay() || engine_.state() == 1) return;
+    // The loop mode's step is owed to a media that reached its end before
+    // the progress tick took it; after the tick took it the end adds nothing.
+    if (endedByItself_)
+      clipEnd_ = loopStep_.ended() ? end_of_clip::ClipEnd::owed : end_of_clip::ClipEnd::taken;
     // The end-of-media text, in the user's language.
     playFinishUpdateUIWithError(
         LocalizableManager::string(QStringLiteral("player_finished_title")));
+    clipEnd_ = end_of_clip::ClipEnd::none;
   });
 }
 
@@ -377,6 +382,8 @@ void PlaybackController::runOpen(const QString& url, double delaySeconds, quint6
       onOpenFailed();
       return;
     }
+    // A pause from here on is the new media's.
+    pausedSinceOpen_ = false;
     PlayInfo::firstFrameRenderStartTime = now();
     Common::log(QStringLiteral("[QJMainWindowController openVideoWithURL] url = %1").arg(shown));
     const int result = engine_.open(url, !PlayInfo::fileId.isEmpty());

@@ -32,6 +32,7 @@
 
 #include "CastScreen/CastManager.h"
 #include "Controller/CloudFileControls.h"
+#include "Controller/EndOfClip.h"
 #include "Controller/OpenFailure.h"
 #include "Main/PlayRequest.h"
 #include "Controller/PlaybackView.h"
@@ -116,7 +117,11 @@ class PlaybackController {
   void startPlayerSeekToLastPosition(const QString& path);
   void hidePlayPositionInfoView();
   void replayViewTimerBody();
-  void clickPlayFromBegin();
+  int clickPlayFromBegin();  // the engine's answer to the seek
+  // The loop mode's step at the end of a media (play from the start or
+  // pause), in the form the media's state allows: on the open media, or by
+  // opening the same item again once its end closed it.
+  void takeLoopStep(end_of_clip::Ask ask);
   void updatePlayerCtrlBarlInfo();
   void updatePlayerInfoTimer();
   QString updateTime(double durationMs, double positionMs);
@@ -509,5 +514,18 @@ class PlaybackController {
   std::optional<jv::rx::Disposable> infoTimer_;
   std::optional<jv::rx::Disposable> replayViewTimer_;
   bool mediaOpened_ = false;  // the engine reported an open success for the media now open
+  // A pause made since the engine was asked to open the media: the engine
+  // starts the media playing by itself, so a pause can come before the play
+  // start runs, and that start then leaves the media paused.
+  bool pausedSinceOpen_ = false;
+  // The loop mode's step of the media now playing: taken by the progress
+  // tick near the end or by the end itself, never by both.
+  end_of_clip::Tracker loopStep_;
+  bool endedByItself_ = false;  // the last release was the media reaching its end
+  end_of_clip::ClipEnd clipEnd_ = end_of_clip::ClipEnd::none;  // while the end is handled
+  // The media reopened for a pause at its end: paused on its last picture by
+  // the first tick that finds it playing. Another media, or a failed open,
+  // drops it.
+  std::optional<QString> pauseAtEndOf_;
   std::optional<OpenFailure> refusedOpen_;  // found before the engine was asked
 };

@@ -721,6 +721,39 @@ TEST_F(PlaybackTest, OpenSuccessStepsInOrder) {
   EXPECT_TRUE(c.infoTimerRunning());
 }
 
+// The engine plays a media by itself once it is open, before the play start
+// has run: what the play button does in between is what the start leaves.
+TEST_F(PlaybackTest, ThePlayStartKeepsAPauseMadeBeforeIt) {
+  struct Case {
+    const char* name;
+    QStringList presses;  // the play button, pressed before the start runs
+    bool playing;
+  } const cases[] = {
+      {"paused", {"press"}, false},
+      {"no press after a paused one", {}, true},
+      {"paused and played again", {"press", "press"}, true},
+  };
+  for (const Case& row : cases) {
+    if (engine.engineState != 0) {
+      engine.ends();
+      clock.advanceBy(1000);
+    }
+    c.openNewVideoNotify(request(QStringLiteral("/m/%1.mkv").arg(row.name)));
+    clock.advanceBy(0);
+    ASSERT_EQ(engine.engineState, 1) << row.name;
+    engine.openSucceeds();
+    for (int i = 0; i < row.presses.size(); ++i) c.clickPlay(true);
+    engine.calls.clear();
+    view.calls.clear();
+    clock.advanceBy(0);
+    EXPECT_EQ(engine.engineState, row.playing ? 4 : 3) << row.name;
+    EXPECT_EQ(engine.count("play"), row.playing ? 1 : 0) << row.name;
+    EXPECT_EQ(view.calls.filter("playerButton").last().toStdString(),
+              row.playing ? "playerButton 9" : "playerButton 10")
+        << row.name;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Play and pause, volume, control bar, end of playback
 

@@ -337,12 +337,13 @@ void PlaybackController::musicImageHandle() {
 }
 
 void PlaybackController::saveHistoryThumImage() {
-  const std::vector<QImage> images = ThumbnailManager::shard().thumbnailArray();
-  if (images.empty() || images.front().isNull()) return;
   // A single entry has no strip to show the picture in.
   if (strVideoURL.isEmpty() || playlistCount() < 2) return;
+  // The first preview only: making every picture would hold them all.
+  const QImage first = ThumbnailManager::shard().firstPicture();
+  if (first.isNull()) return;
   Common::shared().saveLastPlayInfoForLocalFile(strVideoURL, playTimeinterval, allTimeinterval,
-                                                images.front());
+                                                first);
   later("reloadPlaylist");
   view_.reloadPlaylist();
 }

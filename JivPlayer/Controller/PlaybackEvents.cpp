@@ -14,6 +14,7 @@
 #include "platform/orbplayer/OrbLogText.h"
 #include "platform/orbplayer/OrbConfigId.h"
 #include "JVPlayerCore/PlayerContext.h"
+#include "JVPlayerCore/PlayerResult.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ void PlaybackController::onStateChanged(qint64 state) {
 
 void PlaybackController::onOpenFailed() {
   audioAnimationRule(std::nullopt);
+  pauseAtEndOf_.reset();
   DataStaticManager& stats = DataStaticManager::shared();
   stats.openFileError();
   stats.dataStatic_play_startUpWithIsSuccess(false);
@@ -117,6 +119,7 @@ void PlaybackController::onOpenSucceeded() {
     openSuccessStartToPlay();
     view_.hidePlayError();
   });
+  loopStep_.playStarted();
   after(500, [this] { updatePlayerCtrlBarlInfo(); });
   systemLog(QStringLiteral("orbPlayerOpenSuccess"));
 }
@@ -137,13 +140,18 @@ void PlaybackController::onFirstFrameRender() {
 
 void PlaybackController::onSeekCompleted() {
   isSeekCompleted = true;
+  // A seek starts the play towards the end anew.
+  loopStep_.playStarted();
   after(0, [this] {
     audioAnimationRule(std::nullopt);
     if (engine_.state() != 3) updatePlayerCtrlBarlInfo();
   });
 }
 
-void PlaybackController::onRelease(const QString&) {
+void PlaybackController::onRelease(const QString& result) {
+  // Only the media's own end is owed the loop mode's step; a close or a
+  // failure is not.
+  endedByItself_ = PlayerResult(result).kind() == PlayerResult::Case::autoCompleted;
   after(0, [this] {
     jv::NotificationCenter::defaultCenter().post(
         QString::fromLatin1(ShellNotifications::playComplete));

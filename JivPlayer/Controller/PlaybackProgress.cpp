@@ -2,7 +2,9 @@
 // the 0.5-second info timer with the progress display.
 #include <QFileInfo>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Controller/PlaybackController.h"
 #include "Controller/TipsService.h"
@@ -57,9 +59,19 @@ void PlaybackController::openSuccessStartToPlay() {
   // The key under which the file's own audio track and channel are kept.
   SettingService::setMd5(Common::shared().decodeString(p));
   SettingService::setName(QFileInfo(p).fileName());
-  const int result = engine_.play();
+  // Paused once its first frames were out, the media stays paused and is
+  // shown paused, as the pause left it: the start does not play it again.
+  const bool keepPaused = pausedSinceOpen_;
+  if (keepPaused) {
+    view_.setPlayerButton(
+        10, LocalizableManager::string(QStringLiteral("player_control_tool_tip_play")));
+    touchBarPlayImage(false);
+  }
+  const int result = keepPaused ? 0 : engine_.play();
   statPlayCall();
-  Common::log(QStringLiteral("[QJMainWindowController orbPlayerPlay] result = %1").arg(result));
+  Common::log(QStringLiteral("[QJMainWindowController orbPlayerPlay] result = %1%2")
+                  .arg(result)
+                  .arg(keepPaused ? QStringLiteral(" (kept paused)") : QString()));
   checkSlience();
   screenMonitorInit();
   // Statistics of the start of play.
@@ -157,7 +169,7 @@ void PlaybackController::hidePlayPositionInfoView() {
 
 void PlaybackController::replayViewTimerBody() { view_.setPlayPositionInfo(false, QString()); }
 
-void PlaybackController::clickPlayFromBegin() {
+int PlaybackController::clickPlayFromBegin() {
   playTimeinterval = 0;
   view_.setPlayPositionInfo(false, QString());
   const int result = engine_.setPosition(0, false);
@@ -165,6 +177,7 @@ void PlaybackController::clickPlayFromBegin() {
       QStringLiteral("[QJMainWindowController orbPlayerSetPosition] result = %1").arg(result));
   view_.setProgress(0);
   trackResumeNotice("jivplayer_play_continue_click");
+  return result;
 }
 
 void PlaybackController::updatePlayerCtrlBarlInfo() {
@@ -205,7 +218,40 @@ void PlaybackController::updatePlayerInfoTimer() {
     updateTime(d, e);
     touchBarTimes(d, e);
   }
-  if (d - e < 1500) autoPlayNextHandle();
+  // The media opened again for a pause at its end: the step is taken here,
+  // and the tick's own near-end step is not taken twice.
+  const bool pauseAtEnd = pauseAtEndOf_ && isPlayingState(state) &&
+                          *std::exchange(pauseAtEndOf_, std::nullopt) == strVideoURL;
+  if (pauseAtEnd) {
+    const int result = engine_.setPosition(
+        std::max<qint64>(0, static_cast<qint64>(d - end_of_clip::kLastPictureMs)), true);
+    Common::log(
+        QStringLiteral("[QJMainWindowController orbPlayerSetPosition] result = %1").arg(result));
+    engine_.pause();
+    loopStep_.tick(d, d);
+    return;
+  }
+  if (loopStep_.tick(d, e)) autoPlayNextHandle();
+}
+
+void PlaybackController::takeLoopStep(end_of_clip::Ask ask) {
+  const end_of_clip::Step step = end_of_clip::stepFor(ask, isMediaLoaded(engine_.state()),
+                                                      clipEnd_ == end_of_clip::ClipEnd::owed);
+  if (step == end_of_clip::Step::seekToStart || step == end_of_clip::Step::pause) {
+    // Refused by an engine already at the end: the end is owed the step.
+    const int result =
+        step == end_of_clip::Step::seekToStart ? clickPlayFromBegin() : engine_.pause();
+    if (result != 0) loopStep_.stepFailed();
+    return;
+  }
+  // The end closed the media: the same item opens again, with what is known
+  // of it (its name, its cloud file), and the window keeps its loading state
+  // instead of going back to the start screen.
+  if (step == end_of_clip::Step::reopenPausedAtEnd) pauseAtEndOf_ = strVideoURL;
+  playTimeinterval = 0;
+  isOpenNewVideoFile = true;
+  openFilesInProgress();
+  reOpenFile(strVideoURL, 0);
 }
 
 QString PlaybackController::updateTime(double a, double b) {

@@ -14,6 +14,7 @@ void enablePowerSave(bool enable) { SystemDormancy::shard().enablePowerSave(enab
 }  // namespace
 
 void PlaybackController::pauseChangeToplay() {
+  pausedSinceOpen_ = false;
   view_.setPlayerButton(
       9, LocalizableManager::string(QStringLiteral("player_control_tool_tip_pause")));
   view_.setPlayerButtonEnabled(true);
@@ -33,6 +34,7 @@ void PlaybackController::pauseChangeToplay() {
 }
 
 void PlaybackController::playChangeToPause() {
+  pausedSinceOpen_ = true;
   reportCloudFileProgressEventWithFinish(false);
   view_.setPlayerButton(10,
                         LocalizableManager::string(QStringLiteral("player_control_tool_tip_play")));
@@ -141,7 +143,8 @@ void PlaybackController::playFinishUpdateUIWithError(const std::optional<QString
   // 2.
   if (message && !isOpenNewVideoFile && view_.isWindowVisible()) {
     reportCloudFileProgressEventWithFinish(true);
-    autoPlayNextHandle();
+    // The progress tick already took the loop mode's step near the end.
+    if (clipEnd_ != end_of_clip::ClipEnd::taken) autoPlayNextHandle();
   }
   // 3-5.
   touchBarPlayImage(false);

@@ -15,6 +15,7 @@
 #include "ScreenShot/CaptureFile.h"
 #include "Controller/GifViewController.h"
 #include "Controller/InputTestSupport.h"
+#include "Controller/LiveWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
 #include "View/ControlWidgets.h"
 #include "Controller/KeyControl.h"
@@ -31,18 +32,15 @@ namespace {
 
 using jv::testing::runEventLoopUntil;
 
-class WindowCaptureTest : public ::testing::Test {
+class WindowCaptureTest : public jv::testing::LiveWindowTest {
  protected:
   void SetUp() override {
     LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::zh_Hans, "JVLanguage");
     jv::DefaultsStore::setStandard(
         std::make_unique<jv::DefaultsStore>(home.configHome() + "/JivPlayer/defaults.json"));
-    window = std::make_unique<QJMainWindowController>(&clock, &engine);
-    window->awakeFromNib();
+    makeWindow();
     window->show();
-    engine.engineState = 4;
-    engine.positionMs = 60000;
-    engine.durationMs = 600000;
+    playing();
     engine.width = 640;
     engine.height = 360;
     engine.configs[901] = QStringLiteral("1");
@@ -58,8 +56,7 @@ class WindowCaptureTest : public ::testing::Test {
     };
   }
   void TearDown() override {
-    window.reset();
-    VipPrivilegeManager::resetShared();
+    LiveWindowTest::TearDown();
     jv::DefaultsStore::setStandard(nullptr);
   }
   GifViewController* openPanel() {
@@ -83,12 +80,6 @@ class WindowCaptureTest : public ::testing::Test {
     return window->centralWidget()->height() - window->containterView->geometry().bottom() - 1;
   }
 
-  jv::testing::TestHome home;
-  jv::rx::VirtualTimeScheduler clock;
-  QList<QVariantMap> records;
-  jv::testing::PlaybackServices services{clock, records};
-  jv::testing::LiveEngine engine;
-  std::unique_ptr<QJMainWindowController> window;
   int grabs = 0;
 };
 

@@ -341,22 +341,17 @@ TEST_F(WindowCoverTest, ACoverOverTheSubtitleTextBlursIt) {
 // the clip and the covered picture.
 TEST(WindowCoverScreenshots, UnderXvfb) {
   if (!qEnvironmentVariableIsEmpty("JV_COVER_SHOTS")) GTEST_SKIP() << "the child run itself";
-  QProcess xvfb;
-  const QString display = jv::testing::startXvfb(xvfb, "1280x720x24");
-  ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
+  jv::testing::XvfbServer xvfb("1280x720x24");
+  ASSERT_FALSE(xvfb.display().isEmpty()) << "Xvfb did not start";
   const QStringList shots = {"subtitles-top-and-bottom.png", "subtitle-cover-selection.png",
                              "subtitle-cover-covered.png"};
   for (const QString& name : shots) QFile::remove(QStringLiteral(JV_ARTIFACTS_DIR "/") + name);
-  const jv::testing::ChildRun run = jv::testing::runTestOnDisplay(
-      display, "JV_COVER_SHOTS",
-      "WindowCoverTest.SubtitleLinesAreDrawnByThePlayerNotIntoThePicture:"
-      "WindowCoverTest.ConfirmedCoverIsLibmpvsFilterOnlyWhileShown:WindowCoverTest."
-      "ACoverOverTheSubtitleTextBlursIt");
-  ASSERT_TRUE(run.finished);
-  xvfb.terminate();
-  xvfb.waitForFinished(5000);
-  EXPECT_EQ(run.exitCode, 0) << run.output.right(3000).constData();
-  EXPECT_TRUE(run.output.contains("[  PASSED  ] 3 tests")) << run.output.right(3000).constData();
+  const jv::testing::ChildRun run =
+      xvfb.runTest("JV_COVER_SHOTS",
+                   "WindowCoverTest.SubtitleLinesAreDrawnByThePlayerNotIntoThePicture:"
+                   "WindowCoverTest.ConfirmedCoverIsLibmpvsFilterOnlyWhileShown:WindowCoverTest."
+                   "ACoverOverTheSubtitleTextBlursIt");
+  ASSERT_NO_FATAL_FAILURE(jv::testing::expectChildPassed(run, "[  PASSED  ] 3 tests"));
   for (const QString& name : shots) {
     EXPECT_FALSE(QImage(QStringLiteral(JV_ARTIFACTS_DIR "/") + name).isNull())
         << name.toStdString();

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "Controller/InputTestSupport.h"
+#include "Controller/LiveWindow_test_util.h"
 #include "Controller/ItemListView.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
@@ -55,29 +56,12 @@ void holdKey(QWidget* target, Qt::Key key, int repeats,
   QApplication::sendEvent(target, &release);
 }
 
-class WindowInputTest : public ::testing::Test {
+class WindowInputTest : public jv::testing::LiveWindowTest {
  protected:
   void SetUp() override {
-    window = std::make_unique<QJMainWindowController>(&clock, &engine);
-    window->awakeFromNib();
+    makeWindow();
     window->show();
   }
-  void TearDown() override {
-    window.reset();
-    VipPrivilegeManager::resetShared();
-  }
-  void playing() {
-    engine.engineState = 4;
-    engine.positionMs = 60000;
-    engine.durationMs = 600000;
-  }
-
-  jv::testing::TestHome home;
-  jv::rx::VirtualTimeScheduler clock;
-  QList<QVariantMap> records;
-  jv::testing::PlaybackServices services{clock, records};
-  jv::testing::LiveEngine engine;
-  std::unique_ptr<QJMainWindowController> window;
 };
 
 TEST_F(WindowInputTest, HeldArrowActsOncePerEventAndDropsAutoRepeatReleases) {
@@ -208,9 +192,7 @@ class WindowInputPlaybackTest : public ::testing::Test {
                                             "libx264", "-preset", "ultrafast", "-g", "10", clip});
     if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
       GTEST_SKIP() << "ffmpeg could not make the clip";
-    OrbPlayerMac::setDefaultOption("ao", "null");
-    window = std::make_unique<QJMainWindowController>();
-    window->awakeFromNib();
+    window = jv::testing::newPlayingWindow();
     window->show();
   }
   void TearDown() override { jv::testing::closePlayingWindow(window); }

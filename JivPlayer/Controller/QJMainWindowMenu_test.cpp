@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QMenuBar>
 #include <QProcess>
 #include <QFileInfo>
@@ -47,9 +48,7 @@ class WindowMenuTest : public ::testing::Test {
   void SetUp() override {
     const QString clip = makeClip();
     if (clip.isEmpty()) GTEST_SKIP() << "ffmpeg could not make the test media";
-    OrbPlayerMac::setDefaultOption("ao", "null");
-    window = std::make_unique<QJMainWindowController>();
-    window->awakeFromNib();
+    window = jv::testing::newPlayingWindow();
     window->show();
     jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,
                                                  QStringList{clip});
@@ -294,14 +293,25 @@ TEST_F(StillMenuTest, TheStillItemWritesAJpegOfThePlayingClip) {
   ASSERT_NE(still, nullptr);
   ASSERT_TRUE(
       runEventLoopUntil([&] { return still->isEnabled() && window->engine_->position() >= 300; }));
-  const QSize view = window->playerView->size();
+  // The still takes the view's size a moment after the click. The bars
+  // may hide meanwhile and the view grow (a slow build reaches the first
+  // position late): a still taken while the view changed is taken again.
   const QDir downloads(capture_file::downloadsFolder());
-  still->trigger();
-  ASSERT_TRUE(runEventLoopUntil(
-      [&] { return !downloads.entryList({"*.jpg"}, QDir::Files).isEmpty(); }, 10000));
-  const QStringList stills = downloads.entryList({"*.jpg"}, QDir::Files);
-  ASSERT_EQ(stills.size(), 1);
-  const QString path = downloads.filePath(stills.first());
+  QSize view;
+  QString path;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!path.isEmpty()) QFile::remove(path);
+    ASSERT_TRUE(runEventLoopUntil([&] { return still->isEnabled(); }));
+    view = window->playerView->size();
+    still->trigger();
+    ASSERT_TRUE(runEventLoopUntil(
+        [&] { return !downloads.entryList({"*.jpg"}, QDir::Files).isEmpty(); }, 10000));
+    const QStringList stills = downloads.entryList({"*.jpg"}, QDir::Files);
+    ASSERT_EQ(stills.size(), 1);
+    path = downloads.filePath(stills.first());
+    if (window->playerView->size() == view) break;
+  }
+  ASSERT_EQ(window->playerView->size(), view) << "the view kept changing";
 
   // A JPEG of the picture as the view shows it: the clip's 4:3 at the
   // view's height, the bars beside it left out.

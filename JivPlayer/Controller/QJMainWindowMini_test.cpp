@@ -14,6 +14,7 @@
 #include <QScreen>
 
 #include "Controller/InputTestSupport.h"
+#include "Controller/LiveWindow_test_util.h"
 #include "Controller/PlaybackTestSupport.h"
 #include "Controller/QJMainWindowController.h"
 #include "View/ControlWidgets.h"
@@ -34,27 +35,19 @@ namespace {
 
 using jv::testing::runEventLoopUntil;
 
-class MiniWindowTest : public ::testing::Test {
+class MiniWindowTest : public jv::testing::LiveWindowTest {
  protected:
   void SetUp() override {
     jv::DefaultsStore::setStandard(
         std::make_unique<jv::DefaultsStore>(home.configHome() + "/JivPlayer/defaults.json"));
-    window = std::make_unique<QJMainWindowController>(&clock, &engine);
-    window->awakeFromNib();
+    makeWindow();
     window->show();
-    engine.engineState = 4;
-    engine.positionMs = 60000;
-    engine.durationMs = 600000;
+    playing();
     engine.configs[106] = QStringLiteral("1.7777777777777777");
   }
   void TearDown() override {
-    window.reset();
-    VipPrivilegeManager::resetShared();
+    LiveWindowTest::TearDown();
     jv::DefaultsStore::setStandard(nullptr);
-  }
-  // A report of the event `attribution` whose "button" is `button`.
-  bool reported(const QString& attribution, const QString& button) const {
-    return jv::testing::reportedButton(records, attribution, button);
   }
   bool miniReported(const QString& button) const {
     return reported("wyv_player_miniwindow_click", button);
@@ -78,13 +71,6 @@ class MiniWindowTest : public ::testing::Test {
     runEventLoopUntil([&] { return !window->miniController(); }, 3000);
     QApplication::processEvents();
   }
-
-  jv::testing::TestHome home;
-  jv::rx::VirtualTimeScheduler clock;
-  QList<QVariantMap> records;
-  jv::testing::PlaybackServices services{clock, records};
-  jv::testing::LiveEngine engine;
-  std::unique_ptr<QJMainWindowController> window;
 };
 
 TEST_F(MiniWindowTest, EntersAtTheTopRightCornerWithThePlayerViewAndLeavesBack) {

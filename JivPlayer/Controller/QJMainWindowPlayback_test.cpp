@@ -54,9 +54,7 @@ class WindowPlaybackTest : public ::testing::Test {
   void SetUp() override {
     media = jv::testing::OrbTestMedia::make(folder.path());
     if (!media) GTEST_SKIP() << "ffmpeg could not make the test media";
-    OrbPlayerMac::setDefaultOption("ao", "null");
-    window = std::make_unique<QJMainWindowController>();
-    window->awakeFromNib();
+    window = jv::testing::newPlayingWindow();
     window->show();
   }
   void TearDown() override { jv::testing::closePlayingWindow(window); }

@@ -17,11 +17,12 @@ void QJMainWindowController::initPlaylistView() {
   if (playlistView) return;
   QPointer<QJMainWindowController> self(this);
   PlaylistModel::Services services = PlaylistModel::defaultServices();
+  // The loop mode's steps at the end of a media, also once the end closed it.
   services.pause = [self] {
-    if (self) self->engine_->pause();
+    if (self) self->playback->takeLoopStep(end_of_clip::Ask::pause);
   };
   services.playFromBegin = [self] {
-    if (self) self->playback->clickPlayFromBegin();
+    if (self) self->playback->takeLoopStep(end_of_clip::Ask::playFromBegin);
   };
   services.showStrip = [self] {
     if (self) self->showPlaylist();

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 
 #include "Controller/InputTestSupport.h"
+#include "Controller/LiveWindow_test_util.h"
 #include "Controller/ItemListView.h"
 #include "Controller/QJMainWindowController.h"
 #include "View/ControlWidgets.h"
@@ -25,27 +26,15 @@ namespace {
 
 using jv::testing::runEventLoopUntil;
 
-class PopupWindowTest : public ::testing::Test {
+class PopupWindowTest : public jv::testing::LiveWindowTest {
  protected:
   void SetUp() override {
-    window = std::make_unique<QJMainWindowController>(&clock, &engine);
-    window->awakeFromNib();
+    makeWindow();
     window->show();
     window->activateWindow();
     runEventLoopUntil([&] { return window->isActiveWindow(); }, 2000);
   }
-  void TearDown() override {
-    window.reset();
-    VipPrivilegeManager::resetShared();
-  }
   QRect globalFrame(QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
-
-  jv::testing::TestHome home;
-  jv::rx::VirtualTimeScheduler clock;
-  QList<QVariantMap> records;
-  jv::testing::PlaybackServices services{clock, records};
-  jv::testing::LiveEngine engine;
-  std::unique_ptr<QJMainWindowController> window;
 };
 
 TEST_F(PopupWindowTest, SpeedListRowsPlaceAndChoice) {

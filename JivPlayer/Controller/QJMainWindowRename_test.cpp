@@ -25,22 +25,14 @@
 #include "Main/ShellNotifications.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"
+#include "platform/testing/PythonReaders.h"
 #include "platform/testing/TestHome.h"
 
 namespace {
 
 using jv::testing::runEventLoopUntil;
 
-QString tagsOf(const QString& path) {
-  QProcess p;
-  p.start("python3", {"-c",
-                      "import os, sys\n"
-                      "try: sys.stdout.buffer.write(os.getxattr(sys.argv[1], 'user.xdg.tags'))\n"
-                      "except OSError: sys.stdout.write('<none>')",
-                      path});
-  EXPECT_TRUE(p.waitForFinished(30000));
-  return QString::fromUtf8(p.readAllStandardOutput());
-}
+QString tagsOf(const QString& path) { return jv::testing::tagsByPython(path); }
 
 class WindowRenameTest : public ::testing::Test {
  protected:
@@ -51,9 +43,7 @@ class WindowRenameTest : public ::testing::Test {
     ASSERT_FALSE(movie.isEmpty()) << "ffmpeg could not make the test clip";
     Common::shared().setFileTag(movie, QStringList{"Red"});
     if (tagsOf(movie) != "Red") GTEST_SKIP() << "the file system keeps no user attributes";
-    OrbPlayerMac::setDefaultOption("ao", "null");
-    window = std::make_unique<QJMainWindowController>();
-    window->awakeFromNib();
+    window = jv::testing::newPlayingWindow();
     window->show();
   }
   void TearDown() override { jv::testing::closePlayingWindow(window); }

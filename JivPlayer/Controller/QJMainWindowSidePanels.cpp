@@ -18,9 +18,12 @@
 namespace {
 // The pointer's last event reached the button.
 bool eventOnButton(const QWidget* button) { return button->underMouse(); }
-// The pointer rests on the button now.
+// The pointer rests on the button now. No pointer rests on a button of a
+// window not yet shown: asking the X server where the pointer is costs a
+// round trip, which the window's build at start would wait for each time.
 bool pointerOnButton(const QWidget* button) {
-  return button->rect().contains(button->mapFromGlobal(QCursor::pos()));
+  return button->window()->isVisible() &&
+         button->rect().contains(button->mapFromGlobal(QCursor::pos()));
 }
 void applyLook(QJNSZMButton* button, int image, std::optional<int> look) {
   if (button && look) button->setThemeImage(image, *look);

@@ -18,6 +18,7 @@
 #include "Controller/FilterViewController.h"
 #include "View/FlatSegmentControl.h"
 #include "Controller/InputTestSupport.h"
+#include "Controller/LiveWindow_test_util.h"
 #include "Controller/PlaybackTestSupport.h"
 #include "Controller/PanoramaListViewController.h"
 #include "Controller/PlayingWindow_test_util.h"
@@ -41,22 +42,12 @@ namespace {
 
 using jv::testing::runEventLoopUntil;
 
-class WindowPanelsTest : public ::testing::Test {
+class WindowPanelsTest : public jv::testing::LiveWindowTest {
  protected:
   void SetUp() override {
-    window = std::make_unique<QJMainWindowController>(&clock, &engine);
-    window->awakeFromNib();
+    makeWindow();
     window->resize(900, 560);
     window->show();
-  }
-  void TearDown() override {
-    window.reset();
-    VipPrivilegeManager::resetShared();
-  }
-  void playing() {
-    engine.engineState = 4;
-    engine.positionMs = 60000;
-    engine.durationMs = 600000;
   }
   // A left press on the video at `point` (content coordinates) at `ms`.
   void press(QPointF point, ulong ms) {
@@ -65,10 +56,6 @@ class WindowPanelsTest : public ::testing::Test {
                       Qt::LeftButton, Qt::NoModifier);
     event.setTimestamp(ms);
     QApplication::sendEvent(content, &event);
-  }
-  // A report of the event `attribution` whose "button" is `button`.
-  bool reported(const QString& attribution, const QString& button) const {
-    return jv::testing::reportedButton(records, attribution, button);
   }
   // How many reports carry `name` as their attribution or event.
   int eventsNamed(const QString& name) const {
@@ -80,13 +67,6 @@ class WindowPanelsTest : public ::testing::Test {
   }
   QPointF middle() const { return QPointF(window->centralWidget()->width() / 2.0, 200); }
   SidePanels& panels() { return *window->sidePanels(); }
-
-  jv::testing::TestHome home;
-  jv::rx::VirtualTimeScheduler clock;
-  QList<QVariantMap> records;
-  jv::testing::PlaybackServices services{clock, records};
-  jv::testing::LiveEngine engine;
-  std::unique_ptr<QJMainWindowController> window;
 };
 
 TEST_F(WindowPanelsTest, AClickOnTheVideoTogglesPlaybackAfterTheDoubleClickWait) {

@@ -108,18 +108,13 @@ TEST(SettingTabShotsUnderX, TakeShots) {
 }
 
 TEST(SettingTabScreenshots, FourTabsAndTheFilterPanelInBothThemesUnderXvfb) {
-  QProcess xvfb;
-  const QString display = jv::testing::startXvfb(xvfb, "1280x720x24");
-  ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
+  jv::testing::XvfbServer xvfb("1280x720x24");
+  ASSERT_FALSE(xvfb.display().isEmpty()) << "Xvfb did not start";
   QDir().mkpath(JV_ARTIFACTS_DIR);
   for (const QString& name : expectedShots()) QFile::remove(tabShotPath(name));
   const jv::testing::ChildRun shots =
-      jv::testing::runTestOnDisplay(display, kTabShotsVariable, "SettingTabShotsUnderX.TakeShots");
-  ASSERT_TRUE(shots.finished);
-  xvfb.terminate();
-  xvfb.waitForFinished(5000);
-  EXPECT_EQ(shots.exitCode, 0) << shots.output.right(3000).constData();
-  EXPECT_TRUE(shots.output.contains("[  PASSED  ] 1 test")) << shots.output.right(3000).constData();
+      xvfb.runTest(kTabShotsVariable, "SettingTabShotsUnderX.TakeShots");
+  ASSERT_NO_FATAL_FAILURE(jv::testing::expectChildPassed(shots));
   for (const QString& name : expectedShots()) {
     const QImage image(tabShotPath(name));
     EXPECT_FALSE(image.isNull()) << name.toStdString();

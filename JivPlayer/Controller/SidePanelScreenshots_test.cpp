@@ -34,16 +34,9 @@ TEST(SidePanelShotsUnderX, TakeShot) {
   QTemporaryDir folder;
   const auto media = jv::testing::OrbTestMedia::make(folder.path());
   ASSERT_TRUE(media);
-  OrbPlayerMac::setDefaultOption("ao", "null");
-  auto window = std::make_unique<QJMainWindowController>();
-  window->awakeFromNib();
+  auto window = jv::testing::newPlayingWindow();
   window->show();
-  jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,
-                                               QStringList{media->video});
-  ASSERT_TRUE(runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 4; }));
-  runEventLoopFor(600);
-  window->playback->clickPlay(true);  // held on one picture
-  ASSERT_TRUE(runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 3; }));
+  ASSERT_NO_FATAL_FAILURE(jv::testing::playAndHoldOnOnePicture(*window, media->video));
 
   window->doExpandSetting();
   SettingViewController* setting = window->sidePanels()->settingController;
@@ -66,20 +59,15 @@ TEST(SidePanelShotsUnderX, TakeShot) {
 }
 
 TEST(SidePanelScreenshots, SettingsPanelOverThePausedClipUnderXvfb) {
-  if (!jv::testing::OrbTestMedia::ffmpegAvailable()) GTEST_SKIP() << "no ffmpeg";
-  QProcess xvfb;
-  const QString display = jv::testing::startXvfb(xvfb, "1280x720x24");
-  ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
+  ASSERT_TRUE(jv::testing::OrbTestMedia::ffmpegAvailable())
+      << "no ffmpeg: scripts/install-deps.sh installs it";
+  jv::testing::XvfbServer xvfb("1280x720x24");
+  ASSERT_FALSE(xvfb.display().isEmpty()) << "Xvfb did not start";
   QDir().mkpath(JV_ARTIFACTS_DIR);
   QFile::remove(shotPath(kShot));
 
-  const jv::testing::ChildRun shots =
-      jv::testing::runTestOnDisplay(display, kShotsVariable, "SidePanelShotsUnderX.TakeShot");
-  ASSERT_TRUE(shots.finished);
-  xvfb.terminate();
-  xvfb.waitForFinished(5000);
-  EXPECT_EQ(shots.exitCode, 0) << shots.output.right(3000).constData();
-  EXPECT_TRUE(shots.output.contains("[  PASSED  ] 1 test")) << shots.output.right(3000).constData();
+  const jv::testing::ChildRun shots = xvfb.runTest(kShotsVariable, "SidePanelShotsUnderX.TakeShot");
+  ASSERT_NO_FATAL_FAILURE(jv::testing::expectChildPassed(shots));
   const QImage image(shotPath(kShot));
   ASSERT_FALSE(image.isNull());
   // The panel's dark face covers the right-hand part of the picture.

@@ -39,9 +39,7 @@ qint64 position() { return OrbPlayerManager::shard().orbPlayerGetPosition(); }
 
 // A window playing the clip, 980 x 600.
 std::unique_ptr<QJMainWindowController> playingWindow(const QString& clip) {
-  OrbPlayerMac::setDefaultOption("ao", "null");
-  auto window = std::make_unique<QJMainWindowController>();
-  window->awakeFromNib();
+  auto window = jv::testing::newPlayingWindow();
   window->setMinimumSize(0, 0);
   window->resize(980, 600);
   window->show();
@@ -166,21 +164,16 @@ TEST(TouchBarShotsUnderX, TakeShots) {
 }
 
 TEST(TouchBarScreenshots, StripAndFilmstripUnderXvfb) {
-  if (!jv::testing::OrbTestMedia::ffmpegAvailable()) GTEST_SKIP() << "no ffmpeg";
-  QProcess xvfb;
-  const QString display = jv::testing::startXvfb(xvfb, "1280x720x24");
-  if (display.isEmpty()) GTEST_SKIP() << "Xvfb did not start";
+  ASSERT_TRUE(jv::testing::OrbTestMedia::ffmpegAvailable())
+      << "no ffmpeg: scripts/install-deps.sh installs it";
+  jv::testing::XvfbServer xvfb("1280x720x24");
+  ASSERT_FALSE(xvfb.display().isEmpty()) << "Xvfb did not start";
   QDir().mkpath(JV_ARTIFACTS_DIR);
   const QStringList names{"touchbar-window", "touchbar-strip", "touchbar-strip-touched"};
   for (const QString& name : names)
     QFile::remove(QStringLiteral(JV_ARTIFACTS_DIR "/%1.png").arg(name));
-  const jv::testing::ChildRun shots =
-      jv::testing::runTestOnDisplay(display, kShotsVariable, "TouchBarShotsUnderX.TakeShots");
-  ASSERT_TRUE(shots.finished);
-  xvfb.terminate();
-  xvfb.waitForFinished(5000);
-  EXPECT_EQ(shots.exitCode, 0) << shots.output.right(3000).constData();
-  EXPECT_TRUE(shots.output.contains("[  PASSED  ] 1 test")) << shots.output.right(3000).constData();
+  const jv::testing::ChildRun shots = xvfb.runTest(kShotsVariable, "TouchBarShotsUnderX.TakeShots");
+  ASSERT_NO_FATAL_FAILURE(jv::testing::expectChildPassed(shots));
   for (const QString& name : names) {
     const QImage image(QStringLiteral(JV_ARTIFACTS_DIR "/%1.png").arg(name));
     EXPECT_FALSE(image.isNull()) << name.toStdString();

@@ -25,6 +25,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
+#include <string>
 
 #include "Subtitle/SubtitleManager.h"
 #include "Controller/PlayingWindow_test_util.h"
@@ -127,17 +129,72 @@ void keepShot(const QPixmap& shot, const QString& name) {
 // The whole screen, frames of the window manager included.
 QPixmap screenShot(QWidget& window) { return window.screen()->grabWindow(0); }
 
-// The colours at the four quarters of the picture around the centre of the
-// video view: top left, top right, bottom left, bottom right.
+// The engine's last render: its size in device pixels and where in it the
+// picture lies (the rest are black bars); none before the first.
+struct Rendered {
+  QSize size;
+  QRectF picture;
+};
+std::optional<Rendered> lastRender() {
+  const std::optional<OrbPlayerMac::OsdDimensions> d =
+      OrbPlayerManager::shard().orbplayer().osdDimensions();
+  if (!d || d->w <= 0 || d->h <= 0) return std::nullopt;
+  return Rendered{QSize(qRound(d->w), qRound(d->h)),
+                  QRectF(d->ml, d->mt, d->w - d->ml - d->mr, d->h - d->mt - d->mb)};
+}
+
+// The window as it is drawn, for failure messages.
+std::string drawnText(QJMainWindowController& window) {
+  const std::optional<Rendered> r = lastRender();
+  const QRectF p = r ? r->picture : QRectF();
+  return QStringLiteral("frame %1, view %2x%3, render %4x%5 with the picture at %6,%7 %8x%9")
+      .arg(rectText(window.frameGeometry()))
+      .arg(window.playerView->width())
+      .arg(window.playerView->height())
+      .arg(r ? r->size.width() : 0)
+      .arg(r ? r->size.height() : 0)
+      .arg(p.x())
+      .arg(p.y())
+      .arg(p.width())
+      .arg(p.height())
+      .toStdString();
+}
+
+// The picture is drawn as the window now stands: the window manager has
+// framed the window inside the screen (so all of it can be grabbed), the
+// engine's last render has the video view's present size (it was drawn
+// after the window took its shape), and its picture stands upright or lies
+// on its side as `portrait` says.
+bool pictureDrawn(QJMainWindowController& window, bool portrait) {
+  const QRect available = window.screen()->availableGeometry();
+  if (window.frameGeometry() == window.geometry() || !available.contains(window.frameGeometry()))
+    return false;
+  const std::optional<Rendered> r = lastRender();
+  QWidget* view = window.playerView;
+  const qreal ratio = view->devicePixelRatioF();
+  if (!r || r->size != QSize(qRound(view->width() * ratio), qRound(view->height() * ratio)))
+    return false;
+  return portrait ? r->picture.height() > r->picture.width()
+                  : r->picture.width() > r->picture.height();
+}
+
+// The colours at the middles of the four quarters of the rendered picture,
+// in the window's grab: top left, top right, bottom left, bottom right.
 QList<QColor> quarters(QJMainWindowController& window) {
   QWidget* view = window.playerView;
-  const QPixmap shot = window.screen()->grabWindow(window.winId());
-  const QImage image = shot.toImage();
-  const QPoint centre = view->mapTo(&window, view->rect().center());
-  const int d = std::min(view->width(), view->height()) / 5;
+  const QImage image = window.screen()->grabWindow(window.winId()).toImage();
+  const std::optional<Rendered> r = lastRender();
+  const qreal ratio = view->devicePixelRatioF();
+  // Without a render: the view's own quarters.
+  const QRectF picture =
+      r ? QRectF(r->picture.topLeft() / ratio, r->picture.size() / ratio) : QRectF(view->rect());
+  const QPoint origin = view->mapTo(&window, QPoint(0, 0));
   QList<QColor> out;
-  for (const QPoint offset : {QPoint(-d, -d), QPoint(d, -d), QPoint(-d, d), QPoint(d, d)}) {
-    out << image.pixelColor(centre + offset);
+  for (const QPointF at :
+       {QPointF(0.25, 0.25), QPointF(0.75, 0.25), QPointF(0.25, 0.75), QPointF(0.75, 0.75)}) {
+    const QPointF point(picture.x() + at.x() * picture.width(),
+                        picture.y() + at.y() * picture.height());
+    out << image.pixelColor(origin + point.toPoint());
   }
   return out;
 }
@@ -213,8 +270,25 @@ class WindowUnderWmChild : public ::testing::Test {
                  OrbPlayerManager::shard().orbPlayerGetState() == 4;
         },
         30000));
-    // The first frame sizes the window.
-    pause(1500);
+    // The first frame is drawn at the video view's size, the picture in the
+    // clip's shape (every clip here is 16:9).
+    ASSERT_TRUE(runEventLoopUntil(
+        [&] {
+          const std::optional<Rendered> r = lastRender();
+          return OrbPlayerManager::shard().orbplayer().framesShown() > 0 &&
+                 pictureDrawn(*window, false) &&
+                 std::abs(r->picture.width() / r->picture.height() - 16.0 / 9.0) < 0.02;
+        },
+        10000))
+        << drawnText(*window);
+  }
+
+  // Paused with the play button, once: the clip's start, which can still be
+  // going on after its first frame is drawn, leaves a pause made before it.
+  void pausePlayback() {
+    window->playback->clickPlay(true);
+    ASSERT_TRUE(
+        runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 3; }));
   }
 
   QTemporaryDir folder;
@@ -285,8 +359,7 @@ TEST_F(WindowUnderWmChild, KeysUnderAnOpenMenuStayInTheMenu) {
   const QString clip = quarterClip(folder.path(), "clip.mp4", QSize(640, 360));
   ASSERT_FALSE(clip.isEmpty());
   open(clip);
-  window->playback->clickPlay(true);  // paused: the position stands still
-  ASSERT_TRUE(runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 3; }));
+  pausePlayback();  // the position stands still
   window->voiceSlider->setValue(50);
   const qint64 position = OrbPlayerManager::shard().orbPlayerGetPosition();
   QMenu* menu = nullptr;
@@ -333,20 +406,22 @@ TEST_F(WindowUnderWmChild, RotationAndMirroringTurnThePicture) {
   const QString clip = quarterClip(folder.path(), "clip.mp4", QSize(640, 360));
   ASSERT_FALSE(clip.isEmpty());
   open(clip);
-  window->playback->clickPlay(true);
-  ASSERT_TRUE(runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 3; }));
+  pausePlayback();
   window->hideControlView();
-  pause(500);
-  ASSERT_EQ(picture(*window), "RGBY");
+  ASSERT_TRUE(runEventLoopUntil([&] { return picture(*window) == QLatin1String("RGBY"); }, 8000))
+      << picture(*window).toStdString() << "; " << drawnText(*window);
   // Each step from the picture the last one left: right, back left, left,
   // back right, a mirror left-right and back, a mirror top-bottom and back.
+  // A quarter turn turns the window with the picture: it lies on its side.
   const struct {
     const char* item;
     const char* shown;
+    bool portrait;
   } steps[] = {
-      {"rotateRightItem", "BRYG"},  {"rotateLeftItem", "RGBY"},    {"rotateLeftItem", "GYRB"},
-      {"rotateRightItem", "RGBY"},  {"flipHorizonalItem", "GRYB"}, {"flipHorizonalItem", "RGBY"},
-      {"flipVerticalItem", "BYRG"}, {"flipVerticalItem", "RGBY"},
+      {"rotateRightItem", "BRYG", true},    {"rotateLeftItem", "RGBY", false},
+      {"rotateLeftItem", "GYRB", true},     {"rotateRightItem", "RGBY", false},
+      {"flipHorizonalItem", "GRYB", false}, {"flipHorizonalItem", "RGBY", false},
+      {"flipVerticalItem", "BYRG", false},  {"flipVerticalItem", "RGBY", false},
   };
   int shot = 0;
   for (const auto& step : steps) {
@@ -355,9 +430,14 @@ TEST_F(WindowUnderWmChild, RotationAndMirroringTurnThePicture) {
     window->menuController()->checkVideoMenuState();
     ASSERT_TRUE(a->isEnabled()) << step.item;
     a->trigger();
+    // Read once the turned picture is drawn in the window's new shape (a
+    // grab before shows the picture of the shape before).
+    EXPECT_TRUE(runEventLoopUntil([&] { return pictureDrawn(*window, step.portrait); }, 8000))
+        << step.item << ": " << drawnText(*window);
     EXPECT_TRUE(
         runEventLoopUntil([&] { return picture(*window) == QLatin1String(step.shown); }, 8000))
-        << step.item << ": " << picture(*window).toStdString() << " instead of " << step.shown;
+        << step.item << ": " << picture(*window).toStdString() << " instead of " << step.shown
+        << "; " << drawnText(*window);
     EXPECT_TRUE(frameInsideScreen(*window)) << step.item;
     if (shot < 3) keepShot(screenShot(*window), QStringLiteral("window-turned-%1.png").arg(shot++));
   }
@@ -399,8 +479,10 @@ TEST_F(WindowUnderWmChild, TheLightAppearanceLightsTheWindow) {
 
 // Starts Xvfb and openbox and runs the tests above inside them.
 TEST(WindowUnderWm, FrameKeysPictureAndThemeUnderAWindowManager) {
-  if (!jv::testing::OrbTestMedia::ffmpegAvailable()) GTEST_SKIP() << "no ffmpeg";
-  if (QStandardPaths::findExecutable("openbox").isEmpty()) GTEST_SKIP() << "no openbox";
+  ASSERT_TRUE(jv::testing::OrbTestMedia::ffmpegAvailable())
+      << "no ffmpeg: scripts/install-deps.sh installs it";
+  ASSERT_FALSE(QStandardPaths::findExecutable("openbox").isEmpty())
+      << "no openbox: scripts/install-deps.sh installs it";
   QProcess xvfb;
   const QString display = jv::testing::startXvfb(xvfb, "1280x720x24");
   ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
@@ -442,11 +524,8 @@ TEST(WindowUnderWm, FrameKeysPictureAndThemeUnderAWindowManager) {
   xvfb.waitForFinished(5000);
   ASSERT_TRUE(managed) << "openbox did not start: " << (wmSaid + wm.readAll()).constData();
   for (int i = 0; i < runs.size(); ++i) {
-    const jv::testing::ChildRun& run = runs[i];
-    EXPECT_TRUE(run.finished) << tests[i] << run.output.right(4000).constData();
-    EXPECT_EQ(run.exitCode, 0) << tests[i] << run.output.right(6000).constData();
-    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test"))
-        << tests[i] << run.output.right(6000).constData();
+    SCOPED_TRACE(tests[i]);
+    EXPECT_NO_FATAL_FAILURE(jv::testing::expectChildPassed(runs[i], "[  PASSED  ] 1 test", 6000));
   }
 }
 

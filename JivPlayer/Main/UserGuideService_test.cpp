@@ -17,6 +17,7 @@
 #include "Main/MainMenuConstant.h"
 #include "Main/WheelRouting.h"
 #include "platform/BuildInfo.h"
+#include "platform/testing/PythonReaders.h"
 #include "platform/testing/TestHome.h"
 
 namespace {
@@ -38,13 +39,7 @@ class UserGuideServiceTest : public ::testing::Test {
   QString settingFile() const { return settingFolder() + "/setting.plist"; }
   // python3's plistlib reads the file back as the outside check.
   QString readWithPython(const QString& key) const {
-    QProcess p;
-    p.start(
-        "python3",
-        {"-c", "import plistlib,sys; print(plistlib.load(open(sys.argv[1],'rb')).get(sys.argv[2]))",
-         settingFile(), key});
-    p.waitForFinished();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return jv::testing::plistValueByPython(settingFile(), key);
   }
 
   TestHome home_;

@@ -85,18 +85,12 @@ TEST(PlaylistShotsUnderX, TakeShots) {
 }
 
 TEST(PlaylistScreenshots, StripAndMediaInfoUnderXvfb) {
-  QProcess xvfb;
-  const QString display = jv::testing::startXvfb(xvfb, "1280x720x24");
-  ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
+  jv::testing::XvfbServer xvfb("1280x720x24");
+  ASSERT_FALSE(xvfb.display().isEmpty()) << "Xvfb did not start";
   QDir().mkpath(JV_ARTIFACTS_DIR);
   for (const QString& name : kShots) QFile::remove(shotPath(name));
-  const jv::testing::ChildRun shots =
-      jv::testing::runTestOnDisplay(display, kShotsVariable, "PlaylistShotsUnderX.TakeShots");
-  ASSERT_TRUE(shots.finished);
-  xvfb.terminate();
-  xvfb.waitForFinished(5000);
-  EXPECT_EQ(shots.exitCode, 0) << shots.output.right(3000).constData();
-  EXPECT_TRUE(shots.output.contains("[  PASSED  ] 1 test")) << shots.output.right(3000).constData();
+  const jv::testing::ChildRun shots = xvfb.runTest(kShotsVariable, "PlaylistShotsUnderX.TakeShots");
+  ASSERT_NO_FATAL_FAILURE(jv::testing::expectChildPassed(shots));
   for (const QString& name : kShots)
     EXPECT_FALSE(QImage(shotPath(name)).isNull()) << name.toStdString();
 }

@@ -16,6 +16,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
+#include "platform/testing/PythonReaders.h"
 #include "platform/testing/TestHome.h"
 
 namespace {
@@ -45,13 +46,7 @@ class SettingServiceTest : public ::testing::Test {
   }
   // python3's plistlib is the outside reader of what the player wrote.
   QString pythonRead(const QString& key) const {
-    QProcess p;
-    p.start(
-        "python3",
-        {"-c", "import plistlib,sys; print(plistlib.load(open(sys.argv[1],'rb')).get(sys.argv[2]))",
-         settingFile(), key});
-    p.waitForFinished();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return jv::testing::plistValueByPython(settingFile(), key);
   }
 
   TestHome home_;

@@ -89,8 +89,14 @@ std::optional<double> VideoTabModel::ratioNumber(int index) const {
   return index == 0 ? hooks_.videoAspectRatio() : fixed[index];
 }
 
-void VideoTabModel::changeRatio(int index) {
+std::optional<double> VideoTabModel::uprightRatio(int index) const {
   const std::optional<double> r = ratioNumber(index);
+  if (index == 0 && r && *r != 0 && quarterTurned(SettingService::rotation())) return 1 / *r;
+  return r;
+}
+
+void VideoTabModel::changeRatio(int index) {
+  const std::optional<double> r = uprightRatio(index);
   if (!r) return;
   selectedRatio = index;
   if (*r != 0) {
@@ -105,7 +111,7 @@ void VideoTabModel::changeRatio(int index) {
 void VideoTabModel::fitWindowToRatio() {
   const QRectF window = hooks_.windowFrame();
   if (window.isEmpty() || !selectedRatio) return;
-  const std::optional<double> b = ratioNumber(*selectedRatio);
+  const std::optional<double> b = uprightRatio(*selectedRatio);
   if (!b || *b == 0) return;
   const double r = quarterTurned(SettingService::rotation()) ? 1 / *b : *b;
   if (!(r > 0)) return;
@@ -146,7 +152,7 @@ void VideoTabModel::turnLeftOrTurnRight(bool right) {
 
 void VideoTabModel::rotate(int delta) {
   if (!selectedRatio) return;
-  const std::optional<double> c = ratioNumber(*selectedRatio);
+  const std::optional<double> c = uprightRatio(*selectedRatio);
   if (!c || *c == 0) return;
   const int old = SettingService::rotation();
   const double e = quarterTurned(old) ? 1 / *c : *c;
@@ -216,7 +222,7 @@ std::optional<int> VideoTabModel::ratioAfterRendererSwitch() const {
   std::optional<double> candidate;
   int candidates = 0;
   for (int i = 0; i < kRatioCount; ++i) {
-    const double r = *ratioNumber(i);
+    const double r = *uprightRatio(i);
     if (std::abs(r - stored) < 0.1) {
       ++candidates;
       candidate = r;
@@ -224,7 +230,7 @@ std::optional<int> VideoTabModel::ratioAfterRendererSwitch() const {
   }
   if (candidates != 1) return std::nullopt;
   for (int i = 0; i < kRatioCount; ++i) {
-    if (*ratioNumber(i) == *candidate) return i;
+    if (*uprightRatio(i) == *candidate) return i;
   }
   return std::nullopt;
 }

@@ -81,6 +81,11 @@ class VideoTabModel {
   // The ratio number of an entry (entry 0: the video's own ratio now);
   // none outside the list.
   std::optional<double> ratioNumber(int index) const;
+  // The entry's ratio of the upright picture, what the store keeps and the
+  // turns start from. The fixed entries name it; the video's own ratio is
+  // read as the engine shows the picture, after the turn in force, so under
+  // a quarter turn it is turned back.
+  std::optional<double> uprightRatio(int index) const;
   // An entry chosen: the store's ratio, the engine's displayed ratio, the
   // window fitted, "aspectRatio" counted. Outside the list nothing happens.
   void changeRatio(int index);

@@ -19,6 +19,9 @@ struct FakeVideoHost {
   QStringList stored;   // "type=value"
   QMap<int, double> storedValues;
   double ownRatio = 16.0 / 9.0;
+  // The video's own ratio is the picture's as the engine shows it: with
+  // this set, each displayed ratio the tab sends becomes the own ratio.
+  bool ownRatioAsShown = false;
   int width = 1920, height = 1080;
   QRectF window{100, 50, 1000, 600};
   std::optional<QRectF> screen = QRectF(0, 0, 2560, 1440);
@@ -32,6 +35,7 @@ struct FakeVideoHost {
     h.setConfig = [this](qint64 id, const QString& v) {
       writes << QStringLiteral("%1=%2").arg(id).arg(v);
       configs[id] = v;
+      if (ownRatioAsShown && id == 204) ownRatio = v.toDouble();
       return 0;
     };
     h.count = [this](const QString& name) { counted << name; };
@@ -162,6 +166,37 @@ TEST_F(VideoTabModelTest, FourRightTurnsSendTheCodesInOrderAndRestoreTheWindow) 
   EXPECT_EQ(SettingService::rotation(), 270);
   EXPECT_EQ(tall.writes.last(), QStringLiteral("204=0.5625"));
   EXPECT_TRUE(tall.writes.contains(QStringLiteral("41=1")));
+}
+
+// With the video's own ratio chosen, read as the picture is shown after
+// the last turn: every turn sends the ratio of the picture it shows, the
+// upright 16:9 whenever the picture stands upright again.
+TEST_F(VideoTabModelTest, TurnsFromTheVideosOwnRatioShowTheUprightPictureUnsquashed) {
+  host_.ownRatioAsShown = true;
+  VideoTabModel tab = host_.make();
+  tab.changeRatio(0);
+  const struct {
+    bool right;
+    int rotation;
+    const char* shown;
+  } turns[] = {
+      {true, 90, "204=0.5625"},   {false, 0, "204=1.7777777777777777"},
+      {false, 270, "204=0.5625"}, {true, 0, "204=1.7777777777777777"},
+      {true, 90, "204=0.5625"},   {true, 180, "204=1.7777777777777777"},
+  };
+  for (const auto& t : turns) {
+    tab.turnLeftOrTurnRight(t.right);
+    EXPECT_EQ(SettingService::rotation(), t.rotation);
+    EXPECT_EQ(host_.writes.filter(QStringLiteral("204=")).last(), QLatin1String(t.shown))
+        << t.rotation;
+    EXPECT_DOUBLE_EQ(SettingService::aspectRatio(), 16.0 / 9.0) << t.rotation;
+  }
+  // Chosen again under a quarter turn, the own ratio is still the upright
+  // picture's.
+  tab.turnLeftOrTurnRight(false);
+  tab.changeRatio(0);
+  EXPECT_DOUBLE_EQ(SettingService::aspectRatio(), 16.0 / 9.0);
+  EXPECT_EQ(host_.writes.filter(QStringLiteral("204=")).last(), QStringLiteral("204=0.5625"));
 }
 
 TEST_F(VideoTabModelTest, WithoutAPictureTurnsDoNothingButCountAndTheRatioOnlyCounts) {

@@ -82,6 +82,13 @@ std::optional<std::vector<Entry>> listFolder(const QString& folder) {
 
 }  // namespace
 
+QImage ThumbnailItem::picture() const {
+  if (!image.isNull() || idata.isEmpty()) return image;
+  QImage decoded;
+  decoded.loadFromData(idata, "JPG");
+  return decoded;
+}
+
 QVariantMap ThumbnailItem::encode() const {
   return {{kClass, kItemClass},
           {QStringLiteral("imageData"), idata},
@@ -169,8 +176,13 @@ void ThumbnailManager::deliver(quint64 request, const QImage& image, qint32 posi
 
 std::vector<QImage> ThumbnailManager::thumbnailArray() const {
   std::vector<QImage> images;
-  for (const ThumbnailItem& item : list_.wrappedValue()) images.push_back(item.image);
+  for (const ThumbnailItem& item : list_.wrappedValue()) images.push_back(item.picture());
   return images;
+}
+
+QImage ThumbnailManager::firstPicture() const {
+  const std::vector<ThumbnailItem> list = list_.wrappedValue();
+  return list.empty() ? QImage() : list.front().picture();
 }
 
 QString ThumbnailManager::cacheFolder() const {
@@ -282,10 +294,14 @@ bool ThumbnailManager::readFromFile(const QString& url) {
   if (!d) return false;
   if (d->size != size || d->md5 != key || !d->date || *d->date != modified) return false;
   std::vector<ThumbnailItem> items = d->items;
-  for (ThumbnailItem& item : items) {
-    if (!item.image.loadFromData(item.idata, "JPG"))
-      items.clear();  // a broken record: the file is a miss
-    if (items.empty()) break;
+  // Every record must hold a picture, else the file is a miss; the
+  // pictures are made again when asked for (ThumbnailItem::picture).
+  for (const ThumbnailItem& item : items) {
+    QImage check;
+    if (!check.loadFromData(item.idata, "JPG")) {
+      items.clear();
+      break;
+    }
   }
   list_.setWrappedValue(items);
   return !items.empty();
@@ -327,7 +343,7 @@ std::optional<QImage> ThumbnailManager::getImageByTime(int index, double time) c
       break;
     }
   }
-  return list[answer].image;
+  return list[answer].picture();
 }
 
 double ThumbnailManager::getThumHeight(double aspectRatio) {

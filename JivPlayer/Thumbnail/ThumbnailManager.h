@@ -31,10 +31,16 @@
 #include "Thumbnail/ThumbnailViewController.h"
 
 struct ThumbnailItem {
-  QImage image;         // not archived: rebuilt from idata
+  // Not archived. Null for a preview read from the cache: its picture is
+  // made from idata when it is asked for (a hundred decoded previews would
+  // hold 7 MB for a play that may never show one).
+  QImage image;
   double position = 0;  // milliseconds
   qint64 index = 0;     // place in the list when added
   QByteArray idata;     // JPEG at quality 50
+
+  // The preview's picture: the image, else the one idata holds.
+  QImage picture() const;
 
   QVariantMap encode() const;
   static ThumbnailItem decode(const QVariantMap& entry);
@@ -72,6 +78,8 @@ class ThumbnailManager {
   // The preview for `time` (ms) near the list place `index`; none beyond
   // the list.
   std::optional<QImage> getImageByTime(int index, double time) const;
+  // The first preview's picture; null while there is none.
+  QImage firstPicture() const;
 
   std::vector<ThumbnailItem> items() const { return list_.wrappedValue(); }
   std::vector<QImage> thumbnailArray() const;

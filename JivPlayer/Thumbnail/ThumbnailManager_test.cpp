@@ -160,7 +160,13 @@ TEST_F(ThumbnailManagerTest, CacheReads) {
   manager_.removeAll();
   ASSERT_TRUE(manager_.readFromFile(media_));
   ASSERT_EQ(manager_.items().size(), 101u);
-  EXPECT_FALSE(manager_.items()[100].image.isNull());
+  // The pictures are made when asked for, not held from the read on.
+  EXPECT_TRUE(manager_.items()[100].image.isNull());
+  EXPECT_EQ(manager_.items()[100].picture().size(), QSize(180, 101));
+  EXPECT_EQ(manager_.getImageByTime(100, 100000)->size(), QSize(180, 101));
+  EXPECT_EQ(manager_.firstPicture().size(), QSize(180, 101));
+  EXPECT_EQ(manager_.thumbnailArray().size(), 101u);
+  EXPECT_FALSE(manager_.thumbnailArray()[100].isNull());
   EXPECT_EQ(manager_.items()[100].position, 100000);
 
   // The file changed by one second: a miss, the list unchanged.
@@ -264,7 +270,7 @@ TEST(ThumbnailClipTest, PreviewsOfAClipAndTheCacheOnTheNextOpen) {
   const bool read = manager.readFromFile(clip);
   ASSERT_TRUE(read);
   EXPECT_EQ(manager.items().size(), 101u);
-  EXPECT_EQ(manager.items()[50].image.width(), 180);
+  EXPECT_EQ(manager.items()[50].picture().width(), 180);
   EXPECT_EQ(requests, 1);
 }
 

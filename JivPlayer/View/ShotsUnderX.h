@@ -24,4 +24,34 @@ QString startXvfb(QProcess& xvfb, const QString& screen);
 
 ChildRun runTestOnDisplay(const QString& display, const char* variable, const QString& test);
 
+// Expects of a child run that it exited with 0, that its summary line
+// reads `passed` ("[  PASSED  ] 1 test") and that it skipped no test,
+// showing the last `tail` bytes of its output with a failure. Their skip
+// markers are reworded: CTest takes one anywhere in a test's output for
+// that test's own skip, and would count the failed parent as skipped. A run
+// that did not finish is a fatal failure: call it inside
+// ASSERT_NO_FATAL_FAILURE.
+void expectChildPassed(const ChildRun& run, const char* passed = "[  PASSED  ] 1 test",
+                       int tail = 3000);
+
+// An Xvfb of one test's own (startXvfb), stopped when the test has its
+// child's run or at the end of the scope, whichever comes first.
+class XvfbServer {
+ public:
+  explicit XvfbServer(const QString& screen) : display_(startXvfb(process_, screen)) {}
+  ~XvfbServer() { stop(); }
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+
+  // Empty when the server did not start.
+  const QString& display() const { return display_; }
+  // runTestOnDisplay on this server, which is stopped once the child is done.
+  ChildRun runTest(const char* variable, const QString& test);
+  void stop();
+
+ private:
+  QProcess process_;
+  QString display_;
+};
+
 }  // namespace jv::testing

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "hub_client/scripted_fake_test_util.h"
 #include "net_reactor/net_test_util.h"
 #include "utility/setting.h"
 #include "utility/json_text.h"
@@ -28,7 +29,7 @@
 #error "FAKE_FLOW_CTRL_DIR names the folder of fake_flow_ctrl.py"
 #endif
 
-class FakeFlowCtrlService {
+class FakeFlowCtrlService : public ScriptedFake {
  public:
   FakeFlowCtrlService() {
     if (RAND_bytes(key_, sizeof(key_)) != 1) return;
@@ -37,22 +38,12 @@ class FakeFlowCtrlService {
       key_hex_ += kHex[b >> 4];
       key_hex_ += kHex[b & 15];
     }
-    char tmpl[] = "/tmp/fake_flow_ctrl_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return;
-    dir_ = tmpl;
-    Script(Json::Value(Json::objectValue));
+    if (!MakeFolder("fake_flow_ctrl")) return;
     server_ = std::make_unique<nettest::ChildServer>(
         std::vector<std::string>{"python3", std::string(FAKE_FLOW_CTRL_DIR) + "/fake_flow_ctrl.py",
                                  "--key", key_hex_, "--script", ScriptPath(), "--log", LogPath()});
   }
-  ~FakeFlowCtrlService() {
-    server_.reset();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-  FakeFlowCtrlService(const FakeFlowCtrlService&) = delete;
-  FakeFlowCtrlService& operator=(const FakeFlowCtrlService&) = delete;
 
-  uint16_t port() const { return server_ ? server_->port() : 0; }
   const uint8_t* key() const { return key_; }
   const std::string& key_hex() const { return key_hex_; }
 
@@ -68,16 +59,6 @@ class FakeFlowCtrlService {
     });
   }
 
-  // Replaces the script (written whole, then renamed into place).
-  void Script(const Json::Value& script) {
-    Json::StreamWriterBuilder writer;
-    const std::string tmp = ScriptPath() + ".tmp";
-    {
-      std::ofstream out(tmp, std::ios::trunc);
-      out << Json::writeString(writer, script);
-    }
-    std::rename(tmp.c_str(), ScriptPath().c_str());
-  }
   // One action for every request.
   void Always(const Json::Value& action) {
     Json::Value script(Json::objectValue);
@@ -85,23 +66,7 @@ class FakeFlowCtrlService {
     Script(script);
   }
 
-  // The requests logged so far, oldest first.
-  std::vector<Json::Value> Requests() const {
-    std::vector<Json::Value> out;
-    std::ifstream in(LogPath());
-    for (std::string line; std::getline(in, line);) {
-      Json::Value v;
-      if (ParseJsonText(line.data(), line.size(), v, nullptr)) out.push_back(v);
-    }
-    return out;
-  }
-
  private:
-  std::string ScriptPath() const { return dir_ + "/script.json"; }
-  std::string LogPath() const { return dir_ + "/requests.log"; }
-
   uint8_t key_[16] = {};
   std::string key_hex_;
-  std::string dir_;
-  std::unique_ptr<nettest::ChildServer> server_;
 };

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "hub_client/hub_engine_test_util.h"
+#include "hub_client/scripted_fake_test_util.h"
 #include "net_reactor/net_test_util.h"
 #include "query/hub_protocol.h"
 #include "utility/setting.h"
@@ -30,14 +31,11 @@
 #error "FAKE_HUB_DIR names the folder of fake_hub.py"
 #endif
 
-class FakeHub {
+class FakeHub : public ScriptedFake {
  public:
   // privateKeyPem: the key that unwraps RSA-wrapped requests (may be empty).
   explicit FakeHub(const std::string& privateKeyPem = "") {
-    char tmpl[] = "/tmp/fake_hub_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return;
-    dir_ = tmpl;
-    Script(Json::Value(Json::objectValue));
+    if (!MakeFolder("fake_hub")) return;
     std::vector<std::string> args = {"python3",  std::string(FAKE_HUB_DIR) + "/fake_hub.py",
                                      "--script", ScriptPath(),
                                      "--log",    LogPath()};
@@ -47,44 +45,22 @@ class FakeHub {
     }
     server_ = std::make_unique<nettest::ChildServer>(args);
   }
-  ~FakeHub() {
-    server_.reset();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-  FakeHub(const FakeHub&) = delete;
-  FakeHub& operator=(const FakeHub&) = delete;
-
-  uint16_t port() const { return server_ ? server_->port() : 0; }
-
-  // Replaces the script (written whole, then renamed into place).
-  void Script(const Json::Value& script) {
-    Json::StreamWriterBuilder writer;
-    const std::string tmp = ScriptPath() + ".tmp";
-    {
-      std::ofstream out(tmp, std::ios::trunc);
-      out << Json::writeString(writer, script);
-    }
-    std::rename(tmp.c_str(), ScriptPath().c_str());
-  }
-
-  // The requests logged so far, oldest first.
-  std::vector<Json::Value> Requests() const {
-    std::vector<Json::Value> out;
-    std::ifstream in(LogPath());
-    for (std::string line; std::getline(in, line);) {
-      Json::Value v;
-      if (ParseJsonText(line.data(), line.size(), v, nullptr)) out.push_back(v);
-    }
-    return out;
-  }
-
- private:
-  std::string ScriptPath() const { return dir_ + "/script.json"; }
-  std::string LogPath() const { return dir_ + "/requests.log"; }
-
-  std::string dir_;
-  std::unique_ptr<nettest::ChildServer> server_;
 };
+
+// Scripts the hub's answer to the index query (command 2021) for a file it
+// knows by `ids` (CID, GCID and BCID in hex) and `fileSize`, at GCID level 90
+// with its block ids; the answer, for a test to add to.
+inline Json::Value& ScriptIndexAnswer(Json::Value& script, const std::vector<std::string>& ids,
+                                      uint64_t fileSize) {
+  Json::Value& info = script["answers"]["2021"];
+  info["cid"] = ids[0];
+  info["gcid"] = ids[1];
+  info["bcid"] = ids[2];
+  info["file_size"] = static_cast<Json::UInt64>(fileSize);
+  info["gcid_level"] = 90;
+  info["bcid_exists"] = 1;
+  return info;
+}
 
 // Records a hub command's answers (as `Response`) and failure codes.
 template <class Response>

@@ -13,6 +13,7 @@
 
 #include "hub_client/fake_flow_ctrl_test_util.h"
 #include "hub_client/hub_engine_test_util.h"
+#include "hub_client/raw_hub_command_test_util.h"
 #include "query/hub_clients_manager.h"
 #include "query/hub_codec_test_util.h"
 #include "query/protocol_flow_ctrl_query.h"
@@ -21,33 +22,17 @@
 
 namespace http_aes_test {
 
-class Body : public ProtocolResponse {
- public:
-  std::string bytes;
-};
+using raw_hub_test::Body;
 
 // Sends a package of its own through the HTTP-AES client and hands back the
 // decrypted reply as it came, padding and all.
-class RawAesCommand : public IHubProtocol {
+class RawAesCommand : public raw_hub_test::RawHubCommand {
  public:
   RawAesCommand(IQueryHubEvent* receiver, uint16_t port, const uint8_t* key)
-      : IHubProtocol(11, receiver), m_port(port), m_key(key) {}
-  int32_t Send(const std::string& package) {
-    m_package = package;
-    return Query(&m_param);
-  }
-  void OnPlainPackage(const uint8_t* data, uint32_t length) override {
-    RCPtr<Body> body(new Body);
-    body->bytes.assign(reinterpret_cast<const char*>(data), length);
-    PostQuerySuccess(body.get());
-  }
+      : RawHubCommand(11, receiver), m_port(port), m_key(key) {}
 
  protected:
   bool ViaCommandClient() const override { return false; }
-  int32_t SetQueryParam(ProtocolParam*) override {
-    SetPlainPack(m_package);
-    return 0;
-  }
   IHubClient* GetHubClient() override {
     return HubClientsManager::get(HUB_TYPE_HTTP_AES, "hub.test", m_port, GetProtocolId());
   }
@@ -59,13 +44,8 @@ class RawAesCommand : public IHubProtocol {
   }
 
  private:
-  class Param : public ProtocolParam {
-   public:
-    void OutputLog() override {}
-  } m_param;
   uint16_t m_port;
   const uint8_t* m_key;
-  std::string m_package;
 };
 
 class Receiver : public IQueryHubEvent {

@@ -16,6 +16,7 @@
 
 #include "hub_client/fake_hub_test_util.h"
 #include "hub_client/hub_engine_test_util.h"
+#include "hub_client/raw_hub_command_test_util.h"
 #include "query/hub_clients_manager.h"
 #include "query/hub_codec_test_util.h"
 #include "utility/python_oracle_test_util.h"
@@ -32,35 +33,19 @@ struct Options {
   std::string path = "/query";
 };
 
-class Body : public ProtocolResponse {
- public:
-  std::string bytes;
-};
+using raw_hub_test::Receiver;
 
 // Sends a package of its own through the manager's PHUB client and hands
 // back the plain reply.
-class RawCommand : public IHubProtocol {
+class RawCommand : public raw_hub_test::RawHubCommand {
  public:
   RawCommand(IQueryHubEvent* receiver, uint16_t port, Options options)
-      : IHubProtocol(6, receiver), m_port(port), m_options(std::move(options)) {}
-  int32_t Send(const std::string& package) {
-    m_package = package;
-    return Query(&m_param);
-  }
-  void OnPlainPackage(const uint8_t* data, uint32_t length) override {
-    RCPtr<Body> body(new Body);
-    body->bytes.assign(reinterpret_cast<const char*>(data), length);
-    PostQuerySuccess(body.get());
-  }
+      : RawHubCommand(6, receiver), m_port(port), m_options(std::move(options)) {}
   HubClientPHubIPv6* Client() const {
     return dynamic_cast<HubClientPHubIPv6*>(GetAttachedClient());
   }
 
  protected:
-  int32_t SetQueryParam(ProtocolParam*) override {
-    SetPlainPack(m_package);
-    return 0;
-  }
   IHubClient* GetHubClient() override {
     return HubClientsManager::get(HUB_TYPE_PHUB_IPV6, m_options.host, m_port, GetProtocolId());
   }
@@ -74,32 +59,8 @@ class RawCommand : public IHubProtocol {
   }
 
  private:
-  class Param : public ProtocolParam {
-   public:
-    void OutputLog() override {}
-  } m_param;
   uint16_t m_port;
   Options m_options;
-  std::string m_package;
-};
-
-class Receiver : public IQueryHubEvent {
- public:
-  void OnQuerySuccess(IHubProtocol*, ProtocolResponse* r) override {
-    std::lock_guard<std::mutex> lock(m);
-    bodies.push_back(static_cast<Body*>(r)->bytes);
-  }
-  void OnQueryFailed(IHubProtocol*, int code) override {
-    std::lock_guard<std::mutex> lock(m);
-    failures.push_back(code);
-  }
-  size_t Results() {
-    std::lock_guard<std::mutex> lock(m);
-    return bodies.size() + failures.size();
-  }
-  std::mutex m;
-  std::vector<std::string> bodies;
-  std::vector<int> failures;
 };
 
 void Le32(std::string& out, uint32_t v) {

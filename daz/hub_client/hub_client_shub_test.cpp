@@ -14,6 +14,7 @@
 
 #include "hub_client/fake_hub_test_util.h"
 #include "hub_client/hub_engine_test_util.h"
+#include "hub_client/raw_hub_command_test_util.h"
 #include "net_reactor/loopback_port.h"
 #include "query/hub_clients_manager.h"
 #include "query/hub_codec_test_util.h"
@@ -27,32 +28,16 @@ struct Forms {
   std::string token;  // non-empty: the gateway form
 };
 
-class Body : public ProtocolResponse {
- public:
-  std::string bytes;
-};
+using raw_hub_test::Receiver;
 
 // Sends a plain package of its own and hands back the reply's bytes.
-class RawCommand : public IHubProtocol {
+class RawCommand : public raw_hub_test::RawHubCommand {
  public:
   RawCommand(IQueryHubEvent* receiver, uint16_t port, Forms forms)
-      : IHubProtocol(0, receiver), m_port(port), m_forms(forms) {}
-  int32_t Send(const std::string& package) {
-    m_package = package;
-    return Query(&m_param);
-  }
-  void OnPlainPackage(const uint8_t* data, uint32_t length) override {
-    RCPtr<Body> body(new Body);
-    body->bytes.assign(reinterpret_cast<const char*>(data), length);
-    PostQuerySuccess(body.get());
-  }
+      : RawHubCommand(0, receiver), m_port(port), m_forms(forms) {}
   HubClientSHUB* Client() const { return static_cast<HubClientSHUB*>(GetAttachedClient()); }
 
  protected:
-  int32_t SetQueryParam(ProtocolParam*) override {
-    SetPlainPack(m_package);
-    return 0;
-  }
   IHubClient* GetHubClient() override {
     return HubClientsManager::get(HUB_TYPE_SHUB, "hub.test", m_port, GetProtocolId());
   }
@@ -63,32 +48,8 @@ class RawCommand : public IHubProtocol {
   }
 
  private:
-  class Param : public ProtocolParam {
-   public:
-    void OutputLog() override {}
-  } m_param;
   uint16_t m_port;
   Forms m_forms;
-  std::string m_package;
-};
-
-class Receiver : public IQueryHubEvent {
- public:
-  void OnQuerySuccess(IHubProtocol*, ProtocolResponse* r) override {
-    std::lock_guard<std::mutex> lock(m);
-    bodies.push_back(static_cast<Body*>(r)->bytes);
-  }
-  void OnQueryFailed(IHubProtocol*, int code) override {
-    std::lock_guard<std::mutex> lock(m);
-    failures.push_back(code);
-  }
-  size_t Results() {
-    std::lock_guard<std::mutex> lock(m);
-    return bodies.size() + failures.size();
-  }
-  std::mutex m;
-  std::vector<std::string> bodies;
-  std::vector<int> failures;
 };
 
 // A plain package of n bytes (n >= 12) whose length word is n - 12.

@@ -10,6 +10,7 @@
 #include "hub_client/fake_hub_test_util.h"
 #include "hub_client/hub_client_test_util.h"
 #include "hub_client/hub_engine_test_util.h"
+#include "query/omni_play_test_util.h"
 #include "query/protocol_omni_play.h"
 #include "utility/setting.h"
 #include "utility/global_info.h"
@@ -40,17 +41,6 @@ int32_t Callback(int32_t code, const OMNI_PLAY_QUERY_RESPONSE* r, void* user) {
   return 0;
 }
 
-// Hands the command's result to its callback, as the play-acceleration
-// manager does.
-struct Owner : IQueryHubEvent {
-  void OnQuerySuccess(IHubProtocol* p, ProtocolResponse* r) override {
-    static_cast<ProtocolOmniPlay*>(p)->OnSuccess(r);
-  }
-  void OnQueryFailed(IHubProtocol* p, int code) override {
-    static_cast<ProtocolOmniPlay*>(p)->OnFailed(code);
-  }
-};
-
 const char kToken[] = "EQUITY-SECRET-77";
 
 class OmniPlayHubTest : public FakeHubTest {
@@ -77,37 +67,17 @@ class OmniPlayHubTest : public FakeHubTest {
   void Answer(const Json::Value& reply) { AnswerPhub("/api/play_speedup", reply); }
   // Sends the request and waits for the callback.
   void Query() {
-    const std::string link = "https://h.test/v.mp4", gcid = "0123456789ABCDEF", user = "u42",
-                      trace = "t-1", scene = "vod_open", token = kToken;
-    OMNI_PLAY_QUERY_REQUEST req{};
-    req.szUserID = user.c_str();
-    req.nUserIDLen = static_cast<uint32_t>(user.size());
-    req.nUserType = 2;
-    req.szLink = link.c_str();
-    req.nLinkLen = static_cast<uint32_t>(link.size());
-    req.nFileIndex = -1;
-    req.nFileSize = 5000000000ull;
-    req.szGCID = gcid.c_str();
-    req.nGCIDLen = static_cast<uint32_t>(gcid.size());
-    req.szTraceId = trace.c_str();
-    req.nTraceIdLen = static_cast<uint32_t>(trace.size());
-    req.szScene = scene.c_str();
-    req.nSceneLen = static_cast<uint32_t>(scene.size());
-    req.nType = 2;
-    req.nStage = 1;
-    req.szEquityToken = token.c_str();
-    req.nEquityTokenLen = static_cast<uint32_t>(token.size());
-    req.nMultiStages = 1;
+    const OmniPlayTestRequest request(kToken);
     const size_t before = calls_.codes.size();
     On([&] {
       command_ = std::make_unique<ProtocolOmniPlay>(&owner_);
       command_->SetCallback(&Callback, &calls_);
-      ASSERT_EQ(command_->QueryAccInfo(&req), 0);
+      ASSERT_EQ(command_->QueryAccInfo(&request.req), 0);
     });
     ASSERT_TRUE(WaitUntil([&] { return calls_.codes.size() == before + 1; }));
   }
 
-  Owner owner_;
+  OmniPlayOwner owner_;
   Calls calls_;  // touched on the engine thread
   std::unique_ptr<ProtocolOmniPlay> command_;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qj_stat/stat_test_util.h"
+#include "utility/hex_test_util.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST(StatCoderTest, MatchesPythonOnRandomInputs) {
       if (&c == &s.back()) c = static_cast<char>(c | 1);  // Base32 drops trailing zero bytes
     }
     inputs.push_back(s);
-    hex += qjstat_test::Hex(s) + "\n";
+    hex += HexOf(s) + "\n";
   }
   // One python3 run: one line per input, the coders' texts separated by
   // blanks.

@@ -37,14 +37,4 @@ inline std::vector<std::string> Python(const std::string& script, const std::str
   return lines;
 }
 
-inline std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : bytes) {
-    s += kDigits[c >> 4];
-    s += kDigits[c & 15];
-  }
-  return s;
-}
-
 }  // namespace qjstat_test

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "utility/hex_test_util.h"
 #include "utility/python_oracle_test_util.h"
 
 #ifndef HUB_CODEC_DIR
@@ -16,16 +17,6 @@
 inline std::optional<std::string> RunHubCodec(const std::string& body) {
   return RunPythonOracle(std::string("import sys\nsys.path.insert(0, '") + HUB_CODEC_DIR +
                          "')\nfrom hub_codec import *\n" + body);
-}
-
-inline std::string HexOf(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
 }
 
 inline std::string BytesOfHex(const std::string& hex) {

@@ -116,22 +116,7 @@ class Receiver : public IQueryHubEvent {
   std::function<void(IHubProtocol*)> onResult;
 };
 
-class HubProtocolTest : public EngineThreadTest {
- protected:
-  void SetUp() override {
-    EngineThreadTest::SetUp();
-    worker_ = StartWorker();
-  }
-  void On(std::function<void()> fn) { RunOnAndSettle(worker_, std::move(fn)); }
-  static void Turn() {
-    TAG_MSG* msg = nullptr;
-    while (pop_message(&msg) == 0 && msg != nullptr) {
-      msg->handler(msg);
-      msg = nullptr;
-    }
-  }
-  pthread_t worker_ = 0;
-};
+class HubProtocolTest : public OneWorkerTest {};
 
 TEST_F(HubProtocolTest, NoResultArrivesInsideQueryEvenFromAClientAnsweringInStart) {
   On([&] {

@@ -13,6 +13,7 @@
 
 #include "hub_client/fake_hub_client.h"
 #include "query/hub_codec_test_util.h"
+#include "query/omni_play_test_util.h"
 #include "query/protocol_omni_play.h"
 #include "utility/setting.h"
 #include "utility/global_info.h"
@@ -71,16 +72,6 @@ int32_t Callback(int32_t code, const OMNI_PLAY_QUERY_RESPONSE* r, void* user) {
   return 0;
 }
 
-// Hands the command's result to its callback, as the manager does.
-struct Owner : IQueryHubEvent {
-  void OnQuerySuccess(IHubProtocol* p, ProtocolResponse* r) override {
-    static_cast<ProtocolOmniPlay*>(p)->OnSuccess(r);
-  }
-  void OnQueryFailed(IHubProtocol* p, int code) override {
-    static_cast<ProtocolOmniPlay*>(p)->OnFailed(code);
-  }
-};
-
 class OmniPlayCodecTest : public EngineThreadTest {
  protected:
   void SetUp() override {
@@ -121,39 +112,19 @@ class OmniPlayCodecTest : public EngineThreadTest {
   }
 
   pthread_t worker_ = 0;
-  Owner owner_;
+  OmniPlayOwner owner_;
   std::vector<ProtocolOmniPlay*> commands_;
 };
 
 TEST_F(OmniPlayCodecTest, TheServiceDecodesTheRequestAndNoLogLineCarriesTheEquityToken) {
   SLogCapture log;
   ScopedHubCommandClient none(nullptr);
-  const std::string link = "https://h.test/v.mp4", gcid = "0123456789ABCDEF", user = "u42",
-                    trace = "t-1", scene = "vod_open", token = "EQUITY-SECRET-77";
-  OMNI_PLAY_QUERY_REQUEST req{};
-  req.szUserID = user.c_str();
-  req.nUserIDLen = static_cast<uint32_t>(user.size());
-  req.nUserType = 2;
-  req.szLink = link.c_str();
-  req.nLinkLen = static_cast<uint32_t>(link.size());
-  req.nFileIndex = -1;
-  req.nFileSize = 5000000000ull;
-  req.szGCID = gcid.c_str();
-  req.nGCIDLen = static_cast<uint32_t>(gcid.size());
-  req.szTraceId = trace.c_str();
-  req.nTraceIdLen = static_cast<uint32_t>(trace.size());
-  req.szScene = scene.c_str();
-  req.nSceneLen = static_cast<uint32_t>(scene.size());
-  req.nType = 2;
-  req.nStage = 1;
-  req.szEquityToken = token.c_str();
-  req.nEquityTokenLen = static_cast<uint32_t>(token.size());
-  req.nMultiStages = 1;
+  const OmniPlayTestRequest request("EQUITY-SECRET-77");
   std::string package;
   On([&] {
     ProtocolOmniPlay play(nullptr);
     // No service is named by default: the package is built, nothing is sent.
-    EXPECT_EQ(play.QueryAccInfo(&req), 115002);
+    EXPECT_EQ(play.QueryAccInfo(&request.req), 115002);
     uint32_t n = 0;
     const uint8_t* p = play.GetPlainPack(n);
     ASSERT_NE(p, nullptr);
@@ -179,7 +150,7 @@ TEST_F(OmniPlayCodecTest, TheServiceDecodesTheRequestAndNoLogLineCarriesTheEquit
   EXPECT_EQ(got["h"][3], 1) << "CMD_PLAY_SPEEDUP";
   EXPECT_EQ(got["h"][4].asUInt() + 20, package.size());
   EXPECT_EQ(log.Count("vod_open"), 1) << "the request is logged";
-  EXPECT_EQ(log.Count(token), 0) << "but never its equity token";
+  EXPECT_EQ(log.Count(request.token), 0) << "but never its equity token";
 }
 
 TEST_F(OmniPlayCodecTest, ThreeStagesArriveAsThreeEntriesInOrder) {

@@ -31,22 +31,8 @@ class Receiver : public IQueryHubEvent {
 };
 
 // Each test runs on an engine worker, whose queued messages Turn runs.
-class HubCommandTest : public EngineThreadTest {
+class HubCommandTest : public OneWorkerTest {
  protected:
-  void SetUp() override {
-    EngineThreadTest::SetUp();
-    worker_ = StartWorker();
-  }
-  void On(std::function<void()> fn) { RunOnAndSettle(worker_, std::move(fn)); }
-  pthread_t worker_ = 0;
-  // Runs the messages the thread has queued.
-  static void Turn() {
-    TAG_MSG* msg = nullptr;
-    while (pop_message(&msg) == 0 && msg != nullptr) {
-      msg->handler(msg);
-      msg = nullptr;
-    }
-  }
   FakeHubCommandClient client_;
 };
 

@@ -6,6 +6,7 @@
 #include "task/daz_engine_ext.h"
 #include "task/daz_manager_test_util.h"
 #include "task/daz_sqlite.h"
+#include "utility/hex_test_util.h"
 #include "utility/slog_capture.h"
 
 namespace {
@@ -308,16 +309,6 @@ std::vector<uint8_t> PeerEntry(bool external, const char* peerId) {
   return e;
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : bytes) {
-    s += d[c >> 4];
-    s += d[c & 15];
-  }
-  return s;
-}
-
 TEST_F(Info, PeerResourcesAsTheEngineReceivesThem) {
   uint64_t a = AddUrl("a.bin");
   Task(a)->m_subInfo->etid = 500;
@@ -331,7 +322,7 @@ TEST_F(Info, PeerResourcesAsTheEngineReceivesThem) {
       "5045455230313233343536373839414238000000"  // peer, int from 56
       "4c004e008485000058000000"                  // int from 76, bytes 84/85, pad, int from 88
       "606162636465666768696a6b6c6d6e6f",         // bytes 96..111
-      Hex(f.peerRecords[0]));
+      HexOf(f.peerRecords[0]));
   EXPECT_EQ(1, f.count("QJAddBatchDcdnPeerRes 500 0 p2p=42 count=1"));
 
   // Type 8: a plain call without external bytes, a 112-byte record with them.
@@ -354,7 +345,7 @@ TEST_F(Info, PeerResourcesAsTheEngineReceivesThem) {
       "848500005800000000000000"                          // 84, 85, pad, int from 88, pad
       "606162636465666768696a6b6c6d6e6f"                  // entry 96..111
       "00000000000000000000000008000000",                 // pad, resource type 8
-      Hex(f.peerRecords[0]));
+      HexOf(f.peerRecords[0]));
 
   // Counts are capped at 1024; other types and empty lists are refused.
   std::vector<uint8_t> many(2000 * 112, 0);

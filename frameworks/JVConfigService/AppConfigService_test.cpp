@@ -6,27 +6,14 @@
 #include <QFile>
 #include <thread>
 
+#include "JVConfigService/FolderConfigProvider_test_util.h"
 #include "JVConfigService/QJLog.h"
 #include "platform/testing/TestHome.h"
 
 namespace {
 
+using FolderProvider = jv::testing::FolderConfigProvider;
 using jv::testing::TestHome;
-
-class FolderProvider : public AppConfigProvider {
- public:
-  explicit FolderProvider(QString folder) : folder_(std::move(folder)) {}
-  QString reservedText() const override { return {}; }
-  std::optional<QString> userId() const override { return std::nullopt; }
-  QString peerId() const override { return {}; }
-  QString deviceId() const override { return {}; }
-  QString appVersion() const override { return {}; }
-  QString buildVersion() const override { return {}; }
-  QString configDirectory() const override { return folder_; }
-
- private:
-  QString folder_;
-};
 
 class AppConfigServiceTest : public ::testing::Test {
  protected:
@@ -101,8 +88,8 @@ TEST_F(AppConfigServiceTest, AFolderWithoutSeparatorLooksBesideIt) {
   TestHome::writeFile(folderWithoutSeparator + "AppConfig/config.dat",
                       R"({"cast": {"qjtv_tags": ["sibling"]}})");
   TestHome::writeFile(cacheFile(), R"({"cast": {"qjtv_tags": ["proper"]}})");
-  AppConfigService::setupAppConfigService(
-      std::make_shared<FolderProvider>(folderWithoutSeparator), "u", "external");
+  AppConfigService::setupAppConfigService(std::make_shared<FolderProvider>(folderWithoutSeparator),
+                                          "u", "external");
   EXPECT_EQ(AppConfigService::config().cast.qjtv_tags, QStringList{"sibling"});
 }
 
@@ -134,8 +121,7 @@ TEST(EnvironmentTypeTest, RawValues) {
   EXPECT_EQ(environmentTypeFromRawValue(1), environmentType::debug);
   EXPECT_FALSE(environmentTypeFromRawValue(2));
   EXPECT_EQ(AppConfigService::env(), environmentType::release);
-  EXPECT_EQ(AppConfigService::serverConfigDidUpdateNotifationName,
-            "QJ.Noti.ServerConfigDidUpdate");
+  EXPECT_EQ(AppConfigService::serverConfigDidUpdateNotifationName, "QJ.Noti.ServerConfigDidUpdate");
 }
 
 TEST(QJLogTest, EvaluatesAndPrintsOneLine) {

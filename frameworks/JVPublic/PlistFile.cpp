@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTimeZone>
 #include <QVariantList>
@@ -68,7 +69,8 @@ bool writeValue(QXmlStreamWriter& out, const QVariant& value) {
       out.writeEmptyElement(value.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
       return true;
     case QMetaType::QByteArray:
-      out.writeTextElement(QStringLiteral("data"), QString::fromLatin1(value.toByteArray().toBase64()));
+      out.writeTextElement(QStringLiteral("data"),
+                           QString::fromLatin1(value.toByteArray().toBase64()));
       return true;
     case QMetaType::QDateTime: {
       const QDateTime moment = value.toDateTime();
@@ -137,7 +139,8 @@ std::optional<Node> readTree(const QByteArray& xml) {
       stack.back()->text += in.text();
     }
   }
-  if (in.hasError() || document.children.size() != 1 || !isBlank(document.text)) return std::nullopt;
+  if (in.hasError() || document.children.size() != 1 || !isBlank(document.text))
+    return std::nullopt;
   Node& plist = document.children.front();
   if (plist.name != QLatin1String("plist") || plist.children.size() != 1 || !isBlank(plist.text)) {
     return std::nullopt;
@@ -188,7 +191,8 @@ std::optional<QVariant> valueOf(const Node& node) {
   if (name == QLatin1String("real")) {
     const QString t = text.trimmed().toLower();
     if (t == QLatin1String("nan")) return QVariant(std::nan(""));
-    if (t == QLatin1String("+infinity") || t == QLatin1String("infinity") || t == QLatin1String("inf")) {
+    if (t == QLatin1String("+infinity") || t == QLatin1String("infinity") ||
+        t == QLatin1String("inf")) {
       return QVariant(HUGE_VAL);
     }
     if (t == QLatin1String("-infinity") || t == QLatin1String("-inf")) return QVariant(-HUGE_VAL);
@@ -220,9 +224,9 @@ std::optional<QByteArray> PlistFile::serialize(const QVariant& root) {
   out.setAutoFormatting(true);
   out.setAutoFormattingIndent(-1);  // one tab per level
   out.writeStartDocument();
-  out.writeDTD(QStringLiteral(
-      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"));
+  out.writeDTD(
+      QStringLiteral("<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                     "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"));
   out.writeStartElement(QStringLiteral("plist"));
   out.writeAttribute(QStringLiteral("version"), QStringLiteral("1.0"));
   if (!writeValue(out, root)) return std::nullopt;
@@ -269,9 +273,32 @@ std::optional<QVariantList> PlistFile::readList(const QString& path, int* skippe
   return parseList(file.readAll(), skipped);
 }
 
+namespace {
+
+// Whether the regular file at `path` holds `bytes` already, with the mode a
+// private file must have when `privateFile`.
+bool holdsAlready(const QString& path, const QByteArray& bytes, bool privateFile) {
+  const QFileInfo info(path);
+  if (!info.isFile() || info.isSymLink() || info.size() != bytes.size()) return false;
+  if (privateFile) {
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (info.permissions() & others) return false;
+  }
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
+}
+
+}  // namespace
+
 bool PlistFile::writeAtomically(const QVariant& root, const QString& path, bool privateFile) {
   const std::optional<QByteArray> xml = serialize(root);
   if (!xml) return false;
+  // The same text again: the file is left as it is. Each write waits for
+  // the disk, and the player writes some of its lists again unchanged on
+  // the way to opening a media (the play history of a file played before).
+  if (holdsAlready(path, *xml, privateFile)) return true;
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
   // The temporary file becomes the file: its mode is the file's mode.

@@ -42,6 +42,8 @@ class PlistFile {
   // parent folder must exist. With `privateFile` the file is readable and
   // writable by its owner only (0600), else it keeps the old file's mode (or
   // gets the default one). False (and the old file unchanged) on failure.
+  // A file that holds the same text already (and, when private, no more
+  // than the owner's mode) is not written again.
   static bool writeAtomically(const QVariant& root, const QString& path, bool privateFile = false);
 
   // Tests: called with the final path once the temporary file holds the

@@ -7,27 +7,13 @@
 #include <QSet>
 
 #include "JVConfigService/AppConfigService.h"
+#include "JVConfigService/FolderConfigProvider_test_util.h"
 #include "platform/testing/TestHome.h"
 
 namespace {
 
 using jv::testing::TestHome;
 using Key = Preference::Key;
-
-class NoProvider : public AppConfigProvider {
- public:
-  explicit NoProvider(QString folder) : folder_(std::move(folder)) {}
-  QString reservedText() const override { return {}; }
-  std::optional<QString> userId() const override { return std::nullopt; }
-  QString peerId() const override { return {}; }
-  QString deviceId() const override { return {}; }
-  QString appVersion() const override { return {}; }
-  QString buildVersion() const override { return {}; }
-  QString configDirectory() const override { return folder_; }
-
- private:
-  QString folder_;
-};
 
 class PreferenceTest : public ::testing::Test {
  protected:
@@ -76,7 +62,8 @@ TEST_F(PreferenceTest, AppcastURLIsTheConfigurationsAtRegistration) {
   const QString folder = home_.dataHome() + "/JivPlayer/";
   TestHome::writeFile(folder + "AppConfig/config.dat",
                       R"({"update": {"appcastURL": "https://feed.test/appcast.xml"}})");
-  AppConfigService::setupAppConfigService(std::make_shared<NoProvider>(folder), "u", "external");
+  AppConfigService::setupAppConfigService(
+      std::make_shared<jv::testing::FolderConfigProvider>(folder), "u", "external");
   EXPECT_EQ(Preference::string(Key::appcastURL), AppConfigService::builtInAppcastURL());
   Pref::shared().registerDefaults();
   EXPECT_EQ(Preference::string(Key::appcastURL), "https://feed.test/appcast.xml");

@@ -27,9 +27,11 @@ QString loggable(const QString& url) {
       .toString();
 }
 
+// A handle of its own each time (its names are literals, nothing is
+// allocated): the manager's queue may still log while the process exits,
+// after a static handle would have gone.
 void logLine(const QString& text) {
-  static const jv::SystemLogHandle log(QStringLiteral("com.jivcloud.jivplayer"),
-                                       QStringLiteral("dlna"));
+  const jv::SystemLogHandle log(QStringLiteral("com.jivcloud.jivplayer"), QStringLiteral("dlna"));
   log.write(jv::SystemLog::Type::Info, text);
 }
 
@@ -42,8 +44,8 @@ struct ZaROVU::Cast {
   QString name;
   bool local = false;
   dlna::CastProgress progress;
-  bool started = false;      // the start's actions went through: polling runs
-  bool pollPending = false;  // guarded by the manager's mutex
+  bool started = false;           // the start's actions went through: polling runs
+  bool pollPending = false;       // guarded by the manager's mutex
   dlna::CastStartSeek startSeek;  // the poll's own (the framework's queue)
 };
 

@@ -40,7 +40,8 @@ TEST(OrbImagePool, AHeldFrameIsNeverDrawnOver) {
   std::vector<QImage> kept;  // a slow painter and a capture hold every frame
   for (int frame = 0; frame < 8; ++frame) {
     QImage& target = pool.writable(kSize, kFormat);
-    for (const QImage& old : kept) EXPECT_NE(target.constBits(), old.constBits()) << "frame " << frame;
+    for (const QImage& old : kept)
+      EXPECT_NE(target.constBits(), old.constBits()) << "frame " << frame;
     fill(target, static_cast<uchar>(frame + 1));
     kept.push_back(target);
   }
@@ -64,7 +65,9 @@ TEST(OrbImagePool, ANewSizeOrFormatGetsAnImageOfItsOwn) {
     QImage::Format format;
   };
   const Case cases[] = {
-      {QSize(64, 36), kFormat}, {QSize(128, 72), kFormat}, {QSize(128, 72), QImage::Format_RGBX8888},
+      {QSize(64, 36), kFormat},
+      {QSize(128, 72), kFormat},
+      {QSize(128, 72), QImage::Format_RGBX8888},
       {QSize(64, 36), kFormat},
   };
   OrbImagePool pool;

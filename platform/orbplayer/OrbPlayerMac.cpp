@@ -234,7 +234,8 @@ void OrbPlayerMac::setDelegate(OrbPlayerMacDelegate* delegate) { delegate_ = del
 
 void OrbPlayerMac::postDrain() {
   if (drainPosted_.exchange(true)) return;
-  QMetaObject::invokeMethod(this, [this] { drainEvents(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { drainEvents(); }, Qt::QueuedConnection);
 }
 
 void OrbPlayerMac::drainEvents() {
@@ -272,8 +273,8 @@ void OrbPlayerMac::handleEvent(const mpv_event& event) {
       ++loadSerial_;
       loadRepliesPending_ = 0;
       for (int i = 0; i < kLoadReadCount; ++i) {
-        if (mpv_get_property_async(mpv_, kLoadTag | (loadSerial_ << 8) | quint64(i), kLoadReads[i].name,
-                                   kLoadReads[i].format) >= 0) {
+        if (mpv_get_property_async(mpv_, kLoadTag | (loadSerial_ << 8) | quint64(i),
+                                   kLoadReads[i].name, kLoadReads[i].format) >= 0) {
           ++loadRepliesPending_;
         }
       }
@@ -332,30 +333,44 @@ void OrbPlayerMac::handlePropertyChange(const mpv_event& event) {
   const Observed defaults;
   const bool has = property->format != MPV_FORMAT_NONE && property->data;
   auto flagOf = [&](bool fallback) {
-    return has && property->format == MPV_FORMAT_FLAG ? *static_cast<int*>(property->data) != 0 : fallback;
+    return has && property->format == MPV_FORMAT_FLAG ? *static_cast<int*>(property->data) != 0
+                                                      : fallback;
   };
   auto intOf = [&] {
-    return has && property->format == MPV_FORMAT_INT64 ? static_cast<qint64>(*static_cast<int64_t*>(property->data)) : 0;
+    return has && property->format == MPV_FORMAT_INT64
+               ? static_cast<qint64>(*static_cast<int64_t*>(property->data))
+               : 0;
   };
-  const QSize displayBefore(static_cast<int>(observed_.displayWidth), static_cast<int>(observed_.displayHeight));
-  if (name == "pause") observed_.pause = flagOf(defaults.pause);
-  else if (name == "paused-for-cache") observed_.pausedForCache = flagOf(false);
-  else if (name == "cache-buffering-state") observed_.bufferingState = intOf();
+  const QSize displayBefore(static_cast<int>(observed_.displayWidth),
+                            static_cast<int>(observed_.displayHeight));
+  if (name == "pause")
+    observed_.pause = flagOf(defaults.pause);
+  else if (name == "paused-for-cache")
+    observed_.pausedForCache = flagOf(false);
+  else if (name == "cache-buffering-state")
+    observed_.bufferingState = intOf();
   else if (name == "duration") {
     observed_.duration = has && property->format == MPV_FORMAT_DOUBLE
                              ? std::optional<double>(*static_cast<double*>(property->data))
                              : std::nullopt;
-  } else if (name == "width") observed_.width = intOf();
-  else if (name == "height") observed_.height = intOf();
-  else if (name == "dwidth") observed_.displayWidth = intOf();
-  else if (name == "dheight") observed_.displayHeight = intOf();
+  } else if (name == "width")
+    observed_.width = intOf();
+  else if (name == "height")
+    observed_.height = intOf();
+  else if (name == "dwidth")
+    observed_.displayWidth = intOf();
+  else if (name == "dheight")
+    observed_.displayHeight = intOf();
   else if (name == "current-tracks/video/codec") {
     observed_.videoCodec = has && property->format == MPV_FORMAT_STRING
                                ? QString::fromUtf8(*static_cast<char**>(property->data))
                                : QString();
-  } else if (name == "demuxer-via-network") observed_.viaNetwork = flagOf(false);
-  else if (name == "seekable") observed_.seekable = flagOf(true);
-  if (QSize(static_cast<int>(observed_.displayWidth), static_cast<int>(observed_.displayHeight)) != displayBefore) {
+  } else if (name == "demuxer-via-network")
+    observed_.viaNetwork = flagOf(false);
+  else if (name == "seekable")
+    observed_.seekable = flagOf(true);
+  if (QSize(static_cast<int>(observed_.displayWidth), static_cast<int>(observed_.displayHeight)) !=
+      displayBefore) {
     updateTargetSize();
   }
   if (!mediaOpen_) return;
@@ -376,14 +391,16 @@ void OrbPlayerMac::handlePropertyChange(const mpv_event& event) {
     if (delegate_) delegate_->onBufferProgress(this, progress);
   } else if (name == "cache-buffering-state" && property->format == MPV_FORMAT_INT64) {
     if (loaded_ && observed_.pausedForCache && delegate_) {
-      delegate_->onBufferProgress(this, static_cast<double>(*static_cast<int64_t*>(property->data)));
+      delegate_->onBufferProgress(this,
+                                  static_cast<double>(*static_cast<int64_t*>(property->data)));
     }
   } else if (name == "path") {
     // What libmpv opened (for cloud media the play task's loopback URL),
     // told in the engine's log, where links lose their query.
     if (log_ && has && property->format == MPV_FORMAT_STRING) {
-      log_->write(QStringLiteral("orbplayer"), QStringLiteral("info"),
-                  QStringLiteral("path: ") + QString::fromUtf8(*static_cast<char**>(property->data)));
+      log_->write(
+          QStringLiteral("orbplayer"), QStringLiteral("info"),
+          QStringLiteral("path: ") + QString::fromUtf8(*static_cast<char**>(property->data)));
     }
   } else if (name == "sub-text") {
     QString text;
@@ -423,7 +440,8 @@ void OrbPlayerMac::setSubtitlesShown(bool shown) {
 
 void OrbPlayerMac::handleLoadReply(const mpv_event& event) {
   const quint64 tag = event.reply_userdata;
-  if (!(tag & kLoadTag) || ((tag & ~kLoadTag) >> 8) != loadSerial_ || loadRepliesPending_ <= 0) return;
+  if (!(tag & kLoadTag) || ((tag & ~kLoadTag) >> 8) != loadSerial_ || loadRepliesPending_ <= 0)
+    return;
   // The reply carries the value as a property change would.
   handlePropertyChange(event);
   if (--loadRepliesPending_ == 0) finishLoad();
@@ -449,7 +467,8 @@ void OrbPlayerMac::finishLoad() {
     framedEarly_ = false;
     frameRendered(renderer_ && renderer_->handsImages() ? &frame_ : nullptr);
   }
-  if (std::exchange(restartedEarly_, false) && state_ == kPlay && !observed_.pause) setState(kPlaying);
+  if (std::exchange(restartedEarly_, false) && state_ == kPlay && !observed_.pause)
+    setState(kPlaying);
 }
 
 void OrbPlayerMac::handleEndFile(int reason, int error) {
@@ -573,7 +592,8 @@ void OrbPlayerMac::startOpen(const QString& url) {
     }
     currentUrl_ = target;
   }
-  if (commandAsync({QStringLiteral("loadfile"), target, QStringLiteral("replace")}, kLoadfileTag) < 0) {
+  if (commandAsync({QStringLiteral("loadfile"), target, QStringLiteral("replace")}, kLoadfileTag) <
+      0) {
     finishMedia();
     return;
   }
@@ -619,10 +639,10 @@ int OrbPlayerMac::setPosition(qint64 positionMs, bool isPrecise) {
   if (!mpv_ || !loaded_) return MPV_ERROR_PROPERTY_UNAVAILABLE;
   const double seconds = static_cast<double>(std::max<qint64>(0, positionMs)) / 1000.0;
   // A refused seek comes back as the reply's error and is uncounted then.
-  const int rc = commandAsync({QStringLiteral("seek"), QString::number(seconds, 'f', 3),
-                               isPrecise ? QStringLiteral("absolute+exact")
-                                         : QStringLiteral("absolute+keyframes")},
-                              kSeekTag);
+  const int rc = commandAsync(
+      {QStringLiteral("seek"), QString::number(seconds, 'f', 3),
+       isPrecise ? QStringLiteral("absolute+exact") : QStringLiteral("absolute+keyframes")},
+      kSeekTag);
   if (rc >= 0) {
     ++seeksPending_;
     ++seekRepliesPending_;
@@ -662,7 +682,8 @@ QString OrbPlayerMac::startCloudPlay(const QString& link) {
     QMetaObject::invokeMethod(
         this,
         [this, serial, type, value] {
-          if (serial == cloudSerial_ && cloud_ && delegate_) delegate_->onVideoControlMsgID(this, type, value);
+          if (serial == cloudSerial_ && cloud_ && delegate_)
+            delegate_->onVideoControlMsgID(this, type, value);
         },
         Qt::QueuedConnection);
   };
@@ -691,7 +712,8 @@ void OrbPlayerMac::syncCloudPlay() {
         {QStringLiteral("MediaDurationMs"),
          QString::number(observed_.duration ? qint64(*observed_.duration * 1000.0) : 0)},
         {QStringLiteral("VideoCodec"), observed_.videoCodec},
-        {QStringLiteral("VideoSize"), QStringLiteral("%1x%2").arg(observed_.width).arg(observed_.height)},
+        {QStringLiteral("VideoSize"),
+         QStringLiteral("%1x%2").arg(observed_.width).arg(observed_.height)},
     };
     sample.seeking = propertyFlag("seeking").value_or(false);
     sample.pausedForCache = observed_.pausedForCache;
@@ -778,9 +800,9 @@ ORBPLAYER_CODEC_ID OrbPlayerMac::getCodecID() {
   const QString& codec = observed_.videoCodec;
   if (codec.isEmpty()) return ORBPLAYER_CODEC_ID_UNKNOWN;
   static const std::pair<const char*, ORBPLAYER_CODEC_ID> table[] = {
-      {"h264", ORBPLAYER_CODEC_ID_H264},   {"hevc", ORBPLAYER_CODEC_ID_HEVC},
-      {"mpeg4", ORBPLAYER_CODEC_ID_MPEG4}, {"vp8", ORBPLAYER_CODEC_ID_VP8},
-      {"vp9", ORBPLAYER_CODEC_ID_VP9},     {"av1", ORBPLAYER_CODEC_ID_AV1},
+      {"h264", ORBPLAYER_CODEC_ID_H264},        {"hevc", ORBPLAYER_CODEC_ID_HEVC},
+      {"mpeg4", ORBPLAYER_CODEC_ID_MPEG4},      {"vp8", ORBPLAYER_CODEC_ID_VP8},
+      {"vp9", ORBPLAYER_CODEC_ID_VP9},          {"av1", ORBPLAYER_CODEC_ID_AV1},
       {"mpeg2video", ORBPLAYER_CODEC_ID_MPEG2},
   };
   for (const auto& [name, id] : table) {
@@ -944,7 +966,8 @@ void OrbPlayerMac::postFrame(bool isNew) {
   // On the render thread: one queued call at a time, whatever it carries.
   const int previous = framePosts_.fetch_or(1 | (isNew ? 2 : 0));
   if (previous & 1) return;
-  QMetaObject::invokeMethod(this, [this] { frameArrived(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { frameArrived(); }, Qt::QueuedConnection);
 }
 
 void OrbPlayerMac::frameArrived() {
@@ -993,8 +1016,8 @@ void OrbPlayerMac::applyPanorama() {
     commandAsync({QStringLiteral("vf"), QStringLiteral("remove"), QStringLiteral("@orbpano")});
   }
   panoramaFilter_.clear();
-  if (!wanted.isEmpty() &&
-      commandAsync({QStringLiteral("vf"), QStringLiteral("add"), QStringLiteral("@orbpano:lavfi=[%1]").arg(wanted)}) >= 0) {
+  if (!wanted.isEmpty() && commandAsync({QStringLiteral("vf"), QStringLiteral("add"),
+                                         QStringLiteral("@orbpano:lavfi=[%1]").arg(wanted)}) >= 0) {
     panoramaFilter_ = wanted;
   }
 }
@@ -1026,7 +1049,8 @@ void OrbPlayerMac::frameRendered(const QImage* image) {
   auto filter = OrbPlayerFilter::current();
   if (firstFramePending_) {
     firstFramePending_ = false;
-    if (cloud_ && firstFrameMs_ < 0) firstFrameMs_ = QDateTime::currentMSecsSinceEpoch() - openStartedMs_;
+    if (cloud_ && firstFrameMs_ < 0)
+      firstFrameMs_ = QDateTime::currentMSecsSinceEpoch() - openStartedMs_;
     if (delegate_) delegate_->onFirstFrameRender(this);
     if (filter && filter->delegate()) filter->delegate()->didCompleteFirstFrameRender();
   }
@@ -1042,8 +1066,10 @@ void OrbPlayerMac::applyFilterSettings() {
   if (!mpv_) return;
   auto filter = OrbPlayerFilter::current();
   static const std::pair<std::uint32_t, const char*> equalizers[] = {
-      {VideoEqualizerTypeBrightness, "brightness"}, {VideoEqualizerTypeContrast, "contrast"},
-      {VideoEqualizerTypeSaturation, "saturation"}, {VideoEqualizerTypeGamma, "gamma"},
+      {VideoEqualizerTypeBrightness, "brightness"},
+      {VideoEqualizerTypeContrast, "contrast"},
+      {VideoEqualizerTypeSaturation, "saturation"},
+      {VideoEqualizerTypeGamma, "gamma"},
       {VideoEqualizerTypeHue, "hue"},
   };
   for (const auto& [type, property] : equalizers) {
@@ -1087,12 +1113,17 @@ void OrbPlayerMac::applyFilterSettings() {
     // delogo needs a border of picture around the area to blend from.
     const int x = std::clamp(static_cast<int>(std::lround(left * width)), 1, width - 3);
     const int y = std::clamp(static_cast<int>(std::lround(top * height)), 1, height - 3);
-    const int w = std::clamp(static_cast<int>(std::lround((right - left) * width)), 1, width - 1 - x - 1);
-    const int h = std::clamp(static_cast<int>(std::lround((bottom - top) * height)), 1, height - 1 - y - 1);
+    const int w =
+        std::clamp(static_cast<int>(std::lround((right - left) * width)), 1, width - 1 - x - 1);
+    const int h =
+        std::clamp(static_cast<int>(std::lround((bottom - top) * height)), 1, height - 1 - y - 1);
     if (right > left && bottom > top) {
       delogoAdded_ = commandAsync({QStringLiteral("vf"), QStringLiteral("add"),
-                                  QStringLiteral("@orbdelogo:lavfi=[delogo=x=%1:y=%2:w=%3:h=%4]")
-                                      .arg(x).arg(y).arg(w).arg(h)}) >= 0;
+                                   QStringLiteral("@orbdelogo:lavfi=[delogo=x=%1:y=%2:w=%3:h=%4]")
+                                       .arg(x)
+                                       .arg(y)
+                                       .arg(w)
+                                       .arg(h)}) >= 0;
     }
   }
   // The area blur, placed as the logo removal is.
@@ -1111,7 +1142,8 @@ void OrbPlayerMac::applyFilterSettings() {
     const int w = std::min(static_cast<int>(std::lround((right - left) * width)), width - x);
     const int h = std::min(static_cast<int>(std::lround((bottom - top) * height)), height - y);
     const QString graph = OrbPlayerFilter::blurFilter(x, y, w, h, blur->radius);
-    if (!graph.isEmpty()) blurAdded_ = commandAsync({QStringLiteral("vf"), QStringLiteral("add"), graph}) >= 0;
+    if (!graph.isEmpty())
+      blurAdded_ = commandAsync({QStringLiteral("vf"), QStringLiteral("add"), graph}) >= 0;
   }
 }
 

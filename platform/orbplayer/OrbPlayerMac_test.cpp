@@ -142,15 +142,17 @@ TEST_F(OrbPlayerMacTest, PlayingToTheEndCompletesWithAutoCompleted) {
   EXPECT_EQ(delegate_.events.filter("state").last(), QStringLiteral("state 4->0"));
   EXPECT_EQ(delegate_.firstFrames, 1);
   // The embedded subtitle track is shown, so its items reach the delegate.
-  EXPECT_TRUE(delegate_.subtitles.contains(OrbTestMedia::kEmbeddedCue)) << delegate_.subtitles.join('|').toStdString();
+  EXPECT_TRUE(delegate_.subtitles.contains(OrbTestMedia::kEmbeddedCue))
+      << delegate_.subtitles.join('|').toStdString();
 }
 
 TEST_F(OrbPlayerMacTest, SubtitleItemsComeWithTheirPlaceWhileLibmpvDrawsNone) {
   const QString srt = folder_->filePath("places.srt");
   QFile file(srt);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("1\n00:00:00,000 --> 00:00:00,900\n{\\an8}Top cue\n\n"
-             "2\n00:00:01,000 --> 00:00:01,900\nBottom cue\n\n");
+  file.write(
+      "1\n00:00:00,000 --> 00:00:00,900\n{\\an8}Top cue\n\n"
+      "2\n00:00:01,000 --> 00:00:01,900\nBottom cue\n\n");
   file.close();
   ASSERT_EQ(engine_->setConfig(8, "0"), 0);
   openFixture();
@@ -175,7 +177,8 @@ TEST_F(OrbPlayerMacTest, SubtitleItemsStopWhileTheirConfigIsOff) {
   ASSERT_GT(delegate_.subtitleLists.size(), before);
   EXPECT_EQ(delegate_.subtitleLists.last(), QString());
   ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.completion.has_value(); }));
-  for (qsizetype i = before; i < delegate_.subtitleLists.size(); ++i) EXPECT_EQ(delegate_.subtitleLists[i], QString());
+  for (qsizetype i = before; i < delegate_.subtitleLists.size(); ++i)
+    EXPECT_EQ(delegate_.subtitleLists[i], QString());
   EXPECT_EQ(engine_->setConfig(504, "maybe"), MPV_ERROR_OPTION_FORMAT);
 }
 
@@ -234,8 +237,10 @@ TEST_F(OrbPlayerMacTest, OpeningAnotherMediaEndsTheFirstAndRendersOneFirstFrameP
   ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.firstFrames == 2; }));
   EXPECT_EQ(delegate_.events.filter("playComplete"), QStringList{"playComplete 0x1"});
   EXPECT_EQ(delegate_.events.filter("openSucceeded").size(), 2);
-  ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.completion == QStringLiteral("0x0") &&
-                                             delegate_.events.filter("playComplete").size() == 2; }));
+  ASSERT_TRUE(runEventLoopUntil([&] {
+    return delegate_.completion == QStringLiteral("0x0") &&
+           delegate_.events.filter("playComplete").size() == 2;
+  }));
   EXPECT_EQ(delegate_.firstFrames, 2);
 }
 
@@ -371,7 +376,8 @@ TEST_F(OrbPlayerMacTest, EngineLogKeepsLinksWithoutTheirQuery) {
   const QString logDir = folder_->filePath("enginelog");
   engine_->setlogDir(logDir);
   // A cloud-style link to a closed port on this machine.
-  ASSERT_EQ(engine_->open(QStringLiteral("http://127.0.0.1:1/v/nothing.mkv?token=SECRET-TOKEN")), 0);
+  ASSERT_EQ(engine_->open(QStringLiteral("http://127.0.0.1:1/v/nothing.mkv?token=SECRET-TOKEN")),
+            0);
   ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.completion.has_value(); }));
   const QString path = QDir(logDir).filePath("orbplayer.log");
   QByteArray text;

@@ -69,8 +69,8 @@ double meanDifference(const QImage& shot, const QImage& reference) {
 QImage referenceFirstFrame(const QString& media, const QString& folder) {
   const QString png = folder + QStringLiteral("/first.png");
   QProcess ffmpeg;
-  ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", media,
-                                          "-frames:v", "1", png});
+  ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                                          "-i", media, "-frames:v", "1", png});
   if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) return QImage();
   return QImage(png);
 }
@@ -78,7 +78,8 @@ QImage referenceFirstFrame(const QString& media, const QString& folder) {
 class WindowUnderX : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    if (qEnvironmentVariableIsEmpty(kUnderX)) GTEST_SKIP() << "runs under Xvfb from OrbPlayerWindow";
+    if (qEnvironmentVariableIsEmpty(kUnderX))
+      GTEST_SKIP() << "runs under Xvfb from OrbPlayerWindow";
     media_ = OrbTestMedia::make(folder_.path());
     ASSERT_TRUE(media_);
     OrbPlayerMac::setDefaultOption("ao", "null");
@@ -88,7 +89,8 @@ class WindowUnderX : public ::testing::TestWithParam<bool> {
     window_.resize(400, 300);
     engine_->setView(&window_);
     window_.show();
-    ASSERT_TRUE(runEventLoopUntil([&] { return window_.isVisible() && window_.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(runEventLoopUntil(
+        [&] { return window_.isVisible() && window_.windowHandle()->isExposed(); }));
   }
   void TearDown() override {
     if (engine_) engine_->setDelegate(nullptr);
@@ -228,7 +230,8 @@ TEST(OrbPlayerWindow, FramesRepaintTheViewAloneInAStyledWindow) {
   ASSERT_TRUE(runEventLoopUntil([&] { return recorder.firstFrames == 1; }));
   QWidget* view = container->findChild<QWidget*>();
   ASSERT_NE(view, nullptr);
-  EXPECT_TRUE(view->testAttribute(Qt::WA_OpaquePaintEvent)) << "the style sheet took the view's opaque mark";
+  EXPECT_TRUE(view->testAttribute(Qt::WA_OpaquePaintEvent))
+      << "the style sheet took the view's opaque mark";
 
   PaintCounter counter;
   for (QWidget* w : {&window, container, view}) w->installEventFilter(&counter);
@@ -263,8 +266,9 @@ QString makeEquirectangular(const QString& folder) {
       "drawbox=x=120:y=0:w=240:h=480:c=yellow:t=fill,drawbox=x=0:y=0:w=960:h=80:c=white:t=fill,"
       "drawbox=x=0:y=400:w=960:h=80:c=magenta:t=fill");
   QProcess ffmpeg;
-  ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                                          "color=c=black:s=960x480:d=3:r=10", "-vf", vf, "-pix_fmt", "yuv420p", path});
+  ffmpeg.start(QStringLiteral("ffmpeg"),
+               {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                "color=c=black:s=960x480:d=3:r=10", "-vf", vf, "-pix_fmt", "yuv420p", path});
   if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) return QString();
   return path;
 }
@@ -274,8 +278,9 @@ QString colourName(QRgb c) {
   const struct {
     const char* name;
     int r, g, b;
-  } colours[] = {{"red", 255, 0, 0},     {"green", 0, 128, 0},     {"blue", 0, 0, 255}, {"yellow", 255, 255, 0},
-                 {"white", 255, 255, 255}, {"magenta", 255, 0, 255}, {"black", 0, 0, 0}};
+  } colours[] = {{"red", 255, 0, 0},      {"green", 0, 128, 0},     {"blue", 0, 0, 255},
+                 {"yellow", 255, 255, 0}, {"white", 255, 255, 255}, {"magenta", 255, 0, 255},
+                 {"black", 0, 0, 0}};
   QString best;
   int bestDistance = 1 << 30;
   for (const auto& k : colours) {
@@ -292,7 +297,8 @@ QString colourName(QRgb c) {
 class PanoramaUnderX : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    if (qEnvironmentVariableIsEmpty(kPanoramaUnderX)) GTEST_SKIP() << "runs under Xvfb from OrbPlayerWindow";
+    if (qEnvironmentVariableIsEmpty(kPanoramaUnderX))
+      GTEST_SKIP() << "runs under Xvfb from OrbPlayerWindow";
     clip_ = makeEquirectangular(folder_.path());
     ASSERT_FALSE(clip_.isEmpty());
     OrbPlayerMac::setDefaultOption("ao", "null");
@@ -303,7 +309,8 @@ class PanoramaUnderX : public ::testing::TestWithParam<bool> {
     window_.resize(480, 270);
     engine_->setView(&window_);
     window_.show();
-    ASSERT_TRUE(runEventLoopUntil([&] { return window_.isVisible() && window_.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(runEventLoopUntil(
+        [&] { return window_.isVisible() && window_.windowHandle()->isExposed(); }));
   }
   void TearDown() override {
     if (engine_) engine_->setDelegate(nullptr);
@@ -347,7 +354,8 @@ class PanoramaUnderX : public ::testing::TestWithParam<bool> {
     }
 #ifdef JV_ARTIFACTS_DIR
     QDir().mkpath(JV_ARTIFACTS_DIR);
-    shot.save(QStringLiteral(JV_ARTIFACTS_DIR "/panorama-%1-%2.png").arg(GetParam() ? "software" : "opengl", shotName));
+    shot.save(QStringLiteral(JV_ARTIFACTS_DIR "/panorama-%1-%2.png")
+                  .arg(GetParam() ? "software" : "opengl", shotName));
 #endif
     return {colourName(shot.pixel(shot.width() / 2, shot.height() / 2)),
             colourName(shot.pixel(shot.width() / 2, shot.height() / 8))};
@@ -407,7 +415,8 @@ TEST(OrbPlayerWindow, PanoramaUnderXvfb) {
   env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + "detect_leaks=0");
   inner.setProcessEnvironment(env);
   inner.setProcessChannelMode(QProcess::MergedChannels);
-  inner.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=Panorama/PanoramaUnderX.*"});
+  inner.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_filter=Panorama/PanoramaUnderX.*"});
   ASSERT_TRUE(inner.waitForFinished(240000));
   const QByteArray output = inner.readAll();
   xvfb.terminate();

@@ -18,7 +18,8 @@
 namespace {
 
 void* glProcAddress(void* context, const char* name) {
-  return reinterpret_cast<void*>(static_cast<QOpenGLContext*>(context)->getProcAddress(QByteArray(name)));
+  return reinterpret_cast<void*>(
+      static_cast<QOpenGLContext*>(context)->getProcAddress(QByteArray(name)));
 }
 
 }  // namespace
@@ -53,7 +54,8 @@ void OrbRenderThread::onUpdate(void* self) {
   thread->wake_.notify_one();
 }
 
-std::unique_ptr<OrbRenderThread> OrbRenderThread::startSoftware(mpv_handle* mpv, FrameReady frameReady) {
+std::unique_ptr<OrbRenderThread> OrbRenderThread::startSoftware(mpv_handle* mpv,
+                                                                FrameReady frameReady) {
   std::unique_ptr<OrbRenderThread> thread(new OrbRenderThread(mpv, std::move(frameReady)));
   mpv_render_param params[] = {
       {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
@@ -68,7 +70,8 @@ std::unique_ptr<OrbRenderThread> OrbRenderThread::startSoftware(mpv_handle* mpv,
   return thread;
 }
 
-std::unique_ptr<OrbRenderThread> OrbRenderThread::startOpenGL(mpv_handle* mpv, QOpenGLContext* share,
+std::unique_ptr<OrbRenderThread> OrbRenderThread::startOpenGL(mpv_handle* mpv,
+                                                              QOpenGLContext* share,
                                                               FrameReady frameReady) {
   if (!share) return nullptr;
   auto thread = makeOpenGL(mpv, share, std::move(frameReady), {});
@@ -235,11 +238,12 @@ void OrbRenderThread::run() {
     // updates so that the video output never waits on it.
     qWarning("orbplayer: the render thread could not make its OpenGL context current");
   }
-  bool haveFrame = false;     // a frame was rendered since the last update without one
-  bool heldBack = false;      // a new frame waits for a size
+  bool haveFrame = false;  // a frame was rendered since the last update without one
+  bool heldBack = false;   // a new frame waits for a size
   for (;;) {
     std::unique_lock<std::mutex> lock(mutex_);
-    wake_.wait(lock, [this] { return stopping_ || updatePending_ || redrawPending_ || anglesPending_; });
+    wake_.wait(lock,
+               [this] { return stopping_ || updatePending_ || redrawPending_ || anglesPending_; });
     if (stopping_) break;
     const bool update = std::exchange(updatePending_, false);
     bool redraw = std::exchange(redrawPending_, false);
@@ -283,7 +287,8 @@ void OrbRenderThread::run() {
 bool OrbRenderThread::renderSoftware(const QSize& size) {
   // Qt's native 32-bit layout (0xffRRGGBB, bytes B G R X on this machine):
   // the backing store takes it without converting each pixel.
-  static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "bgr0 is Format_RGB32 only on little-endian machines");
+  static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN,
+                "bgr0 is Format_RGB32 only on little-endian machines");
   // An image nobody else holds: a picture being painted is never drawn
   // over, and bits() needs no copy.
   QImage& image = images_.writable(size, QImage::Format_RGB32);

@@ -5,12 +5,17 @@
 // and over both IPv4 addresses once five IPv4 ones have been handed out
 // (the IPv4 weight; the origin takes extra pipes for a host of several
 // addresses); it goes on past an address nobody listens on, and ends as the
-// source (sha1sum). nginx's log tells which address every connection came
-// in on and in what order they came.
+// source (sha1sum). The engine's log tells which address each connection
+// was given, in the order they were handed out; nginx's log which addresses
+// served the file and which connection it accepted first. (nginx's order of
+// connections is not the engine's: on a busy machine it accepts from its
+// three listening sockets in turns, and a connection closed before its
+// first request is not logged at all.)
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -18,6 +23,8 @@
 #include <vector>
 
 #include "task_manager/qj_e2e_test_util.h"
+#include "utility/base64.h"
+#include "utility/slog_capture.h"
 
 namespace {
 
@@ -55,7 +62,8 @@ class MultiAddressNginx {
   // Every request is logged once nginx holds no connection but the
   // status request.
   bool WaitIdle() const { return qje2e::WaitNginxIdle(statusPort_, 30); }
-  // The address of every connection, in the order nginx accepted them.
+  // The address of every connection that carried a request, by the number
+  // nginx gave it as it accepted it.
   std::map<unsigned long, std::string> AddressByConnection() const {
     std::map<unsigned long, std::string> out;
     std::istringstream in(p2sptest::ReadFile(Log()));
@@ -88,6 +96,17 @@ class MultiAddressNginx {
   bool ok_ = false;
 };
 
+// The stored settings the engine in `dir` reads at start: one origin pipe
+// more than the default for a host of several addresses, ten in all. Nine
+// fill the weights with the first IPv4 address taking five and ::1 four;
+// the tenth is the sixth IPv4 connection, the second IPv4 address's first.
+bool StoreSettings(const std::string& dir) {
+  std::filesystem::create_directories(dir + "/stat");
+  p2sptest::WriteFile(dir + "/stat/setting.cfg",
+                      Base64Encode(R"({"content":{"origin":{"origin_multiip_pipe_extra":6}}})"));
+  return true;
+}
+
 class FrameworkAddressRotationTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(engine_.started()); }
@@ -114,8 +133,24 @@ class FrameworkAddressRotationTest : public ::testing::Test {
     ASSERT_TRUE(nginx.WaitIdle());
   }
 
+  // The addresses the engine handed to the test host's connections, in
+  // the order it handed them out.
+  std::vector<std::string> HandedOut() const {
+    std::vector<std::string> out;
+    const std::string mark = std::string("address handed out host=[") + kHost + "] address=[";
+    for (const std::string& line : log_.lines()) {
+      const size_t at = line.find(mark);
+      if (at == std::string::npos) continue;
+      const size_t from = at + mark.size(), to = line.find(']', from);
+      if (to != std::string::npos) out.push_back(line.substr(from, to - from));
+    }
+    return out;
+  }
+
   qje2e::Folder folder_;
+  const bool stored_ = StoreSettings(folder_.path());
   qje2e::Engine engine_{folder_.path()};
+  SLogCapture log_;
 };
 
 TEST_F(FrameworkAddressRotationTest, ConnectionsSpreadOverBothFamiliesAndBothIPv4Addresses) {
@@ -123,7 +158,10 @@ TEST_F(FrameworkAddressRotationTest, ConnectionsSpreadOverBothFamiliesAndBothIPv
   ASSERT_TRUE(nginx.ok()) << nginx.ErrorLog();
   Download(nginx, {"127.0.0.1", "127.0.0.2", "::1"});
   auto bytes = nginx.BytesByAddress();
-  SCOPED_TRACE(p2sptest::ReadFile(nginx.Log()));
+  const std::vector<std::string> handed = HandedOut();
+  std::string handedText;
+  for (const std::string& a : handed) handedText += a + " ";
+  SCOPED_TRACE("handed out: " + handedText + "\nnginx:\n" + p2sptest::ReadFile(nginx.Log()));
   EXPECT_GT(bytes["127.0.0.1"], 0u);
   EXPECT_GT(bytes["127.0.0.2"], 0u);
   EXPECT_GT(bytes["::1"], 0u);
@@ -131,16 +169,22 @@ TEST_F(FrameworkAddressRotationTest, ConnectionsSpreadOverBothFamiliesAndBothIPv
   // the chief family. Its first address serves until five IPv4
   // connections are open (the IPv4 weight), IPv6 ones opening between
   // them; only then is the second IPv4 address handed out.
-  const auto order = nginx.AddressByConnection();
-  ASSERT_FALSE(order.empty());
-  EXPECT_EQ(order.begin()->second, "127.0.0.1");
+  ASSERT_FALSE(handed.empty());
+  EXPECT_EQ(handed.front(), "127.0.0.1");
   size_t firstBefore = 0, v6Before = 0;
-  for (const auto& [conn, addr] : order) {
+  for (const std::string& addr : handed) {
     if (addr == "127.0.0.2") break;
     (addr == "::1" ? v6Before : firstBefore) += 1;
   }
   EXPECT_GE(firstBefore, 5u);
   EXPECT_GE(v6Before, 3u);
+  const auto order = nginx.AddressByConnection();
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ(order.begin()->second, "127.0.0.1");
+  // The extra pipes of a host of several addresses are kept once opened,
+  // not closed again as over the origin's maximum before they carried a
+  // request (and opened again on the next turn).
+  EXPECT_EQ(log_.Count("reason: over max"), 0);
 }
 
 TEST_F(FrameworkAddressRotationTest, AnAddressNobodyListensOnIsPassedOver) {
@@ -153,6 +197,10 @@ TEST_F(FrameworkAddressRotationTest, AnAddressNobodyListensOnIsPassedOver) {
   EXPECT_GT(bytes["127.0.0.1"], 0u);
   EXPECT_GT(bytes["::1"], 0u);
   // The first pick was refused; the rotation's next is the other family.
+  const std::vector<std::string> handed = HandedOut();
+  ASSERT_GE(handed.size(), 2u);
+  EXPECT_EQ(handed[0], "127.0.0.2");
+  EXPECT_EQ(handed[1], "::1");
   const auto order = nginx.AddressByConnection();
   ASSERT_FALSE(order.empty());
   EXPECT_EQ(order.begin()->second, "::1");

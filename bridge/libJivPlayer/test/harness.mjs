@@ -48,7 +48,9 @@ export function privateWorld() {
     stop() {
       for (const c of children) { try { c.kill('SIGKILL'); } catch { /* gone */ } }
       try { process.kill(Number(pid)); } catch { /* gone */ }
-      removeRoot();
+      // The add-on's log thread can make its file again while the folder
+      // goes; what it left is removed at exit.
+      try { removeRoot(); } catch { /* removed at exit */ }
     },
   };
 }

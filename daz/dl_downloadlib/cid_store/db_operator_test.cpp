@@ -1,6 +1,7 @@
 #include "cid_store/db_operator.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -214,6 +215,24 @@ TEST_F(DBOperatorTest, CloseWithAReadInFlightCallsNothingAndKeepsPostedWrites) {
   EXPECT_EQ(log.Count("qj_db_cancel end success"), 1);
   EXPECT_EQ(Python("print(db.execute('SELECT PATH FROM CID_STORE').fetchone()[0].decode())"),
             "/x\n");
+}
+
+// Closing syncs nothing: the write-ahead log stays (folding it into the
+// file would sync), and the next open reads its rows.
+TEST_F(DBOperatorTest, CloseLeavesTheLogAndTheNextOpenReadsItsRows) {
+  OpenAndRead(Db());
+  OnMain([&] { EXPECT_EQ(op_->Insert({Info(1, "/kept", 7, 0)}), 0); });
+  WaitOnMain([&] { return event_.inserts == 1; });
+  OnMain([&] { EXPECT_EQ(op_->Close(), 0); });
+  Settle();
+  struct stat st {};
+  ASSERT_EQ(stat((Db() + "-wal").c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 0);
+  OnMain([&] { op_.reset(); });
+  OpenAndRead(Db());
+  ASSERT_EQ(event_.rows.size(), 1u);
+  EXPECT_EQ(event_.rows[0].path, "/kept");
+  EXPECT_EQ(event_.rows[0].size, 7u);
 }
 
 TEST_F(DBOperatorTest, AFailedOpenPostsNothingAndNeverCallsTheStore) {

@@ -173,9 +173,9 @@ void BcidChecker::TryToCalcBcidFromWrite(const PAL_FS_WRITEV_INFO* items, uint32
       }
       // The rest of the block is not in memory yet: this write's part is
       // held for the write that brings it, rather than read back later.
+      if (m_heldBytes + (in1 - in0) > kHeldLimit || !PoolLeavesRoomToHold()) continue;
       mine.clear();
       fromWrite(in0, in1, mine);
-      if (m_heldBytes + (in1 - in0) > kHeldLimit || !PoolLeavesRoomToHold()) continue;
       HeldParts& keep = m_held[block.pos];
       uint64_t at = in0;
       for (const DataBufferPart& part : mine) {

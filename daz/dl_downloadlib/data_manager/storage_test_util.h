@@ -195,9 +195,12 @@ class StorageTest : public EngineThreadTest {
 
   // Runs `pred` on eng_main until it holds (bounded; a failure is reported).
   // Each round lets the message loop run and, when `tick_ms` is set, moves
-  // the manual timers on.
+  // the manual timers on. It gives up after 20000 rounds and a minute at
+  // the least: the file-system and hash threads it waits for run at the
+  // machine's pace, several times slower beside a whole sanitizer suite.
   bool WaitUntil(const std::function<bool()>& pred, int64_t tick_ms = 0) {
-    for (int i = 0; i < 20000; ++i) {
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (int i = 0; i < 20000 || std::chrono::steady_clock::now() < giveUpAt; ++i) {
       bool ok = false;
       On([&] {
         ok = pred();

@@ -12,18 +12,21 @@
 
 #include "data_pipe/p2p_pipe.h"
 #include "task_stat/p2p_pipe_stat_sink.h"
-#include "data_pipe/p2p_pipe_test_util.h"
+#include "data_pipe/p2p_pipe_test_fixture.h"
 #include "resource/p2p_resource.h"
 
 namespace p2p_pipe_one_command_test {
 
 using p2p_pipe_test::Encode;
-using p2p_pipe_test::Loop;
-using p2p_pipe_test::MemConn;
-using p2p_pipe_test::Owner;
+using p2p_pipe_test::HandshakeToIdle;
+using p2p_pipe_test::Header;
 using p2p_pipe_test::kLocalId;
 using p2p_pipe_test::kRemoteId;
-
+using p2p_pipe_test::Loop;
+using p2p_pipe_test::MemConn;
+using p2p_pipe_test::P2pPipeFixture;
+using p2p_pipe_test::RandomContent;
+using p2p_pipe_test::Resp;
 
 struct Downloader : P2pPipeDownloadEvent {
   std::deque<range> wanted;
@@ -99,49 +102,15 @@ struct RefusingConn : MemConn {
   int32_t Open() override { return 150003; }
 };
 
-std::string Header(uint32_t version, uint32_t length, uint8_t type) {
-  std::string out(9, '\0');
-  std::memcpy(&out[0], &version, 4);
-  std::memcpy(&out[4], &length, 4);
-  out[8] = static_cast<char>(type);
-  return out;
-}
-
-std::string Resp(uint64_t pos, const std::string& data) {
-  P2pCmdRequestResponse cmd;
-  cmd.m_position = pos;
-  cmd.m_dataLength = static_cast<uint32_t>(data.size());
-  cmd.m_data = data.data();
-  return Encode(cmd);
-}
-
-// What a remote says up to download state Idle, in one segment.
-std::string HandshakeToIdle(uint64_t fileSize) {
-  P2pCmdHandShakeResponse hs;
-  hs.m_peerId = kRemoteId;
-  hs.m_version = 68;
-  P2pCmd unchoke(P2P_CMD_UNCHOKE);
-  P2pCmdInterestedResponse ir;
-  ir.m_ranges = range(0, fileSize);
-  return Encode(hs) + Encode(unchoke) + Encode(ir);
-}
-
 enum class Far { kPipe, kRaw, kHand, kRefusing };
 
-class P2pPipeOneCommandTest : public ::testing::Test {
+class P2pPipeOneCommandTest : public P2pPipeFixture {
  protected:
   void SetUp() override {
     P2pPipe::SetForm(P2pPipe::Form::kFramework);
     P2pPipeStatSink::Current() = &m_stat;
-    m_resource.peerId = kRemoteId;
-    m_resource.contentId = "GCID0123456789abcdef";
-    m_resource.fileSize = 200000;
-    m_resource.ipv4 = PAL_IPADDR(htonl(0x7f000001));
-    m_resource.tcpPortV4 = 4000;
-    m_resource.family = 2;
-    std::mt19937 rng(11);
-    m_seeder.content.resize(m_resource.fileSize);
-    for (char& c : m_seeder.content) c = static_cast<char>(rng());
+    SetUpRemoteOnLoopback("GCID0123456789abcdef", 200000);
+    m_seeder.content = RandomContent(m_resource.fileSize, 11);
     P2pPipe::SetConnector([this](const tagPtlPeerInfo&, const TAG_SocketNativeMProp*) {
       MemConn* near = nullptr;
       if (m_far == Far::kHand) {
@@ -166,12 +135,7 @@ class P2pPipeOneCommandTest : public ::testing::Test {
   }
   void TearDown() override {
     P2pPipe::SetConnector(nullptr);
-    for (P2pPipe* pipe : {m_client, m_server}) {
-      if (pipe == nullptr || m_owner.destroyed.count(pipe) != 0) continue;
-      pipe->CloseDownload();
-      if (m_owner.destroyed.count(pipe) == 0) pipe->CloseUpload();
-    }
-    m_loop.Run();
+    CloseLeftOpen({m_client, m_server});
     P2pPipeStatSink::Current() = nullptr;
     P2pPipe::SetForm(P2pPipe::Form::kEngine);
   }
@@ -198,9 +162,6 @@ class P2pPipeOneCommandTest : public ::testing::Test {
     }
   }
 
-  Loop m_loop;
-  Owner m_owner;
-  P2P_RESOURCE m_resource;
   Seeder m_seeder;
   Downloader m_down;
   StrategyCounter m_stat;
@@ -257,8 +218,8 @@ TEST_F(P2pPipeOneCommandTest, HostileAndOddStreamsFailBothSidesWith305OrTheirCod
   };
   P2pCmd choke(P2P_CMD_CHOKE);
   const Case cases[] = {
-      {"two responses and a choke in one segment", Resp(0, block) + Resp(1000, block) + Encode(choke),
-       P2pPipe::Waiting, 0, 2000},
+      {"two responses and a choke in one segment",
+       Resp(0, block) + Resp(1000, block) + Encode(choke), P2pPipe::Waiting, 0, 2000},
       {"header length 0", Header(68, 0, P2P_CMD_KEEP_ALIVE), P2pPipe::Failed, P2pPipe::kErrCommand,
        0},
       {"a header-only keep-alive, then a block", Header(68, 1, P2P_CMD_KEEP_ALIVE) + Resp(0, block),

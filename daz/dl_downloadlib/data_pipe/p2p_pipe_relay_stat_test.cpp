@@ -10,17 +10,17 @@
 
 #include "data_pipe/p2p_pipe.h"
 #include "task_stat/p2p_pipe_stat_sink.h"
-#include "data_pipe/p2p_pipe_test_util.h"
+#include "data_pipe/p2p_pipe_test_fixture.h"
 #include "resource/p2p_resource.h"
 
 namespace p2p_pipe_relay_stat_test {
 
 using p2p_pipe_test::Encode;
-using p2p_pipe_test::Loop;
-using p2p_pipe_test::MemConn;
-using p2p_pipe_test::Owner;
+using p2p_pipe_test::HandshakeToIdle;
 using p2p_pipe_test::kLocalId;
 using p2p_pipe_test::kRemoteId;
+using p2p_pipe_test::MemConn;
+using p2p_pipe_test::P2pPipeFixture;
 
 const std::string kRelayId = "RELAYPEER0000003";
 
@@ -73,17 +73,12 @@ struct Recorder : P2pPipeStatSink {
   }
 };
 
-class P2pPipeRelayStatTest : public ::testing::Test {
+class P2pPipeRelayStatTest : public P2pPipeFixture {
  protected:
   void SetUp() override {
     P2pPipeStatSink::Current() = &m_sink;
-    m_resource.peerId = kRemoteId;
-    m_resource.contentId = std::string(20, 'g');
-    m_resource.fileSize = 100000;
-    m_resource.ipv4 = PAL_IPADDR(htonl(0x7f000001));
-    m_resource.tcpPortV4 = 4000;
+    SetUpRemoteOnLoopback(std::string(20, 'g'), 100000);
     m_resource.udpPortV4 = 4001;
-    m_resource.family = 2;
     P2pPipe::SetConnector([this](const tagPtlPeerInfo& peer, const TAG_SocketNativeMProp*) {
       m_peer = peer;
       m_peerId.assign(peer.peerId, peer.peerIdLength);
@@ -93,12 +88,7 @@ class P2pPipeRelayStatTest : public ::testing::Test {
   }
   void TearDown() override {
     P2pPipe::SetConnector(nullptr);
-    for (P2pPipe* pipe : m_pipes) {
-      if (m_owner.destroyed.count(pipe) != 0) continue;
-      pipe->CloseDownload();
-      if (m_owner.destroyed.count(pipe) == 0) pipe->CloseUpload();
-    }
-    m_loop.Run();
+    CloseLeftOpen(m_pipes);
     P2pPipeStatSink::Current() = nullptr;
   }
   P2pPipe* Client(bool relay) {
@@ -138,9 +128,6 @@ class P2pPipeRelayStatTest : public ::testing::Test {
   }
 
   Recorder m_sink;
-  Loop m_loop;
-  Owner m_owner;
-  P2P_RESOURCE m_resource;
   Down m_down;
   MemConn* m_near = nullptr;
   tagPtlPeerInfo m_peer{};
@@ -179,12 +166,7 @@ TEST_F(P2pPipeRelayStatTest, ThroughARelayTheTargetsHandshakeFollows) {
   EXPECT_EQ(SentTypes(), std::vector<uint8_t>{P2P_CMD_HANDSHAKE});
   EXPECT_EQ(pipe->DownloadStep(), P2pPipe::kStepHandshake);
   // The relay is invisible from here on: the target answers.
-  P2pCmdHandShakeResponse hs;
-  hs.m_peerId = kRemoteId;
-  P2pCmd unchoke(P2P_CMD_UNCHOKE);
-  P2pCmdInterestedResponse ir;
-  ir.m_ranges = range(0, m_resource.fileSize);
-  m_near->Feed(Encode(hs) + Encode(unchoke) + Encode(ir));
+  m_near->Feed(HandshakeToIdle(m_resource.fileSize));
   m_loop.Run();
   EXPECT_EQ(pipe->GetDownloadState(), P2pPipe::Idle);
   EXPECT_TRUE(m_down.failures.empty());
@@ -280,12 +262,7 @@ TEST_F(P2pPipeRelayStatTest, ProtocolStepsAreCountedWhenTheDownloadSideCloses) {
   P2pPipe* pipe = Client(false);
   ASSERT_EQ(pipe->OpenDownload(1, &m_down, 9), 0);
   m_loop.Run();
-  P2pCmdHandShakeResponse hs;
-  hs.m_peerId = kRemoteId;
-  P2pCmd unchoke(P2P_CMD_UNCHOKE);
-  P2pCmdInterestedResponse ir;
-  ir.m_ranges = range(0, m_resource.fileSize);
-  m_near->Feed(Encode(hs) + Encode(unchoke) + Encode(ir));
+  m_near->Feed(HandshakeToIdle(m_resource.fileSize));
   m_loop.Run();
   ASSERT_EQ(pipe->DownloadRange(range(0, 100)), 0);
   P2pCmdRequestResponse resp;

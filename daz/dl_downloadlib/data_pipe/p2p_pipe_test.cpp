@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "data_pipe/p2p_pipe_test_util.h"
+#include "data_pipe/p2p_pipe_test_fixture.h"
 #include "resource/p2p_resource.h"
 #include "utility/permission_control.h"
 
@@ -102,14 +102,6 @@ struct Seeder : P2pPipeUploadEvent {
   void OnP2pPipeRecvFin(P2pPipe*) override { ++fins; }
 };
 
-std::string Header(uint32_t version, uint32_t length, uint8_t type) {
-  std::string out(9, '\0');
-  std::memcpy(&out[0], &version, 4);
-  std::memcpy(&out[4], &length, 4);
-  out[8] = static_cast<char>(type);
-  return out;
-}
-
 // A REQUEST_RESP head (version 68) with a chosen header length.
 std::string RespHead(uint32_t headerLength, uint8_t result, uint64_t pos, uint32_t dataLen) {
   std::string out = Header(68, headerLength, P2P_CMD_REQUEST_RESP);
@@ -119,26 +111,11 @@ std::string RespHead(uint32_t headerLength, uint8_t result, uint64_t pos, uint32
   return out;
 }
 
-std::string Resp(uint64_t pos, const std::string& data) {
-  P2pCmdRequestResponse cmd;
-  cmd.m_position = pos;
-  cmd.m_dataLength = static_cast<uint32_t>(data.size());
-  cmd.m_data = data.data();
-  return Encode(cmd);
-}
-
-class P2pPipeTest : public ::testing::Test {
+class P2pPipeTest : public P2pPipeFixture {
  protected:
   void SetUp() override {
-    m_resource.peerId = kRemoteId;
-    m_resource.contentId = kGcid;
-    m_resource.fileSize = 300000;
-    m_resource.ipv4 = PAL_IPADDR(htonl(0x7f000001));
-    m_resource.tcpPortV4 = 4000;
-    m_resource.family = 2;
-    std::mt19937 rng(7);
-    m_seeder.content.resize(m_resource.fileSize);
-    for (char& c : m_seeder.content) c = static_cast<char>(rng());
+    SetUpRemoteOnLoopback(kGcid, 300000);
+    m_seeder.content = RandomContent(m_resource.fileSize, 7);
     // Connecting makes an in-memory pair; the far end is a passive pipe
     // served by m_seeder unless the test drives the bytes itself.
     P2pPipe::SetConnector([this](const tagPtlPeerInfo& peer, const TAG_SocketNativeMProp*) {
@@ -161,13 +138,7 @@ class P2pPipeTest : public ::testing::Test {
   }
   void TearDown() override {
     P2pPipe::SetConnector(nullptr);
-    // Close what is left so that every object goes.
-    for (P2pPipe* pipe : {m_client, m_server}) {
-      if (pipe == nullptr || m_owner.destroyed.count(pipe) != 0) continue;
-      pipe->CloseDownload();
-      if (m_owner.destroyed.count(pipe) == 0) pipe->CloseUpload();
-    }
-    m_loop.Run();
+    CloseLeftOpen({m_client, m_server});
   }
 
   P2pPipe* NewClient() {
@@ -184,21 +155,12 @@ class P2pPipeTest : public ::testing::Test {
     EXPECT_EQ(pipe->OpenDownload(1, &m_down, 9), 0);
     m_loop.Run();
     EXPECT_EQ(pipe->GetDownloadState(), P2pPipe::HandsShaking);
-    P2pCmdHandShakeResponse hs;
-    hs.m_peerId = kRemoteId;
-    hs.m_version = version;
-    P2pCmd unchoke(P2P_CMD_UNCHOKE);
-    P2pCmdInterestedResponse ir;
-    ir.m_ranges = range(0, m_resource.fileSize);
-    m_near->Feed(Encode(hs) + Encode(unchoke) + Encode(ir));
+    m_near->Feed(HandshakeToIdle(m_resource.fileSize, version));
     m_loop.Run();
     EXPECT_EQ(pipe->GetDownloadState(), P2pPipe::Idle);
     return pipe;
   }
 
-  Loop m_loop;
-  Owner m_owner;
-  P2P_RESOURCE m_resource;
   Seeder m_seeder;
   Downloader m_down;
   P2pPipe* m_client = nullptr;

@@ -1,6 +1,7 @@
 // An in-memory connection pair for P2P pipe tests: completions run from the
 // test's loop, never inside the call that caused them, as with the real
-// transport; the two ends' peer ids and an owner that deletes its pipes.
+// transport; the two ends' peer ids, an owner that deletes its pipes and the
+// remote's commands as bytes.
 #pragma once
 
 #include <algorithm>
@@ -154,6 +155,37 @@ inline std::string Encode(P2pCmd& cmd) {
   int32_t written = 0;
   EXPECT_EQ(cmd.Encode(&out[0], static_cast<int32_t>(out.size()), &written), 0);
   return out;
+}
+
+// A command's head as raw bytes: version, the length after the first eight
+// bytes and the type, whatever they say.
+inline std::string Header(uint32_t version, uint32_t length, uint8_t type) {
+  std::string out(9, '\0');
+  std::memcpy(&out[0], &version, 4);
+  std::memcpy(&out[4], &length, 4);
+  out[8] = static_cast<char>(type);
+  return out;
+}
+
+// A REQUEST_RESP carrying `data` at `pos`.
+inline std::string Resp(uint64_t pos, const std::string& data) {
+  P2pCmdRequestResponse cmd;
+  cmd.m_position = pos;
+  cmd.m_dataLength = static_cast<uint32_t>(data.size());
+  cmd.m_data = data.data();
+  return Encode(cmd);
+}
+
+// What kRemoteId says up to download state Idle, in one segment: its
+// handshake answer in `version`, UNCHOKE and the whole file of `fileSize`.
+inline std::string HandshakeToIdle(uint64_t fileSize, uint32_t version = kP2pCmdVersion) {
+  P2pCmdHandShakeResponse hs;
+  hs.m_peerId = kRemoteId;
+  hs.m_version = version;
+  P2pCmd unchoke(P2P_CMD_UNCHOKE);
+  P2pCmdInterestedResponse ir;
+  ir.m_ranges = range(0, fileSize);
+  return Encode(hs) + Encode(unchoke) + Encode(ir);
 }
 
 }  // namespace p2p_pipe_test

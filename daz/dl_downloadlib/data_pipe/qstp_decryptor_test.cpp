@@ -16,6 +16,7 @@
 #include "utility/uri.h"
 #include "utility/setting.h"
 #include "utility/python_oracle_test_util.h"
+#include "utility/rsa_key_pair_test_util.h"
 #include "utility/singleton_ex.h"
 
 #ifndef QSTP_FAKE_DIR
@@ -202,40 +203,9 @@ TEST(QstpDecryptorTest, CipherMatchesThePythonVersionRoundTripsAndIgnoresSplits)
   }
 }
 
-class TestQstpKeys {
- public:
-  TestQstpKeys() {
-    char tmpl[] = "/tmp/qstp_keys_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return;
-    dir_ = tmpl;
-    const std::string cmd =
-        "cd " + dir_ +
-        " && openssl genrsa -out private.pem 1024 2>/dev/null"
-        " && openssl rsa -in private.pem -RSAPublicKey_out -outform DER -out public.der 2>/dev/null"
-        " && base64 -w0 public.der > public.b64";
-    if (std::system(cmd.c_str()) != 0) return;
-    std::ifstream in(dir_ + "/public.b64");
-    std::stringstream text;
-    text << in.rdbuf();
-    public_b64_ = text.str();
-    created_ = SingletonEx<Setting>::GetInstance() == nullptr;
-    if (created_) SingletonEx<Setting>::CreateInstance();
-    SingletonEx<Setting>::GetInstance()->ChangeDocument([&](Json::Value& doc) {
-      doc["content"]["server"]["qstp_rsa_pub_key_2"] = public_b64_;
-      return 0;
-    });
-  }
-  ~TestQstpKeys() {
-    if (created_) SingletonEx<Setting>::DestroyInstance();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-  bool ok() const { return public_b64_.size() > 100; }
-  std::string PrivatePem() const { return dir_ + "/private.pem"; }
-
- private:
-  std::string dir_;
-  std::string public_b64_;
-  bool created_ = false;
+// The pair whose public key is the server's key of version 2.
+struct TestQstpKeys : TestRsaKeyPair {
+  TestQstpKeys() : TestRsaKeyPair("qstp_keys", "qstp_rsa_pub_key_2") {}
 };
 
 TEST(QstpDecryptorTest, EncryptHeaderWrapsTheConnectionKeyForTheServersPrivateKey) {
@@ -253,7 +223,7 @@ TEST(QstpDecryptorTest, EncryptHeaderWrapsTheConnectionKeyForTheServersPrivateKe
       "import sys\nfrom cryptography.hazmat.primitives import serialization\n"
       "from cryptography.hazmat.primitives.asymmetric import padding\n"
       "k = serialization.load_pem_private_key(open('" +
-      keys.PrivatePem() + "','rb').read(), None)\nsys.stdout.write(k.decrypt(" +
+      keys.PrivatePemPath() + "','rb').read(), None)\nsys.stdout.write(k.decrypt(" +
       PythonBytesLiteral(header.substr(2)) + ", padding.PKCS1v15()).hex())");
   ASSERT_TRUE(key.has_value());
   std::string hex;

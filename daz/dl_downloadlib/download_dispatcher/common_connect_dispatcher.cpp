@@ -266,8 +266,7 @@ bool CommonConnectDispatcher::CanOpenPipe(IResource* res, uint64_t maxPipes, uin
 }
 
 void CommonConnectDispatcher::NoteOpenIntervalEnd(IResource* res, uint64_t maxPipes,
-                                                  uint64_t openIntervalS,
-                                                  uint64_t closeIntervalS) {
+                                                  uint64_t openIntervalS, uint64_t closeIntervalS) {
   if (openIntervalS == 0 || res->m_pipeCount >= maxPipes || res->m_requestFailCount != 0) return;
   const ResDispatchInfo& info = m_pDispatchInfo->GetResInfo(res);
   const uint64_t nowS = NowMs() / 1000;
@@ -319,10 +318,14 @@ uint32_t OriginMultiIpExtraPipes(IResource* origin) {
 
 }  // namespace
 
+uint32_t CommonConnectDispatcher::OriginPipeLimit() const {
+  return m_nOriginMaxPipeCount + OriginMultiIpExtraPipes(m_pOriginRes);
+}
+
 void CommonConnectDispatcher::DispatchOriginResource() {
   if (m_pOriginRes == nullptr) return;
   ResDispatchInfo& info = m_pDispatchInfo->GetResInfo(m_pOriginRes);
-  const uint32_t n = m_nOriginMaxPipeCount + OriginMultiIpExtraPipes(m_pOriginRes);
+  const uint32_t n = OriginPipeLimit();
   if (m_pDispatchInfo->m_pOriginFirstPipe == nullptr && info.recvBytes == 0) {
     if (CanOpenPipe(m_pOriginRes, n, 0, 0, 0, 0) &&
         OpenPipe(m_pOriginRes, &m_pDispatchInfo->m_pOriginFirstPipe)) {
@@ -554,8 +557,13 @@ void CommonConnectDispatcher::TryCloseOriginPipe() {
               static_cast<void*>(d.m_pOriginFirstPipe));
     ClosePipe(d.m_pOriginFirstPipe);
   }
-  if (m_pOriginRes->m_pipeCount <= m_nOriginMaxPipeCount) return;
-  const uint32_t excess = m_pOriginRes->m_pipeCount - m_nOriginMaxPipeCount;
+  // The limit the opening rule fills: closing down to the bare maximum
+  // would close the extra pipes of a host of several addresses as soon as
+  // they were opened, before they carried a request, and the next tick
+  // would open them again.
+  const uint32_t limit = OriginPipeLimit();
+  if (m_pOriginRes->m_pipeCount <= limit) return;
+  const uint32_t excess = m_pOriginRes->m_pipeCount - limit;
   std::vector<IDataPipe*> pipes;
   for (auto& entry : d.m_mapPipeInfo) {
     if (entry.first->m_resComeFrom == RCF_ORIGIN) pipes.push_back(entry.first);

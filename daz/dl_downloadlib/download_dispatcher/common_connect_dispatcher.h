@@ -36,6 +36,9 @@ class CommonConnectDispatcher : public IConnectDispatcher {
   virtual bool CanCloseOriginFirstPipe();
   virtual void DispatchOriginResource();
   virtual uint32_t GetMaxOriginPipeCountLimit(bool initial) const;
+  // The origin pipes the opening rule fills and the closing rule keeps:
+  // the maximum, and the extra pipes of a host of several addresses.
+  virtual uint32_t OriginPipeLimit() const;
 
   void UpdateSpeedInfo();
   void CommonOpenPipe();

@@ -26,6 +26,8 @@ class VodConnectDispatcher : public CommonConnectDispatcher {
   bool CanCloseOriginFirstPipe() override;
   void DispatchOriginResource() override;
   uint32_t GetMaxOriginPipeCountLimit(bool initial) const override;
+  // Its opening rule fills the maximum alone, for any host.
+  uint32_t OriginPipeLimit() const override { return m_nOriginMaxPipeCount; }
 
   // Opens one more origin pipe while a prior session begins and no origin
   // pipe is connecting or free; whether one was opened.

@@ -12,6 +12,7 @@
 #include "data_pipe/p2p_pipe_manager.h"
 #include "data_pipe/p2p_pipe_test_util.h"
 #include "data_pipe/data_pipe_events.h"
+#include "resource/pipe_memory_test_util.h"
 #include "resource/relay_peer_manager.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/setting.h"
@@ -277,23 +278,9 @@ struct Events : IDataPipeEvents {
   void OnWantNextRange(IDataPipe*) override { seen.push_back("want"); }
 };
 
-struct Memory : IDataMemoryManager, IDataMemoryFree, IDataManagerWriteData {
-  bool refuse = false;
-  int live = 0;
+// The memory, and the file its bytes are written into.
+struct Memory : TestPipeMemory, IDataManagerWriteData {
   std::string file;
-  bool CanAllocDataBuffer(unsigned) override { return !refuse; }
-  int32_t AllocDataBuffer(char** out, unsigned size, int, const char*, int) override {
-    if (refuse) return 111031;
-    *out = new char[size];
-    ++live;
-    return 0;
-  }
-  void RegisterDataMemoryEvent(IDataMemoryEvent*) override {}
-  void UnregisterDataMemoryEvent(IDataMemoryEvent*) override {}
-  void FreeDataBuffer(char* buffer) override {
-    --live;
-    delete[] buffer;
-  }
   void OutputDataAndReleaseBuffer(IResource*, char** buffer, uint64_t position,
                                   uint32_t length) override {
     if (file.size() < position + length) file.resize(position + length);
@@ -331,13 +318,7 @@ void OpenOfferedPipe(p2p_pipe_test::Loop& loop, Memory& memory, Events& events,
   loop.Run();
   ASSERT_NE(near, nullptr);
   if (beforeHandshake) beforeHandshake();
-  P2pCmdHandShakeResponse hs;
-  hs.m_peerId = "REMOTEPEER000002";
-  P2pCmd unchoke(P2P_CMD_UNCHOKE);
-  P2pCmdInterestedResponse ir;
-  ir.m_ranges = range(0, offered);
-  near->Feed(p2p_pipe_test::Encode(hs) + p2p_pipe_test::Encode(unchoke) +
-             p2p_pipe_test::Encode(ir));
+  near->Feed(p2p_pipe_test::HandshakeToIdle(offered));
   loop.Run();
 }
 
@@ -557,7 +538,8 @@ TEST_F(P2pResourcePipeTest, NearTheEndOfARequestTheNextRangeIsAskedAhead) {
 // A task's statistics report for the life of a test case: values read once
 // it has ended ("<none>" for a key never written).
 struct TaskReport {
-  qjdownloadlib::TaskStatModule* stats = SingletonEx<qjdownloadlib::TaskStatModule>::CreateInstance();
+  qjdownloadlib::TaskStatModule* stats =
+      SingletonEx<qjdownloadlib::TaskStatModule>::CreateInstance();
   const uint32_t id = stats->GenerateReportId("P2spTaskStat");
   TaskReport() {
     stats->StartEvent(id);

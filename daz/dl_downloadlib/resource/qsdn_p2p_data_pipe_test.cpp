@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "resource/pipe_memory_test_util.h"
 #include "utility/data_memory_manager.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"
@@ -74,23 +75,7 @@ struct FakeLayer {
   }
 };
 
-struct Memory : IDataMemoryManager, IDataMemoryFree {
-  bool refuse = false;
-  int live = 0;
-  bool CanAllocDataBuffer(unsigned) override { return !refuse; }
-  int32_t AllocDataBuffer(char** out, unsigned size, int, const char*, int) override {
-    if (refuse) return 111031;
-    *out = new char[size];
-    ++live;
-    return 0;
-  }
-  void RegisterDataMemoryEvent(IDataMemoryEvent*) override {}
-  void UnregisterDataMemoryEvent(IDataMemoryEvent*) override {}
-  void FreeDataBuffer(char* buffer) override {
-    --live;
-    delete[] buffer;
-  }
-};
+using Memory = TestPipeMemory;
 
 struct Listener : IP2pDataPipeEventListener {
   Memory* memory = nullptr;

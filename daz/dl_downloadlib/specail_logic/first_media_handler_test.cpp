@@ -104,20 +104,8 @@ class Finish : public IFirstMediaEvent {
   std::condition_variable cv_;
 };
 
-class FirstMediaTest : public EngineThreadTest {
+class FirstMediaTest : public OneWorkerTest {
  protected:
-  void SetUp() override {
-    EngineThreadTest::SetUp();
-    worker_ = StartWorker();
-  }
-  void On(std::function<void()> fn) { RunOnAndSettle(worker_, std::move(fn)); }
-  static void Turn() {
-    TAG_MSG* msg = nullptr;
-    while (pop_message(&msg) == 0 && msg != nullptr) {
-      msg->handler(msg);
-      msg = nullptr;
-    }
-  }
   // Feeds the side file in the given pieces; the final code (-1 while
   // unfinished).
   static int Feed(FirstMediaHandler& h, const std::string& che, const std::vector<size_t>& cuts) {
@@ -138,7 +126,6 @@ class FirstMediaTest : public EngineThreadTest {
     h.SetListener(nullptr);
     return finish.codes.empty() ? -1 : finish.codes.front();
   }
-  pthread_t worker_ = 0;
 };
 
 TEST_F(FirstMediaTest, HeadsAndBlocksSplitAtEveryOffset) {

@@ -213,9 +213,8 @@ TEST_F(CidDownloadTest, CidTaskFromThreeMirrorsDropsTheCorruptingOne) {
   // it from the start, a mirror that never answers: once the check drops
   // the relay, the task still holds a source and waits for the others
   // (left with none at all, it would end at once).
-  nettest::ChildServer stall({"/usr/bin/python3",
-                              p2sptest::SourceDir() + "/cid_task_test_relay.py", "stall",
-                              out_ + "stall.log"});
+  nettest::ChildServer stall({"/usr/bin/python3", p2sptest::SourceDir() + "/cid_task_test_relay.py",
+                              "stall", out_ + "stall.log"});
   ASSERT_NE(stall.port(), 0);
   for (const std::string& url :
        {RelayUrl(), "http://127.0.0.1:" + std::to_string(stall.port()) + "/file.bin"}) {
@@ -223,13 +222,13 @@ TEST_F(CidDownloadTest, CidTaskFromThreeMirrorsDropsTheCorruptingOne) {
   }
   ASSERT_EQ(QJStartTask(id), 9000);
   auto spoiledBlockChecked = [&] { return Engine::Stat(id, "CheckErrorBytes", 0) > 0; };
-  for (int i = 0; i < kWaitSeconds * 100 && !spoiledBlockChecked() &&
-                  StatusRecorder::Get().Wait(id, 0) == 0;
+  for (int i = 0;
+       i < kWaitSeconds * 100 && !spoiledBlockChecked() && StatusRecorder::Get().Wait(id, 0) == 0;
        ++i)
     usleep(10000);
-  ASSERT_TRUE(spoiledBlockChecked()) << "no block failed its check (task status "
-                                     << StatusRecorder::Get().Wait(id, 0)
-                                     << "): " << ReadFile(*relayLog_);
+  ASSERT_TRUE(spoiledBlockChecked())
+      << "no block failed its check (task status " << StatusRecorder::Get().Wait(id, 0)
+      << "): " << ReadFile(*relayLog_);
   for (const std::string& url : {capped_->url(), plain_->url()}) {
     EXPECT_EQ(p2sptest::AddMirror(id, url), 9000) << url;
   }

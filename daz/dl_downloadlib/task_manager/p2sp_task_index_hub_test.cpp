@@ -1,9 +1,10 @@
 // A whole P2SP download through the engine's C API with the python3 fake hub
 // as the index hub: the task takes its CID, GCID and BCID (the content-id
-// oracle's) and a mirror from the hub, downloads from nginx and verifies its
-// blocks; sha1sum is the oracle of the result.
+// oracle's) and a mirror from the hub, downloads from its origin and the
+// mirror (nginx) and verifies its blocks; sha1sum is the oracle of the result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <thread>
@@ -102,6 +103,35 @@ class P2spIndexHubTest : public ::testing::Test {
     }
     return out;
   }
+  // The URL of an origin serving the film that holds every answer until
+  // OpenOriginOnceHubAnswered (empty when it did not start). The task asks
+  // its origin and the hub at once; one that got the whole file from its
+  // origin before the hub's answer came rightly drops that answer, and on a
+  // loaded machine the python3 hub can be slower than a loopback download.
+  std::string HeldOrigin() {
+    const uint16_t port = servers_->StartMirror("held_origin", servers_->www() + "/film.bin",
+                                                "plain", 0, dir_ + "/origin_open");
+    return port != 0 ? servers_->Url(port, "film.bin") : std::string();
+  }
+  // Lets the held origin answer once the task took the hub's index answer
+  // and the hub was sent each of `commands`; false when that did not come
+  // within a minute.
+  bool OpenOriginOnceHubAnswered(uint64_t id, const std::set<uint32_t>& commands) {
+    for (int i = 0; i < 6000; ++i) {
+      bool ready = false;
+      OnTask(id, [&](P2spTask& t) {
+        ready = t.GetIndexInfo().IsAllReady();
+        return 9000;
+      });
+      const std::set<uint32_t> seen = ready ? Commands() : std::set<uint32_t>{};
+      if (ready && std::includes(seen.begin(), seen.end(), commands.begin(), commands.end())) {
+        p2sptest::WriteFile(dir_ + "/origin_open", "");
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
 
   std::string dir_, out_;
   std::vector<std::string> ids_;  // CID, GCID, BCID in hex
@@ -112,13 +142,7 @@ class P2spIndexHubTest : public ::testing::Test {
 
 TEST_F(P2spIndexHubTest, TaskTakesIdsAndAMirrorFromTheHubAndChecksEveryBlock) {
   Json::Value script;
-  Json::Value& info = script["answers"]["2021"];
-  info["cid"] = ids_[0];
-  info["gcid"] = ids_[1];
-  info["bcid"] = ids_[2];
-  info["file_size"] = static_cast<Json::UInt64>(kFileSize);
-  info["gcid_level"] = 90;
-  info["bcid_exists"] = 1;
+  ScriptIndexAnswer(script, ids_, kFileSize);
   script["answers"]["2023"]["cid"] = ids_[0];
   script["answers"]["2023"]["gcid"] = ids_[1];
   script["answers"]["2023"]["file_size"] = static_cast<Json::UInt64>(kFileSize);
@@ -127,12 +151,15 @@ TEST_F(P2spIndexHubTest, TaskTakesIdsAndAMirrorFromTheHubAndChecksEveryBlock) {
   script["answers"]["2023"]["servers"][0]["rank"] = 5;
   hub_->Script(script);
 
-  p2sptest::TaskParam param{servers_->Url(servers_->originPort(), "film.bin"), out_ + "/",
-                            "film.bin", "", 0};
+  const std::string origin = HeldOrigin();
+  ASSERT_FALSE(origin.empty());
+  p2sptest::TaskParam param{origin, out_ + "/", "film.bin", "", 0};
   TAG_TASK_PARAM p = param.Param();
   uint64_t id = 0;
   ASSERT_EQ(QJCreateP2spTask(&p, &id), 9000);
   ASSERT_EQ(QJStartTask(id), 9000);
+  ASSERT_TRUE(OpenOriginOnceHubAnswered(id, {2021, 2023}))
+      << "the task took no index from the hub, or sent it no mirror query";
   ASSERT_EQ(StatusRecorder::Get().Wait(id, 300), 1);
   EXPECT_EQ(Sha1sum(out_ + "/film.bin"), Sha1sum(servers_->www() + "/film.bin"));
   std::string cid, gcid, bcid;
@@ -155,17 +182,12 @@ TEST_F(P2spIndexHubTest, TaskTakesIdsAndAMirrorFromTheHubAndChecksEveryBlock) {
 // for its origin URL, without the user name and password the URL carries.
 TEST_F(P2spIndexHubTest, AFinishedDownloadVotesForItsUrlWithoutItsUserInformation) {
   Json::Value script;
-  Json::Value& info = script["answers"]["2021"];
-  info["cid"] = ids_[0];
-  info["gcid"] = ids_[1];
-  info["bcid"] = ids_[2];
-  info["file_size"] = static_cast<Json::UInt64>(kFileSize);
-  info["gcid_level"] = 90;
-  info["bcid_exists"] = 1;
+  Json::Value& info = ScriptIndexAnswer(script, ids_, kFileSize);
   info["control_flag"] = 2;  // a vote is wanted
   hub_->Script(script);
 
-  std::string origin = servers_->Url(servers_->originPort(), "film.bin");
+  std::string origin = HeldOrigin();
+  ASSERT_FALSE(origin.empty());
   const std::string clean = origin;
   origin.replace(origin.find("://") + 3, 0, "jivuser:jivsecret@");
   p2sptest::TaskParam param{origin, out_ + "/", "film.bin", "", 0};
@@ -173,6 +195,7 @@ TEST_F(P2spIndexHubTest, AFinishedDownloadVotesForItsUrlWithoutItsUserInformatio
   uint64_t id = 0;
   ASSERT_EQ(QJCreateP2spTask(&p, &id), 9000);
   ASSERT_EQ(QJStartTask(id), 9000);
+  ASSERT_TRUE(OpenOriginOnceHubAnswered(id, {2021})) << "the task took no index from the hub";
   ASSERT_EQ(StatusRecorder::Get().Wait(id, 300), 1);
   std::string vote;
   for (int i = 0; i < 2000 && vote.empty(); ++i) {
@@ -198,13 +221,7 @@ TEST_F(P2spIndexHubTest, AStoppedTaskReportsItsMirrorsWithoutUserInformation) {
   ASSERT_NE(origin, 0);
   ASSERT_NE(mirror, 0);
   Json::Value script;
-  Json::Value& info = script["answers"]["2021"];
-  info["cid"] = ids_[0];
-  info["gcid"] = ids_[1];
-  info["bcid"] = ids_[2];
-  info["file_size"] = static_cast<Json::UInt64>(kFileSize);
-  info["gcid_level"] = 90;
-  info["bcid_exists"] = 1;
+  ScriptIndexAnswer(script, ids_, kFileSize);
   std::string mirrorUrl = servers_->Url(mirror, "film.bin");
   mirrorUrl.replace(mirrorUrl.find("://") + 3, 0, "jivuser:jivsecret@");
   script["answers"]["2023"]["cid"] = ids_[0];
@@ -257,13 +274,7 @@ TEST_F(P2spIndexHubTest, PeersOfThePeerHubBecomeResources) {
   }),
             9000);
   Json::Value script;
-  Json::Value& info = script["answers"]["2021"];
-  info["cid"] = ids_[0];
-  info["gcid"] = ids_[1];
-  info["bcid"] = ids_[2];
-  info["file_size"] = static_cast<Json::UInt64>(kFileSize);
-  info["gcid_level"] = 90;
-  info["bcid_exists"] = 1;
+  ScriptIndexAnswer(script, ids_, kFileSize);
   Json::Value& peers = script["answers"]["59"];
   peers["cid"] = ids_[0];
   peers["gcid"] = ids_[1];

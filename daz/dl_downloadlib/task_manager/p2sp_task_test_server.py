@@ -4,14 +4,15 @@ standard library, on 127.0.0.1 with a port chosen by the system; the first
 line printed is the port. Every request is appended to LOG as
 "<method> <path> <Range header or ->".
 
-  serve LOG FILE MODE [--rate BYTES_PER_SECOND]
+  serve LOG FILE MODE [--rate BYTES_PER_SECOND] [--gate GATE]
       answers GET and HEAD of any path with FILE, honouring one byte range.
       MODE: "plain"; "corrupt" flips one byte of every answer body;
       "corruptN" (N a number) flips one byte of every Nth answer body;
       "short" serves FILE less its last 1000 bytes (another size);
       "missing" answers 404 to everything; "shifting" gives every answer
       another size (FILE less 1000 bytes more at each request).
-      --rate caps each connection's sending speed.
+      --rate caps each connection's sending speed. --gate holds every
+      answer (after logging its request) until the file GATE exists.
   ftp LOG ROOT
       pyftpdlib over ROOT for anonymous users (read only).
 """
@@ -31,7 +32,7 @@ def log_line(path, line):
             f.write(line + "\n")
 
 
-def make_handler(log, path, mode, rate):
+def make_handler(log, path, mode, rate, gate=None):
     full = os.path.getsize(path)
     answers = [0]
     served = [0]
@@ -53,6 +54,8 @@ def make_handler(log, path, mode, rate):
 
         def answer(self, body_wanted):
             log_line(log, "%s %s %s" % (self.command, self.path, self.headers.get("Range", "-")))
+            while gate is not None and not os.path.exists(gate):
+                time.sleep(0.01)
             if mode == "missing":
                 self.send_response(404)
                 self.send_header("Content-Length", "0")
@@ -129,7 +132,8 @@ def serve(args):
     rate = 0
     if "--rate" in args:
         rate = int(args[args.index("--rate") + 1])
-    server = ThreadingHTTPServer(("127.0.0.1", 0), make_handler(log, path, mode, rate))
+    gate = args[args.index("--gate") + 1] if "--gate" in args else None
+    server = ThreadingHTTPServer(("127.0.0.1", 0), make_handler(log, path, mode, rate, gate))
     server.daemon_threads = True
     print(server.server_address[1], flush=True)
     server.serve_forever()

@@ -139,8 +139,9 @@ class Servers {
   void StopNginx() { nginx_.reset(); }
 
   // A python3 mirror serving `file` in `mode`; its port (0 on failure).
+  // With a `gate` (a file's path) it answers no request until that file exists.
   uint16_t StartMirror(const std::string& name, const std::string& file, const std::string& mode,
-                       uint64_t rate = 0) {
+                       uint64_t rate = 0, const std::string& gate = "") {
     std::vector<std::string> args = {"/usr/bin/python3",
                                      SourceDir() + "/p2sp_task_test_server.py",
                                      "serve",
@@ -150,6 +151,10 @@ class Servers {
     if (rate != 0) {
       args.push_back("--rate");
       args.push_back(std::to_string(rate));
+    }
+    if (!gate.empty()) {
+      args.push_back("--gate");
+      args.push_back(gate);
     }
     mirrors_.push_back(std::make_unique<nettest::ChildServer>(args));
     return mirrors_.back()->port();

@@ -73,13 +73,7 @@ TEST(P2spTryFixHubTest, KilledTaskWithoutConfigGetsTheHubIndexAndKeepsItsVerifie
   FakeHub hub;
   ASSERT_NE(hub.port(), 0);
   Json::Value script;
-  Json::Value& info = script["answers"]["2021"];
-  info["cid"] = ids[0];
-  info["gcid"] = ids[1];
-  info["bcid"] = ids[2];
-  info["file_size"] = static_cast<Json::UInt64>(kFileSize);
-  info["gcid_level"] = 90;
-  info["bcid_exists"] = 1;
+  ScriptIndexAnswer(script, ids, kFileSize);
   hub.Script(script);
 
   const std::vector<std::string> vars = {"TF_URL=" + nginx.Url(0, "film.bin"),

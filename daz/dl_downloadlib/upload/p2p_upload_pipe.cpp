@@ -420,8 +420,7 @@ void P2pUploadPipe::UploadRange() {
 void P2pUploadPipe::OnUploadDataQuotaRefreshed() { UploadRange(); }
 
 uint64_t P2pUploadPipe::ChunkOf(const P2P_UPLOAD_BLOCK& block, uint32_t remote) {
-  const uint64_t chunk = std::min<uint64_t>(kChunk, block.length);
-  return remote != 0 ? std::min<uint64_t>(chunk, remote) : chunk;
+  return std::min<uint64_t>(remote != 0 ? remote : kChunk, block.length);
 }
 
 uint32_t P2pUploadPipe::ReadyResponseBytes(uint32_t remote) const {

@@ -1,10 +1,14 @@
 // P2pUploadPipe: serves one remote downloader over the upload side of a
 // P2pPipe. It queues the remote's REQUESTs, reads each range from the
 // upload file in blocks of at most 32768 bytes, and answers with
-// REQUEST_RESP chunks of at most 16384 bytes (less when the remote's
-// package size is smaller), each chunk paced by the shared upload quota.
-// A block's buffer is shared by its chunks and given back once, when the
-// last of them is sent.
+// REQUEST_RESP chunks as large as the remote's REQUEST says it takes
+// (its package size; 16384 bytes when it names none), at most a block,
+// each chunk paced by the shared upload quota. A block's buffer is shared
+// by its chunks and given back once, when the last of them is sent.
+// Every response costs the downloader's engine thread its framing, a
+// buffer and a hand-over to its data manager: a fast transfer in 16 KiB
+// pieces when the remote takes 32 KiB (what every engine asks) spent
+// a third to a half more of that thread than in whole blocks.
 //
 // Up to kReadAhead blocks are under way at once, each being read or sent:
 // the next reads start while earlier blocks are still going out, so that
@@ -48,6 +52,7 @@ class P2pUploadPipe : public UploadPipe, public P2pPipeUploadEvent {
   static constexpr int32_t kErrRejectLinger = 304;
   static constexpr uint8_t kReadError = 104;
   static constexpr uint64_t kReadBlock = 32768;
+  // The chunk for a remote that names no package size.
   static constexpr uint64_t kChunk = 16384;
   static constexpr size_t kReadAhead = 48;
   static constexpr uint32_t kRefreshMs = 5000;
@@ -119,8 +124,8 @@ class P2pUploadPipe : public UploadPipe, public P2pPipeUploadEvent {
   bool PopUploadQueue(range& out);
   // Sends what the quota allows of the blocks read, in order.
   void UploadRange();
-  // The data of one response from the block: at most kChunk, and at most
-  // what the remote takes (`remote`, 0: no limit of its own).
+  // The data of one response from the block: what the remote takes
+  // (`remote`; kChunk when it names nothing), at most the block.
   static uint64_t ChunkOf(const P2P_UPLOAD_BLOCK& block, uint32_t remote);
   // The encoded size of the responses UploadRange would send now.
   uint32_t ReadyResponseBytes(uint32_t remote) const;

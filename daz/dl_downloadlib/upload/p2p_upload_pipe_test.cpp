@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <set>
@@ -208,11 +209,13 @@ TEST_F(P2pUploadPipeTest, AcceptOrRejectBeforeOpenIsRefused) {
   EXPECT_EQ(conn_->sent.size(), 0u);
 }
 
+// Chunks are as large as the remote takes, at most a block; 16384 bytes
+// for a remote that names no size.
 TEST_F(P2pUploadPipeTest, RequestIsReadIn32KBlocksAndSentInChunks) {
   struct Case {
     uint32_t maxPackage;
     uint32_t chunk;
-  } cases[] = {{32768, 16384}, {10000, 10000}, {0, 16384}};
+  } cases[] = {{32768, 32768}, {65536, 32768}, {10000, 10000}, {16384, 16384}, {0, 16384}};
   for (const Case& c : cases) {
     TearDown();
     ctx_ = Context();
@@ -228,15 +231,17 @@ TEST_F(P2pUploadPipeTest, RequestIsReadIn32KBlocksAndSentInChunks) {
     EXPECT_EQ(ctx_.Total(), 100000u);
     EXPECT_EQ(ctx_.firsts, 1);
     std::vector<Resp> resp = Responses(conn_->sent);
-    uint64_t next = 1000;
+    uint64_t next = 1000, largest = 0;
     for (const Resp& r : resp) {
       EXPECT_EQ(r.result, 0);
       EXPECT_LE(r.len, c.chunk);
       EXPECT_EQ(r.pos, next);
       EXPECT_TRUE(r.dataOk);
       next += r.len;
+      largest = std::max<uint64_t>(largest, r.len);
     }
     EXPECT_EQ(next, 101000u);
+    EXPECT_EQ(largest, c.chunk) << c.maxPackage;
     EXPECT_EQ(up_->GetState(), P2pUploadPipe::kIdle);
   }
 }
@@ -292,7 +297,7 @@ TEST_F(P2pUploadPipeTest, ReadsRunAheadInAWindowBehindWhichAdjacentRequestsMerge
 TEST_F(P2pUploadPipeTest, BlocksGoOutInOrderAndACancelDropsTheWindow) {
   Accepted(nullptr);
   conn_->sent.clear();
-  Request(0, 3 * 32768);
+  Request(0, 3 * 32768, 16384);  // two chunks a block
   ASSERT_EQ(file_.pending.size(), 3u);
   // The second read completes first: nothing goes out before the first.
   std::swap(file_.pending[0], file_.pending[1]);
@@ -337,7 +342,7 @@ TEST_F(P2pUploadPipeTest, BlocksAnsweredTogetherLeaveInOneSend) {
     Accepted(nullptr);
     conn_->sends.clear();
     conn_->sent.clear();
-    Request(0, 3 * 32768);
+    Request(0, 3 * 32768, 16384);  // two chunks a block
     ASSERT_EQ(file_.pending.size(), 3u);
     const size_t before = conn_->sends.size();
     if (c.together) {
@@ -427,10 +432,11 @@ TEST_F(P2pUploadPipeTest, RefusedReadIsAnswered104) {
 
 TEST_F(P2pUploadPipeTest, CountersForTheTaskStatisticsFollowWhatThePipeDid) {
   // One handshake answered, one INTERESTED taken and answered, two
-  // REQUESTs: 100000 bytes read in four blocks and sent in seven chunks,
-  // then one whose block the file refuses to read (answered 104).
+  // REQUESTs: 100000 bytes read in four blocks and sent in seven chunks
+  // of 16384 bytes at most, then one whose block the file refuses to read
+  // (answered 104).
   Accepted(nullptr);
-  Request(0, 100000);
+  Request(0, 100000, 16384);
   AnswerAll();
   file_.refuse = 1;
   Request(200000, 5000);

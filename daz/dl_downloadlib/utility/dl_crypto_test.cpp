@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qj_stat/stat_test_util.h"
+#include "utility/hex_test_util.h"
 
 namespace {
 
@@ -35,16 +36,6 @@ std::string Decode(const std::string& text) {
   return out;
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : bytes) {
-    s += kDigits[c >> 4];
-    s += kDigits[c & 15];
-  }
-  return s;
-}
-
 // Python's base64 module as the outside reference: one hex line in, one
 // Base64 line out.
 std::vector<std::string> PythonEncode(const std::vector<std::string>& inputs) {
@@ -53,7 +44,7 @@ std::vector<std::string> PythonEncode(const std::vector<std::string>& inputs) {
       "for line in sys.stdin.read().split():\n"
       "    print(base64.b64encode(bytes.fromhex(line[1:])).decode() or '-')\n";
   std::string cmd = "python3 -c \"$PY\" <<'EOF'\n";
-  for (const std::string& in : inputs) cmd += "x" + Hex(in) + "\n";
+  for (const std::string& in : inputs) cmd += "x" + HexOf(in) + "\n";
   cmd += "EOF\n";
   setenv("PY", script.c_str(), 1);
   std::vector<std::string> out;
@@ -80,7 +71,7 @@ TEST(Base64Test, EncodingMatchesPythonAndDecodesBack) {
   std::vector<std::string> want = PythonEncode(inputs);
   ASSERT_EQ(want.size(), inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) {
-    SCOPED_TRACE(Hex(inputs[i]));
+    SCOPED_TRACE(HexOf(inputs[i]));
     EXPECT_EQ(Encode(inputs[i]), want[i]);
     if (!inputs[i].empty()) {
       EXPECT_EQ(Decode(want[i]), inputs[i]);
@@ -131,7 +122,7 @@ TEST(Base64URLTest, DecodesWhatPythonUrlsafeEncodes) {
       "python3 -c \"import base64,sys\n"
       "for l in sys.stdin.read().split(): "
       "print(base64.urlsafe_b64encode(bytes.fromhex(l)).decode())\" <<'EOF'\n";
-  for (const std::string& in : inputs) cmd += Hex(in) + "\n";
+  for (const std::string& in : inputs) cmd += HexOf(in) + "\n";
   cmd += "EOF\n";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
@@ -218,7 +209,7 @@ std::string Digest(DlCrypto::EvpDigest& d, size_t size, const std::string& data)
     d.update(data.data() + at, std::min<size_t>(7, data.size() - at));
   std::string out(size, '\0');
   d.finish(out.data());
-  return qjstat_test::Hex(out);
+  return HexOf(out);
 }
 
 TEST(DigestTest, MatchesCoreutils) {
@@ -255,7 +246,7 @@ TEST(DigestTest, MatchesCoreutils) {
 TEST(KnownKeyAesTest, MatchesOpensslAndRoundTrips) {
   const unsigned char key[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
                                  '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
-  const std::string key_hex = qjstat_test::Hex(std::string(reinterpret_cast<const char*>(key), 16));
+  const std::string key_hex = HexOf(std::string(reinterpret_cast<const char*>(key), 16));
   struct Case {
     uint32_t header;
     uint32_t data;
@@ -285,7 +276,7 @@ TEST(KnownKeyAesTest, MatchesOpensslAndRoundTrips) {
                                               }() +
                                               "' | openssl enc -aes-128-ecb -K " + key_hex +
                                               " | od -An -v -tx1 | tr -d ' \\n'");
-    EXPECT_EQ(qjstat_test::Hex(std::string(buf.begin() + c.header, buf.begin() + len)), want);
+    EXPECT_EQ(HexOf(std::string(buf.begin() + c.header, buf.begin() + len)), want);
     ASSERT_EQ(DlCrypto::known_key_aes_decrypt(buf.data(), len, key, c.header), 0);
     EXPECT_EQ(std::string(buf.begin(), buf.begin() + len), plain);
   }
@@ -347,7 +338,7 @@ TEST(Base64URLTest, EncodesUnpaddedLikePythonAndDecodesLeniently) {
     std::string s(static_cast<size_t>(len), '\0');
     for (char& c : s) c = static_cast<char>(rng());
     inputs.push_back(s);
-    hex += "x" + qjstat_test::Hex(s) + "\n";
+    hex += "x" + HexOf(s) + "\n";
   }
   auto want = qjstat_test::Python(
       "import base64,sys\nfor l in sys.stdin.read().split():\n"

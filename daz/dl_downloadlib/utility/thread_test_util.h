@@ -176,3 +176,24 @@ class EngineThreadTest : public ::testing::Test {
   };
   std::list<WorkerStart> starts_;
 };
+
+// An engine thread test whose code under test lives on one worker: On runs
+// a function there and waits until it and what it queued have run; Turn
+// runs the messages queued to the thread that calls it.
+class OneWorkerTest : public EngineThreadTest {
+ protected:
+  void SetUp() override {
+    EngineThreadTest::SetUp();
+    worker_ = StartWorker();
+  }
+  void On(std::function<void()> fn) { RunOnAndSettle(worker_, std::move(fn)); }
+  static void Turn() {
+    TAG_MSG* msg = nullptr;
+    while (pop_message(&msg) == 0 && msg != nullptr) {
+      msg->handler(msg);
+      msg = nullptr;
+    }
+  }
+
+  pthread_t worker_ = 0;
+};

@@ -92,7 +92,11 @@ void VodDataProvider::NoticeNewData(const range& r) {
       if (pos >= r.pos && pos < end) told.push_back(s);
     }
   }
-  for (VodClientSession* s : told) {
+  Wake(told);
+}
+
+void VodDataProvider::Wake(const std::vector<VodClientSession*>& sessions) {
+  for (VodClientSession* s : sessions) {
     if (std::find(m_waiting.begin(), m_waiting.end(), s) != m_waiting.end() ||
         std::find(m_reading.begin(), m_reading.end(), s) != m_reading.end()) {
       s->OnNewData();
@@ -107,12 +111,15 @@ void VodDataProvider::NoticeTaskStop(TaskStopType type) {
   // The data manager allows leaving its list while it tells.
   m_task->SetPlayDataConsumer(this, true);
   m_task = nullptr;
-  // The task's download file goes with the task: a response under way
-  // ends here (its connection closes) and later requests get a provider
-  // over the file itself.
+  // The task's download file goes with the task, the data file stays: the
+  // provider reads it through a download file of its own from now on, and
+  // the responses under way go on from there (reads in progress complete
+  // cancelled and their sessions start again). A finished download serves
+  // every byte; what a stopped or failed one has not written ends its
+  // response, as no task will bring it.
+  changeToNoneTask();
   std::vector<VodClientSession*> open(m_waiting.begin(), m_waiting.end());
   open.insert(open.end(), m_reading.begin(), m_reading.end());
-  for (VodClientSession* s : open) s->FailReset();
-  changeToRunningTask(nullptr);
+  Wake(open);
   if (m_event != nullptr) m_event->OnProviderDetached(this);
 }

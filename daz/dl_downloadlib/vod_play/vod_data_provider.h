@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <vector>
 
 #include "data_manager/read_download_file.h"
 #include "data_manager/data_consumer.h"
@@ -27,7 +28,8 @@ class VodClientSession;
 
 class IVodProviderEvent {
  public:
-  // The provider left its task (the task ended); open responses are closed.
+  // The provider left its task (the task ended) and reads the file itself;
+  // open responses go on from it.
   virtual void OnProviderDetached(class VodDataProvider* provider) = 0;
 
  protected:
@@ -78,6 +80,8 @@ class VodDataProvider : public ReadDownloadFile, public IDataConsumer {
 
  private:
   void TellTaskPriorChanged();
+  // Tells each of `sessions` still listed that data may be there.
+  void Wake(const std::vector<VodClientSession*>& sessions);
 
   IVodTask* m_task = nullptr;
   uint64_t m_taskId = 0;

@@ -3,6 +3,8 @@
 #include "vod_play/vod_data_provider.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -124,6 +126,50 @@ TEST_F(VodDownloadingTest, StopUnderAResponseClosesItAndTheFileStillServes) {
   EXPECT_EQ(head.status, 206);
   EXPECT_TRUE(head.body == Content(100, 100));
   EXPECT_NE(Get(port_, p, "bytes=" + std::to_string(5 * B) + "-").error, "");
+}
+
+// A download that finishes while a player is still reading its response:
+// the response goes on from the finished file to its last byte (a player
+// whose connection closed there would stop playing).
+TEST_F(VodDownloadingTest, ADownloadThatFinishesUnderAResponseCarriesItOnFromTheFile) {
+  constexpr uint64_t kSize = 64 * B;  // 16 MiB, far more than the sockets hold
+  Start(kSize);
+  const std::string p = PathOf(Url(path_));
+  bool connected = false;
+  const int fd = vod_test::ConnectLoopback(port_, 60, connected);
+  ASSERT_TRUE(connected);
+  // The player reads nothing until the download has ended: a small receive
+  // buffer keeps most of the body at the server meanwhile.
+  const int small = 64 * 1024;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  const std::string req =
+      "GET " + p + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n";
+  ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
+  // The session waits for the first byte: the task hears of the range.
+  ASSERT_TRUE(WaitUntil([&] {
+    RangeQueue q;
+    int sid = -1;
+    manager_->GetPriorRangeQueue(q, sid);
+    return q.RangeQueueSize() == 1 && q.Ranges(0).pos == 0;
+  }));
+  EXPECT_EQ(Prior(), range(0, kSize));
+  for (uint64_t at = 0; at < kSize; at += B) Deliver(at, B);
+  // The task told its end: the provider left it.
+  ASSERT_TRUE(WaitUntil([&] { return task_play_.consumer == nullptr; }, 100));
+  std::string got;
+  char buf[256 * 1024];
+  size_t head = std::string::npos;
+  while (head == std::string::npos || got.size() < head + 4 + kSize) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+    if (head == std::string::npos) head = got.find("\r\n\r\n");
+  }
+  ::close(fd);
+  ASSERT_NE(head, std::string::npos);
+  EXPECT_EQ(got.compare(0, 15, "HTTP/1.1 200 OK"), 0) << got.substr(0, head);
+  ASSERT_EQ(got.size(), head + 4 + kSize) << "the response ended early";
+  EXPECT_TRUE(got.compare(head + 4, kSize, Content(0, kSize)) == 0);
 }
 
 TEST_F(VodDownloadingTest, UnknownSizeWaitsOnTheFileSizeTimer) {

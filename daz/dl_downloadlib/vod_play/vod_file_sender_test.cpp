@@ -15,8 +15,10 @@
 #include <fstream>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <numeric>
 #include <random>
@@ -65,7 +67,7 @@ struct Player {
       char b[256 * 1024];
       const ssize_t n = ::recv(fd, b, sizeof b, 0);
       if (n <= 0) {
-        why = "connection ended";
+        why = n == 0 ? "connection ended" : std::string("recv failed: ") + strerror(errno);
         return std::string();
       }
       buffer.append(b, static_cast<size_t>(n));
@@ -107,7 +109,9 @@ TEST_F(VodFileSenderTest, ThousandRandomRangesWhileTheFileIsWrittenMatchTheSourc
   const std::string path = PathOf(Url(path_));
 
   // Progress of the players paces the writer: a piece goes in after every
-  // few answers, or after a short while when the players wait for data.
+  // few answers, or after a short while when the players wait for data (on
+  // a loaded machine the download may then finish first: the players read
+  // on from the finished file).
   std::mutex mu;
   std::condition_variable cv;
   int answered = 0;

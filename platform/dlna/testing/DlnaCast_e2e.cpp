@@ -1,6 +1,6 @@
 // Casts to real renderers: gmediarender processes inside the network
 // namespace that run_in_netns.sh makes (one interface, "jvcast0", with
-// 127.0.0.2), playing Ogg clips made by ffmpeg into fake sinks. The
+// 127.0.0.2), playing WebM clips made by ffmpeg into fake sinks. The
 // renderer's own answers, asked with curl, are the oracle beside the
 // framework's view of the cast. Every wait is bounded and generous.
 #include <gtest/gtest.h>
@@ -200,10 +200,14 @@ class DlnaCastBase : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder_ = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/jv-cast-XXXXXX"));
-    clip_ = folder_->filePath(QStringLiteral("clip.ogv"));
-    // 120 s of Theora and Vorbis, small and quick to make; every frame a
-    // key frame, so that the renderer's seeks (to key frames) land where
-    // they are asked to.
+    clip_ = folder_->filePath(QStringLiteral("clip.webm"));
+    // 120 s of VP8 and Vorbis, small and quick to make; every frame a key
+    // frame, so that the renderer's seeks (to key frames) land where they
+    // are asked to. WebM rather than Ogg: its header carries the duration.
+    // The renderer (gstreamer) learns an Ogg stream's duration by reading
+    // the file's end over HTTP; on a loaded machine it was seen to take the
+    // stream for ended right after the seek to 60 s (end of stream, the
+    // transport stopped) while the picture played on.
     run(QStringLiteral("ffmpeg"),
         {QStringLiteral("-v"),
          QStringLiteral("error"),
@@ -217,9 +221,13 @@ class DlnaCastBase : public ::testing::Test {
          QStringLiteral("-i"),
          QStringLiteral("sine=frequency=440:duration=120"),
          QStringLiteral("-c:v"),
-         QStringLiteral("libtheora"),
-         QStringLiteral("-q:v"),
-         QStringLiteral("3"),
+         QStringLiteral("libvpx"),
+         QStringLiteral("-deadline"),
+         QStringLiteral("realtime"),
+         QStringLiteral("-cpu-used"),
+         QStringLiteral("8"),
+         QStringLiteral("-b:v"),
+         QStringLiteral("300k"),
          QStringLiteral("-g"),
          QStringLiteral("1"),
          QStringLiteral("-c:a"),
@@ -345,9 +353,10 @@ TEST_F(DlnaCast, CastsALocalFileAndControlsIt) {
     EXPECT_TRUE(recorder_->mainThreadOnly);
   }
   const QString served = manager_->castUrl();
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^http://127\\.0\\.0\\.2:\\d+/[0-9a-f]{32}\\.ogv$"))
-                  .match(served)
-                  .hasMatch())
+  EXPECT_TRUE(
+      QRegularExpression(QStringLiteral("^http://127\\.0\\.0\\.2:\\d+/[0-9a-f]{32}\\.webm$"))
+          .match(served)
+          .hasMatch())
       << served.toStdString();
   EXPECT_EQ(
       jv::DefaultsStore::standard().string(QString::fromLatin1(ZaROVU::kLastCastDeviceCIDKey)),
@@ -451,7 +460,7 @@ TEST_F(DlnaCast, ALoopbackUrlGoesThroughTheRelayAndAWebUrlDirectly) {
   ASSERT_TRUE(renderer.ready());
   const auto devices = find({&renderer});
   ASSERT_EQ(devices.size(), 1u);
-  const QString source = QStringLiteral("http://127.0.0.1:%1/clip.ogv").arg(port);
+  const QString source = QStringLiteral("http://127.0.0.1:%1/clip.webm").arg(port);
 
   const auto readLog = [&] {
     QFile file(log);

@@ -110,6 +110,22 @@ def closed_by_peer(sockets, settle=3, timeout=peer_lab.WAIT):
     return closed
 
 
+def acceptor_summary(seeder):
+    """What the seeder's log (log=1) says its acceptor did: how many silent
+    connections it pushed out and refused, failed accepts, and its last
+    warnings and errors."""
+    try:
+        with open(os.path.join(seeder.folder, "engine.log"), errors="replace") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return ""
+    count = lambda text: sum(1 for line in lines if text in line)  # noqa: E731
+    worst = [line for line in lines if "[WARN]" in line or "[ERROR]" in line][-15:]
+    return "\nacceptor: %d pushed out, %d refused, %d failed accepts; last warnings:\n%s" % (
+        count("the oldest closed"), count("incoming connection refused"), count("Accept a error socket"),
+        "\n".join(worst))
+
+
 def raise_file_limit(need):
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if soft < need:
@@ -150,9 +166,9 @@ class PeerAbuseTest(unittest.TestCase):
         task = b.task()
         # A fetch that failed is told by both sides: the seeder's output
         # says whether it still listened and what it refused.
-        told = b.text() if seeder is None else "%s\nseeder (%s):\n%s" % (
+        told = b.text() if seeder is None else "%s\nseeder (%s):\n%s%s" % (
             b.text(), "running" if seeder.proc.poll() is None else "exited %s" % seeder.proc.poll(),
-            seeder.text()[-3000:])
+            seeder.text()[-3000:], acceptor_summary(seeder))
         self.assertEqual(task.get("status"), "2", told)
         self.assertEqual(int(task.get("peer", 0)), SIZE, b.text())
         self.assertEqual(peer_lab.sha1_file(b.result), self.lab.sha1)
@@ -192,13 +208,15 @@ class PeerAbuseTest(unittest.TestCase):
         # A desktop's limit of open files, and silent connections that are
         # never timed out while the test runs: only pushing the oldest out
         # lets the good peer in.
-        a, port = self.seeding_a(run=PRLIMIT, settings={"P2P": {"uint32_handshake_wait_seconds": 3600}})
+        a, port = self.seeding_a(run=PRLIMIT, settings={"P2P": {"uint32_handshake_wait_seconds": 3600}}, log=1)
         self.idle_flood(port)
         b = self.fetch_from(port)
         self.assertFetched(b, a)
         self.assertIsNone(a.proc.poll(), a.text())
-        # At most the cap of them is left waiting (128, and B's pipe).
-        self.assertGreaterEqual(self.closed_count(), 1000 - 128, a.text())
+        # At most the cap of them is left waiting (128, and B's pipe). A
+        # failure says how many of the thousand connected.
+        self.assertGreaterEqual(self.closed_count(), 1000 - 128,
+                                "%d connected\n%s" % (len(self.sockets), a.text()))
         self.assertGreaterEqual(int(a.finish().get("bytes", 0)), SIZE, a.text())
 
     def test_idle_connections_stop_short_of_the_file_limit(self):

@@ -173,6 +173,9 @@ class Engines:
         self.seeder = None
         self._hub = None
         self.p2p = {}  # further "P2P" settings of the engines started next
+        # The families whose super node must have recorded an engine (its
+        # PingSN answered) before it seeds or fetches: "4", "6" or "46".
+        self.sn = "4"
         # Added to every port: a row on new ports meets no connection-
         # tracking entry (and so no NAT mapping) an earlier row left.
         self.offset = 0
@@ -196,7 +199,8 @@ class Engines:
         return p, folder
 
     # The NAT check of an engine behind a NAT waits out the answers its
-    # NAT drops: it takes up to half a minute.
+    # NAT drops: it takes up to half a minute. The wait for the super
+    # node's answer that follows has as long again.
     NAT_WAIT = 60
 
     def ready_mark(self):
@@ -211,11 +215,13 @@ class Engines:
         self.seeder, self.seeder_dir = self._run(
             key, "seeder", ["peer=" + SEEDER_ID, "port=%d" % (TCP_PORT + self.offset), "wait=%d" % wait,
                             "seed=" + self.source, "cid=" + self.cid, "gcid=" + self.gcid, "size=%d" % self.size,
-                            "natwait=%d" % self.NAT_WAIT, "hold=2"], out)
+                            "natwait=%d" % self.NAT_WAIT, "sn=" + self.sn], out)
 
     def seeder_ready(self):
-        """True once the seeder reports seeding open (within two minutes)."""
-        for _ in range(1200):
+        """True once the seeder reports seeding open: after its NAT check
+        and its super node's answer, each bounded by NAT_WAIT."""
+        end = time.monotonic() + 2 * self.NAT_WAIT + 60
+        while time.monotonic() < end:
             text = open(self.seeder_out).read()
             if "READY" in text:
                 open(self.ready_mark(), "w").close()
@@ -278,7 +284,7 @@ class Engines:
         args = ["peer=" + FETCHER_ID, "port=0", "wait=%d" % wait, "fetch=" + target, "cid=" + self.cid,
                 "gcid=" + self.gcid, "bcid=" + self.bcid, "size=%d" % self.size]
         if self.seeder is not None:
-            args += ["hold=1", "after=" + self.ready_mark()]
+            args += ["sn=" + self.sn, "after=" + self.ready_mark()]
         if peer_host is not None and hub:
             self.list_seeder(peer_host, cap, peer_v6)
             args += ["natwait=%d" % self.NAT_WAIT, "peer_hub=%d" % self.peer_hub().port, "hub_host=" + HUB_HOST]
@@ -300,7 +306,7 @@ class Engines:
         """Its output and the sha1 of its file."""
         p, out, target, wait = started
         try:
-            p.wait(timeout=wait + self.NAT_WAIT + 150)
+            p.wait(timeout=wait + 2 * self.NAT_WAIT + 150)
         except subprocess.TimeoutExpired:
             p.kill()
             p.wait()

@@ -62,6 +62,10 @@ def set_nat(lab, router, kind, port):
 def run_row(lab, engines, index, row, problems):
     name, nat_a, nat_b, seeder, fetcher, cap, host, host6, conn, expect = row
     engines.offset = 100 * index
+    # Both engines go on once their super node has recorded them (it relays
+    # the calls of a punch hole and the broker's requests), over IPv6 too
+    # where the row reaches A by its IPv6 address.
+    engines.sn = "46" if host6 else "4"
     set_nat(lab, "natA", nat_a, engines.udt_port())
     set_nat(lab, "natB", nat_b, engines.udt_port())
     start = time.time()
@@ -105,6 +109,9 @@ def run_row(lab, engines, index, row, problems):
         elif hub:
             check("B asked the peer hub", len(queries()) > asked)
         upload = (lab_mod.fields(a, "UPLOAD") or [{}])[-1]
+        sn = (lab_mod.fields(a, "SN") or [{}])[-1]
+        check("A's super node recorded it before it opened",
+              int(sn.get("v4", "0")) > 0 and (not host6 or int(sn.get("v6", "0")) > 0), sn)
         if expect is not None:
             check("task done", task.get("status") == "2",
                   "fetcher: %s; seeder: %s" % (without_progress(out), without_progress(a)))

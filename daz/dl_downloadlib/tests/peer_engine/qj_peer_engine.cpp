@@ -19,10 +19,13 @@
 // IPv4 address); conn=TYPE makes every download connection of that
 // transport type (2 UDT) instead of the one the transport picks.
 // natwait=SECONDS waits, before seeding opens or the fetch starts, until
-// the transport knows its NAT type, then hold=SECONDS more, then (for a
-// fetch) until the file after=PATH exists, for at most 120 s.
+// the transport knows its NAT type, then with sn=4, 6 or 46 until its IPv4
+// and/or IPv6 super node has answered its PingSN (each wait natwait seconds
+// at most), then (for a fetch) until the file after=PATH exists, for at
+// most 120 s.
 // It prints "CAP word=N" (the capability word it announces) and "READY"
-// once seeding is open, "TASK status=S bytes=B peer=P
+// once seeding is open, "NAT type=T" and "SN v4=N v6=M" (the super nodes'
+// answers so far) after the waits of natwait, "TASK status=S bytes=B peer=P
 // checked=C ... ms=M" for a fetch (C: the bytes whose blocks passed their
 // check; M: from its start to its end), "PROGRESS got=B fromPeers=P" each
 // second of a fetch, "CONN transport=T
@@ -35,9 +38,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include <json/value.h>
@@ -45,6 +50,8 @@
 #include "cid_store/cid_store.h"
 #include "data_pipe/p2p_pipe.h"
 #include "data_pipe/p2p_ptl_module.h"
+#include "ptl/ptl.h"
+#include "ptl/ptl_global_stat.h"
 #include "utility/setting.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/download_main_thread.h"
@@ -208,9 +215,61 @@ void InstallConnector() {
       });
 }
 
+// The answers the transport's IPv4 and IPv6 super-node clients have had to
+// their PingSN. A super node that answered has recorded this peer (its
+// address as the super node sees it): from then on it relays calls and
+// broker requests to it, and the peer knows its super node.
+struct SuperNodeAnswers {
+  uint32_t v4 = 0, v6 = 0;
+};
+
+// Asks the transport thread for its counters; false when no answer came
+// within a second.
+bool AskSuperNodeAnswers(SuperNodeAnswers& out) {
+  struct Asked {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    SuperNodeAnswers got;
+  };
+  // Kept for the process's life: an answer that comes after its wait ended
+  // still has somewhere to go.
+  static Asked* const asked = new Asked;
+  {
+    std::lock_guard<std::mutex> lock(asked->m);
+    asked->done = false;
+  }
+  int32_t rc = -1;
+  OnMain([&rc] {
+    P2PPTLModule* module = SingletonEx<P2PPTLModule>::GetInstance();
+    PTLInstance* instance = module != nullptr ? module->GetInstance() : nullptr;
+    if (instance == nullptr || instance->Handle() == nullptr) return 0;
+    rc = PtlRequestGlobalStat(
+        instance->Handle(),
+        [](tagPtlHandle*, const PtlGlobalStat* stat, void* user) {
+          auto* a = static_cast<Asked*>(user);
+          std::lock_guard<std::mutex> lock(a->m);
+          if (stat != nullptr) {
+            a->got.v4 = PtlField(stat, 4, 6);
+            a->got.v6 = PtlField(stat, 5, 6);
+          }
+          a->done = true;
+          a->cv.notify_all();
+        },
+        asked);
+    return 0;
+  });
+  if (rc != 0) return false;
+  std::unique_lock<std::mutex> lock(asked->m);
+  if (!asked->cv.wait_for(lock, std::chrono::seconds(1), [] { return asked->done; })) return false;
+  out = asked->got;
+  return true;
+}
+
 // Waits (natwait seconds at most) until the transport has learnt its NAT
-// type, then `hold` seconds for its super-node registration, then for the
-// file `after` names (120 s at most).
+// type, then (natwait seconds at most) until the super nodes of the
+// families `sn` names have answered its PingSN, then for the file `after`
+// names (120 s at most).
 void WaitForNat() {
   const int wait = std::stoi(Arg("natwait", "0"));
   if (wait <= 0) return;
@@ -226,8 +285,18 @@ void WaitForNat() {
   }
   std::printf("NAT type=0x%08x\n", nat);
   std::fflush(stdout);
-  const int hold = std::stoi(Arg("hold", "0"));
-  if (hold > 0) sleep(static_cast<unsigned>(hold));
+  const std::string sn = Arg("sn");
+  if (!sn.empty()) {
+    const bool v4 = sn.find('4') != std::string::npos, v6 = sn.find('6') != std::string::npos;
+    SuperNodeAnswers got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(wait);
+    while (std::chrono::steady_clock::now() < end) {
+      if (AskSuperNodeAnswers(got) && (!v4 || got.v4 > 0) && (!v6 || got.v6 > 0)) break;
+      usleep(100000);
+    }
+    std::printf("SN v4=%u v6=%u\n", got.v4, got.v6);
+    std::fflush(stdout);
+  }
   // A fetcher started beside its seeder goes on once the seeder is open.
   const std::string after = Arg("after");
   for (int i = 0; !after.empty() && i < 1200 && access(after.c_str(), F_OK) != 0; ++i)

@@ -72,6 +72,12 @@ int BytesStream::WriteBytes(const void* in, uint32_t n) {
   return static_cast<int>(n);
 }
 
+int BytesStream::ReserveBytes(uint32_t n) {
+  if (m_capacity - m_writePos < n) return -1;
+  m_writePos += n;
+  return static_cast<int>(n);
+}
+
 // The host is little-endian: the plain family is the little-endian one and
 // the reversed family the big-endian one.
 int BytesStream::ReadUint8(uint8_t& v) { return ReadInt(v, false); }

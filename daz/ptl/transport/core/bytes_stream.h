@@ -68,6 +68,9 @@ class BytesStream {
   // Raw bytes (address fields, payloads).
   int ReadBytes(void* out, uint32_t n);
   int WriteBytes(const void* in, uint32_t n);
+  // Room for n bytes that the caller writes itself later, left as it is;
+  // -1 when there is less.
+  int ReserveBytes(uint32_t n);
 
  private:
   template <class T>

@@ -49,6 +49,9 @@ class CmdEncoder {
   void AckBitmap(const Bitmap& b, const bool& asBytes, uint32_t version);
 
   int code = 0;
+  // Trailing bytes the command does not own get their room only (see
+  // PtlCmd::TrailingBytes).
+  bool leaveTrailing = false;
   BytesStream s;
 
  private:
@@ -162,28 +165,30 @@ class CmdDescriber {
 };
 
 // The body operations of a command class over its Visit template.
-#define PTL_CMD_BODY_OPS(Class)                                                       \
-  uint32_t GetBodyLength() const override {                                           \
-    ::PTL::CmdLength v;                                                               \
-    const_cast<Class*>(this)->Visit(v);                                               \
-    return v.n;                                                                       \
-  }                                                                                   \
-  int EncodeBody(uint8_t* buf, uint32_t capacity, uint32_t* written) const override { \
-    ::PTL::CmdEncoder v(buf, capacity);                                               \
-    const_cast<Class*>(this)->Visit(v);                                               \
-    if (written) *written = v.code == 0 ? v.s.WritePos() : 0;                         \
-    return v.code;                                                                    \
-  }                                                                                   \
-  int DecodeBody(const uint8_t* buf, uint32_t length, uint32_t* consumed) override {  \
-    ::PTL::CmdDecoder v(buf, length);                                                 \
-    Visit(v);                                                                         \
-    if (consumed) *consumed = v.code == 0 ? v.s.ReadPos() : 0;                        \
-    return v.code;                                                                    \
-  }                                                                                   \
-  std::string GetBodyDescription() const override {                                   \
-    ::PTL::CmdDescriber v;                                                            \
-    const_cast<Class*>(this)->Visit(v);                                               \
-    return v.Text();                                                                  \
+#define PTL_CMD_BODY_OPS(Class)                                                          \
+  uint32_t GetBodyLength() const override {                                              \
+    ::PTL::CmdLength v;                                                                  \
+    const_cast<Class*>(this)->Visit(v);                                                  \
+    return v.n;                                                                          \
+  }                                                                                      \
+  int EncodeBody(uint8_t* buf, uint32_t capacity, uint32_t* written, bool leaveTrailing) \
+      const override {                                                                   \
+    ::PTL::CmdEncoder v(buf, capacity);                                                  \
+    v.leaveTrailing = leaveTrailing;                                                     \
+    const_cast<Class*>(this)->Visit(v);                                                  \
+    if (written) *written = v.code == 0 ? v.s.WritePos() : 0;                            \
+    return v.code;                                                                       \
+  }                                                                                      \
+  int DecodeBody(const uint8_t* buf, uint32_t length, uint32_t* consumed) override {     \
+    ::PTL::CmdDecoder v(buf, length);                                                    \
+    Visit(v);                                                                            \
+    if (consumed) *consumed = v.code == 0 ? v.s.ReadPos() : 0;                           \
+    return v.code;                                                                       \
+  }                                                                                      \
+  std::string GetBodyDescription() const override {                                      \
+    ::PTL::CmdDescriber v;                                                               \
+    const_cast<Class*>(this)->Visit(v);                                                  \
+    return v.Text();                                                                     \
   }
 
 }  // namespace PTL

@@ -15,11 +15,20 @@ int PtlCmd::EncodeHeader(uint8_t* buf, uint32_t capacity, uint32_t* written) con
 }
 
 int PtlCmd::Encode(uint8_t* buf, uint32_t capacity, uint32_t* written) const {
+  return EncodeWith(false, buf, capacity, written);
+}
+
+int PtlCmd::EncodeLeavingTrailing(uint8_t* buf, uint32_t capacity, uint32_t* written) const {
+  return EncodeWith(true, buf, capacity, written);
+}
+
+int PtlCmd::EncodeWith(bool leaveTrailing, uint8_t* buf, uint32_t capacity,
+                       uint32_t* written) const {
   if (buf == nullptr) capacity = 0;
   int rc = EncodeHeader(buf, capacity, written);
   if (rc != kPtlCmdOk) return rc;
   uint32_t body = 0;
-  rc = EncodeBody(buf + kHeaderLength, capacity - kHeaderLength, &body);
+  rc = EncodeBody(buf + kHeaderLength, capacity - kHeaderLength, &body, leaveTrailing);
   if (rc != kPtlCmdOk) body = 0;
   if (written) *written = kHeaderLength + body;
   return rc;

@@ -81,12 +81,26 @@ class PtlCmd {
   PtlCmd(uint32_t v, uint8_t type) : version(v), cmdType(type) {}
   virtual ~PtlCmd() = default;
   virtual uint32_t GetBodyLength() const = 0;
-  virtual int EncodeBody(uint8_t* buf, uint32_t capacity, uint32_t* written) const = 0;
+  // With `leaveTrailing` the room of the trailing bytes (TrailingBytes) is
+  // left unwritten; commands without any encode as usual.
+  virtual int EncodeBody(uint8_t* buf, uint32_t capacity, uint32_t* written,
+                         bool leaveTrailing) const = 0;
   virtual int DecodeBody(const uint8_t* buf, uint32_t length, uint32_t* consumed) = 0;
   virtual std::string GetBodyDescription() const = 0;
 
   uint32_t GetLength() const { return kHeaderLength + GetBodyLength(); }
   int Encode(uint8_t* buf, uint32_t capacity, uint32_t* written) const;
+  // A command whose encoding ends with bytes it does not own (a data
+  // payload) names them here, so that a sender that transforms the encoding
+  // as it writes it (scrambling) can take them from where they are in the
+  // same pass rather than copy them in first; null and 0 for the others.
+  virtual const uint8_t* TrailingBytes(uint32_t& length) const {
+    length = 0;
+    return nullptr;
+  }
+  // As Encode, with the room of the trailing bytes left unwritten (the
+  // written length counts it).
+  int EncodeLeavingTrailing(uint8_t* buf, uint32_t capacity, uint32_t* written) const;
   int EncodeHeader(uint8_t* buf, uint32_t capacity, uint32_t* written) const;
   // The type byte is not compared with the class: the caller chose the
   // class from it.
@@ -99,6 +113,9 @@ class PtlCmd {
 
   uint32_t version;
   uint8_t cmdType;
+
+ private:
+  int EncodeWith(bool leaveTrailing, uint8_t* buf, uint32_t capacity, uint32_t* written) const;
 };
 
 // A super node: its peer id and address. On the wire: the peer id (string),

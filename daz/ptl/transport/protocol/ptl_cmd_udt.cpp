@@ -1,6 +1,18 @@
 #include "ptl/transport/protocol/ptl_cmd_udt.h"
 
+#include <cstring>
+
 namespace PTL {
+
+void PayloadSource::CopyOut(uint8_t* out, uint32_t n) {
+  if (n == 0) return;
+  if (m_scrambledBy != nullptr) {
+    m_scrambledBy->Decrypt(m_at, out, n);
+  } else {
+    std::memcpy(out, m_at, n);
+  }
+  m_at += n;
+}
 
 void PtlCmdAdvancedData::PayloadBytes(CmdEncoder& v) {
   if (v.code != 0 || m_dataSize == 0) return;
@@ -8,7 +20,11 @@ void PtlCmdAdvancedData::PayloadBytes(CmdEncoder& v) {
     v.code = kPtlCmdNoRoom;
     return;
   }
-  v.s.WriteBytes(data, m_dataSize);
+  if (v.leaveTrailing) {
+    v.s.ReserveBytes(m_dataSize);
+  } else {
+    v.s.WriteBytes(data, m_dataSize);
+  }
 }
 
 void PtlCmdAdvancedData::PayloadBytes(CmdDecoder& v) {

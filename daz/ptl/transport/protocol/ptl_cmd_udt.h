@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ptl/transport/core/bitmap.h"
+#include "ptl/transport/core/obscure_algorithm.h"
 #include "ptl/transport/protocol/cmd_fields.h"
 #include "ptl/transport/protocol/ptl_cmd.h"
 
@@ -104,6 +105,11 @@ class PtlCmdAdvancedData : public PtlCmd {
     PayloadBytes(v);
   }
   PTL_CMD_BODY_OPS(PtlCmdAdvancedData)
+  // The payload ends the encoding.
+  const uint8_t* TrailingBytes(uint32_t& length) const override {
+    length = data != nullptr ? m_dataSize : 0;
+    return length != 0 ? data : nullptr;
+  }
   uint16_t sourcePort = 0;
   uint16_t targetPort = 0;
   uint32_t peerIDHashCode = 0;
@@ -113,12 +119,31 @@ class PtlCmdAdvancedData : public PtlCmd {
   uint32_t m_dataSize = 0;
   uint32_t m_packetSeq = 0;
   const uint8_t* data = nullptr;
+  // Set by the receiving transport when the payload at `data` is still
+  // scrambled: the algorithm stands at its first byte, and the payload is
+  // read out once, front to back, through PayloadSource, which unscrambles
+  // it on the way into the reader's buffer (the bytes are touched once).
+  ObscureAlgorithm::Algorithm* scrambledBy = nullptr;
 
  private:
   void PayloadBytes(CmdEncoder& v);
   void PayloadBytes(CmdDecoder& v);
   void PayloadBytes(CmdLength& v) { v.n += m_dataSize; }
   void PayloadBytes(CmdDescriber&) {}
+};
+
+// A data command's payload as its reader takes it: in pieces, in order,
+// each piece copied out once, plain whether or not it came scrambled.
+class PayloadSource {
+ public:
+  explicit PayloadSource(const PtlCmdAdvancedData& cmd)
+      : m_at(cmd.data), m_scrambledBy(cmd.scrambledBy) {}
+  explicit PayloadSource(const uint8_t* plain) : m_at(plain) {}
+  void CopyOut(uint8_t* out, uint32_t n);
+
+ private:
+  const uint8_t* m_at;
+  ObscureAlgorithm::Algorithm* m_scrambledBy = nullptr;
 };
 
 class PtlCmdAdvancedAck : public PtlCmd {

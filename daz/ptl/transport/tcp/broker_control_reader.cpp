@@ -1,9 +1,17 @@
 #include "ptl/transport/tcp/broker_control_reader.h"
 
+#include <algorithm>
+
 #include "ptl/transport/core/ptl_log.h"
 #include "ptl/transport/udt/transfer_layer_control.h"
 
 namespace PTL {
+
+size_t BrokerControlReader::Room() const {
+  if (m_kind == kRequest) return kAreaSize - m_received;
+  const uint32_t end = m_length == 0 ? kHeaderSize : std::min(m_length, kAreaSize);
+  return end > m_received ? end - m_received : 0;
+}
 
 BrokerControlReader::Step BrokerControlReader::Add(size_t n) {
   if (n > Room()) return kInvalidLength;

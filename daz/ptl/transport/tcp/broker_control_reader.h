@@ -1,8 +1,12 @@
 // Reads the transfer-layer control request or response at the start of a
 // brokered TCP stream into a fixed area, as the bytes arrive: the header
-// gives the length, the message must end exactly at what has arrived (the
-// other side sends nothing more before the answer), and the body is then
-// checked.
+// gives the length, then the body is checked.
+//
+// A request must end exactly at what has arrived: the connecting side sends
+// nothing more before the answer. A response is read to its last byte and
+// no further: the requesting side's connection starts sending right after
+// it, and on a busy host those bytes come in the same read, so they are
+// left in the stream for the connection the socket is handed to.
 #pragma once
 
 #include <cstddef>
@@ -25,9 +29,12 @@ class BrokerControlReader {
 
   explicit BrokerControlReader(Kind kind) : m_kind(kind) {}
 
-  // Where the next read goes and how much room it has.
+  // The bytes of the header that give a message's length.
+  static constexpr uint32_t kHeaderSize = 9;
+  // Where the next read goes and how much room it has (for a response, no
+  // more than the rest of the response).
   uint8_t* Free() { return m_area + m_received; }
-  size_t Room() const { return kAreaSize - m_received; }
+  size_t Room() const;
   // Counts n more bytes read into Free() and says where the message stands.
   Step Add(size_t n);
   uint32_t Received() const { return m_received; }

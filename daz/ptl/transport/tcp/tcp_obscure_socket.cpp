@@ -250,11 +250,17 @@ void TcpObscureSocket::CacheAlloc(void*& buf, size_t& len, unsigned long ctx) {
   len = kCacheSize - c->offset - c->length;
 }
 
+int TcpObscureSocket::ReadSocket() {
+  const int rc = m_pTcpSocket->StartRecv(&TcpObscureSocket::OnStaticRecv);
+  if (rc == 0) m_socketReading = true;
+  return rc;
+}
+
 int TcpObscureSocket::StartRecv(OnRecvFun fn) {
   m_onRecv = fn;
   if (m_pTcpSocket == nullptr) return UV_ENOTCONN;
   if (m_recvDecided) {
-    if (m_cache == nullptr) return m_pTcpSocket->StartRecv(&TcpObscureSocket::OnStaticRecv);
+    if (m_cache == nullptr) return ReadSocket();
     m_cache->stopped = false;
     if (!m_cache->launchPending) {
       m_cache->launchPending = true;
@@ -270,12 +276,13 @@ int TcpObscureSocket::StartRecv(OnRecvFun fn) {
                                    reinterpret_cast<unsigned long>(m_cache));
   }
   m_cache->stopped = false;
-  return m_pTcpSocket->StartRecv(&TcpObscureSocket::OnStaticRecv);
+  return ReadSocket();
 }
 
 void TcpObscureSocket::StopRecv() {
   if (m_cache != nullptr) m_cache->stopped = true;
   if (m_pTcpSocket != nullptr) m_pTcpSocket->StopRecv();
+  m_socketReading = false;
 }
 
 void TcpObscureSocket::OnStaticRecv(TcpSocket* s, long n, unsigned char* data) {
@@ -308,15 +315,17 @@ void TcpObscureSocket::OnRecv(long n, uint8_t* data) {
     m_cache->length -= r.length;
   }
   GiveSocketAllocator(m_ownerAlloc, m_ownerAllocUser);
-  PullCachedData(true);
+  PullCachedData();
 }
 
-void TcpObscureSocket::PullCachedData(bool fromReceive) {
+// The owner may change while the cache hands its bytes out: one that has
+// read all it wanted stops receiving and gives the socket to the next (a
+// broker's control message, then the connection), which sets its own
+// allocator and starts receiving the rest.
+void TcpObscureSocket::PullCachedData() {
   while (m_cache != nullptr && !m_cache->stopped) {
     if (m_cache->length == 0) {
-      DetachCache();
-      if (!fromReceive && m_pTcpSocket != nullptr)
-        m_pTcpSocket->StartRecv(&TcpObscureSocket::OnStaticRecv);
+      EndCache();
       return;
     }
     if (m_ownerAlloc == nullptr) return;
@@ -332,13 +341,16 @@ void TcpObscureSocket::PullCachedData(bool fromReceive) {
       std::memcpy(buf, src, count);
     m_cache->offset += static_cast<uint32_t>(count);
     m_cache->length -= static_cast<uint32_t>(count);
-    if (m_cache->length == 0) {
-      DetachCache();
-      if (!fromReceive && m_pTcpSocket != nullptr)
-        m_pTcpSocket->StartRecv(&TcpObscureSocket::OnStaticRecv);
-    }
+    if (m_cache->length == 0) EndCache();
     if (m_onRecv) m_onRecv(this, 0, static_cast<uint8_t*>(buf), count);
   }
+}
+
+void TcpObscureSocket::EndCache() {
+  DetachCache();
+  if (m_pTcpSocket == nullptr) return;
+  GiveSocketAllocator(m_ownerAlloc, m_ownerAllocUser);
+  if (!m_socketReading) ReadSocket();
 }
 
 void TcpObscureSocket::DetachCache() {
@@ -354,7 +366,7 @@ void TcpObscureSocket::OnLaunchCallback(InStreamCache* cache) {
     delete cache;
     return;
   }
-  if (!cache->stopped) cache->owner->PullCachedData(false);
+  if (!cache->stopped) cache->owner->PullCachedData();
 }
 
 // ---- closing ----

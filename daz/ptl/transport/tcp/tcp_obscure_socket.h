@@ -89,8 +89,13 @@ class TcpObscureSocket : private StreamSendObscure::Writer {
   static void NoAlloc(void*& buf, size_t& len, unsigned long ctx);
   static void OnLaunchCallback(InStreamCache* cache);
   void OnRecv(long n, uint8_t* data);
-  void PullCachedData(bool fromReceive);
+  void PullCachedData();
+  // Once the cache has handed out its last byte (it hands bytes out only
+  // while the owner receives): the TCP socket reads into the owner's
+  // allocator from then on, started again where an owner's stop halted it.
+  void EndCache();
   void DetachCache();
+  int ReadSocket();
   void GiveSocketAllocator(AllocFn fn, unsigned long user);
 
   int m_refCount = 1;
@@ -114,6 +119,8 @@ class TcpObscureSocket : private StreamSendObscure::Writer {
   StreamSendObscure m_sendStream;
   ObscureAlgorithm::Algorithm* m_recvAlgorithm = nullptr;
   bool m_recvDecided = false;
+  // The TCP socket is reading (its StartRecv, not yet its StopRecv).
+  bool m_socketReading = false;
   AllocFn m_ownerAlloc = nullptr;
   unsigned long m_ownerAllocUser = 0;
 };

@@ -53,6 +53,8 @@ struct PassiveRig {
   PtlCmdDispatcher dispatcher;
   TcpPassiveBroker* broker = nullptr;
   std::vector<TcpObscureSocket*> handed;
+  // Called with each socket handed over, inside the hand-over.
+  std::function<void(TcpObscureSocket*)> onHanded;
   NetAddr sn{AF_INET, "198.51.100.1", 5000};
 
   PassiveRig() {
@@ -65,7 +67,9 @@ struct PassiveRig {
     broker = new TcpPassiveBroker(
         &env,
         [](TcpPassiveBroker*, TcpObscureSocket* s, uintptr_t user) {
-          reinterpret_cast<PassiveRig*>(user)->handed.push_back(s);
+          auto* rig = reinterpret_cast<PassiveRig*>(user);
+          rig->handed.push_back(s);
+          if (rig->onHanded) rig->onHanded(s);
         },
         reinterpret_cast<uintptr_t>(this));
     broker->Init(&dispatcher);
@@ -230,6 +234,81 @@ TEST(PtlPassiveBrokerTest, AFailedAnswerClosesTheSocket) {
   EXPECT_TRUE(rig.handed.empty());
   ::close(fd);
   ::close(lfd);
+}
+
+// A socket's new owner after the hand-over, reading as a connection does:
+// its own allocator and bind data, then receiving.
+struct StreamOwner {
+  uint8_t buf[64];
+  std::vector<uint8_t> got;
+  bool failed = false;
+
+  void Take(TcpObscureSocket* s) {
+    s->SetBindData(reinterpret_cast<uintptr_t>(this));
+    s->SetRecvAllocator(
+        [](void*& buf, size_t& len, unsigned long user) {
+          buf = reinterpret_cast<StreamOwner*>(user)->buf;
+          len = sizeof(StreamOwner::buf);
+        },
+        reinterpret_cast<unsigned long>(this));
+    TcpObscureSocket::OnRecvFun onRecv = [](TcpObscureSocket* sock, int status, uint8_t* data,
+                                            size_t n) {
+      auto* o = reinterpret_cast<StreamOwner*>(sock->GetBindData());
+      if (status < 0) o->failed = true;
+      if (data != nullptr) o->got.insert(o->got.end(), data, data + n);
+    };
+    ASSERT_EQ(s->StartRecv(onRecv), 0);
+  }
+  void Leave(TcpObscureSocket* s) {
+    s->StopRecv();
+    s->SetRecvAllocator(nullptr, 0);
+    s->SetBindData(0);
+  }
+};
+
+// The requesting side's connection starts sending right after its answer;
+// on a busy host both come in one read. The socket is handed over all the
+// same, and every byte after the answer reaches the new owner, in order:
+// those of that read, and those that come later straight from the socket.
+// The owner takes the socket inside the hand-over (as the transport's
+// acceptor does) or after it.
+TEST(PtlPassiveBrokerTest, BytesAfterTheAnswerInTheSameReadGoToTheNewOwner) {
+  uint32_t host = HostAddress();
+  if (host == 0) GTEST_SKIP() << "skipped: no non-loopback IPv4 address";
+  for (bool inside : {true, false}) {
+    SCOPED_TRACE(inside ? "taken inside the hand-over" : "taken after it");
+    int lfd = -1;
+    uint16_t port = 0;
+    ASSERT_NO_FATAL_FAILURE(ListenOn(host, lfd, port));
+    StreamOwner owner;
+    PassiveRig rig;
+    if (inside) rig.onHanded = [&owner](TcpObscureSocket* s) { owner.Take(s); };
+    rig.Command(rig.sn, host, port, 9, 0);
+    int fd = rig.Accept(lfd, SOCK_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(rig.Receive(fd, TransferLayerControlCmd::kLength).size(),
+              TransferLayerControlCmd::kLength);
+    std::vector<uint8_t> wire(TransferLayerControlRespCmd::kLength);
+    TransferLayerControlRespCmd::EncodeCmd(TransferLayerControlRespCmd::kSuccess, wire.data());
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < 300; ++i) stream.push_back(static_cast<uint8_t>(i * 7 + 1));
+    wire.insert(wire.end(), stream.begin(), stream.begin() + 115);
+    ASSERT_EQ(::send(fd, wire.data(), wire.size(), 0), static_cast<ssize_t>(wire.size()));
+    rig.SpinUntil([&] { return !rig.handed.empty(); });
+    ASSERT_EQ(rig.handed.size(), 1u);
+    EXPECT_EQ(rig.broker->Pending(), 0u);
+    TcpObscureSocket* s = rig.handed[0];
+    if (!inside) ASSERT_NO_FATAL_FAILURE(owner.Take(s));
+    rig.SpinUntil([&] { return owner.got.size() >= 115 || owner.failed; });
+    ASSERT_EQ(::send(fd, stream.data() + 115, stream.size() - 115, 0),
+              static_cast<ssize_t>(stream.size() - 115));
+    rig.SpinUntil([&] { return owner.got.size() >= stream.size() || owner.failed; });
+    EXPECT_FALSE(owner.failed);
+    EXPECT_EQ(owner.got, stream);
+    owner.Leave(s);
+    ::close(fd);
+    ::close(lfd);
+  }
 }
 
 TEST(PtlPassiveBrokerTest, UninitWhileTheRequestIsWrittenKeepsEntryAndBrokerUntilTheClose) {

@@ -18,6 +18,7 @@ constexpr uint8_t kVersions[] = {1, 2, 3, 41, 42, 43};
 UdpTransport::~UdpTransport() {
   m_liveSockets.clear();
   m_algorithms.clear();
+  m_recvAlgorithms.clear();
 }
 
 int UdpTransport::Open(uint32_t bindIPv4, uint16_t firstPort, uint16_t lastPort) {
@@ -32,6 +33,7 @@ int UdpTransport::Open(uint32_t bindIPv4, uint16_t firstPort, uint16_t lastPort)
     // An older transport neither sends nor reads the version-4 family.
     if (v > 3 && !GetTransportForm().knowsVersion4) continue;
     m_algorithms[v].reset(ObscureAlgorithm::CreateAlgorithm(v));
+    m_recvAlgorithms[v].reset(ObscureAlgorithm::CreateAlgorithm(v));
   }
   return 0;
 }
@@ -163,6 +165,7 @@ void UdpTransport::OnClose(UdpSocket* socket) {
   if (m_liveSockets.empty()) {
     m_dispatcher.reset();
     m_algorithms.clear();
+    m_recvAlgorithms.clear();
   }
 }
 
@@ -184,13 +187,24 @@ int UdpTransport::EncodeCommand(const PtlCmd* cmd, uint8_t obscureVersion, uint8
     // datagrams of a stream keep one length and leave in runs.
     alg->CreateKeyOfLength(ObscureAlgorithm::kMaxKeyLength, buf, prefix);
   }
+  // A scrambled payload (a stream's data, nearly all that is sent) goes
+  // from the caller's bytes straight into the datagram: the fields are
+  // scrambled in place and the payload on its way in, one pass over it
+  // instead of a copy and a pass; the keystream runs on across the two.
+  uint32_t trailing = 0;
+  const uint8_t* payload = alg != nullptr ? cmd->TrailingBytes(trailing) : nullptr;
   uint32_t written = 0;
-  int rc = cmd->Encode(buf + prefix, length, &written);
-  if (rc != 0) {
+  int rc = payload != nullptr ? cmd->EncodeLeavingTrailing(buf + prefix, length, &written)
+                              : cmd->Encode(buf + prefix, length, &written);
+  if (rc != 0 || written < trailing) {
     m_buffers.Give(buf);
-    return rc;
+    return rc != 0 ? rc : kFailure;
   }
-  if (alg != nullptr) alg->Encrypt(buf + prefix, buf + prefix, written);
+  if (alg != nullptr) {
+    const uint32_t fields = written - trailing;
+    alg->Encrypt(buf + prefix, buf + prefix, fields);
+    if (payload != nullptr) alg->Encrypt(payload, buf + prefix + fields, trailing);
+  }
   *out = buf;
   outLen = prefix + written;
   return 0;
@@ -251,22 +265,36 @@ void UdpTransport::OnRecv(UdpSocket* socket, long nread, unsigned char* data, co
   uint8_t remembered = 0;
   unsigned char* plain = data;
   uint32_t plainLen = len;
-  auto it = m_algorithms.find(version);
-  if (it != m_algorithms.end() && it->second) {
+  ObscureAlgorithm::Algorithm* alg = nullptr;
+  auto it = m_recvAlgorithms.find(version);
+  if (it != m_recvAlgorithms.end() && it->second) {
     unsigned prefix = 0;
     if (it->second->CreateKey(data, len, nullptr, prefix)) {
       plain = data + prefix;
       plainLen = len - prefix;
-      it->second->Decrypt(plain, plain, plainLen);
+      alg = it->second.get();
       remembered = version;
     }
   }
+  // The fields of a data command (the stream's data: most of what arrives)
+  // are unscrambled here and its payload by its reader, straight into the
+  // reader's buffer; everything else is unscrambled here whole.
+  static const uint32_t kDataFields = PtlCmdAdvancedData().GetLength();
+  bool payloadLeft = false;
+  if (alg != nullptr) {
+    const uint32_t head = plainLen < kDataFields ? plainLen : kDataFields;
+    alg->Decrypt(plain, plain, head);
+    payloadLeft = head == kDataFields && plain[4] == kCmdAdvancedData;
+    if (!payloadLeft) alg->Decrypt(plain + head, plain + head, plainLen - head);
+  }
   if (plainLen <= 4) return;
   if (plain[4] == kCmdAdvancedData) {
-    // The stream's data, most of what arrives, is decoded on the stack:
-    // the command lives only during its dispatch either way.
+    // Decoded on the stack: the command lives only during its dispatch
+    // either way.
     PtlCmdAdvancedData data;
-    if (data.Decode(plain, plainLen, nullptr) == 0) DispatchCommand(&data, from, remembered);
+    if (data.Decode(plain, plainLen, nullptr) != 0) return;
+    if (payloadLeft) data.scrambledBy = alg;
+    DispatchCommand(&data, from, remembered);
     return;
   }
   std::unique_ptr<PtlCmd> cmd(ParseCommand(plain, plainLen));

@@ -43,7 +43,11 @@ class UdpTransport : public UdtTransportLink {
   // 0 handed to the socket; 4 no socket for the family, no command or an
   // encoding failure; a negative socket code when the socket refused it.
   int SendCommand(const NetAddr& to, const PtlCmd* cmd, uint8_t obscureVersion) override;
+  // The datagram SendCommand sends: behind a fresh prefix of the version
+  // (none for 0 or a version not known), in a buffer of the transport's
+  // pool, which goes back with ReleaseEncoded when it is not sent.
   int EncodeCommand(const PtlCmd* cmd, uint8_t obscureVersion, uint8_t** out, uint32_t& outLen);
+  void ReleaseEncoded(uint8_t* datagram) { m_buffers.Give(datagram); }
   static PtlCmd* ParseCommand(const uint8_t* data, uint32_t len);
   void DispatchCommand(PtlCmd* cmd, const NetAddr* from, uint8_t obscureVersion);
   int GetIPv4SockName(NetAddr& out) const override;
@@ -84,6 +88,11 @@ class UdpTransport : public UdtTransportLink {
   bool m_closed = false;
   std::unique_ptr<PtlCmdDispatcher> m_dispatcher;
   std::map<uint8_t, std::unique_ptr<ObscureAlgorithm::Algorithm>> m_algorithms;
+  // The same for what arrives: a received data payload stays scrambled
+  // while its command is dispatched (its reader unscrambles it as it copies
+  // it out), and the handler may send meanwhile, which must not move the
+  // algorithm the payload still needs.
+  std::map<uint8_t, std::unique_ptr<ObscureAlgorithm::Algorithm>> m_recvAlgorithms;
   std::set<UdpSocket*> m_liveSockets;
 };
 

@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "ptl/transport/core/event_loop.h"
 #include "ptl/transport/core/string_utility.h"
 #include "ptl/transport/protocol/peer_id_hash.h"
+#include "ptl/transport/protocol/ptl_cmd_udt.h"
 #include "ptl/transport/udt/transfer_layer_control.h"
 
 namespace PTL {
@@ -94,7 +96,13 @@ struct UdtSink : UdtCmdHandler {
     return 0;
   }
   int OnReceivePtlCmdAdvancedData(const PtlCmdAdvancedData* c, const NetAddr*) override {
-    s.Note(c, "/" + std::string(reinterpret_cast<const char*>(c->data), c->m_dataSize));
+    // As a stream's reader takes it: out of the datagram in two pieces.
+    std::string payload(c->m_dataSize, '\0');
+    PayloadSource source(*c);
+    const uint32_t first = c->m_dataSize / 3;
+    source.CopyOut(reinterpret_cast<uint8_t*>(payload.data()), first);
+    source.CopyOut(reinterpret_cast<uint8_t*>(payload.data()) + first, c->m_dataSize - first);
+    s.Note(c, "/" + payload);
     return 0;
   }
   int OnReceivePtlCmdAdvancedAck(const PtlCmdAdvancedAck* c, const NetAddr*) override {
@@ -294,6 +302,63 @@ TEST(PtlUdpTransportTest, EveryRoutedCommandPlainAndUnderEachVersion) {
       EXPECT_EQ(p.sink.got, expected);
     }
   }
+}
+
+// A stream's data datagram takes its payload straight from the caller's
+// bytes, scrambled on the way in. On the wire it must be what the command
+// encoded whole and scrambled afterwards gives, under the same key: every
+// version, fresh keys, random fields and payloads of every length a
+// segment has (none, a byte, a few, up to a full datagram).
+TEST(PtlUdpTransportTest, ScrambledDataIsTheWholeEncodingScrambledUnderItsKey) {
+  Pair p;
+  std::mt19937 rng(20261229);
+  for (uint8_t version : {1, 2, 3, 41, 42, 43}) {
+    SCOPED_TRACE("version " + std::to_string(version));
+    for (uint32_t round = 0; round < 300; ++round) {
+      const uint32_t size = round < 40 ? round : rng() % 1450;
+      std::vector<uint8_t> payload(size);
+      for (uint8_t& b : payload) b = static_cast<uint8_t>(rng());
+      PtlCmdAdvancedData cmd;
+      cmd.sourcePort = static_cast<uint16_t>(rng());
+      cmd.targetPort = static_cast<uint16_t>(rng());
+      cmd.peerIDHashCode = rng();
+      cmd.seqNumber = rng();
+      cmd.ackNumber = rng();
+      cmd.windowSize = rng();
+      cmd.m_packetSeq = rng();
+      cmd.m_dataSize = size;
+      cmd.data = size != 0 ? payload.data() : nullptr;
+      uint8_t* datagram = nullptr;
+      uint32_t length = 0;
+      ASSERT_EQ(p.a.EncodeCommand(&cmd, version, &datagram, length), 0) << size;
+      const std::vector<uint8_t> sent(datagram, datagram + length);
+      p.a.ReleaseEncoded(datagram);
+      // The old way, under the key the datagram opens with.
+      std::unique_ptr<ObscureAlgorithm::Algorithm> alg(ObscureAlgorithm::CreateAlgorithm(version));
+      ASSERT_TRUE(alg != nullptr);
+      unsigned prefix = 0;
+      ASSERT_TRUE(alg->CreateKey(sent.data(), length, nullptr, prefix));
+      std::vector<uint8_t> whole(cmd.GetLength());
+      uint32_t written = 0;
+      ASSERT_EQ(cmd.Encode(whole.data(), static_cast<uint32_t>(whole.size()), &written), 0);
+      alg->Encrypt(whole.data(), whole.data(), written);
+      ASSERT_EQ(length, prefix + written) << size;
+      ASSERT_EQ(std::vector<uint8_t>(sent.begin() + prefix, sent.end()), whole) << size;
+    }
+  }
+  // Unscrambled, the command is its encoding as it stands.
+  static const uint8_t kBytes[] = "plain payload";
+  PtlCmdAdvancedData cmd;
+  cmd.m_dataSize = sizeof(kBytes);
+  cmd.data = kBytes;
+  uint8_t* datagram = nullptr;
+  uint32_t length = 0;
+  ASSERT_EQ(p.a.EncodeCommand(&cmd, 0, &datagram, length), 0);
+  std::vector<uint8_t> whole(cmd.GetLength());
+  uint32_t written = 0;
+  ASSERT_EQ(cmd.Encode(whole.data(), static_cast<uint32_t>(whole.size()), &written), 0);
+  EXPECT_EQ(std::vector<uint8_t>(datagram, datagram + length), whole);
+  p.a.ReleaseEncoded(datagram);
 }
 
 TEST(PtlUdpTransportTest, ShortDatagramsAndWireVersionBits) {

@@ -288,7 +288,7 @@ int UdtSocket::OnReceivePtlCmdAdvancedData(const PtlCmdAdvancedData* cmd, const 
     SendAdvanceAck();
     return kUdtRefused;
   }
-  pRecvBuffer->OnRecvData(cmd->seqNumber, cmd->m_packetSeq, cmd->m_dataSize, cmd->data);
+  pRecvBuffer->OnRecvData(cmd->seqNumber, cmd->m_packetSeq, cmd->m_dataSize, PayloadSource(*cmd));
   // A read completion may have closed the socket.
   if (m_state != kUdtEstablished) return 0;
   if (!pSendBuffer->IsAckInSendWindow(cmd->ackNumber, cmd->windowSize)) return kUdtRefused;
@@ -421,9 +421,9 @@ int UdtSocket::SendAdvanceAck() {
   c.seqNumber = pSendBuffer->nextSendSeq;
   c.ackNumber = pRecvBuffer->nextRecvSeq;
   c.ackedSeq = pRecvBuffer->lastRecvSeq;
-  pRecvBuffer->GetBitmap(c.bitmapBase, c.bitmap,
-                         byteBitmap ? UdtSocketRecvBuffer::kByteFormBits
-                                    : UdtSocketRecvBuffer::kWindowPackets);
+  pRecvBuffer->GetBitmap(
+      c.bitmapBase, c.bitmap,
+      byteBitmap ? UdtSocketRecvBuffer::kByteFormBits : UdtSocketRecvBuffer::kWindowPackets);
   c.bitmapAsBytes = byteBitmap;
   int rc = SendLogged(c, false);
   if (rc != 0) return rc;

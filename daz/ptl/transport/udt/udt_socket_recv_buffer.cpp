@@ -14,7 +14,7 @@ bool UdtSocketRecvBuffer::IsPacketSeqInRecvWindow(uint32_t packetSeq) const {
   return packetSeq - nextPacketSeq <= kWindowPackets - 1;
 }
 
-void UdtSocketRecvBuffer::Deliver(const uint8_t* bytes, uint32_t count, uint32_t seqOfFirst,
+void UdtSocketRecvBuffer::Deliver(PayloadSource& bytes, uint32_t count, uint32_t seqOfFirst,
                                   uint32_t packetSeq) {
   // Requests in call order; one that becomes full completes at once. The
   // callee may issue new reads (appended) or cancel the rest.
@@ -22,9 +22,8 @@ void UdtSocketRecvBuffer::Deliver(const uint8_t* bytes, uint32_t count, uint32_t
     Request& r = requestList.front();
     uint64_t room = r.length - r.received;
     uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count, room));
-    if (n > 0) memcpy(r.pBuffer + r.received, bytes, n);
+    bytes.CopyOut(r.pBuffer + r.received, n);
     r.received += n;
-    bytes += n;
     count -= n;
     seqOfFirst += n;
     if (r.received == r.length) {
@@ -36,7 +35,7 @@ void UdtSocketRecvBuffer::Deliver(const uint8_t* bytes, uint32_t count, uint32_t
   if (count == 0) return;
   if (readStarted && !requestMode) {
     uint8_t* array = new uint8_t[count];
-    memcpy(array, bytes, count);
+    bytes.CopyOut(array, count);
     m_delegate->OnRecvData(0, count, array);
     return;
   }
@@ -45,13 +44,13 @@ void UdtSocketRecvBuffer::Deliver(const uint8_t* bytes, uint32_t count, uint32_t
   item.packetSeq = packetSeq;
   item.len = count;
   item.data.reset(new uint8_t[count]);
-  memcpy(item.data.get(), bytes, count);
+  bytes.CopyOut(item.data.get(), count);
   readableList.push_back(std::move(item));
   recvWindowSize -= count;
 }
 
 void UdtSocketRecvBuffer::OnRecvData(uint32_t seq, uint32_t packetSeq, uint32_t len,
-                                     const uint8_t* data) {
+                                     PayloadSource data) {
   auto place = recvList.begin();
   for (; place != recvList.end(); ++place) {
     if (SeqDiff(seq, place->seq) < 0) {
@@ -67,7 +66,7 @@ void UdtSocketRecvBuffer::OnRecvData(uint32_t seq, uint32_t packetSeq, uint32_t 
     item.packetSeq = packetSeq;
     item.len = len;
     item.data.reset(new uint8_t[len == 0 ? 1 : len]);
-    if (len > 0) memcpy(item.data.get(), data, len);
+    data.CopyOut(item.data.get(), len);
     recvList.insert(place, std::move(item));
     m_delegate->SendAck(false);
     return;
@@ -84,7 +83,8 @@ void UdtSocketRecvBuffer::OnRecvData(uint32_t seq, uint32_t packetSeq, uint32_t 
     recvList.pop_front();
     nextPacketSeq += 1;
     nextRecvSeq = held.seq + held.len;
-    Deliver(held.Bytes(), held.len, held.seq, held.packetSeq);
+    PayloadSource plain(held.Bytes());
+    Deliver(plain, held.len, held.seq, held.packetSeq);
   }
   if (FrontReadDone()) {
     if (!m_deferPartial) {
@@ -169,8 +169,8 @@ void UdtSocketRecvBuffer::GetBitmap(uint32_t& base, Bitmap& bitmap, uint32_t max
   }
   uint32_t last = recvList.back().packetSeq;
   // Held packets all lie in the packet window; a bitmap never grows past it.
-  uint64_t bits = std::min<uint64_t>(static_cast<uint64_t>(last) - base + 1,
-                                     std::min(maxBits, kWindowPackets));
+  uint64_t bits =
+      std::min<uint64_t>(static_cast<uint64_t>(last) - base + 1, std::min(maxBits, kWindowPackets));
   bitmap.Resize(bits);
   for (const UdtSocketRecvItem& item : recvList)
     if (item.packetSeq >= base && item.packetSeq - base < bits)

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ptl/transport/core/bitmap.h"
+#include "ptl/transport/protocol/ptl_cmd_udt.h"
 #include "ptl/transport/udt/udt_clock.h"
 
 namespace PTL {
@@ -73,7 +74,12 @@ class UdtSocketRecvBuffer {
   void OnRecvSyn(uint32_t peerInitSeq) { nextRecvSeq = peerInitSeq + 1; }
   bool IsSeqInRecvWindow(uint32_t seq, uint32_t length) const;
   bool IsPacketSeqInRecvWindow(uint32_t packetSeq) const;
-  void OnRecvData(uint32_t seq, uint32_t packetSeq, uint32_t length, const uint8_t* data);
+  // The payload is read out at most once, in order: into the reads it
+  // fills, or into a packet of its own when it has to wait.
+  void OnRecvData(uint32_t seq, uint32_t packetSeq, uint32_t length, PayloadSource payload);
+  void OnRecvData(uint32_t seq, uint32_t packetSeq, uint32_t length, const uint8_t* data) {
+    OnRecvData(seq, packetSeq, length, PayloadSource(data));
+  }
   int Recv(uint8_t* buffer, uint32_t length, uint32_t flags);
   // A read that takes what there is completes at the first data by
   // default. Deferred, it keeps filling until Flush, which the delegate
@@ -107,7 +113,7 @@ class UdtSocketRecvBuffer {
  private:
   // Fills requests, then pushes the rest to the caller or queues it as
   // readable (shrinking the window).
-  void Deliver(const uint8_t* bytes, uint32_t count, uint32_t seqOfFirst, uint32_t packetSeq);
+  void Deliver(PayloadSource& bytes, uint32_t count, uint32_t seqOfFirst, uint32_t packetSeq);
 
   // The front read holds data and takes what there is (or is full).
   bool FrontReadDone() const;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,55 @@ TEST_F(RecvFixture, PacketWindowCoversTheByteWindowInFullSegments) {
   EXPECT_TRUE(b.IsPacketSeqInRecvWindow(0xFFFFFFF0u + UdtSocketRecvBuffer::kWindowPackets - 1));
   EXPECT_FALSE(b.IsPacketSeqInRecvWindow(0xFFFFFFF0u + UdtSocketRecvBuffer::kWindowPackets));
   EXPECT_FALSE(b.IsPacketSeqInRecvWindow(0xFFFFFFEFu));
+}
+
+// Payloads that arrive still scrambled are unscrambled as they are copied
+// out: whether they fill reads (one read across two packets), wait as
+// held packets behind a hole, queue unread, or are pushed. What comes out
+// is the plain stream, under every version.
+TEST_F(RecvFixture, ScrambledPayloadsComeOutPlainWhereverTheyGo) {
+  for (int version : {1, 2, 3, 41, 42, 43}) {
+    SCOPED_TRACE("version " + std::to_string(version));
+    RecordingRecvDelegate rd;
+    UdtSocketRecvBuffer rb(&rd);
+    rb.OnRecvSyn(100);
+    const uint32_t s0 = rb.nextRecvSeq;
+    const auto* plain = reinterpret_cast<const uint8_t*>(stream.data());
+    std::unique_ptr<ObscureAlgorithm::Algorithm> sender(ObscureAlgorithm::CreateAlgorithm(version));
+    std::unique_ptr<ObscureAlgorithm::Algorithm> receiver(
+        ObscureAlgorithm::CreateAlgorithm(version));
+    // Packet n scrambled under a fresh key, as each datagram is; the
+    // receiver's algorithm is set to that key as the transport sets it.
+    auto arrive = [&](uint32_t n) {
+      uint8_t prefix[ObscureAlgorithm::kMaxKeyLength];
+      unsigned length = 0;
+      ASSERT_TRUE(sender->CreateKeyOfLength(ObscureAlgorithm::kMaxKeyLength, prefix, length));
+      std::vector<uint8_t> wire(kP);
+      sender->Encrypt(plain + n * kP, wire.data(), kP);
+      ASSERT_TRUE(receiver->CreateKey(prefix, length, nullptr, length));
+      PtlCmdAdvancedData cmd;
+      cmd.data = wire.data();
+      cmd.m_dataSize = kP;
+      cmd.scrambledBy = receiver.get();
+      rb.OnRecvData(s0 + n * kP, n, kP, PayloadSource(cmd));
+    };
+    std::vector<uint8_t> out(3 * kP / 2);
+    rd.requestBuffer = out.data();
+    rb.Recv(out.data(), static_cast<uint32_t>(out.size()), 1);
+    arrive(1);  // held behind the hole
+    arrive(0);  // the read takes it and half of the held one
+    ASSERT_EQ(rd.done.size(), 1u);
+    EXPECT_EQ(rd.done[0].bytes, stream.substr(0, 3 * kP / 2));
+    arrive(2);  // queued unread with the rest of 1
+    rb.Recv(out.data(), kP, 0);
+    ASSERT_EQ(rd.done.size(), 2u);
+    EXPECT_EQ(rd.done[1].bytes, stream.substr(3 * kP / 2, kP));
+    rb.Recv(nullptr, 0, 0);  // the rest pushed, then each new packet
+    arrive(3);
+    std::string pushed;
+    for (size_t i = 2; i < rd.done.size(); ++i) pushed += rd.done[i].bytes;
+    EXPECT_EQ(pushed, stream.substr(5 * kP / 2, 3 * kP / 2));
+  }
 }
 
 }  // namespace
