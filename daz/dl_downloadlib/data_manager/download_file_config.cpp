@@ -248,14 +248,16 @@ void DownloadFile::loadCfg(bool checkUrl) {
             m_reportId, static_cast<unsigned long long>(m_taskId));
   tagConfigEntity entity;
   std::string name = getConfigName();
-  // A process killed inside a config save leaves its temporary beside the
-  // config; the task that owns the config clears them as it starts. A save
-  // of this config still waiting for its sync (an earlier run of the task)
-  // is put in place first: it is the newest state, and its temporary is no
-  // leftover.
-  if (!IsReader() && !name.empty()) {
+  // A step of this config still waiting on a syncer is carried out first,
+  // for the task and for a reader alike: it is the newest state (a save of
+  // an earlier run of the task, or the removal that a finish queued, after
+  // which a reader must find the file whole rather than the config's last
+  // claims). A process killed inside a config save leaves its temporary
+  // beside the config; the task that owns the config clears them as it
+  // starts (a settled save's temporary is no leftover by then).
+  if (!name.empty()) {
     ConfigSaves::Settle(name);
-    JsonHelper::RemoveLeftTemporaries(name);
+    if (!IsReader()) JsonHelper::RemoveLeftTemporaries(name);
   }
   int code = 0;
   bool loaded = false;
