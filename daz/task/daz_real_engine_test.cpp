@@ -34,6 +34,7 @@
 #include "task/daz_task_manager.h"
 #include "task/daz_test_util.h"
 #include "data_manager/download_file.h"
+#include "utility/json_helper.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/p2sp_task_test_util.h"
 
@@ -732,6 +733,17 @@ TEST_F(DazDownloadTest, WriteFailsMidDownloadChild) {
   auto events = [&] { return ::testing::PrintToString(StateEvents(id)); };
   ASSERT_EQ(0, daz_start_task(&id, 1, 0));
   ASSERT_TRUE(DazPollTask(id, [](const DazSnapshot& s) { return s.downloaded >= (512u << 10); }));
+  // The disk fills once the config records that much: a task that finds
+  // the disk full before its first record resumes from byte 0 (its record
+  // cannot be written any more), and reports nothing more either.
+  const std::string cfg = DownloadFile::GetConfigName(m_out + "/c.bin");
+  ASSERT_TRUE(DazPollTask(id, [&](const DazSnapshot&) {
+    Json::Value root;
+    RangeQueue written;
+    return JsonHelper::Load(cfg, root, true) == 0 && root.isObject() &&
+           JsonHelper::GetRangeQueue(root, "rqWrited", written) &&
+           written.AllRangeLength() >= (512u << 10);
+  }));
 
   // Another program takes every byte left.
   const std::string filler = m_out + "/filler";

@@ -242,10 +242,19 @@ class DownloadFile : public DataFileOwner {
   // Puts every written range on disk at once (blocking), so the config
   // saved next claims them all.
   void SyncWrittenNow();
+  // A stop's record: every written range synced and the config saved and
+  // put in place at once. When that record does not reach the disk (a full
+  // disk refuses its temporary, a sync fails), the ranges counted as
+  // written go back to what the config in place claims: a stopped task
+  // never reports bytes that its restart would fetch again.
+  void SaveAtStop();
 
  private:
   void ApplyAllocMode();
   bool IsReader() const { return m_taskId == 0 && m_reportId == 0; }
+  // Cuts the written, synced and checked ranges down to what the config
+  // `name` on disk claims (nothing when it holds no document).
+  void KeepOnlyWhatTheConfigClaims(const std::string& name);
   void addStat(const char* key, uint64_t value, int mode);
   void Finish(const std::string& sysErr, int code);
   void reqDataSync();

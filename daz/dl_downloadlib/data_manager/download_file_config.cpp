@@ -208,6 +208,43 @@ void DownloadFile::saveCfg(bool now) {
   }
 }
 
+void DownloadFile::SaveAtStop() {
+  SyncWrittenNow();
+  const bool recorded = saveCfgAtOnce();
+  const std::string name = getConfigName();
+  ConfigSaves::Settle(name);
+  if (IsReader() || m_finished != 0 || name.empty()) return;
+  // In place with everything written: the record holds what is counted.
+  if (recorded && !ConfigSaves::Failed(name) && m_rqSynced.IsContain(m_rqWritten)) return;
+  KeepOnlyWhatTheConfigClaims(name);
+}
+
+void DownloadFile::KeepOnlyWhatTheConfigClaims(const std::string& name) {
+  RangeQueue written, checked, checkedBT;
+  Json::Value root;
+  if (((JsonHelper::Load(name, root, true) == 0 && root.isObject()) ||
+       (JsonHelper::Load(name, root, false) == 0 && root.isObject())) &&
+      root["Magic"].isString() && root["Magic"].asString() == kMagic) {
+    JsonHelper::GetRangeQueue(root, "rqWrited", written);
+    JsonHelper::GetRangeQueue(root, "rqCheckedBcid", checked);
+    JsonHelper::GetRangeQueue(root, "rqCheckedBT", checkedBT);
+  }
+  RangeQueue unrecorded;
+  m_rqWritten.SubTo(written, unrecorded);
+  if (unrecorded.RangeQueueSize() == 0) return;
+  SLOG_WARN(s_logId,
+            "DownloadFile stop record not on disk, TaskId=[%llu] written=[%llu] recorded=[%llu]",
+            static_cast<unsigned long long>(m_taskId),
+            static_cast<unsigned long long>(m_rqWritten.AllRangeLength()),
+            static_cast<unsigned long long>(written.AllRangeLength()));
+  m_rqWritten.Same(written);
+  m_rqReqWrite -= unrecorded;
+  m_rqSynced.Same(written);
+  m_rqCheckedBcid.Same(checked);
+  m_rqCheckedBT.Same(checkedBT);
+  ForgetSavedCfg();
+}
+
 int DownloadFile::parseCfg(Json::Value& root, tagConfigEntity& e) {
   if (!root.isObject() || !root["Magic"].isString() || root["Magic"].asString() != kMagic) {
     SLOG_ERROR(s_logId, "DownloadFile::parseCfg FILE_CFG_MAGIC_ERROR, strConfig=[%s]",

@@ -370,7 +370,12 @@ void P2spTask::InnerStop() {
     m_dispatcherStarted = false;
   }
   StatRegisteredUploadPipes();
-  if (m_dataManager != nullptr) m_dataManager->Stop();
+  if (m_dataManager != nullptr) {
+    m_dataManager->Stop();
+    // The figures the host reads after the stop: what the stop recorded
+    // (less than was written when the record could not reach the disk).
+    RefreshDownloadFigures();
+  }
 }
 
 void P2spTask::StatTaskUploadInfo(const UploadPipeStatSource& pipe) {
