@@ -37,11 +37,12 @@ constexpr int kRuns = 5;
 // The capability words the fetcher is given for the seeder. Bits: 1, 3, 5
 // and 6 (transport features), 12 and 23 (the scrambling families), 22 (IPv6
 // punching): what an engine announces by default; 2 same NAT; 11 TCP mode.
-constexpr uint32_t kDefaultWord = (1u << 1) | (1u << 3) | (1u << 5) | (1u << 6) | (1u << 12) | (1u << 22) | (1u << 23);
+constexpr uint32_t kDefaultWord =
+    (1u << 1) | (1u << 3) | (1u << 5) | (1u << 6) | (1u << 12) | (1u << 22) | (1u << 23);
 struct PeerRow {
   const char* name;
   uint32_t capability;
-  int conn;  // 2: UDT; 0: the transport's choice (TCP with bit 11)
+  int conn;     // 2: UDT; 0: the transport's choice (TCP with bit 11)
   double goal;  // 0: reported only
 };
 const PeerRow kRows[] = {
@@ -54,8 +55,9 @@ const PeerRow kRows[] = {
 // Base64 of their JSON document) so the fetcher can be told it.
 void WriteUdtPortSetting(const std::string& folder, int port) {
   std::filesystem::create_directories(folder + "/stat");
-  const std::string doc = "{\"content\": {\"P2P\": {\"udt_listen_port_first\": " + std::to_string(port) +
-                          ", \"udt_listen_port_last\": " + std::to_string(port) + "}}}";
+  const std::string doc =
+      "{\"content\": {\"P2P\": {\"udt_listen_port_first\": " + std::to_string(port) +
+      ", \"udt_listen_port_last\": " + std::to_string(port) + "}}}";
   std::system(("printf '%s' '" + doc + "' | base64 -w0 > " + folder + "/stat/setting.cfg").c_str());
 }
 
@@ -106,36 +108,50 @@ int main() {
   char tmpl[] = "/tmp/bench_peer_XXXXXX";
   const std::string dir = mkdtemp(tmpl);
   // nginx's workers read the folder as another user.
-  std::filesystem::permissions(dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                        std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                        std::filesystem::perms::others_exec);
-  for (const char* d : {"a", "b", "c", "out", "out2"}) std::filesystem::create_directories(dir + "/" + d);
+  std::filesystem::permissions(
+      dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+               std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+               std::filesystem::perms::others_exec);
+  for (const char* d : {"a", "b", "c", "out", "out2"})
+    std::filesystem::create_directories(dir + "/" + d);
   const std::string source = dir + "/source.bin";
   dlbench::WritePatternFile(source, kSize);
-  std::filesystem::permissions(source, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
-  const std::string ids = Capture("python3 " BENCH_SOURCE_DIR "/../daz/dl_downloadlib/data_checker/content_id_oracle.py " + source);
+  std::filesystem::permissions(source, std::filesystem::perms::others_read,
+                               std::filesystem::perm_options::add);
+  const std::string ids = Capture("python3 " BENCH_SOURCE_DIR
+                                  "/../daz/dl_downloadlib/data_checker/content_id_oracle.py " +
+                                  source);
   const std::string cid = Line(ids, 0), gcid = Line(ids, 1), bcid = Line(ids, 2);
-  const int nginxPort = FreeLoopbackPort(), seedPort = FreeLoopbackPort(), udtPort = FreeLoopbackPort();
+  const int nginxPort = FreeLoopbackPort(), seedPort = FreeLoopbackPort(),
+            udtPort = FreeLoopbackPort();
   const pid_t nginx = StartUsersNginx(dir, nginxPort);
-  const std::string engine = PEER_ENGINE;
+  // JV_PEER_ENGINE runs another build's engine program (a before/after
+  // comparison on the same machine and load).
+  const char* otherEngine = std::getenv("JV_PEER_ENGINE");
+  const std::string engine =
+      otherEngine != nullptr && *otherEngine != '\0' ? otherEngine : PEER_ENGINE;
   const std::string url = "http://127.0.0.1:" + std::to_string(nginxPort) + "/source.bin";
   int rc = 1;
   if (nginx > 0 && !cid.empty()) {
     WriteUdtPortSetting(dir + "/a", udtPort);
     std::thread seeder([&] {
-      std::system((engine + " dir=" + dir + "/a peer=SEEDERPEERAAAA01 port=" + std::to_string(seedPort) +
-                   " wait=1200 seed=" + source + " cid=" + cid + " gcid=" + gcid + " size=" + std::to_string(kSize) +
-                   " > " + dir + "/a.out 2>&1")
+      std::system((engine + " dir=" + dir + "/a peer=SEEDERPEERAAAA01 port=" +
+                   std::to_string(seedPort) + " wait=1200 seed=" + source + " cid=" + cid +
+                   " gcid=" + gcid + " size=" + std::to_string(kSize) + " > " + dir + "/a.out 2>&1")
                       .c_str());
     });
-    for (int i = 0; i < 600 && Capture("cat " + dir + "/a.out").find("READY") == std::string::npos; ++i) {
+    for (int i = 0; i < 600 && Capture("cat " + dir + "/a.out").find("READY") == std::string::npos;
+         ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     const double mb = static_cast<double>(kSize) / 1e6, gb = static_cast<double>(kSize) / 1e9;
     bool allOk = true;
     dlbench::Timing plainPeer;
     std::vector<dlbench::Timing> curls;
-    std::printf("256 MiB on loopback, medians of %d alternating runs (peer task time, curl transfer time)\n", kRuns);
+    std::printf(
+        "256 MiB on loopback, medians of %d alternating runs (peer task time, curl transfer "
+        "time)\n",
+        kRuns);
     for (const PeerRow& row : kRows) {
       std::vector<double> peerSeconds, curlSeconds;
       std::vector<dlbench::Timing> peerRuns;
@@ -148,11 +164,13 @@ int main() {
         const double cpu0 = dlbench::CpuSeconds(RUSAGE_CHILDREN);
         const auto t0 = std::chrono::steady_clock::now();
         const std::string out = Capture(
-            engine + " dir=" + dir + "/b peer=FETCHERPEERBB001 port=0 wait=600 fetch=" + dir + "/out cid=" + cid +
-            " gcid=" + gcid + " bcid=" + bcid + " size=" + std::to_string(kSize) + " from=127.0.0.1:" +
-            std::to_string(seedPort) + ":SEEDERPEERAAAA01 cap=" + std::to_string(row.capability) +
-            " udp=" + std::to_string(udtPort) + " conn=" + std::to_string(row.conn) + " 2>/dev/null");
-        peerRuns.push_back({dlbench::SecondsSince(t0), dlbench::CpuSeconds(RUSAGE_CHILDREN) - cpu0});
+            engine + " dir=" + dir + "/b peer=FETCHERPEERBB001 port=0 wait=600 fetch=" + dir +
+            "/out cid=" + cid + " gcid=" + gcid + " bcid=" + bcid +
+            " size=" + std::to_string(kSize) + " from=127.0.0.1:" + std::to_string(seedPort) +
+            ":SEEDERPEERAAAA01 cap=" + std::to_string(row.capability) + " udp=" +
+            std::to_string(udtPort) + " conn=" + std::to_string(row.conn) + " 2>/dev/null");
+        peerRuns.push_back(
+            {dlbench::SecondsSince(t0), dlbench::CpuSeconds(RUSAGE_CHILDREN) - cpu0});
         peerSeconds.push_back(TaskSeconds(out));
         same = same && SameFile(source, dir + "/out/file.bin");
         // curl's own transfer time, into a fresh file as the engine's is.
@@ -164,7 +182,8 @@ int main() {
         std::filesystem::remove(dir + "/curl.bin");
       }
       const double peer = MedianOf(peerSeconds), curl = MedianOf(curlSeconds);
-      if (row.conn == 0 && row.capability == ((1u << 2) | (1u << 11))) plainPeer = dlbench::Median(peerRuns);
+      if (row.conn == 0 && row.capability == ((1u << 2) | (1u << 11)))
+        plainPeer = dlbench::Median(peerRuns);
       if (peer <= 0 || curl <= 0 || !same) {
         std::printf("%-28s failed (%s)\n", row.name, same ? "no finished task" : "DIFFERENT bytes");
         allOk = false;
@@ -174,26 +193,30 @@ int main() {
       std::printf("%-28s %8.1f MB/s  curl %8.1f MB/s  ", row.name, mb / peer, mb / curl);
       if (row.goal > 0) {
         dlbench::PrintRatio((std::string(row.name) + " MB/s / curl MB/s").c_str(), ratio,
-                            (">= " + std::to_string(row.goal).substr(0, 4)).c_str(), ratio >= row.goal);
+                            (">= " + std::to_string(row.goal).substr(0, 4)).c_str(),
+                            ratio >= row.goal);
       } else {
         std::printf("ratio %s MB/s / curl MB/s = %.2f (reported)\n", row.name, ratio);
       }
     }
     std::ofstream(dir + "/a/stop").put('x');
     seeder.join();
-    const dlbench::Timing origin = dlbench::TimeCommand(engine + " dir=" + dir + "/c peer=FETCHERPEERCC001 port=0 wait=600 fetch=" +
-                                                        dir + "/out2 url=" + url);
+    const dlbench::Timing origin = dlbench::TimeCommand(
+        engine + " dir=" + dir + "/c peer=FETCHERPEERCC001 port=0 wait=600 fetch=" + dir +
+        "/out2 url=" + url);
     const bool originOk = SameFile(source, dir + "/out2/file.bin");
     const dlbench::Timing curl = dlbench::Median(curls);
-    std::printf("plain peer engine wall %.2f s cpu %.2f s; engine from nginx wall %.2f s cpu %.2f s (%s); "
-                "curl wall %.2f s cpu %.2f s\n",
-                plainPeer.wall, plainPeer.cpu, origin.wall, origin.cpu, originOk ? "identical" : "DIFFERENT",
-                curl.wall, curl.cpu);
+    std::printf(
+        "plain peer engine wall %.2f s cpu %.2f s; engine from nginx wall %.2f s cpu %.2f s (%s); "
+        "curl wall %.2f s cpu %.2f s\n",
+        plainPeer.wall, plainPeer.cpu, origin.wall, origin.cpu,
+        originOk ? "identical" : "DIFFERENT", curl.wall, curl.cpu);
     if (plainPeer.ok() && origin.ok() && originOk) {
       const double ratio = (mb / plainPeer.wall) / (mb / origin.wall);
       dlbench::PrintRatio("peer MB/s / engine nginx MB/s", ratio, ">= 0.70", ratio >= 0.7);
       if (curl.ok() && curl.cpu > 0) {
-        std::printf("ratio peer CPU s/GB / curl CPU s/GB = %.2f\n", (plainPeer.cpu / gb) / (curl.cpu / gb));
+        std::printf("ratio peer CPU s/GB / curl CPU s/GB = %.2f\n",
+                    (plainPeer.cpu / gb) / (curl.cpu / gb));
       }
       rc = allOk ? 0 : 1;
     }

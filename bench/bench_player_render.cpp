@@ -12,7 +12,12 @@
 //       engine window      bench/player_window_once: the playback engine in
 //                          a bare window, no player interface (for
 //                          information: what the interface costs)
-//       mpv/x11            mpv --vo=x11
+//       mpv/x11            mpv --vo=x11, its window given the size of the
+//                          player's picture on the same screen (the player
+//                          shows the clip under its bars, scaled to its
+//                          view): both scale the same frames to one size
+//       mpv/x11 1920x1080  mpv --vo=x11 at the clip's own size, converting
+//                          only (for information)
 //       mpv/gpu            mpv --vo=gpu --gpu-sw (mpv takes Xvfb's llvmpipe
 //                          only with --gpu-sw; for information)
 //     Goal: player at most 1.0x mpv/x11.
@@ -76,15 +81,13 @@ void printRow(const char* name, const Stats& s, const char* unit) {
     std::printf("  %-34s no run succeeded\n", name);
     return;
   }
-  std::printf("  %-34s %9.3f %s median %9.3f %s best  (%d runs)\n", name, s.median, unit, s.best, unit,
-              s.runs);
+  std::printf("  %-34s %9.3f %s median %9.3f %s best  (%d runs)\n", name, s.median, unit, s.best,
+              unit, s.runs);
 }
 
 void printRatio(const char* text, double player, double other, double goal, int runs) {
   printGoal(text, player > 0 && other > 0 ? player / other : 0, GoalKind::atMost, goal, runs);
 }
-
-
 
 // (b): a new engine until its first rendered frame; milliseconds or -1.
 double engineFirstFrame(const QString& clip) {
@@ -114,8 +117,9 @@ double bareLibmpvFirstFrame(const QString& clip) {
     return -1;
   }
   mpv_render_context* render = nullptr;
-  mpv_render_param create[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
-                               {MPV_RENDER_PARAM_INVALID, nullptr}};
+  mpv_render_param create[] = {
+      {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+      {MPV_RENDER_PARAM_INVALID, nullptr}};
   if (mpv_render_context_create(&render, mpv, create) < 0) {
     mpv_terminate_destroy(mpv);
     return -1;
@@ -143,7 +147,9 @@ double bareLibmpvFirstFrame(const QString& clip) {
     bool pending = false;
     for (;;) {
       std::unique_lock<std::mutex> lock(shared.mutex);
-      shared.wake.wait(lock, [&] { return shared.stop || shared.update || (pending && shared.width > 0 && shared.height > 0); });
+      shared.wake.wait(lock, [&] {
+        return shared.stop || shared.update || (pending && shared.width > 0 && shared.height > 0);
+      });
       if (shared.stop) break;
       const bool update = std::exchange(shared.update, false);
       const int w = shared.width;
@@ -156,8 +162,10 @@ double bareLibmpvFirstFrame(const QString& clip) {
       int size[2] = {w, h};
       size_t stride = static_cast<size_t>(4) * w;
       mpv_render_param params[] = {
-          {MPV_RENDER_PARAM_SW_SIZE, size},      {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
-          {MPV_RENDER_PARAM_SW_STRIDE, &stride}, {MPV_RENDER_PARAM_SW_POINTER, pixels.data()},
+          {MPV_RENDER_PARAM_SW_SIZE, size},
+          {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
+          {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+          {MPV_RENDER_PARAM_SW_POINTER, pixels.data()},
           {MPV_RENDER_PARAM_INVALID, nullptr},
       };
       if (mpv_render_context_render(render, params) >= 0 && shared.done.load() < 0) {
@@ -197,10 +205,31 @@ double bareLibmpvFirstFrame(const QString& clip) {
 bool makeClip(const QString& path) {
   QProcess ffmpeg;
   ffmpeg.start(QStringLiteral("ffmpeg"),
-               {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                "testsrc2=size=1920x1080:rate=30,drawbox=x=0:y=0:w=iw:h=ih/3:color=magenta:t=fill", "-f",
-                "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "30", "-c:v", "libx264",
-                "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", path});
+               {"-hide_banner",
+                "-loglevel",
+                "error",
+                "-y",
+                "-f",
+                "lavfi",
+                "-i",
+                "testsrc2=size=1920x1080:rate=30,drawbox=x=0:y=0:w=iw:h=ih/3:color=magenta:t=fill",
+                "-f",
+                "lavfi",
+                "-i",
+                "sine=frequency=440:sample_rate=48000",
+                "-t",
+                "30",
+                "-c:v",
+                "libx264",
+                "-preset",
+                "veryfast",
+                "-pix_fmt",
+                "yuv420p",
+                "-c:a",
+                "aac",
+                "-b:a",
+                "128k",
+                path});
   return ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0 && QFile::exists(path);
 }
 
@@ -242,7 +271,8 @@ int main(int argc, char** argv) {
     std::printf("(b) in process, create and open to first rendered frame (software render API)\n");
     printRow("engine/open_to_first_frame", engineStats, "ms");
     printRow("libmpv/open_to_first_frame", bareStats, "ms");
-    printRatio("(b) engine / libmpv, first frame in process", engineStats.median, bareStats.median, 1.2, kRuns);
+    printRatio("(b) engine / libmpv, first frame in process", engineStats.median, bareStats.median,
+               1.2, kRuns);
   }
 
   if (xvfb.isEmpty()) {
@@ -263,30 +293,74 @@ int main(int argc, char** argv) {
   struct Program {
     const char* name;
     QStringList command;
-    bool inGoal;  // compared in a goal (else printed for information)
+    // Compared in a goal, or printed for information after every CPU turn
+    // (a before/after figure) or after one.
+    enum Turns { inGoal, everyTurn, oneTurn } turns;
     Stats start;
     Stats cpu;
     Stats serverCpu;
     Stats rss;
   };
+  // Like with like: the player shows the clip in its view under its own
+  // bars, smaller than the screen, so it scales each frame; mpv alone on
+  // the screen would show it at its own size and only convert. mpv's window
+  // is given the size of the player's picture on this screen (measured,
+  // once the player has settled its window), so that both scale the same
+  // frames to the same size. The run is the player's warm-up too.
+  QRect picture;
+  runOnScreen(screen, {player, clip}, false, playerEnv, kPlaySeconds, &picture);
+  if (picture.isEmpty()) {
+    std::printf("(a), (c) skipped: the player's picture did not show\n");
+    return 1;
+  }
+  // The band's rows give the height to a third: it is taken from the
+  // width and the clip's shape instead.
+  picture.setHeight(qRound(picture.width() * 1080.0 / 1920.0));
+  std::printf(
+      "player's picture on the 1920x1080 screen: %dx%d at %d,%d; mpv's window is given its size\n",
+      picture.width(), picture.height(), picture.x(), picture.y());
+  const QString mpvSize =
+      QStringLiteral("--geometry=%1x%2").arg(picture.width()).arg(picture.height());
   // mpv with its default sound output, as the player has its own: both
   // probe the machine's audio the same way.
   const QStringList mpvBase = {mpv, "--no-config", "--really-quiet", "--force-window=no"};
   std::vector<Program> programs = {
-      {"player", {player, clip}, true, {}, {}, {}, {}},
-      {"engine window", {engineWindow, clip}, false, {}, {}, {}, {}},
+      {"player", {player, clip}, Program::inGoal, {}, {}, {}, {}},
+      {"engine window", {engineWindow, clip}, Program::oneTurn, {}, {}, {}, {}},
   };
   // Another build's player beside this one's, in the same turns (for a
   // before/after figure on a shared machine); printed for information.
   const QString before = qEnvironmentVariable("JV_BENCH_PLAYER_BEFORE");
-  if (!before.isEmpty()) programs.push_back({"player (before)", {before, clip}, false, {}, {}, {}, {}});
+  if (!before.isEmpty())
+    programs.push_back({"player (before)", {before, clip}, Program::everyTurn, {}, {}, {}, {}});
   if (!mpv.isEmpty()) {
-    programs.push_back({"mpv/x11", mpvBase + QStringList{"--vo=x11", clip}, true, {}, {}, {}, {}});
+    programs.push_back({"mpv/x11",
+                        mpvBase + QStringList{"--vo=x11", mpvSize, clip},
+                        Program::inGoal,
+                        {},
+                        {},
+                        {},
+                        {}});
+    // For information: mpv at the clip's own size, converting only.
+    programs.push_back({"mpv/x11 1920x1080",
+                        mpvBase + QStringList{"--vo=x11", clip},
+                        Program::everyTurn,
+                        {},
+                        {},
+                        {},
+                        {}});
     // mpv refuses a software OpenGL (llvmpipe) unless told to take it.
-    programs.push_back({"mpv/gpu", mpvBase + QStringList{"--vo=gpu", "--gpu-sw", clip}, false, {}, {}, {}, {}});
+    programs.push_back({"mpv/gpu",
+                        mpvBase + QStringList{"--vo=gpu", "--gpu-sw", mpvSize, clip},
+                        Program::oneTurn,
+                        {},
+                        {},
+                        {},
+                        {}});
   }
   // Runs interleaved, so that a busy moment of the machine falls on all.
-  for (const auto& p : programs) runOnScreen(screen, p.command, false, playerEnv);  // warm-up
+  for (size_t p = 1; p < programs.size(); ++p)
+    runOnScreen(screen, programs[p].command, false, playerEnv);
   std::vector<std::vector<double>> starts(programs.size());
   for (int i = 0; i < kRuns; ++i) {
     for (size_t p = 0; p < programs.size(); ++p) {
@@ -305,27 +379,31 @@ int main(int argc, char** argv) {
     }
     return 0.0;
   };
-  printRatio("(a) player / mpv --vo=x11, first frame on screen", medianOfProgram("player", &Program::start),
+  printRatio("(a) player / mpv --vo=x11, first frame on screen",
+             medianOfProgram("player", &Program::start),
              medianOfProgram("mpv/x11", &Program::start), 1.0, kRuns);
   if (medianOfProgram("player (before)", &Program::start) > 0) {
     std::printf("  info: player / player (before) %.2f\n",
-                medianOfProgram("player", &Program::start) / medianOfProgram("player (before)", &Program::start));
+                medianOfProgram("player", &Program::start) /
+                    medianOfProgram("player (before)", &Program::start));
   }
-  std::printf("  info: player / engine window %.2f, player / mpv/gpu %.2f\n",
-              medianOfProgram("engine window", &Program::start) > 0
-                  ? medianOfProgram("player", &Program::start) / medianOfProgram("engine window", &Program::start)
-                  : 0.0,
-              medianOfProgram("mpv/gpu", &Program::start) > 0
-                  ? medianOfProgram("player", &Program::start) / medianOfProgram("mpv/gpu", &Program::start)
-                  : 0.0);
+  std::printf(
+      "  info: player / engine window %.2f, player / mpv/gpu %.2f\n",
+      medianOfProgram("engine window", &Program::start) > 0
+          ? medianOfProgram("player", &Program::start) /
+                medianOfProgram("engine window", &Program::start)
+          : 0.0,
+      medianOfProgram("mpv/gpu", &Program::start) > 0
+          ? medianOfProgram("player", &Program::start) / medianOfProgram("mpv/gpu", &Program::start)
+          : 0.0);
 
-  std::printf("(c) CPU seconds and resident memory for %d s of playback from the first frame\n", kPlaySeconds);
-  std::vector<std::vector<double>> cpu(programs.size()), serverCpu(programs.size()), rss(programs.size());
+  std::printf("(c) CPU seconds and resident memory for %d s of playback from the first frame\n",
+              kPlaySeconds);
+  std::vector<std::vector<double>> cpu(programs.size()), serverCpu(programs.size()),
+      rss(programs.size());
   for (int i = 0; i < kCpuRuns; ++i) {
     for (size_t p = 0; p < programs.size(); ++p) {
-      // Information rows: one run; an earlier build's player takes every
-      // turn, for a before/after figure.
-      if (!programs[p].inGoal && QByteArray(programs[p].name) != "player (before)" && i >= 1) continue;
+      if (programs[p].turns == Program::oneTurn && i >= 1) continue;
       const Run run = runOnScreen(screen, programs[p].command, true, playerEnv, kPlaySeconds);
       if (run.cpu >= 0) cpu[p].push_back(run.cpu);
       if (run.serverCpu >= 0) serverCpu[p].push_back(run.serverCpu);
@@ -337,21 +415,35 @@ int main(int argc, char** argv) {
     programs[p].serverCpu = statsOf(serverCpu[p]);
     programs[p].rss = statsOf(rss[p]);
     printRow(programs[p].name, programs[p].cpu, "s  ");
-    printRow((QByteArray(programs[p].name) + " (X server)").constData(), programs[p].serverCpu, "s  ");
+    printRow((QByteArray(programs[p].name) + " (X server)").constData(), programs[p].serverCpu,
+             "s  ");
     printRow((QByteArray(programs[p].name) + " (resident)").constData(), programs[p].rss, "MiB");
   }
-  printRatio("(c) player / mpv --vo=x11, CPU for 20 s of 1080p", medianOfProgram("player", &Program::cpu),
-             medianOfProgram("mpv/x11", &Program::cpu), 1.0, kCpuRuns);
-  printRatio("(c) player / mpv --vo=x11, CPU with the X server's",
-             medianOfProgram("player", &Program::cpu) + medianOfProgram("player", &Program::serverCpu),
-             medianOfProgram("mpv/x11", &Program::cpu) + medianOfProgram("mpv/x11", &Program::serverCpu), 1.0,
-             kCpuRuns);
+  printRatio("(c) player / mpv --vo=x11, CPU for 20 s of 1080p",
+             medianOfProgram("player", &Program::cpu), medianOfProgram("mpv/x11", &Program::cpu),
+             1.0, kCpuRuns);
+  printRatio(
+      "(c) player / mpv --vo=x11, CPU with the X server's",
+      medianOfProgram("player", &Program::cpu) + medianOfProgram("player", &Program::serverCpu),
+      medianOfProgram("mpv/x11", &Program::cpu) + medianOfProgram("mpv/x11", &Program::serverCpu),
+      1.0, kCpuRuns);
   printRatio("(c) player / mpv --vo=x11, resident memory", medianOfProgram("player", &Program::rss),
              medianOfProgram("mpv/x11", &Program::rss), 1.2, kCpuRuns);
+  if (medianOfProgram("mpv/x11 1920x1080", &Program::cpu) > 0) {
+    std::printf(
+        "  info: player / mpv --vo=x11 at the clip's own size (converting only): CPU %.2f, "
+        "resident memory %.2f\n",
+        medianOfProgram("player", &Program::cpu) /
+            medianOfProgram("mpv/x11 1920x1080", &Program::cpu),
+        medianOfProgram("player", &Program::rss) /
+            medianOfProgram("mpv/x11 1920x1080", &Program::rss));
+  }
   if (medianOfProgram("player (before)", &Program::cpu) > 0) {
     std::printf("  info: player / player (before): CPU %.2f, resident memory %.2f\n",
-                medianOfProgram("player", &Program::cpu) / medianOfProgram("player (before)", &Program::cpu),
-                medianOfProgram("player", &Program::rss) / medianOfProgram("player (before)", &Program::rss));
+                medianOfProgram("player", &Program::cpu) /
+                    medianOfProgram("player (before)", &Program::cpu),
+                medianOfProgram("player", &Program::rss) /
+                    medianOfProgram("player (before)", &Program::rss));
   }
   printLoadAverage("after");
   return 0;

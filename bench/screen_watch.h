@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QStringList>
 #include <chrono>
 #include <thread>
@@ -36,7 +37,8 @@ namespace screen_watch {
 // private): its settings, caches and single-instance socket never touch the
 // user's. Casting searches and UPnP mappings stay off, as in the tests.
 inline void usePrivateFolders(QProcessEnvironment& env, const QString& home) {
-  for (const char* sub : {"", "/.config", "/.cache", "/.local/share", "/run"}) QDir().mkpath(home + sub);
+  for (const char* sub : {"", "/.config", "/.cache", "/.local/share", "/run"})
+    QDir().mkpath(home + sub);
   QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   env.insert("HOME", home);
   env.insert("XDG_CONFIG_HOME", home + "/.config");
@@ -48,7 +50,8 @@ inline void usePrivateFolders(QProcessEnvironment& env, const QString& home) {
 }
 
 inline double nowMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -57,7 +60,8 @@ inline double residentMiB(pid_t pid) {
   QFile file(QStringLiteral("/proc/%1/status").arg(pid));
   if (!file.open(QIODevice::ReadOnly)) return -1;
   for (const QByteArray& line : file.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    if (line.startsWith("VmRSS:"))
+      return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
   }
   return -1;
 }
@@ -76,9 +80,7 @@ inline double cpuSeconds(pid_t pid) {
 }
 
 // The virtual display: a private Xvfb and an MIT-SHM grab of a strip of its
-// screen. Its screen is the clips' size (1920x1080): mpv opens its window at
-// the picture's size and the player fills the screen with a picture that
-// large, so both draw the same number of pixels.
+// screen, by default of the clips' size (1920x1080).
 //
 // Only a strip down the middle of the screen is grabbed (every window the
 // benches start covers the middle): a grab of the whole screen every 2 ms
@@ -87,9 +89,10 @@ inline double cpuSeconds(pid_t pid) {
 // wait behind the watcher.
 class VirtualScreen {
  public:
-  bool start() {
-    server_.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten",
-                                           "tcp", "-nolisten", "unix", "-ac"});
+  // `size` is the screen's, "WIDTHxHEIGHT".
+  bool start(const QString& size = QStringLiteral("1920x1080")) {
+    server_.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", size + "x24",
+                                           "-nolisten", "tcp", "-nolisten", "unix", "-ac"});
     if (!server_.waitForReadyRead(10000)) return false;
     name_ = ":" + QString::fromLatin1(server_.readLine()).trimmed();
     display_ = XOpenDisplay(name_.toLatin1().constData());
@@ -98,8 +101,9 @@ class VirtualScreen {
     width_ = DisplayWidth(display_, screen);
     height_ = DisplayHeight(display_, screen);
     stripX_ = width_ / 2 - kStripWidth / 2;
-    image_ = XShmCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen),
-                             ZPixmap, nullptr, &shm_, kStripWidth, height_);
+    image_ =
+        XShmCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen),
+                        ZPixmap, nullptr, &shm_, kStripWidth, height_);
     if (!image_) return false;
     shm_.shmid = shmget(IPC_PRIVATE, image_->bytes_per_line * image_->height, IPC_CREAT | 0600);
     shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
@@ -126,15 +130,12 @@ class VirtualScreen {
 
   // Whether the clip's magenta band is on screen now.
   bool clipShown() {
-    if (!XShmGetImage(display_, DefaultRootWindow(display_), image_, stripX_, 0, AllPlanes)) return false;
+    if (!XShmGetImage(display_, DefaultRootWindow(display_), image_, stripX_, 0, AllPlanes))
+      return false;
     int hits = 0;
     for (int y = 0; y < height_; y += 4) {
       for (int x = 0; x < kStripWidth; x += 4) {
-        const unsigned long pixel = XGetPixel(image_, x, y);
-        const int r = (pixel >> 16) & 0xff;
-        const int g = (pixel >> 8) & 0xff;
-        const int b = pixel & 0xff;
-        if (r > 190 && g < 70 && b > 190) ++hits;
+        if (isBand(XGetPixel(image_, x, y))) ++hits;
       }
     }
     // A 1280x720 picture's band (240 rows) covers about 960 of the samples,
@@ -142,7 +143,45 @@ class VirtualScreen {
     return hits > 400;
   }
 
+  // The clip's picture on screen now, from its band: the band's columns
+  // are the picture's and its rows the picture's top third. Empty when no
+  // band shows.
+  QRect clipPicture() {
+    const Window root = DefaultRootWindow(display_);
+    XImage* column = XGetImage(display_, root, width_ / 2, 0, 1, height_, AllPlanes, ZPixmap);
+    if (!column) return {};
+    int top = -1;
+    int bottom = -1;
+    for (int y = 0; y < height_; ++y) {
+      if (!isBand(XGetPixel(column, 0, y))) continue;
+      if (top < 0) top = y;
+      bottom = y;
+    }
+    XDestroyImage(column);
+    if (top < 0) return {};
+    XImage* row = XGetImage(display_, root, 0, (top + bottom) / 2, width_, 1, AllPlanes, ZPixmap);
+    if (!row) return {};
+    int left = -1;
+    int right = -1;
+    for (int x = 0; x < width_; ++x) {
+      if (!isBand(XGetPixel(row, x, 0))) continue;
+      if (left < 0) left = x;
+      right = x;
+    }
+    XDestroyImage(row);
+    if (left < 0) return {};
+    return QRect(left, top, right - left + 1, 3 * (bottom - top + 1));
+  }
+
  private:
+  // The band's magenta, whatever the scaler's rounding.
+  static bool isBand(unsigned long pixel) {
+    const int r = (pixel >> 16) & 0xff;
+    const int g = (pixel >> 8) & 0xff;
+    const int b = pixel & 0xff;
+    return r > 190 && g < 70 && b > 190;
+  }
+
   static constexpr int kStripWidth = 64;
   QProcess server_;
   QString name_;
@@ -162,8 +201,11 @@ struct Run {
   double serverCpu = -1;     // the X server's, in the same time
 };
 
+// With `picture`, the clip's picture on screen once the program has settled
+// its window after the first frame (it stays the same for half a second).
 inline Run runOnScreen(VirtualScreen& screen, const QStringList& command, bool measureCpu,
-                const QProcessEnvironment& extra = {}, int playSeconds = 20) {
+                       const QProcessEnvironment& extra = {}, int playSeconds = 20,
+                       QRect* picture = nullptr) {
   Run run;
   std::vector<QByteArray> bytes;
   for (const QString& part : command) bytes.push_back(part.toLocal8Bit());
@@ -201,6 +243,17 @@ inline Run runOnScreen(VirtualScreen& screen, const QStringList& command, bool m
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (pid && picture && run.firstFrameMs >= 0) {
+    *picture = QRect();
+    const double asked = nowMs();
+    double sameSince = asked;
+    while (nowMs() - asked < 10000 && nowMs() - sameSince < 500) {
+      const QRect now = screen.clipPicture();
+      if (now != *picture) sameSince = nowMs();
+      *picture = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
   if (pid && measureCpu && run.firstFrameMs >= 0) {
     const double cpu0 = cpuSeconds(pid);

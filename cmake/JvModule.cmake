@@ -146,6 +146,7 @@ set(JV_CHILD_ROLES
 # themselves.)
 set(JV_MAY_SKIP
   DazFullDiskTest DazWriteFailsTest SharedTemporaryFolder
+  MappedWriterTest.AFullFileSystemFailsTheReservationNeverTheMapping
   DirectWriteTest CommonTagsTest FileRenameMoveTest WindowRenameTest DazMigrateTest.MoveAcrossFileSystems
   PtlApiTest.TheProductSetStarts PtlApiTest.UdtThroughTheSuperNode PtlEnvSuperNodeTest PtlPassiveBrokerTest
   PtlUdpBatchTest.ASegmentedMessage

@@ -39,6 +39,8 @@ APT_PACKAGES=(
   # makes the test media, mpv runs beside the engine in the benchmark
   libmpv-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libqt6opengl6-dev
   ffmpeg mpv
+  # software frames put straight onto the player's X window (Xlib, MIT-SHM)
+  libx11-dev libxext-dev
   # the sound outputs' speaker layouts are read from the sound server through
   # libpulse; the tests start a pulseaudio of their own with a 5.1 null sink
   libpulse-dev pulseaudio

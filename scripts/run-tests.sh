@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test of a build tree: CTest (GoogleTest) inside a private D-Bus
-# session with private XDG folders, so no test touches the real home; then
-# the node tests of the add-ons built in that tree (each test file makes its
-# own private folders and bus). Fails when either fails, and when a test
-# skipped that may not (see scripts/test-summary.py: only tests labelled
+# session with private XDG folders, so no test touches the real home, and
+# beside it the node tests of the add-ons built in that tree (each test file
+# makes its own private folders and bus). Fails when either fails, and when
+# a test skipped that may not (see scripts/test-summary.py: only tests labelled
 # "may-skip" may). Closes with "N passed, N failed, N skipped".
 set -euo pipefail
 build_dir=${1:-build}
@@ -53,16 +53,6 @@ printf '{"version": {"major": 1, "minor": 0}, "local": [{"e2e": [{"id": "0", "sl
 label_args=()
 if [ -n "${JV_TEST_LABELS:-}" ]; then label_args=(-L "$JV_TEST_LABELS"); fi
 
-# A skip is never a pass: CTest marks GoogleTest's skips and the exit
-# status 77 of the scripted tests as skipped, and scripts/test-summary.py
-# prints each skip with its reason, counts the skips apart in the closing
-# line, and fails the run when a test without the label "may-skip" (one
-# that needs nothing but loopback and files of its own) skipped.
-status=0
-dbus-run-session -- ctest --test-dir "$build_dir" --output-on-failure -j "$(( jobs + e2e_slots ))" --timeout 300 \
-  --resource-spec-file "$scratch/resources.json" --output-junit "$scratch/ctest.xml" "${label_args[@]}" || status=$?
-ctest --test-dir "$build_dir" --show-only=json-v1 "${label_args[@]}" > "$scratch/tests.json"
-
 # The fuzz and ThreadSanitizer trees build no add-on. The AddressSanitizer
 # tree's corve-node add-on loads into a plain node only with the sanitizer's
 # runtime loaded first: the test files' child nodes (the ones that load the
@@ -74,21 +64,46 @@ if [ -f "$addon" ]; then
   asan_runtime=$(ldd "$addon" | awk '$1 ~ /^libasan\.so/ { print $3 }')
   if [ -n "$asan_runtime" ]; then export JV_NODE_PRELOAD="$asan_runtime"; fi
 fi
+# The add-ons' node tests run beside CTest (they spend most of their time
+# waiting on their servers, as the end-to-end tests do); each prints what it
+# said once CTest is done, so the two outputs do not interleave.
+node_suites=()
+if [ -f "$build_dir/bridge/libJivPlayer/libJivPlayer.node" ]; then node_suites+=(libJivPlayer); fi
+if [ -f "$build_dir/corve-node/corve_node.node" ]; then node_suites+=(corve-node); fi
+(
+  for name in "${node_suites[@]}"; do
+    case "$name" in
+      libJivPlayer) files=("$repo"/bridge/libJivPlayer/test/*.test.mjs) ;;
+      corve-node) files=("$repo"/corve-node/test/*.test.mjs) ;;
+    esac
+    rc=0
+    JV_BUILD_DIR="$build_dir" node --test --test-concurrency="$jobs" \
+      --test-reporter=spec --test-reporter-destination=stdout \
+      --test-reporter=tap --test-reporter-destination="$scratch/$name.tap" \
+      "${files[@]}" > "$scratch/$name.out" 2>&1 || rc=$?
+    echo "$rc" > "$scratch/$name.rc"
+  done
+) &
+node_runner=$!
+
+# A skip is never a pass: CTest marks GoogleTest's skips and the exit
+# status 77 of the scripted tests as skipped, and scripts/test-summary.py
+# prints each skip with its reason, counts the skips apart in the closing
+# line, and fails the run when a test without the label "may-skip" (one
+# that needs nothing but loopback and files of its own) skipped.
+status=0
+dbus-run-session -- ctest --test-dir "$build_dir" --output-on-failure -j "$(( jobs + e2e_slots ))" --timeout 300 \
+  --resource-spec-file "$scratch/resources.json" --output-junit "$scratch/ctest.xml" "${label_args[@]}" || status=$?
+ctest --test-dir "$build_dir" --show-only=json-v1 "${label_args[@]}" > "$scratch/tests.json"
+
+wait "$node_runner" || true
 taps=()
-run_node_tests() {  # <name> <test files...>
-  local name=$1
-  shift
+for name in "${node_suites[@]}"; do
+  cat "$scratch/$name.out"
   taps+=(--tap "$scratch/$name.tap")
-  JV_BUILD_DIR="$build_dir" node --test --test-concurrency="$jobs" \
-    --test-reporter=spec --test-reporter-destination=stdout \
-    --test-reporter=tap --test-reporter-destination="$scratch/$name.tap" "$@" || status=$?
-}
-if [ -f "$build_dir/bridge/libJivPlayer/libJivPlayer.node" ]; then
-  run_node_tests libJivPlayer "$repo"/bridge/libJivPlayer/test/*.test.mjs
-fi
-if [ -f "$build_dir/corve-node/corve_node.node" ]; then
-  run_node_tests corve-node "$repo"/corve-node/test/*.test.mjs
-fi
+  rc=$(cat "$scratch/$name.rc" 2>/dev/null || echo 1)
+  if [ "$rc" != 0 ]; then status=$rc; fi
+done
 
 python3 "$repo/scripts/test-summary.py" --junit "$scratch/ctest.xml" --tests "$scratch/tests.json" \
   "${taps[@]}" || status=1

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
@@ -24,9 +25,14 @@
 #include "App/MainWindowCasting.h"
 #include "CastScreen/ZaROVUCastManager.h"
 #include "platform/dlna/ZaROVU.h"
+#include "platform/orbplayer/OrbPlayerMac.h"
 #include "platform/reactive/Scheduler.h"
-#include "Controller/QJMainWindowController.h"
+#include "Controller/LaunchOpen.h"
 #include "Controller/PlaybackController.h"
+#include "Controller/PlayerEngine.h"
+#include "Controller/QJMainWindowController.h"
+#include "Controller/WindowRendererHost.h"
+#include "Setting/SettingService.h"
 
 Q_LOGGING_CATEGORY(lcMain, "jivplayer.shell", QtInfoMsg)
 
@@ -144,17 +150,40 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // A media given at launch starts opening as soon as the engine can take
+  // it, beside the interface's build; libmpv's core is made meanwhile on a
+  // thread of its own. Only while the engine draws in software: the OpenGL
+  // renderers need the window's view before libmpv sets its output up.
+  const QDateTime launchOpenAt = QDateTime::currentDateTime();
+  std::optional<QString> launchMedia =
+      launch_open::mediaFor(LaunchArguments::classify(given, QDir::currentPath()));
+  if (launchMedia && WindowRendererHost::machineHasGpu() && SettingService::rendererConfig() != 1) {
+    launchMedia.reset();
+  }
+  if (launchMedia) OrbPlayerMac::prepareCore();
+
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("JivPlayer"));
   // Closing the last window never quits the player.
   QApplication::setQuitOnLastWindowClosed(false);
   quitOnTerminationSignals(app);
+
+  // The window's open chain takes the launch media over once the launch
+  // files' gathering is up.
+  if (launchMedia) {
+    OrbPlayerEngine engine;
+    if (!launch_open::start(engine, *launchMedia, AppDelegate::engineLogFolder(),
+                            PlaybackController::hostPlaySDKLogPreference())) {
+      launchMedia.reset();
+    }
+  }
   AppFonts::installFallbacks();
 
   // The main interface: the delegate and the main window controller.
   auto delegate = std::make_shared<AppDelegate>();
   QJMainWindowController window;
   window.awakeFromNib();
+  if (launchMedia) window.playback->takeOverLaunchOpen(*launchMedia, launchOpenAt);
   window.playback->reportOpenFailureOnStderr = soleMedia(given);
   // Play, pause, volume and seek go to the renderer while a cast runs.
   window.playback->castManager = &ZaROVUCastManager::shared();

@@ -101,11 +101,21 @@ double PlaybackController::storedPlayPosition(const QString& path) const {
   return Common::shared().getPlayPositionForLocalFile(path);
 }
 
-bool PlaybackController::hostEnablesPlaySDKLog() const {
+bool PlaybackController::hostEnablesPlaySDKLog() const { return hostPlaySDKLogPreference(); }
+
+bool PlaybackController::hostPlaySDKLogPreference() {
   // The host's preferences live in a defaults store of its own id.
   const jv::DefaultsStore host(jv::Paths::configHome() + QLatin1Char('/') +
                                Common::shared().MainAppBundleId + QStringLiteral("/defaults.json"));
   return host.boolean(QStringLiteral("enablePlaySDKLog"));
+}
+
+void PlaybackController::applyLogLevel(PlayerEngine& engine, bool hostEnablesLog) {
+  if (hostEnablesLog) {
+    if (engine.logLevel() != 1) engine.setLogLevel(1);
+  } else {
+    engine.setLogLevel(0);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -125,11 +135,7 @@ void PlaybackController::open(PlayRequest request) {
 
 bool PlaybackController::prepareOpen() {
   // 1. The engine's log level follows the host's preference.
-  if (hostEnablesPlaySDKLog()) {
-    if (engine_.logLevel() != 1) engine_.setLogLevel(1);
-  } else {
-    engine_.setLogLevel(0);
-  }
+  applyLogLevel(engine_, hostEnablesPlaySDKLog());
   // 2-3. Cast device search and a running cast.
   openNewVideoFileAndShamStopCast();
   // 4. No new media while an animated image is being captured.
@@ -153,14 +159,19 @@ void PlaybackController::openRequested(PlayRequest request) {
   }
   // This request replaces any open still waiting to run.
   supersedePendingOpen();
-  // 8. Close what is open or opening.
-  if (!strVideoURL.isEmpty() && isMediaLoaded(state)) {
+  // 8. Close what is open or opening; the media opening since launch only
+  // when this request is for another one.
+  const bool takesOver = takesOverLaunchOpen(url);
+  if (launchOpen_ && !takesOver) {
+    dropLaunchOpen();
+    isOpenNewVideoFile = true;
+  } else if (!strVideoURL.isEmpty() && isMediaLoaded(state)) {
     isOpenNewVideoFile = true;
     const int ret = engine_.close();
     Common::log(
         QStringLiteral("[QJMainWindowController openNewVideoNotify] orbPlayerClose ret = %1")
             .arg(ret));
-  } else if (state == PlayerContext::State::openning) {
+  } else if (state == PlayerContext::State::openning && !takesOver) {
     const int ret = engine_.close();
     Common::log(
         QStringLiteral("[QJMainWindowController openNewVideoNotify] orbPlayerClose ret = %1")
@@ -292,6 +303,10 @@ void PlaybackController::windowWillClose() {
   engine_.setConfig(OrbConfigId::playToCompletion, QStringLiteral("1"));
   // An open still waiting for its delay would bring the media back.
   supersedePendingOpen();
+  if (launchOpen_) {
+    dropLaunchOpen();
+    return;
+  }
   if (state != PlayerContext::State::ready && state != PlayerContext::State::closing) {
     const int result = engine_.close();
     Common::log(QStringLiteral("windowWillClose result = %1").arg(result));
@@ -318,7 +333,9 @@ bool PlaybackController::initVideoFile(const QString& url) {
     bisLastVideoClosing = true;
     return true;
   }
-  openFile(url, state == PlayerContext::State::ready ? 0 : 0.8);
+  // The media opening since launch is this one: nothing to wait for.
+  const bool idle = state == PlayerContext::State::ready || takesOverLaunchOpen(url);
+  openFile(url, idle ? 0 : 0.8);
   return true;
 }
 
@@ -350,10 +367,9 @@ int PlaybackController::reOpenFile(const QString& url, double delaySeconds) {
     after(1000, [] { BundleManager::shared().stopVorlPreOpen(); });
   }
   engine_.setPlayerDelegate(receiver_);
-  int result = engine_.setConfig(OrbConfigId::probeHardwareDecoder, QStringLiteral("1"));
-  result = engine_.setConfig(OrbConfigId::hardwareDecoding, QStringLiteral("1"));
-  result = engine_.setConfig(OrbConfigId::openTimeout, QStringLiteral("3000"));
-  orbPlayerSetPlayNeedCompleteConfig();
+  // The media opening since launch was prepared before its open; setting
+  // the decoder again now would start its decoding anew.
+  const int result = takesOverLaunchOpen(url) ? 0 : prepareEngine(engine_);
   engine_.setView(view_.renderView());
   // The open keeps the URL it was asked for; a newer request drops it.
   supersedePendingOpen();
@@ -371,6 +387,18 @@ void PlaybackController::runOpen(const QString& url, double delaySeconds, quint6
   if (generation != openGeneration_) return;
   pendingOpen_.reset();
   const QString shown = orbRedactLinks(url);
+  if (!retry && takesOverLaunchOpen(url)) {
+    // The engine has been opening this media since launch (its path was
+    // checked then): its notices come to this controller from here on.
+    pausedSinceOpen_ = false;
+    PlayInfo::firstFrameRenderStartTime = launchOpen_->startedAt;
+    launchOpen_.reset();
+    Common::log(QStringLiteral("[QJMainWindowController openVideoWithURL] url = %1").arg(shown));
+    Common::log(QStringLiteral("[QJMainWindowController openVideoWithURL] result = 0"));
+    isOpenNewVideoFile = false;
+    engine_.holdNotices(false);
+    return;
+  }
   if (!retry) {
     // A path that names nothing or a folder never reaches the engine; it
     // fails as an open the engine refused.
@@ -406,6 +434,27 @@ void PlaybackController::runOpen(const QString& url, double delaySeconds, quint6
       QStringLiteral("[QJMainWindowController openVideoWithURL] result 2 = %1").arg(result));
 }
 
+void PlaybackController::takeOverLaunchOpen(const QString& url, const QDateTime& startedAt) {
+  launchOpen_ = LaunchOpenMedia{url, startedAt};
+  // The engine draws into the window's view from now on (libmpv's video
+  // output waits for each picture to be drawn, and would hold the whole
+  // open up until then), and the window shows that view instead of the
+  // start screen from its first paint on, at the view's own size.
+  engine_.setView(view_.renderView());
+  view_.setStartScreenVisible(false);
+}
+
+void PlaybackController::dropLaunchOpen() {
+  if (!launchOpen_) return;
+  launchOpen_.reset();
+  engine_.setPlayerDelegate(receiver_);
+  const int ret = engine_.close();
+  Common::log(QStringLiteral("[QJMainWindowController openNewVideoNotify] orbPlayerClose ret = %1")
+                  .arg(ret));
+  // The close completes once the engine's notices flow again.
+  engine_.holdNotices(false);
+}
+
 void PlaybackController::supersedePendingOpen() {
   ++openGeneration_;
   if (pendingOpen_) pendingOpen_->dispose();
@@ -432,9 +481,21 @@ void PlaybackController::updateHistoryPlayList(const QStringList& paths, bool ne
   updatePlaylists(paths, needPlay, path);
 }
 
-void PlaybackController::orbPlayerSetPlayNeedCompleteConfig() {
+namespace {
+void setPlayToCompletion(PlayerEngine& engine) {
   // The loop mode lives in setting.plist, with the settings store.
   const bool looping = SettingService::playLoopMode() != PlayLoopMode::list;
-  engine_.setConfig(OrbConfigId::playToCompletion,
-                    looping ? QStringLiteral("0") : QStringLiteral("1"));
+  engine.setConfig(OrbConfigId::playToCompletion,
+                   looping ? QStringLiteral("0") : QStringLiteral("1"));
+}
+}  // namespace
+
+void PlaybackController::orbPlayerSetPlayNeedCompleteConfig() { setPlayToCompletion(engine_); }
+
+int PlaybackController::prepareEngine(PlayerEngine& engine) {
+  engine.setConfig(OrbConfigId::probeHardwareDecoder, QStringLiteral("1"));
+  engine.setConfig(OrbConfigId::hardwareDecoding, QStringLiteral("1"));
+  const int result = engine.setConfig(OrbConfigId::openTimeout, QStringLiteral("3000"));
+  setPlayToCompletion(engine);
+  return result;
 }

@@ -93,6 +93,22 @@ class PlaybackController {
   void selectFileToPlay(const QString& path);
   void updateHistoryPlayList(const QStringList& paths, bool needPlay, const QString& path);
   void orbPlayerSetPlayNeedCompleteConfig();
+  // What every open sets in the engine before the engine is asked to open:
+  // the decoder choice, the network timeout and whether the media plays to
+  // its end; the last setting's answer.
+  static int prepareEngine(PlayerEngine& engine);
+  // The engine's log level as the host's "enablePlaySDKLog" asks.
+  static void applyLogLevel(PlayerEngine& engine, bool hostEnablesLog);
+  static bool hostPlaySDKLogPreference();
+
+  // ---- A media given at launch that the engine has been opening since
+  // before the window was built (LaunchOpen), its notices held. The request
+  // of the launch files takes it over when it names that media; any other
+  // request closes it first, as it would close a media still opening.
+  // `startedAt`: when the engine was asked to open it. Called once the
+  // window is set up, before it is shown.
+  void takeOverLaunchOpen(const QString& url, const QDateTime& startedAt);
+  bool hasLaunchOpen() const { return launchOpen_.has_value(); }
 
   // ---- Engine status operations (the first ten of orbPlayerStatusDelegate).
   void onStateChanged(qint64 state);
@@ -499,6 +515,13 @@ class PlaybackController {
   void supersedePendingOpen();
   void runOpen(const QString& url, double delaySeconds, quint64 generation, bool retry);
   bool openUnderWay() const;
+  // The request for `url` is the one the launch open waits for.
+  bool takesOverLaunchOpen(const QString& url) const {
+    return launchOpen_ && launchOpen_->url == url;
+  }
+  // The launch open is not taken over: it closes, its notices reaching
+  // this controller from now on.
+  void dropLaunchOpen();
   void audioAnimationRule(std::optional<qint64> state);
   void markStage(const QString& stage, double& member);
   static bool isLocalPath(const QString& path) { return path.startsWith(QLatin1Char('/')); }
@@ -528,4 +551,9 @@ class PlaybackController {
   // drops it.
   std::optional<QString> pauseAtEndOf_;
   std::optional<OpenFailure> refusedOpen_;  // found before the engine was asked
+  struct LaunchOpenMedia {
+    QString url;
+    QDateTime startedAt;
+  };
+  std::optional<LaunchOpenMedia> launchOpen_;
 };

@@ -92,6 +92,12 @@ class FakeEngine : public PlayerEngine {
   }
   int logLevel() override { return level; }
   void removeAllFilter() override { calls << "removeAllFilter"; }
+  bool held = false;  // the notices wait (the fake's are the test's to fire)
+  void holdNotices(bool h) override {
+    calls << QStringLiteral("holdNotices %1").arg(h ? 1 : 0);
+    held = h;
+  }
+  void setLogFolder(const QString& folder) override { calls << "setLogFolder " + folder; }
   void delLogo(const QList<double>& f) override {
     calls << QStringLiteral("delLogo %1,%2,%3,%4")
                  .arg(f.value(0))

@@ -44,3 +44,5 @@ std::optional<OpenFailure> OrbPlayerEngine::refuseOpen(const QString& url) {
   return OpenFailure::beforeOpen(url);
 }
 bool OrbPlayerEngine::isLiveStream() { return core().orbPlayerIsLiveStream(); }
+void OrbPlayerEngine::holdNotices(bool held) { core().orbplayer().holdNotices(held); }
+void OrbPlayerEngine::setLogFolder(const QString& folder) { core().orbplayer().setlogDir(folder); }

@@ -59,6 +59,12 @@ class PlayerEngine {
   virtual std::optional<OpenFailure> refuseOpen(const QString&) { return std::nullopt; }
   // The open media is a live stream: it has no position to seek to.
   virtual bool isLiveStream() { return false; }
+  // While held, the engine's notices wait in the engine, its state stays
+  // where it was and the media goes on opening; released, they come in
+  // their order (a media opened before its window could hear of it).
+  virtual void holdNotices(bool /*held*/) {}
+  // The folder of the engine's own log.
+  virtual void setLogFolder(const QString& /*folder*/) {}
 };
 
 // The player core's shared manager as the engine.
@@ -90,4 +96,6 @@ class OrbPlayerEngine : public PlayerEngine {
   int lastOpenError() override;
   std::optional<OpenFailure> refuseOpen(const QString& url) override;
   bool isLiveStream() override;
+  void holdNotices(bool held) override;
+  void setLogFolder(const QString& folder) override;
 };

@@ -31,17 +31,23 @@ inline std::unique_ptr<QJMainWindowController> newPlayingWindow() {
   return window;
 }
 
-// Opens `clip` in `window` as a double click on a local file does, lets it
-// play a little way in and pauses it there, so that every shot taken after
-// shows the same picture. Its checks are fatal: call it inside
+// Opens `clip` in `window` as a double click on a local file does, pauses
+// it as soon as it plays and moves it a little way in, so that every shot
+// taken after shows the same picture. The clips are two seconds long: on a
+// busy machine one left to play before the pause could reach its end and
+// start over before the pause landed. Its checks are fatal: call it inside
 // ASSERT_NO_FATAL_FAILURE.
 inline void playAndHoldOnOnePicture(QJMainWindowController& window, const QString& clip) {
   jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,
                                                QStringList{clip});
-  ASSERT_TRUE(runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 4; }));
-  runEventLoopFor(600);
+  auto& player = OrbPlayerManager::shard();
+  ASSERT_TRUE(runEventLoopUntil([&] { return player.orbPlayerGetState() == 4; }));
   window.playback->clickPlay(true);
-  ASSERT_TRUE(runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 3; }));
+  ASSERT_TRUE(runEventLoopUntil([&] { return player.orbPlayerGetState() == 3; }));
+  ASSERT_EQ(player.orbPlayerSetPosition(600, true), 0);
+  ASSERT_TRUE(runEventLoopUntil([&] { return player.orbPlayerGetPosition() >= 560; }));
+  runEventLoopFor(300);
+  ASSERT_EQ(player.orbPlayerGetState(), 3);
 }
 
 inline void closePlayingWindow(std::unique_ptr<QJMainWindowController>& window) {

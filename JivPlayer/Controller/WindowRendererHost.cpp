@@ -28,7 +28,7 @@ WindowRendererHost::WindowRendererHost(QMainWindow& window, std::function<bool()
       screenShotPending_(std::move(screenShotPending)),
       selectPanorama_(std::move(selectPanorama)) {}
 
-bool WindowRendererHost::gpuEnabled() const { return Machine::isMetalEnable(); }
+bool WindowRendererHost::machineHasGpu() { return Machine::isMetalEnable(); }
 bool WindowRendererHost::gpuSuggested() const { return Machine::isMetalSuggest(); }
 
 void WindowRendererHost::hideVideoMenu() {

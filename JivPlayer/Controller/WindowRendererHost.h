@@ -18,8 +18,11 @@ class WindowRendererHost : public RendererHost {
   WindowRendererHost(QMainWindow& window, std::function<bool()> screenShotPending,
                      std::function<void(VRMode)> selectPanorama);
 
-  bool gpuEnabled() const override;
+  bool gpuEnabled() const override { return machineHasGpu(); }
   bool gpuSuggested() const override;
+  // The machine has a GPU render node (what gpuEnabled answers, before any
+  // window exists).
+  static bool machineHasGpu();
   void hideVideoMenu() override;
   bool checkRendererItem(int index) override;
   bool mainWindowVisible() const override;

@@ -19,6 +19,7 @@
 WindowTouchBarHost::WindowTouchBarHost(QJMainWindowController& window)
     : window_(window), manager_(std::make_shared<TouchBarManager>(*this)) {
   manager_->thumbnails = [] { return ThumbnailManager::shard().thumbnailArray(); };
+  manager_->thumbnailCount = [] { return ThumbnailManager::shard().thumbnailCount(); };
   // Set-up: the bar is built now, with the escape button in the escape
   // key's place; the three main items start disabled.
   const auto bar = manager_->touchBar();

@@ -101,8 +101,7 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
   if (MainWindowController* controller = mainController()) {
     controller->registerDistributedNotificationCenter();
     controller->setPlayerDirectoryCacheConfig();
-    controller->setPlayerLogDir(jv::Paths::playerSupportDirectory() +
-                                QStringLiteral("OrbPlayerLog"));
+    controller->setPlayerLogDir(engineLogFolder());
   }
   env_->requestUserAttention();
   env_->activateIgnoringOtherApps();
@@ -201,3 +200,7 @@ QString AppDelegate::buildVersion() const {
 QString AppDelegate::configDirectory() const { return jv::Paths::playerSupportDirectory(); }
 
 QString AppDelegate::clientUUID() { return QStringLiteral(JV_CLIENT_UUID); }
+
+QString AppDelegate::engineLogFolder() {
+  return jv::Paths::playerSupportDirectory() + QStringLiteral("OrbPlayerLog");
+}

@@ -117,6 +117,8 @@ class AppDelegate : public AppConfigProvider, public std::enable_shared_from_thi
   QString configDirectory() const override;
 
   static QString clientUUID();
+  // The playback engine's log folder.
+  static QString engineLogFolder();
   // Tests: lets the once-per-process video-control hand-over run again.
   static void resetVideoControlOnceForTesting();
 

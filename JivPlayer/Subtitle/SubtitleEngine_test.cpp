@@ -78,6 +78,9 @@ TEST_F(SubtitleEngineTest, ACloudMediaLoadsItsListAndItsOnlineSubtitleReachesThe
   OrbPlayerManager manager;
   auto status = std::make_shared<jv::testing::RecordingStatus>();
   manager.setPlayerDelegate(status);
+  // Opened paused: the clip is two seconds long, and on a busy machine it
+  // could play to its end before the online subtitle is applied.
+  ASSERT_EQ(manager.orbPlayerSetConfig(8, "0"), 0);
   ASSERT_EQ(manager.orbPlayerOpen(*mkv, false), 0);
   ASSERT_TRUE(jv::testing::runEventLoopUntil([&] { return status->calls.contains("6"); }));
 

@@ -180,6 +180,10 @@ std::vector<QImage> ThumbnailManager::thumbnailArray() const {
   return images;
 }
 
+qint64 ThumbnailManager::thumbnailCount() const {
+  return static_cast<qint64>(list_.wrappedValue().size());
+}
+
 QImage ThumbnailManager::firstPicture() const {
   const std::vector<ThumbnailItem> list = list_.wrappedValue();
   return list.empty() ? QImage() : list.front().picture();

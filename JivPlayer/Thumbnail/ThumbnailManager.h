@@ -83,6 +83,8 @@ class ThumbnailManager {
 
   std::vector<ThumbnailItem> items() const { return list_.wrappedValue(); }
   std::vector<QImage> thumbnailArray() const;
+  // How many previews thumbnailArray() would give, decoding none.
+  qint64 thumbnailCount() const;
   void setItems(std::vector<ThumbnailItem> items) { list_.setWrappedValue(std::move(items)); }
 
   QString cacheFolder() const;

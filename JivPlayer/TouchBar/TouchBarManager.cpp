@@ -109,6 +109,9 @@ std::shared_ptr<TouchBarItem> TouchBarManager::makeItemForIdentifier(const QStri
     slider->continuous = true;
     slider->enginePlayState = [this] { return window_.playState(); };
     slider->thumbnails = [this] { return thumbnails(); };
+    slider->thumbnailCount = [this] {
+      return thumbnailCount ? thumbnailCount() : static_cast<qint64>(thumbnails().size());
+    };
     slider->action = [this](TouchbarSlider* sender) { sliderProgressValueChanged(sender); };
     slider->needsDisplay = [this] { notify(); };
     slider->enabled = touchBarMediaOpen(state);

@@ -55,6 +55,8 @@ class TouchBarManager {
 
   // The thumbnail list's snapshot for the progress slider's filmstrip.
   std::function<std::vector<QImage>()> thumbnails = [] { return std::vector<QImage>(); };
+  // Its length, without decoding the pictures; unset: the list's size.
+  std::function<qint64()> thumbnailCount;
   // Called after any change a view must show.
   std::function<void()> changed;
 

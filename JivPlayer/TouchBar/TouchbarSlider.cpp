@@ -45,8 +45,9 @@ QRectF TouchBarSliderCell::knobRect(const Input& in) const {
 
 void TouchBarSliderCell::drawBar(QPainter& painter, const Input& in) {
   const QRectF b = barRect(in);
-  const qint64 n = static_cast<qint64>(in.thumbnails.size());
-  if (!(drawImage && n >= 1 && thumbnailIndex == n - 1)) {
+  const qint64 n =
+      in.thumbnailCount >= 0 ? in.thumbnailCount : static_cast<qint64>(in.thumbnails.size());
+  if (filmstripStale(n)) {
     QImage image(std::max(0, static_cast<int>(b.width())),
                  std::max(0, static_cast<int>(b.height())), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -124,7 +125,19 @@ void TouchbarSlider::setNeedsDisplay() {
 }
 
 TouchBarSliderCell::Input TouchbarSlider::drawingInput(QSizeF size) const {
-  return TouchBarSliderCell::Input{size, value_, bisTouch, enginePlayState(), thumbnails()};
+  TouchBarSliderCell::Input in{size, value_, bisTouch, enginePlayState(), {}};
+  // The pictures are read only for a drawing that shows them (a filmstrip
+  // drawn anew, the knob under a touch): reading them decodes every one,
+  // and the slider is drawn each time the playing position moves.
+  if (thumbnailCount && !bisTouch) {
+    const qint64 count = thumbnailCount();
+    if (!cell.filmstripStale(count)) {
+      in.thumbnailCount = count;
+      return in;
+    }
+  }
+  in.thumbnails = thumbnails();
+  return in;
 }
 
 void TouchbarSlider::touchesBegan() {

@@ -45,7 +45,16 @@ class TouchBarSliderCell {
     bool touched = false;
     qint64 playState = 0;
     std::vector<QImage> thumbnails;
+    // The length of the thumbnail list when `thumbnails` was left empty
+    // (the drawing needs none of its pictures); -1 when they are given.
+    qint64 thumbnailCount = -1;
   };
+
+  // Whether a drawing with a list of `count` thumbnails draws the
+  // filmstrip anew (and so needs their pictures).
+  bool filmstripStale(qint64 count) const {
+    return !(drawImage && count >= 1 && thumbnailIndex == count - 1);
+  }
 
   QRectF barRect(const Input& in) const;
   QRectF knobRect(const Input& in) const;
@@ -83,6 +92,9 @@ class TouchbarSlider {
   // The engine's play state and the thumbnail list, read when needed.
   std::function<qint64()> enginePlayState = [] { return qint64(0); };
   std::function<std::vector<QImage>()> thumbnails = [] { return std::vector<QImage>(); };
+  // The length of that list, without its pictures (each is decoded when
+  // the list is read); when unset the list is read on every drawing.
+  std::function<qint64()> thumbnailCount;
   // The slider's action: called on each value change with the event it
   // comes from (see currentEvent()).
   std::function<void(TouchbarSlider*)> action;

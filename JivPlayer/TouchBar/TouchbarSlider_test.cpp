@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
 #include "Main/ShellNotifications.h"
 #include "platform/NotificationCenter.h"
 
@@ -116,6 +118,47 @@ struct TouchNotices {
     for (auto t : tokens) jv::NotificationCenter::defaultCenter().removeObserver(t);
   }
 };
+
+// The slider is drawn each time the playing position moves; reading the
+// thumbnails decodes every picture, so they are read only for a drawing
+// that shows them: the first filmstrip, a new one for a longer list, the
+// knob under a touch. The picture drawn is the one the full list gives.
+TEST(TouchbarSliderTest, ThumbnailPicturesAreReadOnlyForADrawingThatShowsThem) {
+  TouchbarSlider slider;
+  int reads = 0;
+  int count = 6;
+  slider.enginePlayState = [] { return qint64(4); };
+  slider.thumbnails = [&] {
+    ++reads;
+    return thumbs(count);
+  };
+  slider.thumbnailCount = [&] { return qint64(count); };
+  const QSizeF size(100, 30);
+  QImage canvas(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+  auto draw = [&] {
+    QPainter painter(&canvas);
+    slider.cell.draw(painter, slider.drawingInput(size));
+  };
+  for (int step = 0; step < 20; ++step) {
+    slider.setDoubleValue(step * 5);
+    draw();
+  }
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(slider.cell.filmstripBuilds, 1);
+  count = 7;  // a new preview came
+  draw();
+  draw();
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(slider.cell.filmstripBuilds, 2);
+  TouchBarSliderCell everyTime;
+  EXPECT_EQ(slider.cell.render(slider.drawingInput(size)),
+            everyTime.render(
+                TouchBarSliderCell::Input{size, slider.doubleValue(), false, 4, thumbs(count)}));
+  EXPECT_EQ(reads, 2);
+  slider.bisTouch = true;  // the knob shows the preview under it
+  EXPECT_EQ(slider.cell.knobRect(slider.drawingInput(size)).width(), 60);
+  EXPECT_EQ(reads, 3);
+}
 
 TEST(TouchbarSliderTest, TouchEndAndCancelBothPostThePositionAndClearTheTouch) {
   TouchNotices notices;

@@ -59,15 +59,24 @@ struct OrbEngineAccess {
   static int setProperty(OrbPlayerMac& e, const char* name, const QString& value) {
     return e.setProperty(name, value);
   }
-  static int command(OrbPlayerMac& e, const std::vector<QString>& args) { return e.commandArgs(args); }
-  static std::optional<QString> text(OrbPlayerMac& e, const char* name) { return e.propertyText(name); }
+  static int setPropertyAsync(OrbPlayerMac& e, const char* name, const QString& value) {
+    return e.setPropertyAsync(name, value);
+  }
+  static int command(OrbPlayerMac& e, const std::vector<QString>& args) {
+    return e.commandArgs(args);
+  }
+  static std::optional<QString> text(OrbPlayerMac& e, const char* name) {
+    return e.propertyText(name);
+  }
   static std::optional<double> number(OrbPlayerMac& e, const char* name) {
     return e.propertyDouble(name);
   }
   static std::optional<qint64> integer(OrbPlayerMac& e, const char* name) {
     return e.propertyInt(name);
   }
-  static std::optional<bool> flag(OrbPlayerMac& e, const char* name) { return e.propertyFlag(name); }
+  static std::optional<bool> flag(OrbPlayerMac& e, const char* name) {
+    return e.propertyFlag(name);
+  }
   static QString stored(OrbPlayerMac& e, OrbConfigId id, const QString& fallback) {
     return e.stored_.value(orbConfigNumber(id), fallback);
   }
@@ -75,6 +84,7 @@ struct OrbEngineAccess {
   static void setSubtitlesShown(OrbPlayerMac& e, bool shown) { e.setSubtitlesShown(shown); }
   static bool subtitlesShown(OrbPlayerMac& e) { return e.subtitlesOn_; }
   static bool glAttached(OrbPlayerMac& e) { return e.isUsingOpenGL(); }
+  static bool& turnAdded(OrbPlayerMac& e) { return e.turnAdded_; }
   static void useSoftware(OrbPlayerMac& e) {
     if (!e.isUsingOpenGL()) return;
     if (auto* view = qobject_cast<OrbPlayerView*>(e.view_.data())) {
@@ -98,16 +108,34 @@ int setFlagProperty(OrbPlayerMac& e, const QString& value, const char* property,
   return A::setProperty(e, property, QString::fromUtf8(*flag ? on : off));
 }
 
+// The same, handed to libmpv without waiting for its answer: for settings
+// the player makes while a media may be opening (libmpv answers only once
+// it has set the media's outputs up) and that the engine never reads back.
+int setFlagPropertyAsync(OrbPlayerMac& e, const QString& value, const char* property,
+                         const char* on, const char* off) {
+  const auto flag = parseFlag(value);
+  if (!flag) return MPV_ERROR_OPTION_FORMAT;
+  if (!A::core(e)) return MPV_ERROR_UNINITIALIZED;
+  return A::setPropertyAsync(e, property, QString::fromUtf8(*flag ? on : off));
+}
+
 int storeOnly(OrbPlayerMac&, const QString&) { return 0; }
 
-// Replaces the filter that turns and mirrors the picture.
+// Replaces the filter that turns and mirrors the picture. Only a filter in
+// the chain is taken out: each change is a round trip to libmpv, which
+// answers only once the picture it is drawing is done (every media's start
+// sets the turn, most often to none).
 int applyTurn(OrbPlayerMac& e, qint64 rotationCode, qint64 mirrorCode) {
-  // Removing a filter that is not there fails harmlessly.
-  A::command(e, {QStringLiteral("vf"), QStringLiteral("remove"), QStringLiteral("@orbturn")});
+  if (A::turnAdded(e)) {
+    A::command(e, {QStringLiteral("vf"), QStringLiteral("remove"), QStringLiteral("@orbturn")});
+    A::turnAdded(e) = false;
+  }
   const QString graph = OrbEngineConfig::turnFilterGraph(rotationCode, mirrorCode);
   if (graph.isEmpty()) return 0;
-  return A::command(e, {QStringLiteral("vf"), QStringLiteral("add"),
-                        QStringLiteral("@orbturn:lavfi=[%1]").arg(graph)});
+  const int rc = A::command(e, {QStringLiteral("vf"), QStringLiteral("add"),
+                                QStringLiteral("@orbturn:lavfi=[%1]").arg(graph)});
+  A::turnAdded(e) = rc >= 0;
+  return rc;
 }
 
 int storeFlag(OrbPlayerMac&, const QString& value) {
@@ -147,7 +175,7 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
     {orbConfigNumber(OrbConfigId::playToCompletion),
      "play to completion: \"1\" ends the media at its end, \"0\" stays on its last frame",
      [](OrbPlayerMac& e, const QString& v) {
-       return setFlagProperty(e, v, "keep-open", "no", "yes");
+       return setFlagPropertyAsync(e, v, "keep-open", "no", "yes");
      },
      nullptr, "1"},
     {orbConfigNumber(OrbConfigId::endReached), "the end of the media has been reached (read only)",
@@ -196,7 +224,7 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
          return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
        if (!A::loaded(e)) return static_cast<int>(MPV_ERROR_PROPERTY_UNAVAILABLE);
        return A::command(e, {v == QStringLiteral("1") ? QStringLiteral("frame-step")
-                                                       : QStringLiteral("frame-back-step")});
+                                                      : QStringLiteral("frame-back-step")});
      },
      nullptr, ""},
     {orbConfigNumber(OrbConfigId::speed), "play speed in percent (100 normal)",
@@ -207,8 +235,11 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
        return A::setProperty(e, "speed", QString::number(*percent / 100.0, 'f', 4));
      },
      [](OrbPlayerMac& e) -> std::optional<QString> {
-       if (!A::core(e)) return QStringLiteral("100");
-       return QString::number(std::lround(A::number(e, "speed").value_or(1.0) * 100));
+       // libmpv's speed changes only when the player sets it: the speed
+       // set last answers, without asking libmpv, whose answers wait while
+       // it sets a media's outputs up (the window asks while it is built).
+       const auto percent = parseNumber(A::stored(e, OrbConfigId::speed, QStringLiteral("100")));
+       return QString::number(std::lround(percent.value_or(100)));
      },
      ""},
     {orbConfigNumber(OrbConfigId::pictureAspectRatio),
@@ -222,15 +253,17 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
        return aspect > 0 ? QString::number(aspect, 'f', 6) : QStringLiteral("0");
      },
      ""},
+    // The media cache's settings are set at launch, while a media given
+    // then may be opening: they are handed over without waiting.
     {orbConfigNumber(OrbConfigId::cacheFolder), "the folder of the on-disk media cache",
      [](OrbPlayerMac& e, const QString& v) {
        if (!A::core(e)) return static_cast<int>(MPV_ERROR_UNINITIALIZED);
-       return A::setProperty(e, "demuxer-cache-dir", v);
+       return A::setPropertyAsync(e, "demuxer-cache-dir", v);
      },
      nullptr, ""},
     {orbConfigNumber(OrbConfigId::diskCache), "keep the media cache on disk",
      [](OrbPlayerMac& e, const QString& v) {
-       return setFlagProperty(e, v, "cache-on-disk", "yes", "no");
+       return setFlagPropertyAsync(e, v, "cache-on-disk", "yes", "no");
      },
      nullptr, "0"},
     {orbConfigNumber(OrbConfigId::cacheMaxBytes), "the most bytes the media cache holds",
@@ -238,7 +271,7 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
        const auto bytes = parseInteger(v);
        if (!bytes || *bytes <= 0) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
        if (!A::core(e)) return static_cast<int>(MPV_ERROR_UNINITIALIZED);
-       return A::setProperty(e, "demuxer-max-bytes", QString::number(*bytes));
+       return A::setPropertyAsync(e, "demuxer-max-bytes", QString::number(*bytes));
      },
      nullptr, ""},
     {orbConfigNumber(OrbConfigId::retainCache),
@@ -271,9 +304,10 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
     {orbConfigNumber(OrbConfigId::hardwareDecoderInUse), "a hardware decoder is in use (read only)",
      nullptr,
      [](OrbPlayerMac& e) -> std::optional<QString> {
-       const QString current = A::loaded(e) ? A::text(e, "hwdec-current").value_or(QString()) : QString();
+       const QString current =
+           A::loaded(e) ? A::text(e, "hwdec-current").value_or(QString()) : QString();
        return current.isEmpty() || current == QStringLiteral("no") ? QStringLiteral("0")
-                                                                    : QStringLiteral("1");
+                                                                   : QStringLiteral("1");
      },
      ""},
     {orbConfigNumber(OrbConfigId::probeHardwareDecoder),
@@ -296,9 +330,12 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
        // read as a rate of nothing).
        double rate = A::number(e, "video-bitrate").value_or(0);
        if (!(std::isfinite(rate) && rate > 0)) rate = track->bitrate;
-       const double fps = A::number(e, "container-fps").value_or(A::number(e, "estimated-vf-fps").value_or(0));
+       const double fps =
+           A::number(e, "container-fps").value_or(A::number(e, "estimated-vf-fps").value_or(0));
        return QStringList{cleanField(track->codec),
-                          std::isfinite(rate) && rate > 0 ? OrbEngineConfig::numberText(std::round(rate)) : QString(),
+                          std::isfinite(rate) && rate > 0
+                              ? OrbEngineConfig::numberText(std::round(rate))
+                              : QString(),
                           OrbEngineConfig::numberText(A::number(e, "width").value_or(0)),
                           OrbEngineConfig::numberText(A::number(e, "height").value_or(0)),
                           OrbEngineConfig::numberText(std::isfinite(fps) ? fps : 0)}
@@ -358,7 +395,8 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
        const auto mode = parseInteger(v);
        if (!mode || *mode < 0 || *mode > 2) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
        if (!A::core(e)) return static_cast<int>(MPV_ERROR_UNINITIALIZED);
-       A::command(e, {QStringLiteral("af"), QStringLiteral("remove"), QStringLiteral("@orbchannel")});
+       A::command(e,
+                  {QStringLiteral("af"), QStringLiteral("remove"), QStringLiteral("@orbchannel")});
        if (*mode == 0) return 0;
        const QString pan = *mode == 1 ? QStringLiteral("pan=stereo|c0=c0|c1=c0")
                                       : QStringLiteral("pan=stereo|c0=c1|c1=c1");
@@ -427,7 +465,8 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
     {orbConfigNumber(OrbConfigId::subtitleTrackNames),
      "the subtitle track names joined by \";\", added files by path (read only)", nullptr,
      [](OrbPlayerMac& e) -> std::optional<QString> {
-       return OrbEngineConfig::subtitleListText(OrbEngineConfig::tracksOfType(e, QStringLiteral("sub")));
+       return OrbEngineConfig::subtitleListText(
+           OrbEngineConfig::tracksOfType(e, QStringLiteral("sub")));
      },
      ""},
     {orbConfigNumber(OrbConfigId::builtInSubtitle),
@@ -543,17 +582,28 @@ std::vector<OrbEngineConfig::Track> OrbEngineConfig::tracks(OrbPlayerMac& engine
       for (int k = 0; k < item.u.list->num; ++k) {
         const QByteArray key(item.u.list->keys[k]);
         const mpv_node& value = item.u.list->values[k];
-        if (key == "id") track.id = nodeInt(value);
-        else if (key == "type") track.type = nodeText(value);
-        else if (key == "title") track.title = nodeText(value);
-        else if (key == "lang") track.lang = nodeText(value);
-        else if (key == "codec") track.codec = nodeText(value);
-        else if (key == "external") track.external = nodeFlag(value);
-        else if (key == "external-filename") track.externalFilename = nodeText(value);
-        else if (key == "selected") track.selected = nodeFlag(value);
-        else if (key == "demux-channel-count") track.channels = nodeInt(value);
-        else if (key == "demux-samplerate") track.sampleRate = nodeInt(value);
-        else if (key == "demux-bitrate") track.bitrate = nodeInt(value);
+        if (key == "id")
+          track.id = nodeInt(value);
+        else if (key == "type")
+          track.type = nodeText(value);
+        else if (key == "title")
+          track.title = nodeText(value);
+        else if (key == "lang")
+          track.lang = nodeText(value);
+        else if (key == "codec")
+          track.codec = nodeText(value);
+        else if (key == "external")
+          track.external = nodeFlag(value);
+        else if (key == "external-filename")
+          track.externalFilename = nodeText(value);
+        else if (key == "selected")
+          track.selected = nodeFlag(value);
+        else if (key == "demux-channel-count")
+          track.channels = nodeInt(value);
+        else if (key == "demux-samplerate")
+          track.sampleRate = nodeInt(value);
+        else if (key == "demux-bitrate")
+          track.bitrate = nodeInt(value);
       }
       out.push_back(track);
     }
@@ -618,10 +668,17 @@ QString OrbEngineConfig::turnFilterGraph(qint64 rotationCode, qint64 mirrorCode)
   if (mirrorCode == 1 || mirrorCode == 3) steps << QStringLiteral("hflip");
   if (mirrorCode == 2 || mirrorCode == 3) steps << QStringLiteral("vflip");
   switch (rotationCode) {
-    case 1: steps << QStringLiteral("transpose=cclock"); break;
-    case 2: steps << QStringLiteral("transpose=clock"); break;
-    case 3: steps << QStringLiteral("hflip") << QStringLiteral("vflip"); break;
-    default: break;
+    case 1:
+      steps << QStringLiteral("transpose=cclock");
+      break;
+    case 2:
+      steps << QStringLiteral("transpose=clock");
+      break;
+    case 3:
+      steps << QStringLiteral("hflip") << QStringLiteral("vflip");
+      break;
+    default:
+      break;
   }
   return steps.join(QLatin1Char(','));
 }

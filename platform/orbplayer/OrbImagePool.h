@@ -9,6 +9,12 @@
 // much as the frame itself. So the pool looks for an image nobody holds and
 // draws into it in place; only while every one of its images is still held
 // does it make a new one (which the old holders never see).
+//
+// While frames flow, two images take turns (the one the GUI thread shows
+// and the one drawn into); a third is made only when the GUI thread falls a
+// frame behind, and images of an old size stay after the view is resized.
+// An image nobody has held for kIdleTurns frames is let go, so that a
+// moment's delay does not keep a spare 1080p picture for the whole play.
 #pragma once
 
 #include <QImage>
@@ -18,6 +24,13 @@
 class OrbImagePool {
  public:
   static constexpr int kImages = 3;
+  // Frames (about three seconds of them) an unheld image is kept for.
+  static constexpr int kIdleTurns = 90;
+  // Makes a new image (one in memory the X server can read, say); a plain
+  // QImage when none is given.
+  using Make = QImage (*)(const QSize& size, QImage::Format format);
+
+  explicit OrbImagePool(Make make = nullptr) : make_(make) {}
 
   // An image of `size` and `format` that nobody but this pool holds, to be
   // drawn over whole; it is kept for later frames. Called on the renderer's
@@ -26,11 +39,18 @@ class OrbImagePool {
   // stays unheld until the renderer hands it out again.
   QImage& writable(const QSize& size, QImage::Format format);
 
-  // How many image buffers the pool has made (for its tests).
+  // How many image buffers the pool has made, and how many it keeps now
+  // (for its tests).
   int made() const { return made_; }
+  int kept() const;
 
  private:
+  QImage& pick(const QSize& size, QImage::Format format);
+  QImage newImage(const QSize& size, QImage::Format format);
+
+  Make make_;
   std::array<QImage, kImages> images_;
-  int next_ = 0;  // the image replaced when every one is still held
+  std::array<int, kImages> idle_{};  // turns each image has gone unheld and unused
+  int next_ = 0;                     // the image replaced when every one is still held
   int made_ = 0;
 };

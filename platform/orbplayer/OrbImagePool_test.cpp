@@ -59,6 +59,41 @@ TEST(OrbImagePool, AHeldFrameIsNeverDrawnOver) {
   EXPECT_EQ(pool.made(), made);
 }
 
+// A GUI thread a frame behind makes the pool draw into a third image; once
+// frames flow again two take turns, and the spare (like an image of the
+// view's old size) is let go after kIdleTurns frames, to be made anew only
+// when needed again.
+TEST(OrbImagePool, AnImageNobodyHoldsForAWhileIsLetGo) {
+  OrbImagePool pool;
+  const QSize oldSize(32, 18);
+  QImage shown = pool.writable(oldSize, kFormat);  // before the view was resized
+  shown = QImage();
+  QImage latest;
+  shown = pool.writable(kSize, kFormat);
+  latest = pool.writable(kSize, kFormat);  // finished, not taken yet: both held
+  QImage& third = pool.writable(kSize, kFormat);
+  EXPECT_EQ(pool.kept(), 3);
+  const int made = pool.made();
+  shown = latest;
+  latest = third;
+  for (int frame = 0; frame < OrbImagePool::kIdleTurns + 2; ++frame) {
+    QImage& target = pool.writable(kSize, kFormat);
+    fill(target, static_cast<uchar>(frame));
+    shown = target;  // the GUI thread keeps up: takes each frame at once
+    latest = shown;
+  }
+  EXPECT_EQ(pool.made(), made) << "frames flowing made new images";
+  EXPECT_EQ(pool.kept(), 2);
+  // Behind again: a third image is made.
+  latest = QImage();
+  QImage behind = pool.writable(kSize, kFormat);
+  QImage& again = pool.writable(kSize, kFormat);
+  EXPECT_NE(again.constBits(), behind.constBits());
+  EXPECT_NE(again.constBits(), shown.constBits());
+  EXPECT_EQ(pool.made(), made + 1);
+  EXPECT_EQ(pool.kept(), 3);
+}
+
 TEST(OrbImagePool, ANewSizeOrFormatGetsAnImageOfItsOwn) {
   struct Case {
     QSize size;

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 #include "platform/orbplayer/OrbEngineConfig.h"
 #include "platform/orbplayer/OrbEngineLog.h"
@@ -39,6 +40,48 @@ std::optional<OrbVideoControlCalls> classVideoControlCalls;
 
 // How often the play task hears what the player does.
 constexpr int kCloudSyncMs = 500;
+
+// A core made ahead of the first engine that needs one (prepareCore).
+struct PreparedCore {
+  std::mutex mutex;
+  std::thread maker;
+  mpv_handle* handle = nullptr;  // written by the maker, read after joining it
+};
+
+// Never destroyed: a core still being made at exit is the process's to end.
+PreparedCore& preparedCore() {
+  static auto* prepared = new PreparedCore;
+  return *prepared;
+}
+
+// A started core with the options a core starts with: the engines' table,
+// the end-of-media choice and the class-wide ones; none when libmpv fails.
+mpv_handle* makeCore(bool keepOpen, const std::vector<std::pair<QString, QString>>& classOptions) {
+  mpv_handle* mpv = mpv_create();
+  if (!mpv) return nullptr;
+  for (const auto& [name, value] : orb::kMpvDefaults) mpv_set_option_string(mpv, name, value);
+  mpv_set_option_string(mpv, "keep-open", keepOpen ? "yes" : "no");
+  for (const auto& [name, value] : classOptions) {
+    mpv_set_option_string(mpv, name.toUtf8().constData(), value.toUtf8().constData());
+  }
+  if (mpv_initialize(mpv) < 0) {
+    mpv_terminate_destroy(mpv);
+    return nullptr;
+  }
+  return mpv;
+}
+
+std::vector<std::pair<QString, QString>> classOptions() {
+  std::lock_guard<std::mutex> guard(classMutex);
+  return classDefaultOptions;
+}
+
+mpv_handle* takePreparedCore() {
+  PreparedCore& prepared = preparedCore();
+  std::lock_guard<std::mutex> guard(prepared.mutex);
+  if (prepared.maker.joinable()) prepared.maker.join();
+  return std::exchange(prepared.handle, nullptr);
+}
 
 // Every live engine, for the filter in force. Touched on the GUI thread.
 // Never destroyed: an engine kept by another process-wide object may end
@@ -162,26 +205,22 @@ OrbPlayerMac::~OrbPlayerMac() {
   if (view_) delete view_.data();
 }
 
+void OrbPlayerMac::prepareCore() {
+  PreparedCore& prepared = preparedCore();
+  std::lock_guard<std::mutex> guard(prepared.mutex);
+  if (prepared.maker.joinable() || prepared.handle) return;
+  prepared.maker = std::thread(
+      [&prepared, options = classOptions()] { prepared.handle = makeCore(false, options); });
+}
+
 bool OrbPlayerMac::ensureCore() {
   if (mpv_) return true;
-  mpv_ = mpv_create();
+  const bool keepOpen = stored_.value(orbConfigNumber(OrbConfigId::playToCompletion), "1") == "0";
+  mpv_ = takePreparedCore();
+  // A prepared core started with the end of the media ending it.
+  if (mpv_ && keepOpen) mpv_set_property_string(mpv_, "keep-open", "yes");
+  if (!mpv_) mpv_ = makeCore(keepOpen, classOptions());
   if (!mpv_) return false;
-
-  for (const auto& [name, value] : orb::kMpvDefaults) mpv_set_option_string(mpv_, name, value);
-  mpv_set_option_string(
-      mpv_, "keep-open",
-      stored_.value(orbConfigNumber(OrbConfigId::playToCompletion), "1") == "0" ? "yes" : "no");
-  {
-    std::lock_guard<std::mutex> guard(classMutex);
-    for (const auto& [name, value] : classDefaultOptions) {
-      mpv_set_option_string(mpv_, name.toUtf8().constData(), value.toUtf8().constData());
-    }
-  }
-  if (mpv_initialize(mpv_) < 0) {
-    mpv_terminate_destroy(mpv_);
-    mpv_ = nullptr;
-    return false;
-  }
   mpv_observe_property(mpv_, 0, "pause", MPV_FORMAT_FLAG);
   mpv_observe_property(mpv_, 0, "paused-for-cache", MPV_FORMAT_FLAG);
   mpv_observe_property(mpv_, 0, "cache-buffering-state", MPV_FORMAT_INT64);
@@ -215,6 +254,7 @@ void OrbPlayerMac::releaseCore() {
   pendingOpen_.reset();
   delogoAdded_ = false;
   blurAdded_ = false;
+  turnAdded_ = false;
   colorLook_.clear();
   loadRepliesPending_ = 0;
   started_ = false;
@@ -222,10 +262,18 @@ void OrbPlayerMac::releaseCore() {
   observed_ = Observed();
   frame_ = QImage();
   pictureShown_ = false;
+  // A new core plays at normal speed.
+  stored_.remove(orbConfigNumber(OrbConfigId::speed));
   if (state_ != kReady) state_ = kReady;
 }
 
 void OrbPlayerMac::destroy() { releaseCore(); }
+
+void OrbPlayerMac::holdNotices(bool held) {
+  if (noticesHeld_ == held) return;
+  noticesHeld_ = held;
+  if (!held && mpv_) postDrain();
+}
 
 void OrbPlayerMac::setDelegate(OrbPlayerMacDelegate* delegate) { delegate_ = delegate; }
 
@@ -240,6 +288,7 @@ void OrbPlayerMac::postDrain() {
 
 void OrbPlayerMac::drainEvents() {
   drainPosted_.store(false);
+  if (noticesHeld_) return;
   while (mpv_) {
     mpv_event* event = mpv_wait_event(mpv_, 0);
     if (event->event_id == MPV_EVENT_NONE) break;
@@ -882,6 +931,9 @@ void OrbPlayerMac::setView(QWidget* container) {
   }
   container->layout()->addWidget(view);
   view->show();
+  // The view takes its place in a container on screen now, so that the
+  // first picture is drawn at the view's size rather than a new widget's.
+  container->layout()->activate();
   updateTargetSize();
   if (glImages_) attachViewIfReady();
 }
@@ -903,7 +955,8 @@ void OrbPlayerMac::attachViewIfReady() {
 
 bool OrbPlayerMac::startSoftwareRenderer() {
   if (!mpv_ || renderer_) return renderer_ != nullptr;
-  renderer_ = OrbRenderThread::startSoftware(mpv_, [this](bool isNew) { postFrame(isNew); });
+  renderer_ = OrbRenderThread::startSoftware(
+      mpv_, [this](bool isNew) { postFrame(isNew); }, frameImageMaker());
   updateTargetSize();
   return renderer_ != nullptr;
 }
@@ -914,9 +967,10 @@ bool OrbPlayerMac::attachOpenGL(QOpenGLContext* viewContext) {
   const auto videoTrack = releaseVideo();
   stopRenderer();
   auto frameReady = [this](bool isNew) { postFrame(isNew); };
-  renderer_ = viewContext ? OrbRenderThread::startOpenGL(mpv_, viewContext, frameReady)
-                          : OrbRenderThread::startOpenGLImages(mpv_, frameReady,
-                                                               OrbPlayerView::takeProbeContext());
+  renderer_ = viewContext
+                  ? OrbRenderThread::startOpenGL(mpv_, viewContext, frameReady)
+                  : OrbRenderThread::startOpenGLImages(
+                        mpv_, frameReady, OrbPlayerView::takeProbeContext(), frameImageMaker());
   if (!renderer_) {
     startSoftwareRenderer();
     reinitVideo(videoTrack);
@@ -980,8 +1034,21 @@ void OrbPlayerMac::frameArrived() {
   if (renderer_->handsImages()) frame_ = image;
   pictureShown_ = true;
   ++framesShown_;
-  if (view_) view_->update();
+  if (view_ && !putFrame()) view_->update();
   if (posts & 2) frameRendered(image.isNull() ? nullptr : &image);
+}
+
+OrbImagePool::Make OrbPlayerMac::frameImageMaker() {
+  // In memory the X server can read, so that the view's frames can be put
+  // straight onto the window.
+  return OrbScreenPut::available() ? &OrbScreenPut::makeImage : nullptr;
+}
+
+bool OrbPlayerMac::putFrame() {
+  auto* view = qobject_cast<OrbSoftwareView*>(view_.data());
+  if (!view || frame_.isNull() || !OrbScreenPut::available()) return false;
+  if (!screenPut_) screenPut_ = std::make_unique<OrbScreenPut>();
+  return screenPut_->put(view, frame_);
 }
 
 void OrbPlayerMac::updateTargetSize() {

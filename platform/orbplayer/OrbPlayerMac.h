@@ -47,8 +47,10 @@
 #include <vector>
 
 #include "platform/orbplayer/OrbCloudPlay.h"
+#include "platform/orbplayer/OrbImagePool.h"
 #include "platform/orbplayer/OrbPlayerMacDelegate.h"
 #include "platform/orbplayer/OrbPlayerTypes.h"
+#include "platform/orbplayer/OrbScreenPut.h"
 
 struct mpv_handle;
 struct mpv_render_context;
@@ -68,13 +70,13 @@ class OrbPlayerMac : public QObject {
  public:
   // The play states, as reported in onStateChanged and by state().
   enum State : qint64 {
-    kReady = 0,     // nothing open
-    kOpening = 1,   // open accepted, media not yet open
-    kPausing = 2,   // pause asked for, not yet in effect
-    kPaused = 3,    // paused (also: opened without auto play)
-    kPlaying = 4,   // frames and sound are running
-    kPlay = 5,      // play asked for (after open or resume), not yet running
-    kClosing = 6,   // close asked for, not yet done
+    kReady = 0,    // nothing open
+    kOpening = 1,  // open accepted, media not yet open
+    kPausing = 2,  // pause asked for, not yet in effect
+    kPaused = 3,   // paused (also: opened without auto play)
+    kPlaying = 4,  // frames and sound are running
+    kPlay = 5,     // play asked for (after open or resume), not yet running
+    kClosing = 6,  // close asked for, not yet done
   };
 
   OrbPlayerMac();
@@ -97,6 +99,11 @@ class OrbPlayerMac : public QObject {
   // Class level: a libmpv option every engine created later hands libmpv
   // before it starts (tests use "ao" = "null").
   static void setDefaultOption(const QString& name, const QString& value);
+  // Class level: starts making a libmpv core with the engines' options on a
+  // thread of its own; the next engine that needs a core takes that one
+  // instead of making and starting one on its own thread. For a process
+  // that knows at its start that it will play.
+  static void prepareCore();
 
   // The delegate is not owned; it must outlive the engine or be replaced
   // with nullptr first.
@@ -141,6 +148,12 @@ class OrbPlayerMac : public QObject {
 
   // Ends playback and releases libmpv; later calls start a fresh libmpv.
   virtual void destroy();
+
+  // While held, libmpv's events wait in libmpv: the engine's play state and
+  // its notices stay where they were, while libmpv goes on opening and
+  // decoding (a media opened before its owner can hear of it). Released,
+  // the events are taken in their order, as if they had just come.
+  virtual void holdNotices(bool held);
 
   // The last picture handed over as an image, by the software renderer or
   // by the OpenGL renderer reading back on a CPU rasterizer (null before
@@ -208,6 +221,11 @@ class OrbPlayerMac : public QObject {
   void stopRenderer();
   void postFrame(bool isNew);
   void frameArrived();
+  // How the renderer makes its frame images.
+  static OrbImagePool::Make frameImageMaker();
+  // Puts the new frame straight onto the window; false when the view is to
+  // paint it.
+  bool putFrame();
   void updateTargetSize();
   QSize softwareTargetSize() const;
   bool attachOpenGL(QOpenGLContext* viewContext);
@@ -223,7 +241,7 @@ class OrbPlayerMac : public QObject {
   // The panorama projection: the OpenGL renderers project with a shader,
   // the software renderer through libmpv's v360 filter.
   void applyPanorama();
-  QString panoramaFilter_;  // the v360 filter in the chain, empty for none
+  QString panoramaFilter_;        // the v360 filter in the chain, empty for none
   bool panoramaStretch_ = false;  // keepaspect is off for the projection's source
 
   int commandArgs(const std::vector<QString>& args);
@@ -258,12 +276,13 @@ class OrbPlayerMac : public QObject {
   mpv_handle* mpv_ = nullptr;
   std::unique_ptr<OrbRenderThread> renderer_;
   std::atomic<bool> drainPosted_{false};
+  bool noticesHeld_ = false;
   // Frames handed over by the render thread and not yet taken: bit 0 a
   // call is posted, bit 1 one of them is a new frame.
   std::atomic<int> framePosts_{0};
   Observed observed_;
-  quint64 loadSerial_ = 0;      // tells the replies of one load from another's
-  int loadRepliesPending_ = 0;  // asynchronous reads of the load still out
+  quint64 loadSerial_ = 0;       // tells the replies of one load from another's
+  int loadRepliesPending_ = 0;   // asynchronous reads of the load still out
   bool restartedEarly_ = false;  // playback started before the load was done
   bool framedEarly_ = false;     // a frame was rendered before it, too
   bool started_ = false;         // libmpv has started the media (start-file)
@@ -274,8 +293,8 @@ class OrbPlayerMac : public QObject {
 
   OrbPlayerMacDelegate* delegate_ = nullptr;
   qint64 state_ = kReady;
-  bool mediaOpen_ = false;      // between open() and the end of the media
-  bool loaded_ = false;         // the media was opened by libmpv
+  bool mediaOpen_ = false;  // between open() and the end of the media
+  bool loaded_ = false;     // the media was opened by libmpv
   bool closeAsked_ = false;
   int seeksPending_ = 0;
   int seekRepliesPending_ = 0;  // seek commands libmpv has not answered yet, across media
@@ -283,6 +302,7 @@ class OrbPlayerMac : public QObject {
   bool subtitleShown_ = false;  // the last hand-over had items
   bool subtitlesOn_ = true;     // config 504: items are handed over
   bool delogoAdded_ = false;
+  bool turnAdded_ = false;  // the turn and mirror filter is in the chain
   bool blurAdded_ = false;
   QString colorLook_;  // the Hald table in the filter chain; empty for none
   int lastOpenError_ = 0;
@@ -300,6 +320,9 @@ class OrbPlayerMac : public QObject {
 
   QPointer<QWidget> view_;  // an OrbPlayerView or an OrbSoftwareView
   QImage frame_;
+  // Puts the software view's frames straight onto the window (made with
+  // the first frame it may put).
+  std::unique_ptr<OrbScreenPut> screenPut_;
   OrbLogGrade logGrade_ = 0;
   std::unique_ptr<OrbEngineLog> log_;
 };

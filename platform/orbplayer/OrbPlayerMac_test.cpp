@@ -204,6 +204,85 @@ TEST_F(OrbPlayerMacTest, MissingFileGivesTheOpenFailure) {
   EXPECT_EQ(engine_->open(QString()), MPV_ERROR_INVALID_PARAMETER);
 }
 
+// Held, the notices wait while libmpv opens and decodes the media; released,
+// they come as they would have, in their order. A close asked for while
+// they are held completes once they flow again.
+TEST_F(OrbPlayerMacTest, HeldNoticesWaitWhileTheMediaOpensAndComeInOrderOnRelease) {
+  engine_->holdNotices(true);
+  ASSERT_EQ(engine_->open(media_->video), 0);
+  ASSERT_TRUE(runEventLoopUntil([&] {
+    return OrbTestAccess::property(*engine_, "video-params/w") == QStringLiteral("320");
+  }));
+  runEventLoopFor(100);
+  EXPECT_EQ(delegate_.events, QStringList{"state 0->1"});
+  EXPECT_EQ(engine_->state(), OrbPlayerMac::kOpening);
+  EXPECT_EQ(engine_->duration(), 0);
+  engine_->holdNotices(false);
+  ASSERT_TRUE(runEventLoopUntil([&] { return engine_->state() == OrbPlayerMac::kPlaying; }));
+  EXPECT_EQ(delegate_.events.mid(0, 4),
+            (QStringList{"state 0->1", "openComplete 1", "openSucceeded", "state 1->5"}));
+  EXPECT_NEAR(static_cast<double>(engine_->duration()), 2000.0, 100.0);
+
+  delegate_.events.clear();
+  engine_->holdNotices(true);
+  EXPECT_EQ(engine_->close(), 0);
+  runEventLoopFor(100);
+  EXPECT_FALSE(delegate_.completion.has_value());
+  engine_->holdNotices(false);
+  ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.completion.has_value(); }));
+  EXPECT_EQ(*delegate_.completion, QStringLiteral("0x1"));
+  EXPECT_EQ(delegate_.events.filter("state"), (QStringList{"state 4->6", "state 6->0"}));
+}
+
+// A core made ahead on a thread of its own is the next engine's: it starts
+// with the class-wide options and the engine's own end-of-media choice, and
+// plays as a core the engine makes itself.
+TEST_F(OrbPlayerMacTest, APreparedCoreIsTheNextEnginesWithItsOwnChoices) {
+  ASSERT_EQ(engine_->setConfig(9, "0"), 0);  // stays on its last frame
+  engine_->destroy();
+  OrbPlayerMac::prepareCore();
+  openFixture();
+  EXPECT_EQ(OrbTestAccess::property(*engine_, "keep-open"), QStringLiteral("yes"));
+  EXPECT_EQ(OrbTestAccess::property(*engine_, "ao"), QStringLiteral("null"));
+  EXPECT_EQ(OrbTestAccess::property(*engine_, "vo"), QStringLiteral("libmpv"));
+  ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.firstFrames > 0; }));
+  // The next engine makes its own.
+  RecordingDelegate other;
+  OrbPlayerMac second;
+  second.setDelegate(&other);
+  ASSERT_EQ(second.open(media_->video), 0);
+  ASSERT_TRUE(runEventLoopUntil([&] { return other.opened.has_value(); }));
+  EXPECT_TRUE(*other.opened);
+  EXPECT_EQ(OrbTestAccess::property(second, "keep-open"), QStringLiteral("no"));
+  second.setDelegate(nullptr);
+}
+
+// The turn and mirror filter is in libmpv's chain exactly while a turn or a
+// mirror is set, once, also after the core was made anew.
+TEST_F(OrbPlayerMacTest, TheTurnFilterIsInTheChainOnlyWhileATurnIsSet) {
+  openFixture();
+  auto turns = [&] {
+    return OrbTestAccess::property(*engine_, "vf").value_or(QString()).count("@orbturn");
+  };
+  const struct {
+    qint64 id;
+    const char* value;
+    int inChain;
+  } steps[] = {{41, "0", 0}, {41, "2", 1}, {41, "3", 1}, {46, "1", 1},
+               {41, "0", 1}, {46, "0", 0}, {46, "0", 0}, {46, "2", 1}};
+  for (const auto& step : steps) {
+    EXPECT_EQ(engine_->setConfig(step.id, step.value), 0) << step.id << " " << step.value;
+    EXPECT_EQ(turns(), step.inChain) << step.id << " " << step.value;
+  }
+  engine_->destroy();
+  delegate_.opened.reset();
+  openFixture();
+  EXPECT_EQ(turns(), 0);
+  EXPECT_EQ(engine_->setConfig(46, "0"), 0);
+  EXPECT_EQ(engine_->setConfig(41, "1"), 0);
+  EXPECT_EQ(turns(), 1);
+}
+
 TEST_F(OrbPlayerMacTest, SeeksLandPreciselyOrOnTheKeyFrameBefore) {
   ASSERT_EQ(engine_->setConfig(8, "0"), 0);  // open paused
   openFixture();
@@ -330,6 +409,14 @@ TEST_F(OrbPlayerMacTest, ConfigIdsReadBackWhatWasSet) {
   EXPECT_EQ(engine_->getConfig(502), QStringLiteral("subrip"));
   EXPECT_EQ(engine_->getConfig(106), QStringLiteral("1.333333"));
   EXPECT_EQ(engine_->getConfig(116), QStringLiteral("25"));
+  // The speed read back is libmpv's, also after a refused value and once
+  // the core is gone (a new one starts at normal speed).
+  EXPECT_EQ(engine_->setConfig(104, "125"), 0);
+  EXPECT_LT(engine_->setConfig(104, "-5"), 0);
+  EXPECT_EQ(engine_->getConfig(104), QStringLiteral("125"));
+  EXPECT_EQ(OrbTestAccess::property(*engine_, "speed"), QStringLiteral("1.250000"));
+  engine_->destroy();
+  EXPECT_EQ(engine_->getConfig(104), QStringLiteral("100"));
 }
 
 TEST_F(OrbPlayerMacTest, SubtitleFilesAreAddedAndRemovedThroughTheirConfigId) {

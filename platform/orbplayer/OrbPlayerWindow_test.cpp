@@ -8,17 +8,21 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <QWidget>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 
 #include "platform/orbplayer/OrbPlayerFilter.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
+#include "platform/orbplayer/OrbPlayerView.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"
 #include "platform/orbplayer/testing/OrbTestPicture.h"
 
@@ -162,6 +166,81 @@ TEST_P(WindowUnderX, FirstFrameSeekPauseSwitchAndCloseShowOnScreen) {
   EXPECT_TRUE(engine_->currentFrame().isNull());
 }
 
+// A translucent control over part of the picture, as the player's are.
+class Veil : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(255, 0, 0, 160));
+  }
+};
+
+// Where the watched widget was painted.
+class PaintedArea : public QObject {
+ public:
+  QRegion painted;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+};
+
+// Share of the pixels of `area` that are the veil's red over anything.
+double veiledShare(const QImage& image, const QRect& area) {
+  int veiled = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QRgb c = image.pixel(x, y);
+      if (qRed(c) >= 150 && qGreen(c) <= 100 && qBlue(c) <= 100) ++veiled;
+    }
+  }
+  return double(veiled) / (area.width() * area.height());
+}
+
+// While the media plays the view's frames go straight onto the window: the
+// screen holds exactly the frame the engine took last, and a translucent
+// widget over the picture is still drawn over each of them. Once the
+// frames stop, the view paints itself whole once more, so that what Qt
+// keeps of the window holds the picture too.
+TEST_P(WindowUnderX, FramesGoStraightOntoTheWindowUnderTranslucentControls) {
+  const QString clip = OrbTestMedia::tenSecondClip(folder_.path(), QStringLiteral("ten.mp4"));
+  ASSERT_FALSE(clip.isEmpty());
+  auto* view = window_.findChild<OrbSoftwareView*>();
+  ASSERT_NE(view, nullptr) << "the view under Xvfb paints images";
+  auto* veil = new Veil(&window_);  // made after the view: above it
+  veil->setGeometry(0, 0, 120, 80);
+  veil->show();
+  ASSERT_EQ(engine_->open(clip), 0);
+  ASSERT_TRUE(runEventLoopUntil([&] { return recorder_.firstFrames == 1; }));
+  ASSERT_TRUE(runEventLoopUntil([&] { return OrbTestAccess::framesPut(*engine_) >= 10; }, 10000))
+      << "the frames were only painted";
+  runEventLoopFor(100);
+  // No event is handled between the two: the screen shows the last frame put.
+  const QImage frame = engine_->currentFrame().convertToFormat(QImage::Format_RGB32);
+  const QImage screen =
+      window_.screen()->grabWindow(window_.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(frame.size(), view->size());
+  ASSERT_EQ(screen.size(), window_.size());
+  const QRect open(150, 100, 200, 150);
+  EXPECT_LT(meanDifference(screen.copy(open), frame.copy(open)), 1.0)
+      << "the screen is not the frame";
+  EXPECT_GT(litShare(screen.copy(open)), 0.5);
+  EXPECT_GT(veiledShare(screen, QRect(5, 5, 110, 70)), 0.99)
+      << "the control is not over the picture";
+  EXPECT_LT(veiledShare(screen, open), 0.5);
+
+  PaintedArea area;
+  view->installEventFilter(&area);
+  ASSERT_EQ(engine_->pause(), 0);
+  ASSERT_TRUE(runEventLoopUntil([&] { return engine_->state() == OrbPlayerMac::kPaused; }));
+  ASSERT_TRUE(runEventLoopUntil([&] { return area.painted.contains(view->rect()); }, 3000))
+      << "the view was not painted whole once the frames stopped";
+  view->removeEventFilter(&area);
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderers, WindowUnderX, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Software" : "OpenGL"; });
 
@@ -188,7 +267,7 @@ TEST(OrbPlayerWindow, UnderXvfb) {
   xvfb.waitForFinished(5000);
   std::printf("%s\n", output.right(4000).constData());
   EXPECT_EQ(inner.exitCode(), 0) << output.right(4000).constData();
-  EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests")) << output.right(4000).constData();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 4 tests")) << output.right(4000).constData();
 }
 
 // ---- Which widgets repaint for each frame (offscreen, in this process).
@@ -317,48 +396,42 @@ class PanoramaUnderX : public ::testing::TestWithParam<bool> {
     engine_.reset();
     filter_.reset();
   }
+  using Look = std::pair<QString, QString>;  // colours at the centre and near the top
   // Shows `mode` at the angles and names the colours at the window's centre
-  // and near its top; the window is kept as an artifact.
-  std::pair<QString, QString> look(VRMode mode, double yaw, double pitch, const char* shotName) {
-    const quint64 before = engine_->framesShown();
+  // and near its top once `expected` holds for them (8 s at most: what is
+  // returned then is the last picture seen); the window is kept as an
+  // artifact. A change of mode or angles draws again, but the software
+  // filter's frames already decoded under the old graph still come out
+  // first, and on a busy machine they can keep the old picture on screen
+  // for longer than any quiet spell a test could wait: the shots are taken
+  // until the picture is the one asked for, not until it stops changing.
+  Look look(VRMode mode, double yaw, double pitch, const char* shotName,
+            const std::function<bool(const Look&)>& expected) {
     filter_->setShowMode(mode);
     filter_->updateTransformAngleX(yaw, pitch);
-    // A change of mode or angles draws again (nothing to draw when it stays
-    // flat). The software filter's frames already decoded under the old
-    // graph still come out first: the clip is paused, so the frames stop
-    // once the new picture is drawn. Wait for one, then for 500 ms without
-    // another (4 s at most).
-    runEventLoopUntil([&] { return engine_->framesShown() > before; }, 4000);
-    quint64 seen = engine_->framesShown();
-    QElapsedTimer quiet, bound;
-    quiet.start();
-    bound.start();
-    runEventLoopUntil(
-        [&] {
-          if (engine_->framesShown() != seen) {
-            seen = engine_->framesShown();
-            quiet.restart();
-          }
-          return quiet.elapsed() >= 500 || bound.elapsed() >= 4000;
-        },
-        5000);
-    // The software filter needs the frame decoded again: wait for the
-    // picture to settle on two equal shots.
     QImage shot;
-    for (int i = 0; i < 40; ++i) {
+    Look seen;
+    QElapsedTimer bound;
+    bound.start();
+    do {
       const quint64 shown = engine_->framesShown();
       runEventLoopUntil([&] { return engine_->framesShown() > shown; }, 200);
-      const QImage next = window_.screen()->grabWindow(window_.winId()).toImage();
-      if (!shot.isNull() && next == shot) break;
-      shot = next;
-    }
+      shot = window_.screen()->grabWindow(window_.winId()).toImage();
+      seen = {colourName(shot.pixel(shot.width() / 2, shot.height() / 2)),
+              colourName(shot.pixel(shot.width() / 2, shot.height() / 8))};
+    } while (!expected(seen) && bound.elapsed() < 8000);
 #ifdef JV_ARTIFACTS_DIR
     QDir().mkpath(JV_ARTIFACTS_DIR);
     shot.save(QStringLiteral(JV_ARTIFACTS_DIR "/panorama-%1-%2.png")
                   .arg(GetParam() ? "software" : "opengl", shotName));
 #endif
-    return {colourName(shot.pixel(shot.width() / 2, shot.height() / 2)),
-            colourName(shot.pixel(shot.width() / 2, shot.height() / 8))};
+    return seen;
+  }
+  static std::function<bool(const Look&)> centre(const char* colour) {
+    return [colour](const Look& l) { return l.first == QLatin1String(colour); };
+  }
+  static std::function<bool(const Look&)> top(const char* colour) {
+    return [colour](const Look& l) { return l.second == QLatin1String(colour); };
   }
 
   QTemporaryDir folder_;
@@ -376,25 +449,28 @@ TEST_P(PanoramaUnderX, TheViewCentreShowsTheBandTheAnglesFace) {
   ASSERT_TRUE(runEventLoopUntil([&] { return recorder_.firstFrames == 1; }));
   EXPECT_EQ(engine_->isUsingOpenGL(), !GetParam());
 
-  EXPECT_EQ(look(0, 0, 0, "flat").second, "white") << "flat: the picture's own top band";
-  EXPECT_EQ(look(4, 0, 0, "ahead").first, "red");
-  EXPECT_NE(look(4, 0, 0, "ahead").second, "white");
-  EXPECT_EQ(look(4, 90, 0, "right").first, "green");
-  EXPECT_EQ(look(4, -90, 0, "left").first, "yellow");
-  EXPECT_EQ(look(4, 180, 0, "behind").first, "blue");
-  EXPECT_EQ(look(4, 0, 90, "up").first, "white");
-  EXPECT_EQ(look(4, 0, -90, "down").first, "magenta");
+  EXPECT_EQ(look(0, 0, 0, "flat", top("white")).second, "white")
+      << "flat: the picture's own top band";
+  const Look ahead =
+      look(4, 0, 0, "ahead", [](const Look& l) { return l.first == "red" && l.second != "white"; });
+  EXPECT_EQ(ahead.first, "red");
+  EXPECT_NE(ahead.second, "white");
+  EXPECT_EQ(look(4, 90, 0, "right", centre("green")).first, "green");
+  EXPECT_EQ(look(4, -90, 0, "left", centre("yellow")).first, "yellow");
+  EXPECT_EQ(look(4, 180, 0, "behind", centre("blue")).first, "blue");
+  EXPECT_EQ(look(4, 0, 90, "up", centre("white")).first, "white");
+  EXPECT_EQ(look(4, 0, -90, "down", centre("magenta")).first, "magenta");
   // The left half holds the whole sphere: ahead is its middle, yellow.
-  EXPECT_EQ(look(5, 0, 0, "sbs").first, "yellow");
+  EXPECT_EQ(look(5, 0, 0, "sbs", centre("yellow")).first, "yellow");
   // The top half: 75 degrees down is near the picture's middle row (red),
   // where the whole picture shows its bottom band.
-  EXPECT_EQ(look(4, 0, -75, "low").first, "magenta");
-  EXPECT_EQ(look(6, 0, -75, "tb-low").first, "red");
+  EXPECT_EQ(look(4, 0, -75, "low", centre("magenta")).first, "magenta");
+  EXPECT_EQ(look(6, 0, -75, "tb-low", centre("red")).first, "red");
   // The left half over 180 degrees: ahead is yellow, 60 degrees right red.
-  EXPECT_EQ(look(3, 0, 0, "half").first, "yellow");
-  EXPECT_EQ(look(3, 60, 0, "half-right").first, "red");
+  EXPECT_EQ(look(3, 0, 0, "half", centre("yellow")).first, "yellow");
+  EXPECT_EQ(look(3, 60, 0, "half-right", centre("red")).first, "red");
   // Back to flat: the plain picture again.
-  EXPECT_EQ(look(0, 0, 0, "flat-again").second, "white");
+  EXPECT_EQ(look(0, 0, 0, "flat-again", top("white")).second, "white");
 }
 
 INSTANTIATE_TEST_SUITE_P(Panorama, PanoramaUnderX, ::testing::Values(false, true),

@@ -1,5 +1,6 @@
 #include "platform/orbplayer/OrbRenderThread.h"
 
+#include <mpv/client.h>
 #include <mpv/render.h>
 #include <mpv/render_gl.h>
 
@@ -7,6 +8,8 @@
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "platform/orbplayer/OrbPanoramaProjection.h"
@@ -55,8 +58,10 @@ void OrbRenderThread::onUpdate(void* self) {
 }
 
 std::unique_ptr<OrbRenderThread> OrbRenderThread::startSoftware(mpv_handle* mpv,
-                                                                FrameReady frameReady) {
+                                                                FrameReady frameReady,
+                                                                OrbImagePool::Make make) {
   std::unique_ptr<OrbRenderThread> thread(new OrbRenderThread(mpv, std::move(frameReady)));
+  thread->images_ = OrbImagePool(make);
   mpv_render_param params[] = {
       {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
       {MPV_RENDER_PARAM_INVALID, nullptr},
@@ -81,10 +86,12 @@ std::unique_ptr<OrbRenderThread> OrbRenderThread::startOpenGL(mpv_handle* mpv,
 
 std::unique_ptr<OrbRenderThread> OrbRenderThread::startOpenGLImages(mpv_handle* mpv,
                                                                     FrameReady frameReady,
-                                                                    OpenGL made) {
+                                                                    OpenGL made,
+                                                                    OrbImagePool::Make make) {
   auto thread = makeOpenGL(mpv, nullptr, std::move(frameReady), std::move(made));
   if (!thread) return nullptr;
   thread->readBack_ = true;
+  thread->images_ = OrbImagePool(make);
   thread->start();
   return thread;
 }
@@ -260,6 +267,7 @@ void OrbRenderThread::run() {
     heldBack = false;
     // Only the view angles changed: the last frame is projected again.
     reuseSource_ = angles && !redraw && !isNew;
+    if (isNew && !glContext_) waitForFrameTime();
     const bool ok = !glContext_ ? renderSoftware(size)
                     : readBack_ ? renderOpenGLImage(size)
                                 : renderOpenGL(size);
@@ -284,6 +292,24 @@ void OrbRenderThread::run() {
   }
 }
 
+void OrbRenderThread::waitForFrameTime() {
+  // libmpv hands a frame over up to its timing offset (50 ms) before it is
+  // due and its render call waits out the rest. Waiting there would mean
+  // choosing the image to draw into that early, while the GUI thread still
+  // holds the frame it shows and has not yet taken the one before: a third
+  // 1080p image, for every frame. So the thread waits here, until the
+  // frame is due less the time its drawing takes, and draws without
+  // libmpv's wait; by then the GUI thread has taken the last frame.
+  mpv_render_frame_info info{};
+  if (mpv_render_context_get_info(render_, {MPV_RENDER_PARAM_NEXT_FRAME_INFO, &info}) < 0) return;
+  if (!(info.flags & MPV_RENDER_FRAME_INFO_PRESENT) || info.target_time <= 0) return;
+  const qint64 wait = info.target_time - renderMicros_ - mpv_get_time_us(mpv_);
+  if (wait <= 0) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  wake_.wait_for(lock, std::chrono::microseconds(std::min<qint64>(wait, 100000)),
+                 [this] { return stopping_; });
+}
+
 bool OrbRenderThread::renderSoftware(const QSize& size) {
   // Qt's native 32-bit layout (0xffRRGGBB, bytes B G R X on this machine):
   // the backing store takes it without converting each pixel.
@@ -295,14 +321,18 @@ bool OrbRenderThread::renderSoftware(const QSize& size) {
   uchar* pixels = image.bits();
   int dimensions[2] = {size.width(), size.height()};
   size_t stride = static_cast<size_t>(image.bytesPerLine());
+  int block = 0;  // waited for in waitForFrameTime()
   mpv_render_param params[] = {
       {MPV_RENDER_PARAM_SW_SIZE, dimensions},
       {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
       {MPV_RENDER_PARAM_SW_STRIDE, &stride},
       {MPV_RENDER_PARAM_SW_POINTER, pixels},
+      {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
       {MPV_RENDER_PARAM_INVALID, nullptr},
   };
+  const qint64 started = mpv_get_time_us(mpv_);
   if (mpv_render_context_render(render_, params) < 0) return false;
+  renderMicros_ = mpv_get_time_us(mpv_) - started;
   std::lock_guard<std::mutex> guard(mutex_);
   latestImage_ = image;
   ++frames_;

@@ -9,8 +9,8 @@
 // GUI thread sits in a synchronous libmpv call (or in layout, or in a paint),
 // and the synchronous call in turn waits for libmpv's core: both are only
 // released by libmpv's timeout. This thread calls nothing of libmpv but the
-// render functions and never waits for the GUI thread, so the video output
-// is served at once whatever the GUI thread does.
+// render functions (and its clock) and never waits for the GUI thread, so
+// the video output is served at once whatever the GUI thread does.
 //
 // The GUI thread never waits for this thread either: sizes and requests are
 // handed over under a mutex held for a few instructions, finished frames come
@@ -53,9 +53,10 @@ class OrbRenderThread : public QThread {
 
   ~OrbRenderThread() override;
 
-  // A renderer drawing in software into images. None when libmpv refuses
-  // the render context.
-  static std::unique_ptr<OrbRenderThread> startSoftware(mpv_handle* mpv, FrameReady frameReady);
+  // A renderer drawing in software into images (made by `make` when
+  // given). None when libmpv refuses the render context.
+  static std::unique_ptr<OrbRenderThread> startSoftware(mpv_handle* mpv, FrameReady frameReady,
+                                                        OrbImagePool::Make make = nullptr);
   // A renderer drawing with OpenGL into textures that `share` (the view's
   // context, current on no thread) can paint. None when no context sharing
   // with it can be made or libmpv refuses the render context. Called on the
@@ -66,11 +67,12 @@ class OrbRenderThread : public QThread {
   // image, for a plain widget to paint (OpenGL on a CPU rasterizer, where
   // one read-back costs less than an OpenGL widget's copy and Qt's
   // composition of the window). It takes over `made` when given (a
-  // context that does not share), else makes its own. None when no context
-  // can be made or libmpv refuses the render context. Called on the GUI
-  // thread.
+  // context that does not share), else makes its own; its images are made
+  // by `make` when given. None when no context can be made or libmpv
+  // refuses the render context. Called on the GUI thread.
   static std::unique_ptr<OrbRenderThread> startOpenGLImages(mpv_handle* mpv, FrameReady frameReady,
-                                                            OpenGL made = {});
+                                                            OpenGL made = {},
+                                                            OrbImagePool::Make make = nullptr);
 
   bool isOpenGL() const { return openGL_; }
   // Whether each frame is handed over as an image (latestImage()) rather
@@ -111,6 +113,9 @@ class OrbRenderThread : public QThread {
  private:
   OrbRenderThread(mpv_handle* mpv, FrameReady frameReady);
   static void onUpdate(void* self);
+  // Software: waits until shortly before the next frame is due. Render
+  // thread.
+  void waitForFrameTime();
   bool renderSoftware(const QSize& size);
   bool renderOpenGL(const QSize& size);
   bool renderOpenGLImage(const QSize& size);
@@ -149,6 +154,7 @@ class OrbRenderThread : public QThread {
   int latestFbo_ = -1;
   int paintingFbo_ = -1;
   quint64 frames_ = 0;
+  qint64 renderMicros_ = 0;  // how long the last image took to draw (render thread)
   // Panorama: the projection asked for, whether only its angles changed
   // since the last frame, and (render thread) the pass that draws it.
   VRMode projectionMode_ = 0;

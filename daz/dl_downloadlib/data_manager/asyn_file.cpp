@@ -234,6 +234,9 @@ int32_t AsynFile::FlushWriteVDataImpl(uint64_t* opId, void* object, MSG_CALLBACK
   int32_t ret;
   if (fs == nullptr) {
     ret = QJ_ERR_THREAD_QUIT;
+  } else if (m_mappedWrites && fs->write_v_file_mapped != nullptr) {
+    ret = fs->write_v_file_mapped(fs, static_cast<int32_t>(m_fd), m_writevPos, m_writevItems,
+                                  m_writevCount, m_writevLen, callback, this, &id);
   } else if (m_writevCount == 1) {
     ret = fs->write_file(fs, static_cast<int32_t>(m_fd), m_writevPos, m_writevItems[0].buffer,
                          m_writevItems[0].length, callback, this, &id);

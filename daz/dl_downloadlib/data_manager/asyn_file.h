@@ -98,6 +98,10 @@ class AsynFile {
   int32_t WriteImpl(uint64_t pos, char* buf, uint32_t len, uint64_t* opId, void* object,
                     MSG_CALLBACK callback);
   int32_t FlushWriteVDataImpl(uint64_t* opId, void* object, MSG_CALLBACK callback);
+  // Whether the flushes may be filled through a mapping of the file (see
+  // qj_write_v_file_mapped): for a file whose length is known and large.
+  void SetMappedWrites(bool on) { m_mappedWrites = on; }
+  bool MappedWrites() const { return m_mappedWrites; }
   int32_t TruncateImpl(uint64_t length, uint64_t* opId, void* object, MSG_CALLBACK callback);
   int32_t CloseImpl(uint64_t* opId, void* object, MSG_CALLBACK callback);
 
@@ -229,6 +233,7 @@ class AsynFile {
   uint64_t m_writevLen = 0;
   PAL_FS_WRITEV_INFO m_writevItems[kFsMaxWriteVCount] = {};
   uint32_t m_writevCount = 0;
+  bool m_mappedWrites = false;
   std::list<FileSystemCallInfo> m_ops;
   std::string m_lastSysErr;
 };

@@ -39,6 +39,12 @@ constexpr uint64_t kMergeEntryBelow = 16384;
 
 bool MergePays(uint64_t len, uint32_t n) { return n >= 2 && len < kMergeEntryBelow * n; }
 
+// Files of at least this length, once it is known, are filled through a
+// mapping (several threads copying at once, see qj_write_v_file_mapped);
+// smaller ones, and files of unknown length, are written plainly: their
+// writes are too few for the copiers to pay.
+constexpr uint64_t kMappedFileMin = 32ull << 20;
+
 const Setting* Settings() { return SingletonEx<Setting>::GetInstance(); }
 
 uint64_t Now() { return static_cast<uint64_t>(pal_current_tick_ms()); }
@@ -290,6 +296,10 @@ int DataFile::reqWrite() {
     first = m_cache.erase(first);
   }
   m_lastWriteTick = now;
+  // The run lies within the file's known length, so the blocks the mapped
+  // write reserves all belong to the file.
+  const uint64_t size = m_pOwner != nullptr ? m_pOwner->m_fileSize : ~0ULL;
+  m_asynFile->SetMappedWrites(size != ~0ULL && size >= kMappedFileMin && w.pos + w.len <= size);
   uint64_t opId = 0;
   int ret = m_asynFile->FlushWriteVDataImpl(
       &opId, this, AsynFile::FlushWriteVDataCallback<DataFile, &DataFile::respWrite>);

@@ -277,7 +277,15 @@ void P2pPipe::SendDataResponse(P2pCmdRequestResponse& cmd, const range& r, const
       const uint32_t expected = m_uploadExpect != 0 ? m_uploadExpect : kUploadBatchBytes;
       m_uploadBatchRoom = std::max(whole, std::min(expected, kUploadBatchBytes));
       m_uploadBatch.type = cmd.m_type;
-      m_uploadBatch.bytes.reset(new char[m_uploadBatchRoom]);
+      m_uploadBatch.batchBuffer = true;
+      if (!m_spareBatchBuffers.empty()) {
+        m_uploadBatch.bytes = std::move(m_spareBatchBuffers.back());
+        m_spareBatchBuffers.pop_back();
+      } else {
+        // Every batch buffer has the largest size, so that any of them
+        // serves any later batch.
+        m_uploadBatch.bytes.reset(new char[kUploadBatchBytes]);
+      }
     }
     m_uploadExpect -= std::min(m_uploadExpect, whole);
     bytes = m_uploadBatch.bytes.get() + m_uploadBatchLen;
@@ -337,6 +345,8 @@ void P2pPipe::OnConnectionSend(PTLConnection*, int32_t error, const char* bytes,
   } else if (send.type == P2P_CMD_CANCEL_RESP && m_uploadListener != nullptr) {
     m_uploadListener->OnP2pPipeCancelResp();
   }
+  if (send.batchBuffer && m_spareBatchBuffers.size() < kSpareBatchBuffers)
+    m_spareBatchBuffers.push_back(std::move(send.bytes));
   if (error != 0) {
     if (m_downloadState == Failed || m_uploadState == Failed) return;
     if ((m_downloadState == Init || m_downloadState == Closed) &&

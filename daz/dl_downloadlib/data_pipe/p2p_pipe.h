@@ -257,6 +257,9 @@ class P2pPipe : public PTLConnection::Event {
   struct PendingSend {
     uint8_t type = 0;
     std::unique_ptr<char[]> bytes;
+    // An upload batch's buffer (kUploadBatchBytes), kept for the next batch
+    // once its send completes.
+    bool batchBuffer = false;
     // The responses a REQUEST_RESP send holds (more than one when
     // gathered), in order: reported one by one when it completes.
     std::vector<std::pair<range, const char*>> parts;
@@ -412,6 +415,12 @@ class P2pPipe : public PTLConnection::Event {
   std::map<const char*, PendingSend> m_sending;
   bool m_uploadBatching = false;
   PendingSend m_uploadBatch;
+  // Batch buffers whose sends completed, for the batches after: a fast
+  // upload gathers a batch every few hundred microseconds, and buffers of
+  // this size freed and taken again cost the heap's trimming and page
+  // faults as much as the copy into them.
+  std::vector<std::unique_ptr<char[]>> m_spareBatchBuffers;
+  static constexpr size_t kSpareBatchBuffers = 4;
   uint32_t m_uploadBatchLen = 0;
   uint32_t m_uploadBatchRoom = 0;  // the size of m_uploadBatch.bytes
   uint32_t m_uploadExpect = 0;     // what the batch is still to bring

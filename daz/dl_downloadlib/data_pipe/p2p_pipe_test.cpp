@@ -67,6 +67,8 @@ struct Seeder : P2pPipeUploadEvent {
   uint32_t expect = 0;           // the size the batch is told to expect
   size_t chokeAfter = SIZE_MAX;  // chokes inside the batch after this many
   uint64_t unit = 0;             // response size; 0: the most the remote takes
+  bool hog = false;              // takes a batch's worth of heap before each answer
+  std::vector<std::unique_ptr<char[]>> hogged;
   std::vector<range> completed;
   void OnP2pPipeRecvHandshake(P2pPipe* pipe, const P2pCmdHandShake&) override {
     ++handshakes;
@@ -82,6 +84,8 @@ struct Seeder : P2pPipeUploadEvent {
   }
   void OnP2pPipeRecvRequest(P2pPipe* pipe, const P2pCmdRequest& req) override {
     const uint64_t unit = this->unit != 0 ? this->unit : pipe->GetLocalRequestRespMaxSize();
+    // A buffer the pipe freed would be the heap's first choice for this.
+    if (hog) hogged.emplace_back(new char[P2pPipe::kUploadBatchBytes]);
     if (gather) pipe->BeginUploadBatch(expect);
     size_t n = 0;
     for (uint64_t pos = req.m_filePos; pos < req.m_filePos + req.m_fileLength; pos += unit) {
@@ -278,6 +282,35 @@ TEST_F(P2pPipeTest, GatheredResponsesLeaveTogetherAndComeBackOneByOne) {
     m_loop.Run();
     m_client = m_server = nullptr;
   }
+}
+
+TEST_F(P2pPipeTest, AnUploadBatchTakesTheBufferOfOneWhoseSendCompleted) {
+  // Three requests one after another, each answered in one batch: the
+  // batches after the first reuse its buffer (though the heap is asked for
+  // one of that size before each answer), and the bytes stay right.
+  constexpr uint32_t shortest =
+      P2pCmdRequestResponse::kHeadLength + 1 + P2pCmdRequestResponse::kTailLength;
+  m_down = Downloader();
+  m_down.wanted = {range(0, 40000), range(40000, 40000), range(80000, 20000)};
+  m_seeder.gather = true;
+  m_seeder.hog = true;
+  m_seeder.unit = 16384;
+  P2pPipe* client = NewClient();
+  ASSERT_EQ(client->OpenDownload(1, &m_down, 9), 0);
+  m_loop.Run();
+  std::vector<const char*> batches;
+  for (size_t i = 0; i < m_far->sends.size(); ++i)
+    if (m_far->sends[i] >= shortest + 16384) batches.push_back(m_far->sendBuffers[i]);
+  ASSERT_EQ(batches.size(), 3u);
+  EXPECT_EQ(batches[1], batches[0]);
+  EXPECT_EQ(batches[2], batches[0]);
+  ASSERT_EQ(m_down.file.size(), 100000u);
+  EXPECT_EQ(m_down.file, m_seeder.content.substr(0, 100000));
+  client->CloseDownload();
+  m_loop.Run();
+  m_server->CloseUpload();
+  m_loop.Run();
+  m_client = m_server = nullptr;
 }
 
 TEST_F(P2pPipeTest, HandshakeRefusalsFailOnceWithTheirCodes) {

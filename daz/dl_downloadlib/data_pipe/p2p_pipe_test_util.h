@@ -78,6 +78,7 @@ class MemConn : public PTLConnection {
   }
   int32_t Send(const char* bytes, uint32_t length) override {
     sends.push_back(length);
+    sendBuffers.push_back(bytes);
     sent.append(bytes, length);
     if (peer != nullptr) peer->Feed(std::string(bytes, length));
     if (holdSends) return 0;  // a peer that reads nothing: no send completes
@@ -108,8 +109,9 @@ class MemConn : public PTLConnection {
   MemConn* peer = nullptr;
   std::string inbound;
   std::string sent;
-  std::vector<uint32_t> sends;  // the length of each Send
-  std::vector<int64_t> reads;   // length of each whole read, -1 for "some"
+  std::vector<uint32_t> sends;           // the length of each Send
+  std::vector<const char*> sendBuffers;  // and its buffer
+  std::vector<int64_t> reads;            // length of each whole read, -1 for "some"
   size_t chunk = SIZE_MAX;
   bool closed = false;
   bool holdSends = false;

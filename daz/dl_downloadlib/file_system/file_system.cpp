@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "file_system/file_system_internal.h"
+#include "file_system/mapped_writer.h"
 #include "utility/pal_time.h"
 #include "utility/qj_errno.h"
 #include "utility/offload_pool.h"
@@ -122,6 +124,14 @@ namespace {
 
 constexpr unsigned kFsSyncers = 2;
 
+// Copiers of the mapped writer beside eng_fs: half the machine's cores less
+// eng_fs itself, at most three (more copies into one file add little: the
+// page cache's own locks hold them up).
+unsigned MapCopiers() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores / 2 > 1 ? std::min(cores / 2 - 1, 3u) : 0u;
+}
+
 // Moves to `pos`: 0, or the error number of the failed seek (the seek call
 // itself reports only that it failed).
 int32_t SeekTo(FsFileIo* io, uint32_t fd, uint64_t pos) {
@@ -203,6 +213,8 @@ void handle_close_file(TAG_MSG* msg) {
   // A close is carried out even when cancelled or stopping: the descriptor
   // would leak otherwise. Its result is not reported.
   ThreadIo()->Close(static_cast<uint32_t>(rec->m_fd));
+  if (TAG_FILE_SYSTEM* fs = qj_get_thread_file_system(); fs != nullptr && fs->mapper != nullptr)
+    fs->mapper->Forget(static_cast<uint32_t>(rec->m_fd));
   AnswerToSender(msg, handle_close_file_result, ReleaseOperate);
 }
 
@@ -301,6 +313,32 @@ int32_t WriteOnce(FsFileIo* io, TAG_FS_OPERATE_DATA* rec) {
   return rec->m_real_op_size >= rec->m_expect_op_size ? 0 : EIO;
 }
 
+// A large write the caller allows to be mapped, through eng_fs's mapped
+// writer: true when every byte was stored. Otherwise (also when the mapping
+// is not tried) the plain write follows and writes every byte again.
+bool WriteMapped(FsFileIo* io, TAG_FS_OPERATE_DATA* rec) {
+  if (rec->m_mapped == 0 || rec->m_buffer_count == 0 || rec->m_expect_op_size < kFsMappedWriteMin) {
+    return false;
+  }
+  TAG_FILE_SYSTEM* fs = qj_get_thread_file_system();
+  if (fs == nullptr || fs->mapper == nullptr ||
+      fs->mapper->Refuses(static_cast<uint32_t>(rec->m_fd)))
+    return false;
+  const int32_t err = fs->mapper->Write(io, static_cast<uint32_t>(rec->m_fd), rec->m_vector,
+                                        rec->m_buffer_count, rec->m_pos, rec->m_expect_op_size);
+  if (err != 0) {
+    SLOG_WARN(g_logId,
+              "handle_write_file mapped write failed, written plainly, MsgId=[%llu] fd=[%d] "
+              "pos=[%llu] size=[%u] errno=[%d] errInfo=[%s]",
+              static_cast<unsigned long long>(rec->m_msg_id), rec->m_fd,
+              static_cast<unsigned long long>(rec->m_pos), rec->m_expect_op_size, err,
+              SysErrText(err).c_str());
+    return false;
+  }
+  rec->m_real_op_size = rec->m_expect_op_size;
+  return true;
+}
+
 void handle_write_file(TAG_MSG* msg) {
   auto* rec = static_cast<TAG_FS_OPERATE_DATA*>(msg->param);
   if (ShouldSkip(msg)) {
@@ -314,6 +352,11 @@ void handle_write_file(TAG_MSG* msg) {
   unsigned long long id = rec->m_msg_id;
   rec->m_real_op_size = 0;
   rec->m_result = 0;
+  if (WriteMapped(io, rec)) {
+    StartWriteBack(io, rec->m_fd, rec->m_pos, rec->m_real_op_size);
+    AnswerToSender(msg, handle_write_file_result, ReleaseOperate);
+    return;
+  }
   int32_t err = WriteOnce(io, rec);
   if (err == 0) {
     StartWriteBack(io, rec->m_fd, rec->m_pos, rec->m_real_op_size);
@@ -721,6 +764,7 @@ void qj_init_file_system(TAG_FILE_SYSTEM* fs) {
   fs->insert_to_db = qj_insert_to_db;
   fs->delete_from_db = qj_delete_from_db;
   fs->sync_file = qj_sync_file;
+  fs->write_v_file_mapped = qj_write_v_file_mapped;
   // eng_fs serves this table, so its handlers find their file calls here.
   qj_set_thread_file_system(fs);
   // Two, so one task's long sync (a download's dirty pages) does not hold up
@@ -730,16 +774,19 @@ void qj_init_file_system(TAG_FILE_SYSTEM* fs) {
   fs->syncer = new (std::nothrow)
       OffloadPool(kFsSyncers + 1, "eng_fsync", SyncOnSyncer, SyncerAnswer, 1);
   if (fs->syncer != nullptr) fs->syncer->SetWake(get_wait_fd());
+  fs->mapper = new (std::nothrow) MappedWriter(MapCopiers());
 }
 
 void qj_file_system_poll(TAG_FILE_SYSTEM* fs) {
   if (fs->syncer == nullptr) {
     qj_standard_thread_poll(&fs->idle_time);
-    return;
+  } else {
+    fs->syncer->Serve(&fs->idle_time);
+    delete fs->syncer;
+    fs->syncer = nullptr;
   }
-  fs->syncer->Serve(&fs->idle_time);
-  delete fs->syncer;
-  fs->syncer = nullptr;
+  delete fs->mapper;
+  fs->mapper = nullptr;
 }
 
 // --- File requests ---
@@ -938,9 +985,11 @@ int32_t qj_write_file(TAG_FILE_SYSTEM* fs, int32_t fd, uint64_t pos, const char*
   return r.ret;
 }
 
-int32_t qj_write_v_file(TAG_FILE_SYSTEM* fs, int32_t fd, uint64_t pos,
-                        const PAL_FS_WRITEV_INFO* items, uint32_t count, uint64_t expect_size,
-                        MSG_CALLBACK callback, void* user, uint64_t* msg_id) {
+namespace {
+
+int32_t PostWriteV(TAG_FILE_SYSTEM* fs, int32_t fd, uint64_t pos, const PAL_FS_WRITEV_INFO* items,
+                   uint32_t count, uint64_t expect_size, MSG_CALLBACK callback, void* user,
+                   uint64_t* msg_id, int32_t mapped) {
   // The record holds at most 128 elements, and its expected size is 32 bits:
   // anything beyond would overrun the one or misjudge the outcome with the
   // other.
@@ -961,6 +1010,7 @@ int32_t qj_write_v_file(TAG_FILE_SYSTEM* fs, int32_t fd, uint64_t pos,
   memcpy(rec->m_vector, items, sizeof(PAL_FS_WRITEV_INFO) * count);
   rec->m_buffer_count = count;
   rec->m_expect_op_size = static_cast<uint32_t>(expect_size);
+  rec->m_mapped = mapped;
 
   PostResult r = PostToWorker(fs, rec, &rec->m_msg_id, handle_write_file, callback, user);
   if (r.step == PostStep::kPosted) {
@@ -984,6 +1034,21 @@ int32_t qj_write_v_file(TAG_FILE_SYSTEM* fs, int32_t fd, uint64_t pos,
   }
   delete rec;
   return r.ret;
+}
+
+}  // namespace
+
+int32_t qj_write_v_file(TAG_FILE_SYSTEM* fs, int32_t fd, uint64_t pos,
+                        const PAL_FS_WRITEV_INFO* items, uint32_t count, uint64_t expect_size,
+                        MSG_CALLBACK callback, void* user, uint64_t* msg_id) {
+  return PostWriteV(fs, fd, pos, items, count, expect_size, callback, user, msg_id, 0);
+}
+
+int32_t qj_write_v_file_mapped(TAG_FILE_SYSTEM* fs, int32_t fd, uint64_t pos,
+                               const PAL_FS_WRITEV_INFO* items, uint32_t count,
+                               uint64_t expect_size, MSG_CALLBACK callback, void* user,
+                               uint64_t* msg_id) {
+  return PostWriteV(fs, fd, pos, items, count, expect_size, callback, user, msg_id, 1);
 }
 
 int32_t qj_truncate_file(TAG_FILE_SYSTEM* fs, const char* name, uint32_t name_length,

@@ -52,6 +52,7 @@
 struct sqlite3;
 struct TAG_FILE_SYSTEM;
 class FsFileIo;
+class MappedWriter;
 class OffloadPool;
 
 // Longest file or database name a request takes (a terminating zero follows).
@@ -63,6 +64,9 @@ constexpr uint32_t kCidNodeMaxPath = 512;
 constexpr uint32_t kCidNodeMaxInsertPath = 511;
 // Hex characters of a CID or GCID in a store row.
 constexpr uint32_t kCidNodeHexLength = 40;
+
+// Smallest write that qj_write_v_file_mapped fills through a mapping.
+constexpr uint32_t kFsMappedWriteMin = 1024 * 1024;
 
 // Pause between the two series of retries of a failing write.
 constexpr uint32_t kFsWriteRetryPauseMs = 3000;
@@ -87,6 +91,9 @@ struct TAG_FS_OPERATE_DATA {
   uint32_t m_buffer_count = 0;  // 0: plain write of m_buffer
   uint64_t m_msg_id = 0;
   std::string m_err_info;  // set on failure, empty otherwise
+  // Write vector: the caller lets the worker fill it through a mapping (see
+  // qj_write_v_file_mapped).
+  int32_t m_mapped = 0;
 };
 
 // Open file, truncate.
@@ -195,6 +202,7 @@ struct TAG_FILE_SYSTEM {
   qj_insert_to_db_func insert_to_db;
   qj_delete_from_db_func delete_from_db;
   qj_sync_file_func sync_file;
+  qj_write_v_file_func write_v_file_mapped;
   pthread_t thread_id;  // eng_fs, the destination of every request; 0 when not running
   uint64_t idle_time;   // nanoseconds eng_fs has spent waiting in its loop
   // The file calls eng_fs makes; null means the real ones. Set before the
@@ -203,6 +211,9 @@ struct TAG_FILE_SYSTEM {
   // eng_fs's syncers, which wait for the disk on a descriptor of their own
   // while eng_fs goes on writing; made and joined by eng_fs itself.
   OffloadPool* syncer;
+  // eng_fs's writer through mappings (its copiers start on its first use);
+  // made and deleted by eng_fs itself, null where it could not be had.
+  MappedWriter* mapper;
 };
 
 // --- Thread lifecycle ---
@@ -220,7 +231,7 @@ int32_t qj_start_file_system_thread(TAG_FILE_SYSTEM* fs);
 void qj_stop_file_system_thread(TAG_FILE_SYSTEM* fs);
 
 // eng_fs's init function: names the thread, clears the idle time, stores the
-// thread id, fills the fifteen entries and starts the syncers.
+// thread id, fills the sixteen entries and starts the syncers.
 void qj_init_file_system(TAG_FILE_SYSTEM* fs);
 // eng_fs's main function: the standard worker loop, counting its waiting time
 // into fs->idle_time, with the syncers' finished syncs answered as they come;
@@ -262,6 +273,19 @@ int32_t qj_write_file(TAG_FILE_SYSTEM* fs, int32_t fd, uint64_t pos, const char*
 int32_t qj_write_v_file(TAG_FILE_SYSTEM* fs, int32_t fd, uint64_t pos,
                         const PAL_FS_WRITEV_INFO* items, uint32_t count, uint64_t expect_size,
                         MSG_CALLBACK callback, void* user, uint64_t* msg_id);
+// As qj_write_v_file, for a caller that knows the file will hold at least
+// the written range (its length is known and large). A write of at least
+// kFsMappedWriteMin bytes is then filled through a shared mapping of the
+// file, several threads copying at once, after its blocks were reserved (so
+// the file grows to the range's end at once); where that is not possible (no
+// room to reserve, a file system that cannot reserve, the file cut short
+// meanwhile) it is written as qj_write_v_file writes, with the same retries
+// and the same callback codes. The data is then in the page cache as after a
+// plain write: qj_sync_file covers it alike.
+int32_t qj_write_v_file_mapped(TAG_FILE_SYSTEM* fs, int32_t fd, uint64_t pos,
+                               const PAL_FS_WRITEV_INFO* items, uint32_t count,
+                               uint64_t expect_size, MSG_CALLBACK callback, void* user,
+                               uint64_t* msg_id);
 // Waits until the data written to fd so far is on disk (fdatasync). Writes
 // only start write-back; a caller about to record bytes as written (a task
 // config saying which ranges the file holds) syncs first, so a power cut

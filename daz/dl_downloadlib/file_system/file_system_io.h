@@ -39,6 +39,11 @@ class FsFileIo {
                          uint64_t* written) {
     return pal_pwrite_v_cached(fd, items, count, pos, written);
   }
+  // Reserves the blocks of a range before it is filled through a mapping:
+  // 0, or the system error number.
+  virtual int32_t Reserve(uint32_t fd, uint64_t pos, uint64_t length) {
+    return pal_reserve_range(fd, pos, length);
+  }
   virtual void StartWriteBack(uint32_t fd, uint64_t pos, uint64_t count) {
     pal_start_write_back(fd, pos, count);
   }

@@ -219,6 +219,21 @@ class FaultIo : public FsFileIo {
     ++truncates_;
     return FsFileIo::Truncate(path, length);
   }
+  // The next reservation fails with `err`; or, with `cut`, reserves and then
+  // cuts the file to length 0 (another program's truncate under the
+  // mapping).
+  void FailNextReserve(int32_t err) { reserve_err_ = err; }
+  void CutAfterNextReserve() { reserve_cut_ = true; }
+  int reserves() const { return reserves_; }
+  int32_t Reserve(uint32_t fd, uint64_t pos, uint64_t length) override {
+    ++reserves_;
+    if (int32_t err = reserve_err_.exchange(0); err != 0) return err;
+    const int32_t r = FsFileIo::Reserve(fd, pos, length);
+    if (r == 0 && reserve_cut_.exchange(false)) {
+      EXPECT_EQ(0, ::ftruncate(static_cast<int>(fd), 0));
+    }
+    return r;
+  }
   int32_t RemoveFile(const char* path, int32_t line, const char* function) override {
     ++removes_;
     return FsFileIo::RemoveFile(path, line, function);
@@ -235,6 +250,9 @@ class FaultIo : public FsFileIo {
   std::atomic<int> opens_{0}, closes_{0}, reads_{0}, writes_{0}, truncates_{0}, removes_{0},
       syncs_{0};
   std::atomic<int> fail_writes_{0};
+  std::atomic<int> reserves_{0};
+  std::atomic<int32_t> reserve_err_{0};
+  std::atomic<bool> reserve_cut_{false};
   std::atomic<int> fail_err_{0};
   std::atomic<TestLatch*> hold_read_{nullptr};
   std::atomic<TestLatch*> hold_open_{nullptr};
@@ -735,6 +753,127 @@ TEST_F(FileSystemTest, WriteVectorWritesItsElementsInOrderAndRefusesBadVectors) 
   CloseFd(fd);
 }
 
+// --- Writes through a mapping ---
+
+// Pieces of a write vector with a pattern that differs per byte and piece.
+struct WritePieces {
+  WritePieces(size_t count, size_t length) {
+    for (size_t p = 0; p < count; ++p) {
+      std::string s(length, '\0');
+      for (size_t i = 0; i < length; ++i) s[i] = static_cast<char>(i * 13 + p * 101 + 5);
+      bytes += s;
+      store.push_back(std::move(s));
+    }
+    for (std::string& s : store)
+      items.push_back(PAL_FS_WRITEV_INFO{s.data(), static_cast<uint32_t>(s.size())});
+  }
+  uint32_t count() const { return static_cast<uint32_t>(items.size()); }
+  std::vector<std::string> store;
+  std::vector<PAL_FS_WRITEV_INFO> items;
+  std::string bytes;
+};
+
+// What a mapped write request leads to: how it was written (through the
+// mapping: a reservation and no plain write call; plainly: write calls) and
+// what the file holds. A write below the mapped minimum, a failed
+// reservation (full device, a file system that cannot reserve) and a file
+// cut short under the mapping all end written plainly and intact, with the
+// answer of a plain write.
+TEST_F(FileSystemTest, MappedWritesFillLargeWritesAndFallBackToPlainWrites) {
+  struct Case {
+    const char* name;
+    size_t pieces, length;
+    int32_t reserve_err;
+    bool cut;
+    int reserves, plain_writes;
+  };
+  const Case cases[] = {
+      {"large: through the mapping", 24, 65536 + 7, 0, false, 1, 0},
+      {"below the minimum: plain", 3, 65536, 0, false, 0, 1},
+      {"no room to reserve: plain", 24, 65536, ENOSPC, false, 1, 1},
+      {"cannot reserve: plain", 24, 65536, EOPNOTSUPP, false, 1, 1},
+      {"cut short under the mapping: plain", 24, 65536, 0, true, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.Sub("m.bin");
+    fs_test::WriteFile(path, "old");
+    const int32_t fd = OpenFd(path);
+    WritePieces w(c.pieces, c.length);
+    const int reserves = io_.reserves(), writes = io_.writes();
+    if (c.reserve_err != 0) io_.FailNextReserve(c.reserve_err);
+    if (c.cut) io_.CutAfterNextReserve();
+    SLogCapture log;
+    OnMain([&](TAG_FILE_SYSTEM* fs) {
+      EXPECT_EQ(0, fs->write_v_file_mapped(fs, fd, 4096 + 3, w.items.data(), w.count(),
+                                           w.bytes.size(), OnOperate, &answers_, nullptr));
+    });
+    const Answer a = answers_.Next();
+    EXPECT_EQ(0, a.code) << a.err_info;
+    EXPECT_EQ(w.bytes.size(), a.real_size);
+    EXPECT_EQ(c.reserves, io_.reserves() - reserves);
+    EXPECT_EQ(c.plain_writes, io_.writes() - writes);
+    EXPECT_EQ(c.reserves == 1 && c.plain_writes == 1 ? 1 : 0,
+              log.Count("handle_write_file mapped write failed"));
+    CloseFd(fd);
+    // The cut took the old bytes too.
+    std::string want =
+        (c.cut ? std::string(3, '\0') : std::string("old")) + std::string(4096, '\0') + w.bytes;
+    const std::string got = fs_test::ReadFile(path);
+    ASSERT_EQ(want.size(), got.size());
+    EXPECT_TRUE(want == got) << "the file differs from what was written";
+  }
+}
+
+// A file system that cannot reserve is asked once per open file: the file's
+// later writes go the plain way at once, without a word in the log; the next
+// file opened (perhaps under the same descriptor number) is asked again.
+TEST_F(FileSystemTest, AFileSystemThatCannotReserveIsAskedOncePerOpenFile) {
+  const std::string path = dir_.Sub("n.bin");
+  WritePieces w(24, 65536);
+  auto write = [&](int32_t fd) {
+    OnMain([&](TAG_FILE_SYSTEM* fs) {
+      EXPECT_EQ(0, fs->write_v_file_mapped(fs, fd, 0, w.items.data(), w.count(), w.bytes.size(),
+                                           OnOperate, &answers_, nullptr));
+    });
+    EXPECT_EQ(0, answers_.Next().code);
+  };
+  int32_t fd = OpenFd(path);
+  io_.FailNextReserve(EOPNOTSUPP);
+  SLogCapture log;
+  write(fd);
+  write(fd);
+  write(fd);
+  EXPECT_EQ(1, io_.reserves());
+  EXPECT_EQ(3, io_.writes());
+  EXPECT_EQ(1, log.Count("handle_write_file mapped write failed"));
+  CloseFd(fd);
+
+  fd = OpenFd(path);
+  write(fd);
+  EXPECT_EQ(2, io_.reserves());
+  EXPECT_EQ(3, io_.writes()) << "through the mapping again";
+  CloseFd(fd);
+  EXPECT_TRUE(w.bytes == fs_test::ReadFile(path));
+}
+
+// A full device under a mapped write: the reservation fails and the plain
+// write reports it as ever (five attempts, answer 2); never a bus error.
+TEST_F(FileSystemTest, AMappedWriteToAFullDeviceAnswersAsAPlainWrite) {
+  if (!fs_test::Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const int32_t fd = OpenFd("/dev/full");
+  WritePieces w(2, kFsMappedWriteMin);
+  OnMain([&](TAG_FILE_SYSTEM* fs) {
+    EXPECT_EQ(0, fs->write_v_file_mapped(fs, fd, 0, w.items.data(), w.count(), w.bytes.size(),
+                                         OnOperate, &answers_, nullptr));
+  });
+  const Answer a = answers_.Next();
+  EXPECT_EQ(2, a.code);
+  EXPECT_EQ(ENOSPC, a.result);
+  EXPECT_EQ(5, io_.writes());
+  CloseFd(fd);
+}
+
 // --- Sync ---
 
 TEST_F(FileSystemTest, SyncWaitsForTheWrittenDataOrReportsTheErrorNumber) {
@@ -820,9 +959,8 @@ TEST_F(FileSystemTest, ASyncCancelledWhileItWaitsForTheDeviceAnswers9981) {
   TestLatch started, release;
   io_.HoldNextSync(&started, &release);
   uint64_t id = 0;
-  OnMain([&](TAG_FILE_SYSTEM* fs) {
-    EXPECT_EQ(fs->sync_file(fs, fd, OnOperate, &answers_, &id), 0);
-  });
+  OnMain(
+      [&](TAG_FILE_SYSTEM* fs) { EXPECT_EQ(fs->sync_file(fs, fd, OnOperate, &answers_, &id), 0); });
   started.Wait();
   OnMain([&](TAG_FILE_SYSTEM* fs) { fs->file_cancel(fs, id); });
   release.Open();

@@ -325,6 +325,16 @@ int32_t pal_alloc_file_size_fast(uint32_t fd, uint64_t size) {
   return static_cast<uint64_t>(current) < size ? 1 : 0;
 }
 
+int32_t pal_reserve_range(uint32_t fd, uint64_t pos, uint64_t length) {
+  if (pos > static_cast<uint64_t>(INT64_MAX) || length > static_cast<uint64_t>(INT64_MAX) - pos)
+    return EFBIG;
+  int r;
+  do {
+    r = fallocate(static_cast<int>(fd), 0, static_cast<off_t>(pos), static_cast<off_t>(length));
+  } while (r != 0 && errno == EINTR);
+  return r == 0 ? 0 : errno;
+}
+
 int32_t pal_write_save_to_buffer(uint32_t fd, char* buffer, uint32_t capacity, uint32_t* fill,
                                  const char* source, uint32_t source_length) {
   if (fill == nullptr || *fill > capacity) return EINVAL;

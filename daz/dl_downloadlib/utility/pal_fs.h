@@ -120,6 +120,12 @@ int32_t pal_alloc_file_size(uint32_t fd, uint64_t size);
 // Reserves nothing: 1 when the file is shorter than `size`, else 0.
 int32_t pal_alloc_file_size_fast(uint32_t fd, uint64_t size);
 
+// Reserves the blocks of `length` bytes at `pos` (those already held keep
+// their bytes); the file grows to pos + length when it is shorter. 0, or the
+// system error number (ENOSPC for a full device, EOPNOTSUPP where the file
+// system cannot reserve), the file unchanged.
+int32_t pal_reserve_range(uint32_t fd, uint64_t pos, uint64_t length);
+
 // Write-behind buffering into the caller's `buffer` of `capacity` bytes, of
 // which *fill are in use. Buffered bytes are written out when the new source
 // would not fit; a source larger than the whole buffer is written directly.

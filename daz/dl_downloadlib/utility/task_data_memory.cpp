@@ -1,9 +1,19 @@
 #include "utility/task_data_memory.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define JV_POISON(at, bytes) ASAN_POISON_MEMORY_REGION(at, bytes)
+#define JV_UNPOISON(at, bytes) ASAN_UNPOISON_MEMORY_REGION(at, bytes)
+#else
+#define JV_POISON(at, bytes) ((void)(at), (void)(bytes))
+#define JV_UNPOISON(at, bytes) ((void)(at), (void)(bytes))
+#endif
 
 #include "utility/mempool.h"
 #include "utility/qj_errno.h"
@@ -28,26 +38,90 @@ BufferHeader ReadHeader(const char* buffer) {
 }
 
 // Bytes of a block in front of the caller's bytes: the header alone, or for
-// large buffers a whole alignment unit that ends with the header, so that
-// their bytes start on a page boundary.
+// large buffers a whole page that ends with the header, so that their bytes
+// start on a page boundary.
 uint32_t LeadOf(uint32_t length) {
   return length >= TaskDataMemroy::kAlignMinLength ? TaskDataMemroy::kAlignedLead
                                                    : TaskDataMemroy::kHeaderSize;
 }
 
+bool IsLarge(uint64_t length) { return length >= TaskDataMemroy::kAlignMinLength; }
+
+// A large buffer's bytes, rounded up to whole pages: what its mapping
+// carries after the lead page.
+uint64_t PagesOf(uint64_t length) {
+  const uint64_t page = TaskDataMemroy::kAlignedLead;
+  return (length + page - 1) / page * page;
+}
+
+// A large block is a mapping of its own (the lead page, then its bytes in
+// whole pages): unmapped, its pages go back to the system at once, whatever
+// else the thread allocated around it. From the heap, blocks of the many
+// lengths a download asks for left holes that only other blocks of the heap
+// could fill: the heap of the thread that hands them out grew to three times
+// what the tasks held at once.
+void* MapBlock(uint64_t pages) {
+  void* block = mmap(nullptr, pages + TaskDataMemroy::kAlignedLead, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return block != MAP_FAILED ? block : nullptr;
+}
+
+// The address sanitizer watches heap blocks but not mappings of the
+// engine's own: a large block in use has its lead page in front of the
+// header and its pages past the buffer's length poisoned, a kept one all of
+// it, so an overrun or a use after the free is reported as on the heap. A
+// block's marks are lifted before its pages are unmapped or moved, so no
+// later mapping at those addresses inherits them.
+void MarkInUse(void* block, uint32_t length) {
+  char* bytes = static_cast<char*>(block) + TaskDataMemroy::kAlignedLead;
+  JV_POISON(block, TaskDataMemroy::kAlignedLead - TaskDataMemroy::kHeaderSize);
+  JV_UNPOISON(bytes - TaskDataMemroy::kHeaderSize, length + TaskDataMemroy::kHeaderSize);
+  JV_POISON(bytes + length, PagesOf(length) - length);
+}
+
+void MarkKept(void* block, uint64_t pages) {
+  JV_POISON(block, pages + TaskDataMemroy::kAlignedLead);
+}
+
+void Unmark(void* block, uint64_t pages) {
+  JV_UNPOISON(block, pages + TaskDataMemroy::kAlignedLead);
+}
+
+void UnmapBlock(void* block, uint64_t pages) {
+  Unmark(block, pages);
+  munmap(block, pages + TaskDataMemroy::kAlignedLead);
+}
+
+// A kept large block made to carry `to` bytes of pages instead of `from`:
+// shrinking gives the tail back, growing moves the pages it has (no copy)
+// and only the new ones are touched afresh. Null (the block gone) when the
+// system refuses.
+void* ResizeBlock(void* block, uint64_t from, uint64_t to) {
+  const uint64_t lead = TaskDataMemroy::kAlignedLead;
+  Unmark(block, from);
+  if (to <= from) {
+    if (to < from) munmap(static_cast<char*>(block) + lead + to, from - to);
+    return block;
+  }
+  void* moved = mremap(block, from + lead, to + lead, MREMAP_MAYMOVE);
+  if (moved != MAP_FAILED) return moved;
+  UnmapBlock(block, from);
+  return nullptr;
+}
+
 // A new block for a buffer of `length` bytes, or null.
 void* NewBlock(uint32_t length) {
-  const uint32_t lead = LeadOf(length);
-  if (lead == TaskDataMemroy::kHeaderSize) {
-    void* block = nullptr;
-    return pal_malloc(length + lead, &block) == 0 ? block : nullptr;
-  }
+  if (IsLarge(length)) return MapBlock(PagesOf(length));
   void* block = nullptr;
-  if (posix_memalign(&block, TaskDataMemroy::kAlignedLead, static_cast<size_t>(length) + lead) !=
-      0) {
-    return nullptr;
+  return pal_malloc(length + TaskDataMemroy::kHeaderSize, &block) == 0 ? block : nullptr;
+}
+
+void FreeBlock(void* block, uint32_t length) {
+  if (IsLarge(length)) {
+    UnmapBlock(block, PagesOf(length));
+  } else {
+    pal_free(block);
   }
-  return block;
 }
 
 }  // namespace
@@ -59,33 +133,80 @@ TaskDataMemroy::~TaskDataMemroy() {
   ReleaseKept();
 }
 
+uint64_t TaskDataMemroy::KeptSizeOf(uint32_t length) {
+  return IsLarge(length) ? PagesOf(length) : length;
+}
+
+int64_t TaskDataMemroy::KeepAllowance() const {
+  return std::min<int64_t>(m_bufferSize, std::max<int64_t>(kKeepMaxBytes, 2 * m_totalUse));
+}
+
 void* TaskDataMemroy::TakeKept(uint32_t length) {
   if (length < kKeepMinLength) return nullptr;
-  auto it = m_kept.find(length);
-  if (it == m_kept.end() || it->second.empty()) return nullptr;
+  const uint64_t size = KeptSizeOf(length);
+  // A small block serves its own length only; a large one any large
+  // length, the nearest in size above first, else the largest below.
+  auto it = m_kept.lower_bound(size);
+  if (!IsLarge(length)) {
+    if (it == m_kept.end() || it->first != size) return nullptr;
+  } else if (it == m_kept.end()) {
+    if (it == m_kept.begin() || !IsLarge(std::prev(it)->first)) return nullptr;
+    --it;
+  }
+  const uint64_t had = it->first;
+  void* block = PopKept(it);
+  return IsLarge(length) ? ResizeBlock(block, had, size) : block;
+}
+
+void* TaskDataMemroy::PopKept(std::map<uint64_t, std::vector<void*>>::iterator it) {
   void* block = it->second.back();
   it->second.pop_back();
-  m_keptBytes -= length;
+  m_keptBytes -= static_cast<int64_t>(it->first);
   --m_keptCount;
+  if (it->second.empty()) m_kept.erase(it);
   return block;
 }
 
 bool TaskDataMemroy::Keep(void* block, uint32_t length) {
-  if (length < kKeepMinLength || m_keptBytes + length > std::min(m_bufferSize, kKeepMaxBytes))
+  const uint64_t size = KeptSizeOf(length);
+  if (length < kKeepMinLength || m_keptBytes + static_cast<int64_t>(size) > KeepAllowance())
     return false;
-  m_kept[length].push_back(block);
-  m_keptBytes += length;
+  if (IsLarge(length)) MarkKept(block, size);
+  m_kept[size].push_back(block);
+  m_keptBytes += static_cast<int64_t>(size);
   ++m_keptCount;
   return true;
 }
 
-void TaskDataMemroy::ReleaseKept() {
-  for (auto& entry : m_kept) {
-    for (void* block : entry.second) pal_free(block);
+void TaskDataMemroy::DropLargestKept() {
+  auto it = std::prev(m_kept.end());
+  const uint64_t size = it->first;
+  void* block = PopKept(it);
+  if (IsLarge(size)) {
+    UnmapBlock(block, size);
+  } else {
+    pal_free(block);
   }
-  m_kept.clear();
-  m_keptBytes = 0;
-  m_keptCount = 0;
+}
+
+int64_t TaskDataMemroy::HeldWithCheckers() const {
+  return m_totalUse + std::max<int64_t>(0, m_checkerShareUse);
+}
+
+void TaskDataMemroy::TrimKept() {
+  const int64_t held = std::max<int64_t>(kKeepMaxBytes, m_peakUse);
+  while (!m_kept.empty() &&
+         (m_keptBytes > KeepAllowance() || HeldWithCheckers() + m_keptBytes > held))
+    DropLargestKept();
+}
+
+void TaskDataMemroy::UpdateCheckerSharePoolUse(int64_t bytes) {
+  m_checkerShareUse = bytes;
+  if (!m_tasks.empty()) m_peakUse = std::max(m_peakUse, HeldWithCheckers());
+}
+
+void TaskDataMemroy::ReleaseKept() {
+  while (!m_kept.empty()) DropLargestKept();
 }
 
 void TaskDataMemroy::WaitForFreedBuffer(void* who, void (*notify)(void* who)) {
@@ -143,8 +264,13 @@ bool TaskDataMemroy::IsUseTooMuchMemory(TaskDataMemroyNode& node, uint64_t taskI
   // All tasks together: many tasks each within its reserve would otherwise
   // hold a reserve each (100 tasks 600 MiB) while the disk is slower than
   // the network. A task holding nothing still gets its buffer, so every
-  // task moves on as the others' data reaches the disk.
-  return use > 0 && m_totalUse >= TotalBudget();
+  // task moves on as the others' data reaches the disk. The checkers' share
+  // of the pool counts too: blocks that reached the disk before their hash
+  // are read back into buffers of the checkers' own, up to a third of the
+  // pool on top of everything the tasks hold (100 tasks on a busy machine:
+  // 45 MB of them besides the tasks' 96 MiB); receiving then waits for the
+  // hashes, as it waits for the disk.
+  return use > 0 && HeldWithCheckers() >= TotalBudget();
 }
 
 void TaskDataMemroy::onIncrease(TaskDataMemroyNode& node, uint32_t length) {
@@ -168,15 +294,22 @@ int32_t TaskDataMemroy::AllocMemory(uint64_t taskId, char** out, uint32_t length
   const uint32_t lead = LeadOf(length);
   if (length > UINT32_MAX - lead) return QJ_ERR_NO_MEMORY;
   void* block = TakeKept(length);
-  if (block == nullptr) block = NewBlock(length);
-  if (block == nullptr) return QJ_ERR_NO_MEMORY;
+  if (block == nullptr) {
+    block = NewBlock(length);
+    if (block == nullptr) return QJ_ERR_NO_MEMORY;
+    if (IsLarge(length)) ++m_mappedCount;
+  }
+  if (IsLarge(length)) MarkInUse(block, length);
   char* bytes = static_cast<char*>(block) + lead;
   const BufferHeader header{taskId, kBufferMarker, length};
   std::memcpy(bytes - kHeaderSize, &header, sizeof(header));
   onIncrease(node, length);
   m_totalUse += length;
+  m_peakUse = std::max(m_peakUse, HeldWithCheckers());
   ++node.alloc_count;
   node.alloc_size += length;
+  // A grown block may have taken the held total past the peak.
+  TrimKept();
   *out = bytes;
   return 0;
 }
@@ -215,9 +348,14 @@ void TaskDataMemroy::Release(char* buffer) {
   node.free_size += header.length;
   if (node.alloc_count == node.free_count) m_tasks.erase(it);
   char* block = buffer - LeadOf(header.length);
-  if (!Keep(block, header.length)) pal_free(block);
-  // Nothing downloads while no task holds a buffer: the kept blocks go.
-  if (m_tasks.empty()) ReleaseKept();
+  if (!Keep(block, header.length)) FreeBlock(block, header.length);
+  if (m_tasks.empty()) {
+    // Nothing downloads while no task holds a buffer: the kept blocks go.
+    ReleaseKept();
+    m_peakUse = 0;
+  } else {
+    TrimKept();
+  }
   NotifyWaiters();
 }
 

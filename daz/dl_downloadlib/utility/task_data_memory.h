@@ -11,30 +11,44 @@
 //     comes within 80% of it; S never shrinks;
 //   - a special task (a VOD task's playback buffer) has a fixed ceiling of
 //     its own instead;
-//   - all tasks together hold at most P + R (the total budget): past it only
-//     a task that holds nothing gets a buffer, and past half of it every
+//   - all tasks together, with the data checkers' share C, hold at most
+//     P + R (the total budget): past it only a task that holds nothing gets
+//     a buffer, and past half of what the tasks may hold every
 //     task's load level is heavy, so that its cached data goes to disk at
 //     once.
 // The test looks at the use before the new buffer, so one buffer may carry a
 // task past its ceiling.
 //
-// A buffer is one heap block: a 16-byte header (task id, a marker, the
-// usable length) followed by the bytes the caller gets. Freeing finds the
-// task and length in the header, so a buffer must go back to the pool that
-// handed it out. The bytes of large buffers (kAlignMinLength and up) start
-// on a 4096-byte boundary (the header ends the unit in front of them), so
-// that their copies into the page cache go by whole pages.
+// A buffer is one block: a 16-byte header (task id, a marker, the usable
+// length) followed by the bytes the caller gets. Freeing finds the task and
+// length in the header, so a buffer must go back to the pool that handed it
+// out. Small buffers are heap blocks. Large buffers (kAlignMinLength and up)
+// are mappings of their own: a lead page that ends with the header, then
+// their bytes in whole pages, so that the bytes start on a page boundary
+// (their copies into the page cache go by whole pages) and so that a block
+// given back leaves no hole in a heap (the heap of the thread handing the
+// buffers out grew to three times what the tasks held at once: 100 downloads
+// holding 96 MiB kept 270 MB resident).
 //
 // Blocks of kKeepMinLength and up (a peer's 16 KiB data blocks among them)
-// are kept when freed and handed out again for the next request of the same
-// length: a download asks for the same few lengths over and over, and a
-// block that went back to the system costs a page fault per page when it is
-// touched again (the heap gives freed space at its top back to the system). What is kept stays
-// below 8 MiB (kKeepMaxBytes; a few blocks of each length a download asks
-// for: keeping up to the buffer size T, 50 MiB, added about 40 MB to a
-// 1 GiB download's resident memory for no gain in time) and below T, and
-// goes back to the system once no task holds a buffer. glibc's own settings are left alone:
-// the host process shares them.
+// are kept when freed and handed out again: a download asks for the same few
+// lengths over and over, and a fresh block costs a page fault per page when
+// it is first touched. A small block serves its own length again; a large
+// one any large length (cut down to it, or grown, where only the new pages
+// are fresh). What is kept is bounded by what is in use:
+//   - kept blocks never take what the pool holds (in use and kept, with the
+//     checkers' share) above the most the tasks and the checkers have held
+//     at once since the pool last held nothing, or
+//     above kKeepMaxBytes (8 MiB) if that is more: the resident memory of
+//     the buffers is that of their busiest moment, never more;
+//   - what is kept stays within twice the use (at least 8 MiB) and within
+//     T: a pool whose tasks have gone quiet gives its blocks back, while the
+//     tasks' use rising and falling as their data goes to disk in bursts
+//     finds the blocks of the last burst (within the use alone, 100 tasks
+//     took half again as many fresh pages);
+//   - once no task holds a buffer, every kept block goes.
+// Blocks beyond these bounds go back to the system, the largest first.
+// glibc's own settings are left alone: the host process shares them.
 //
 // Who could not get a buffer may ask to hear of the next one given back
 // (WaitForFreedBuffer): the buffer wait is then an event, not a timer.
@@ -116,9 +130,15 @@ class TaskDataMemroy {
   size_t PinnedCount() const { return m_pins.size(); }
 
   // Kept free blocks: their bytes and count, and giving them all back.
+  // A large block counts its bytes in whole pages.
   int64_t GetKeptBytes() const { return m_keptBytes; }
   size_t GetKeptCount() const { return m_keptCount; }
   void ReleaseKept();
+  // The most all tasks have held at once, with the checkers' share, since
+  // the pool last held nothing.
+  int64_t GetPeakUse() const { return m_peakUse; }
+  // Large blocks mapped afresh (not served from kept ones) so far.
+  uint64_t GetMappedCount() const { return m_mappedCount; }
 
   // Whether the task may not take more; false for a task holding nothing.
   bool IsUseTooMuchMemory(uint64_t taskId);
@@ -141,7 +161,7 @@ class TaskDataMemroy {
   // P - E - C; may be negative.
   int64_t GetSharePoolCapacity() const { return m_poolSize - m_exceedSize - m_checkerShareUse; }
   // The data checkers' share of the pool (replaces the previous value).
-  void UpdateCheckerSharePoolUse(int64_t bytes) { m_checkerShareUse = bytes; }
+  void UpdateCheckerSharePoolUse(int64_t bytes);
 
   // Sets R and recomputes E; nothing when R does not change.
   void SetReserveBufferSize(int64_t reserve);
@@ -178,9 +198,22 @@ class TaskDataMemroy {
     return static_cast<int32_t>(static_cast<uint32_t>(taskId));
   }
   int64_t Capacity(uint64_t taskId, int64_t use) const;
+  // What a kept block of a buffer of `length` counts: whole pages for a
+  // large one.
+  static uint64_t KeptSizeOf(uint32_t length);
+  // The most that may be kept now: twice the use, at least kKeepMaxBytes,
+  // at most T.
+  int64_t KeepAllowance() const;
   void* TakeKept(uint32_t length);
   // True when the block was kept (it must not be freed then).
   bool Keep(void* block, uint32_t length);
+  // What the tasks hold with the checkers' share.
+  int64_t HeldWithCheckers() const;
+  // Gives kept blocks back, the largest first, while the bounds are passed.
+  void TrimKept();
+  void DropLargestKept();
+  // Takes the last block of the kept list at `it` out of the count.
+  void* PopKept(std::map<uint64_t, std::vector<void*>>::iterator it);
   void NotifyWaiters();
   void Release(char* buffer);
 
@@ -192,8 +225,11 @@ class TaskDataMemroy {
   int64_t m_taskMaxSize = kDefaultBufferSize;   // S
   int64_t m_checkerShareUse = 0;                // C
   int64_t m_totalUse = 0;                       // what all tasks hold
+  int64_t m_peakUse = 0;                        // its most since it was last 0
+  uint64_t m_mappedCount = 0;
   std::map<int32_t, int64_t> m_specialTasks;
-  std::map<uint32_t, std::vector<void*>> m_kept;  // by usable length
+  // By kept size (the length of a small block, the pages of a large one).
+  std::map<uint64_t, std::vector<void*>> m_kept;
   int64_t m_keptBytes = 0;
   size_t m_keptCount = 0;
   std::vector<std::pair<void*, void (*)(void*)>> m_waiters;

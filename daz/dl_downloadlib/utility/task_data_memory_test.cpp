@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -118,20 +119,22 @@ TEST_F(TaskDataMemroyTest, ExceedCountsOnlyUseAboveTheReserve) {
   EXPECT_EQ(pool_.GetSharePoolCapacity(), 78 * kMiB);
 }
 
-TEST_F(TaskDataMemroyTest, PoolRefusesTasksAboveTheirReserveOnly) {
+// The checkers' share takes from the pool and, with what the tasks hold,
+// from the total budget: past it a task holding anything is refused, within
+// its reserve too; one holding nothing still gets a buffer.
+TEST_F(TaskDataMemroyTest, PoolAndCheckersShareRefuseTasksHoldingBuffers) {
   pool_.UpdateCheckerSharePoolUse(80 * kMiB);
   ASSERT_EQ(Take(1, 6), 0);
   ASSERT_EQ(Take(2, 6), 0);
-  ASSERT_EQ(Take(1, 5), 0);                  // E = 5 MiB
-  ASSERT_EQ(Take(2, 5), 0);                  // use 6 (at R): never refused by the pool; E = 10
-  ASSERT_EQ(Take(1, 1), 0);                  // use 11 > R, but E + C = 90 is not above P
-  EXPECT_EQ(Take(1, 1), QJ_ERR_OVER_QUOTA);  // E + C = 91 > 90, far below S
-  EXPECT_EQ(Take(2, 1), QJ_ERR_OVER_QUOTA);
-  EXPECT_EQ(pool_.GetSharePoolCapacity(), -1 * kMiB);
-  ASSERT_EQ(Take(3, 6), 0);  // a task within its reserve still gets buffers
-  EXPECT_EQ(Take(3, 1), 0);
+  ASSERT_EQ(Take(1, 5), 0);  // use 6 (at R): not refused by the pool; E = 5
+  EXPECT_EQ(pool_.GetSharePoolCapacity(), 5 * kMiB);
+  EXPECT_EQ(Take(1, 1), QJ_ERR_OVER_QUOTA);  // 17 MiB held and 80 shared: past 96
+  EXPECT_EQ(Take(2, 1), QJ_ERR_OVER_QUOTA);  // within its reserve, but holding 6
+  EXPECT_EQ(Take(3, 6), 0);                  // holding nothing
+  EXPECT_EQ(Take(3, 1), QJ_ERR_OVER_QUOTA);
   pool_.UpdateCheckerSharePoolUse(0);
   EXPECT_EQ(Take(1, 1), 0);
+  EXPECT_EQ(Take(2, 1), 0);
 }
 
 TEST_F(TaskDataMemroyTest, SpecialTaskHasItsOwnCeiling) {
@@ -261,14 +264,14 @@ TEST_F(TaskDataMemroyTest, AllTasksTogetherStayWithinThePoolAndOneReserve) {
   EXPECT_EQ(Take(9, 1), 0);
 }
 
-// Large blocks are kept when freed and handed out again for the same
-// length (no new pages to fault in); small ones and what goes past the
-// buffer size go back to the system, and so does everything kept once no
-// task holds a buffer.
-TEST_F(TaskDataMemroyTest, LargeFreedBlocksAreReusedWithinTheBufferSize) {
+// Freed blocks are kept and handed out again (no new pages to fault in):
+// a small one for its own length, a large one for any large length; every
+// kept block goes once no task holds a buffer.
+TEST_F(TaskDataMemroyTest, FreedBlocksAreReusedSmallByLengthLargeForAnyLength) {
   ASSERT_EQ(Take(1, 1, 1), 0);
   char* first = held_.back();
   ASSERT_EQ(Take(1, 1, 1), 0);  // the task keeps holding one throughout
+  const uint64_t mapped = pool_.GetMappedCount();
   Give(first);
   EXPECT_EQ(pool_.GetKeptCount(), 1u);
   EXPECT_EQ(pool_.GetKeptBytes(), kMiB);
@@ -279,60 +282,107 @@ TEST_F(TaskDataMemroyTest, LargeFreedBlocksAreReusedWithinTheBufferSize) {
   pool_.GetTaskTheoryMaxBufferCapacity(2, &use);
   EXPECT_EQ(use, kMiB) << "a reused block is counted like a new one";
 
-  // Another length is not served from a kept block.
+  // A large block serves other large lengths, grown or cut to them; every
+  // byte is written, so a block too short for its length shows.
+  struct Case {
+    uint32_t length;
+    int64_t kept_after_free;  // one block kept, in whole pages
+  };
+  const Case cases[] = {
+      {2 * 1024 * 1024, 2 * kMiB},  // grown from 1 MiB
+      {65536 + 100, 65536 + 4096},  // cut down
+      {300 * 1024, 300 * 1024},     // grown again
+      {TaskDataMemroy::kAlignMinLength, TaskDataMemroy::kAlignMinLength},
+  };
   Give(held_.back());
-  char* small = nullptr;
-  ASSERT_EQ(pool_.AllocMemory(1, &small, 2 * kMiB, 1, __FILE__, __LINE__), 0);
-  EXPECT_NE(small, first);
-  EXPECT_EQ(pool_.GetKeptCount(), 1u);
-  EXPECT_EQ(pool_.FreeMemory(small), 0u);
-  EXPECT_EQ(pool_.GetKeptBytes(), 3 * kMiB);
+  for (const Case& c : cases) {
+    ASSERT_EQ(pool_.GetKeptCount(), 1u);
+    char* buffer = nullptr;
+    ASSERT_EQ(pool_.AllocMemory(1, &buffer, c.length, 1, __FILE__, __LINE__), 0);
+    EXPECT_EQ(pool_.GetKeptCount(), 0u) << c.length;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer) % 4096, 0u) << c.length;
+    EXPECT_EQ(pool_.GetBufferCapacity(buffer), c.length);
+    std::memset(buffer, 0x5A, c.length);
+    EXPECT_EQ(pool_.FreeMemory(buffer), 0u);
+    EXPECT_EQ(pool_.GetKeptBytes(), c.kept_after_free) << c.length;
+  }
+  EXPECT_EQ(pool_.GetMappedCount(), mapped) << "no large request needed a fresh mapping";
 
-  // Small blocks are not kept.
+  // Small blocks serve their own length only, and blocks below 16 KiB are
+  // not kept.
   char* tiny = nullptr;
   ASSERT_EQ(pool_.AllocMemory(1, &tiny, 4096, 1, __FILE__, __LINE__), 0);
   EXPECT_EQ(pool_.FreeMemory(tiny), 0u);
-  EXPECT_EQ(pool_.GetKeptBytes(), 3 * kMiB);
-
+  EXPECT_EQ(pool_.GetKeptCount(), 1u);
   // A peer's 16 KiB data block is kept and comes back for the next one.
   char* block = nullptr;
   ASSERT_EQ(pool_.AllocMemory(1, &block, 16384, 1, __FILE__, __LINE__), 0);
+  EXPECT_EQ(pool_.GetKeptCount(), 1u) << "the large kept block does not serve a small length";
   EXPECT_EQ(pool_.FreeMemory(block), 0u);
-  EXPECT_EQ(pool_.GetKeptBytes(), 3 * kMiB + 16384);
+  EXPECT_EQ(pool_.GetKeptBytes(), TaskDataMemroy::kAlignMinLength + 16384);
   char* again = nullptr;
   ASSERT_EQ(pool_.AllocMemory(2, &again, 16384, 1, __FILE__, __LINE__), 0);
   EXPECT_EQ(again, block);
   EXPECT_EQ(pool_.FreeMemory(again), 0u);
-
-  // Never more than 8 MiB.
-  {
-    std::vector<char*> blocks;
-    for (int i = 0; i < 12; ++i) {
-      char* b = nullptr;
-      ASSERT_EQ(pool_.AllocMemory(1, &b, static_cast<uint32_t>(kMiB), 1, __FILE__, __LINE__), 0);
-      blocks.push_back(b);
-    }
-    for (char* b : blocks) EXPECT_EQ(pool_.FreeMemory(b), 0u);
-    EXPECT_LE(pool_.GetKeptBytes(), TaskDataMemroy::kKeepMaxBytes);
-    EXPECT_GE(pool_.GetKeptBytes(), TaskDataMemroy::kKeepMaxBytes - kMiB - 16384);
-  }
-
-  // Nor more than the buffer size.
-  pool_.SetBufferSize(4 * kMiB);
-  std::vector<char*> many;
-  for (int i = 0; i < 6; ++i) {
-    char* b = nullptr;
-    ASSERT_EQ(pool_.AllocMemory(1, &b, static_cast<uint32_t>(kMiB), 1, __FILE__, __LINE__), 0);
-    many.push_back(b);
-  }
-  for (char* b : many) EXPECT_EQ(pool_.FreeMemory(b), 0u);
-  EXPECT_LE(pool_.GetKeptBytes(), 4 * kMiB);
+  char* other = nullptr;
+  ASSERT_EQ(pool_.AllocMemory(2, &other, 20000, 1, __FILE__, __LINE__), 0);
+  EXPECT_EQ(pool_.GetKeptCount(), 2u) << "nor a small one another length";
+  EXPECT_EQ(pool_.FreeMemory(other), 0u);
 
   // The last buffer back: nothing is kept.
   Give(held_.back());
   EXPECT_EQ(pool_.TaskCount(), 0u);
   EXPECT_EQ(pool_.GetKeptBytes(), 0);
   EXPECT_EQ(pool_.GetKeptCount(), 0u);
+  EXPECT_EQ(pool_.GetPeakUse(), 0);
+}
+
+// What the pool holds, in use and kept, stays within the most the tasks held
+// at once (or 8 MiB); what is kept within twice the use (at least 8 MiB) and the
+// buffer size T; checked after every step of mixed traffic.
+TEST_F(TaskDataMemroyTest, KeptBlocksStayWithinTheUseAndItsPeak) {
+  const uint32_t lengths[] = {16384, 65536, 65536 + 4096, 131072, 262144, 300000, 1048576, 2097152};
+  struct Run {
+    int64_t buffer_size;  // T
+    int64_t fill;         // what the tasks take before giving back
+  };
+  const Run runs[] = {{50 * kMiB, 96 * kMiB}, {50 * kMiB, 20 * kMiB}, {12 * kMiB, 40 * kMiB}};
+  for (const Run& run : runs) {
+    pool_.SetBufferSize(run.buffer_size);
+    std::vector<char*> taken;
+    uint32_t seed = 7;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    auto check = [&](const char* step) {
+      const int64_t use = pool_.GetTotalUse(), kept = pool_.GetKeptBytes();
+      EXPECT_LE(use + kept, std::max(TaskDataMemroy::kKeepMaxBytes, pool_.GetPeakUse())) << step;
+      EXPECT_LE(kept, std::min(run.buffer_size, std::max(TaskDataMemroy::kKeepMaxBytes, 2 * use)))
+          << step;
+    };
+    // Waves: the tasks fill up, give most back in an arbitrary order, fill
+    // up again with other lengths.
+    for (int wave = 0; wave < 4; ++wave) {
+      while (pool_.GetTotalUse() < run.fill) {
+        char* b = nullptr;
+        const uint32_t length = lengths[(next() >> 8) % 8];
+        ASSERT_EQ(pool_.AllocMemory(1 + next() % 100, &b, length, 1, __FILE__, __LINE__), 0);
+        std::memset(b, 0x33, length);
+        taken.push_back(b);
+        check("take");
+      }
+      while (taken.size() > 3) {
+        const size_t i = (next() >> 8) % taken.size();
+        EXPECT_EQ(pool_.FreeMemory(taken[i]), 0u);
+        taken[i] = taken.back();
+        taken.pop_back();
+        check("give");
+      }
+    }
+    // Quiet tasks holding little: no more than 8 MiB is kept.
+    EXPECT_LE(pool_.GetKeptBytes(), TaskDataMemroy::kKeepMaxBytes);
+    for (char* b : taken) EXPECT_EQ(pool_.FreeMemory(b), 0u);
+    EXPECT_EQ(pool_.GetKeptBytes(), 0);
+    EXPECT_EQ(pool_.GetPeakUse(), 0);
+  }
 }
 
 // Waiters hear of the next buffer given back, once; a cancelled one does
@@ -369,6 +419,35 @@ TEST_F(TaskDataMemroyTest, LargeBuffersStartOnAPageBoundaryNewOrKept) {
     }
   }
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Large buffers are mappings of the pool's own, which the address sanitizer
+// does not watch by itself: a byte past a buffer's length, or a byte of a
+// freed buffer whose block is kept, is reported as on the heap.
+TEST_F(TaskDataMemroyTest, TheSanitizerSeesOverrunsAndUsesAfterTheFreeOfLargeBuffers) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const uint32_t length = TaskDataMemroy::kAlignMinLength + 100;
+  EXPECT_DEATH(
+      {
+        char* buffer = nullptr;
+        if (pool_.AllocMemory(1, &buffer, length, 1, __FILE__, __LINE__) == 0) {
+          std::memset(buffer, 1, length);
+          reinterpret_cast<volatile char*>(buffer)[length] = 1;
+        }
+      },
+      "use-after-poison");
+  EXPECT_DEATH(
+      {
+        char* buffer = nullptr;
+        if (Take(1, 1, 1) == 0 &&
+            pool_.AllocMemory(1, &buffer, length, 1, __FILE__, __LINE__) == 0) {
+          pool_.FreeMemory(buffer);
+          if (pool_.GetKeptCount() == 1) reinterpret_cast<volatile char*>(buffer)[0] = 1;
+        }
+      },
+      "use-after-poison");
+}
+#endif
 
 TEST_F(TaskDataMemroyTest, FreedBufferWaitersAreToldOnce) {
   struct Waiter {

@@ -15,6 +15,10 @@ std::optional<QString> OrbTestAccess::property(OrbPlayerMac& engine, const char*
   return engine.propertyText(name);
 }
 
+quint64 OrbTestAccess::framesPut(const OrbPlayerMac& engine) {
+  return engine.screenPut_ ? engine.screenPut_->framesPut() : 0;
+}
+
 namespace jv::testing {
 
 namespace {

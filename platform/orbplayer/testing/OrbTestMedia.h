@@ -12,6 +12,8 @@ class OrbPlayerMac;
 // none when libmpv has no such property now.
 struct OrbTestAccess {
   static std::optional<QString> property(OrbPlayerMac& engine, const char* name);
+  // How many frames went straight onto the window (past Qt's painting).
+  static quint64 framesPut(const OrbPlayerMac& engine);
 };
 
 namespace jv::testing {

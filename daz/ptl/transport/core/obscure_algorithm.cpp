@@ -6,12 +6,18 @@
 #include <emmintrin.h>
 #endif
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
 #include <tmmintrin.h>
 #define PTL_OBSCURE_SSSE3 1
+#define PTL_OBSCURE_AVX2 1
 #endif
 
 #include "ptl/transport/core/fixed_constants.h"
 #include "ptl/transport/core/key_random.h"
+
+// The 32-byte register type only crosses functions built for AVX2.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace PTL {
 namespace {
@@ -37,6 +43,20 @@ bool DetectAlignSteps() {
   return __builtin_cpu_supports("ssse3");
 }
 bool g_alignSteps = DetectAlignSteps();
+#endif
+
+#if defined(PTL_OBSCURE_AVX2)
+// Two runs side by side take the two halves of a 32-byte register, which
+// every instruction of a step works on as two 16-byte lanes.
+bool DetectPairedRuns() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+bool g_pairedRuns = DetectPairedRuns();
+
+__attribute__((target("avx2"))) inline __m256i AddThenXor2(__m256i kp, __m256i kn, uint8_t u) {
+  return _mm256_xor_si256(kp, _mm256_add_epi8(kn, _mm256_set1_epi8(static_cast<char>(u))));
+}
 #endif
 
 #if defined(__SSE2__)
@@ -90,6 +110,42 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
   }
   int GetObscureVersion() const override { return Layout::kVersion; }
 
+  void SaveRun(RunState& out) const override {
+    std::memcpy(out.key, m_key, sizeof m_key);
+    out.length = static_cast<uint8_t>(m_length);
+    out.position = static_cast<uint8_t>(m_position);
+  }
+
+  void EncryptRun(RunState& run, const unsigned char* in, unsigned char* out, unsigned n) override {
+    if (run.length == 0 || run.length > sizeof m_key || run.position >= run.length) return;
+    std::memcpy(m_key, run.key, sizeof m_key);
+    m_length = run.length;
+    m_position = run.position;
+    Run(in, out, n, true);
+    SaveRun(run);
+  }
+
+  void EncryptRunPair(RunState& a, const unsigned char* inA, unsigned char* outA, unsigned nA,
+                      RunState& b, const unsigned char* inB, unsigned char* outB,
+                      unsigned nB) override {
+#if defined(PTL_OBSCURE_AVX2)
+    const unsigned both = nA < nB ? nA : nB;
+    if (g_pairedRuns && a.length == b.length && a.length >= kFusedMinLength &&
+        a.length <= sizeof m_key && a.position < a.length && b.position < b.length &&
+        both >= a.length - 1u + 16u) {
+      const unsigned done = PairRuns(a, inA, outA, b, inB, outB, both);
+      inA += done;
+      outA += done;
+      nA -= done;
+      inB += done;
+      outB += done;
+      nB -= done;
+    }
+#endif
+    EncryptRun(a, inA, outA, nA);
+    EncryptRun(b, inB, outB, nB);
+  }
+
  private:
   // The keystream does not depend on the data, so it is made a chunk at a
   // time into a small buffer that stays in the first-level cache and then
@@ -104,9 +160,25 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
   // the last L depend on those alone and come out of one vector step.
   static constexpr unsigned kChunk = 2048;
   static constexpr unsigned kLead = 16;  // room for the ring before the chunk
+  // The combining steps store sixteen lanes of which only the first L - 1
+  // are the step's; from this length on one step's spare lanes never reach
+  // the input the step after the next reads, so a buffer may be its own
+  // output.
+  static constexpr size_t kFusedMinLength = 9;
+  static constexpr unsigned kPrefetchAhead = 512;
 
   void Run(const unsigned char* in, unsigned char* out, unsigned n, bool scramble) {
     if (m_length == 0) return;
+#if defined(__SSE2__)
+    // A run long enough goes through the steps that combine as they go; the
+    // few bytes they leave take the chunked path below.
+    if (m_length >= kFusedMinLength && n >= m_length - 1 + 16) {
+      const unsigned done = RunFused(in, out, n, scramble);
+      in += done;
+      out += done;
+      n -= done;
+    }
+#endif
     // The ring, then the chunk's keystream, then room for the last vector
     // step's lanes past the end.
     alignas(16) unsigned char z[kLead + kChunk + 16];
@@ -149,25 +221,25 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
 #if defined(__SSE2__)
   // The step loop for a key length known at compile time; 0 when the
   // length is none of the layouts'.
-  template <template <size_t> class Steps>
-  static unsigned ForLength(size_t L, unsigned char* z, unsigned count) {
+  template <template <size_t> class Steps, class... Args>
+  static unsigned ForLength(size_t L, Args... args) {
     switch (L) {
       case 5:
-        return Steps<5>::Run(z, count);
+        return Steps<5>::Run(args...);
       case 6:
-        return Steps<6>::Run(z, count);
+        return Steps<6>::Run(args...);
       case 7:
-        return Steps<7>::Run(z, count);
+        return Steps<7>::Run(args...);
       case 8:
-        return Steps<8>::Run(z, count);
+        return Steps<8>::Run(args...);
       case 9:
-        return Steps<9>::Run(z, count);
+        return Steps<9>::Run(args...);
       case 10:
-        return Steps<10>::Run(z, count);
+        return Steps<10>::Run(args...);
       case 11:
-        return Steps<11>::Run(z, count);
+        return Steps<11>::Run(args...);
       case 12:
-        return Steps<12>::Run(z, count);
+        return Steps<12>::Run(args...);
       default:
         return 0;
     }
@@ -179,18 +251,26 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
   // those; its lanes from L up are never read back into a result.
   template <size_t L>
   struct ShiftSteps {
+    static __m128i Next(__m128i p, __m128i next) {
+      return _mm_or_si128(_mm_slli_si128(next, 1),
+                          _mm_and_si128(_mm_srli_si128(p, L - 1), _mm_cvtsi32_si128(0xFF)));
+    }
     static unsigned Run(unsigned char* z, unsigned count) {
-      const __m128i lane0 = _mm_cvtsi32_si128(0xFF);
       __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z + kLead - L));
       __m128i o = _mm_srli_si128(p, 1);
       for (unsigned at = 0; at < count; at += L - 1) {
         const __m128i next = Layout::UpdateV(p, o);
         // The buffer has 16 bytes to spare past the chunk.
         _mm_storeu_si128(reinterpret_cast<__m128i*>(z + kLead + at), next);
-        p = _mm_or_si128(_mm_slli_si128(next, 1), _mm_and_si128(_mm_srli_si128(p, L - 1), lane0));
+        p = Next(p, next);
         o = next;
       }
       return count;
+    }
+    static unsigned Run(unsigned char* w, const unsigned char* in, unsigned char* out, unsigned n,
+                        bool scramble) {
+      if (L < kFusedMinLength) return 0;
+      return Fused<L, ShiftSteps>(w, in, out, n, scramble);
     }
   };
 #endif
@@ -202,18 +282,175 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
   // step's chain is then the update and one instruction.
   template <size_t L>
   struct AlignSteps {
+    __attribute__((target("ssse3"))) static __m128i Next(__m128i p, __m128i next) {
+      return _mm_alignr_epi8(next, _mm_slli_si128(p, 16 - L), 15);
+    }
     __attribute__((target("ssse3"))) static unsigned Run(unsigned char* z, unsigned count) {
       __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z + kLead - L));
       __m128i o = _mm_srli_si128(p, 1);
       for (unsigned at = 0; at < count; at += L - 1) {
         const __m128i next = Layout::UpdateV(p, o);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(z + kLead + at), next);
-        p = _mm_alignr_epi8(next, _mm_slli_si128(p, 16 - L), 15);
+        p = Next(p, next);
         o = next;
       }
       return count;
     }
+    __attribute__((target("ssse3"))) static unsigned Run(unsigned char* w, const unsigned char* in,
+                                                         unsigned char* out, unsigned n,
+                                                         bool scramble) {
+      if (L < kFusedMinLength) return 0;
+      return Fused<L, AlignSteps>(w, in, out, n, scramble);
+    }
   };
+#endif
+
+#if defined(__SSE2__)
+  // The keystream and its combination with the data in one pass: each
+  // step's L - 1 new bytes meet the data while they are still in a
+  // register, instead of going through the chunk buffer and a second loop.
+  // The step's sixteen lanes are stored whole; the spare ones land on the
+  // bytes the next step stores again. The input of a step is read before
+  // the store of the step in front of it, so that in place the spare lanes
+  // never overwrite bytes not yet read; after the last step the bytes they
+  // covered are put back from the last read. Returns the bytes done (a
+  // multiple of L - 1); the ring then holds the last L keystream bytes.
+  unsigned RunFused(const unsigned char* in, unsigned char* out, unsigned n, bool scramble) {
+    const size_t L = m_length;
+    alignas(16) unsigned char w[16] = {};
+    const size_t head = L - m_position;
+    std::memcpy(w, m_key + m_position, head);
+    std::memcpy(w + head, m_key, m_position);
+    unsigned done = 0;
+#if defined(PTL_OBSCURE_SSSE3)
+    if (g_alignSteps) done = ForLength<AlignSteps>(L, w, in, out, n, scramble);
+#endif
+    if (done == 0) done = ForLength<ShiftSteps>(L, w, in, out, n, scramble);
+    if (done == 0) return 0;
+    std::memcpy(m_key, w, L);
+    m_position = 0;
+    return done;
+  }
+
+  __attribute__((always_inline)) static inline __m128i CombineV(__m128i k, __m128i v,
+                                                                bool scramble) {
+    switch (Layout::kCombine) {
+      case Combine::kXor:
+        return _mm_xor_si128(k, v);
+      case Combine::kAdd:
+        return scramble ? _mm_add_epi8(k, v) : _mm_sub_epi8(v, k);
+      case Combine::kSub:
+      default:
+        return _mm_sub_epi8(k, v);
+    }
+  }
+
+  // The combining loop around a window move (Move: the next window from
+  // the last one and the step's bytes). `w` holds the ring oldest first on
+  // entry and the last L keystream bytes on return.
+  template <size_t L, class Move>
+  __attribute__((always_inline)) static inline unsigned Fused(unsigned char* w,
+                                                              const unsigned char* in,
+                                                              unsigned char* out, unsigned n,
+                                                              bool scramble) {
+    __m128i p = _mm_load_si128(reinterpret_cast<const __m128i*>(w));
+    __m128i o = _mm_srli_si128(p, 1);
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    unsigned at = 0;
+    for (; at + (L - 1) + 16 <= n; at += L - 1) {
+      // Data that comes from another core's cache or from memory is asked
+      // for well ahead: a late read would hold the chain of steps up.
+      _mm_prefetch(reinterpret_cast<const char*>(in + at) + kPrefetchAhead, _MM_HINT_T0);
+      const __m128i next = Layout::UpdateV(p, o);
+      const __m128i ahead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at + L - 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), CombineV(next, v, scramble));
+      v = ahead;
+      p = Move::Next(p, next);
+      o = next;
+    }
+    // The last step's spare lanes back to the bytes they covered (in place
+    // the input, elsewhere bytes the caller's next part writes anyway).
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), v);
+    _mm_store_si128(reinterpret_cast<__m128i*>(w), p);
+    return at;
+  }
+#endif
+
+#if defined(PTL_OBSCURE_AVX2)
+  // The combining steps of two runs at once (scrambling only), run A in
+  // the register's low lane and run B in its high one; the rules for the
+  // spare lanes and for reading ahead are those of Fused, lane by lane.
+  __attribute__((target("avx2"), always_inline)) static inline __m256i load2(
+      const unsigned char* lo, const unsigned char* hi) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+  }
+  __attribute__((target("avx2"), always_inline)) static inline void store2(unsigned char* lo,
+                                                                           unsigned char* hi,
+                                                                           __m256i x) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm256_castsi256_si128(x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm256_extracti128_si256(x, 1));
+  }
+
+  template <size_t L>
+  struct PairSteps {
+    __attribute__((target("avx2"))) static unsigned Run(unsigned char* wa, unsigned char* wb,
+                                                        const unsigned char* inA,
+                                                        unsigned char* outA,
+                                                        const unsigned char* inB,
+                                                        unsigned char* outB, unsigned n) {
+      if (L < kFusedMinLength) return 0;
+      __m256i p = load2(wa, wb);
+      __m256i o = _mm256_srli_si256(p, 1);
+      __m256i v = load2(inA, inB);
+      unsigned at = 0;
+      for (; at + (L - 1) + 16 <= n; at += L - 1) {
+        _mm_prefetch(reinterpret_cast<const char*>(inA + at) + kPrefetchAhead, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(inB + at) + kPrefetchAhead, _MM_HINT_T0);
+        const __m256i next = Layout::UpdateV2(p, o);
+        const __m256i ahead = load2(inA + at + L - 1, inB + at + L - 1);
+        __m256i c;
+        switch (Layout::kCombine) {
+          case Combine::kXor:
+            c = _mm256_xor_si256(next, v);
+            break;
+          case Combine::kAdd:
+            c = _mm256_add_epi8(next, v);
+            break;
+          case Combine::kSub:
+          default:
+            c = _mm256_sub_epi8(next, v);
+            break;
+        }
+        store2(outA + at, outB + at, c);
+        v = ahead;
+        p = _mm256_alignr_epi8(next, _mm256_slli_si256(p, 16 - L), 15);
+        o = next;
+      }
+      store2(outA + at, outB + at, v);
+      store2(wa, wb, p);
+      return at;
+    }
+  };
+
+  // Both runs' rings oldest first into the lanes, the paired steps over
+  // the first n bytes of each (as far as they go), the rings back.
+  static unsigned PairRuns(RunState& a, const unsigned char* inA, unsigned char* outA, RunState& b,
+                           const unsigned char* inB, unsigned char* outB, unsigned n) {
+    const size_t L = a.length;
+    alignas(16) unsigned char wa[16] = {}, wb[16] = {};
+    std::memcpy(wa, a.key + a.position, L - a.position);
+    std::memcpy(wa + L - a.position, a.key, a.position);
+    std::memcpy(wb, b.key + b.position, L - b.position);
+    std::memcpy(wb + L - b.position, b.key, b.position);
+    const unsigned done = ForLength<PairSteps>(L, wa, wb, inA, outA, inB, outB, n);
+    if (done == 0) return 0;
+    std::memcpy(a.key, wa, L);
+    std::memcpy(b.key, wb, L);
+    a.position = b.position = 0;
+    return done;
+  }
 #endif
 
   static void Mix(const unsigned char* stream, const unsigned char* in, unsigned char* out,
@@ -293,6 +530,11 @@ struct Layout123 {
 #if defined(__SSE2__)
   static __m128i UpdateV(__m128i kp, __m128i kn) { return AddThenXor(kp, kn, kU123); }
 #endif
+#if defined(PTL_OBSCURE_AVX2)
+  __attribute__((target("avx2"))) static __m256i UpdateV2(__m256i kp, __m256i kn) {
+    return AddThenXor2(kp, kn, kU123);
+  }
+#endif
 };
 
 // Version 4: the selector gives the variant and, with it, the length.
@@ -345,6 +587,14 @@ struct Layout41 : Layout4Base<1> {
     return _mm_xor_si128(kp, _mm_add_epi8(shifted, kn));
   }
 #endif
+#if defined(PTL_OBSCURE_AVX2)
+  __attribute__((target("avx2"))) static __m256i UpdateV2(__m256i kp, __m256i kn) {
+    const __m256i shifted =
+        _mm256_and_si256(_mm256_srli_epi16(kp, kR),
+                         _mm256_set1_epi8(static_cast<char>(static_cast<uint8_t>(0xFFu >> kR))));
+    return _mm256_xor_si256(kp, _mm256_add_epi8(shifted, kn));
+  }
+#endif
 };
 
 struct Layout42 : Layout4Base<2> {
@@ -370,6 +620,11 @@ struct Layout42 : Layout4Base<2> {
 #if defined(__SSE2__)
   static __m128i UpdateV(__m128i kp, __m128i kn) { return AddThenXor(kp, kn, kU42); }
 #endif
+#if defined(PTL_OBSCURE_AVX2)
+  __attribute__((target("avx2"))) static __m256i UpdateV2(__m256i kp, __m256i kn) {
+    return AddThenXor2(kp, kn, kU42);
+  }
+#endif
 };
 
 struct Layout43 : Layout4Base<3> {
@@ -387,15 +642,35 @@ struct Layout43 : Layout4Base<3> {
 #if defined(__SSE2__)
   static __m128i UpdateV(__m128i kp, __m128i kn) { return AddThenXor(kp, kn, kU43); }
 #endif
+#if defined(PTL_OBSCURE_AVX2)
+  __attribute__((target("avx2"))) static __m256i UpdateV2(__m256i kp, __m256i kn) {
+    return AddThenXor2(kp, kn, kU43);
+  }
+#endif
 };
+
+// A path's switch set for a test: on only where the processor has the
+// path; the switch as it was.
+[[maybe_unused]] bool SwitchPath(bool& path, bool on, bool (*detect)()) {
+  const bool before = path;
+  path = on && detect();
+  return before;
+}
 
 }  // namespace
 
 bool ObscureAlgorithm::UseAlignedStepsForTest(bool on) {
 #if defined(PTL_OBSCURE_SSSE3)
-  const bool before = g_alignSteps;
-  g_alignSteps = on && DetectAlignSteps();
-  return before;
+  return SwitchPath(g_alignSteps, on, DetectAlignSteps);
+#else
+  (void)on;
+  return false;
+#endif
+}
+
+bool ObscureAlgorithm::UsePairedRunsForTest(bool on) {
+#if defined(PTL_OBSCURE_AVX2)
+  return SwitchPath(g_pairedRuns, on, DetectPairedRuns);
 #else
   (void)on;
   return false;
@@ -490,3 +765,5 @@ ObscureAlgorithm::Recognition ObscureAlgorithm::CreateAlgorithm(const void* data
 }
 
 }  // namespace PTL
+
+#pragma GCC diagnostic pop

@@ -13,6 +13,8 @@ namespace PTL {
 
 class ObscureAlgorithm {
  public:
+  static constexpr unsigned kMaxKeyLength = 12;
+
   class Algorithm {
    public:
     virtual ~Algorithm() = default;
@@ -35,6 +37,28 @@ class ObscureAlgorithm {
       (void)wanted;
       return CreateKey(nullptr, 0, out, length);
     }
+
+    // Where a run of the keystream stands: the ring and its position.
+    // Saved from the algorithm, a run can be continued later, also after
+    // the algorithm has made other keys meanwhile.
+    struct RunState {
+      unsigned char key[kMaxKeyLength] = {};
+      uint8_t length = 0;
+      uint8_t position = 0;
+    };
+    virtual void SaveRun(RunState& out) const = 0;
+    // Scrambles n bytes from where `run` stands and moves it on, as
+    // Encrypt would have after SaveRun.
+    virtual void EncryptRun(RunState& run, const unsigned char* in, unsigned char* out,
+                            unsigned n) = 0;
+    // Two runs of one version continued side by side, each over its own
+    // bytes (in and out of each either the same buffer or apart): the same
+    // bytes and the same runs after as two EncryptRun calls. Every key has a
+    // keystream chain of its own, and two chains of one key length go
+    // through the processor's wide registers together.
+    virtual void EncryptRunPair(RunState& a, const unsigned char* inA, unsigned char* outA,
+                                unsigned nA, RunState& b, const unsigned char* inB,
+                                unsigned char* outB, unsigned nB) = 0;
   };
 
   struct Recognition {
@@ -42,8 +66,6 @@ class ObscureAlgorithm {
     Algorithm* algorithm = nullptr;  // owned by the caller
     uint8_t length = 0;
   };
-
-  static constexpr unsigned kMaxKeyLength = 12;
 
   // 1, 2, 3, 41, 42, 43; null for anything else, 4 included.
   static Algorithm* CreateAlgorithm(int version);
@@ -63,6 +85,8 @@ class ObscureAlgorithm {
   // The keystream has two vector paths, the newer one for processors that
   // have it; tests run both. Returns whether the newer one was in use.
   static bool UseAlignedStepsForTest(bool on);
+  // The same for the paired runs' wide path (where the processor has it).
+  static bool UsePairedRunsForTest(bool on);
 };
 
 }  // namespace PTL

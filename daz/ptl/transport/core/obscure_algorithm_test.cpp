@@ -289,12 +289,15 @@ class ByteLoopOracle {
 // chunked path) at odd offsets, in place and into another buffer: the bytes
 // equal the byte loop's, both ways.
 // Both vector paths, where the processor has the newer one.
-class PtlObscureStepsTest : public ::testing::TestWithParam<bool> {
+// A suite run with a vector path's switch off and on.
+template <bool (*Use)(bool)>
+class PathSwitchTest : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { m_before = ObscureAlgorithm::UseAlignedStepsForTest(GetParam()); }
-  void TearDown() override { ObscureAlgorithm::UseAlignedStepsForTest(m_before); }
+  void SetUp() override { m_before = Use(GetParam()); }
+  void TearDown() override { Use(m_before); }
   bool m_before = false;
 };
+class PtlObscureStepsTest : public PathSwitchTest<&ObscureAlgorithm::UseAlignedStepsForTest> {};
 INSTANTIATE_TEST_SUITE_P(Paths, PtlObscureStepsTest, ::testing::Values(false, true));
 
 TEST_P(PtlObscureStepsTest, WordWideKeystreamEqualsByteLoop) {
@@ -340,6 +343,85 @@ TEST_P(PtlObscureStepsTest, WordWideKeystreamEqualsByteLoop) {
     // The layouts' key lengths were all drawn.
     const size_t expected = version == 41 ? 5 : version == 42 ? 6 : version == 43 ? 8 : 4;
     EXPECT_EQ(lengths.size(), expected) << version;
+  }
+}
+
+// Saved runs continued alone and in pairs, with the wide path and
+// without: every version and key length, runs of unequal lengths (short
+// ones under a step, long ones of datagram and block size) from fresh keys
+// and from runs already under way, in place and into other buffers. The
+// bytes equal the byte loop's, and so do the runs after (a further piece
+// continues them).
+class PtlObscurePairsTest : public PathSwitchTest<&ObscureAlgorithm::UsePairedRunsForTest> {};
+INSTANTIATE_TEST_SUITE_P(Paths, PtlObscurePairsTest, ::testing::Values(false, true));
+
+TEST_P(PtlObscurePairsTest, PairedRunsEqualTheByteLoop) {
+  KeyRandom::SeedForTest(20261229);
+  std::mt19937 rng(7);
+  for (int version : kVersions) {
+    Alg alg(ObscureAlgorithm::CreateAlgorithm(version));
+    for (int round = 0; round < 150; ++round) {
+      // Two keys of one length mostly (the paired path), of two sometimes.
+      unsigned char prefixA[12], prefixB[12];
+      unsigned lenA = 0, lenB = 0;
+      const unsigned wanted = 5 + rng() % 8;
+      ASSERT_TRUE(alg->CreateKeyOfLength(wanted, prefixA, lenA));
+      ByteLoopOracle oracleA(version, prefixA, lenA);
+      ObscureAlgorithm::Algorithm::RunState a, b;
+      alg->SaveRun(a);
+      ASSERT_TRUE(alg->CreateKeyOfLength(round % 5 == 0 ? 12 : wanted, prefixB, lenB));
+      ByteLoopOracle oracleB(version, prefixB, lenB);
+      alg->SaveRun(b);
+      // A run already under way: the datagram's fields went first.
+      const size_t headA = rng() % 3 == 0 ? rng() % 40 : 0, headB = rng() % 40;
+      auto pieceLength = [&] {
+        switch (rng() % 4) {
+          case 0:
+            return static_cast<size_t>(rng() % 30);
+          case 1:
+            return static_cast<size_t>(1400 + rng() % 60);
+          default:
+            return static_cast<size_t>(rng() % 5000);
+        }
+      };
+      const size_t nA = pieceLength(), nB = pieceLength(), more = rng() % 100;
+      std::vector<unsigned char> dataA(headA + nA + more), dataB(headB + nB + more);
+      for (auto& x : dataA) x = static_cast<unsigned char>(rng());
+      for (auto& x : dataB) x = static_cast<unsigned char>(rng());
+      const bool inPlace = round % 3 == 0;
+      std::vector<unsigned char> outA(dataA.size() + 16, 0xEE), outB(dataB.size() + 16, 0xEE);
+      if (inPlace) {
+        std::copy(dataA.begin(), dataA.end(), outA.begin());
+        std::copy(dataB.begin(), dataB.end(), outB.begin());
+      }
+      const unsigned char* srcA = inPlace ? outA.data() : dataA.data();
+      const unsigned char* srcB = inPlace ? outB.data() : dataB.data();
+      alg->EncryptRun(a, srcA, outA.data(), static_cast<unsigned>(headA));
+      alg->EncryptRun(b, srcB, outB.data(), static_cast<unsigned>(headB));
+      // The algorithm makes another key between: the saved runs are apart
+      // from it.
+      unsigned char scratch[12];
+      unsigned scratchLen = 0;
+      ASSERT_TRUE(alg->CreateKeyOfLength(12, scratch, scratchLen));
+      alg->EncryptRunPair(a, srcA + headA, outA.data() + headA, static_cast<unsigned>(nA), b,
+                          srcB + headB, outB.data() + headB, static_cast<unsigned>(nB));
+      alg->EncryptRun(a, srcA + headA + nA, outA.data() + headA + nA, static_cast<unsigned>(more));
+      alg->EncryptRun(b, srcB + headB + nB, outB.data() + headB + nB, static_cast<unsigned>(more));
+      std::vector<unsigned char> wantA(dataA.size()), wantB(dataB.size());
+      oracleA.Run(dataA.data(), wantA.data(), dataA.size(), true);
+      oracleB.Run(dataB.data(), wantB.data(), dataB.size(), true);
+      ASSERT_TRUE(std::equal(wantA.begin(), wantA.end(), outA.begin()))
+          << "version " << version << " round " << round << " lengths " << lenA << "/" << lenB
+          << " A " << headA << "+" << nA;
+      ASSERT_TRUE(std::equal(wantB.begin(), wantB.end(), outB.begin()))
+          << "version " << version << " round " << round << " lengths " << lenA << "/" << lenB
+          << " B " << headB << "+" << nB;
+      // Nothing past the runs was written.
+      EXPECT_TRUE(std::all_of(outA.begin() + dataA.size(), outA.end(),
+                              [](unsigned char x) { return x == 0xEE; }));
+      EXPECT_TRUE(std::all_of(outB.begin() + dataB.size(), outB.end(),
+                              [](unsigned char x) { return x == 0xEE; }));
+    }
   }
 }
 

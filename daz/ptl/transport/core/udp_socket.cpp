@@ -90,6 +90,7 @@ int UdpSocket::Send(const NetAddr& to, const void* data, size_t len, unsigned lo
 int UdpSocket::Send(const NetAddr& to, const uv_buf_t* bufs, size_t count, unsigned long user) {
   if (m_closing || (to.family() != AF_INET && to.family() != AF_INET6) ||
       !m_batch.Push(to, bufs, count, user)) {
+    if (m_beforeSend) m_beforeSend();
     auto* r = new SendReq{{}, this, user};
     r->req.data = r;
     int rc = uv_udp_send(&r->req, &m_handle, bufs, static_cast<unsigned>(count), &to.sa,
@@ -127,6 +128,7 @@ void UdpSocket::Flush() {
     uv_check_stop(&m_afterEvents);
   }
   if (m_batch.Empty()) return;
+  if (m_beforeSend) m_beforeSend();
   m_flushingNow = true;
   std::vector<UdpPendingSend> items;
   items.swap(m_flushing);

@@ -56,6 +56,10 @@ class UdpSocket {
   // Sends what is gathered now (also done before the loop waits and after
   // it has handled its events).
   void Flush();
+  // Called before gathered datagrams leave (and before one that cannot be
+  // gathered is sent at once): the owner finishes the bytes of datagrams it
+  // handed over still unfinished. It sends nothing itself.
+  void SetBeforeSend(std::function<void()> fn) { m_beforeSend = std::move(fn); }
   // Whether runs of datagrams still go to the kernel as one segmented
   // message (it is switched off when the kernel refuses one).
   bool SegmentsSends() const { return m_segment; }
@@ -108,6 +112,7 @@ class UdpSocket {
   size_t m_recvSlot = 0;
   std::vector<UdpPendingSend> m_flushing;
   SendCb m_sendCb;
+  std::function<void()> m_beforeSend;
   RecvCb m_recvCb;
   CloseCb m_closeCb;
   unsigned long m_bindData = 0;

@@ -71,6 +71,7 @@ int UdpTransport::InitFamily(bool isIPv4, uint32_t bindIPv4, uint16_t preferredP
     PTL_INFO_THIS << "CreateUdpSocket m_pUdpIPv6Socket:" << static_cast<const void*>(socket);
   }
   m_liveSockets.insert(socket);
+  socket->SetBeforeSend([this] { FinishHeld(); });
   uint16_t bound = 0;
   err = BindSocket(isIPv4, bindIPv4, preferredPort, firstPort, lastPort, bound);
   if (err != 0) {
@@ -154,6 +155,7 @@ int UdpTransport::BindSocket(bool isIPv4, uint32_t ip, uint16_t preferredPort, u
 void UdpTransport::CloseSocket(UdpSocket*& socket) {
   if (socket == nullptr) return;
   PTL_INFO_THIS << "udpSocket:" << static_cast<const void*>(socket);
+  FinishHeld();
   socket->Close();
   socket = nullptr;
 }
@@ -169,12 +171,27 @@ void UdpTransport::OnClose(UdpSocket* socket) {
   }
 }
 
+void UdpTransport::EndSendRun() {
+  if (m_sendRuns > 0 && --m_sendRuns == 0) FinishHeld();
+}
+
+void UdpTransport::FinishHeld() {
+  if (m_held.datagram == nullptr) return;
+  m_held.algorithm->EncryptRun(m_held.run, m_held.in, m_held.out, m_held.length);
+  m_held = HeldPayload();
+}
+
 void UdpTransport::OnSend(UdpSocket*, int, unsigned long userData) {
   m_buffers.Give(reinterpret_cast<uint8_t*>(userData));
 }
 
 int UdpTransport::EncodeCommand(const PtlCmd* cmd, uint8_t obscureVersion, uint8_t** out,
                                 uint32_t& outLen) {
+  return Encode(cmd, obscureVersion, out, outLen, nullptr);
+}
+
+int UdpTransport::Encode(const PtlCmd* cmd, uint8_t obscureVersion, uint8_t** out, uint32_t& outLen,
+                         HeldPayload* held) {
   uint32_t length = cmd->GetLength();
   uint8_t* buf = m_buffers.Take(length + ObscureAlgorithm::kMaxKeyLength);
   if (buf == nullptr) return kFailure;
@@ -203,7 +220,16 @@ int UdpTransport::EncodeCommand(const PtlCmd* cmd, uint8_t obscureVersion, uint8
   if (alg != nullptr) {
     const uint32_t fields = written - trailing;
     alg->Encrypt(buf + prefix, buf + prefix, fields);
-    if (payload != nullptr) alg->Encrypt(payload, buf + prefix + fields, trailing);
+    if (payload != nullptr && held != nullptr && trailing >= kPairedPayloadMin) {
+      held->algorithm = alg;
+      alg->SaveRun(held->run);
+      held->in = payload;
+      held->out = buf + prefix + fields;
+      held->length = trailing;
+      held->datagram = buf;
+    } else if (payload != nullptr) {
+      alg->Encrypt(payload, buf + prefix + fields, trailing);
+    }
   }
   *out = buf;
   outLen = prefix + written;
@@ -220,9 +246,29 @@ int UdpTransport::SendCommand(const NetAddr& to, const PtlCmd* cmd, uint8_t obsc
   if (socket == nullptr || cmd == nullptr) return kFailure;
   uint8_t* buf = nullptr;
   uint32_t len = 0;
-  if (EncodeCommand(cmd, obscureVersion, &buf, len) != 0) return kFailure;
+  // A stream's data datagrams each scramble under a key of their own, so
+  // their keystreams are apart and two of them are made side by side in
+  // the time of one. A data datagram is handed to its socket with its
+  // payload still to scramble; the next one scrambles both, and the socket
+  // has the one left over finished before its datagrams leave (at the end
+  // of the send run at the latest). Same bytes on the wire.
+  HeldPayload mine;
+  if (Encode(cmd, obscureVersion, &buf, len, m_sendRuns > 0 ? &mine : nullptr) != 0)
+    return kFailure;
+  if (mine.datagram != nullptr) {
+    if (m_held.datagram != nullptr && m_held.algorithm == mine.algorithm &&
+        m_held.run.length == mine.run.length) {
+      mine.algorithm->EncryptRunPair(m_held.run, m_held.in, m_held.out, m_held.length, mine.run,
+                                     mine.in, mine.out, mine.length);
+      m_held = HeldPayload();
+    } else {
+      FinishHeld();
+      m_held = mine;
+    }
+  }
   int rc = socket->Send(to, buf, len, reinterpret_cast<unsigned long>(buf));
   if (rc < 0) {
+    if (m_held.datagram == buf) m_held = HeldPayload();
     m_buffers.Give(buf);
     return rc;
   }

@@ -54,6 +54,8 @@ class UdpTransport : public UdtTransportLink {
   int GetIPv6SockName(NetAddr& out) const override;
 
   PtlCmdDispatcher* GetDispatcher() override { return m_dispatcher.get(); }
+  void BeginSendRun() override { ++m_sendRuns; }
+  void EndSendRun() override;
   uint16_t GetIPv4Port() const { return m_ipv4Port; }
   uint16_t GetIPv6Port() const { return m_ipv6Port; }
   bool IsIdle() const { return m_liveSockets.empty(); }
@@ -72,6 +74,24 @@ class UdpTransport : public UdtTransportLink {
   void CloseSocket(UdpSocket*& socket);
   void OnSend(UdpSocket* socket, int status, unsigned long userData);
   void OnClose(UdpSocket* socket);
+
+  // A data payload whose scrambling waits, in a datagram already with its
+  // socket, for the next one to go with it (see SendCommand).
+  struct HeldPayload {
+    ObscureAlgorithm::Algorithm* algorithm = nullptr;
+    ObscureAlgorithm::Algorithm::RunState run;
+    const uint8_t* in = nullptr;
+    uint8_t* out = nullptr;
+    uint32_t length = 0;
+    uint8_t* datagram = nullptr;
+  };
+  static constexpr uint32_t kPairedPayloadMin = 64;
+  // EncodeCommand; with `held` given, a data payload of kPairedPayloadMin
+  // bytes or more is left unscrambled and described there instead.
+  int Encode(const PtlCmd* cmd, uint8_t obscureVersion, uint8_t** out, uint32_t& outLen,
+             HeldPayload* held);
+  // The held payload scrambled on its own, if one waits.
+  void FinishHeld();
   int InitFamily(bool isIPv4, uint32_t bindIPv4, uint16_t preferredPort, uint16_t firstPort,
                  uint16_t lastPort);
 
@@ -94,6 +114,10 @@ class UdpTransport : public UdtTransportLink {
   // algorithm the payload still needs.
   std::map<uint8_t, std::unique_ptr<ObscureAlgorithm::Algorithm>> m_recvAlgorithms;
   std::set<UdpSocket*> m_liveSockets;
+  HeldPayload m_held;
+  // Open send runs: a payload is held only inside one, where nothing else
+  // runs that could free the caller's bytes it will be read from.
+  int m_sendRuns = 0;
 };
 
 }  // namespace PTL

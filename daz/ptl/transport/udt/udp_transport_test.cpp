@@ -361,6 +361,53 @@ TEST(PtlUdpTransportTest, ScrambledDataIsTheWholeEncodingScrambledUnderItsKey) {
   p.a.ReleaseEncoded(datagram);
 }
 
+// Inside a send run a data payload waits for the next one and the two are
+// scrambled side by side. What arrives is what was sent, under every
+// version and unscrambled: payloads of every length (under the pairing
+// threshold too), other commands between them, an odd one left over at the
+// run's end, a run that opens inside another, and sends outside any run.
+TEST(PtlUdpTransportTest, DataSentInARunArrivesAsSent) {
+  Pair p;
+  std::mt19937 rng(1229);
+  for (bool v6 : {false, true}) {
+    for (uint8_t version : {0, 1, 2, 3, 41, 42, 43}) {
+      SCOPED_TRACE(std::string(v6 ? "::1" : "127.0.0.1") + " version " + std::to_string(version));
+      p.sink.got.clear();
+      std::vector<std::string> expected;
+      std::vector<std::vector<uint8_t>> payloads;
+      payloads.reserve(64);
+      const int count = 25 + static_cast<int>(rng() % 12);
+      p.a.BeginSendRun();
+      for (int i = 0; i < count; ++i) {
+        if (i == count / 2) p.a.BeginSendRun();
+        if (i == count - 3) p.a.EndSendRun();
+        if (i == count - 2) p.a.EndSendRun();  // the last two go outside a run
+        if (rng() % 5 == 0) {
+          PtlCmdKeepAlive keep;
+          keep.peerIDHashCode = kFarHash;
+          keep.sourcePort = 7;
+          ASSERT_EQ(p.a.SendCommand(p.To(v6), &keep, version), 0);
+          expected.push_back(PtlCmd::GetCmdNameByType(kCmdKeepAlive));
+        }
+        const uint32_t size = rng() % 4 == 0 ? rng() % 80 : 1300 + rng() % 128;
+        payloads.emplace_back(size);
+        for (uint8_t& b : payloads.back()) b = static_cast<uint8_t>('a' + rng() % 26);
+        PtlCmdAdvancedData cmd;
+        cmd.peerIDHashCode = kFarHash;
+        cmd.sourcePort = 7;
+        cmd.seqNumber = static_cast<uint32_t>(i);
+        cmd.m_dataSize = size;
+        cmd.data = size != 0 ? payloads.back().data() : nullptr;
+        ASSERT_EQ(p.a.SendCommand(p.To(v6), &cmd, version), 0) << i;
+        expected.push_back(std::string(PtlCmd::GetCmdNameByType(kCmdAdvancedData)) + "/" +
+                           std::string(payloads.back().begin(), payloads.back().end()));
+      }
+      p.RunUntil(expected.size());
+      EXPECT_EQ(p.sink.got, expected);
+    }
+  }
+}
+
 TEST(PtlUdpTransportTest, ShortDatagramsAndWireVersionBits) {
   Pair p;
   int raw = 0;

@@ -157,11 +157,31 @@ int UdtSocket::Close() {
   return kUdtCloseLater;
 }
 
+namespace {
+// The sends the send buffer makes in one of its calls form one run of the
+// transport's.
+class SendRun {
+ public:
+  explicit SendRun(UdtTransportLink* link) : m_link(link) {
+    if (m_link != nullptr) m_link->BeginSendRun();
+  }
+  ~SendRun() {
+    if (m_link != nullptr) m_link->EndSendRun();
+  }
+  SendRun(const SendRun&) = delete;
+  SendRun& operator=(const SendRun&) = delete;
+
+ private:
+  UdtTransportLink* m_link;
+};
+}  // namespace
+
 int UdtSocket::Send(const uint8_t* buffer, uint32_t length) {
   if (m_state != kUdtEstablished) {
     PTL_WARN_THIS << "Invalid call in state:" << UdtSocketStateName(m_state);
     return kUdtInvalidState;
   }
+  SendRun run(m_transport);
   return pSendBuffer->PushData(buffer, length);
 }
 
@@ -292,15 +312,21 @@ int UdtSocket::OnReceivePtlCmdAdvancedData(const PtlCmdAdvancedData* cmd, const 
   // A read completion may have closed the socket.
   if (m_state != kUdtEstablished) return 0;
   if (!pSendBuffer->IsAckInSendWindow(cmd->ackNumber, cmd->windowSize)) return kUdtRefused;
-  pSendBuffer->OnRecvDataAck(cmd->ackNumber, cmd->windowSize);
+  {
+    SendRun run(m_transport);
+    pSendBuffer->OnRecvDataAck(cmd->ackNumber, cmd->windowSize);
+  }
   if (m_state == kUdtEstablished) PersistUpdate();
   return 0;
 }
 
 int UdtSocket::HandleEstablishedAck(const PtlCmdAdvancedAck* cmd) {
   if (!pSendBuffer->IsAckInSendWindow(cmd->ackNumber, cmd->windowSize)) return kUdtRefused;
-  pSendBuffer->OnRecvSAck(cmd->ackNumber, cmd->ackedSeq, cmd->windowSize, cmd->bitmapBase,
-                          cmd->bitmap);
+  {
+    SendRun run(m_transport);
+    pSendBuffer->OnRecvSAck(cmd->ackNumber, cmd->ackedSeq, cmd->windowSize, cmd->bitmapBase,
+                            cmd->bitmap);
+  }
   if (m_state == kUdtEstablished) PersistUpdate();
   return 0;
 }
@@ -532,6 +558,7 @@ void UdtSocket::OnTransferTimeout() {
   }
   if (now >= lastSendTime + t.udtKeepAliveMs) SendKeepAlive();
   if (now > ackDeadline) SendAdvanceAck();
+  SendRun run(m_transport);
   pSendBuffer->OnCCATimeout();
 }
 

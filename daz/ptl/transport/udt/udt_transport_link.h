@@ -18,6 +18,11 @@ class UdtTransportLink {
   virtual PtlCmdDispatcher* GetDispatcher() = 0;
   virtual int GetIPv4SockName(NetAddr& out) const = 0;
   virtual int GetIPv6SockName(NetAddr& out) const = 0;
+  // Around a run of sends made in one call (a send buffer's burst of
+  // segments): commands sent within may be finished together, and all are
+  // finished when the outermost run ends.
+  virtual void BeginSendRun() {}
+  virtual void EndSendRun() {}
 
  protected:
   ~UdtTransportLink() = default;
