@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <json/json.h>
 #include <sched.h>
 #include <sqlite3.h>
 #include <string.h>
@@ -867,6 +868,16 @@ TEST(DazChildProcess, Run) {
     for (;;) pause();
 }
 
+// The bytes the task config `cfg` on disk records as written (0 when
+// there is none).
+uint64_t ConfigClaims(const std::string& cfg) {
+  Json::Value root;
+  RangeQueue written;
+  if (JsonHelper::Load(cfg, root, true) != 0 || !root.isObject()) return 0;
+  JsonHelper::GetRangeQueue(root, "rqWrited", written);
+  return written.AllRangeLength();
+}
+
 class DazNextProcessTest : public DazDownloadTest {
  protected:
   struct Child {
@@ -1035,6 +1046,17 @@ TEST_F(DazNextProcessTest, KilledAtEveryPointOfATableAndContinued) {
                                        3u << 19,  2u << 20,   5u << 19};
   uint64_t id = 0;
   int kills = 0;
+  // Per run, what nginx had sent by its kill and what the config left on
+  // disk claims: a failure then shows which run fetched more than it kept
+  // (a run killed after its finish, before the layer recorded the success,
+  // leaves no config, and the next one fetches the whole file again).
+  const std::string cfg = DownloadFile::GetConfigName(m_dir.path() + "/out-table/" + name);
+  auto sentSoFar = [&] {
+    uint64_t total = 0;
+    for (const auto& span : Spans(name, {"table"})) total += span.second - span.first;
+    return total;
+  };
+  std::string runs;
   for (size_t i = 0; i < table.size(); ++i) {
     SCOPED_TRACE("kill point " + std::to_string(table[i]));
     Child c = Spawn("table-" + std::to_string(i), "killnow",
@@ -1048,6 +1070,8 @@ TEST_F(DazNextProcessTest, KilledAtEveryPointOfATableAndContinued) {
     if (i == 0) id = tasks[0].first;
     EXPECT_EQ(id, tasks[0].first) << "the restarted run has another task";
     ++kills;
+    runs += "\n  killed at " + std::to_string(table[i]) + ": sent " +
+            std::to_string(sentSoFar()) + ", config claims " + std::to_string(ConfigClaims(cfg));
   }
   Child last;
   last.sys = m_dir.path() + "/sys-table";
@@ -1066,16 +1090,11 @@ TEST_F(DazNextProcessTest, KilledAtEveryPointOfATableAndContinued) {
   }
   ExpectIntact(name, last.out);
   // A request is logged once answered, so the count may lag the success.
-  auto sentInTable = [&] {
-    uint64_t total = 0;
-    for (const auto& span : Spans(name, {"table"})) total += span.second - span.first;
-    return total;
-  };
-  for (int i = 0; i < 200 && sentInTable() < size; ++i) usleep(50000);
-  const uint64_t sent = sentInTable();
+  for (int i = 0; i < 200 && sentSoFar() < size; ++i) usleep(50000);
+  const uint64_t sent = sentSoFar();
   EXPECT_GE(sent, size);
   EXPECT_LE(sent, size + static_cast<uint64_t>(kills) * (1u << 20))
-      << "after " << kills << " kills";
+      << "after " << kills << " kills:" << runs;
   Uninit();
 }
 
