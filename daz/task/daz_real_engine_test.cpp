@@ -984,13 +984,20 @@ TEST_F(DazNextProcessTest, ShutDownMidDownloadResumesInTheNextProcess) {
 // Killed mid-download: with the restart flag the tasks run again by
 // themselves; without it they stay stopped with their progress until
 // started. Either way the second run does not start over.
+//
+// The children must die before their files are whole: each waits for the
+// store's next row after its first 256 KiB, up to ten refreshes, and by
+// then at 256 KiB/s a child had received some 2.5 of its 3 MiB; on a busy
+// machine one finished first, its row said succeeded, and the restart had
+// nothing to run. So the first run is slower, and each child is killed as
+// soon as it is ready rather than once both are.
 TEST_F(DazNextProcessTest, KilledMidDownloadRestartsOnlyWithTheFlag) {
-  Serve("256k", "first");
+  Serve("64k", "first");
   Child restart = Spawn("restart", "kill", {"d.bin"}, 256u << 10);
   Child keep = Spawn("keep", "kill", {"e.bin"}, 256u << 10);
   const auto restartTasks = WaitReady(restart);
-  const auto keepTasks = WaitReady(keep);
   kill(restart.pid, SIGKILL);
+  const auto keepTasks = WaitReady(keep);
   kill(keep.pid, SIGKILL);
   Reap(restart);
   Reap(keep);
@@ -1012,6 +1019,7 @@ TEST_F(DazNextProcessTest, KilledMidDownloadRestartsOnlyWithTheFlag) {
     const DazSnapshot first = DazTaskSnapshot(c.id);
     EXPECT_EQ(c.name, first.name);
     EXPECT_GT(first.downloaded, 0u);
+    ASSERT_NE(DAZ_TASK_STATE_SUCCEEDED, first.state) << "the first run finished before its kill";
     if (c.autoStart) {
       ASSERT_TRUE(DazEventLog::Get().Wait(c.id, DAZ_EVENT_TASK_SUCCESS));
     } else {
