@@ -518,6 +518,7 @@ void DownloadFile::SetDownloadFinished() {
   // Nothing reads a finished task's config: it goes on a syncer, behind any
   // save of it still waiting.
   if (!cfg.empty()) ConfigSaves::RemoveLater(cfg);
+  m_configGoing = !cfg.empty();
   Finish("", 0);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "utility/json_helper.h"
 #include "utility/python_oracle_test_util.h"
 #include "utility/setting.h"
+#include "utility/thread_test_util.h"
 
 namespace {
 
@@ -175,6 +177,47 @@ TEST_F(DownloadFileTest, FinishesInSuffixMode1AndRefusesDataAfterwards) {
     file_->SetDownloadFinished();  // only logged
   });
   EXPECT_EQ(listener_.finishes.size(), 1u);
+}
+
+// The stop of a finished file leaves the config's removal to the syncer
+// that the finish queued it on: with both syncers busy the config is still
+// there after the stop and goes once they are free. (Carried out by the
+// stop, the unlink ran on eng_main, held up by a busy disk like a sync.)
+TEST_F(DownloadFileTest, AStopAfterTheFinishLeavesTheConfigsRemovalToTheSyncer) {
+  Make();
+  const uint64_t size = 64 * KiB;
+  Start(size);
+  const std::string cfg = DownloadFile::GetConfigName(path_);
+  SavesPlaced();
+  ASSERT_TRUE(fs_test::Exists(cfg));
+  struct Hold {
+    TestLatch release;
+    std::atomic<int> started{0}, answered{0};
+  } hold;
+  auto block = [](FsFileIo*, void* arg) {
+    auto* h = static_cast<Hold*>(arg);
+    ++h->started;
+    h->release.Wait();
+  };
+  auto answered = [](int32_t, void* arg, const void*) { ++static_cast<Hold*>(arg)->answered; };
+  On([&] {
+    for (int i = 0; i < 2; ++i) {
+      uint64_t id = 0;
+      ASSERT_EQ(qj_run_on_syncer(fs_, block, &hold, false, answered, &hold, &id), 0);
+    }
+  });
+  WaitUntil([&] { return hold.started.load() == 2; });
+  On([&] { EXPECT_EQ(Write(0, size), 0); });
+  WaitUntil([&] { return !listener_.finishes.empty(); });
+  EXPECT_EQ(listener_.finishes[0].first, 0);
+  On([&] { file_->SaveAtStop(); });
+  EXPECT_TRUE(ConfigSaves::Waiting(cfg)) << "the stop carried the removal out";
+  EXPECT_TRUE(fs_test::Exists(cfg));
+  hold.release.Open();
+  WaitUntil([&] { return hold.answered.load() == 2; });
+  SavesPlaced();
+  EXPECT_FALSE(fs_test::Exists(cfg));
+  EXPECT_TRUE(fs_test::ReadFile(path_) == Content(0, size));
 }
 
 TEST_F(DownloadFileTest, AFailedRenameReportsAndKeepsTheConfig) {
