@@ -28,8 +28,9 @@
 // pieces against the source). It reports and never fails.
 //
 // BENCH_QJ_ONLY=engine runs only the engine's 1 GiB downloads, each round
-// beside a `curl -o file` of its own (a child process, so that a profiler
-// attached to this process sees the engine alone) for goal 1,
+// beside a `curl -o file`, aria2c and `openssl sha1` of its own (child
+// processes, so that a profiler attached to this process sees the engine
+// alone) for goals 1 and 1a,
 // BENCH_QJ_ONLY=many only the engine's 100 tasks and BENCH_QJ_ONLY=three
 // only the engine's capped mirrors (for a profiler attached to this
 // process); BENCH_QJ_ONLY=many-curl the 100 tasks beside curl alone.
@@ -392,11 +393,8 @@ int main() {
     engineRuns.push_back(TimeEngine(url(local, "e/big.bin"), {}, out, big, kBigSize));
     engineRss.push_back(PeakRssMb());
     fs::remove(out);
-    if (!all) {
-      dlbench::RunCurlRound(url(local, "big.bin"), out, outside);
-      continue;
-    }
     dlbench::RunOutsideRound(url(local, "big.bin"), out, outside);
+    if (!all) continue;
     // The same download with the statistics channel recording.
     QJUnInit();
     if (StartEngine(dir, true)) {
