@@ -26,6 +26,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "ptl", "transport", "dis
 import nat_netns_test  # noqa: E402
 import netns_lab  # noqa: E402
 import peer_lab  # noqa: E402
+import peer_nat_lab  # noqa: E402
 from peer_lab import wait_until  # noqa: E402
 
 WAN = "203.0.113.1"
@@ -65,6 +66,8 @@ class Matrix:
                    str(SERVER_PORT + 1))
         nat.server("sn", "--nat4", NAT_SERVER, "--sn4", NAT_SUPER_NODE, "--port", str(SERVER_PORT))
         self.lab = peer_lab.Lab(engine, size, run=self.run_in("wan"), bind=WAN)
+        # The engines wait on the rig's servers as peer_nat_lab's do.
+        self.lab.engine_words["ptl_waits"] = peer_nat_lab.PTL_WAITS
         self.lab.start_nginx()
         ok = wait_until(lambda: self.listening("wan", WAN, self.lab.fast_port), timeout=30, step=0.5)
         if not ok:

@@ -18,6 +18,11 @@
 // port (udp=PORT) and IPv6 address (from6=ADDR; a HOST of "-" gives it no
 // IPv4 address); conn=TYPE makes every download connection of that
 // transport type (2 UDT) instead of the one the transport picks.
+// ptl_waits=N divides the transport's waits on its servers (NAT check,
+// super-node lookup and ping, ping server) and its connectors' rounds
+// (broker, hole punching) by N, so that an engine behind an emulated NAT
+// sits out the answers its NAT drops in a fraction of the time; its UDT
+// sockets' own timers keep their values.
 // natwait=SECONDS waits, before seeding opens or the fetch starts, until
 // the transport knows its NAT type, then with sn=4, 6 or 46 until its IPv4
 // and/or IPv6 super node has answered its PingSN (each wait natwait seconds
@@ -37,6 +42,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -52,6 +58,7 @@
 #include "data_pipe/p2p_ptl_module.h"
 #include "ptl/ptl.h"
 #include "ptl/ptl_global_stat.h"
+#include "ptl/transport/env/ptl_timing.h"
 #include "utility/setting.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/download_main_thread.h"
@@ -81,6 +88,21 @@ void WriteLogLine(const char* text, int length) {
   std::string line(text, static_cast<size_t>(length));
   line.push_back('\n');
   if (write(g_logFd, line.data(), line.size()) < 0) return;
+}
+
+// ptl_waits=N: before the engine starts, so that every timer the
+// transport arms reads the shortened table.
+void ShortenTransportWaits() {
+  const uint32_t divisor = static_cast<uint32_t>(std::stoul(Arg("ptl_waits", "1")));
+  if (divisor <= 1) return;
+  PTL::PtlTiming& t = PTL::PtlTiming::Current();
+  for (uint32_t PTL::PtlTiming::*f :
+       {&PTL::PtlTiming::natCheckAnswerMs, &PTL::PtlTiming::peerSNResendMs,
+        &PTL::PtlTiming::getMySNWaitMs, &PTL::PtlTiming::pingSNRoundMs,
+        &PTL::PtlTiming::pingSNAnswerMs, &PTL::PtlTiming::pingServerAnswerMs,
+        &PTL::PtlTiming::udtBrokerRoundMs, &PTL::PtlTiming::punchCallRoundMs,
+        &PTL::PtlTiming::punchSynRoundMs, &PTL::PtlTiming::punchHoleRoundMs})
+    t.*f = std::max<uint32_t>(1, t.*f / divisor);
 }
 
 int32_t OnMain(const std::function<int32_t()>& fn) { return DownloadLib::Instance().Run(fn); }
@@ -506,6 +528,7 @@ int main(int argc, char** argv) {
     g_logFd = open((dir + "/engine.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     slog_set_watcher(&WriteLogLine);
   }
+  ShortenTransportWaits();
   InitTexts texts(dir);
   texts.peerId = Arg("peer", "PEERENGINE000001");
   texts.permission = 3;
