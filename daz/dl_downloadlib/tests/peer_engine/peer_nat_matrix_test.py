@@ -110,11 +110,11 @@ class Matrix:
             return None, port, "seeding did not open: " + e.text()[-400:]
         return e, port, ""
 
-    def cid_fetcher(self, key, name, peer_id, wait=peer_lab.WAIT, **args):
+    def cid_fetcher(self, key, name, peer_id, wait=peer_lab.WAIT, settings=None, **args):
         folder = self.lab.fetch_folder(name)
         e = self.lab.engine(name, peer_id, peer_lab.free_port(), run=self.run_in(key), fetch=folder,
                             cid=self.lab.cid, gcid=self.lab.gcid, bcid=self.lab.bcid, size=self.size, wait=wait,
-                            settings=ENGINE_SERVERS, log=1, **args)
+                            settings=settings or ENGINE_SERVERS, log=1, **args)
         e.result = os.path.join(folder, "file.bin")
         return e
 
@@ -243,7 +243,10 @@ class Matrix:
         if a is None:
             return self.report(name, False, why)
         self.lab.list_peers([(A_ID, NAT_A_WAN, port_a, NATTED_TCP)])
-        b = self.cid_fetcher("peerB", "alone_b", B_ID)
+        # B's tries at A run out sooner: A's pipe may open again a second
+        # after it closed, not ten.
+        b = self.cid_fetcher("peerB", "alone_b", B_ID,
+                             settings={**ENGINE_SERVERS, "P2P": {"peer_reopen_after_close_seconds": 1}})
         task = b.task()
         problems = []
         if task.get("status") != "3" or task.get("error") != str(NO_SOURCE):
