@@ -42,7 +42,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -88,21 +87,6 @@ void WriteLogLine(const char* text, int length) {
   std::string line(text, static_cast<size_t>(length));
   line.push_back('\n');
   if (write(g_logFd, line.data(), line.size()) < 0) return;
-}
-
-// ptl_waits=N: before the engine starts, so that every timer the
-// transport arms reads the shortened table.
-void ShortenTransportWaits() {
-  const uint32_t divisor = static_cast<uint32_t>(std::stoul(Arg("ptl_waits", "1")));
-  if (divisor <= 1) return;
-  PTL::PtlTiming& t = PTL::PtlTiming::Current();
-  for (uint32_t PTL::PtlTiming::*f :
-       {&PTL::PtlTiming::natCheckAnswerMs, &PTL::PtlTiming::peerSNResendMs,
-        &PTL::PtlTiming::getMySNWaitMs, &PTL::PtlTiming::pingSNRoundMs,
-        &PTL::PtlTiming::pingSNAnswerMs, &PTL::PtlTiming::pingServerAnswerMs,
-        &PTL::PtlTiming::udtBrokerRoundMs, &PTL::PtlTiming::punchCallRoundMs,
-        &PTL::PtlTiming::punchSynRoundMs, &PTL::PtlTiming::punchHoleRoundMs})
-    t.*f = std::max<uint32_t>(1, t.*f / divisor);
 }
 
 int32_t OnMain(const std::function<int32_t()>& fn) { return DownloadLib::Instance().Run(fn); }
@@ -528,7 +512,9 @@ int main(int argc, char** argv) {
     g_logFd = open((dir + "/engine.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     slog_set_watcher(&WriteLogLine);
   }
-  ShortenTransportWaits();
+  // Before the engine starts, so that every timer the transport arms reads
+  // the shortened table.
+  PTL::PtlTiming::ShortenWaitsForTest(static_cast<uint32_t>(std::stoul(Arg("ptl_waits", "1"))));
   InitTexts texts(dir);
   texts.peerId = Arg("peer", "PEERENGINE000001");
   texts.permission = 3;

@@ -32,6 +32,16 @@ void PtlTiming::ScaleForTest(uint32_t divisor) {
     g_timing.*f = Scaled(defaults.*f, divisor);
 }
 
+void PtlTiming::ShortenWaitsForTest(uint32_t divisor) {
+  if (divisor == 0) divisor = 1;
+  for (uint32_t PtlTiming::*f :
+       {&PtlTiming::natCheckAnswerMs, &PtlTiming::peerSNResendMs, &PtlTiming::getMySNWaitMs,
+        &PtlTiming::pingSNRoundMs, &PtlTiming::pingSNAnswerMs, &PtlTiming::pingServerAnswerMs,
+        &PtlTiming::udtBrokerRoundMs, &PtlTiming::punchCallRoundMs, &PtlTiming::punchSynRoundMs,
+        &PtlTiming::punchHoleRoundMs})
+    g_timing.*f = Scaled(g_timing.*f, divisor);
+}
+
 void PtlTiming::Reset() { g_timing = PtlTiming(); }
 
 }  // namespace PTL

@@ -47,6 +47,12 @@ struct PtlTiming {
   // Divides every period by `divisor` (at least 1 ms each); Reset restores
   // the defaults.
   static void ScaleForTest(uint32_t divisor);
+  // Divides only the waits on servers' answers and the connectors' rounds
+  // (NAT check, super-node lookup and ping, ping server, broker and hole
+  // punching) by `divisor`: an engine under test behind an emulated NAT
+  // sits out the answers its NAT drops sooner, while its clocks, UDT
+  // sockets and cache lifetimes keep the system's values.
+  static void ShortenWaitsForTest(uint32_t divisor);
   static void Reset();
 };
 
