@@ -15,6 +15,8 @@ struct PtlTiming {
   // The age of the last UPnP request at which that refresh asks again while
   // ports are mapped: it renews the mappings' lease (an hour) in time.
   uint32_t upnpRenewMs = 1200000;
+  // How long a UPnP discovery waits for a gateway's answer.
+  uint32_t upnpDiscoverMs = 5000;
   // The UDT socket: handshake resend, established tick, delayed ack,
   // zero-window probe, keep-alive and the silence that breaks a stream.
   uint32_t udtHandshakeMs = 4000;

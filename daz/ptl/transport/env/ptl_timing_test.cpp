@@ -24,10 +24,10 @@ TEST(PtlTimingTest, ShortenedWaitsLeaveClocksSocketsAndLifetimes) {
   EXPECT_EQ(t.punchHoleRoundMs, 1000u);
   for (uint32_t PtlTiming::*f :
        {&PtlTiming::clockIntervalMs, &PtlTiming::networkInfoIntervalMs, &PtlTiming::natRecheckMs,
-        &PtlTiming::upnpRenewMs, &PtlTiming::udtHandshakeMs, &PtlTiming::udtTickMs,
-        &PtlTiming::udtDelayedAckMs, &PtlTiming::udtPersistMs, &PtlTiming::udtKeepAliveMs,
-        &PtlTiming::udtSilenceMs, &PtlTiming::peerSNCacheMs, &PtlTiming::pingServerIntervalMs,
-        &PtlTiming::dnsRetryMs})
+        &PtlTiming::upnpRenewMs, &PtlTiming::upnpDiscoverMs, &PtlTiming::udtHandshakeMs,
+        &PtlTiming::udtTickMs, &PtlTiming::udtDelayedAckMs, &PtlTiming::udtPersistMs,
+        &PtlTiming::udtKeepAliveMs, &PtlTiming::udtSilenceMs, &PtlTiming::peerSNCacheMs,
+        &PtlTiming::pingServerIntervalMs, &PtlTiming::dnsRetryMs})
     EXPECT_EQ(t.*f, d.*f);
   // A divisor of 0 or 1 keeps the system's values; no wait falls to 0.
   PtlTiming::Reset();
