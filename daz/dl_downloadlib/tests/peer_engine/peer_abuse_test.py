@@ -27,8 +27,7 @@ A_ID, B_ID = "SEEDERPEERAAAA01", "FETCHERPEERBB001"
 # test (30 s by default).
 STALL_MS = 3000
 # The seconds a peer's closed pipe keeps its resource from opening another,
-# shortened where a test waits for a peer's tries to run out (10 s by
-# default).
+# shortened where a test waits for a peer's next try (10 s by default).
 REOPEN_S = 1
 # Bit 0 of the capability word says "behind a NAT".
 NATTED = 1
@@ -186,7 +185,8 @@ class PeerAbuseTest(unittest.TestCase):
         # They hold every upload slot: one more is refused as busy.
         self.assertEqual(peer_lab.handshake("127.0.0.1", port, self.lab.gcid, SIZE, peer_id=b"PROBEPEER0000031"),
                          106, a.text())
-        b = self.fetch_from(port)
+        # B, refused as busy at first, asks again a second after, not ten.
+        b = self.fetch_from(port, settings={"P2P": {"peer_reopen_after_close_seconds": REOPEN_S}})
         self.assertFetched(b)
         # Each greedy peer's pipe was closed by the seeder, not by the test.
         self.assertEqual(len(closed_by_peer(self.sockets, settle=2 * STALL_MS / 1000)), 30, a.text())
