@@ -49,7 +49,7 @@ TEST_F(CorvekitPeerEngineSeedTest, BothFlavoursFetchEveryByteFromAFrameworkSeede
 
 // The first MiB comes within seconds; the rest never does.
 TEST_F(CorvekitPeerEngineSeedTest, ASpentBudgetEndsTheUpload) {
-  ExpectASpentBudgetEndsTheUpload(10);
+  ExpectASpentBudgetEndsTheUpload(6);
 }
 
 }  // namespace peer_engine_seed_test

@@ -91,6 +91,7 @@ CommonConnectDispatcher::CommonConnectDispatcher(DispatchInfo* info, ResourceMan
   m_nOriginConnectTimeout = s.GetInt32("download_play", "origin_connect_timeout", 2000);
   m_nMaxOriginConnectTimeout = s.GetInt32("download_play", "max_origin_connect_timeout", 64000);
   m_nMaxCloseP2pPipeIntervalMs = s.GetInt32("P2P", "max_close_p2p_pipe_interval_ms", 10000);
+  m_nPeerReopenAfterCloseS = s.GetUInt32("P2P", "peer_reopen_after_close_seconds", 10);
   m_nNotClosePipeWillDownload = s.GetInt32("download_play", "not_close_pipe_will_download", 1000);
 }
 
@@ -375,7 +376,7 @@ void CommonConnectDispatcher::DispatchPeerResource(PipeCountLimitedResources& gr
   for (size_t visited = 0; visited < n; ++visited) {
     if (group.m_cursor >= n) group.m_cursor = 0;
     IResource* res = peers[group.m_cursor];
-    if (CanOpenPipe(res, 1, 0, 10, 0, 0)) {
+    if (CanOpenPipe(res, 1, 0, m_nPeerReopenAfterCloseS, 0, 0)) {
       IDataPipe* pipe = nullptr;
       if (OpenPipe(res, &pipe) && group.IsReachPipeCountLimit()) return;
     }
@@ -406,7 +407,7 @@ void CommonConnectDispatcher::DispatchAdditionalResource() {
       [this](IResource* res) {
         const bool peer = res->m_resComeFrom == RCF_ADD_P2P;
         const uint64_t maxPipes = res->m_resAppDefineType == 4 || peer ? 1 : 2;
-        if (CanOpenPipe(res, maxPipes, peer ? 0 : 1, 10, 0, 0)) {
+        if (CanOpenPipe(res, maxPipes, peer ? 0 : 1, peer ? m_nPeerReopenAfterCloseS : 10, 0, 0)) {
           IDataPipe* pipe = nullptr;
           OpenPipe(res, &pipe);
         }

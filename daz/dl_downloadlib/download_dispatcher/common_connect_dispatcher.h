@@ -98,6 +98,9 @@ class CommonConnectDispatcher : public IConnectDispatcher {
   uint64_t m_ullDcdnSpeed = 0;
   uint64_t m_ullPhubSpeed = 0;
   int32_t m_nMaxCloseP2pPipeIntervalMs = 10000;
+  // Seconds a peer's pipe that closed keeps its resource from opening
+  // another.
+  uint32_t m_nPeerReopenAfterCloseS = 10;
   uint64_t m_ullLanSpeed = 0;
   int32_t m_nNotClosePipeWillDownload = 1000;
   bool m_bQueryAllPeer = false;

@@ -178,6 +178,39 @@ TEST_F(OpeningTest, CloseIntervalsByKind) {
   EXPECT_EQ(mirror->m_pipeCount, 1);  // 11 s after its closing
 }
 
+// The seconds a closed peer pipe keeps its resource from reopening come
+// from the P2P settings (for hub and added peers alike); a mirror keeps its
+// ten.
+TEST_F(OpeningTest, PeerReopenAfterCloseFollowsItsSetting) {
+  SetFileSize(100 * 1048576);
+  dispatch_.m_rqUncomplete = RangeQueue(range(0, 100 * 1048576));
+  SetSetting("P2P", "peer_reopen_after_close_seconds", 2u);
+  CommonConnectDispatcher connect{&dispatch_, &manager_, nullptr, 21, 0};
+  auto* mirror = AddRes("m", RCF_MIRROR);
+  auto* hub = AddRes("p", RCF_PHUB);
+  auto* added = AddRes("a", RCF_ADD_P2P);
+  for (IResource* res : {mirror, hub, added}) {
+    IDataPipe* pipe = nullptr;
+    ASSERT_TRUE(connect.OpenPipe(res, &pipe));
+    connect.ClosePipe(pipe);
+  }
+  auto tick = [&] {
+    connect.UpdateDispatchInfo();
+    connect.HandleOpenPipe();
+  };
+  clock_.AdvanceMs(1000);
+  tick();
+  EXPECT_EQ(hub->m_pipeCount + added->m_pipeCount + mirror->m_pipeCount, 0);
+  clock_.AdvanceMs(2000);
+  tick();
+  EXPECT_EQ(hub->m_pipeCount, 1);
+  EXPECT_EQ(added->m_pipeCount, 1);
+  EXPECT_EQ(mirror->m_pipeCount, 0);
+  clock_.AdvanceMs(8000);
+  tick();
+  EXPECT_EQ(mirror->m_pipeCount, 1);  // 11 s after its closing
+}
+
 TEST_F(OpeningTest, PeerSelectionSkipsPcdnWithoutQueryAllAndHipcdnAlways) {
   SetFileSize(100 * 1048576);
   P2P_RESOURCE record;

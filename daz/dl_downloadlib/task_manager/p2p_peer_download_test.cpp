@@ -20,6 +20,7 @@
 #include "task_manager/task_manager.h"
 #include "task_manager/p2sp_task_test_util.h"
 #include "utility/python_oracle_test_util.h"
+#include "utility/setting.h"
 #include "utility/singleton_ex.h"
 #include "utility/string_helper.h"
 
@@ -68,6 +69,16 @@ class P2pPeerDownloadTest : public ::testing::Test {
   static void SetUpTestSuite() {
     engine_ = new Engine;
     ASSERT_TRUE(engine_->ok());
+    // A pipe the seeder broke is followed by the next a second after it
+    // closed, not ten: the cases that break one wait for the one after it.
+    Engine::Main([] {
+      Setting* s = SingletonEx<Setting>::GetInstance();
+      Json::Value doc = s->GetDocument();
+      if (!doc.isObject()) doc = Json::Value(Json::objectValue);
+      doc["content"]["P2P"]["peer_reopen_after_close_seconds"] = 1;
+      s->SetDocument(doc);
+      return 9000;
+    });
     QJSetTaskStatusCallback(&StatusRecorder::Callback);
     source_ = new std::string(engine_->dir() + "/source.bin");
     p2sptest::WritePattern(*source_, kFileSize);

@@ -414,7 +414,11 @@ uint64_t RecordedFromStart(const std::string& folder) {
 // continued task asks only for what was not written.
 TEST_F(P2spDownloadTest, KilledDownloadContinues) {
   const std::string file = servers_->www() + "/big.bin";
-  const uint16_t origin = servers_->StartMirror("resume", file, "plain", 512 << 10);
+  // The origin trickles until the first run is killed, so that the kill
+  // falls well into the download; the continued run takes the rest at full
+  // speed (what it asks for is checked, not how fast it comes).
+  const std::string unthrottled = servers_->Log("resume-unthrottled");
+  const uint16_t origin = servers_->StartMirror("resume", file, "plain", 512 << 10, "", unthrottled);
   ASSERT_NE(origin, 0);
   const std::string url = servers_->Url(origin, "big.bin");
   // The first run is this test binary in its child role.
@@ -441,6 +445,7 @@ TEST_F(P2spDownloadTest, KilledDownloadContinues) {
   waitpid(child, nullptr, 0);
   ASSERT_GE(RecordedFromStart(out_), 2u << 20) << "the first run recorded no progress";
   const size_t before = LineCount(log);
+  std::ofstream(unthrottled).put('x');
 
   const uint64_t id = Create(url, "big.bin", QJ_CREATE_CONTINUE);
   ASSERT_EQ(RunToEnd(id), 1);

@@ -4,14 +4,15 @@ standard library, on 127.0.0.1 with a port chosen by the system; the first
 line printed is the port. Every request is appended to LOG as
 "<method> <path> <Range header or ->".
 
-  serve LOG FILE MODE [--rate BYTES_PER_SECOND] [--gate GATE]
+  serve LOG FILE MODE [--rate BYTES_PER_SECOND [--rate-until FREE]] [--gate GATE]
       answers GET and HEAD of any path with FILE, honouring one byte range.
       MODE: "plain"; "corrupt" flips one byte of every answer body;
       "corruptN" (N a number) flips one byte of every Nth answer body;
       "short" serves FILE less its last 1000 bytes (another size);
       "missing" answers 404 to everything; "shifting" gives every answer
       another size (FILE less 1000 bytes more at each request).
-      --rate caps each connection's sending speed. --gate holds every
+      --rate caps each connection's sending speed; with --rate-until, only
+      until the file FREE exists (from then on at full speed). --gate holds every
       answer (after logging its request) until the file GATE exists.
   ftp LOG ROOT
       pyftpdlib over ROOT for anonymous users (read only).
@@ -32,7 +33,7 @@ def log_line(path, line):
             f.write(line + "\n")
 
 
-def make_handler(log, path, mode, rate, gate=None):
+def make_handler(log, path, mode, rate, gate=None, rate_until=None):
     full = os.path.getsize(path)
     answers = [0]
     served = [0]
@@ -97,7 +98,8 @@ def make_handler(log, path, mode, rate, gate=None):
                 f.seek(start)
                 left = length
                 first = True
-                chunk = 65536 if rate == 0 else max(1024, rate // 20)
+                cap = rate
+                chunk = 65536 if cap == 0 else max(1024, cap // 20)
                 began = time.monotonic()
                 sent = 0
                 while left > 0:
@@ -113,8 +115,11 @@ def make_handler(log, path, mode, rate, gate=None):
                         return
                     left -= len(data)
                     sent += len(data)
-                    if rate:
-                        ahead = sent / rate - (time.monotonic() - began)
+                    if cap and rate_until is not None and os.path.exists(rate_until):
+                        cap = 0
+                        chunk = 65536
+                    if cap:
+                        ahead = sent / cap - (time.monotonic() - began)
                         if ahead > 0:
                             time.sleep(ahead)
 
@@ -133,7 +138,8 @@ def serve(args):
     if "--rate" in args:
         rate = int(args[args.index("--rate") + 1])
     gate = args[args.index("--gate") + 1] if "--gate" in args else None
-    server = ThreadingHTTPServer(("127.0.0.1", 0), make_handler(log, path, mode, rate, gate))
+    rate_until = args[args.index("--rate-until") + 1] if "--rate-until" in args else None
+    server = ThreadingHTTPServer(("127.0.0.1", 0), make_handler(log, path, mode, rate, gate, rate_until))
     server.daemon_threads = True
     print(server.server_address[1], flush=True)
     server.serve_forever()

@@ -139,9 +139,11 @@ class Servers {
   void StopNginx() { nginx_.reset(); }
 
   // A python3 mirror serving `file` in `mode`; its port (0 on failure).
-  // With a `gate` (a file's path) it answers no request until that file exists.
+  // With a `gate` (a file's path) it answers no request until that file exists;
+  // with `rateUntil` (a file's path) its `rate` holds until that file exists.
   uint16_t StartMirror(const std::string& name, const std::string& file, const std::string& mode,
-                       uint64_t rate = 0, const std::string& gate = "") {
+                       uint64_t rate = 0, const std::string& gate = "",
+                       const std::string& rateUntil = "") {
     std::vector<std::string> args = {"/usr/bin/python3",
                                      SourceDir() + "/p2sp_task_test_server.py",
                                      "serve",
@@ -155,6 +157,10 @@ class Servers {
     if (!gate.empty()) {
       args.push_back("--gate");
       args.push_back(gate);
+    }
+    if (!rateUntil.empty()) {
+      args.push_back("--rate-until");
+      args.push_back(rateUntil);
     }
     mirrors_.push_back(std::make_unique<nettest::ChildServer>(args));
     return mirrors_.back()->port();

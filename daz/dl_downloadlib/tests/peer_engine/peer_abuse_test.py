@@ -26,6 +26,9 @@ A_ID, B_ID = "SEEDERPEERAAAA01", "FETCHERPEERBB001"
 # The seeder's time-out for a peer that takes nothing, shortened for the
 # test (30 s by default).
 STALL_MS = 3000
+# The seconds a peer's closed pipe keeps its resource from opening another,
+# shortened where a test waits for a peer's next try (10 s by default).
+REOPEN_S = 1
 # Bit 0 of the capability word says "behind a NAT".
 NATTED = 1
 # The task's error when no source is left (TASK_FAILURE_NO_DATA_PIPE).
@@ -152,13 +155,13 @@ class PeerAbuseTest(unittest.TestCase):
         self.assertTrue(a.ready(), a.text())
         return a, port
 
-    def fetch_from(self, port, cap=None):
+    def fetch_from(self, port, cap=None, settings=None):
         folder = self.lab.fetch_folder("b")
         args = {"from": "127.0.0.1:%d:%s" % (port, A_ID), "log": 1}
         if cap is not None:
             args["cap"] = cap
-        b = self.lab.engine("b", B_ID, peer_lab.free_port(), fetch=folder, cid=self.lab.cid, gcid=self.lab.gcid,
-                            bcid=self.lab.bcid, size=SIZE, upload=0, **args)
+        b = self.lab.engine("b", B_ID, peer_lab.free_port(), settings=settings, fetch=folder, cid=self.lab.cid,
+                            gcid=self.lab.gcid, bcid=self.lab.bcid, size=SIZE, upload=0, **args)
         b.result = os.path.join(folder, "file.bin")
         return b
 
@@ -182,7 +185,8 @@ class PeerAbuseTest(unittest.TestCase):
         # They hold every upload slot: one more is refused as busy.
         self.assertEqual(peer_lab.handshake("127.0.0.1", port, self.lab.gcid, SIZE, peer_id=b"PROBEPEER0000031"),
                          106, a.text())
-        b = self.fetch_from(port)
+        # B, refused as busy at first, asks again a second after, not ten.
+        b = self.fetch_from(port, settings={"P2P": {"peer_reopen_after_close_seconds": REOPEN_S}})
         self.assertFetched(b)
         # Each greedy peer's pipe was closed by the seeder, not by the test.
         self.assertEqual(len(closed_by_peer(self.sockets, settle=2 * STALL_MS / 1000)), 30, a.text())
@@ -259,7 +263,7 @@ class PeerAbuseTest(unittest.TestCase):
         # The only source: a peer whose port nobody listens on; no origin,
         # and the peer hub names nobody else.
         dead = peer_lab.free_port()
-        b = self.fetch_from(dead)
+        b = self.fetch_from(dead, settings={"P2P": {"peer_reopen_after_close_seconds": REOPEN_S}})
         task = b.task()
         self.assertEqual(task.get("status"), "3", b.text())
         self.assertEqual(task.get("error"), str(NO_SOURCE), b.text())

@@ -26,6 +26,6 @@ TEST_F(PeerEngineSeedTest, FetcherTakesEveryByteFromTheSeedingEngine) {
   EXPECT_GE(std::stoull(Field(a, "bytes")), kSize) << a;
 }
 
-TEST_F(PeerEngineSeedTest, ASpentBudgetEndsTheUpload) { ExpectASpentBudgetEndsTheUpload(15); }
+TEST_F(PeerEngineSeedTest, ASpentBudgetEndsTheUpload) { ExpectASpentBudgetEndsTheUpload(6); }
 
 }  // namespace peer_engine_seed_test

@@ -131,9 +131,14 @@ class PeerEngineSeedFixture : public ::testing::Test {
     return {sums.substr(0, 40), sums.substr(41, 40)};
   }
   // With A's upload budget at 1 MiB, B's fetch of `wait` seconds ends
-  // unfinished: A served the budget at least but less than the file.
+  // unfinished: A served the budget at least but less than the file. B asks
+  // A again a second after each pipe closed (not ten), so that A is asked
+  // several times after its budget is spent.
   void ExpectASpentBudgetEndsTheUpload(int wait) {
     ASSERT_TRUE(StartSeeder("budget=1048576")) << ReadAll(dir_ + "/a.out");
+    std::filesystem::create_directories(dir_ + "/b/stat");
+    RunCommand("printf '%s' '{\"content\": {\"P2P\": {\"peer_reopen_after_close_seconds\": 1}}}' | "
+               "base64 -w0 > " + dir_ + "/b/stat/setting.cfg");
     const std::string b = Fetch(wait);
     EXPECT_NE(Field(b, "status"), "2") << b;
     const std::string a = Stop();

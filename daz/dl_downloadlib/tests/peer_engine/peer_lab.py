@@ -164,6 +164,8 @@ class Lab:
         self.run = run
         self.bind = bind
         self.children = []
+        # key=value words every engine of the lab is started with.
+        self.engine_words = {}
         self.nginx = None
         self.index_hub = self.peer_hub = None
         self.dir = tempfile.mkdtemp(prefix="peer_acc_")
@@ -266,7 +268,7 @@ class Lab:
                 words.append("hub_host=" + self.bind)
         if os.environ.get("PEER_LAB_LOG"):
             words.append("log=1")
-        words += ["%s=%s" % (k, v) for k, v in args.items()]
+        words += ["%s=%s" % (k, v) for k, v in {**self.engine_words, **args}.items()]
         child = Engine(program or self.engine_path, words, os.path.join(self.dir, name + ".out"), folder,
                        run if run is not None else self.run)
         child.port = port

@@ -50,6 +50,15 @@ CAP_NATTED = CAP_PUBLIC | 1
 CAP_V6_PUNCH = CAP_NATTED | (1 << 22)
 
 
+# The engines under test wait on the rig's servers and run their connectors'
+# rounds this many times faster than the product does (qj_peer_engine's
+# ptl_waits): a NAT check behind masquerade then waits out the two steps its
+# NAT drops in about six seconds instead of half a minute. An answer that
+# does come still has every resend of its step to arrive in (3 s), and
+# each row runs the same sequence of requests as with the product's waits.
+PTL_WAITS = 5
+
+
 def can_run():
     why = netns_lab.can_run()
     for tool in ("nft", "nginx"):
@@ -193,14 +202,15 @@ class Engines:
         log = open(out, "w")
         prefix = self.seeder_prefix if name == "seeder" else self.prefix
         p = subprocess.Popen(["ip", "netns", "exec", self.lab.names[key]] + prefix + [self.engine, "dir=" + folder]
-                             + args,
+                             + args + ["ptl_waits=%d" % PTL_WAITS],
                              stdout=log, stderr=subprocess.STDOUT)
         log.close()
         return p, folder
 
     # The NAT check of an engine behind a NAT waits out the answers its
-    # NAT drops: it takes up to half a minute. The wait for the super
-    # node's answer that follows has as long again.
+    # NAT drops (with the transport's own waits, up to half a minute; see
+    # PTL_WAITS). The wait for the super node's answer that follows has as
+    # long again. Both bounds stay those of the unshortened waits.
     NAT_WAIT = 60
 
     def ready_mark(self):

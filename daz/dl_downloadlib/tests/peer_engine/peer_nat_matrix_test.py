@@ -26,6 +26,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "ptl", "transport", "dis
 import nat_netns_test  # noqa: E402
 import netns_lab  # noqa: E402
 import peer_lab  # noqa: E402
+import peer_nat_lab  # noqa: E402
 from peer_lab import wait_until  # noqa: E402
 
 WAN = "203.0.113.1"
@@ -65,6 +66,8 @@ class Matrix:
                    str(SERVER_PORT + 1))
         nat.server("sn", "--nat4", NAT_SERVER, "--sn4", NAT_SUPER_NODE, "--port", str(SERVER_PORT))
         self.lab = peer_lab.Lab(engine, size, run=self.run_in("wan"), bind=WAN)
+        # The engines wait on the rig's servers as peer_nat_lab's do.
+        self.lab.engine_words["ptl_waits"] = peer_nat_lab.PTL_WAITS
         self.lab.start_nginx()
         ok = wait_until(lambda: self.listening("wan", WAN, self.lab.fast_port), timeout=30, step=0.5)
         if not ok:
@@ -107,11 +110,11 @@ class Matrix:
             return None, port, "seeding did not open: " + e.text()[-400:]
         return e, port, ""
 
-    def cid_fetcher(self, key, name, peer_id, wait=peer_lab.WAIT, **args):
+    def cid_fetcher(self, key, name, peer_id, wait=peer_lab.WAIT, settings=None, **args):
         folder = self.lab.fetch_folder(name)
         e = self.lab.engine(name, peer_id, peer_lab.free_port(), run=self.run_in(key), fetch=folder,
                             cid=self.lab.cid, gcid=self.lab.gcid, bcid=self.lab.bcid, size=self.size, wait=wait,
-                            settings=ENGINE_SERVERS, log=1, **args)
+                            settings=settings or ENGINE_SERVERS, log=1, **args)
         e.result = os.path.join(folder, "file.bin")
         return e
 
@@ -240,7 +243,10 @@ class Matrix:
         if a is None:
             return self.report(name, False, why)
         self.lab.list_peers([(A_ID, NAT_A_WAN, port_a, NATTED_TCP)])
-        b = self.cid_fetcher("peerB", "alone_b", B_ID)
+        # B's tries at A run out sooner: A's pipe may open again a second
+        # after it closed, not ten.
+        b = self.cid_fetcher("peerB", "alone_b", B_ID,
+                             settings={**ENGINE_SERVERS, "P2P": {"peer_reopen_after_close_seconds": 1}})
         task = b.task()
         problems = []
         if task.get("status") != "3" or task.get("error") != str(NO_SOURCE):

@@ -18,6 +18,11 @@
 // port (udp=PORT) and IPv6 address (from6=ADDR; a HOST of "-" gives it no
 // IPv4 address); conn=TYPE makes every download connection of that
 // transport type (2 UDT) instead of the one the transport picks.
+// ptl_waits=N divides the transport's waits on its servers (NAT check,
+// super-node lookup and ping, ping server) and its connectors' rounds
+// (broker, hole punching) by N, so that an engine behind an emulated NAT
+// sits out the answers its NAT drops in a fraction of the time; its UDT
+// sockets' own timers keep their values.
 // natwait=SECONDS waits, before seeding opens or the fetch starts, until
 // the transport knows its NAT type, then with sn=4, 6 or 46 until its IPv4
 // and/or IPv6 super node has answered its PingSN (each wait natwait seconds
@@ -52,6 +57,7 @@
 #include "data_pipe/p2p_ptl_module.h"
 #include "ptl/ptl.h"
 #include "ptl/ptl_global_stat.h"
+#include "ptl/transport/env/ptl_timing.h"
 #include "utility/setting.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/download_main_thread.h"
@@ -506,6 +512,9 @@ int main(int argc, char** argv) {
     g_logFd = open((dir + "/engine.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     slog_set_watcher(&WriteLogLine);
   }
+  // Before the engine starts, so that every timer the transport arms reads
+  // the shortened table.
+  PTL::PtlTiming::ShortenWaitsForTest(static_cast<uint32_t>(std::stoul(Arg("ptl_waits", "1"))));
   InitTexts texts(dir);
   texts.peerId = Arg("peer", "PEERENGINE000001");
   texts.permission = 3;

@@ -17,6 +17,7 @@ void PtlTiming::ScaleForTest(uint32_t divisor) {
   g_timing.networkInfoIntervalMs = Scaled(defaults.networkInfoIntervalMs, divisor);
   g_timing.natRecheckMs = Scaled(defaults.natRecheckMs, divisor);
   g_timing.upnpRenewMs = Scaled(defaults.upnpRenewMs, divisor);
+  g_timing.upnpDiscoverMs = Scaled(defaults.upnpDiscoverMs, divisor);
   g_timing.udtHandshakeMs = Scaled(defaults.udtHandshakeMs, divisor);
   g_timing.udtTickMs = Scaled(defaults.udtTickMs, divisor);
   g_timing.udtDelayedAckMs = Scaled(defaults.udtDelayedAckMs, divisor);
@@ -30,6 +31,16 @@ void PtlTiming::ScaleForTest(uint32_t divisor) {
         &PtlTiming::udtBrokerRoundMs, &PtlTiming::punchCallRoundMs, &PtlTiming::punchSynRoundMs,
         &PtlTiming::punchHoleRoundMs})
     g_timing.*f = Scaled(defaults.*f, divisor);
+}
+
+void PtlTiming::ShortenWaitsForTest(uint32_t divisor) {
+  if (divisor == 0) divisor = 1;
+  for (uint32_t PtlTiming::*f :
+       {&PtlTiming::natCheckAnswerMs, &PtlTiming::peerSNResendMs, &PtlTiming::getMySNWaitMs,
+        &PtlTiming::pingSNRoundMs, &PtlTiming::pingSNAnswerMs, &PtlTiming::pingServerAnswerMs,
+        &PtlTiming::udtBrokerRoundMs, &PtlTiming::punchCallRoundMs, &PtlTiming::punchSynRoundMs,
+        &PtlTiming::punchHoleRoundMs})
+    g_timing.*f = Scaled(g_timing.*f, divisor);
 }
 
 void PtlTiming::Reset() { g_timing = PtlTiming(); }

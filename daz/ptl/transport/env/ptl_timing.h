@@ -15,6 +15,8 @@ struct PtlTiming {
   // The age of the last UPnP request at which that refresh asks again while
   // ports are mapped: it renews the mappings' lease (an hour) in time.
   uint32_t upnpRenewMs = 1200000;
+  // How long a UPnP discovery waits for a gateway's answer.
+  uint32_t upnpDiscoverMs = 5000;
   // The UDT socket: handshake resend, established tick, delayed ack,
   // zero-window probe, keep-alive and the silence that breaks a stream.
   uint32_t udtHandshakeMs = 4000;
@@ -47,6 +49,12 @@ struct PtlTiming {
   // Divides every period by `divisor` (at least 1 ms each); Reset restores
   // the defaults.
   static void ScaleForTest(uint32_t divisor);
+  // Divides only the waits on servers' answers and the connectors' rounds
+  // (NAT check, super-node lookup and ping, ping server, broker and hole
+  // punching) by `divisor`: an engine under test behind an emulated NAT
+  // sits out the answers its NAT drops sooner, while its clocks, UDT
+  // sockets and cache lifetimes keep the system's values.
+  static void ShortenWaitsForTest(uint32_t divisor);
   static void Reset();
 };
 

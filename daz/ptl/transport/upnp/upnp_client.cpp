@@ -9,6 +9,7 @@
 
 #include "ptl/transport/core/ptl_log.h"
 #include "ptl/transport/core/thread_msger.h"
+#include "ptl/transport/env/ptl_timing.h"
 
 namespace PTL {
 
@@ -252,7 +253,7 @@ int UPnPClient::UPnPThreadGetIGD() {
   if (m_state.load() != kMapping) return kLeftMapping;
   int error = 0;
   std::string control, service, lan;
-  int rc = m_gateway->Discover(kDiscoverDelayMs, control, service, lan, error);
+  int rc = m_gateway->Discover(static_cast<int>(PtlTiming::Current().upnpDiscoverMs), control, service, lan, error);
   if (rc == 401) {
     PTL_ERROR_THIS << "upnpDiscover failed, error:" << error;
     return 401;

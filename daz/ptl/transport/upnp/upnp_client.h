@@ -41,7 +41,6 @@ class UPnPClient {
     kUnmapping = 4
   };
 
-  static constexpr int kDiscoverDelayMs = 5000;
   // The walk over the gateway's mapping table stops here at the latest.
   static constexpr int kMaxTableEntries = 1024;
   static constexpr int kLeftMapping = 7;

@@ -80,6 +80,11 @@ class Lab(NamespaceLab):
         for n in self.namespaces():
             sh("ip", "netns", "add", n)
             self.ns(n, "ip", "link", "set", "lo", "up")
+            # No duplicate-address detection on the links made next: their
+            # link-local addresses (which neighbour discovery and the
+            # routers' answers use) are usable at once, not seconds later.
+            for k in ("all", "default"):
+                self.ns(n, "sysctl", "-q", "-w", "net.ipv6.conf.%s.accept_dad=0" % k)
         # veth pairs made inside the router namespace, then one end moved.
         self.ns(self.ns_r, "ip", "link", "add", "ra", "type", "veth", "peer", "name", "pa")
         self.ns(self.ns_r, "ip", "link", "add", "rb", "type", "veth", "peer", "name", "pb")

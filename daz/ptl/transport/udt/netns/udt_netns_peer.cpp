@@ -152,12 +152,14 @@ int main(int argc, char** argv) {
       return;
     }
     // The opening side ends the stream once both directions are done, after
-    // a linger that lets its last acknowledgements reach the peer; the
-    // accepting side waits for the reset, but only for a while: on a lossy
-    // path the reset itself can be lost.
+    // a linger that lets its last acknowledgements reach the peer (five
+    // delayed-ack periods; a send of the peer's still unacknowledged when
+    // the reset comes gets its callback as cancelled); the accepting side
+    // waits for the reset, but only for a while: on a lossy path the reset
+    // itself can be lost.
     if (end.Done() && linger == nullptr) {
       linger = loop.CreateTimer([&](Timer*) { startClose(); }, 0);
-      linger->Start(connect ? 2000 : 10000, 0);
+      linger->Start(connect ? 500 : 10000, 0);
     }
   };
   if (connect) {

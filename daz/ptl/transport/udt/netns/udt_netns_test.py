@@ -10,6 +10,7 @@ The regular run moves --mib MiB each way on the clean rows and
 --relay-mib MiB through the relay, small enough for a quick test; the bench
 runs the same rows with 16 MiB each."""
 import argparse
+import functools
 import hashlib
 import os
 import sys
@@ -20,9 +21,15 @@ import netns_lab  # noqa: E402
 MIB = 1 << 20
 
 
+@functools.lru_cache(maxsize=None)
+def pattern_sha1(size, seed):
+    """The SHA-1 of a pattern, made once for the rows of the same size."""
+    return hashlib.sha1(netns_lab.pattern(size, seed)).hexdigest()
+
+
 def check(name, a, b, send_a, send_b):
-    want_a = hashlib.sha1(netns_lab.pattern(send_b, 2)).hexdigest()
-    want_b = hashlib.sha1(netns_lab.pattern(send_a, 1)).hexdigest()
+    want_a = pattern_sha1(send_b, 2)
+    want_b = pattern_sha1(send_a, 1)
     problems = []
     if a["received"] != send_b or a["sha1"] != want_a:
         problems.append("A got %d bytes, sha1 %s" % (a["received"], a["sha1"]))

@@ -3,7 +3,8 @@
 // for a line on standard input and removes the mappings.
 //   upnp_netns_peer PEERID TCP_UPLOAD UDP_UPLOAD TCP_BROKER
 // Prints "mapped <error> <upload port> <broker port>" and, after the line,
-// "unmapped".
+// "unmapped". UPNP_DISCOVER_MS in the environment sets how long the
+// discovery waits for a gateway's answer.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -11,6 +12,7 @@
 
 #include "ptl/transport/core/event_loop.h"
 #include "ptl/transport/core/thread_msger.h"
+#include "ptl/transport/env/ptl_timing.h"
 #include "ptl/transport/upnp/upnp_client.h"
 
 using namespace PTL;
@@ -42,6 +44,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s PEERID TCP_UPLOAD UDP_UPLOAD TCP_BROKER\n", argv[0]);
     return 2;
   }
+  if (const char* ms = std::getenv("UPNP_DISCOVER_MS"))
+    PtlTiming::Current().upnpDiscoverMs = static_cast<uint32_t>(std::strtoul(ms, nullptr, 10));
   EventLoop loop;
   if (loop.Init() != 0) return 1;
   int err = 0;

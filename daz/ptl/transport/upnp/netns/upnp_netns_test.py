@@ -119,9 +119,15 @@ def teardown(daemon):
         subprocess.run(["ip", "netns", "del", n], capture_output=True)
 
 
+# How long a peer's discovery waits for the gateway's answers (5 s in the
+# system): it waits that long after the last answer, and miniupnpd in the
+# router namespace answers within milliseconds.
+DISCOVER_MS = 1000
+
+
 def start_peer(peer, where, args):
     p = subprocess.Popen(["ip", "netns", "exec", where, peer] + args, stdin=subprocess.PIPE,
-                         stdout=subprocess.PIPE, text=True)
+                         stdout=subprocess.PIPE, text=True, env={**os.environ, "UPNP_DISCOVER_MS": str(DISCOVER_MS)})
     line = p.stdout.readline().split()
     return p, line
 
