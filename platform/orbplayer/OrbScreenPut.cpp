@@ -1,5 +1,7 @@
 #include "platform/orbplayer/OrbScreenPut.h"
 
+#include "platform/orbplayer/OrbBackingRelease.h"
+
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -261,6 +263,13 @@ bool OrbScreenPut::put(QWidget* view, const QImage& frame) {
   }
   ++framesPut_;
   if (!covered.isEmpty()) view->update(covered);
+  // A few frames on, a paint of the whole view that was due from before
+  // has been done: the backing store's copy under the frames, which nothing
+  // reads until the catch-up paints it anew, is let go of.
+  if (!backingReleased_ && ++putsAlone_ >= kPutsBeforeRelease) {
+    backingReleased_ = true;
+    orb_backing::release(window, shown.translated(origin));
+  }
   if (view_ != view) view_ = view;
   if (watchedWindow_ != handle) {
     if (watchedWindow_) watchedWindow_->removeEventFilter(this);
@@ -292,5 +301,9 @@ bool OrbScreenPut::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void OrbScreenPut::catchUp() {
+  // The paint fills the backing store again; the next run of frames lets
+  // it go again.
+  backingReleased_ = false;
+  putsAlone_ = 0;
   if (view_) view_->update();
 }
