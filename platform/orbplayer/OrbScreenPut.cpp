@@ -87,6 +87,33 @@ struct ShmCompletionWire {
 
 }  // namespace
 
+namespace {
+
+// Whether `w` paints nothing of its own (only its children may): one that
+// says so, with no background filled or styled. Only what a widget says
+// counts: a class without its own meta object may still paint.
+bool drawsNothingItself(const QWidget* w) {
+  return w->property(kOrbDrawsNothingItself).toBool() && !w->autoFillBackground() &&
+         !w->testAttribute(Qt::WA_StyledBackground) && !w->graphicsEffect();
+}
+
+// What `w`, at `at` in the view's coordinates, draws within `area`: its
+// rectangle, or for a widget that draws nothing itself what its visible
+// children draw inside it.
+QRegion drawnBy(const QWidget* w, const QPoint& at, const QRect& area) {
+  const QRect rect = QRect(at, w->size()) & area;
+  if (rect.isEmpty() || !drawsNothingItself(w)) return rect;
+  QRegion drawn;
+  for (const QObject* child : w->children()) {
+    const auto* inside = qobject_cast<const QWidget*>(child);
+    if (!inside || inside->isWindow() || inside->isHidden()) continue;
+    drawn += drawnBy(inside, at + inside->pos(), rect);
+  }
+  return drawn;
+}
+
+}  // namespace
+
 QRegion orbCoveredRegion(const QWidget* view) {
   QRegion covered;
   if (!view) return covered;
@@ -96,7 +123,7 @@ QRegion orbCoveredRegion(const QWidget* view) {
       const auto* above = qobject_cast<const QWidget*>(stacked.at(i));
       if (!above || above->isWindow() || above->isHidden()) continue;
       const QPoint at = parent == view ? above->pos() : view->mapFrom(parent, above->pos());
-      covered += QRect(at, above->size()) & area;
+      covered += drawnBy(above, at, area);
     }
   };
   add(view->children(), 0, view);
