@@ -89,12 +89,11 @@ struct ShmCompletionWire {
 
 namespace {
 
-// Whether `w` paints nothing of its own (only its children may): one that
-// says so, with no background filled or styled. Only what a widget says
-// counts: a class without its own meta object may still paint.
+// Whether `w` paints nothing of its own (only its children may): only what
+// a widget says counts (a class without a meta object of its own may still
+// paint, a transparent style sheet background draws nothing).
 bool drawsNothingItself(const QWidget* w) {
-  return w->property(kOrbDrawsNothingItself).toBool() && !w->autoFillBackground() &&
-         !w->testAttribute(Qt::WA_StyledBackground) && !w->graphicsEffect();
+  return w->property(kOrbDrawsNothingItself).toBool() && !w->graphicsEffect();
 }
 
 // What `w`, at `at` in the view's coordinates, draws within `area`: its

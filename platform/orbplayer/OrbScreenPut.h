@@ -37,9 +37,10 @@
 // The part of `view` (in its own coordinates) that visible widgets stacked
 // above it cover: later siblings of the view and of each of its ancestors,
 // with everything inside them, up to its window. A widget that says it
-// draws nothing itself (the property kOrbDrawsNothingItself set to true,
-// and no background filled or styled) covers only what its children do: a
-// full-width strip whose only drawing is a tab in its middle, say.
+// draws nothing itself (the property kOrbDrawsNothingItself set to true:
+// no paint of its own, no background but a transparent one) covers only
+// what its children do: a full-width strip whose only drawing is a tab in
+// its middle, say.
 inline constexpr const char* kOrbDrawsNothingItself = "orbDrawsNothingItself";
 QRegion orbCoveredRegion(const QWidget* view);
 

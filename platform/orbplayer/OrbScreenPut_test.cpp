@@ -36,22 +36,23 @@ TEST(OrbScreenPut, TheCoveredRegionIsWhatIsStackedAboveTheView) {
   elsewhere->setGeometry(300, 0, 100, 40);
   QWidget otherWindow(&window, Qt::Tool);
   otherWindow.setGeometry(0, 0, 400, 300);
-  // A container that says it draws nothing itself covers what its children
-  // draw and no more; one with a styled background covers all of it.
+  // A container that says it draws nothing itself (its background is a
+  // transparent one) covers what its children draw and no more; the same
+  // container that does not say so covers all of it.
   auto* strip = new QWidget(&window);  // a full-width strip over the view's top rows
   strip->setGeometry(0, 50, 400, 20);
+  strip->setStyleSheet(QStringLiteral("background: transparent"));
   strip->setProperty(kOrbDrawsNothingItself, true);
   auto* tab = new QWidget(strip);  // its only drawing: a tab in its middle
   tab->setGeometry(150, 0, 60, 20);
   auto* drawnStrip = new QWidget(&window);
   drawnStrip->setGeometry(0, 60, 400, 5);
-  drawnStrip->setProperty(kOrbDrawsNothingItself, true);
-  drawnStrip->setStyleSheet(QStringLiteral("background: red"));
+  drawnStrip->setStyleSheet(QStringLiteral("background: transparent"));
   window.show();
 
   QRegion expected;
   expected += QRect(90, 0, 60, 20);    // the strip's tab, window 150-210 x 50-70
-  expected += QRect(0, 10, 200, 5);    // the styled strip, window rows 60-65
+  expected += QRect(0, 10, 200, 5);    // the strip that says nothing, window rows 60-65
   expected += QRect(0, 0, 20, 10);     // the view's child
   expected += QRect(170, 10, 30, 30);  // the sibling, cut at the view's right edge
   expected += QRect(0, 80, 200, 20);   // the bar: window rows 130-150 are view rows 80-100
