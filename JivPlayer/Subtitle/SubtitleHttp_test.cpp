@@ -104,7 +104,7 @@ TEST(SubtitleHttp, FoundNamesAndAddressesReachTheService) {
   struct Case {
     QString host;
     std::optional<QString> lookup;  // the lookup's answer; none: the real one
-    QStringList asked;  // one entry per exchange looked up
+    QStringList asked;              // one entry per exchange looked up
   };
   const Case cases[] = {
       // A name: looked up (by the machine's hosts file), then connected.

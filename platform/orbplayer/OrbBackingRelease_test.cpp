@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;

@@ -263,7 +263,8 @@ TEST_P(WindowUnderX, FramesGoStraightOntoTheWindowUnderTranslucentControls) {
   EXPECT_LT(veiledShare(screen, open), 0.5);
   // Meanwhile the backing store's memory under the frames is handed back
   // (whole rows of the window below the control, so whole pages).
-  const QRect band = QRect(0, 100, view->width(), 150).translated(view->mapTo(&window_, QPoint(0, 0)));
+  const QRect band =
+      QRect(0, 100, view->width(), 150).translated(view->mapTo(&window_, QPoint(0, 0)));
   const double whilePut = residentShare(window_, band);
   EXPECT_GE(whilePut, 0.0);
   EXPECT_LT(whilePut, 0.05) << "the backing store kept its copy";
