@@ -6,6 +6,7 @@
 #include "PlayList/PlaylistStrip.h"
 #include "View/ThemeImages.h"
 #include "JVTheme/ThemeColorManager.h"
+#include "platform/orbplayer/OrbScreenPut.h"
 
 PlaylistTopView::PlaylistTopView(QWidget* parent) : QWidget(parent) {
   ensureThemeImages();
@@ -29,6 +30,8 @@ PlaylistTopView::PlaylistTopView(QWidget* parent) : QWidget(parent) {
   setFixedHeight(static_cast<int>(PlaylistStrip::kTopBar));
   setAttribute(Qt::WA_TranslucentBackground);
   onThemeChange();
+  // It paints nothing itself: over the video only its tab draws.
+  setProperty(kOrbDrawsNothingItself, true);
   themeToken_ = jv::NotificationCenter::defaultCenter().addObserver(
       ThemeColorManager::themeChangedNotification,
       [this](const jv::Notification&) { onThemeChange(); });

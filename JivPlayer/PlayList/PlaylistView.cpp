@@ -10,6 +10,7 @@
 #include "PlayList/PlaylistStrip.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVTheme/ThemeColorManager.h"
+#include "platform/orbplayer/OrbScreenPut.h"
 
 namespace {
 
@@ -33,6 +34,9 @@ PlaylistView::PlaylistView(QWidget* parent, jv::rx::Scheduler* scheduler,
       model(std::move(services)),
       scheduler_(scheduler ? *scheduler : jv::rx::MainThreadScheduler::instance()) {
   setObjectName(QStringLiteral("playlistView"));
+  // Only its children draw over the video (the strip's tab, its list):
+  // the rest of its width needs no repaint as each frame is put.
+  setProperty(kOrbDrawsNothingItself, true);
   model.services().reloadData = [this] { reloadData(); };
   topView = new PlaylistTopView(this);
   topView->setObjectName(QStringLiteral("playlistTopView"));

@@ -12,6 +12,7 @@
 #include "platform/reactive/Scheduler.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "platform/NotificationCenter.h"
+#include "platform/orbplayer/OrbScreenPut.h"
 
 namespace {
 
@@ -75,6 +76,21 @@ TEST(PlaylistViewTest, EntriesAndTheCollapsedPlace) {
 
 // The strip as the play history service drives it: a new list with its
 // selected entry, then a selection that keeps the list.
+// The collapsed strip lies over the video's bottom rows: as each frame is
+// put, only its tab there is drawn again, not the strip's whole width.
+TEST(PlaylistViewTest, OverTheVideoOnlyTheTabCoversIt) {
+  QWidget parent;
+  parent.resize(980, 572);
+  auto* video = new QWidget(&parent);  // under the strip, reaching 4 rows into its top bar
+  video->setGeometry(0, 0, 980, 572 - 28 + 4);
+  jv::rx::VirtualTimeScheduler clock;
+  PlaylistView strip(&parent, &clock, PlaylistModel::Services{});
+  parent.show();
+  ASSERT_EQ(strip.geometry().top(), 572 - 28);
+  const QRect tab = strip.topView->contentView->geometry();
+  EXPECT_EQ(orbCoveredRegion(video), QRegion(tab.x(), 572 - 28, tab.width(), 4));
+}
+
 TEST(PlaylistViewTest, PlayHistoryListsAndSelects) {
   QWidget parent;
   parent.resize(980, 572);

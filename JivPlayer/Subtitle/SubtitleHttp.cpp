@@ -1,8 +1,12 @@
 #include "Subtitle/SubtitleHttp.h"
 
+#include <QCoreApplication>
 #include <QFileDevice>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QIODevice>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QTimer>
 #include <memory>
@@ -11,7 +15,59 @@ namespace subtitle_http {
 
 std::chrono::milliseconds stallTimeout{std::chrono::seconds(60)};
 
+Resolve resolveHost = [](const QString& host, std::function<void(const QString&)> found) {
+  QHostInfo::lookupHost(host, QCoreApplication::instance(),
+                        [host, found = std::move(found)](const QHostInfo& info) {
+                          if (info.error() == QHostInfo::NoError && !info.addresses().isEmpty())
+                            return found(QString());
+                          // Qt's own words for a reply whose host is not found.
+                          found(QStringLiteral("Host %1 not found").arg(host));
+                        });
+};
+
 namespace {
+
+// Whether a request to `url` needs its host looked up before Qt takes it:
+// a name (not an address) reached without a proxy, whose lookup is the
+// first thing the connection would do anyway.
+bool looksUpFirst(const QUrl& url) {
+  const QString host = url.host();
+  if (host.isEmpty() || !QHostAddress(host).isNull()) return false;
+  const QNetworkProxyQuery query(url);
+  auto proxied = [](const QList<QNetworkProxy>& proxies) {
+    return !proxies.isEmpty() && proxies.first().type() != QNetworkProxy::NoProxy &&
+           proxies.first().type() != QNetworkProxy::DefaultProxy;
+  };
+  return !proxied(QNetworkProxyFactory::proxyForQuery(query)) &&
+         !proxied(QNetworkProxyFactory::systemProxyForQuery(query));
+}
+
+// Runs `start` once `url`'s host has been found (or at once when it needs no
+// lookup); answers `done` with the lookup's failure otherwise. A lookup
+// with no answer for `stallTimeout` fails as a stalled exchange does.
+void whenHostFound(const QUrl& url, std::function<void()> start, const Done& done) {
+  if (!looksUpFirst(url)) return start();
+  auto settled = std::make_shared<bool>(false);
+  auto* timer = new QTimer(QCoreApplication::instance());
+  timer->setSingleShot(true);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, settled, done] {
+    timer->deleteLater();
+    if (std::exchange(*settled, true)) return;
+    Answer answer;
+    answer.error = QStringLiteral("no data for %1 s").arg(stallTimeout.count() / 1000.0);
+    done(answer);
+  });
+  timer->start(stallTimeout);
+  resolveHost(url.host(), [timer, settled, start = std::move(start), done](const QString& error) {
+    if (std::exchange(*settled, true)) return;
+    timer->stop();
+    timer->deleteLater();
+    if (error.isEmpty()) return start();
+    Answer answer;
+    answer.error = error;
+    done(answer);
+  });
+}
 
 // Watches one reply: restarts the stall timer whenever bytes move, feeds the
 // sink, and reports once when the reply finishes.
@@ -78,25 +134,44 @@ void watch(QNetworkAccessManager* manager, QNetworkReply* reply, QIODevice* sink
 
 void send(const QNetworkRequest& request, const QByteArray& verb, const QByteArray& body,
           Done done) {
-  auto* manager = new QNetworkAccessManager();
-  QNetworkReply* reply = body.isNull() ? manager->sendCustomRequest(request, verb)
-                                       : manager->sendCustomRequest(request, verb, body);
-  watch(manager, reply, nullptr, std::move(done));
+  whenHostFound(
+      request.url(),
+      [request, verb, body, done] {
+        auto* manager = new QNetworkAccessManager();
+        QNetworkReply* reply = body.isNull() ? manager->sendCustomRequest(request, verb)
+                                             : manager->sendCustomRequest(request, verb, body);
+        watch(manager, reply, nullptr, done);
+      },
+      done);
 }
 
 void sendMultipart(QNetworkRequest request, QHttpMultiPart* multipart, Done done) {
-  auto* manager = new QNetworkAccessManager();
   // Qt then takes the multipart's own type, boundary included.
   request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
-  QNetworkReply* reply = manager->post(request, multipart);
-  multipart->setParent(reply);
-  watch(manager, reply, nullptr, std::move(done));
+  // Kept by a guard until Qt's reply takes it: a lookup that fails frees it.
+  auto parts = std::shared_ptr<QHttpMultiPart>(multipart, [](QHttpMultiPart* left) {
+    if (left && !left->parent()) delete left;
+  });
+  whenHostFound(
+      request.url(),
+      [request, parts, done] {
+        auto* manager = new QNetworkAccessManager();
+        QNetworkReply* reply = manager->post(request, parts.get());
+        parts->setParent(reply);
+        watch(manager, reply, nullptr, done);
+      },
+      done);
 }
 
 void download(const QUrl& url, QIODevice* sink, Done done) {
-  auto* manager = new QNetworkAccessManager();
-  QNetworkReply* reply = manager->get(QNetworkRequest(url));
-  watch(manager, reply, sink, std::move(done));
+  whenHostFound(
+      url,
+      [url, sink, done] {
+        auto* manager = new QNetworkAccessManager();
+        QNetworkReply* reply = manager->get(QNetworkRequest(url));
+        watch(manager, reply, sink, done);
+      },
+      done);
 }
 
 }  // namespace subtitle_http

@@ -7,6 +7,14 @@
 //
 // Every completion runs exactly once, on the main thread, from the event
 // loop (never inside the call that started the exchange).
+//
+// A request to a host name goes to Qt only once the name has been found:
+// Qt loads its TLS backend (and OpenSSL's library state with it) for any
+// request it is handed, and a search at play start on a machine that cannot
+// reach the service would otherwise keep them for the rest of the run. The
+// lookup's answer is kept in Qt's host cache, so the connection that follows
+// does not look the name up again. A request that goes through a proxy, or
+// to an address, is handed over at once.
 #pragma once
 
 #include <QByteArray>
@@ -33,6 +41,12 @@ struct Answer {
 };
 
 using Done = std::function<void(const Answer&)>;
+
+// Looks `host` up and calls `found` on the main thread from the event loop:
+// an empty text when the host has an address, else why not. Tests replace
+// it (a lookup that fails without asking the machine's resolver).
+using Resolve = std::function<void(const QString& host, std::function<void(const QString&)> found)>;
+extern Resolve resolveHost;
 
 // A request with a body (or none for GET); every HTTP status is an answer.
 void send(const QNetworkRequest& request, const QByteArray& verb, const QByteArray& body,

@@ -56,8 +56,8 @@ class FakeService {
     const QString cert = dir_.filePath("cert.pem"), key = dir_.filePath("key.pem");
     runOk("openssl",
           {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days",
-           "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-addext",
-           "basicConstraints=critical,CA:TRUE"});
+           "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
+           "-addext", "basicConstraints=critical,CA:TRUE"});
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.addCaCertificates(cert);
     QSslConfiguration::setDefaultConfiguration(tls);

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <cmath>
 
+#include "platform/MachineIdentity.h"
 #include "platform/orbplayer/OrbConfigId.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
 #include "platform/orbplayer/OrbPlayerView.h"
@@ -298,7 +299,12 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
      nullptr, "0"},
     {orbConfigNumber(OrbConfigId::hardwareDecoding), "hardware decoding",
      [](OrbPlayerMac& e, const QString& v) {
-       return setFlagProperty(e, v, "hwdec", "auto-safe", "no");
+       // Without a GPU render node no hardware decoder can open: libmpv
+       // would still try each (CUDA, VA-API, VDPAU over X, some 70 ms) at
+       // every media's start, before the first frame, only to decode in
+       // software. The setting is kept as given and read back as such.
+       const bool possible = jv::MachineIdentity::shared().hasRenderDevice();
+       return setFlagProperty(e, v, "hwdec", possible ? "auto-safe" : "no", "no");
      },
      nullptr, "0"},
     {orbConfigNumber(OrbConfigId::hardwareDecoderInUse), "a hardware decoder is in use (read only)",

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/MachineIdentity.h"
 #include "platform/orbplayer/OrbPlayerFilter.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"
 #include "platform/orbplayer/testing/OrbTestPicture.h"
@@ -377,6 +378,42 @@ struct ReadBackCase {
   QString value;
   QString readBack;
 };
+
+// Hardware decoding has libmpv try its decoders only on a machine with a
+// GPU render node; the setting reads back as it was given either way.
+TEST_F(OrbPlayerMacTest, HardwareDecodingTriesDecodersOnlyWithARenderNode) {
+  QTemporaryDir machine;
+  ASSERT_TRUE(QDir().mkpath(machine.filePath("dev/dri")));
+  struct Restore {
+    ~Restore() { jv::MachineIdentity::install(nullptr); }
+  } restore;
+  jv::MachineIdentity::install(std::make_unique<jv::MachineIdentity>(machine.path()));
+  struct Case {
+    const char* name;
+    bool renderNode;
+    const char* value;
+    const char* hwdec;
+  };
+  const Case cases[] = {
+      {"no render node, on", false, "1", "no"},
+      {"no render node, off", false, "0", "no"},
+      {"render node, on", true, "1", "auto-safe"},
+      {"render node, off", true, "0", "no"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile node(machine.filePath("dev/dri/renderD128"));
+    if (c.renderNode) {
+      ASSERT_TRUE(node.open(QIODevice::WriteOnly));
+      node.close();
+    } else {
+      node.remove();
+    }
+    EXPECT_EQ(engine_->setConfig(209, c.value), 0);
+    EXPECT_EQ(engine_->getConfig(209), QString::fromLatin1(c.value));
+    EXPECT_EQ(OrbTestAccess::property(*engine_, "hwdec"), QString::fromLatin1(c.hwdec));
+  }
+}
 
 TEST_F(OrbPlayerMacTest, ConfigIdsReadBackWhatWasSet) {
   ASSERT_EQ(engine_->setConfig(8, "0"), 0);

@@ -4,8 +4,11 @@
 // software one. The program runs itself under a virtual X server (Xvfb) it
 // starts, since its own platform is offscreen.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPainter>
@@ -20,6 +23,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/orbplayer/OrbBackingRelease.h"
 #include "platform/orbplayer/OrbPlayerFilter.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
 #include "platform/orbplayer/OrbPlayerView.h"
@@ -200,6 +204,32 @@ double veiledShare(const QImage& image, const QRect& area) {
   return double(veiled) / (area.width() * area.height());
 }
 
+// The window's backing store as an image (Qt's X backing store is one).
+const QImage* backingImage(QWidget& window) {
+  QBackingStore* store = window.backingStore();
+  QPaintDevice* device = store ? store->paintDevice() : nullptr;
+  return device && device->devType() == QInternal::Image ? static_cast<const QImage*>(device)
+                                                         : nullptr;
+}
+
+// Share of the whole pages of the backing store under `area` (window
+// pixels) that are in memory.
+double residentShare(QWidget& window, const QRect& area) {
+  const QImage* image = backingImage(window);
+  if (!image) return -1;
+  const auto start = reinterpret_cast<std::uintptr_t>(image->constBits());
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::size_t pages = 0, resident = 0;
+  for (const auto& [offset, length] : orb_backing::wholePages(
+           orb_backing::byteRanges(QRegion(area), image->bytesPerLine()), start, page)) {
+    std::vector<unsigned char> in(length / page);
+    if (::mincore(reinterpret_cast<void*>(start + offset), length, in.data()) != 0) return -1;
+    pages += in.size();
+    for (unsigned char c : in) resident += c & 1;
+  }
+  return pages ? double(resident) / pages : -1;
+}
+
 // While the media plays the view's frames go straight onto the window: the
 // screen holds exactly the frame the engine took last, and a translucent
 // widget over the picture is still drawn over each of them. Once the
@@ -231,6 +261,13 @@ TEST_P(WindowUnderX, FramesGoStraightOntoTheWindowUnderTranslucentControls) {
   EXPECT_GT(veiledShare(screen, QRect(5, 5, 110, 70)), 0.99)
       << "the control is not over the picture";
   EXPECT_LT(veiledShare(screen, open), 0.5);
+  // Meanwhile the backing store's memory under the frames is handed back
+  // (whole rows of the window below the control, so whole pages).
+  const QRect band =
+      QRect(0, 100, view->width(), 150).translated(view->mapTo(&window_, QPoint(0, 0)));
+  const double whilePut = residentShare(window_, band);
+  EXPECT_GE(whilePut, 0.0);
+  EXPECT_LT(whilePut, 0.05) << "the backing store kept its copy";
 
   PaintedArea area;
   view->installEventFilter(&area);
@@ -239,6 +276,10 @@ TEST_P(WindowUnderX, FramesGoStraightOntoTheWindowUnderTranslucentControls) {
   ASSERT_TRUE(runEventLoopUntil([&] { return area.painted.contains(view->rect()); }, 3000))
       << "the view was not painted whole once the frames stopped";
   view->removeEventFilter(&area);
+  // The catch-up paint (once frames have stopped for a while) fills the
+  // backing store's memory again.
+  runEventLoopFor(400);
+  EXPECT_GT(residentShare(window_, band), 0.95);
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, WindowUnderX, ::testing::Values(false, true),

@@ -1,5 +1,7 @@
 #include "platform/orbplayer/OrbScreenPut.h"
 
+#include "platform/orbplayer/OrbBackingRelease.h"
+
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -85,6 +87,32 @@ struct ShmCompletionWire {
 
 }  // namespace
 
+namespace {
+
+// Whether `w` paints nothing of its own (only its children may): only what
+// a widget says counts (a class without a meta object of its own may still
+// paint, a transparent style sheet background draws nothing).
+bool drawsNothingItself(const QWidget* w) {
+  return w->property(kOrbDrawsNothingItself).toBool() && !w->graphicsEffect();
+}
+
+// What `w`, at `at` in the view's coordinates, draws within `area`: its
+// rectangle, or for a widget that draws nothing itself what its visible
+// children draw inside it.
+QRegion drawnBy(const QWidget* w, const QPoint& at, const QRect& area) {
+  const QRect rect = QRect(at, w->size()) & area;
+  if (rect.isEmpty() || !drawsNothingItself(w)) return rect;
+  QRegion drawn;
+  for (const QObject* child : w->children()) {
+    const auto* inside = qobject_cast<const QWidget*>(child);
+    if (!inside || inside->isWindow() || inside->isHidden()) continue;
+    drawn += drawnBy(inside, at + inside->pos(), rect);
+  }
+  return drawn;
+}
+
+}  // namespace
+
 QRegion orbCoveredRegion(const QWidget* view) {
   QRegion covered;
   if (!view) return covered;
@@ -94,7 +122,7 @@ QRegion orbCoveredRegion(const QWidget* view) {
       const auto* above = qobject_cast<const QWidget*>(stacked.at(i));
       if (!above || above->isWindow() || above->isHidden()) continue;
       const QPoint at = parent == view ? above->pos() : view->mapFrom(parent, above->pos());
-      covered += QRect(at, above->size()) & area;
+      covered += drawnBy(above, at, area);
     }
   };
   add(view->children(), 0, view);
@@ -261,6 +289,13 @@ bool OrbScreenPut::put(QWidget* view, const QImage& frame) {
   }
   ++framesPut_;
   if (!covered.isEmpty()) view->update(covered);
+  // A few frames on, a paint of the whole view that was due from before
+  // has been done: the backing store's copy under the frames, which nothing
+  // reads until the catch-up paints it anew, is let go of.
+  if (!backingReleased_ && ++putsAlone_ >= kPutsBeforeRelease) {
+    backingReleased_ = true;
+    orb_backing::release(window, shown.translated(origin));
+  }
   if (view_ != view) view_ = view;
   if (watchedWindow_ != handle) {
     if (watchedWindow_) watchedWindow_->removeEventFilter(this);
@@ -292,5 +327,9 @@ bool OrbScreenPut::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void OrbScreenPut::catchUp() {
+  // The paint fills the backing store again; the next run of frames lets
+  // it go again.
+  backingReleased_ = false;
+  putsAlone_ = 0;
   if (view_) view_->update();
 }

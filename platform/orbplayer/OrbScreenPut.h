@@ -15,6 +15,7 @@
 // of the picture falls behind while frames are put; one ordinary paint
 // brings it up to date when frames stop coming (pause, end) and when the
 // window is exposed, so that nothing Qt shows from it is stale for long.
+// Meanwhile the memory of the backing store's copy is handed back.
 //
 // Only where it surely works: the xcb platform with the X server's shared
 // memory, a 24-bit true-colour window, device pixels equal to the view's.
@@ -35,7 +36,12 @@
 
 // The part of `view` (in its own coordinates) that visible widgets stacked
 // above it cover: later siblings of the view and of each of its ancestors,
-// with everything inside them, up to its window.
+// with everything inside them, up to its window. A widget that says it
+// draws nothing itself (the property kOrbDrawsNothingItself set to true:
+// no paint of its own, no background but a transparent one) covers only
+// what its children do: a full-width strip whose only drawing is a tab in
+// its middle, say.
+inline constexpr const char* kOrbDrawsNothingItself = "orbDrawsNothingItself";
 QRegion orbCoveredRegion(const QWidget* view);
 
 class OrbScreenPut : public QObject, public QAbstractNativeEventFilter {
@@ -81,6 +87,11 @@ class OrbScreenPut : public QObject, public QAbstractNativeEventFilter {
   bool failed_ = false;     // it never did
   int unconfirmedPuts_ = 0;
   quint64 framesPut_ = 0;
+  // The backing store's memory under the frames is handed back after this
+  // many frames put alone, once per run of frames (see OrbBackingRelease).
+  static constexpr int kPutsBeforeRelease = 3;
+  int putsAlone_ = 0;
+  bool backingReleased_ = false;
   unsigned long window_ = 0;  // the X window the puts go to, checked
   bool windowFits_ = false;
   QPointer<QWidget> view_;

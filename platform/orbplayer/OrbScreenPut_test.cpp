@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QFrame>
 #include <QWidget>
 
 #include "platform/orbplayer/OrbImagePool.h"
@@ -35,9 +36,23 @@ TEST(OrbScreenPut, TheCoveredRegionIsWhatIsStackedAboveTheView) {
   elsewhere->setGeometry(300, 0, 100, 40);
   QWidget otherWindow(&window, Qt::Tool);
   otherWindow.setGeometry(0, 0, 400, 300);
+  // A container that says it draws nothing itself (its background is a
+  // transparent one) covers what its children draw and no more; the same
+  // container that does not say so covers all of it.
+  auto* strip = new QWidget(&window);  // a full-width strip over the view's top rows
+  strip->setGeometry(0, 50, 400, 20);
+  strip->setStyleSheet(QStringLiteral("background: transparent"));
+  strip->setProperty(kOrbDrawsNothingItself, true);
+  auto* tab = new QWidget(strip);  // its only drawing: a tab in its middle
+  tab->setGeometry(150, 0, 60, 20);
+  auto* drawnStrip = new QWidget(&window);
+  drawnStrip->setGeometry(0, 60, 400, 5);
+  drawnStrip->setStyleSheet(QStringLiteral("background: transparent"));
   window.show();
 
   QRegion expected;
+  expected += QRect(90, 0, 60, 20);    // the strip's tab, window 150-210 x 50-70
+  expected += QRect(0, 10, 200, 5);    // the strip that says nothing, window rows 60-65
   expected += QRect(0, 0, 20, 10);     // the view's child
   expected += QRect(170, 10, 30, 30);  // the sibling, cut at the view's right edge
   expected += QRect(0, 80, 200, 20);   // the bar: window rows 130-150 are view rows 80-100
@@ -45,7 +60,21 @@ TEST(OrbScreenPut, TheCoveredRegionIsWhatIsStackedAboveTheView) {
 
   bar->hide();
   sibling->lower();  // now under the view
+  strip->hide();
+  drawnStrip->hide();
   EXPECT_EQ(orbCoveredRegion(view), QRegion(0, 0, 20, 10));
+  // Any other widget covers its rectangle, whatever it is made of, unless
+  // it says that it draws nothing itself: then only its children do.
+  auto* frame = new QFrame(view);
+  frame->setGeometry(100, 50, 50, 20);
+  auto* inFrame = new QWidget(frame);
+  inFrame->setGeometry(10, 0, 5, 20);
+  inFrame->setAutoFillBackground(true);
+  frame->show();
+  EXPECT_EQ(orbCoveredRegion(view), QRegion(0, 0, 20, 10) + QRegion(100, 50, 50, 20));
+  frame->setProperty(kOrbDrawsNothingItself, true);
+  EXPECT_EQ(orbCoveredRegion(view), QRegion(0, 0, 20, 10) + QRegion(110, 50, 5, 20));
+  delete frame;
   delete viewChild;
   EXPECT_TRUE(orbCoveredRegion(view).isEmpty());
   (void)under;
