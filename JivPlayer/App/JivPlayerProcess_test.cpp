@@ -586,6 +586,8 @@ TEST_F(JivPlayerProcessTest, UnderXvfbAnHttpUrlPlaysFromMakeRunAndWhenHandedOver
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove("DISPLAY");
   env.remove("WAYLAND_DISPLAY");
+  // What is checked is the shot: the player need not play on after it.
+  env.insert("JV_RUN_SECONDS_AFTER_SHOT", "0");
   make.setProcessEnvironment(env);
   const QString shot = QString(JIVPLAYER_BUILD_DIR) + "/run-screenshot.png";
   QFile::remove(shot);
