@@ -117,10 +117,14 @@ set(JV_E2E_SUITES
 # drawing under Xvfb on the software rasterizer, media encoders): each of
 # their tests takes a slot and one of the resource "busy", of which
 # scripts/run-tests.sh gives one per four jobs (one on a 2-core machine,
-# where they so never run beside one another).
+# where they so never run beside one another). An entry may name one test
+# (suite.test) of a suite whose other tests mostly wait: the cloud play kill
+# test runs its player offscreen and waits on a slow origin (about 2 s of
+# processor time in 30 s).
 set(JV_E2E_HEAVY_SUITES
   ControlBarScreenshots ControlsScreenshots CastViewScreenshots OrbPlayerWindow JivPlayerProcessTest MakeRunTest
-  MiniWindowScreenshots MiniPlaybackTest PlaylistScreenshots CaptureRecordingUnderX CloudPlayProcessTest WindowUnderWm)
+  MiniWindowScreenshots MiniPlaybackTest PlaylistScreenshots CaptureRecordingUnderX
+  CloudPlayProcessTest.AnExpiringLinkIsRefreshedOverTheBusAndPlayEndsFromTheCompletedCacheFile WindowUnderWm)
 
 # The roles that a test runs in a child process of its own (killed in the
 # middle, in a mount namespace, under Xvfb), each named by its suite or by
@@ -159,7 +163,12 @@ set(JV_MAY_SKIP
 # only its first entry.)
 function(jv_test_labels test_target labels)
   list(JOIN JV_E2E_SUITES "|" suites)
-  list(JOIN JV_E2E_HEAVY_SUITES "|" heavy)
+  set(heavy "")
+  foreach(name IN LISTS JV_E2E_HEAVY_SUITES)
+    string(REPLACE "." "[.]" name "${name}")
+    list(APPEND heavy "${name}")
+  endforeach()
+  list(JOIN heavy "|" heavy)
   set(roles "")
   foreach(role IN LISTS JV_CHILD_ROLES)
     if(role MATCHES "[.]")
@@ -193,7 +202,7 @@ function(jv_test_labels test_target labels)
     "  endif()\n"
     "  if(t MATCHES \"^([A-Za-z0-9_]+/)?(${roles})\")\n"
     "    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"\${l}\" DISABLED TRUE)\n"
-    "  elseif(t MATCHES \"^(${heavy})[.]\")\n"
+    "  elseif(t MATCHES \"^(${heavy})([.]|\$)\")\n"
     "    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"\${l};e2e\" RESOURCE_GROUPS \"e2e:1,busy:1\" COST 200)\n"
     "  elseif(t MATCHES \"^(${suites})[.]\")\n"
     "    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"\${l};e2e\" RESOURCE_GROUPS \"e2e:1\" COST 100)\n"

@@ -53,6 +53,8 @@ shot="$build_dir/run-screenshot.png"
 if ffmpeg -loglevel error -y -f x11grab -video_size 1280x720 -i "$display" -frames:v 1 "$shot"; then
   echo "make run: screenshot of the playing window: $shot"
 fi
-sleep 6
+# It plays on a while after the shot (JV_RUN_SECONDS_AFTER_SHOT, 6 by
+# default; a test that only wants the shot sets 0).
+sleep "${JV_RUN_SECONDS_AFTER_SHOT:-6}"
 kill -TERM "$player_pid" 2>/dev/null || true
 wait "$player_pid" 2>/dev/null || true

@@ -201,6 +201,10 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
        "300k",
        "-g",
        "1",
+       // One thread: with threads of its own the encoder takes several times
+       // as long (and many times the processor time).
+       "-threads",
+       "1",
        "-c:a",
        "libvorbis",
        clip},

@@ -64,12 +64,14 @@ def say(text):
 gcid = sys.argv[4]
 data = open(clip, "rb").read()
 # The origin: the clip with its Range, at 64 KiB/s per request and 256 KiB/s
-# in all; each request's bytes sent are told as "sent N", and the bytes sent
+# in all, eight times as fast once the test says "fast"; each request's bytes
+# sent are told as "sent N", and the bytes sent
 # to the play task so far as "total N" every 256 KiB. (The seek preview's
 # reader, libavformat, reads the link on its own; its bytes are not the
 # play task's.)
 total = [0]
 next_slot = [0.0]
+pace = [1 / 4]
 class Origin(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     def log_message(self, *args): pass
@@ -95,14 +97,14 @@ class Origin(http.server.BaseHTTPRequestHandler):
             for at in range(first, last + 1, 16384):
                 chunk = data[at:min(at + 16384, last + 1)]
                 with guard:
-                    slot = max(time.monotonic(), next_slot[0]); next_slot[0] = slot + 1 / 16
+                    slot = max(time.monotonic(), next_slot[0]); next_slot[0] = slot + pace[0] / 4
                 time.sleep(max(0, slot - time.monotonic()))
                 self.wfile.write(chunk); sent += len(chunk)
                 if not task: continue
                 with guard:
                     total[0] += len(chunk)
                     if total[0] // 262144 != (total[0] - len(chunk)) // 262144: print("total %d" % total[0], flush=True)
-                time.sleep(1 / 4)
+                time.sleep(pace[0])
         except OSError: pass
         say("sent %d for %s" % (sent, r or "all"))
 web = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Origin)
@@ -127,6 +129,9 @@ def opened(c):
 bridge_host.listen(sock_path, answer, say, opened)
 say("ready")
 for line in sys.stdin:
+    if line.strip() == "fast":
+        with guard: pace[0] = 1 / 32
+        say("fast"); continue
     with guard:
         for c in open_connections:
             try: c.shutdown(socket.SHUT_RDWR)
@@ -318,6 +323,10 @@ TEST_F(CloudPlayProcessTest, PlaysFromThePlayTaskSurvivesAKillAndTheNextStartCom
   EXPECT_TRUE(QFileInfo::exists(mark));
   host_.waitForReadyRead(1000);
   const qint64 beforeKill = originTotal();
+  // What follows checks what is fetched, not when: the origin need no
+  // longer be slow enough to catch the task in the middle.
+  host_.write("fast\n");
+  ASSERT_TRUE(waitForOutput(host_, "fast", hostSeen_)) << hostSeen_.constData();
 
   // The next start, with a link signed anew, takes up the same file and
   // fetches only what it lacked: what the origin sends now is at most the

@@ -294,8 +294,15 @@ TEST_F(JivPlayerProcessTest, UnderXvfbAFailedOpenShowsItsMessageAndAOneItemListP
 
   // The clip plays; it is the only item of its list, so in the list loop
   // mode its end plays it again from the start, and the window never goes
-  // back to its start screen (sampled past the 10 s clip's end).
-  QProcess* clip = start({JIVPLAYER_CLIP});
+  // back to its start screen (sampled well past the end of a 3 s clip, made
+  // like the build's clip: the sampling need not sit through ten seconds).
+  const QString shortClip = home_.root() + "/short.mkv";
+  ASSERT_EQ(QProcess::execute("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                         "testsrc2=size=640x360:rate=25:duration=3", "-f", "lavfi",
+                                         "-i", "sine=frequency=440:duration=3", "-c:v", "mpeg4",
+                                         "-q:v", "4", "-c:a", "aac", "-shortest", shortClip}),
+            0);
+  QProcess* clip = start({shortClip});
   ASSERT_TRUE(clip->waitForFinished(10000));
   double share = 0;
   EXPECT_TRUE(waitFor(
@@ -310,7 +317,7 @@ TEST_F(JivPlayerProcessTest, UnderXvfbAFailedOpenShowsItsMessageAndAOneItemListP
         lowest = std::min(lowest, brightShare(x.grab(JIVPLAYER_ARTIFACTS "/playing-again.png")));
         return false;
       },
-      16000);
+      9000);
   EXPECT_GT(lowest, idleShare + 0.05) << "the start screen came back";
   EXPECT_EQ(player->state(), QProcess::Running);
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -579,6 +586,8 @@ TEST_F(JivPlayerProcessTest, UnderXvfbAnHttpUrlPlaysFromMakeRunAndWhenHandedOver
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove("DISPLAY");
   env.remove("WAYLAND_DISPLAY");
+  // What is checked is the shot: the player need not play on after it.
+  env.insert("JV_RUN_SECONDS_AFTER_SHOT", "0");
   make.setProcessEnvironment(env);
   const QString shot = QString(JIVPLAYER_BUILD_DIR) + "/run-screenshot.png";
   QFile::remove(shot);

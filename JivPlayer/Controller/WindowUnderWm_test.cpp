@@ -80,6 +80,11 @@ QString quarterClip(const QString& folder, const QString& name, QSize size) {
                           "[0][1]hstack[t];[2][3]hstack[b];[t][b]vstack,format=yuv420p",
                           "-c:v",
                           "libx264",
+                          // Flat colours need no search for a better code:
+                          // half the encoder's time, and a plainer stream to
+                          // decode while the window is measured.
+                          "-preset",
+                          "ultrafast",
                           "-g",
                           "25",
                           "-t",

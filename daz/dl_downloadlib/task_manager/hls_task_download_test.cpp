@@ -139,10 +139,12 @@ class HLSDownloadTest : public ::testing::Test {
         "-of csv=p=0 " +
         playlist);
   }
-  // mpv plays the local copy to its end ("" when it did, else its output).
+  // mpv plays the local copy to its end ("" when it did, else its output),
+  // as fast as it decodes: the null audio output untimed too, or it plays
+  // the sound in real time.
   static std::string PlayToEnd(const std::string& playlist) {
     const std::string out = RunShell(
-        "mpv --no-config --vo=null --ao=null --untimed "
+        "mpv --no-config --vo=null --ao=null --untimed --ao-null-untimed "
         "--demuxer-lavf-o=allowed_extensions=ALL '" +
         playlist + "'");
     return out.find("(End of file)") != std::string::npos && out.find("exit ") == std::string::npos

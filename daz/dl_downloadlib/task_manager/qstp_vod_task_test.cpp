@@ -30,7 +30,7 @@ namespace qstp_vod_test {
 using p2sptest::Sha1sum;
 using p2sptest::StatusRecorder;
 
-constexpr uint64_t kFileSize = 64ull << 20;
+constexpr uint64_t kFileSize = 16ull << 20;
 // Per connection: the download lasts seconds, so the player's reads begin
 // while it runs.
 constexpr uint64_t kRate = 4ull << 20;

@@ -51,8 +51,11 @@ enum class Kind { kP2sp, kVod };
 void PlayWhileDownloading(Kind kind) {
   qje2e::Folder folder;
   // Capped hard enough that the players finish their first reads well
-  // before the task does.
-  qje2e::Nginx nginx(folder, {"limit_rate 64k;"});
+  // before the task does (they are done within two seconds, four on a
+  // loaded machine), and no harder: the P2SP task fetches over several
+  // connections at once, the VOD task mostly over one, ranges one after
+  // another, so each kind has its own cap for a download of 15-20 s.
+  qje2e::Nginx nginx(folder, {kind == Kind::kVod ? "limit_rate 192k;" : "limit_rate 64k;"});
   ASSERT_TRUE(nginx.ok()) << nginx.ErrorLog();
   const std::string source = folder.www() + "/clip.mp4";
   int rc = -1;

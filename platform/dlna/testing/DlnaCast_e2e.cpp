@@ -230,6 +230,10 @@ class DlnaCastBase : public ::testing::Test {
          QStringLiteral("300k"),
          QStringLiteral("-g"),
          QStringLiteral("1"),
+         // One thread: with threads of its own the encoder took 13 s (40 s of
+         // processor time) for this clip, in one thread 2 s.
+         QStringLiteral("-threads"),
+         QStringLiteral("1"),
          QStringLiteral("-c:a"),
          QStringLiteral("libvorbis"),
          clip_},
@@ -241,7 +245,8 @@ class DlnaCastBase : public ::testing::Test {
   }
 
   void SetUp() override {
-    ASSERT_TRUE(QFile::exists(clip_)) << "ffmpeg made no clip";
+    // (A suite that casts nothing made no clip.)
+    if (folder_ != nullptr) ASSERT_TRUE(QFile::exists(clip_)) << "ffmpeg made no clip";
     main_ = std::make_shared<jv::SerialQueue>(QStringLiteral("test main queue"));
     jv::MainQueue::install(main_);
     main_->sync([this] { recorder_->mainThread = std::this_thread::get_id(); });
@@ -314,7 +319,12 @@ QTemporaryDir* DlnaCastBase::folder_ = nullptr;
 QString DlnaCastBase::clip_;
 
 using DlnaCast = DlnaCastBase;
-using DlnaNoInterface = DlnaCastBase;
+
+// The search without an interface casts nothing: it makes no clip.
+class DlnaNoInterface : public DlnaCastBase {
+ protected:
+  static void SetUpTestSuite() {}
+};
 
 TEST_F(DlnaCast, TwoRenderersInOneBatchThenTheSearchEnds) {
   Renderer first(folder_->path(), QStringLiteral("Living <Room> & TV"));
