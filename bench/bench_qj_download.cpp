@@ -28,11 +28,12 @@
 // pieces against the source). It reports and never fails.
 //
 // BENCH_QJ_ONLY=engine runs only the engine's 1 GiB downloads, each round
-// beside a `curl -o file` of its own (a child process, so that a profiler
-// attached to this process sees the engine alone) for goal 1,
+// beside a `curl -o file`, aria2c and `openssl sha1` of its own (child
+// processes, so that a profiler attached to this process sees the engine
+// alone) for goals 1 and 1a,
 // BENCH_QJ_ONLY=many only the engine's 100 tasks and BENCH_QJ_ONLY=three
 // only the engine's capped mirrors (for a profiler attached to this
-// process).
+// process); BENCH_QJ_ONLY=many-curl the 100 tasks beside curl alone.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -392,11 +393,8 @@ int main() {
     engineRuns.push_back(TimeEngine(url(local, "e/big.bin"), {}, out, big, kBigSize));
     engineRss.push_back(PeakRssMb());
     fs::remove(out);
-    if (!all) {
-      dlbench::RunCurlRound(url(local, "big.bin"), out, outside);
-      continue;
-    }
     dlbench::RunOutsideRound(url(local, "big.bin"), out, outside);
+    if (!all) continue;
     // The same download with the statistics channel recording.
     QJUnInit();
     if (StartEngine(dir, true)) {
@@ -422,11 +420,12 @@ int main() {
   std::vector<std::string> manyUrls;
   for (int i = 0; i < kManyTasks; ++i)
     manyUrls.push_back(url(local, "m/" + std::to_string(i) + ".bin"));
-  for (int round = 0; round < kRounds && (all || onlyText == "many"); ++round) {
+  const bool manyCurlToo = all || onlyText == "many-curl";
+  for (int round = 0; round < kRounds && (manyCurlToo || onlyText == "many"); ++round) {
     ResetPeakRss();
     manyRuns.push_back(TimeManyEngine(manyUrls, dir + "/out", small, kSmallSize));
     manyRss.push_back(PeakRssMb());
-    if (all) manyCurl.push_back(TimeManyCurl(manyUrls, dir + "/out", dir + "/curl.cfg"));
+    if (manyCurlToo) manyCurl.push_back(TimeManyCurl(manyUrls, dir + "/out", dir + "/curl.cfg"));
   }
 
   std::vector<Timing> threeRuns, threeCurls;
@@ -510,7 +509,7 @@ int main() {
     const double rss = median(manyRss);
     std::printf("qj_100x10mib peak RSS %.0f MB (goal < 160 MB) %s\n", rss,
                 rss < 160 ? "met" : "missed");
-  } else if (all || onlyText == "many") {
+  } else if (manyCurlToo || onlyText == "many") {
     std::printf("ratio qj_100x10mib: the run failed\n");
   }
   const Timing three = dlbench::Median(threeRuns), threeC = dlbench::Median(threeCurls);

@@ -115,7 +115,7 @@ set(JV_E2E_SUITES
 
 # The end-to-end suites that keep the processor busy themselves (players
 # drawing under Xvfb on the software rasterizer, media encoders): each of
-# their tests takes two slots and one of the resource "busy", of which
+# their tests takes a slot and one of the resource "busy", of which
 # scripts/run-tests.sh gives one per four jobs (one on a 2-core machine,
 # where they so never run beside one another).
 set(JV_E2E_HEAVY_SUITES
@@ -194,7 +194,7 @@ function(jv_test_labels test_target labels)
     "  if(t MATCHES \"^([A-Za-z0-9_]+/)?(${roles})\")\n"
     "    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"\${l}\" DISABLED TRUE)\n"
     "  elseif(t MATCHES \"^(${heavy})[.]\")\n"
-    "    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"\${l};e2e\" RESOURCE_GROUPS \"e2e:2,busy:1\" COST 200)\n"
+    "    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"\${l};e2e\" RESOURCE_GROUPS \"e2e:1,busy:1\" COST 200)\n"
     "  elseif(t MATCHES \"^(${suites})[.]\")\n"
     "    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"\${l};e2e\" RESOURCE_GROUPS \"e2e:1\" COST 100)\n"
     "  else()\n"

@@ -39,14 +39,23 @@ esac
 # idle for the last minutes of a run while the end-to-end tests went one
 # or two at a time). The slots keep the end-to-end tests from piling up;
 # the ones that keep the processor busy themselves (players under Xvfb,
-# media encoders) take two slots and also one of the resource "busy",
-# which has a slot per four jobs, at least one: on two cores they never
-# run beside one another. CTest starts the longest first, so they mostly
-# run beside the quick tests rather than in their places.
+# media encoders) also take one of the resource "busy", which has a slot
+# per four jobs, at least one: on two cores they never run beside one
+# another; the ones that run several engines, servers and hubs at once
+# also take one of "multi", a slot per four jobs, at least two. No test
+# takes two slots of one resource: CTest starts whatever fits as soon as a
+# slot is free, so a test waiting for two free at once waited until every
+# one-slot test was done, and those tests all ran at the end, one by one.
 e2e_slots=$(( jobs / 2 > 4 ? jobs / 2 : 4 ))
 busy_slots=$(( jobs / 4 > 1 ? jobs / 4 : 1 ))
-printf '{"version": {"major": 1, "minor": 0}, "local": [{"e2e": [{"id": "0", "slots": %d}], "busy": [{"id": "0", "slots": %d}]}]}\n' \
-  "$e2e_slots" "$busy_slots" > "$scratch/resources.json"
+multi_slots=$(( jobs / 4 > 2 ? jobs / 4 : 2 ))
+# Beside the slots, CTest runs a quarter of jobs more, at least two: tests
+# outside the slots wait too (servers of their own, children killed and
+# started again, retries a second apart), and on two cores the processors
+# were a third idle while the end-to-end tests held their slots.
+spare_jobs=$(( jobs / 4 > 2 ? jobs / 4 : 2 ))
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"e2e": [{"id": "0", "slots": %d}], "busy": [{"id": "0", "slots": %d}], "multi": [{"id": "0", "slots": %d}]}]}\n' \
+  "$e2e_slots" "$busy_slots" "$multi_slots" > "$scratch/resources.json"
 
 # JV_TEST_LABELS (a CTest label regex) runs only the tests of those labels
 # (the ThreadSanitizer tree builds the engine's alone).
@@ -86,13 +95,26 @@ if [ -f "$build_dir/corve-node/corve_node.node" ]; then node_suites+=(corve-node
 ) &
 node_runner=$!
 
+# CTest starts the tests it expects to take longest first: by a test's
+# COST where it has one (the end-to-end tests do), else by its time in the
+# last run in the build tree. A first run (a fresh clone, as CI always is)
+# has no times, so the other tests went in an order of their own and one of
+# seventeen seconds could start last; such a run starts from the times of a
+# two-core run kept in scripts/test-times.txt (tests of a second and more,
+# in CTest's own format: name, runs, mean seconds).
+cost_data="$build_dir/Testing/Temporary/CTestCostData.txt"
+if [ ! -f "$cost_data" ] && [ -f "$repo/scripts/test-times.txt" ]; then
+  mkdir -p "$(dirname "$cost_data")"
+  cp "$repo/scripts/test-times.txt" "$cost_data"
+fi
+
 # A skip is never a pass: CTest marks GoogleTest's skips and the exit
 # status 77 of the scripted tests as skipped, and scripts/test-summary.py
 # prints each skip with its reason, counts the skips apart in the closing
 # line, and fails the run when a test without the label "may-skip" (one
 # that needs nothing but loopback and files of its own) skipped.
 status=0
-dbus-run-session -- ctest --test-dir "$build_dir" --output-on-failure -j "$(( jobs + e2e_slots ))" --timeout 300 \
+dbus-run-session -- ctest --test-dir "$build_dir" --output-on-failure -j "$(( jobs + e2e_slots + spare_jobs ))" --timeout 300 \
   --resource-spec-file "$scratch/resources.json" --output-junit "$scratch/ctest.xml" "${label_args[@]}" || status=$?
 ctest --test-dir "$build_dir" --show-only=json-v1 "${label_args[@]}" > "$scratch/tests.json"
 

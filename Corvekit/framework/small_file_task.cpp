@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "data_manager/config_saves.h"
 #include "data_manager/download_file.h"
 #include "data_pipe/http_log_text.h"
 #include "task_manager/file_list_task_util.h"
@@ -249,7 +250,10 @@ int32_t SmallFileTask::RealStartSubTask(HLSSubTask* sub) {
     const std::string full = file.FullPath();
     uint64_t onDisk = 0;
     auto done = m_completed.find(file.url);
-    if (FileOnDisk(full, &onDisk) && !PathExists(DownloadFile::GetConfigName(full)) &&
+    // A finished file's config may still be on its way out.
+    const std::string cfg = DownloadFile::GetConfigName(full);
+    ConfigSaves::Settle(cfg);
+    if (FileOnDisk(full, &onDisk) && !PathExists(cfg) &&
         done != m_completed.end() && done->second->size == onDisk) {
       m_statuses[m_cursor] = QJ_TASK_SUCCESS;
       ++m_cursor;

@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <json/json.h>
 #include <sched.h>
 #include <sqlite3.h>
 #include <string.h>
@@ -34,6 +35,7 @@
 #include "task/daz_task_manager.h"
 #include "task/daz_test_util.h"
 #include "data_manager/download_file.h"
+#include "utility/json_helper.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/p2sp_task_test_util.h"
 
@@ -732,6 +734,17 @@ TEST_F(DazDownloadTest, WriteFailsMidDownloadChild) {
   auto events = [&] { return ::testing::PrintToString(StateEvents(id)); };
   ASSERT_EQ(0, daz_start_task(&id, 1, 0));
   ASSERT_TRUE(DazPollTask(id, [](const DazSnapshot& s) { return s.downloaded >= (512u << 10); }));
+  // The disk fills once the config records that much: a task that finds
+  // the disk full before its first record resumes from byte 0 (its record
+  // cannot be written any more), and reports nothing more either.
+  const std::string cfg = DownloadFile::GetConfigName(m_out + "/c.bin");
+  ASSERT_TRUE(DazPollTask(id, [&](const DazSnapshot&) {
+    Json::Value root;
+    RangeQueue written;
+    return JsonHelper::Load(cfg, root, true) == 0 && root.isObject() &&
+           JsonHelper::GetRangeQueue(root, "rqWrited", written) &&
+           written.AllRangeLength() >= (512u << 10);
+  }));
 
   // Another program takes every byte left.
   const std::string filler = m_out + "/filler";
@@ -855,6 +868,16 @@ TEST(DazChildProcess, Run) {
     for (;;) pause();
 }
 
+// The bytes the task config `cfg` on disk records as written (0 when
+// there is none).
+uint64_t ConfigClaims(const std::string& cfg) {
+  Json::Value root;
+  RangeQueue written;
+  if (JsonHelper::Load(cfg, root, true) != 0 || !root.isObject()) return 0;
+  JsonHelper::GetRangeQueue(root, "rqWrited", written);
+  return written.AllRangeLength();
+}
+
 class DazNextProcessTest : public DazDownloadTest {
  protected:
   struct Child {
@@ -961,13 +984,20 @@ TEST_F(DazNextProcessTest, ShutDownMidDownloadResumesInTheNextProcess) {
 // Killed mid-download: with the restart flag the tasks run again by
 // themselves; without it they stay stopped with their progress until
 // started. Either way the second run does not start over.
+//
+// The children must die before their files are whole: each waits for the
+// store's next row after its first 256 KiB, up to ten refreshes, and by
+// then at 256 KiB/s a child had received some 2.5 of its 3 MiB; on a busy
+// machine one finished first, its row said succeeded, and the restart had
+// nothing to run. So the first run is slower, and each child is killed as
+// soon as it is ready rather than once both are.
 TEST_F(DazNextProcessTest, KilledMidDownloadRestartsOnlyWithTheFlag) {
-  Serve("256k", "first");
+  Serve("64k", "first");
   Child restart = Spawn("restart", "kill", {"d.bin"}, 256u << 10);
   Child keep = Spawn("keep", "kill", {"e.bin"}, 256u << 10);
   const auto restartTasks = WaitReady(restart);
-  const auto keepTasks = WaitReady(keep);
   kill(restart.pid, SIGKILL);
+  const auto keepTasks = WaitReady(keep);
   kill(keep.pid, SIGKILL);
   Reap(restart);
   Reap(keep);
@@ -989,6 +1019,7 @@ TEST_F(DazNextProcessTest, KilledMidDownloadRestartsOnlyWithTheFlag) {
     const DazSnapshot first = DazTaskSnapshot(c.id);
     EXPECT_EQ(c.name, first.name);
     EXPECT_GT(first.downloaded, 0u);
+    ASSERT_NE(DAZ_TASK_STATE_SUCCEEDED, first.state) << "the first run finished before its kill";
     if (c.autoStart) {
       ASSERT_TRUE(DazEventLog::Get().Wait(c.id, DAZ_EVENT_TASK_SUCCESS));
     } else {
@@ -1023,6 +1054,17 @@ TEST_F(DazNextProcessTest, KilledAtEveryPointOfATableAndContinued) {
                                        3u << 19,  2u << 20,   5u << 19};
   uint64_t id = 0;
   int kills = 0;
+  // Per run, what nginx had sent by its kill and what the config left on
+  // disk claims: a failure then shows which run fetched more than it kept
+  // (a run killed after its finish, before the layer recorded the success,
+  // leaves no config, and the next one fetches the whole file again).
+  const std::string cfg = DownloadFile::GetConfigName(m_dir.path() + "/out-table/" + name);
+  auto sentSoFar = [&] {
+    uint64_t total = 0;
+    for (const auto& span : Spans(name, {"table"})) total += span.second - span.first;
+    return total;
+  };
+  std::string runs;
   for (size_t i = 0; i < table.size(); ++i) {
     SCOPED_TRACE("kill point " + std::to_string(table[i]));
     Child c = Spawn("table-" + std::to_string(i), "killnow",
@@ -1036,6 +1078,8 @@ TEST_F(DazNextProcessTest, KilledAtEveryPointOfATableAndContinued) {
     if (i == 0) id = tasks[0].first;
     EXPECT_EQ(id, tasks[0].first) << "the restarted run has another task";
     ++kills;
+    runs += "\n  killed at " + std::to_string(table[i]) + ": sent " +
+            std::to_string(sentSoFar()) + ", config claims " + std::to_string(ConfigClaims(cfg));
   }
   Child last;
   last.sys = m_dir.path() + "/sys-table";
@@ -1054,16 +1098,11 @@ TEST_F(DazNextProcessTest, KilledAtEveryPointOfATableAndContinued) {
   }
   ExpectIntact(name, last.out);
   // A request is logged once answered, so the count may lag the success.
-  auto sentInTable = [&] {
-    uint64_t total = 0;
-    for (const auto& span : Spans(name, {"table"})) total += span.second - span.first;
-    return total;
-  };
-  for (int i = 0; i < 200 && sentInTable() < size; ++i) usleep(50000);
-  const uint64_t sent = sentInTable();
+  for (int i = 0; i < 200 && sentSoFar() < size; ++i) usleep(50000);
+  const uint64_t sent = sentSoFar();
   EXPECT_GE(sent, size);
   EXPECT_LE(sent, size + static_cast<uint64_t>(kills) * (1u << 20))
-      << "after " << kills << " kills";
+      << "after " << kills << " kills:" << runs;
   Uninit();
 }
 

@@ -99,7 +99,8 @@ class AsynFile {
                     MSG_CALLBACK callback);
   int32_t FlushWriteVDataImpl(uint64_t* opId, void* object, MSG_CALLBACK callback);
   // Whether the flushes may be filled through a mapping of the file (see
-  // qj_write_v_file_mapped): for a file whose length is known and large.
+  // qj_write_v_file_mapped): set per flush by the data file, for a large
+  // file of known length while its task's buffers are heavy.
   void SetMappedWrites(bool on) { m_mappedWrites = on; }
   bool MappedWrites() const { return m_mappedWrites; }
   int32_t TruncateImpl(uint64_t length, uint64_t* opId, void* object, MSG_CALLBACK callback);

@@ -39,11 +39,22 @@ constexpr uint64_t kMergeEntryBelow = 16384;
 
 bool MergePays(uint64_t len, uint32_t n) { return n >= 2 && len < kMergeEntryBelow * n; }
 
-// Files of at least this length, once it is known, are filled through a
+// Files of at least this length, once it is known, may be filled through a
 // mapping (several threads copying at once, see qj_write_v_file_mapped);
 // smaller ones, and files of unknown length, are written plainly: their
 // writes are too few for the copiers to pay.
 constexpr uint64_t kMappedFileMin = 32ull << 20;
+
+// Whether a run of a large file goes through the mapping. A page stored
+// through a mapping costs about twice the CPU of a plain write (the kernel
+// faults it in, zeroes it as it reads the reserved block, and tracks it
+// dirty page by page), so the mapping is only worth it while the one plain
+// writer cannot keep up: when the task's buffers fill up waiting for the
+// disk (load level 3). A download the plain writer keeps up with is written
+// plainly, at the plain write's cost.
+bool MapsRun(TaskDataMemroy* pool, char* firstBuffer) {
+  return pool != nullptr && pool->GetTaskMemLoadLevel(firstBuffer) == 3;
+}
 
 const Setting* Settings() { return SingletonEx<Setting>::GetInstance(); }
 
@@ -299,7 +310,9 @@ int DataFile::reqWrite() {
   // The run lies within the file's known length, so the blocks the mapped
   // write reserves all belong to the file.
   const uint64_t size = m_pOwner != nullptr ? m_pOwner->m_fileSize : ~0ULL;
-  m_asynFile->SetMappedWrites(size != ~0ULL && size >= kMappedFileMin && w.pos + w.len <= size);
+  m_asynFile->SetMappedWrites(
+      size != ~0ULL && size >= kMappedFileMin && w.pos + w.len <= size &&
+      MapsRun(qj_get_thread_task_memory_manager(), m_writing[w.pos].buffer));
   uint64_t opId = 0;
   int ret = m_asynFile->FlushWriteVDataImpl(
       &opId, this, AsynFile::FlushWriteVDataCallback<DataFile, &DataFile::respWrite>);

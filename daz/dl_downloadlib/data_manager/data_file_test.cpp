@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -210,6 +211,45 @@ TEST_F(DataFileTest, TwoRunsInFlightAndACancelTakesOnlyTheRunItTouches) {
   WaitUntil([&] { return AllWritten(size); }, 500);
   On([&] { EXPECT_EQ(file_->SyncCloseFile(), 0); });
   EXPECT_EQ(storage_test::Sha1Sum(path_), SourceSha1(size));
+}
+
+// A large file's runs go through the mapping only while the task's buffers
+// fill up waiting for the disk; while the plain writer keeps up they are
+// written plainly. Either way every byte lands.
+TEST_F(DataFileTest, ALargeFileIsWrittenThroughTheMappingOnlyWhileItsBuffersAreHeavy) {
+  const uint64_t size = 64 * MiB, piece = 64 * KiB;
+  owner_->m_fileSize = size;
+  owner_->m_blockSize = 256 * KiB;
+  Make(0);
+  On([&] {
+    ReceiveRun(0, 3 * MiB, piece);
+    ASSERT_EQ(file_->reqWrite(), 0);
+    EXPECT_FALSE(file_->asynFile()->MappedWrites()) << "light load: the plain write";
+  });
+  WaitUntil([&] { return owner_->m_rqWritten.IsInnerRange(range(0, 3 * MiB)); }, 500);
+  On([&] {
+    // All tasks together may now hold 1 MiB: the 3 MiB received next are
+    // past half of it, so every task's load is heavy.
+    TaskDataMemroy* pool = qj_get_thread_task_memory_manager();
+    pool->SetPoolSize(0);
+    pool->SetReserveBufferSize(1 * MiB);
+    ReceiveRun(3 * MiB, 6 * MiB, piece);
+    EXPECT_EQ(pool->GetTaskMemLoadLevel(file_->cache().begin()->second.buffer), 3);
+    ASSERT_EQ(file_->reqWrite(), 0);
+    EXPECT_TRUE(file_->asynFile()->MappedWrites()) << "heavy load: through the mapping";
+  });
+  WaitUntil([&] { return AllWritten(6 * MiB); }, 500);
+  On([&] {
+    TaskDataMemroy* pool = qj_get_thread_task_memory_manager();
+    pool->SetPoolSize(TaskDataMemroy::kDefaultPoolSize);
+    pool->SetReserveBufferSize(TaskDataMemroy::kDefaultReserveSize);
+    EXPECT_EQ(file_->SyncCloseFile(), 0);
+  });
+  for (const auto& w : owner_->writes) EXPECT_EQ(w.result, 0);
+  std::ifstream in(path_, std::ios::binary);
+  std::string head(6 * MiB, '\0');
+  ASSERT_TRUE(in.read(head.data(), static_cast<std::streamsize>(head.size())));
+  EXPECT_TRUE(head == Content(0, 6 * MiB));
 }
 
 TEST_F(DataFileTest, UrgentEntriesAreWrittenFirst) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "data_manager/config_saves.h"
 #include "data_manager/eng_tail_file.h"
 #include "utility/thread_manager.h"
 #include "utility/setting.h"
@@ -30,6 +31,13 @@ constexpr uint64_t kUnset = ~0ULL;
 std::string DirOf(const std::string& path) {
   size_t sep = path.find_last_of("/\\");
   return sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
+}
+
+// The config goes with any save of it still waiting for its sync, so that
+// no late rename brings it back.
+void RemoveConfig(const std::string& cfg) {
+  const int err = ConfigSaves::Remove(cfg);
+  SLOG_INFO(s_logId, "config removed[%d]\t[%s]", err, cfg.c_str());
 }
 
 }  // namespace
@@ -157,7 +165,7 @@ void DownloadFile::ClearReset() {
   m_rqSynced.Clear();
   std::string cfg = getConfigName();
   ForgetSavedCfg();
-  if (!cfg.empty()) pal_remove_file(cfg.c_str(), __LINE__, __FUNCTION__);
+  if (!cfg.empty()) RemoveConfig(cfg);
   if (m_pDataFile != nullptr) {
     m_pDataFile->ClearReset();
     delete m_pDataFile;
@@ -507,7 +515,10 @@ void DownloadFile::SetDownloadFinished() {
   }
   std::string cfg = getConfigName();
   ForgetSavedCfg();
-  if (!cfg.empty()) pal_remove_file(cfg.c_str(), __LINE__, __FUNCTION__);
+  // Nothing reads a finished task's config: it goes on a syncer, behind any
+  // save of it still waiting.
+  if (!cfg.empty()) ConfigSaves::RemoveLater(cfg);
+  m_configGoing = !cfg.empty();
   Finish("", 0);
 }
 

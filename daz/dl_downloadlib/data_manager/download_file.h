@@ -227,6 +227,9 @@ class DownloadFile : public DataFileOwner {
   bool m_fullCheck = true;
   uint64_t m_blockCount = 0;
   uint32_t m_finished = 0;
+  // The finish queued the config's removal on a syncer: a stop leaves it
+  // there (nothing records a finished file any more).
+  bool m_configGoing = false;
   IFileEventListener* m_pListener;
   uint32_t m_recreateOnOpen = 0;
   uint32_t m_canCheckBcid = 0;
@@ -242,10 +245,19 @@ class DownloadFile : public DataFileOwner {
   // Puts every written range on disk at once (blocking), so the config
   // saved next claims them all.
   void SyncWrittenNow();
+  // A stop's record: every written range synced and the config saved and
+  // put in place at once. When that record does not reach the disk (a full
+  // disk refuses its temporary, a sync fails), the ranges counted as
+  // written go back to what the config in place claims: a stopped task
+  // never reports bytes that its restart would fetch again.
+  void SaveAtStop();
 
  private:
   void ApplyAllocMode();
   bool IsReader() const { return m_taskId == 0 && m_reportId == 0; }
+  // Cuts the written, synced and checked ranges down to what the config
+  // `name` on disk claims (nothing when it holds no document).
+  void KeepOnlyWhatTheConfigClaims(const std::string& name);
   void addStat(const char* key, uint64_t value, int mode);
   void Finish(const std::string& sysErr, int code);
   void reqDataSync();

@@ -1,15 +1,17 @@
 // The task config file of a download file: its name, save, load and apply.
 //
 // The file is base64 text of one compact JSON object. It is always replaced
-// as a whole through JsonHelper::Save (temporary file, fsync, rename, 0600),
-// so a crash leaves the old or the new document, never a mixture that would
-// load as missing and be cut down to "everything on disk is written".
+// as a whole through ConfigSaves (temporary file, fsync, rename, 0600; the
+// fsync on the file-system worker's syncers), so a crash leaves the old or
+// the new document, never a mixture that would load as missing and be cut
+// down to "everything on disk is written".
 #include <sys/stat.h>
 
 #include <cstdio>
 
 #include <json/json.h>
 
+#include "data_manager/config_saves.h"
 #include "data_manager/download_file.h"
 #include "utility/url_util.h"
 #include "utility/dl_crypto.h"
@@ -142,17 +144,19 @@ bool DownloadFile::saveCfgAtOnce() {
   struct stat st {};
   // An empty file there (the placeholder made with the name) records nothing.
   const bool holds = ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-  if (!m_savedCfgText.empty() && m_savedCfgName == name && m_savedCfgText == text && holds) {
+  // A save that failed to reach its place left an older document there.
+  if (!m_savedCfgText.empty() && m_savedCfgName == name && m_savedCfgText == text && holds &&
+      !ConfigSaves::Failed(name)) {
     return true;
   }
   // A task's first document, recording no bytes as written or checked, is
   // not synced before it is put in place: a power cut can at worst leave it
   // empty, which resumes as a fresh start, the same as what it records. A
   // document replacing one that holds something, and any that records bytes,
-  // is synced first.
+  // is synced first; that one is in place once its sync is answered.
   const bool claims = written.RangeQueueSize() != 0 || checked.RangeQueueSize() != 0 ||
                       checkedBT.RangeQueueSize() != 0;
-  int ret = JsonHelper::SaveText(name, text, true, pad, claims || holds);
+  int ret = ConfigSaves::Save(name, text, true, pad, claims || holds);
   if (ret == 0) {
     m_savedCfgName = name;
     m_savedCfgText = std::move(text);
@@ -175,7 +179,10 @@ bool DownloadFile::saveCfgAtOnce() {
 
 void DownloadFile::saveCfg(bool now) {
   if (now) {
+    // In place when this returns (a stop, a new size): the sync is done here
+    // rather than waiting for the syncers.
     saveCfgAtOnce();
+    ConfigSaves::Settle(getConfigName());
     return;
   }
   uint64_t t = static_cast<uint64_t>(pal_current_tick_ms());
@@ -199,6 +206,49 @@ void DownloadFile::saveCfg(bool now) {
   if (waste > 0 && static_cast<uint64_t>(waste) > limit && m_pListener != nullptr) {
     m_pListener->OnFileOpFinish(kDownloadFileErrWaste, "waste");
   }
+}
+
+void DownloadFile::SaveAtStop() {
+  // A finished file's data is synced and closed and its config on its way
+  // out on a syncer: carrying that removal out here would have the stop
+  // (eng_main) wait for the unlink, which a busy disk holds up for as long
+  // as a sync. Whoever needs the config gone settles it (a load, a save or
+  // a removal of the same config).
+  if (m_configGoing) return;
+  SyncWrittenNow();
+  const bool recorded = saveCfgAtOnce();
+  const std::string name = getConfigName();
+  ConfigSaves::Settle(name);
+  if (IsReader() || m_finished != 0 || name.empty()) return;
+  // In place with everything written: the record holds what is counted.
+  if (recorded && !ConfigSaves::Failed(name) && m_rqSynced.IsContain(m_rqWritten)) return;
+  KeepOnlyWhatTheConfigClaims(name);
+}
+
+void DownloadFile::KeepOnlyWhatTheConfigClaims(const std::string& name) {
+  RangeQueue written, checked, checkedBT;
+  Json::Value root;
+  if (((JsonHelper::Load(name, root, true) == 0 && root.isObject()) ||
+       (JsonHelper::Load(name, root, false) == 0 && root.isObject())) &&
+      root["Magic"].isString() && root["Magic"].asString() == kMagic) {
+    JsonHelper::GetRangeQueue(root, "rqWrited", written);
+    JsonHelper::GetRangeQueue(root, "rqCheckedBcid", checked);
+    JsonHelper::GetRangeQueue(root, "rqCheckedBT", checkedBT);
+  }
+  RangeQueue unrecorded;
+  m_rqWritten.SubTo(written, unrecorded);
+  if (unrecorded.RangeQueueSize() == 0) return;
+  SLOG_WARN(s_logId,
+            "DownloadFile stop record not on disk, TaskId=[%llu] written=[%llu] recorded=[%llu]",
+            static_cast<unsigned long long>(m_taskId),
+            static_cast<unsigned long long>(m_rqWritten.AllRangeLength()),
+            static_cast<unsigned long long>(written.AllRangeLength()));
+  m_rqWritten.Same(written);
+  m_rqReqWrite -= unrecorded;
+  m_rqSynced.Same(written);
+  m_rqCheckedBcid.Same(checked);
+  m_rqCheckedBT.Same(checkedBT);
+  ForgetSavedCfg();
 }
 
 int DownloadFile::parseCfg(Json::Value& root, tagConfigEntity& e) {
@@ -241,9 +291,17 @@ void DownloadFile::loadCfg(bool checkUrl) {
             m_reportId, static_cast<unsigned long long>(m_taskId));
   tagConfigEntity entity;
   std::string name = getConfigName();
-  // A process killed inside a config save leaves its temporary beside the
-  // config; the task that owns the config clears them as it starts.
-  if (!IsReader() && !name.empty()) JsonHelper::RemoveLeftTemporaries(name);
+  // A step of this config still waiting on a syncer is carried out first,
+  // for the task and for a reader alike: it is the newest state (a save of
+  // an earlier run of the task, or the removal that a finish queued, after
+  // which a reader must find the file whole rather than the config's last
+  // claims). A process killed inside a config save leaves its temporary
+  // beside the config; the task that owns the config clears them as it
+  // starts (a settled save's temporary is no leftover by then).
+  if (!name.empty()) {
+    ConfigSaves::Settle(name);
+    if (!IsReader()) JsonHelper::RemoveLeftTemporaries(name);
+  }
   int code = 0;
   bool loaded = false;
   const bool exists = !name.empty() && pal_file_exist(name.c_str());

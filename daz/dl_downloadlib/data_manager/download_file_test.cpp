@@ -5,15 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include "data_manager/config_saves.h"
 #include "data_manager/storage_test_util.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/global_info.h"
 #include "utility/json_helper.h"
 #include "utility/python_oracle_test_util.h"
 #include "utility/setting.h"
+#include "utility/thread_test_util.h"
 
 namespace {
 
@@ -83,6 +86,11 @@ class DownloadFileTest : public StorageTest {
       file_->SetFileName(path_);
       file_->loadCfg(false);
     });
+  }
+
+  // Waits until every config save is in place (their syncs answered).
+  void SavesPlaced() {
+    WaitUntil([] { return ConfigSaves::Outstanding() == 0; });
   }
 
   // Names, sizes and opens the file, waiting for the open.
@@ -162,12 +170,54 @@ TEST_F(DownloadFileTest, FinishesInSuffixMode1AndRefusesDataAfterwards) {
   EXPECT_EQ(listener_.finishes[0].first, 0);
   EXPECT_TRUE(fs_test::ReadFile(path_) == Content(0, size));
   EXPECT_FALSE(fs_test::Exists(path_ + ".jvtd"));
+  SavesPlaced();  // the finish removes it on a syncer
   EXPECT_FALSE(fs_test::Exists(DownloadFile::GetConfigName(path_)));
   On([&] {
     EXPECT_EQ(Write(0, 10), kDownloadFileErrFinished);
     file_->SetDownloadFinished();  // only logged
   });
   EXPECT_EQ(listener_.finishes.size(), 1u);
+}
+
+// The stop of a finished file leaves the config's removal to the syncer
+// that the finish queued it on: with both syncers busy the config is still
+// there after the stop and goes once they are free. (Carried out by the
+// stop, the unlink ran on eng_main, held up by a busy disk like a sync.)
+TEST_F(DownloadFileTest, AStopAfterTheFinishLeavesTheConfigsRemovalToTheSyncer) {
+  Make();
+  const uint64_t size = 64 * KiB;
+  Start(size);
+  const std::string cfg = DownloadFile::GetConfigName(path_);
+  SavesPlaced();
+  ASSERT_TRUE(fs_test::Exists(cfg));
+  struct Hold {
+    TestLatch release;
+    std::atomic<int> started{0}, answered{0};
+  } hold;
+  auto block = [](FsFileIo*, void* arg) {
+    auto* h = static_cast<Hold*>(arg);
+    ++h->started;
+    h->release.Wait();
+  };
+  auto answered = [](int32_t, void* arg, const void*) { ++static_cast<Hold*>(arg)->answered; };
+  On([&] {
+    for (int i = 0; i < 2; ++i) {
+      uint64_t id = 0;
+      ASSERT_EQ(qj_run_on_syncer(fs_, block, &hold, false, answered, &hold, &id), 0);
+    }
+  });
+  WaitUntil([&] { return hold.started.load() == 2; });
+  On([&] { EXPECT_EQ(Write(0, size), 0); });
+  WaitUntil([&] { return !listener_.finishes.empty(); });
+  EXPECT_EQ(listener_.finishes[0].first, 0);
+  On([&] { file_->SaveAtStop(); });
+  EXPECT_TRUE(ConfigSaves::Waiting(cfg)) << "the stop carried the removal out";
+  EXPECT_TRUE(fs_test::Exists(cfg));
+  hold.release.Open();
+  WaitUntil([&] { return hold.answered.load() == 2; });
+  SavesPlaced();
+  EXPECT_FALSE(fs_test::Exists(cfg));
+  EXPECT_TRUE(fs_test::ReadFile(path_) == Content(0, size));
 }
 
 TEST_F(DownloadFileTest, AFailedRenameReportsAndKeepsTheConfig) {
@@ -439,10 +489,12 @@ TEST_F(DownloadFileTest, WrittenRangesReachTheConfigOnlyAfterTheDataFileIsSynced
   // The write's config save asks for a sync, which fails.
   WaitUntil([&] { return file_->m_rqWritten.RangeQueueSize() == 1 && io_.syncs.load() >= 1; }, 50);
   On([] {});
+  SavesPlaced();
   EXPECT_EQ(ConfigWritten(cfg), "None") << "a failed sync keeps them out";
   io_.fail_sync = false;
   On([&] { EXPECT_TRUE(file_->saveCfgAtOnce()); });
   WaitUntil([&] { return file_->m_rqSynced.IsInnerRange(range(0, 16 * KiB)); });
+  SavesPlaced();
   EXPECT_EQ(ConfigWritten(cfg), "[[0, 16384]]");
 }
 
@@ -465,11 +517,13 @@ TEST_F(DownloadFileTest, TheSaveAfterASyncAsksForNoFurtherSync) {
   WaitUntil([&] { return file_->m_rqWritten.IsInnerRange(range(0, size)); });
   On([] {});
   EXPECT_EQ(io_.syncs.load(), 1) << "no sync chained to the sync's own save";
+  SavesPlaced();
   EXPECT_EQ(ConfigWritten(cfg), "[[0, 16384]]");
   // The next save syncs the rest and records it.
   On([&] { EXPECT_TRUE(file_->saveCfgAtOnce()); });
   WaitUntil([&] { return file_->m_rqSynced.IsInnerRange(range(0, size)); });
   EXPECT_EQ(io_.syncs.load(), 2);
+  SavesPlaced();
   EXPECT_EQ(ConfigWritten(cfg), "[[0, 32768]]");
 }
 
@@ -488,9 +542,11 @@ TEST_F(DownloadFileTest, ASaveThatChangesNothingLeavesTheConfigAlone) {
   });
   Start(64 * KiB);
   const std::string cfg = DownloadFile::GetConfigName(path_);
+  SavesPlaced();
   const ino_t first = InodeOf(cfg);
   ASSERT_NE(first, 0u);
   On([&] { EXPECT_TRUE(file_->saveCfgAtOnce()); });
+  SavesPlaced();
   EXPECT_EQ(InodeOf(cfg), first) << "the same document again is not written";
 
   // Written but not yet synced bytes change nothing on disk either; the
@@ -501,6 +557,7 @@ TEST_F(DownloadFileTest, ASaveThatChangesNothingLeavesTheConfigAlone) {
   On([&] { EXPECT_TRUE(file_->saveCfgAtOnce()); });
   WaitUntil([&] { return io_.syncs.load() >= 1; }, 50);
   On([] {});
+  SavesPlaced();
   EXPECT_EQ(InodeOf(cfg), first) << "unsynced bytes are not recorded, so nothing changed";
   io_.fail_sync = false;
   // Saved again until the answer of the failed sync is in and a new one ran.
@@ -509,18 +566,22 @@ TEST_F(DownloadFileTest, ASaveThatChangesNothingLeavesTheConfigAlone) {
     return file_->m_rqSynced.IsInnerRange(range(0, 16 * KiB));
   });
   On([] {});
+  SavesPlaced();
   const ino_t synced = InodeOf(cfg);
   EXPECT_NE(synced, first);
+  SavesPlaced();
   EXPECT_EQ(ConfigWritten(cfg), "[[0, 16384]]");
 
   // A config removed behind the object's back is written again.
   ASSERT_EQ(::unlink(cfg.c_str()), 0);
   On([&] { EXPECT_TRUE(file_->saveCfgAtOnce()); });
+  SavesPlaced();
   EXPECT_EQ(ConfigWritten(cfg), "[[0, 16384]]");
   // An empty file under the name (as naming the task leaves it) is no
   // saved document either.
   ASSERT_EQ(::truncate(cfg.c_str(), 0), 0);
   On([&] { EXPECT_TRUE(file_->saveCfgAtOnce()); });
+  SavesPlaced();
   EXPECT_EQ(ConfigWritten(cfg), "[[0, 16384]]");
 }
 
@@ -541,14 +602,17 @@ TEST_F(DownloadFileTest, AOneBlockFileAllWrittenWaitsForItsCheckWithoutASave) {
     WaitUntil([&] { return file_->m_rqWritten.IsInnerRange(range(0, c.size)); }, 50);
     if (c.syncs) {
       WaitUntil([&] { return file_->m_rqSynced.IsInnerRange(range(0, c.size)); });
+      SavesPlaced();
       EXPECT_NE(ConfigWritten(cfg), "None");
     } else {
       On([] {});
       EXPECT_EQ(io_.syncs.load(), syncsBefore) << "no sync for bytes the finish makes whole";
+      SavesPlaced();
       EXPECT_EQ(ConfigWritten(cfg), "None");
       // A stop still records them.
       On([&] { EXPECT_TRUE(file_->saveCfgAtOnce()); });
       WaitUntil([&] { return file_->m_rqSynced.IsInnerRange(range(0, c.size)); });
+      SavesPlaced();
       EXPECT_NE(ConfigWritten(cfg), "None");
     }
     On([&] { file_.reset(); });
@@ -594,6 +658,7 @@ TEST_F(DownloadFileTest, AfterAFinishRenameTheNextLoadMovesTheFileBackAndFinishe
   WaitUntil([&] { return !again.finishes.empty(); });
   EXPECT_EQ(again.finishes[0].first, 0);
   EXPECT_TRUE(fs_test::ReadFile(path_) == Content(0, size));
+  SavesPlaced();  // the finish removes it on a syncer
   EXPECT_FALSE(fs_test::Exists(DownloadFile::GetConfigName(path_)));
 }
 
@@ -615,6 +680,7 @@ TEST_F(DownloadFileTest, TailDataGoesToTheSideFileAndItsStateThroughTheConfig) {
     EXPECT_TRUE(file_->saveCfgAtOnce());
     file_.reset();
   });
+  SavesPlaced();
   Json::Value root;
   ASSERT_EQ(JsonHelper::Load(DownloadFile::GetConfigName(path_), root, true), 0);
   EXPECT_EQ(root["TailFile"]["TailPos"].asInt64(), static_cast<int64_t>(size - 167772));

@@ -259,9 +259,9 @@ void P2spDataManager::Stop() {
   if (m_tryFix) m_tryFix->OnStop();
   if (!IsNoDataFileMode()) {
     // A stopped task may be continued or read by the play server: what it
-    // wrote is synced now so the config claims all of it.
-    m_file->SyncWrittenNow();
-    m_file->saveCfg(true);
+    // wrote is synced now so the config claims all of it (or, when the
+    // record cannot reach the disk, the task counts only what it claims).
+    m_file->SaveAtStop();
   }
   if (!m_httpHeaderReport.empty()) {
     StatSet("HttpHeaderString", m_httpHeaderReport);

@@ -17,6 +17,7 @@
 #include <random>
 #include <sstream>
 
+#include "data_manager/config_saves.h"
 #include "data_manager/data_manager_test_util.h"
 #include "utility/dl_crypto.h"
 #include "utility/json_helper.h"
@@ -51,7 +52,12 @@ std::string HubBcid() {
 // It appends each piece it fetches to the run's log before delivering it.
 // With JV_DM_CRASH_BURST set it delivers large pieces in unthrottled bursts
 // of 32 without waiting for the disk: runs of pieces queue up behind each
-// other and writes follow writes while the config is saved.
+// other and writes follow writes while the config is saved. With
+// JV_DM_CRASH_CLAIM set as well it waits, after its first burst, until a
+// config claiming more than it loaded is in place: config saves no longer
+// hold up the deliveries, so the bursts can otherwise bring the whole file
+// before the first sync of its data is answered, and no config of the run
+// ever claims a byte.
 class DataManagerCrashChild : public DataManagerTest {};
 
 TEST_F(DataManagerCrashChild, DISABLED_Run) {
@@ -60,6 +66,7 @@ TEST_F(DataManagerCrashChild, DISABLED_Run) {
   const char* seed = std::getenv("JV_DM_CRASH_SEED");
   ASSERT_TRUE(dir != nullptr && log != nullptr && seed != nullptr);
   const bool burst = std::getenv("JV_DM_CRASH_BURST") != nullptr;
+  const bool waitForClaim = burst && std::getenv("JV_DM_CRASH_CLAIM") != nullptr;
   const uint64_t piece = burst ? 64 * KiB : kPiece;
   std::mt19937 rng(static_cast<uint32_t>(std::atoi(seed)));
   ASSERT_TRUE(index_.SetIndexInfo(kIndexFromHub, "", true, kSize, "", 0, HubBcid()));
@@ -79,7 +86,12 @@ TEST_F(DataManagerCrashChild, DISABLED_Run) {
     manager_->SetTaskSize(kSize);
   });
   RangeQueue missing;
-  On([&] { manager_->GetUncompleteRangeQueue(missing); });
+  uint64_t loaded = 0;
+  On([&] {
+    manager_->GetUncompleteRangeQueue(missing);
+    loaded = File()->m_rqSynced.AllRangeLength();
+  });
+  const std::string cfg = DownloadFile::GetConfigName(path);
   std::vector<range> pieces;
   for (const range& r : missing.Ranges()) {
     for (uint64_t at = r.pos; at < r.end(); at += piece)
@@ -95,6 +107,13 @@ TEST_F(DataManagerCrashChild, DISABLED_Run) {
       // Time moves on in the middle of the burst: config saves while the
       // burst's writes are queued and in flight.
       if (i % 32 == 31) On([&] { driver_.Advance(4000); });
+      if (waitForClaim && i == 31 && i + 1 < pieces.size()) {
+        WaitUntil(
+            [&] {
+              return File()->m_rqSynced.AllRangeLength() > loaded && !ConfigSaves::Waiting(cfg);
+            },
+            300);
+      }
       continue;
     }
     if (i % 16 == 15) {
@@ -184,10 +203,11 @@ size_t Pieces(const std::string& log) {
 }
 
 pid_t StartChild(const std::string& dir, const std::string& log, uint32_t seed,
-                 bool burst = false) {
+                 bool burst = false, bool claim = false) {
   pid_t child = fork();
   if (child != 0) return child;
   if (burst) setenv("JV_DM_CRASH_BURST", "1", 1);
+  if (claim) setenv("JV_DM_CRASH_CLAIM", "1", 1);
   setenv("JV_DM_CRASH_DIR", dir.c_str(), 1);
   // The child's fixture makes a scratch folder it never cleans (it is
   // killed): it goes inside the test's folder, which the test removes.
@@ -252,17 +272,18 @@ TEST(DataManagerCrashTest, KilledDuringWriteBurstsClaimsOnlyTheSourcesBytes) {
     SCOPED_TRACE(testing::Message() << "seed " << seed << " round " << round);
     const RangeQueue before = Claimed(path);
     const std::string log = dir.Sub("fetched" + std::to_string(round));
-    pid_t child = StartChild(dir.path(), log, seed + round, true);
+    // The kill lands inside a burst: after a seeded number of pieces of
+    // this run (the child's start-up takes a machine-dependent time).
+    // Every fourth round it waits for a save that claims more than the run
+    // started with (the child waits for one too), so that some kill surely
+    // comes after a claim whatever the machine's disk and load make of the
+    // bursts.
+    const bool afterClaim = round < 12 && round % 4 == 0;
+    pid_t child = StartChild(dir.path(), log, seed + round, true, afterClaim);
     ASSERT_GT(child, 0);
     int status = 0;
     if (round < 12) {
-      // The kill lands inside a burst: after a seeded number of pieces of
-      // this run (the child's start-up takes a machine-dependent time).
-      // Every fourth round it waits for a save that claims more than the
-      // run started with, so that some kill surely comes after a claim
-      // whatever the machine's disk and load make of the bursts.
       const size_t pieces = std::uniform_int_distribution<size_t>(4, 60)(rng);
-      const bool afterClaim = round % 4 == 0;
       auto due = [&] {
         if (Pieces(log) < pieces) return false;
         return !afterClaim || Claimed(path).AllRangeLength() > before.AllRangeLength();

@@ -1,11 +1,14 @@
 #include "data_manager/p2sp_data_manager.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <random>
 
 #include "data_manager/data_manager_test_util.h"
+#include "utility/json_helper.h"
 #include "utility/speed_manager.h"
 #include "utility/python_oracle_test_util.h"
 #include "utility/string_helper.h"
@@ -216,6 +219,85 @@ TEST_F(P2spDataManagerTest, StopAndFailureNotices) {
     EXPECT_EQ(session, -1);
     EXPECT_EQ(prior.RangeQueueSize(), 0u);
   });
+}
+
+// The written ranges a config on disk claims.
+RangeQueue ConfigWritten(const std::string& cfg) {
+  RangeQueue out;
+  Json::Value root;
+  if (JsonHelper::Load(cfg, root, true) == 0 && root.isObject())
+    JsonHelper::GetRangeQueue(root, "rqWrited", out);
+  return out;
+}
+
+// While it lives, no file of this process may grow (as a full disk refuses
+// a new file its first block): the temporary of a config save cannot be
+// written. Files already written are read as before.
+class FilesMayNotGrow {
+ public:
+  FilesMayNotGrow() {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    oldSignal_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit none = old_;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_FSIZE, &none);
+  }
+  ~FilesMayNotGrow() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, oldSignal_);
+  }
+
+ private:
+  rlimit old_{};
+  sighandler_t oldSignal_ = SIG_DFL;
+};
+
+// A stop records everything written. When that record cannot reach the
+// disk, the task counts only what the config in place claims, which is
+// where a restart goes on from: what it reports after the stop is never
+// more than what is recorded.
+TEST_F(P2spDataManagerTest, AStopCountsOnlyWhatItsRecordHolds) {
+  struct Case {
+    const char* what;
+    bool refused;
+    uint64_t counted;
+  };
+  for (const Case& c : {Case{"the record reaches the disk", false, 4 * B},
+                        Case{"the disk refuses the record", true, 2 * B}}) {
+    SCOPED_TRACE(c.what);
+    DeliveringResource origin("o", RCF_ORIGIN, &task_);
+    Make(8 * B, std::string("dl/") + (c.refused ? "refused" : "kept") + ".bin");
+    const std::string cfg = DownloadFile::GetConfigName(path_);
+    // The config claims the first two blocks, then two more are written.
+    On([&] { origin.Deliver(File(), 0, 2 * B); });
+    WaitUntil([&] { return File()->m_rqWritten.IsInnerRange(range(0, 2 * B)); }, 300);
+    On([&] {
+      File()->SyncWrittenNow();
+      File()->saveCfg(true);
+    });
+    ASSERT_TRUE(ConfigWritten(cfg).IsEqual(RangeQueue(range(0, 2 * B))));
+    On([&] { origin.Deliver(File(), 2 * B, 2 * B); });
+    WaitUntil([&] { return File()->m_rqWritten.IsInnerRange(range(0, 4 * B)); }, 300);
+    On([&] {
+      std::unique_ptr<FilesMayNotGrow> full;
+      if (c.refused) full = std::make_unique<FilesMayNotGrow>();
+      manager_->Stop();
+    });
+    const RangeQueue claimed = ConfigWritten(cfg);
+    EXPECT_TRUE(claimed.IsEqual(RangeQueue(range(0, c.counted))))
+        << RangeQueue::ToString(claimed);
+    On([&] {
+      uint64_t size = 0, received = 0, written = 0, speed = 0;
+      manager_->GetDownloadDataInfo(size, received, written, speed);
+      EXPECT_EQ(written, c.counted);
+      EXPECT_EQ(received, c.counted) << "nothing beyond the record counts as received";
+      RangeQueue missing;
+      manager_->GetUncompleteRangeQueue(missing);
+      EXPECT_TRUE(missing.IsEqual(RangeQueue(range(c.counted, 8 * B - c.counted))))
+          << RangeQueue::ToString(missing);
+    });
+    Drop();
+  }
 }
 
 // A resource flips a byte in chosen blocks; verification against the hub's

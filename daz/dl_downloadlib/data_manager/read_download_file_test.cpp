@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include "data_manager/config_saves.h"
 #include "data_manager/data_manager_test_util.h"
 
 namespace {
@@ -195,6 +198,73 @@ TEST_F(ReadDownloadFileTest, AFinishedFileWithoutConfigReadsWhole) {
   WaitUntil([&] { return !rec.reads.empty(); }, 300);
   EXPECT_EQ(out, Content(0, size));
   On([&] { reader.reset(); });
+}
+
+// Steps of this test's own that keep eng_fs's syncers for ordinary steps
+// busy until released, so that an ordinary step queued behind them (the
+// removal of a finished task's config) waits.
+struct SyncersHeld {
+  TestLatch release;
+  std::atomic<int> holding{0};
+  std::atomic<int> answered{0};
+  static void Hold(FsFileIo*, void* arg) {
+    auto* self = static_cast<SyncersHeld*>(arg);
+    ++self->holding;
+    self->release.Wait();
+  }
+  static void Answer(int32_t, void* arg, const void*) {
+    ++static_cast<SyncersHeld*>(arg)->answered;
+  }
+};
+
+// A reader made the moment a task has finished, while the finish's removal
+// of the config still waits for a syncer, reads the whole file, not the
+// part the config last claimed.
+TEST_F(ReadDownloadFileTest, AReaderRightAfterTheFinishReadsTheWholeFile) {
+  const uint64_t size = 8 * B;
+  Make(size);
+  On([&] { origin_.Deliver(File(), 0, 4 * B); });
+  WaitUntil([&] { return File()->m_rqWritten.IsInnerRange(range(0, 4 * B)); }, 300);
+  // The config claims the first half.
+  On([&] {
+    File()->SyncWrittenNow();
+    File()->saveCfg(true);
+  });
+  const std::string cfg = DownloadFile::GetConfigName(path_);
+  SyncersHeld held;
+  On([&] {
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(qj_run_on_syncer(qj_get_thread_file_system(), SyncersHeld::Hold, &held, false,
+                                 SyncersHeld::Answer, &held, nullptr),
+                0);
+    }
+  });
+  WaitUntil([&] { return held.holding.load() == 2; });
+  On([&] { origin_.Deliver(File(), 4 * B, 4 * B); });
+  WaitUntil([&] { return !task_.finishes.empty(); }, 300);
+  ASSERT_EQ(task_.finishes[0].first, 0);
+  ASSERT_TRUE(ConfigSaves::Waiting(cfg)) << "the removal waits behind the held syncers";
+  ASSERT_TRUE(fs_test::Exists(cfg));
+
+  ReadRecorder rec;
+  std::unique_ptr<ReadDownloadFile> reader;
+  std::string out(size, '\0');
+  On([&] {
+    reader = std::make_unique<ReadDownloadFile>(path_);
+    ASSERT_TRUE(reader->isAttached());
+    EXPECT_EQ(reader->getFileSize(), size);
+    EXPECT_TRUE(reader->ownedDataRanges().IsEqual(RangeQueue(range(0, size))))
+        << RangeQueue::ToString(reader->ownedDataRanges());
+    ASSERT_GE(reader->reqRead(&out[0], range(0, size), &rec, nullptr), 0);
+  });
+  EXPECT_FALSE(fs_test::Exists(cfg));
+  held.release.Open();
+  WaitUntil([&] { return !rec.reads.empty() && held.answered.load() == 2; });
+  EXPECT_EQ(rec.reads[0].result, 0);
+  EXPECT_TRUE(out == Content(0, size));
+  On([&] { reader.reset(); });
+  WaitUntil([] { return ConfigSaves::Outstanding() == 0; });
+  EXPECT_FALSE(fs_test::Exists(cfg)) << "the late removal brings nothing back";
 }
 
 TEST_F(ReadDownloadFileTest, NeitherConfigNorDataLeavesItDetached) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -42,13 +44,24 @@ class DiskIo : public FsFileIo {
   std::atomic<bool> device_full{false};
 
   std::atomic<bool> fail_reads{false};
+  // Syncs of data files; the temporaries of config saves are counted apart.
   std::atomic<bool> fail_sync{false};
   std::atomic<int> syncs{0};
+  std::atomic<bool> fail_config_sync{false};
+  std::atomic<int> config_syncs{0};
+  std::atomic<int> config_syncs_done{0};
 
   int32_t Sync(uint32_t fd) override {
-    ++syncs;
-    if (fail_sync) return EIO;
-    return FsFileIo::Sync(fd);
+    const bool config = IsConfigTemporary(fd);
+    ++(config ? config_syncs : syncs);
+    if (TestLatch* started = hold_sync_.exchange(nullptr)) {
+      started->Open();
+      release_.load()->Wait();
+    }
+    const int32_t err = config ? (fail_config_sync ? EIO : FsFileIo::Sync(fd))
+                               : (fail_sync ? EIO : FsFileIo::Sync(fd));
+    if (config) ++config_syncs_done;
+    return err;
   }
   std::atomic<int> reads{0};
 
@@ -59,6 +72,11 @@ class DiskIo : public FsFileIo {
   void HoldNextRead(TestLatch* started, TestLatch* release) {
     release_ = release;
     hold_read_ = started;
+  }
+  // Holds the next sync (of a data file or a config's temporary).
+  void HoldNextSync(TestLatch* started, TestLatch* release) {
+    release_ = release;
+    hold_sync_ = started;
   }
   // Holds the next write, plain or vectored.
   void HoldNextWrite(TestLatch* started, TestLatch* release) {
@@ -108,12 +126,22 @@ class DiskIo : public FsFileIo {
   std::atomic<TestLatch*> hold_open_{nullptr};
   std::atomic<TestLatch*> hold_read_{nullptr};
   std::atomic<TestLatch*> hold_write_{nullptr};
+  std::atomic<TestLatch*> hold_sync_{nullptr};
 
   void HoldWrite() {
     if (TestLatch* started = hold_write_.exchange(nullptr)) {
       started->Open();
       release_.load()->Wait();
     }
+  }
+  // A config save's temporary: "<config>.js." and six letters.
+  static bool IsConfigTemporary(uint32_t fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%u", fd);
+    char target[4096];
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    if (n <= 0) return false;
+    return std::string(target, static_cast<size_t>(n)).find(".js.") != std::string::npos;
   }
   std::mutex m_;
   std::vector<int32_t> read_sizes_;

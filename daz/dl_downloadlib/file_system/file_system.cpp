@@ -473,8 +473,32 @@ void StartWriteBack(FsFileIo* io, int32_t fd, uint64_t pos, uint64_t length) {
   io->StartWriteBack(static_cast<uint32_t>(fd), pos, length);
 }
 
-// The syncers' two steps for both kinds of job.
+// A requester's own step handed to a syncer (qj_run_on_syncer).
+constexpr uint32_t kRunJob = 2;
+
+struct FsRunJob {
+  FsFileIo* io = nullptr;
+  qj_syncer_step work = nullptr;
+  void* arg = nullptr;
+};
+
+void ReleaseRun(TAG_MSG* msg) {
+  delete static_cast<FsRunJob*>(msg->param);
+  pal_msg_free(msg);
+}
+
+void handle_run_result(TAG_MSG* msg) {
+  const int32_t code = TakeAnswerState(msg, true);
+  CallBack(msg, code, nullptr);
+  ReleaseRun(msg);
+}
+
+// The syncers' two steps for every kind of job.
 void SyncerAnswer(TAG_MSG* msg) {
+  if (msg->type == kRunJob) {
+    AnswerToSender(msg, handle_run_result, ReleaseRun);
+    return;
+  }
   if (msg->type != kWriteBackJob) {
     AnswerSync(msg);
     return;
@@ -498,6 +522,11 @@ void SyncFd(FsSyncRecord* rec, int32_t fd) {
 // which it then closes. A sync cancelled while it waited for a syncer, or
 // still waiting when eng_fs is asked to stop, is not carried out.
 void SyncOnSyncer(TAG_MSG* msg) {
+  if (msg->type == kRunJob) {
+    auto* job = static_cast<FsRunJob*>(msg->param);
+    job->work(job->io, job->arg);
+    return;
+  }
   if (msg->type == kWriteBackJob) {
     auto* job = static_cast<FsWriteBackJob*>(msg->param);
     if (job->stopping == nullptr || !job->stopping->load())
@@ -739,8 +768,11 @@ void qj_init_file_system(TAG_FILE_SYSTEM* fs) {
   // eng_fs serves this table, so its handlers find their file calls here.
   qj_set_thread_file_system(fs);
   // Two, so one task's long sync (a download's dirty pages) does not hold up
-  // every other task's; without them eng_fs syncs on its own.
-  fs->syncer = new (std::nothrow) OffloadPool(kFsSyncers, "eng_fsync", SyncOnSyncer, SyncerAnswer);
+  // every other task's; without them eng_fs syncs on its own. One more takes
+  // up only the urgent steps of qj_run_on_syncer (a config's sync), which so
+  // never wait for a data sync to end.
+  fs->syncer = new (std::nothrow)
+      OffloadPool(kFsSyncers + 1, "eng_fsync", SyncOnSyncer, SyncerAnswer, 1);
   if (fs->syncer != nullptr) fs->syncer->SetWake(get_wait_fd());
   fs->mapper = new (std::nothrow) MappedWriter(MapCopiers());
 }
@@ -854,6 +886,42 @@ int32_t qj_sync_file(TAG_FILE_SYSTEM* fs, int32_t fd, MSG_CALLBACK callback, voi
   }
   delete rec;
   return r.ret;
+}
+
+int32_t qj_run_on_syncer(TAG_FILE_SYSTEM* fs, qj_syncer_step work, void* arg, bool urgent,
+                         MSG_CALLBACK callback, void* user, uint64_t* msg_id) {
+  if (fs == nullptr || work == nullptr) return QJ_ERR_INVALID_ARG;
+  // Only eng_fs's own requester stops it, so a table still running here
+  // keeps its syncers until this returns.
+  OffloadPool* syncer = fs->thread_id != 0 ? fs->syncer : nullptr;
+  if (syncer == nullptr || syncer->workers() == 0) return QJ_ERR_THREAD_QUIT;
+  auto* job = new (std::nothrow) FsRunJob;
+  TAG_MSG* msg = job != nullptr ? pal_msg_alloc() : nullptr;
+  if (msg == nullptr) {
+    delete job;
+    return QJ_ERR_NO_MEMORY;
+  }
+  job->io = fs->io != nullptr ? fs->io : FsFileIo::Default();
+  job->work = work;
+  job->arg = arg;
+  msg->type = kRunJob;
+  msg->callback = callback;
+  msg->user_data = user;
+  msg->param = job;
+  msg->sender = pal_get_self_taskid();
+  msg->id = alloc_msg_id();
+  if (push_msg_info_to_thread(msg->id, msg) != 0) {
+    pal_msg_free(msg);
+    delete job;
+    return QJ_ERR_NO_MEMORY;
+  }
+  if (msg_id != nullptr) *msg_id = msg->id;
+  if (urgent) {
+    syncer->PushUrgent(msg);
+  } else {
+    syncer->Push(msg);
+  }
+  return 0;
 }
 
 int32_t qj_read_file(TAG_FILE_SYSTEM* fs, int32_t fd, uint64_t pos, char* buffer, uint32_t size,

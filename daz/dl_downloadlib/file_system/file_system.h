@@ -298,6 +298,19 @@ int32_t qj_write_v_file_mapped(TAG_FILE_SYSTEM* fs, int32_t fd, uint64_t pos,
 // m_err_info set.
 int32_t qj_sync_file(TAG_FILE_SYSTEM* fs, int32_t fd, MSG_CALLBACK callback, void* user,
                      uint64_t* msg_id);
+// Runs `work(io, arg)` on one of eng_fs's syncers (io: the table's file
+// calls), straight from the caller rather than through eng_fs's queue, for
+// a blocking step on a file of the caller's own that no request to eng_fs
+// writes (a config's temporary). With `urgent` the step goes ahead of what
+// the syncers have queued, to the syncer kept for such steps when the
+// others are busy; otherwise it waits its turn behind the write-back starts
+// and data syncs. Returns 0 when queued: the step then runs exactly once,
+// and the callback (code 0, or 9983 when the caller is stopping; the record
+// null) comes after it on the caller. Any other return means nothing was
+// queued (no syncers, eng_fs stopped): the caller does the step itself.
+typedef void (*qj_syncer_step)(FsFileIo* io, void* arg);
+int32_t qj_run_on_syncer(TAG_FILE_SYSTEM* fs, qj_syncer_step work, void* arg, bool urgent,
+                         MSG_CALLBACK callback, void* user, uint64_t* msg_id);
 // Sets the length of the file `name`. Callback 0, or 1 with m_errno set.
 int32_t qj_truncate_file(TAG_FILE_SYSTEM* fs, const char* name, uint32_t name_length,
                          uint64_t length, MSG_CALLBACK callback, void* user, uint64_t* msg_id);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "data_manager/config_saves.h"
 #include "data_manager/download_file.h"
 #include "data_pipe/http_log_text.h"
 #include "utility/uri.h"
@@ -100,7 +101,9 @@ void AdaptiveSubTask::OnChangeResTimer(uint64_t, void* self, void*) {
 }
 
 int32_t AdaptiveSubTask::StartTask() {
-  const bool hasCfg = FileExists(DownloadFile::GetConfigName(m_path + m_fileName));
+  const std::string cfg = DownloadFile::GetConfigName(m_path + m_fileName);
+  ConfigSaves::Settle(cfg);  // a step of it still waiting
+  const bool hasCfg = FileExists(cfg);
   SetCreateMode(hasCfg && m_keepIndex ? 1 : 0);
   m_status = QJ_TASK_IDLE;
   if (!m_domains.empty() && !m_serverResAdded && m_changeResTimer == 0) StartChangeResTimer();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "data_manager/config_saves.h"
 #include "data_manager/download_file.h"
 #include "dns_parser/dns_wrap.h"
 #include "utility/uri.h"
@@ -280,7 +281,10 @@ int32_t AdaptiveTask::RealStartSubTask() {
     const uint64_t onDisk = FileSizeOnDisk(full, &exists);
     auto info = m_subInfos.find(full);
     struct stat st;
-    const bool hasCfg = ::stat(DownloadFile::GetConfigName(full).c_str(), &st) == 0;
+    // A finished file's config may still be on its way out.
+    const std::string cfg = DownloadFile::GetConfigName(full);
+    ConfigSaves::Settle(cfg);
+    const bool hasCfg = ::stat(cfg.c_str(), &st) == 0;
     if (exists && !hasCfg && info != m_subInfos.end() && info->second->size == onDisk) {
       record.nFileSize = onDisk;
       record.nDownloadedSize = onDisk;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "data_manager/config_saves.h"
 #include "data_manager/download_file.h"
 #include "utility/setting.h"
 #include "task_manager/adaptive_sub_task.h"
@@ -158,6 +159,8 @@ TEST_F(AdaptiveDownloadTest, TwentyFilesNeverMoreThanFourAtOnceThenContinueSkips
   uint32_t peak = 0;
   OnTask(batch, [&](AdaptiveTask& t) { peak = t.GetPeakStartedCount(); });
   EXPECT_EQ(peak, 4u);
+  // The finished files' configs go on a syncer.
+  for (int i = 0; i < 5000 && ConfigSaves::Outstanding() != 0; ++i) usleep(1000);
   for (const std::string& n : names) {
     EXPECT_EQ(p2sptest::Sha1sum(out_ + "/" + n), p2sptest::Sha1sum(www_ + "/" + n)) << n;
     EXPECT_FALSE(fs_test::Exists(DownloadFile::GetConfigName(out_ + "/" + n))) << n;

@@ -4,6 +4,7 @@
 
 #include "data_checker/data_calculator.h"
 #include "data_manager/asyn_file.h"
+#include "data_manager/config_saves.h"
 #include "vod_play/vod_play_server.h"
 #include "dns_parser/dns_wrap.h"
 #include "file_system/file_system.h"
@@ -332,6 +333,9 @@ void DownloadMainThread::StopWorkerThreads() {
     qj_free_file_system(m_fs);
     m_fs = nullptr;
   }
+  // No sync answer comes any more: a config save still waiting is put in
+  // place now, its sync done here.
+  ConfigSaves::CloseAll();
 }
 
 void DownloadMainThread::TearDownLoop() {

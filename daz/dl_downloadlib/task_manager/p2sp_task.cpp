@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "data_manager/config_saves.h"
 #include "data_manager/download_file.h"
 #include "data_manager/p2sp_data_manager.h"
 #include "utility/http_content_type.h"
@@ -369,7 +370,12 @@ void P2spTask::InnerStop() {
     m_dispatcherStarted = false;
   }
   StatRegisteredUploadPipes();
-  if (m_dataManager != nullptr) m_dataManager->Stop();
+  if (m_dataManager != nullptr) {
+    m_dataManager->Stop();
+    // The figures the host reads after the stop: what the stop recorded
+    // (less than was written when the record could not reach the disk).
+    RefreshDownloadFigures();
+  }
 }
 
 void P2spTask::StatTaskUploadInfo(const UploadPipeStatSource& pipe) {
@@ -474,7 +480,7 @@ void P2spTask::NotifyTaskFinish(int code, const std::string& text) {
 int32_t P2spTask::RemoveTaskCfg() {
   if (m_status != QJ_TASK_STOPPED) return 9108;
   if (m_path.empty() || m_fileName.empty()) return 9000;
-  ::unlink(DownloadFile::GetConfigName(m_path + m_fileName).c_str());
+  ConfigSaves::Remove(DownloadFile::GetConfigName(m_path + m_fileName));
   return 9000;
 }
 

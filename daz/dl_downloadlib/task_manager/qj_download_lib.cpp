@@ -14,6 +14,7 @@
 #include "cid_store/cid_store.h"
 #include "data_checker/file_content_ids.h"
 #include "data_manager/data_file_owner.h"
+#include "data_manager/config_saves.h"
 #include "data_manager/download_file.h"
 #include "utility/http_content_type.h"
 #include "utility/url_util.h"
@@ -521,9 +522,11 @@ int32_t QJClearTaskFile(const char* path) {
     return ec ? QJ_API_REMOVE_DIR_FAILED : QJ_API_SUCCESS;
   }
   // The file, its unfinished data file, its config and its tail side files.
+  // The config goes with any save of it still waiting for its sync.
+  const std::string cfg = DownloadFile::GetConfigName(p);
+  if (!cfg.empty()) ConfigSaves::Remove(cfg);
   for (const std::string& name :
-       {p, DownloadFile::GetDataFileNameWithSuffix(p), DownloadFile::GetConfigName(p),
-        DataFileOwner::GetTailFileName(p),
+       {p, DownloadFile::GetDataFileNameWithSuffix(p), DataFileOwner::GetTailFileName(p),
         DataFileOwner::GetTailFileName(DownloadFile::GetDataFileNameWithSuffix(p))}) {
     if (!name.empty()) fs::remove(name, ec);
   }

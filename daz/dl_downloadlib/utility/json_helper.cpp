@@ -78,10 +78,11 @@ int32_t PaddingFor(uint64_t old_size, size_t text_length) {
 }
 
 // Writes the temporary file for Save: created next to `path` with a unique
-// name and private mode, filled, flushed and closed. Returns 0 and its name
-// in `temp_path`, or an engine code with nothing left behind.
+// name and private mode, and filled. Returns 0 with its name in `temp_path`
+// and its descriptor, still open and not synced, in `fd_out`; or an engine
+// code with nothing left behind.
 int WriteTempFile(const std::string& path, const char* data, size_t length, int32_t padding,
-                  bool sync, std::string& temp_path) {
+                  std::string& temp_path, int& fd_out) {
   std::string tpl = path + ".XXXXXX";
   uv_fs_t req;
   // mkstemp creates the file with mode 0600 (before the umask).
@@ -90,17 +91,28 @@ int WriteTempFile(const std::string& path, const char* data, size_t length, int3
   uv_fs_req_cleanup(&req);
   if (fd < 0) return QJ_ERR_OPEN_FILE;
 
-  int rc = QJ_SUCCESS;
   int64_t written = ufs::write(fd, data, length);
   if (written < 0 || static_cast<size_t>(written) != length) {
-    rc = QJ_ERR_FILE_CFG_WRITE;
-  } else if (padding > 0) {
+    CloseFile(fd);
+    RemoveFile(temp_path);
+    temp_path.clear();
+    return QJ_ERR_FILE_CFG_WRITE;
+  }
+  if (padding > 0) {
     // Blanks after the text are skipped by every JSON reader; a short
     // padding write still leaves a complete document, so it is not checked.
     std::string blanks(static_cast<size_t>(padding), ' ');
     (void)ufs::write(fd, blanks.data(), blanks.size());
   }
-  if (rc == QJ_SUCCESS && sync) {
+  fd_out = fd;
+  return QJ_SUCCESS;
+}
+
+// Flushes (with `sync`) and closes the temporary's descriptor; removes the
+// temporary when either fails.
+int CloseTempFile(int fd, bool sync, const std::string& temp_path) {
+  int rc = QJ_SUCCESS;
+  if (sync) {
     uv_fs_t sync_req;
     if (uv_fs_fsync(nullptr, &sync_req, fd, nullptr) != 0) rc = QJ_ERR_FILE_CFG_WRITE;
     uv_fs_req_cleanup(&sync_req);
@@ -110,10 +122,7 @@ int WriteTempFile(const std::string& path, const char* data, size_t length, int3
     rc = QJ_ERR_FILE_CFG_WRITE;
   }
   uv_fs_req_cleanup(&close_req);
-  if (rc != QJ_SUCCESS) {
-    RemoveFile(temp_path);
-    temp_path.clear();
-  }
+  if (rc != QJ_SUCCESS) RemoveFile(temp_path);
   return rc;
 }
 
@@ -235,8 +244,8 @@ int JsonHelper::Save(const std::string& path, const Json::Value& value, bool bas
   return SaveText(path, Json::writeString(builder, value), base64, pad);
 }
 
-int JsonHelper::SaveText(const std::string& path, const std::string& text, bool base64, bool pad,
-                         bool sync) {
+int JsonHelper::WriteTemporary(const std::string& path, const std::string& text, bool base64,
+                               bool pad, std::string& temp_path, int& fd) {
   if (text.empty()) return QJ_ERR_CFG_RESOLVE;
 
   const char* data = text.data();
@@ -254,10 +263,10 @@ int JsonHelper::SaveText(const std::string& path, const std::string& text, bool 
   }
 
   int32_t padding = pad ? PaddingFor(ExistingSize(path), length) : 0;
-  std::string temp_path;
-  int rc = WriteTempFile(path, data, length, padding, sync, temp_path);
-  if (rc != QJ_SUCCESS) return rc;
+  return WriteTempFile(path, data, length, padding, temp_path, fd);
+}
 
+int JsonHelper::PutInPlace(const std::string& temp_path, const std::string& path) {
   if (BeforeReplaceHook hook = g_before_replace_hook.load()) hook(temp_path.c_str());
 
   uv_fs_t req;
@@ -268,6 +277,17 @@ int JsonHelper::SaveText(const std::string& path, const std::string& text, bool 
     return QJ_ERR_FILE_CFG_WRITE;
   }
   return QJ_SUCCESS;
+}
+
+int JsonHelper::SaveText(const std::string& path, const std::string& text, bool base64, bool pad,
+                         bool sync) {
+  std::string temp_path;
+  int fd = -1;
+  int rc = WriteTemporary(path, text, base64, pad, temp_path, fd);
+  if (rc != QJ_SUCCESS) return rc;
+  rc = CloseTempFile(fd, sync, temp_path);
+  if (rc != QJ_SUCCESS) return rc;
+  return PutInPlace(temp_path, path);
 }
 
 std::string JsonHelper::GetString(const Json::Value& object, const std::string& key,

@@ -60,6 +60,16 @@ class JsonHelper {
   // found empty after one; a process killed leaves it whole either way).
   static int SaveText(const std::string& path, const std::string& text, bool base64, bool pad,
                       bool sync = true);
+  // SaveText in two halves, for a caller that syncs the temporary elsewhere:
+  // WriteTemporary writes the text (encoded and padded as SaveText does) to
+  // a fresh temporary beside `path` and leaves it unsynced, its descriptor
+  // open in `fd` for the caller to sync and close: 0 with `temp_path` and
+  // `fd` set, or SaveText's codes with nothing left behind. PutInPlace then
+  // renames the temporary over `path` (the test hook first): 0, or 111133
+  // with the temporary removed.
+  static int WriteTemporary(const std::string& path, const std::string& text, bool base64,
+                            bool pad, std::string& temp_path, int& fd);
+  static int PutInPlace(const std::string& temp_path, const std::string& path);
   // Removes the temporaries that Save and SaveText left beside `path` when
   // the process died between creating and renaming them (path + "." and
   // six letters or digits, regular files). Call it only while no write of

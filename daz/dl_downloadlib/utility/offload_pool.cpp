@@ -4,13 +4,15 @@
 
 #include "utility/thread_manager.h"
 
-OffloadPool::OffloadPool(unsigned threads, const char* name, Step work, Step answer)
+OffloadPool::OffloadPool(unsigned threads, const char* name, Step work, Step answer,
+                         unsigned urgentOnly)
     : m_work(work), m_answer(answer) {
   const std::string thread_name = name != nullptr ? name : "";
   for (unsigned i = 0; i < threads; ++i) {
-    m_threads.emplace_back([this, thread_name] {
+    const bool urgent = i < urgentOnly;
+    m_threads.emplace_back([this, thread_name, urgent] {
       qj_set_thread_name(thread_name.c_str());
-      Run();
+      Run(urgent);
     });
   }
 }
@@ -21,6 +23,7 @@ OffloadPool::~OffloadPool() {
     m_quit = true;
   }
   m_ready.notify_all();
+  m_urgentReady.notify_all();
   for (std::thread& t : m_threads) t.join();
 }
 
@@ -35,6 +38,18 @@ void OffloadPool::Push(TAG_MSG* msg) {
     m_queued.push_back(msg);
     ++m_busy;
   }
+  m_ready.notify_one();
+}
+
+void OffloadPool::PushUrgent(TAG_MSG* msg) {
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_urgent.push_back(msg);
+    ++m_busy;
+  }
+  // Whichever worker is free first: one kept for urgent jobs, or an
+  // ordinary one.
+  m_urgentReady.notify_one();
   m_ready.notify_one();
 }
 
@@ -78,13 +93,16 @@ void OffloadPool::Serve(uint64_t* idle_ns) {
   qj_standard_thread_poll(idle_ns);
 }
 
-void OffloadPool::Run() {
+void OffloadPool::Run(bool urgentOnly) {
   std::unique_lock<std::mutex> lock(m_lock);
   for (;;) {
-    m_ready.wait(lock, [this] { return m_quit || !m_queued.empty(); });
-    if (m_queued.empty()) return;
-    TAG_MSG* msg = m_queued.front();
-    m_queued.pop_front();
+    (urgentOnly ? m_urgentReady : m_ready).wait(lock, [this, urgentOnly] {
+      return m_quit || !m_urgent.empty() || (!urgentOnly && !m_queued.empty());
+    });
+    std::deque<TAG_MSG*>& from = !m_urgent.empty() ? m_urgent : m_queued;
+    if (from.empty() || (urgentOnly && &from == &m_queued)) return;
+    TAG_MSG* msg = from.front();
+    from.pop_front();
     lock.unlock();
     m_work(msg);
     lock.lock();

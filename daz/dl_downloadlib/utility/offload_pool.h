@@ -31,8 +31,10 @@ class OffloadPool {
   using Step = void (*)(TAG_MSG* msg);
 
   // `threads` workers named `name` (the system keeps 15 characters); `work`
-  // runs on a worker, `answer` on the owner.
-  OffloadPool(unsigned threads, const char* name, Step work, Step answer);
+  // runs on a worker, `answer` on the owner. Of them, `urgentOnly` take up
+  // urgent jobs only, so that one never waits for a long job to end.
+  OffloadPool(unsigned threads, const char* name, Step work, Step answer,
+              unsigned urgentOnly = 0);
   // Lets the workers finish what is queued and joins them.
   ~OffloadPool();
   OffloadPool(const OffloadPool&) = delete;
@@ -42,8 +44,14 @@ class OffloadPool {
 
   // On the owner, once its loop runs: the handle that wakes it.
   void SetWake(uv_async_t* wake);
-  // On the owner: queues the job for the next free worker.
+  // On the owner: queues the job for the next free worker. Another thread
+  // may queue too while the owner serves (the answer still runs on the
+  // owner), so long as it never does once the owner is asked to stop.
   void Push(TAG_MSG* msg);
+  // An urgent job: a short one that must not wait behind long ones. It goes
+  // ahead of the jobs queued, to any worker that is free, the ones kept for
+  // urgent jobs included.
+  void PushUrgent(TAG_MSG* msg);
   // On the owner: answers every job finished so far.
   void AnswerFinished();
   // On the owner as it stops: returns once no job is queued or running. No
@@ -56,13 +64,17 @@ class OffloadPool {
   void Serve(uint64_t* idle_ns);
 
  private:
-  void Run();
+  void Run(bool urgentOnly);
 
   Step m_work;
   Step m_answer;
   std::mutex m_lock;
-  std::condition_variable m_ready, m_idle;
+  // Ordinary workers wait on m_ready, the ones kept for urgent jobs on
+  // m_urgentReady: a wake-up for an ordinary job never goes to a worker that
+  // would not take it up.
+  std::condition_variable m_ready, m_urgentReady, m_idle;
   std::deque<TAG_MSG*> m_queued;
+  std::deque<TAG_MSG*> m_urgent;
   std::vector<TAG_MSG*> m_finished;
   size_t m_busy = 0;  // queued or running
   uv_async_t* m_wakeHandle = nullptr;

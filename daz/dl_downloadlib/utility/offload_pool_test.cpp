@@ -19,10 +19,14 @@ struct Job {
   std::atomic<pthread_t> work_thread{0};
   std::atomic<pthread_t> answer_thread{0};
   std::atomic<bool> answered{false};
+  std::atomic<int> started_as{0};  // the how-manieth job a worker took up
 };
+
+std::atomic<int> g_started{0};
 
 void Work(TAG_MSG* msg) {
   auto* job = static_cast<Job*>(msg->param);
+  job->started_as = ++g_started;
   job->work_thread = pthread_self();
   if (job->working != nullptr) job->working->Open();
   if (job->hold != nullptr) job->hold->Wait();
@@ -118,6 +122,40 @@ TEST_F(OffloadPoolTest, AStopWaitsForTheJobsHandedOutAndAnswersThem) {
   owner_ = 0;
   EXPECT_TRUE(held.answered.load()) << "answered before the owner quit";
   EXPECT_EQ(pool_->workers(), 2u);
+}
+
+// An urgent job, here pushed from a thread other than the owner, is taken
+// up by the worker kept for urgent jobs while the others are held, goes ahead
+// of the queued ones, and is still answered on the owner.
+TEST_F(OffloadPoolTest, AnUrgentJobNeverWaitsForTheHeldOnes) {
+  // Instead of the fixture's pool, one with a worker kept for urgent jobs.
+  qj_stop_thread(owner_);
+  pool_.reset();
+  pool_ = std::make_unique<OffloadPool>(3, "test_offload", Work, Answer, 1);
+  g_pool = pool_.get();
+  ASSERT_EQ(qj_create_thread([](void*) { g_pool->SetWake(get_wait_fd()); }, nullptr,
+                             [](void*) { g_pool->Serve(nullptr); }, nullptr, true, 0, &owner_),
+            0);
+  TestLatch hold1, hold2;
+  Job held1, held2;
+  HandHeld(&held1, &hold1);
+  HandHeld(&held2, &hold2);
+  Job queued;
+  Hand(&queued);
+  RunOn(owner_, [] {});  // the owner has queued it
+  Job urgent;
+  TAG_MSG* msg = pal_msg_alloc();
+  ASSERT_NE(msg, nullptr);
+  msg->param = &urgent;
+  pool_->PushUrgent(msg);
+  WaitAnswered(urgent);
+  EXPECT_EQ(urgent.answer_thread.load(), owner_);
+  EXPECT_EQ(queued.started_as.load(), 0) << "the kept worker takes up no ordinary job";
+  hold1.Open();
+  hold2.Open();
+  WaitAnswered(queued);
+  WaitAnswered(held1);
+  WaitAnswered(held2);
 }
 
 }  // namespace
