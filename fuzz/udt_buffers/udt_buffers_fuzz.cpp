@@ -182,8 +182,7 @@ void RunRecv(Script& s) {
         if (op & 0x80) b.Cancel();
         break;
     }
-    uint64_t readable = 0;
-    for (const auto& item : b.readableList) readable += item.len;
+    const uint64_t readable = b.readable.Size();
     Check(b.recvWindowSize == UdtSocketRecvBuffer::kWindowBytes - readable);
     uint32_t base = 0;
     Bitmap bm;

@@ -103,10 +103,12 @@ void BcidChecker::TryToCalcBcidFromWrite(const PAL_FS_WRITEV_INFO* items, uint32
   // receiving waits for them instead).
   if (!CanCalcBcid()) return;
   const range written(pos, len);
-  RangeQueue candidates = m_pFile->RangeOnMemory(range(0, range::nlength));
   // Every block the write touches, also those it fills only in part: their
   // other parts may be held from earlier writes, or are held from this one.
+  // Only these blocks are looked at, so what else the cache holds does not
+  // matter here (and is not gathered: the cache may be long).
   const uint64_t B = m_pFile->m_blockSize;
+  RangeQueue candidates;
   candidates +=
       range::from_to(pos - pos % B, std::min(FileSize(), (written.end() + B - 1) / B * B));
   candidates -= m_pFile->m_rqCalcedBcid;

@@ -117,23 +117,43 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
   }
 
   void EncryptRun(RunState& run, const unsigned char* in, unsigned char* out, unsigned n) override {
-    if (run.length == 0 || run.length > sizeof m_key || run.position >= run.length) return;
-    std::memcpy(m_key, run.key, sizeof m_key);
-    m_length = run.length;
-    m_position = run.position;
-    Run(in, out, n, true);
-    SaveRun(run);
+    ContinueRun(run, in, out, n, true);
+  }
+  void DecryptRun(RunState& run, const unsigned char* in, unsigned char* out, unsigned n) override {
+    ContinueRun(run, in, out, n, false);
   }
 
   void EncryptRunPair(RunState& a, const unsigned char* inA, unsigned char* outA, unsigned nA,
                       RunState& b, const unsigned char* inB, unsigned char* outB,
                       unsigned nB) override {
+    ContinueRunPair(a, inA, outA, nA, b, inB, outB, nB, true);
+  }
+  void DecryptRunPair(RunState& a, const unsigned char* inA, unsigned char* outA, unsigned nA,
+                      RunState& b, const unsigned char* inB, unsigned char* outB,
+                      unsigned nB) override {
+    ContinueRunPair(a, inA, outA, nA, b, inB, outB, nB, false);
+  }
+
+ private:
+  void ContinueRun(RunState& run, const unsigned char* in, unsigned char* out, unsigned n,
+                   bool scramble) {
+    if (run.length == 0 || run.length > sizeof m_key || run.position >= run.length) return;
+    std::memcpy(m_key, run.key, sizeof m_key);
+    m_length = run.length;
+    m_position = run.position;
+    Run(in, out, n, scramble);
+    SaveRun(run);
+  }
+
+  void ContinueRunPair(RunState& a, const unsigned char* inA, unsigned char* outA, unsigned nA,
+                       RunState& b, const unsigned char* inB, unsigned char* outB, unsigned nB,
+                       bool scramble) {
 #if defined(PTL_OBSCURE_AVX2)
     const unsigned both = nA < nB ? nA : nB;
     if (g_pairedRuns && a.length == b.length && a.length >= kFusedMinLength &&
         a.length <= sizeof m_key && a.position < a.length && b.position < b.length &&
         both >= a.length - 1u + 16u) {
-      const unsigned done = PairRuns(a, inA, outA, b, inB, outB, both);
+      const unsigned done = PairRuns(a, inA, outA, b, inB, outB, both, scramble);
       inA += done;
       outA += done;
       nA -= done;
@@ -142,11 +162,10 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
       nB -= done;
     }
 #endif
-    EncryptRun(a, inA, outA, nA);
-    EncryptRun(b, inB, outB, nB);
+    ContinueRun(a, inA, outA, nA, scramble);
+    ContinueRun(b, inB, outB, nB, scramble);
   }
 
- private:
   // The keystream does not depend on the data, so it is made a chunk at a
   // time into a small buffer that stays in the first-level cache and then
   // combined with the data sixteen bytes at a time. This is what keeps a
@@ -377,7 +396,7 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
 #endif
 
 #if defined(PTL_OBSCURE_AVX2)
-  // The combining steps of two runs at once (scrambling only), run A in
+  // The combining steps of two runs at once, either way, run A in
   // the register's low lane and run B in its high one; the rules for the
   // spare lanes and for reading ahead are those of Fused, lane by lane.
   __attribute__((target("avx2"), always_inline)) static inline __m256i load2(
@@ -395,11 +414,9 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
 
   template <size_t L>
   struct PairSteps {
-    __attribute__((target("avx2"))) static unsigned Run(unsigned char* wa, unsigned char* wb,
-                                                        const unsigned char* inA,
-                                                        unsigned char* outA,
-                                                        const unsigned char* inB,
-                                                        unsigned char* outB, unsigned n) {
+    __attribute__((target("avx2"))) static unsigned Run(
+        unsigned char* wa, unsigned char* wb, const unsigned char* inA, unsigned char* outA,
+        const unsigned char* inB, unsigned char* outB, unsigned n, bool scramble) {
       if (L < kFusedMinLength) return 0;
       __m256i p = load2(wa, wb);
       __m256i o = _mm256_srli_si256(p, 1);
@@ -416,7 +433,7 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
             c = _mm256_xor_si256(next, v);
             break;
           case Combine::kAdd:
-            c = _mm256_add_epi8(next, v);
+            c = scramble ? _mm256_add_epi8(next, v) : _mm256_sub_epi8(v, next);
             break;
           case Combine::kSub:
           default:
@@ -437,14 +454,15 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
   // Both runs' rings oldest first into the lanes, the paired steps over
   // the first n bytes of each (as far as they go), the rings back.
   static unsigned PairRuns(RunState& a, const unsigned char* inA, unsigned char* outA, RunState& b,
-                           const unsigned char* inB, unsigned char* outB, unsigned n) {
+                           const unsigned char* inB, unsigned char* outB, unsigned n,
+                           bool scramble) {
     const size_t L = a.length;
     alignas(16) unsigned char wa[16] = {}, wb[16] = {};
     std::memcpy(wa, a.key + a.position, L - a.position);
     std::memcpy(wa + L - a.position, a.key, a.position);
     std::memcpy(wb, b.key + b.position, L - b.position);
     std::memcpy(wb + L - b.position, b.key, b.position);
-    const unsigned done = ForLength<PairSteps>(L, wa, wb, inA, outA, inB, outB, n);
+    const unsigned done = ForLength<PairSteps>(L, wa, wb, inA, outA, inB, outB, n, scramble);
     if (done == 0) return 0;
     std::memcpy(a.key, wa, L);
     std::memcpy(b.key, wb, L);

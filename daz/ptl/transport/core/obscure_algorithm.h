@@ -59,6 +59,13 @@ class ObscureAlgorithm {
     virtual void EncryptRunPair(RunState& a, const unsigned char* inA, unsigned char* outA,
                                 unsigned nA, RunState& b, const unsigned char* inB,
                                 unsigned char* outB, unsigned nB) = 0;
+    // The same two ways back: what a receiver does with two runs it has
+    // recognised, each from its own prefix.
+    virtual void DecryptRun(RunState& run, const unsigned char* in, unsigned char* out,
+                            unsigned n) = 0;
+    virtual void DecryptRunPair(RunState& a, const unsigned char* inA, unsigned char* outA,
+                                unsigned nA, RunState& b, const unsigned char* inB,
+                                unsigned char* outB, unsigned nB) = 0;
   };
 
   struct Recognition {

@@ -346,8 +346,8 @@ TEST_P(PtlObscureStepsTest, WordWideKeystreamEqualsByteLoop) {
   }
 }
 
-// Saved runs continued alone and in pairs, with the wide path and
-// without: every version and key length, runs of unequal lengths (short
+// Saved runs continued alone and in pairs, scrambling and unscrambling,
+// with the wide path and without: every version and key length, runs of unequal lengths (short
 // ones under a step, long ones of datagram and block size) from fresh keys
 // and from runs already under way, in place and into other buffers. The
 // bytes equal the byte loop's, and so do the runs after (a further piece
@@ -360,7 +360,16 @@ TEST_P(PtlObscurePairsTest, PairedRunsEqualTheByteLoop) {
   std::mt19937 rng(7);
   for (int version : kVersions) {
     Alg alg(ObscureAlgorithm::CreateAlgorithm(version));
-    for (int round = 0; round < 150; ++round) {
+    for (int round = 0; round < 300; ++round) {
+      const bool scramble = round % 2 == 0;
+      auto run = [&](ObscureAlgorithm::Algorithm::RunState& r, const unsigned char* in,
+                     unsigned char* out, size_t n) {
+        if (scramble) {
+          alg->EncryptRun(r, in, out, static_cast<unsigned>(n));
+        } else {
+          alg->DecryptRun(r, in, out, static_cast<unsigned>(n));
+        }
+      };
       // Two keys of one length mostly (the paired path), of two sometimes.
       unsigned char prefixA[12], prefixB[12];
       unsigned lenA = 0, lenB = 0;
@@ -396,20 +405,22 @@ TEST_P(PtlObscurePairsTest, PairedRunsEqualTheByteLoop) {
       }
       const unsigned char* srcA = inPlace ? outA.data() : dataA.data();
       const unsigned char* srcB = inPlace ? outB.data() : dataB.data();
-      alg->EncryptRun(a, srcA, outA.data(), static_cast<unsigned>(headA));
-      alg->EncryptRun(b, srcB, outB.data(), static_cast<unsigned>(headB));
+      run(a, srcA, outA.data(), headA);
+      run(b, srcB, outB.data(), headB);
       // The algorithm makes another key between: the saved runs are apart
       // from it.
       unsigned char scratch[12];
       unsigned scratchLen = 0;
       ASSERT_TRUE(alg->CreateKeyOfLength(12, scratch, scratchLen));
-      alg->EncryptRunPair(a, srcA + headA, outA.data() + headA, static_cast<unsigned>(nA), b,
-                          srcB + headB, outB.data() + headB, static_cast<unsigned>(nB));
-      alg->EncryptRun(a, srcA + headA + nA, outA.data() + headA + nA, static_cast<unsigned>(more));
-      alg->EncryptRun(b, srcB + headB + nB, outB.data() + headB + nB, static_cast<unsigned>(more));
+      auto pair = scramble ? &ObscureAlgorithm::Algorithm::EncryptRunPair
+                           : &ObscureAlgorithm::Algorithm::DecryptRunPair;
+      ((*alg).*pair)(a, srcA + headA, outA.data() + headA, static_cast<unsigned>(nA), b,
+                     srcB + headB, outB.data() + headB, static_cast<unsigned>(nB));
+      run(a, srcA + headA + nA, outA.data() + headA + nA, more);
+      run(b, srcB + headB + nB, outB.data() + headB + nB, more);
       std::vector<unsigned char> wantA(dataA.size()), wantB(dataB.size());
-      oracleA.Run(dataA.data(), wantA.data(), dataA.size(), true);
-      oracleB.Run(dataB.data(), wantB.data(), dataB.size(), true);
+      oracleA.Run(dataA.data(), wantA.data(), dataA.size(), scramble);
+      oracleB.Run(dataB.data(), wantB.data(), dataB.size(), scramble);
       ASSERT_TRUE(std::equal(wantA.begin(), wantA.end(), outA.begin()))
           << "version " << version << " round " << round << " lengths " << lenA << "/" << lenB
           << " A " << headA << "+" << nA;

@@ -179,13 +179,21 @@ TEST(PtlUdpBatchTest, ASegmentedMessageArrivesAsItsDatagrams) {
     Loop l;
     std::vector<std::string> got;
     std::vector<int> flags;
+    // Each callback's look at the next datagram, and where each lay.
+    std::vector<const unsigned char*> at, peekedAt;
+    std::vector<long> peekedCount;
     int closed = 0;
     UdpSocket* rx = l.loop.CreateUdpSocket(
         nullptr,
-        [&](UdpSocket*, long n, unsigned char* d, const NetAddr* from, int f) {
+        [&](UdpSocket* s, long n, unsigned char* d, const NetAddr* from, int f) {
           if (n < 0 || from == nullptr) return;
           got.emplace_back(reinterpret_cast<char*>(d), static_cast<size_t>(n));
           flags.push_back(f);
+          at.push_back(d);
+          const unsigned char* next = nullptr;
+          long count = -1;
+          peekedAt.push_back(s->PeekNext(next, count) ? next : nullptr);
+          peekedCount.push_back(count);
         },
         [&](UdpSocket* s) {
           ++closed;
@@ -219,6 +227,18 @@ TEST(PtlUdpBatchTest, ASegmentedMessageArrivesAsItsDatagrams) {
     }
     EXPECT_EQ(got[10], Datagram(10, 4) + std::string(496, 'z'));
     EXPECT_EQ(got[11].size(), 64u);
+    // A look ahead finds the next datagram where and as it is handed on,
+    // within a segmented message and across messages of one read; the
+    // last one has none after it.
+    size_t seen = 0;
+    for (uint32_t i = 0; i + 1 < 12; ++i) {
+      if (peekedAt[i] == nullptr) continue;
+      ++seen;
+      EXPECT_EQ(peekedAt[i], at[i + 1]) << i;
+      EXPECT_EQ(peekedCount[i], static_cast<long>(got[i + 1].size())) << i;
+    }
+    EXPECT_GE(seen, 9u);
+    EXPECT_EQ(peekedAt[11], nullptr);
     rx->Close();
     l.loop.Run();
     EXPECT_EQ(closed, 1);

@@ -297,6 +297,7 @@ void UdpSocket::ReadBatches() {
         m_recvCb(this, -errno, nullptr, nullptr, 0);
       return;
     }
+    ReadMessage read[kRecvMessages];
     for (int i = 0; i < n; ++i) {
       size_t segment = 0;
       for (cmsghdr* c = CMSG_FIRSTHDR(&msgs[i].msg_hdr); c != nullptr;
@@ -307,34 +308,53 @@ void UdpSocket::ReadBatches() {
           if (v > 0) segment = static_cast<size_t>(v);
         }
       }
-      if (!Deliver(static_cast<const unsigned char*>(iov[i].iov_base), msgs[i].msg_len, segment,
-                   (msgs[i].msg_hdr.msg_flags & MSG_TRUNC) != 0,
-                   reinterpret_cast<const sockaddr*>(&names[i])))
-        return;
+      const size_t len = msgs[i].msg_len;
+      read[i] = {static_cast<const unsigned char*>(iov[i].iov_base), len,
+                 segment == 0 || segment > len ? len : segment};
     }
+    m_read = read;
+    m_readCount = static_cast<size_t>(n);
+    bool going = true;
+    for (int i = 0; i < n && going; ++i)
+      going = Deliver(static_cast<size_t>(i), (msgs[i].msg_hdr.msg_flags & MSG_TRUNC) != 0,
+                      reinterpret_cast<const sockaddr*>(&names[i]));
+    m_read = nullptr;
+    m_readCount = 0;
+    if (!going) return;
     if (static_cast<size_t>(n) < kRecvMessages) return;
   }
 }
 
-bool UdpSocket::Deliver(const unsigned char* data, size_t len, size_t segment, bool truncated,
-                        const sockaddr* from) {
+bool UdpSocket::Deliver(size_t index, bool truncated, const sockaddr* from) {
   NetAddr addr;
   std::memcpy(&addr, from, from->sa_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
-  if (segment == 0 || segment > len) segment = len;
+  const ReadMessage& m = m_read[index];
   size_t off = 0;
   do {
-    size_t piece = std::min(segment, len - off);
-    int flags = truncated ? UV_UDP_PARTIAL : 0;
-    if (piece > m_bufSize) {
-      flags = UV_UDP_PARTIAL;
-      piece = m_bufSize;
-    }
+    const size_t piece = PieceAt(m, off);
+    int flags = truncated || piece < std::min(m.segment, m.len - off) ? UV_UDP_PARTIAL : 0;
+    m_readAt = index;
+    m_readOff = off;
     if (m_recvCb)
-      m_recvCb(this, static_cast<long>(piece), const_cast<unsigned char*>(data + off), &addr,
+      m_recvCb(this, static_cast<long>(piece), const_cast<unsigned char*>(m.data + off), &addr,
                flags);
     if (!m_reading || m_closing) return false;
-    off += std::min(segment, len - off);
-  } while (off < len);
+    off += std::min(m.segment, m.len - off);
+  } while (off < m.len);
+  return true;
+}
+
+bool UdpSocket::PeekNext(const unsigned char*& data, long& count) const {
+  if (m_read == nullptr || m_readAt >= m_readCount) return false;
+  const ReadMessage* m = &m_read[m_readAt];
+  size_t off = m_readOff + std::min(m->segment, m->len - m_readOff);
+  if (off >= m->len) {
+    if (m_readAt + 1 >= m_readCount) return false;
+    m = &m_read[m_readAt + 1];
+    off = 0;
+  }
+  data = m->data + off;
+  count = static_cast<long>(PieceAt(*m, off));
   return true;
 }
 

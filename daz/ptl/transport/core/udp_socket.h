@@ -14,6 +14,7 @@
 
 #include <uv.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -64,6 +65,12 @@ class UdpSocket {
   // message (it is switched off when the kernel refuses one).
   bool SegmentsSends() const { return m_segment; }
 
+  // Inside a receive callback: the datagram the next callback will be
+  // handed, as it will be handed, when it came in the same read from the
+  // kernel (its bytes stay where they are until then). The receiver may
+  // work on it ahead, in place.
+  bool PeekNext(const unsigned char*& data, long& count) const;
+
   unsigned long GetBindData() const { return m_bindData; }
   size_t RecvBufSize() const { return m_bufSize; }
   void AddRef() { ++m_refCount; }
@@ -85,8 +92,19 @@ class UdpSocket {
   void ReadBatches();
   // Hands one received message to the receive callback, cut into its
   // datagrams; false when the socket stopped reading meanwhile.
-  bool Deliver(const unsigned char* data, size_t len, size_t segment, bool truncated,
-               const sockaddr* from);
+  bool Deliver(size_t index, bool truncated, const sockaddr* from);
+  // One message of the read at hand: where it lies, its length and the
+  // length of the datagrams it holds (its length when it holds one).
+  struct ReadMessage {
+    const unsigned char* data = nullptr;
+    size_t len = 0;
+    size_t segment = 0;
+  };
+  // The datagram of a message that starts at `off`, as it is handed on.
+  size_t PieceAt(const ReadMessage& m, size_t off) const {
+    const size_t piece = std::min(m.segment, m.len - off);
+    return piece > m_bufSize ? m_bufSize : piece;
+  }
   int SendQueued(const UdpPendingSend& item);
   // Sends with sendmmsg from `items`; returns the index of the first one
   // left for the queued path.
@@ -109,6 +127,12 @@ class UdpSocket {
   bool m_reading = false;
   bool m_coalesced = false;
   unsigned char* m_recvBlock = nullptr;
+  // The read being handed on: its messages, the one and the offset in it
+  // of the datagram the callback has (none outside a delivery).
+  const ReadMessage* m_read = nullptr;
+  size_t m_readCount = 0;
+  size_t m_readAt = 0;
+  size_t m_readOff = 0;
   size_t m_recvSlot = 0;
   std::vector<UdpPendingSend> m_flushing;
   SendCb m_sendCb;

@@ -18,7 +18,7 @@ constexpr uint8_t kVersions[] = {1, 2, 3, 41, 42, 43};
 UdpTransport::~UdpTransport() {
   m_liveSockets.clear();
   m_algorithms.clear();
-  m_recvAlgorithms.clear();
+  for (auto& set : m_recvAlgorithms) set.clear();
 }
 
 int UdpTransport::Open(uint32_t bindIPv4, uint16_t firstPort, uint16_t lastPort) {
@@ -33,7 +33,7 @@ int UdpTransport::Open(uint32_t bindIPv4, uint16_t firstPort, uint16_t lastPort)
     // An older transport neither sends nor reads the version-4 family.
     if (v > 3 && !GetTransportForm().knowsVersion4) continue;
     m_algorithms[v].reset(ObscureAlgorithm::CreateAlgorithm(v));
-    m_recvAlgorithms[v].reset(ObscureAlgorithm::CreateAlgorithm(v));
+    for (auto& set : m_recvAlgorithms) set[v].reset(ObscureAlgorithm::CreateAlgorithm(v));
   }
   return 0;
 }
@@ -104,6 +104,7 @@ int UdpTransport::InitSockets(uint32_t bindIPv4, uint16_t firstPort, uint16_t la
 }
 
 void UdpTransport::UninitSockets() {
+  m_ahead = Ahead();
   CloseSocket(m_pUdpIPv4Socket);
   CloseSocket(m_pUdpIPv6Socket);
 }
@@ -167,7 +168,7 @@ void UdpTransport::OnClose(UdpSocket* socket) {
   if (m_liveSockets.empty()) {
     m_dispatcher.reset();
     m_algorithms.clear();
-    m_recvAlgorithms.clear();
+    for (auto& set : m_recvAlgorithms) set.clear();
   }
 }
 
@@ -305,47 +306,93 @@ void UdpTransport::OnRecv(UdpSocket* socket, long nread, unsigned char* data, co
     return;
   }
   if (nread < 5 || from == nullptr) return;
-  uint32_t len = static_cast<uint32_t>(nread);
-  unsigned char version = ObscureAlgorithm::VersionBits(data);
-  ObscureAlgorithm::AdjustAlgorithm4ObscureVersion(version, data, len);
-  uint8_t remembered = 0;
-  unsigned char* plain = data;
-  uint32_t plainLen = len;
-  ObscureAlgorithm::Algorithm* alg = nullptr;
-  auto it = m_recvAlgorithms.find(version);
-  if (it != m_recvAlgorithms.end() && it->second) {
-    unsigned prefix = 0;
-    if (it->second->CreateKey(data, len, nullptr, prefix)) {
-      plain = data + prefix;
-      plainLen = len - prefix;
-      alg = it->second.get();
-      remembered = version;
-    }
+  const uint32_t len = static_cast<uint32_t>(nread);
+  Opened o;
+  if (m_ahead.socket == socket && m_ahead.data == data && m_ahead.len == len) {
+    o = m_ahead.opened;
+  } else {
+    o = OpenDatagram(data, len, 0);
   }
-  // The fields of a data command (the stream's data: most of what arrives)
-  // are unscrambled here and its payload by its reader, straight into the
-  // reader's buffer; everything else is unscrambled here whole.
-  static const uint32_t kDataFields = PtlCmdAdvancedData().GetLength();
-  bool payloadLeft = false;
-  if (alg != nullptr) {
-    const uint32_t head = plainLen < kDataFields ? plainLen : kDataFields;
-    alg->Decrypt(plain, plain, head);
-    payloadLeft = head == kDataFields && plain[4] == kCmdAdvancedData;
-    if (!payloadLeft) alg->Decrypt(plain + head, plain + head, plainLen - head);
-  }
-  if (plainLen <= 4) return;
-  if (plain[4] == kCmdAdvancedData) {
+  m_ahead = Ahead();
+  if (o.payloadAlgorithm != nullptr) OpenAhead(socket, o);
+  if (o.plainLen <= 4) return;
+  if (o.plain[4] == kCmdAdvancedData) {
     // Decoded on the stack: the command lives only during its dispatch
     // either way.
-    PtlCmdAdvancedData data;
-    if (data.Decode(plain, plainLen, nullptr) != 0) return;
-    if (payloadLeft) data.scrambledBy = alg;
-    DispatchCommand(&data, from, remembered);
+    PtlCmdAdvancedData cmd;
+    if (cmd.Decode(o.plain, o.plainLen, nullptr) != 0) return;
+    cmd.scrambledBy = o.payloadAlgorithm;
+    DispatchCommand(&cmd, from, o.version);
     return;
   }
-  std::unique_ptr<PtlCmd> cmd(ParseCommand(plain, plainLen));
+  std::unique_ptr<PtlCmd> cmd(ParseCommand(o.plain, o.plainLen));
   if (!cmd) return;
-  DispatchCommand(cmd.get(), from, remembered);
+  DispatchCommand(cmd.get(), from, o.version);
+}
+
+namespace {
+// A data command's fields, ahead of its payload.
+uint32_t DataFields() {
+  static const uint32_t n = PtlCmdAdvancedData().GetLength();
+  return n;
+}
+}  // namespace
+
+UdpTransport::Opened UdpTransport::OpenDatagram(unsigned char* data, uint32_t len, uint8_t set) {
+  Opened o;
+  o.plain = data;
+  o.plainLen = len;
+  o.set = set;
+  unsigned char version = ObscureAlgorithm::VersionBits(data);
+  ObscureAlgorithm::AdjustAlgorithm4ObscureVersion(version, data, len);
+  auto it = m_recvAlgorithms[set].find(version);
+  if (it == m_recvAlgorithms[set].end() || !it->second) return o;
+  ObscureAlgorithm::Algorithm* alg = it->second.get();
+  unsigned prefix = 0;
+  if (!alg->CreateKey(data, len, nullptr, prefix)) return o;
+  o.plain = data + prefix;
+  o.plainLen = len - prefix;
+  o.version = version;
+  // The fields of a data command (the stream's data: most of what arrives)
+  // are unscrambled here and its payload later, straight into its reader's
+  // buffer or beside another's; everything else is unscrambled here whole.
+  const uint32_t fields = DataFields();
+  const uint32_t head = o.plainLen < fields ? o.plainLen : fields;
+  alg->Decrypt(o.plain, o.plain, head);
+  if (head == fields && o.plain[4] == kCmdAdvancedData) {
+    o.payloadAlgorithm = alg;
+  } else {
+    alg->Decrypt(o.plain + head, o.plain + head, o.plainLen - head);
+  }
+  return o;
+}
+
+void UdpTransport::OpenAhead(UdpSocket* socket, Opened& mine) {
+  const unsigned char* next = nullptr;
+  long count = 0;
+  if (socket == nullptr || !socket->PeekNext(next, count) || count < 5) return;
+  ObscureAlgorithm::Algorithm::RunState run;
+  mine.payloadAlgorithm->SaveRun(run);
+  // The other set: `mine`'s algorithm keeps standing where it is.
+  const uint8_t set = static_cast<uint8_t>(1 - mine.set);
+  m_ahead.socket = socket;
+  m_ahead.data = next;
+  m_ahead.len = static_cast<uint32_t>(count);
+  m_ahead.opened = OpenDatagram(const_cast<unsigned char*>(next), m_ahead.len, set);
+  Opened& theirs = m_ahead.opened;
+  if (theirs.payloadAlgorithm == nullptr || theirs.version != mine.version) return;
+  ObscureAlgorithm::Algorithm::RunState runAhead;
+  theirs.payloadAlgorithm->SaveRun(runAhead);
+  const uint32_t fields = DataFields();
+  const uint32_t n = mine.plainLen - fields, nAhead = theirs.plainLen - fields;
+  if (runAhead.length != run.length || n < kPairedPayloadMin || nAhead < kPairedPayloadMin) return;
+  unsigned char* payload = mine.plain + fields;
+  unsigned char* payloadAhead = theirs.plain + fields;
+  mine.payloadAlgorithm->DecryptRunPair(run, payload, payload, n, runAhead, payloadAhead,
+                                        payloadAhead, nAhead);
+  mine.payloadAlgorithm = nullptr;
+  theirs.payloadAlgorithm = nullptr;
+  m_pairedPayloads += 2;
 }
 
 int UdpTransport::GetIPv4SockName(NetAddr& out) const {

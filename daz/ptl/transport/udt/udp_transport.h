@@ -2,7 +2,9 @@
 // environment sends and receives every command: one command per datagram,
 // plain or behind a scrambling prefix of the version the caller picks.
 // Every received datagram is unscrambled in place, decoded and handed, with
-// its sender and the version it came with, to the dispatcher owned here.
+// its sender and the version it came with, to the dispatcher owned here
+// (the payloads of two data datagrams of one read side by side, others'
+// by their readers as they copy them out).
 // When the receive path reports that a socket lost its connection the
 // sockets are made again on their ports; the dispatcher and its
 // registrations survive that.
@@ -59,6 +61,8 @@ class UdpTransport : public UdtTransportLink {
   uint16_t GetIPv4Port() const { return m_ipv4Port; }
   uint16_t GetIPv6Port() const { return m_ipv6Port; }
   bool IsIdle() const { return m_liveSockets.empty(); }
+  // Received data payloads unscrambled side by side, for the record.
+  uint64_t PayloadsUnscrambledInPairs() const { return m_pairedPayloads; }
 
   // The receive path; reached from the sockets and, in tests, to inject a
   // socket error.
@@ -92,6 +96,27 @@ class UdpTransport : public UdtTransportLink {
              HeldPayload* held);
   // The held payload scrambled on its own, if one waits.
   void FinishHeld();
+
+  // A received datagram opened: its command, the version it came under
+  // (0 plain) and, for a data command whose payload is still scrambled,
+  // the algorithm standing at the payload's first byte (of the receiving
+  // set `set`).
+  struct Opened {
+    unsigned char* plain = nullptr;
+    uint32_t plainLen = 0;
+    uint8_t version = 0;
+    uint8_t set = 0;
+    ObscureAlgorithm::Algorithm* payloadAlgorithm = nullptr;
+  };
+  // Recognises the prefix and unscrambles in place all but a data
+  // command's payload, with the algorithms of receiving set `set`.
+  Opened OpenDatagram(unsigned char* data, uint32_t len, uint8_t set);
+  // For a data datagram whose payload is still scrambled: opens the
+  // datagram the socket hands on next, from the same read, with the other
+  // set, and when that is data under a key of the same version and length
+  // unscrambles both payloads in place side by side. `mine` is then plain;
+  // the one ahead is kept in m_ahead for its own turn.
+  void OpenAhead(UdpSocket* socket, Opened& mine);
   int InitFamily(bool isIPv4, uint32_t bindIPv4, uint16_t preferredPort, uint16_t firstPort,
                  uint16_t lastPort);
 
@@ -112,7 +137,20 @@ class UdpTransport : public UdtTransportLink {
   // while its command is dispatched (its reader unscrambles it as it copies
   // it out), and the handler may send meanwhile, which must not move the
   // algorithm the payload still needs.
-  std::map<uint8_t, std::unique_ptr<ObscureAlgorithm::Algorithm>> m_recvAlgorithms;
+  // Two sets, so that a datagram opened ahead has its own while the one
+  // before it still stands at its payload.
+  std::map<uint8_t, std::unique_ptr<ObscureAlgorithm::Algorithm>> m_recvAlgorithms[2];
+  // The datagram opened ahead (see OpenAhead): known by its socket and
+  // where and how long it lies in the socket's read; cleared at every
+  // receive and whenever the sockets go.
+  struct Ahead {
+    UdpSocket* socket = nullptr;
+    const unsigned char* data = nullptr;
+    uint32_t len = 0;
+    Opened opened;
+  };
+  Ahead m_ahead;
+  uint64_t m_pairedPayloads = 0;
   std::set<UdpSocket*> m_liveSockets;
   HeldPayload m_held;
   // Open send runs: a payload is held only inside one, where nothing else

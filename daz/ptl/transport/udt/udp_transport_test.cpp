@@ -408,6 +408,70 @@ TEST(PtlUdpTransportTest, DataSentInARunArrivesAsSent) {
   }
 }
 
+// Data datagrams of one read from the kernel are unscrambled two at a
+// time. A burst from a plain socket, each datagram under a key of its own:
+// every version and key length, neighbours of one version and length (the
+// pairs) and of others, payloads under the pairing threshold, plain data
+// and other commands between. Every payload arrives as it was, in order.
+TEST(PtlUdpTransportTest, DataReceivedInABurstArrivesAsSent) {
+  Pair p;
+  std::mt19937 rng(20261230);
+  const uint8_t versions[] = {1, 2, 3, 41, 42, 43};
+  std::vector<std::string> datagrams, expected;
+  uint8_t version = 43;
+  unsigned wanted = 12;
+  for (uint32_t i = 0; i < 160; ++i) {
+    // Mostly the same version and key length as the one before.
+    if (rng() % 4 == 0) version = versions[rng() % 6];
+    if (rng() % 4 == 0) wanted = 5 + rng() % 8;
+    const bool plain = rng() % 12 == 0;
+    std::unique_ptr<PtlCmd> cmd;
+    std::vector<uint8_t> payload;
+    if (rng() % 8 == 0) {
+      auto keep = std::make_unique<PtlCmdKeepAlive>();
+      keep->peerIDHashCode = kFarHash;
+      keep->sourcePort = 7;
+      cmd = std::move(keep);
+      expected.push_back(PtlCmd::GetCmdNameByType(kCmdKeepAlive));
+    } else {
+      const uint32_t size = rng() % 5 == 0 ? rng() % 80 : 1300 + rng() % 128;
+      payload.resize(size);
+      for (uint8_t& b : payload) b = static_cast<uint8_t>('a' + rng() % 26);
+      auto data = std::make_unique<PtlCmdAdvancedData>();
+      data->peerIDHashCode = kFarHash;
+      data->sourcePort = 7;
+      data->seqNumber = i;
+      data->m_dataSize = size;
+      data->data = size != 0 ? payload.data() : nullptr;
+      cmd = std::move(data);
+      expected.push_back(std::string(PtlCmd::GetCmdNameByType(kCmdAdvancedData)) + "/" +
+                         std::string(payload.begin(), payload.end()));
+    }
+    std::string datagram(ObscureAlgorithm::kMaxKeyLength + cmd->GetLength(), '\0');
+    auto* at = reinterpret_cast<uint8_t*>(datagram.data());
+    unsigned prefix = 0;
+    std::unique_ptr<ObscureAlgorithm::Algorithm> alg(ObscureAlgorithm::CreateAlgorithm(version));
+    if (!plain) {
+      ASSERT_TRUE(alg->CreateKeyOfLength(wanted, at, prefix));
+    }
+    uint32_t written = 0;
+    ASSERT_EQ(cmd->Encode(at + prefix, cmd->GetLength(), &written), 0);
+    if (!plain) alg->Encrypt(at + prefix, at + prefix, written);
+    datagram.resize(prefix + written);
+    datagrams.push_back(std::move(datagram));
+  }
+  int sent = 0;
+  UdpSocket* tx = p.loop.CreateUdpSocket([&](UdpSocket*, int, unsigned long) { ++sent; }, nullptr,
+                                         [](UdpSocket* s) { s->Release(); }, 0, 64);
+  ASSERT_EQ(tx->BindAddr(NetAddr(AF_INET, "127.0.0.1", 0), 0), 0);
+  for (const std::string& d : datagrams) ASSERT_EQ(tx->Send(p.To(false), d.data(), d.size(), 0), 0);
+  p.RunUntil(expected.size());
+  tx->Close();
+  EXPECT_EQ(sent, static_cast<int>(datagrams.size()));
+  EXPECT_EQ(p.sink.got, expected);
+  EXPECT_GT(p.b.PayloadsUnscrambledInPairs(), 20u);
+}
+
 TEST(PtlUdpTransportTest, ShortDatagramsAndWireVersionBits) {
   Pair p;
   int raw = 0;

@@ -14,8 +14,7 @@ bool UdtSocketRecvBuffer::IsPacketSeqInRecvWindow(uint32_t packetSeq) const {
   return packetSeq - nextPacketSeq <= kWindowPackets - 1;
 }
 
-void UdtSocketRecvBuffer::Deliver(PayloadSource& bytes, uint32_t count, uint32_t seqOfFirst,
-                                  uint32_t packetSeq) {
+void UdtSocketRecvBuffer::Deliver(PayloadSource& bytes, uint32_t count) {
   // Requests in call order; one that becomes full completes at once. The
   // callee may issue new reads (appended) or cancel the rest.
   while (count > 0 && !requestList.empty()) {
@@ -25,7 +24,6 @@ void UdtSocketRecvBuffer::Deliver(PayloadSource& bytes, uint32_t count, uint32_t
     bytes.CopyOut(r.pBuffer + r.received, n);
     r.received += n;
     count -= n;
-    seqOfFirst += n;
     if (r.received == r.length) {
       Request done = r;
       requestList.pop_front();
@@ -39,13 +37,7 @@ void UdtSocketRecvBuffer::Deliver(PayloadSource& bytes, uint32_t count, uint32_t
     m_delegate->OnRecvData(0, count, array);
     return;
   }
-  UdtSocketRecvItem item;
-  item.seq = seqOfFirst;
-  item.packetSeq = packetSeq;
-  item.len = count;
-  item.data.reset(new uint8_t[count]);
-  bytes.CopyOut(item.data.get(), count);
-  readableList.push_back(std::move(item));
+  readable.Append(bytes, count);
   recvWindowSize -= count;
 }
 
@@ -77,14 +69,14 @@ void UdtSocketRecvBuffer::OnRecvData(uint32_t seq, uint32_t packetSeq, uint32_t 
   const bool fillsHole = !recvList.empty();
   nextRecvSeq += len;
   nextPacketSeq += 1;
-  Deliver(data, len, seq, packetSeq);
+  Deliver(data, len);
   while (!recvList.empty() && recvList.front().seq == nextRecvSeq) {
     UdtSocketRecvItem held = std::move(recvList.front());
     recvList.pop_front();
     nextPacketSeq += 1;
     nextRecvSeq = held.seq + held.len;
     PayloadSource plain(held.Bytes());
-    Deliver(plain, held.len, held.seq, held.packetSeq);
+    Deliver(plain, held.len);
   }
   if (FrontReadDone()) {
     if (!m_deferPartial) {
@@ -119,21 +111,8 @@ int UdtSocketRecvBuffer::Recv(uint8_t* buffer, uint32_t length, uint32_t flags) 
   const uint32_t windowBefore = recvWindowSize;
   if (buffer != nullptr) {
     requestMode = true;
-    uint32_t copied = 0;
-    while (copied < length && !readableList.empty()) {
-      UdtSocketRecvItem& item = readableList.front();
-      uint32_t n = std::min(length - copied, item.len);
-      memcpy(buffer + copied, item.Bytes(), n);
-      copied += n;
-      recvWindowSize += n;
-      if (n == item.len) {
-        readableList.pop_front();
-      } else {
-        item.offset += n;
-        item.seq += n;
-        item.len -= n;
-      }
-    }
+    const uint32_t copied = readable.Take(buffer, length);
+    recvWindowSize += copied;
     if (copied > 0) {
       if ((flags & 1) == 0 || copied == length)
         m_delegate->OnRecvData(0, copied, buffer);
@@ -146,13 +125,14 @@ int UdtSocketRecvBuffer::Recv(uint8_t* buffer, uint32_t length, uint32_t flags) 
     }
   } else {
     requestMode = false;
-    std::list<UdtSocketRecvItem> items;
-    items.swap(readableList);
-    for (UdtSocketRecvItem& item : items) {
-      uint8_t* array = new uint8_t[item.len];
-      memcpy(array, item.Bytes(), item.len);
-      recvWindowSize += item.len;
-      m_delegate->OnRecvData(0, item.len, array);
+    // Everything waiting in one array: the callee may read again from
+    // inside the callback, and then finds nothing left over.
+    if (!readable.Empty()) {
+      const uint32_t n = readable.Size();
+      uint8_t* array = new uint8_t[n];
+      readable.Take(array, n);
+      recvWindowSize += n;
+      m_delegate->OnRecvData(0, n, array);
     }
   }
   // A window reopened from below half may have stopped the sender, which
@@ -196,7 +176,7 @@ std::string UdtSocketRecvBuffer::ToString() const {
       s += "\n " + std::to_string(i.packetSeq) + " [" + std::to_string(i.seq) + ", " +
            std::to_string(static_cast<uint32_t>(i.seq + i.len)) + ")";
   };
-  items("readableList", readableList);
+  s += "\n readable:" + std::to_string(readable.Size());
   items("recvList", recvList);
   s += "\n requestList:" + std::to_string(requestList.size());
   char ptr[32];

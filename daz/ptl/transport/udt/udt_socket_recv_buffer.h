@@ -1,6 +1,7 @@
 // The receiving half of the UDT stream: holds packets that came out of
 // order, puts the bytes back in order, fills the caller's read requests or
-// pushes the bytes to the caller in new arrays, keeps the window it
+// pushes the bytes to the caller in new arrays (in-order bytes no read
+// wants yet wait in blocks, not a packet each), keeps the window it
 // advertises (kWindowBytes less what is queued unread) and builds the
 // selective-acknowledgement bitmap. Completions and ack requests go to the
 // delegate synchronously, also from inside Recv.
@@ -14,6 +15,7 @@
 #include "ptl/transport/core/bitmap.h"
 #include "ptl/transport/protocol/ptl_cmd_udt.h"
 #include "ptl/transport/udt/udt_clock.h"
+#include "ptl/transport/udt/udt_readable_bytes.h"
 
 namespace PTL {
 
@@ -75,7 +77,8 @@ class UdtSocketRecvBuffer {
   bool IsSeqInRecvWindow(uint32_t seq, uint32_t length) const;
   bool IsPacketSeqInRecvWindow(uint32_t packetSeq) const;
   // The payload is read out at most once, in order: into the reads it
-  // fills, or into a packet of its own when it has to wait.
+  // fills, or into the readable blocks (or, out of order, a packet of its
+  // own) when it has to wait.
   void OnRecvData(uint32_t seq, uint32_t packetSeq, uint32_t length, PayloadSource payload);
   void OnRecvData(uint32_t seq, uint32_t packetSeq, uint32_t length, const uint8_t* data) {
     OnRecvData(seq, packetSeq, length, PayloadSource(data));
@@ -107,13 +110,14 @@ class UdtSocketRecvBuffer {
     uint64_t received;
   };
   std::list<UdtSocketRecvItem> recvList;
-  std::list<UdtSocketRecvItem> readableList;
+  // In order and not read yet; its size is what the window lacks.
+  UdtReadableBytes readable;
   std::list<Request> requestList;
 
  private:
   // Fills requests, then pushes the rest to the caller or queues it as
   // readable (shrinking the window).
-  void Deliver(PayloadSource& bytes, uint32_t count, uint32_t seqOfFirst, uint32_t packetSeq);
+  void Deliver(PayloadSource& bytes, uint32_t count);
 
   // The front read holds data and takes what there is (or is full).
   bool FrontReadDone() const;

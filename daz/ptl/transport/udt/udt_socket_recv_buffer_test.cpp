@@ -127,6 +127,9 @@ TEST_F(RecvFixture, PushModeHandsOverQueuedBytesAndRaisesTheWindow) {
   d.acks.clear();
   b.Recv(nullptr, 0, 0);
   EXPECT_EQ(b.recvWindowSize, UdtSocketRecvBuffer::kWindowBytes);
+  // What waited goes over in one array, not one per packet.
+  EXPECT_EQ(d.done.size(), 1u);
+  EXPECT_TRUE(b.readable.Empty());
   std::string got;
   for (const auto& x : d.done) {
     EXPECT_TRUE(x.pushed);
