@@ -5,6 +5,7 @@
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayInfo/PlayInfo.h"
 #include "JVPublic/Common.h"
+#include "Main/AllocatorTuning.h"
 #include "Main/BundleManager.h"
 #include "Main/DataStaticManager.h"
 #include "Main/ShellNotifications.h"
@@ -136,6 +137,7 @@ void PlaybackController::onFirstFrameRender() {
     restoreSettingAtFirstFrame();
     changeWindowSizeWith();
   });
+  after(allocator_tuning::kReturnFreeAfterMs, [] { allocator_tuning::returnFree(); });
 }
 
 void PlaybackController::onSeekCompleted() {

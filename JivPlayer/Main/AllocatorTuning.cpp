@@ -10,4 +10,6 @@ void apply() {
   mallopt(M_ARENA_MAX, kHeaps);
 }
 
+void returnFree() { malloc_trim(0); }
+
 }  // namespace allocator_tuning

@@ -25,4 +25,13 @@ inline constexpr int kHeaps = 2;
 // Applied once, first thing in main(), before any thread starts.
 void apply();
 
+// Hands the free pages inside the heaps back to the system (malloc_trim:
+// pages below blocks still in use too, which freeing never returns). Opening
+// a media, building the window and reading the fonts and language tables
+// free several megabytes that playing does not use again: the playback
+// does it once each media's start is over, kReturnFreeAfterMs after its
+// first picture. It walks every heap, a few milliseconds.
+inline constexpr int kReturnFreeAfterMs = 3000;
+void returnFree();
+
 }  // namespace allocator_tuning

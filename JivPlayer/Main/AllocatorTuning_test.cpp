@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -37,6 +40,37 @@ TEST(AllocatorTuning, BuffersAboveTheThresholdStayMappedAfterALargeOneWasFreed) 
   void* small = std::malloc(4096);
   EXPECT_EQ(mappedBytes(), before);
   std::free(small);
+}
+
+// Resident bytes of this process.
+long residentBytes() {
+  long pages = 0, resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return -1;
+  const int n = std::fscanf(f, "%ld %ld", &pages, &resident);
+  std::fclose(f);
+  return n == 2 ? resident * sysconf(_SC_PAGESIZE) : -1;
+}
+
+// Small blocks freed below one still in use stay resident inside the heap;
+// returning the free pages gives them back to the system.
+TEST(AllocatorTuning, ReturningTheFreeHeapGivesBackPagesBelowABlockInUse) {
+  allocator_tuning::apply();
+  constexpr std::size_t kBlock = 1024, kCount = 48 * 1024;  // 48 MiB in all
+  std::vector<char*> blocks;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    blocks.push_back(static_cast<char*>(std::malloc(kBlock)));
+    ASSERT_NE(blocks.back(), nullptr);
+    std::memset(blocks.back(), 1, kBlock);
+  }
+  char* top = static_cast<char*>(std::malloc(kBlock));  // keeps the heap from shrinking at its end
+  for (char* b : blocks) std::free(b);
+  const long kept = residentBytes();
+  allocator_tuning::returnFree();
+  const long returned = residentBytes();
+  std::free(top);
+  ASSERT_GT(kept, 0);
+  EXPECT_LT(returned, kept - 32l * 1024 * 1024) << kept << " -> " << returned;
 }
 #endif
 
