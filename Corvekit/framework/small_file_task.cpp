@@ -253,8 +253,8 @@ int32_t SmallFileTask::RealStartSubTask(HLSSubTask* sub) {
     // A finished file's config may still be on its way out.
     const std::string cfg = DownloadFile::GetConfigName(full);
     ConfigSaves::Settle(cfg);
-    if (FileOnDisk(full, &onDisk) && !PathExists(cfg) &&
-        done != m_completed.end() && done->second->size == onDisk) {
+    if (FileOnDisk(full, &onDisk) && !PathExists(cfg) && done != m_completed.end() &&
+        done->second->size == onDisk) {
       m_statuses[m_cursor] = QJ_TASK_SUCCESS;
       ++m_cursor;
       if (m_cursor >= m_files.size() && m_runningCount == 0 && m_running.empty()) {

@@ -180,34 +180,12 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
   // the renderer's answers, as it should) could not follow the position.
   const QString clip = folder.filePath(QStringLiteral("clip.webm"));
   run(QStringLiteral("ffmpeg"),
-      {"-v",
-       "error",
-       "-y",
-       "-f",
-       "lavfi",
-       "-i",
-       "testsrc=duration=60:size=160x120:rate=10",
-       "-f",
-       "lavfi",
-       "-i",
-       "sine=frequency=440:duration=60",
-       "-c:v",
-       "libvpx",
-       "-deadline",
-       "realtime",
-       "-cpu-used",
-       "8",
-       "-b:v",
-       "300k",
-       "-g",
-       "1",
+      {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=60:size=160x120:rate=10", "-f",
+       "lavfi", "-i", "sine=frequency=440:duration=60", "-c:v", "libvpx", "-deadline", "realtime",
+       "-cpu-used", "8", "-b:v", "300k", "-g", "1",
        // One thread: with threads of its own the encoder takes several times
        // as long (and many times the processor time).
-       "-threads",
-       "1",
-       "-c:a",
-       "libvorbis",
-       clip},
+       "-threads", "1", "-c:a", "libvorbis", clip},
       300000);
   ASSERT_TRUE(QFile::exists(clip)) << "ffmpeg made no clip";
   LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::zh_Hans, "JVLanguage");

@@ -57,39 +57,16 @@ QString quarterClip(const QString& folder, const QString& name, QSize size) {
   const QString path = folder + "/" + name;
   const QString q = QStringLiteral("%1x%2").arg(size.width() / 2).arg(size.height() / 2);
   QProcess ffmpeg;
-  ffmpeg.start("ffmpeg", {"-v",
-                          "error",
-                          "-y",
-                          "-f",
-                          "lavfi",
-                          "-i",
-                          "color=red:s=" + q + ":d=10:r=25",
-                          "-f",
-                          "lavfi",
-                          "-i",
-                          "color=lime:s=" + q + ":d=10:r=25",
-                          "-f",
-                          "lavfi",
-                          "-i",
-                          "color=blue:s=" + q + ":d=10:r=25",
-                          "-f",
-                          "lavfi",
-                          "-i",
-                          "color=yellow:s=" + q + ":d=10:r=25",
-                          "-filter_complex",
-                          "[0][1]hstack[t];[2][3]hstack[b];[t][b]vstack,format=yuv420p",
-                          "-c:v",
-                          "libx264",
-                          // Flat colours need no search for a better code:
-                          // half the encoder's time, and a plainer stream to
-                          // decode while the window is measured.
-                          "-preset",
-                          "ultrafast",
-                          "-g",
-                          "25",
-                          "-t",
-                          "10",
-                          path});
+  ffmpeg.start("ffmpeg",
+               {"-v", "error", "-y", "-f", "lavfi", "-i", "color=red:s=" + q + ":d=10:r=25", "-f",
+                "lavfi", "-i", "color=lime:s=" + q + ":d=10:r=25", "-f", "lavfi", "-i",
+                "color=blue:s=" + q + ":d=10:r=25", "-f", "lavfi", "-i",
+                "color=yellow:s=" + q + ":d=10:r=25", "-filter_complex",
+                "[0][1]hstack[t];[2][3]hstack[b];[t][b]vstack,format=yuv420p", "-c:v", "libx264",
+                // Flat colours need no search for a better code:
+                // half the encoder's time, and a plainer stream to
+                // decode while the window is measured.
+                "-preset", "ultrafast", "-g", "25", "-t", "10", path});
   if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) return {};
   return path;
 }

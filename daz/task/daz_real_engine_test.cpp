@@ -1078,8 +1078,8 @@ TEST_F(DazNextProcessTest, KilledAtEveryPointOfATableAndContinued) {
     if (i == 0) id = tasks[0].first;
     EXPECT_EQ(id, tasks[0].first) << "the restarted run has another task";
     ++kills;
-    runs += "\n  killed at " + std::to_string(table[i]) + ": sent " +
-            std::to_string(sentSoFar()) + ", config claims " + std::to_string(ConfigClaims(cfg));
+    runs += "\n  killed at " + std::to_string(table[i]) + ": sent " + std::to_string(sentSoFar()) +
+            ", config claims " + std::to_string(ConfigClaims(cfg));
   }
   Child last;
   last.sys = m_dir.path() + "/sys-table";

@@ -39,8 +39,8 @@ struct Pending {
 
 struct Book {
   std::mutex lock;
-  std::condition_variable placed;                  // a kPlacing entry ended
-  std::map<uint64_t, Pending> saves;               // by ticket
+  std::condition_variable placed;                    // a kPlacing entry ended
+  std::map<uint64_t, Pending> saves;                 // by ticket
   std::unordered_map<std::string, uint64_t> newest;  // the waiting step of a file
   std::unordered_set<std::string> failed;
   uint64_t next = 0;

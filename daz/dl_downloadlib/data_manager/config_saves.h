@@ -11,12 +11,11 @@
 //
 // Of the steps of one file still waiting, only the newest is ever carried
 // out: an older save is dropped the moment a newer one is made (its
-// temporary removed with its step on the syncer), so an older document never replaces a newer one whatever
-// order the syncers run in; a waiting removal is done at once before
-// anything newer. While a syncer renames or unlinks a file, every other
-// step of that file waits for it to end. A save made without a sync (a
-// first document that records nothing) is put in place at once, in the
-// same order.
+// temporary removed with its step on the syncer), so an older document never replaces a newer one
+// whatever order the syncers run in; a waiting removal is done at once before anything newer. While
+// a syncer renames or unlinks a file, every other step of that file waits for it to end. A save
+// made without a sync (a first document that records nothing) is put in place at once, in the same
+// order.
 //
 // Deleting or renaming a config goes through Remove or Settle, so that a
 // late step never brings back a config that was deleted or moved: Remove

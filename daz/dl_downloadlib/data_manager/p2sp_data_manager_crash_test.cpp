@@ -202,8 +202,8 @@ size_t Pieces(const std::string& log) {
   return n;
 }
 
-pid_t StartChild(const std::string& dir, const std::string& log, uint32_t seed,
-                 bool burst = false, bool claim = false) {
+pid_t StartChild(const std::string& dir, const std::string& log, uint32_t seed, bool burst = false,
+                 bool claim = false) {
   pid_t child = fork();
   if (child != 0) return child;
   if (burst) setenv("JV_DM_CRASH_BURST", "1", 1);

@@ -284,8 +284,7 @@ TEST_F(P2spDataManagerTest, AStopCountsOnlyWhatItsRecordHolds) {
       manager_->Stop();
     });
     const RangeQueue claimed = ConfigWritten(cfg);
-    EXPECT_TRUE(claimed.IsEqual(RangeQueue(range(0, c.counted))))
-        << RangeQueue::ToString(claimed);
+    EXPECT_TRUE(claimed.IsEqual(RangeQueue(range(0, c.counted)))) << RangeQueue::ToString(claimed);
     On([&] {
       uint64_t size = 0, received = 0, written = 0, speed = 0;
       manager_->GetDownloadDataInfo(size, received, written, speed);

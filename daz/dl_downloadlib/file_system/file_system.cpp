@@ -771,8 +771,8 @@ void qj_init_file_system(TAG_FILE_SYSTEM* fs) {
   // every other task's; without them eng_fs syncs on its own. One more takes
   // up only the urgent steps of qj_run_on_syncer (a config's sync), which so
   // never wait for a data sync to end.
-  fs->syncer = new (std::nothrow)
-      OffloadPool(kFsSyncers + 1, "eng_fsync", SyncOnSyncer, SyncerAnswer, 1);
+  fs->syncer =
+      new (std::nothrow) OffloadPool(kFsSyncers + 1, "eng_fsync", SyncOnSyncer, SyncerAnswer, 1);
   if (fs->syncer != nullptr) fs->syncer->SetWake(get_wait_fd());
   fs->mapper = new (std::nothrow) MappedWriter(MapCopiers());
 }

@@ -418,7 +418,8 @@ TEST_F(P2spDownloadTest, KilledDownloadContinues) {
   // falls well into the download; the continued run takes the rest at full
   // speed (what it asks for is checked, not how fast it comes).
   const std::string unthrottled = servers_->Log("resume-unthrottled");
-  const uint16_t origin = servers_->StartMirror("resume", file, "plain", 512 << 10, "", unthrottled);
+  const uint16_t origin =
+      servers_->StartMirror("resume", file, "plain", 512 << 10, "", unthrottled);
   ASSERT_NE(origin, 0);
   const std::string url = servers_->Url(origin, "big.bin");
   // The first run is this test binary in its child role.

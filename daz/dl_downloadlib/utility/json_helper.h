@@ -67,8 +67,8 @@ class JsonHelper {
   // `fd` set, or SaveText's codes with nothing left behind. PutInPlace then
   // renames the temporary over `path` (the test hook first): 0, or 111133
   // with the temporary removed.
-  static int WriteTemporary(const std::string& path, const std::string& text, bool base64,
-                            bool pad, std::string& temp_path, int& fd);
+  static int WriteTemporary(const std::string& path, const std::string& text, bool base64, bool pad,
+                            std::string& temp_path, int& fd);
   static int PutInPlace(const std::string& temp_path, const std::string& path);
   // Removes the temporaries that Save and SaveText left beside `path` when
   // the process died between creating and renaming them (path + "." and

@@ -33,8 +33,7 @@ class OffloadPool {
   // `threads` workers named `name` (the system keeps 15 characters); `work`
   // runs on a worker, `answer` on the owner. Of them, `urgentOnly` take up
   // urgent jobs only, so that one never waits for a long job to end.
-  OffloadPool(unsigned threads, const char* name, Step work, Step answer,
-              unsigned urgentOnly = 0);
+  OffloadPool(unsigned threads, const char* name, Step work, Step answer, unsigned urgentOnly = 0);
   // Lets the workers finish what is queued and joins them.
   ~OffloadPool();
   OffloadPool(const OffloadPool&) = delete;

@@ -137,8 +137,10 @@ class PeerEngineSeedFixture : public ::testing::Test {
   void ExpectASpentBudgetEndsTheUpload(int wait) {
     ASSERT_TRUE(StartSeeder("budget=1048576")) << ReadAll(dir_ + "/a.out");
     std::filesystem::create_directories(dir_ + "/b/stat");
-    RunCommand("printf '%s' '{\"content\": {\"P2P\": {\"peer_reopen_after_close_seconds\": 1}}}' | "
-               "base64 -w0 > " + dir_ + "/b/stat/setting.cfg");
+    RunCommand(
+        "printf '%s' '{\"content\": {\"P2P\": {\"peer_reopen_after_close_seconds\": 1}}}' | "
+        "base64 -w0 > " +
+        dir_ + "/b/stat/setting.cfg");
     const std::string b = Fetch(wait);
     EXPECT_NE(Field(b, "status"), "2") << b;
     const std::string a = Stop();

@@ -27,11 +27,10 @@ TEST(PtlUdtReadableBytesTest, BytesComeOutAsTheyWentIn) {
     const char* name;
     uint32_t appendMin, appendSpan, takeMin, takeSpan;
   };
-  for (const Row& r : {Row{"datagrams, small reads", 1, 1427, 1, 1000},
-                       Row{"datagrams, large reads", 1000, 428, 60000, 10000},
-                       Row{"whole blocks", kB, 1, kB, 1},
-                       Row{"more than a block", kB + 1, 3 * kB, 1, 5 * kB},
-                       Row{"bytes", 1, 1, 1, 2}}) {
+  for (const Row& r :
+       {Row{"datagrams, small reads", 1, 1427, 1, 1000},
+        Row{"datagrams, large reads", 1000, 428, 60000, 10000}, Row{"whole blocks", kB, 1, kB, 1},
+        Row{"more than a block", kB + 1, 3 * kB, 1, 5 * kB}, Row{"bytes", 1, 1, 1, 2}}) {
     SCOPED_TRACE(r.name);
     std::mt19937 rng(11);
     UdtReadableBytes q;

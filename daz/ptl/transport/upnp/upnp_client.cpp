@@ -253,7 +253,8 @@ int UPnPClient::UPnPThreadGetIGD() {
   if (m_state.load() != kMapping) return kLeftMapping;
   int error = 0;
   std::string control, service, lan;
-  int rc = m_gateway->Discover(static_cast<int>(PtlTiming::Current().upnpDiscoverMs), control, service, lan, error);
+  int rc = m_gateway->Discover(static_cast<int>(PtlTiming::Current().upnpDiscoverMs), control,
+                               service, lan, error);
   if (rc == 401) {
     PTL_ERROR_THIS << "upnpDiscover failed, error:" << error;
     return 401;
