@@ -286,47 +286,65 @@ TEST_F(TaskCheckerTest, MismatchingBlocksGiveThreeNotices) {
 }
 
 // A block that arrives wrong is reported as a mismatching run, leaves the
-// received ranges, and the file still finishes once it comes again right.
+// received ranges, and the file still finishes once it comes again right:
+// found where its write's buffers are hashed, as soon as it is written (the
+// block may be found wrong and taken out again before the rest of the file
+// is on disk, so that case waits for the notice, not for the whole file), or,
+// when the checker did not see the writes, by reading it back from disk
+// after the start.
 TEST_F(TaskCheckerTest, AWrongBlockOnDiskIsFoundAndFetchedAgain) {
   const uint64_t size = 3 * B;
-  std::string hub = HubBcid(size);
-  Make(size, hub);
-  On([&] {
-    manager_->checker = checker_.get();
-    Receive(0, B);
-    // Block 1 arrives corrupted.
-    char* buf = nullptr;
-    ASSERT_EQ(file_->AllocMemory(&buf, static_cast<unsigned>(B), 1, __FILE__, __LINE__), 0);
-    std::string bad = Content(B, B);
-    bad[5] ^= 0x40;
-    memcpy(buf, bad.data(), B);
-    RangeQueue accepted;
-    EXPECT_EQ(file_->reqWrite(&buf, B, B, accepted), 0);
-    Receive(2 * B, B);
-  });
-  WaitUntil([&] { return file_->m_rqWritten.IsContain(RangeQueue(range(0, size))); }, 300);
-  On([&] { checker_->Start(); });
-  WaitUntil(
-      [&] {
-        return !manager_->notices.empty() &&
-               !file_->m_rqReqWrite.IsContain(RangeQueue(range(B, B)));
-      },
-      300);
-  Settle();
-  On([&] {
-    bool mismatch = false;
-    for (const auto& n : manager_->notices) {
-      if (n.result == 0) {
-        EXPECT_EQ(n.r, range(B, B));
-        mismatch = true;
-      }
+  const range wrong(B, B);
+  for (bool seesWrites : {true, false}) {
+    SCOPED_TRACE(seesWrites ? "hashed from the write" : "read back from disk");
+    Make(size, HubBcid(size));
+    auto found = [&] {
+      bool mismatch = false;
+      for (const auto& n : manager_->notices) mismatch |= n.result == 0 && n.r == wrong;
+      return mismatch && !file_->m_rqReqWrite.IsContain(RangeQueue(wrong));
+    };
+    On([&] {
+      if (seesWrites) manager_->checker = checker_.get();
+      Receive(0, B);
+      // Block 1 arrives corrupted.
+      char* buf = nullptr;
+      ASSERT_EQ(file_->AllocMemory(&buf, static_cast<unsigned>(B), 1, __FILE__, __LINE__), 0);
+      std::string bad = Content(B, B);
+      bad[5] ^= 0x40;
+      memcpy(buf, bad.data(), B);
+      RangeQueue accepted;
+      EXPECT_EQ(file_->reqWrite(&buf, B, B, accepted), 0);
+      Receive(2 * B, B);
+    });
+    if (seesWrites) {
+      // No start: the write's own hash finds it.
+      WaitUntil(found, 300);
+      On([&] {
+        EXPECT_GE(Stat("MemoryCalcCounts"), 1);
+        checker_->Start();
+      });
+    } else {
+      WaitUntil([&] { return file_->m_rqWritten.IsContain(RangeQueue(range(0, size))); }, 300);
+      On([&] {
+        EXPECT_TRUE(manager_->notices.empty());
+        manager_->checker = checker_.get();
+        checker_->Start();
+      });
+      WaitUntil(found, 300);
+      On([&] { EXPECT_EQ(Stat("MemoryCalcCounts"), 0) << "every block was read back"; });
     }
-    EXPECT_TRUE(mismatch);
-    EXPECT_EQ(file_->m_finished, 0u);
-    Receive(B, B);
-  });
-  WaitUntil([&] { return file_->m_finished != 0; }, 300);
-  EXPECT_EQ(storage_test::Sha1Sum(path_), ContentSha1(size));
+    Settle();
+    On([&] {
+      for (const auto& n : manager_->notices) {
+        if (n.result == 0) EXPECT_EQ(n.r, wrong);
+      }
+      EXPECT_FALSE(file_->m_rqWritten.IsRangeRelevant(wrong));
+      EXPECT_EQ(file_->m_finished, 0u);
+      Receive(B, B);
+    });
+    WaitUntil([&] { return file_->m_finished != 0; }, 300);
+    EXPECT_EQ(storage_test::Sha1Sum(path_), ContentSha1(size));
+  }
 }
 
 // Limited mode with the BT switch off: no memory pass; the file pass and
