@@ -68,7 +68,8 @@ struct SendModel : UdtSocketSendBufferDelegate {
     // Inside exactly one live caller buffer.
     bool inside = false;
     for (auto& [origin, c] : callers)
-      if (!c.done && item->data >= origin && item->data + item->size <= origin + c.length) inside = true;
+      if (!c.done && item->data >= origin && item->data + item->size <= origin + c.length)
+        inside = true;
     Check(inside);
     item->lastSend = clock->now;
     return 0;
@@ -163,7 +164,8 @@ void RunRecv(Script& s) {
         uint32_t packetSeq = b.nextPacketSeq + s.U8() % 8;
         if (!b.IsSeqInRecvWindow(seq, len) || !b.IsPacketSeqInRecvWindow(packetSeq)) break;
         std::vector<uint8_t> bytes(len + 1);
-        for (uint32_t i = 0; i < len; ++i) bytes[i] = StreamPatternByte(uint64_t(uint32_t(seq - start)) + i, 5);
+        for (uint32_t i = 0; i < len; ++i)
+          bytes[i] = StreamPatternByte(uint64_t(uint32_t(seq - start)) + i, 5);
         b.OnRecvData(seq, packetSeq, len, bytes.data());
         break;
       }
