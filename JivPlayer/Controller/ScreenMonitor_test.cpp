@@ -32,19 +32,24 @@ class FakeLogindManager : public QObject {
   QStringList asked;
 };
 
-// Counts the signals a connection has delivered: connected after the
-// monitor, it runs after the monitor's handler of the same signal, so once it
-// has counted a signal the monitor has handled it.
+// Counts the signals a connection has delivered. Qt gives no order between
+// two receivers of one signal, so a marker signal is sent after each event
+// from the same sender: the daemon and the connection's reader keep one
+// sender's messages in order, and everything they deliver to this thread is
+// handled in that order, so once the marker is counted the monitor has
+// handled the event before it.
 class Probe : public QObject {
   Q_OBJECT
 
  public:
-  int seen = 0;
+  int markers = 0;
  public slots:
-  void any() { ++seen; }
-  void anyBool(bool) { ++seen; }
-  void anyProperties(const QString&, const QVariantMap&, const QStringList&) { ++seen; }
+  void marker() { ++markers; }
 };
+
+const QString kMarkerPath = QStringLiteral("/test/marker");
+const QString kMarkerInterface = QStringLiteral("org.jivtest.Marker");
+const QString kMarker = QStringLiteral("Marker");
 
 class ScreenMonitorTest : public ::testing::Test {
  protected:
@@ -68,19 +73,9 @@ class ScreenMonitorTest : public ::testing::Test {
   void watch() {
     monitor->initNotify();
     ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->sessionWatched(); }, 10000));
-    probeOn(playerSession, ScreenMonitor::kScreenSaverService, ScreenMonitor::kScreenSaverPath,
-            ScreenMonitor::kScreenSaverInterface, "ActiveChanged", SLOT(anyBool(bool)));
-    probeOn(playerSystem, ScreenMonitor::kLogindService, ScreenMonitor::kLogindPath,
-            ScreenMonitor::kLogindManager, "PrepareForShutdown", SLOT(anyBool(bool)));
-    probeOn(playerSystem, ScreenMonitor::kLogindService, ScreenMonitor::kLogindPath,
-            ScreenMonitor::kLogindManager, "PrepareForSleep", SLOT(anyBool(bool)));
-    for (const QString& path : {kOwnSession, kOtherSession}) {
-      for (const char* name : {"Lock", "Unlock"}) {
-        probeOn(playerSystem, ScreenMonitor::kLogindService, path, ScreenMonitor::kLogindSession,
-                name, SLOT(any()));
-      }
-      probeOn(playerSystem, ScreenMonitor::kLogindService, path, "org.freedesktop.DBus.Properties",
-              "PropertiesChanged", SLOT(anyProperties(QString, QVariantMap, QStringList)));
+    for (QDBusConnection* bus : {&playerSession, &playerSystem}) {
+      ASSERT_TRUE(
+          bus->connect(QString(), kMarkerPath, kMarkerInterface, kMarker, &probe, SLOT(marker())));
     }
     // A round trip on each of the player's connections: the daemons hold
     // their match rules before anything is sent.
@@ -89,19 +84,16 @@ class ScreenMonitorTest : public ::testing::Test {
                                                "org.freedesktop.DBus", "GetId"));
     }
   }
-  void probeOn(QDBusConnection& bus, const QString& service, const QString& path,
-               const QString& interface, const char* name, const char* slot) {
-    ASSERT_TRUE(bus.connect(service, path, interface, QString::fromLatin1(name), &probe, slot))
-        << name;
-  }
   // Sends a signal and waits until the monitor has handled it.
   void send(QDBusConnection& bus, const QString& path, const QString& interface,
             const QString& name, const QVariantList& args = {}) {
     QDBusMessage m = QDBusMessage::createSignal(path, interface, name);
     m.setArguments(args);
-    const int before = probe.seen;
+    const int before = probe.markers;
     ASSERT_TRUE(bus.send(m));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return probe.seen > before; }, 10000)) << name.toStdString();
+    ASSERT_TRUE(bus.send(QDBusMessage::createSignal(kMarkerPath, kMarkerInterface, kMarker)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe.markers > before; }, 10000))
+        << name.toStdString();
   }
   void saverActive(bool active) {
     send(saver, ScreenMonitor::kScreenSaverPath, ScreenMonitor::kScreenSaverInterface,
