@@ -153,9 +153,13 @@ TEST(PortalAppearanceTest, ChangeSignalOfTheColourSchemeFromThePortalOnly) {
   portal.settings().scheme = 1;
   portal.announce(PortalAppearance::kNamespace, PortalAppearance::kKey, 1);
 
-  // All three reached the player once the probe has seen them; the
-  // appearance's deliveries were queued beside the probe's.
+  // All three reached the player once the probe has seen them. Qt queues a
+  // signal for its receivers one after another in no fixed order, so a
+  // round trip on the player's connection follows: its reply is read after
+  // every delivery of the signals before it was queued.
   EXPECT_TRUE(QTest::qWaitFor([&] { return probe.count == 3; }, 10000));
+  player.call(QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                             "org.freedesktop.DBus", "GetId"));
   QCoreApplication::processEvents();
   EXPECT_EQ(changes, 1);
   EXPECT_TRUE(appearance.isDarkMode());
