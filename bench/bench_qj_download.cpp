@@ -439,7 +439,7 @@ int main() {
     for (int round = 0; round < kRounds && rig; ++round) {
       threeRuns.push_back(TimeEngine(mirrorUrls[0], {mirrorUrls[1], mirrorUrls[2]},
                                      dir + "/out/mid.bin", dir + "/www/mid.bin", kMirrorSize));
-      if (all) threeCurls.push_back(TimeThreeCurls(mirrorUrls, dir + "/out/mid.bin", kMirrorSize));
+      threeCurls.push_back(TimeThreeCurls(mirrorUrls, dir + "/out/mid.bin", kMirrorSize));
     }
   }
   QJUnInit();
