@@ -397,9 +397,8 @@ TEST_F(P2pUploadPipeTest, StalledOnlyWhileThePeerTakesNothing) {
   struct Case {
     Kind kind;
     int64_t stalledMs;  // at 60 s; -1: it waits on us
-  } cases[] = {{kAsksNothing, 60000},         {kNeverReads, 60000},
-               {kWaitsForQuota, -1},          {kKeepsAsking, 20000},
-               {kAsksAgainNeverReads, 60000}, {kQuotaLateNeverReads, 20000}};
+  } cases[] = {{kAsksNothing, 60000}, {kNeverReads, 60000},          {kWaitsForQuota, -1},
+               {kKeepsAsking, 20000}, {kAsksAgainNeverReads, 60000}, {kQuotaLateNeverReads, 20000}};
   for (const Case& c : cases) {
     TearDown();
     ctx_ = Context();

@@ -65,8 +65,8 @@ class UploadManager : public P2pPipeAcceptorEvent, public UploadPipeEvent {
   // two stalled as long); with `taskFull` (the newcomer's task is at its
   // limit) only one that counts against that task frees a slot. Null when
   // no holder is stalled long enough: the newcomer is refused.
-  static UploadPipe* ChoosePipeToPreempt(const std::vector<SlotHolder>& holders,
-                                         int64_t minStallMs, bool taskFull);
+  static UploadPipe* ChoosePipeToPreempt(const std::vector<SlotHolder>& holders, int64_t minStallMs,
+                                         bool taskFull);
 
   UploadManager(UploadManagerEvent* listener, UploadContext* context);
   ~UploadManager() override;
