@@ -37,6 +37,8 @@ class UploadPipeStatSource {
   // The pipe has ended: its set adds its counters (unless it did at stop)
   // and lets it go.
   void EndUploadPipeStat();
+  // Whether a task counts it among the pipes serving it.
+  bool InUploadPipeStatSet() const { return m_statSet != nullptr; }
 
  private:
   friend class UploadPipeStatSet;

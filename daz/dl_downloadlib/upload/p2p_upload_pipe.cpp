@@ -126,17 +126,17 @@ UploadPipeStatCounters P2pUploadPipe::GetUploadPipeStatCounters() const {
   return c;
 }
 
-bool P2pUploadPipe::IsStalled(uint64_t nowMs, uint64_t limitMs) const {
-  if (m_p2pUploadPipeState == kClosed || nowMs < m_lastProgressMs ||
-      nowMs - m_lastProgressMs < limitMs)
-    return false;
+int64_t P2pUploadPipe::StalledMs(uint64_t nowMs) const {
+  if (m_p2pUploadPipeState == kClosed) return -1;
+  const int64_t since =
+      nowMs > m_lastProgressMs ? static_cast<int64_t>(nowMs - m_lastProgressMs) : 0;
   // Bytes handed to the transport that never leave: the peer reads nothing.
-  if (m_inFlightBytes != 0) return true;
+  if (m_inFlightBytes != 0) return since;
   // Requests that wait for the shared quota or for a file read wait on us,
   // not on the peer.
-  if (!m_uploadQueue.empty() || !m_pipeline.empty()) return false;
+  if (!m_uploadQueue.empty() || !m_pipeline.empty()) return -1;
   // Nothing asked for: the peer takes nothing.
-  return true;
+  return since;
 }
 
 bool P2pUploadPipe::HasReadPending() const {
@@ -242,7 +242,7 @@ void P2pUploadPipe::OnDataReaderSwitchToPureUpload() {
 void P2pUploadPipe::OnP2pPipeRecvRequest(P2pPipe*, const P2pCmdRequest& cmd) {
   m_uploadQueue.emplace_back(cmd.m_filePos, cmd.m_fileLength);
   ++m_requests;
-  m_lastProgressMs = static_cast<uint64_t>(pal_current_tick_ms());
+  if (m_inFlightBytes == 0) m_lastProgressMs = static_cast<uint64_t>(pal_current_tick_ms());
   HandleUploadRequest();
 }
 
@@ -398,6 +398,9 @@ void P2pUploadPipe::UploadRange() {
         m_sendingBlocks[data] = block;
         ++block->references;
         ++m_chunks;
+        // The peer's time to take what it asked for starts now, however
+        // long the quota or the file kept it waiting on us.
+        if (m_inFlightBytes == 0) m_lastProgressMs = static_cast<uint64_t>(pal_current_tick_ms());
         m_inFlightBytes += granted;
         if (m_p2pPipe->UploadRange(0, data, range(block->position + at, granted)) != 0) {
           auto sent = m_sendingBlocks.find(data);

@@ -89,7 +89,7 @@ class P2pUploadPipe : public UploadPipe, public P2pPipeUploadEvent {
   int32_t Reject(uint8_t reason) override;
   bool CanUpload() override;
   bool IsIPv6() const override { return m_ipv6; }
-  bool IsStalled(uint64_t nowMs, uint64_t limitMs) const override;
+  int64_t StalledMs(uint64_t nowMs) const override;
 
   // P2pPipeUploadEvent.
   uint8_t OnP2pPipeRecvExtraData(P2pPipe* pipe, const P2pCmdExtraData& cmd) override;
@@ -152,8 +152,10 @@ class P2pUploadPipe : public UploadPipe, public P2pPipeUploadEvent {
   uint64_t m_pipelineEpoch = 0;
   // Bytes handed to the pipe whose send has not completed.
   uint64_t m_inFlightBytes = 0;
-  // When the peer last took something: the pipe was accepted, a REQUEST
-  // came, or a send completed (ms tick).
+  // When the peer last took something: the pipe was accepted, a send
+  // completed, or a REQUEST came or a send began while nothing sent was
+  // waiting to be read (ms tick). A REQUEST behind bytes it never reads takes nothing: asking
+  // again and again keeps no slot.
   uint64_t m_lastProgressMs = 0;
   // Uploading was refused (160014): nothing more is sent.
   bool m_notAllowed = false;

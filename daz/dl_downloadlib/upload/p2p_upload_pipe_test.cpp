@@ -380,17 +380,25 @@ TEST_F(P2pUploadPipeTest, QuotaOf1000SendsOne4096ChunkThenWaits) {
   EXPECT_EQ(ctx_.Total(), 32768u);
 }
 
-// A pipe whose peer takes nothing for the stall time holds its slot for
-// nothing: asking nothing, or asking and never reading what was sent. A
-// pipe that waits for the shared quota is not stalled: the wait is ours.
-TEST_F(P2pUploadPipeTest, StalledOnlyWhenThePeerTakesNothing) {
+// A pipe whose peer takes nothing holds its slot for nothing: asking
+// nothing, or asking and never reading what was sent, however often it asks
+// again. A pipe that waits for the shared quota is not stalled: the wait is
+// ours, and the peer's time starts only once the data is sent.
+TEST_F(P2pUploadPipeTest, StalledOnlyWhileThePeerTakesNothing) {
   constexpr uint64_t kStall = 30000;
-  enum Kind { kAsksNothing, kNeverReads, kWaitsForQuota, kKeepsAsking };
+  enum Kind {
+    kAsksNothing,
+    kNeverReads,
+    kWaitsForQuota,
+    kKeepsAsking,
+    kAsksAgainNeverReads,
+    kQuotaLateNeverReads
+  };
   struct Case {
     Kind kind;
-    bool stalled;  // at 60 s
-  } cases[] = {
-      {kAsksNothing, true}, {kNeverReads, true}, {kWaitsForQuota, false}, {kKeepsAsking, false}};
+    int64_t stalledMs;  // at 60 s; -1: it waits on us
+  } cases[] = {{kAsksNothing, 60000}, {kNeverReads, 60000},          {kWaitsForQuota, -1},
+               {kKeepsAsking, 20000}, {kAsksAgainNeverReads, 60000}, {kQuotaLateNeverReads, 20000}};
   for (const Case& c : cases) {
     TearDown();
     ctx_ = Context();
@@ -398,23 +406,29 @@ TEST_F(P2pUploadPipeTest, StalledOnlyWhenThePeerTakesNothing) {
     PalManualClock clock;
     ScopedPalClock scoped(&clock);
     QuotaController quota;
-    quota.UpdateQuota(1000);
-    Accepted(c.kind == kWaitsForQuota ? &quota : nullptr);
+    // 1000 bytes let one chunk out before the wait; none hold even that.
+    quota.UpdateQuota(c.kind == kQuotaLateNeverReads ? 0 : 1000);
+    Accepted(c.kind == kWaitsForQuota || c.kind == kQuotaLateNeverReads ? &quota : nullptr);
     const uint64_t start = static_cast<uint64_t>(pal_current_tick_ms());
-    if (c.kind == kNeverReads) conn_->holdSends = true;
+    if (c.kind == kNeverReads || c.kind == kAsksAgainNeverReads) conn_->holdSends = true;
     if (c.kind != kAsksNothing) {
       Request(0, 100000);
       AnswerAll();
     }
     EXPECT_FALSE(up_->IsStalled(start + kStall - 1, kStall)) << c.kind;
-    if (c.kind == kKeepsAsking) {
-      clock.AdvanceMs(40000);
+    clock.AdvanceMs(40000);
+    if (c.kind == kKeepsAsking || c.kind == kAsksAgainNeverReads) {
       Request(100000, 1000);
       AnswerAll();
+    } else if (c.kind == kQuotaLateNeverReads) {
+      conn_->holdSends = true;
+      quota.UpdateQuota(1000000);
+      loop_.Run();
     }
-    clock.AdvanceMs(60000 - (c.kind == kKeepsAsking ? 40000 : 0));
+    clock.AdvanceMs(20000);
     const uint64_t now = static_cast<uint64_t>(pal_current_tick_ms());
-    EXPECT_EQ(up_->IsStalled(now, kStall), c.stalled) << c.kind;
+    EXPECT_EQ(up_->StalledMs(now), c.stalledMs) << c.kind;
+    EXPECT_EQ(up_->IsStalled(now, kStall), c.stalledMs >= static_cast<int64_t>(kStall)) << c.kind;
     conn_->holdSends = false;
   }
 }

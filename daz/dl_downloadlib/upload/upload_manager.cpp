@@ -1,5 +1,6 @@
 #include "upload/upload_manager.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "cid_store/cid_store.h"
@@ -81,6 +82,24 @@ int64_t UploadManager::GetPipeStallTimeoutMs() const {
                       : kDefaultStallMs;
 }
 
+int64_t UploadManager::GetPreemptStallMs() const {
+  const int64_t stall = GetPipeStallTimeoutMs();
+  return stall >= 0 ? std::min(stall, kPreemptStallMs) : kPreemptStallMs;
+}
+
+UploadPipe* UploadManager::ChoosePipeToPreempt(const std::vector<SlotHolder>& holders,
+                                               int64_t minStallMs, bool taskFull) {
+  const SlotHolder* best = nullptr;
+  for (const SlotHolder& h : holders) {
+    if (h.stalledMs < 0 || h.stalledMs < minStallMs) continue;
+    if (taskFull && !h.countsForTask) continue;
+    if (best == nullptr || h.stalledMs > best->stalledMs ||
+        (h.stalledMs == best->stalledMs && h.pipeId < best->pipeId))
+      best = &h;
+  }
+  return best != nullptr ? best->pipe : nullptr;
+}
+
 void UploadManager::OnP2pPipeAcceptorInit(int32_t error) {
   if (m_state != kStarting) return;
   if (error != 0) {
@@ -116,20 +135,17 @@ void UploadManager::AcceptPipe(UploadPipe* pipe) {
     Refuse(pipe, kRefuseBusy);
     return;
   }
-  const int32_t global = GetGlobalMaxUploadPipeLimit();
-  if ((m_context != nullptr && !m_context->CheckUploadControlInfo()) ||
-      (global != -1 && m_uploading.size() >= static_cast<size_t>(global))) {
+  if (m_context != nullptr && !m_context->CheckUploadControlInfo()) {
     Refuse(pipe, kRefuseBusy);
     return;
   }
   UploadTaskSource* tasks = UploadTaskSource::Current();
   IUploadTask* task = tasks != nullptr ? tasks->GetTaskByGcid(pipe->GetGcid()) : nullptr;
+  if (!MakeRoom(pipe->GetGcid(), task)) {
+    Refuse(pipe, kRefuseBusy);
+    return;
+  }
   if (task != nullptr) {
-    const int32_t perTask = GetTaskMaxUploadPipeLimit();
-    if (perTask != -1 && task->UploadPipeCount() >= static_cast<size_t>(perTask)) {
-      Refuse(pipe, kRefuseBusy);
-      return;
-    }
     task->RegisterUploadPipe(pipe);
   } else {
     pipe->SetPureUpload(true);
@@ -147,6 +163,33 @@ void UploadManager::AcceptPipe(UploadPipe* pipe) {
   pipe->SetSpeedController(m_context != nullptr ? m_context->GetUploadSpeedController() : nullptr);
   pipe->Accept();
   if (m_context != nullptr) m_context->OnUploadPipeOpen(pipe->IsIPv6(), true);
+}
+
+bool UploadManager::MakeRoom(const std::string& gcid, const IUploadTask* task) {
+  const int32_t global = GetGlobalMaxUploadPipeLimit();
+  const int32_t perTask = task != nullptr ? GetTaskMaxUploadPipeLimit() : -1;
+  const int64_t minStall = GetPreemptStallMs();
+  // Each turn closes one pipe or ends: the loop ends.
+  for (;;) {
+    const bool globalFull = global != -1 && m_uploading.size() >= static_cast<size_t>(global);
+    const bool taskFull = perTask != -1 && task->UploadPipeCount() >= static_cast<size_t>(perTask);
+    if (!globalFull && !taskFull) return true;
+    const uint64_t now = static_cast<uint64_t>(pal_current_tick_ms());
+    std::vector<SlotHolder> holders;
+    holders.reserve(m_uploading.size());
+    for (UploadPipe* held : m_uploading) {
+      holders.push_back({held, held->GetPipeId(), held->StalledMs(now),
+                         held->GetGcid() == gcid && held->InUploadPipeStatSet()});
+    }
+    UploadPipe* victim = ChoosePipeToPreempt(holders, minStall, taskFull);
+    if (victim == nullptr) return false;
+    const auto it = std::find_if(holders.begin(), holders.end(),
+                                 [victim](const SlotHolder& h) { return h.pipe == victim; });
+    SLOG_INFO(s_logId, "PipeId=[%llu] took no data for %lld ms: its slot goes to a new peer",
+              static_cast<unsigned long long>(victim->GetPipeId()),
+              static_cast<long long>(it->stalledMs));
+    CloseAndRemove(victim);
+  }
 }
 
 void UploadManager::PipeJoinWithFile(UploadFile* file, UploadPipe* pipe) {

@@ -1,7 +1,8 @@
 // UploadManager: runs seeding while the upload module has it open. It owns
 // the acceptor, decides for every upload pipe whether it may be served
 // (interval budget, global and per-task pipe limits, a file that opens),
-// ties it to its upload file, closes pipes that must stop, drives the IPv6
+// ties it to its upload file, closes pipes that must stop, gives the slot
+// of a peer that has stopped taking data to a newcomer, drives the IPv6
 // ping client and, when shut down, tells the module only after every pipe
 // and the acceptor are gone. A pipe's error is handled one loop turn
 // later, so a pipe is never deleted inside its own call.
@@ -14,6 +15,7 @@
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "upload/p2p_pipe_acceptor.h"
 #include "upload/ping_client_ipv6.h"
@@ -25,6 +27,7 @@ class CompleteFileStorage;
 class PTLInstance;
 class UploadContext;
 class UploadManager;
+class IUploadTask;
 
 class UploadManagerEvent {
  public:
@@ -42,6 +45,28 @@ class UploadManager : public P2pPipeAcceptorEvent, public UploadPipeEvent {
   // A pipe whose peer takes nothing for this long gives its slot back; the
   // same time a downloader waits for an answer to its REQUEST.
   static constexpr int64_t kDefaultStallMs = 30000;
+  // When every slot is taken, a pipe whose peer has taken nothing for this
+  // long gives its slot to a new peer at once. Long enough that a peer whose
+  // engine pauses for its disk or a collection of its memory (a second or
+  // two) keeps its slot; short enough that a peer refused as busy gets in
+  // when it asks again, 10 s later: whoever held the slot without reading
+  // at its first try has then stalled for longer than this.
+  static constexpr int64_t kPreemptStallMs = 5000;
+
+  // A held slot as the choice of the one to give up sees it.
+  struct SlotHolder {
+    UploadPipe* pipe;
+    uint64_t pipeId;
+    int64_t stalledMs;   // UploadPipe::StalledMs; -1 not stalled
+    bool countsForTask;  // it counts against the newcomer's task's limit
+  };
+  // The slot a newcomer takes when a limit is reached: the holder stalled
+  // longest, of those stalled at least `minStallMs` (the lower pipe id when
+  // two stalled as long); with `taskFull` (the newcomer's task is at its
+  // limit) only one that counts against that task frees a slot. Null when
+  // no holder is stalled long enough: the newcomer is refused.
+  static UploadPipe* ChoosePipeToPreempt(const std::vector<SlotHolder>& holders, int64_t minStallMs,
+                                         bool taskFull);
 
   UploadManager(UploadManagerEvent* listener, UploadContext* context);
   ~UploadManager() override;
@@ -58,6 +83,9 @@ class UploadManager : public P2pPipeAcceptorEvent, public UploadPipeEvent {
   int32_t GetTaskMaxUploadPipeLimit() const;
   // "upload" / "int64_upload_pipe_stall_timeout_ms"; -1: never.
   int64_t GetPipeStallTimeoutMs() const;
+  // kPreemptStallMs, or the stall time-out when that is shorter: a pipe the
+  // timer would close anyway gives its slot up too.
+  int64_t GetPreemptStallMs() const;
   void PipeJoinWithFile(UploadFile* file, UploadPipe* pipe);
 
   // P2pPipeAcceptorEvent.
@@ -87,6 +115,10 @@ class UploadManager : public P2pPipeAcceptorEvent, public UploadPipeEvent {
 
  private:
   void Refuse(UploadPipe* pipe, uint8_t code);
+  // Frees slots held by stalled pipes until a newcomer for `gcid` (of
+  // `task`, or none) fits in the global and the task's limit; false when
+  // it does not.
+  bool MakeRoom(const std::string& gcid, const IUploadTask* task);
   void HandlePipeError(UploadPipe* pipe, int32_t code);
   void RemovePipe(UploadPipe* pipe);
   void CloseAndRemove(UploadPipe* pipe);

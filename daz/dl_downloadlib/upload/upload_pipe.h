@@ -32,13 +32,18 @@ class UploadPipe : public DataReaderEvent, public QuotaRequester, public UploadP
   // Whether the pipe may send now.
   virtual bool CanUpload() = 0;
   virtual bool IsIPv6() const = 0;
-  // Whether the peer has taken nothing for `limitMs` up to `nowMs` (ms
-  // ticks) although it could have: it neither reads what was sent nor asks
-  // for more. Such a pipe only holds an upload slot.
-  virtual bool IsStalled(uint64_t nowMs, uint64_t limitMs) const {
+  // How long up to `nowMs` (ms ticks) the peer has taken nothing although
+  // it could have: it neither reads what was sent nor asks for more; -1
+  // while it is not holding back (what it waits for is on our side). Such a
+  // pipe only holds an upload slot.
+  virtual int64_t StalledMs(uint64_t nowMs) const {
     (void)nowMs;
-    (void)limitMs;
-    return false;
+    return -1;
+  }
+  // Whether it has been stalled for `limitMs` or longer.
+  bool IsStalled(uint64_t nowMs, uint64_t limitMs) const {
+    const int64_t stalled = StalledMs(nowMs);
+    return stalled >= 0 && static_cast<uint64_t>(stalled) >= limitMs;
   }
 
   void SetEventListener(UploadPipeEvent* listener) { m_listener = listener; }

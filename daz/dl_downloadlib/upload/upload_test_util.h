@@ -115,11 +115,14 @@ struct RecordingReader : DataReaderEvent {
 
 // A peer's pipe that counts its deletion in *deleted and records its
 // acceptance, its refusal's reason and its closes; `can` answers
-// CanUpload and Sent adds to the bytes it has uploaded.
+// CanUpload, `stalledMs` StalledMs, and Sent adds to the bytes it has
+// uploaded.
 struct RecordingPipe : UploadPipe {
   RecordingPipe(const std::string& gcid, int* deleted, bool ipv6 = false)
       : ipv6(ipv6), deleted(deleted) {
+    static uint64_t ids = 0;
     m_gcid = gcid;
+    m_pipeId = ++ids;
   }
   ~RecordingPipe() override { ++*deleted; }
   int32_t Open() override { return 0; }
@@ -138,10 +141,7 @@ struct RecordingPipe : UploadPipe {
   }
   bool CanUpload() override { return can; }
   bool IsIPv6() const override { return ipv6; }
-  bool IsStalled(uint64_t, uint64_t limitMs) const override {
-    stallAsked = limitMs;
-    return stalled;
-  }
+  int64_t StalledMs(uint64_t) const override { return stalledMs; }
   void OnDataReaderRead(int32_t, const range&, const range&, char* data) override {
     if (data != nullptr) m_uploadFile->FreeBuffer(data);
   }
@@ -155,8 +155,7 @@ struct RecordingPipe : UploadPipe {
   int rejected = 0;
   int closes = 0;
   bool can = true;
-  bool stalled = false;
-  mutable uint64_t stallAsked = 0;
+  int64_t stalledMs = -1;
 };
 
 }  // namespace upload_test

@@ -14,6 +14,7 @@ import select
 import socket
 import struct
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -21,11 +22,12 @@ import peer_lab  # noqa: E402
 from peer_lab import wait_until, wire  # noqa: E402
 
 ENGINE = None
-SIZE = 16 << 20
+SIZE = 64 << 20
 A_ID, B_ID = "SEEDERPEERAAAA01", "FETCHERPEERBB001"
-# The seeder's time-out for a peer that takes nothing, shortened for the
-# test (30 s by default).
-STALL_MS = 3000
+# How long a peer must have taken nothing before the seeder, every slot
+# taken, gives its slot to a newcomer (its default; one whose slot nobody
+# asks for keeps it for 30 s).
+PREEMPT_MS = 5000
 # The seconds a peer's closed pipe keeps its resource from opening another,
 # shortened where a test waits for a peer's next try (10 s by default).
 REOPEN_S = 1
@@ -129,6 +131,25 @@ def acceptor_summary(seeder):
         "\n".join(worst))
 
 
+def log_count(seeder, text):
+    """How many lines of the seeder's log (log=1) hold `text`."""
+    try:
+        with open(os.path.join(seeder.folder, "engine.log"), errors="replace") as f:
+            return sum(1 for line in f if text in line)
+    except OSError:
+        return 0
+
+
+def settle_writes(paths):
+    """Has what was written to these files reach the disk."""
+    for path in paths:
+        fd = os.open(path, os.O_RDONLY)
+        try:
+            os.fsync(fd)
+        finally:
+            os.close(fd)
+
+
 def raise_file_limit(need):
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if soft < need:
@@ -148,19 +169,19 @@ class PeerAbuseTest(unittest.TestCase):
             s.close()
         self.sockets = []
 
-    def seeding_a(self, run=None, settings=None, **args):
+    def seeding_a(self, run=None, settings=None, name="a", **args):
         port = peer_lab.free_port()
-        a = self.lab.engine("a", A_ID, port, run=run, settings=settings, seed=self.lab.source,
+        a = self.lab.engine(name, A_ID, port, run=run, settings=settings, seed=self.lab.source,
                             cid=self.lab.cid, gcid=self.lab.gcid, size=SIZE, **args)
         self.assertTrue(a.ready(), a.text())
         return a, port
 
-    def fetch_from(self, port, cap=None, settings=None):
-        folder = self.lab.fetch_folder("b")
+    def fetch_from(self, port, cap=None, settings=None, name="b"):
+        folder = self.lab.fetch_folder(name)
         args = {"from": "127.0.0.1:%d:%s" % (port, A_ID), "log": 1}
         if cap is not None:
             args["cap"] = cap
-        b = self.lab.engine("b", B_ID, peer_lab.free_port(), settings=settings, fetch=folder, cid=self.lab.cid,
+        b = self.lab.engine(name, B_ID, peer_lab.free_port(), settings=settings, fetch=folder, cid=self.lab.cid,
                             gcid=self.lab.gcid, bcid=self.lab.bcid, size=SIZE, upload=0, **args)
         b.result = os.path.join(folder, "file.bin")
         return b
@@ -177,19 +198,46 @@ class PeerAbuseTest(unittest.TestCase):
         self.assertEqual(peer_lab.sha1_file(b.result), self.lab.sha1)
 
     def test_peers_that_never_read_give_their_slots_back(self):
-        a, port = self.seeding_a(settings={"upload": {"int64_upload_pipe_stall_timeout_ms": STALL_MS}})
+        # B alone, from a seeder of its own: the time to match. Each timed
+        # fetch starts with the files written before it on disk, so that
+        # neither waits behind the write-back of the other's.
+        settle_writes([self.lab.source])
+        alone_seeder, alone_port = self.seeding_a(name="alone_a")
+        alone = self.fetch_from(alone_port, name="alone_b")
+        self.assertFetched(alone, alone_seeder)
+        alone_ms = int(alone.task()["ms"])
+        alone_seeder.finish()
+        settle_writes([alone.result])
+        # The seeder under abuse keeps its own time-outs.
+        a, port = self.seeding_a(log=1)
         for i in range(30):
             s = greedy_peer(port, self.lab.gcid, SIZE, i)
             self.assertIsNotNone(s, "greedy peer %d was not accepted\n%s" % (i, a.text()))
             self.sockets.append(s)
-        # They hold every upload slot: one more is refused as busy.
+        # They hold every upload slot, and a holder that has just come is not
+        # pushed out: one more is refused as busy.
         self.assertEqual(peer_lab.handshake("127.0.0.1", port, self.lab.gcid, SIZE, peer_id=b"PROBEPEER0000031"),
                          106, a.text())
-        # B, refused as busy at first, asks again a second after, not ten.
+        # B comes once they have taken nothing for longer than the seeder
+        # waits before giving a slot up, long before its time-out. Refused
+        # as busy, it would ask again a second after, not ten.
+        time.sleep(PREEMPT_MS / 1000 + 1)
         b = self.fetch_from(port, settings={"P2P": {"peer_reopen_after_close_seconds": REOPEN_S}})
-        self.assertFetched(b)
+        self.assertFetched(b, a)
+        with_ms = int(b.task()["ms"])
+        # The 30 held no slot against it: it got in on its first or second
+        # request, in the slot of a peer that took nothing.
+        tries = b.lines("CONN ")
+        self.assertTrue(1 <= len(tries) <= 2, "%d requests\n%s" % (len(tries), b.text()))
+        self.assertEqual(log_count(a, "its slot goes to a new peer"), 1, a.text())
+        print("good peer: alone_ms=%d with_30_never_reading_ms=%d ratio=%.2f (goal <= 2)"
+              % (alone_ms, with_ms, with_ms / max(alone_ms, 1)), flush=True)
+        # The other 29, whose slots nobody asked for, keep them until the
+        # stall time-out. Their sockets are read only then: a peer that reads
+        # is no longer one that never reads.
+        self.assertTrue(wait_until(lambda: log_count(a, "ms: slot freed") >= 29), a.text())
         # Each greedy peer's pipe was closed by the seeder, not by the test.
-        self.assertEqual(len(closed_by_peer(self.sockets, settle=2 * STALL_MS / 1000)), 30, a.text())
+        self.assertEqual(len(closed_by_peer(self.sockets)), 30, a.text())
         self.assertGreaterEqual(int(a.finish().get("bytes", 0)), SIZE, a.text())
 
     def idle_flood(self, port, count=1000):
