@@ -129,9 +129,7 @@ constexpr unsigned kFsSyncers = 2;
 // itself, at most three (more copies into one file add little: the page
 // cache's own locks hold them up); none below four cores, where the mapping
 // is not used.
-unsigned MapCopiers(unsigned cores) {
-  return cores / 2 > 1 ? std::min(cores / 2 - 1, 3u) : 0u;
-}
+unsigned MapCopiers(unsigned cores) { return cores / 2 > 1 ? std::min(cores / 2 - 1, 3u) : 0u; }
 
 // Moves to `pos`: 0, or the error number of the failed seek (the seek call
 // itself reports only that it failed).

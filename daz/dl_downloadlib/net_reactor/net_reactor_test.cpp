@@ -54,9 +54,10 @@ TEST_F(NetReactorTest, StartGivesLoopAndContextsStopFreesThem) {
 }
 
 // TCP sockets are spread over eng_net and its helpers (half the cores the
-// process may run on, one to four reactors), each reactor a thread of its own loop; a new socket goes
-// to the reactor carrying the fewest, and a socket given back frees its
-// place. After the stop a helper refuses messages as eng_net does.
+// process may run on, one to four reactors), each reactor a thread of its
+// own loop; a new socket goes to the reactor carrying the fewest, and a
+// socket given back frees its place. After the stop a helper refuses
+// messages as eng_net does.
 TEST_F(NetReactorTest, TcpSocketsAreSpreadOverTheReactors) {
   ASSERT_EQ(qj_net_reactor_init(), 0);
   const int32_t n = get_net_reactor_count();

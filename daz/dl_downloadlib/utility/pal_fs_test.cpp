@@ -285,12 +285,12 @@ TEST(PalCachedWritePieceTest, CallsEndOnMultiplesOfHalfAMebibyteOrAtTheEnd) {
   struct Case {
     uint64_t pos, end, want;
   } cases[] = {
-      {0, 10, 10},                 // shorter than a piece
-      {0, P, P},                   // exactly one piece
-      {0, P + 1, P},               // one byte past it: cut at the piece
-      {1, 3 * P, P},               // unaligned start: up to the next multiple
-      {P - 1, P + 5, P},           // one byte to the multiple
-      {P, 3 * P, 2 * P},           // aligned start: a whole piece
+      {0, 10, 10},        // shorter than a piece
+      {0, P, P},          // exactly one piece
+      {0, P + 1, P},      // one byte past it: cut at the piece
+      {1, 3 * P, P},      // unaligned start: up to the next multiple
+      {P - 1, P + 5, P},  // one byte to the multiple
+      {P, 3 * P, 2 * P},  // aligned start: a whole piece
       {5 * P + 7, 5 * P + 9, 5 * P + 9},
       {(1ull << 40) + 3, 1ull << 41, (1ull << 40) + P},  // beyond 4 GiB
   };
@@ -339,8 +339,8 @@ TEST_F(PalFsTest, PositionalWriteInPiecesKeepsEveryByteInPlace) {
     for (const bool cached : {false, true}) {
       uint64_t written = 0;
       const int32_t rc =
-          cached ? pal_pwrite_v_cached(fd, items.data(), static_cast<uint32_t>(items.size()),
-                                       c.pos, &written)
+          cached ? pal_pwrite_v_cached(fd, items.data(), static_cast<uint32_t>(items.size()), c.pos,
+                                       &written)
                  : pal_pwrite_v(fd, items.data(), static_cast<uint32_t>(items.size()), c.pos,
                                 &written);
       ASSERT_EQ(rc, 0);
