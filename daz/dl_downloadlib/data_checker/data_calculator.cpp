@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "utility/dl_crypto.h"
@@ -13,6 +12,7 @@
 #include "utility/slog.h"
 #include "utility/task_data_memory.h"
 #include "utility/thread_manager.h"
+#include "utility/usable_cores.h"
 #include "utility/qj_errno.h"
 
 namespace {
@@ -218,7 +218,7 @@ int DataCalculatorThread::Init() {
   // than a download on a fast link arrives). They only run while jobs wait,
   // so the cores are free for receiving and writing otherwise. A single
   // core hashes on eng_check itself.
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = UsableCores();
   m_pool = std::make_unique<OffloadPool>(cores >= 2 ? std::min(4u, cores) : 0u, "eng_hash",
                                          HashOnHasher, Answer);
   pthread_t tid = 0;

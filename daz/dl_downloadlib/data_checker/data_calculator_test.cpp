@@ -18,6 +18,7 @@
 #include "utility/string_helper.h"
 #include "utility/task_data_memory.h"
 #include "utility/thread_test_util.h"
+#include "utility/usable_cores.h"
 #include "TestPaths.h"
 
 namespace {
@@ -241,7 +242,7 @@ TEST_F(DataCalculatorTest, CancelledJobsReport9981OnlyForBorrowedBuffers) {
 }
 
 TEST_F(DataCalculatorTest, JobsArrivingTogetherAreHashedSideBySideEachWithItsOwnDigest) {
-  if (std::thread::hardware_concurrency() >= 2) EXPECT_GE(hash_->helpers(), 2u);
+  if (UsableCores() >= 2) EXPECT_GE(hash_->helpers(), 2u);
   // Held, eng_check finds all the jobs queued at once and hands them out
   // together.
   TestLatch started, release;

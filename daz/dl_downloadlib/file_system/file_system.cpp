@@ -16,6 +16,7 @@
 #include "utility/offload_pool.h"
 #include "utility/string_helper.h"
 #include "utility/thread_manager.h"
+#include "utility/usable_cores.h"
 
 namespace fs_worker {
 
@@ -124,13 +125,11 @@ namespace {
 
 constexpr unsigned kFsSyncers = 2;
 
-// Copiers of the mapped writer beside eng_fs: half the machine's cores less
-// eng_fs itself, at most three (more copies into one file add little: the
-// page cache's own locks hold them up).
-unsigned MapCopiers() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores / 2 > 1 ? std::min(cores / 2 - 1, 3u) : 0u;
-}
+// Copiers of the mapped writer beside eng_fs: half of `cores` less eng_fs
+// itself, at most three (more copies into one file add little: the page
+// cache's own locks hold them up); none below four cores, where the mapping
+// is not used.
+unsigned MapCopiers(unsigned cores) { return cores / 2 > 1 ? std::min(cores / 2 - 1, 3u) : 0u; }
 
 // Moves to `pos`: 0, or the error number of the failed seek (the seek call
 // itself reports only that it failed).
@@ -315,13 +314,15 @@ int32_t WriteOnce(FsFileIo* io, TAG_FS_OPERATE_DATA* rec) {
 
 // A large write the caller allows to be mapped, through eng_fs's mapped
 // writer: true when every byte was stored. Otherwise (also when the mapping
-// is not tried) the plain write follows and writes every byte again.
+// is not tried) the plain write follows and writes every byte again. A
+// writer without copiers (too few usable cores to spare any) is not tried:
+// eng_fs would copy alone at the mapping's higher cost per page.
 bool WriteMapped(FsFileIo* io, TAG_FS_OPERATE_DATA* rec) {
   if (rec->m_mapped == 0 || rec->m_buffer_count == 0 || rec->m_expect_op_size < kFsMappedWriteMin) {
     return false;
   }
   TAG_FILE_SYSTEM* fs = qj_get_thread_file_system();
-  if (fs == nullptr || fs->mapper == nullptr ||
+  if (fs == nullptr || fs->mapper == nullptr || fs->mapper->copiers() == 0 ||
       fs->mapper->Refuses(static_cast<uint32_t>(rec->m_fd)))
     return false;
   const int32_t err = fs->mapper->Write(io, static_cast<uint32_t>(rec->m_fd), rec->m_vector,
@@ -774,7 +775,8 @@ void qj_init_file_system(TAG_FILE_SYSTEM* fs) {
   fs->syncer =
       new (std::nothrow) OffloadPool(kFsSyncers + 1, "eng_fsync", SyncOnSyncer, SyncerAnswer, 1);
   if (fs->syncer != nullptr) fs->syncer->SetWake(get_wait_fd());
-  fs->mapper = new (std::nothrow) MappedWriter(MapCopiers());
+  fs->mapper =
+      new (std::nothrow) MappedWriter(MapCopiers(fs->cores != 0 ? fs->cores : UsableCores()));
 }
 
 void qj_file_system_poll(TAG_FILE_SYSTEM* fs) {

@@ -214,6 +214,9 @@ struct TAG_FILE_SYSTEM {
   // eng_fs's writer through mappings (its copiers start on its first use);
   // made and deleted by eng_fs itself, null where it could not be had.
   MappedWriter* mapper;
+  // The cores the mapper's copiers are counted by: 0 for those eng_fs may
+  // run on (UsableCores); set before the thread starts (tests set a count).
+  uint32_t cores;
 };
 
 // --- Thread lifecycle ---

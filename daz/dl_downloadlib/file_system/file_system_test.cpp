@@ -365,6 +365,9 @@ class FileSystemTest : public EngineThreadTest {
     fs_ = qj_alloc_file_system();
     ASSERT_NE(fs_, nullptr);
     fs_->io = &io_;
+    // Cores enough for the mapped writer's copiers, however many the test
+    // runs on.
+    fs_->cores = cores_;
     ASSERT_EQ(qj_create_thread(MainInit, fs_, MainLoop, fs_, true, 0, &main_), 0);
     workers_.push_back(main_);
     ASSERT_NE(fs_->thread_id, 0u);
@@ -489,6 +492,7 @@ class FileSystemTest : public EngineThreadTest {
   Answers answers_;
   TAG_FILE_SYSTEM* fs_ = nullptr;
   pthread_t main_ = 0;
+  uint32_t cores_ = 8;  // what eng_fs counts its mapped writer's copiers by
 };
 
 // --- Names ---
@@ -855,6 +859,33 @@ TEST_F(FileSystemTest, AFileSystemThatCannotReserveIsAskedOncePerOpenFile) {
   EXPECT_EQ(3, io_.writes()) << "through the mapping again";
   CloseFd(fd);
   EXPECT_TRUE(w.bytes == fs_test::ReadFile(path));
+}
+
+// On fewer than four cores the mapped writer has no copiers: eng_fs would
+// copy alone, at a mapped page's higher cost, so a mapped write request is
+// written plainly, without a reservation.
+class FileSystemOnTwoCoresTest : public FileSystemTest {
+ protected:
+  FileSystemOnTwoCoresTest() { cores_ = 2; }
+};
+
+TEST_F(FileSystemOnTwoCoresTest, AMappedWriteRequestIsWrittenPlainly) {
+  const std::string path = dir_.Sub("p.bin");
+  const int32_t fd = OpenFd(path);
+  WritePieces w(24, 65536 + 7);
+  SLogCapture log;
+  OnMain([&](TAG_FILE_SYSTEM* fs) {
+    EXPECT_EQ(0, fs->write_v_file_mapped(fs, fd, 5, w.items.data(), w.count(), w.bytes.size(),
+                                         OnOperate, &answers_, nullptr));
+  });
+  const Answer a = answers_.Next();
+  EXPECT_EQ(0, a.code) << a.err_info;
+  EXPECT_EQ(w.bytes.size(), a.real_size);
+  EXPECT_EQ(0, io_.reserves());
+  EXPECT_EQ(1, io_.writes());
+  EXPECT_EQ(0, log.Count("handle_write_file mapped write failed"));
+  CloseFd(fd);
+  EXPECT_TRUE(std::string(5, '\0') + w.bytes == fs_test::ReadFile(path));
 }
 
 // A full device under a mapped write: the reservation fails and the plain

@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "net_reactor/uv_tcp_socket.h"
 #include "utility/thread_manager.h"
+#include "utility/usable_cores.h"
 
 pthread_t g_netThreadId = 0;
 uv_loop_t* g_pNetUvLoop = nullptr;
@@ -48,7 +48,7 @@ std::vector<UvTcpSocket*> g_orphans;
 bool g_reactorsStopped = true;
 
 int32_t WantedReactors() {
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = UsableCores();
   return std::clamp<int32_t>(static_cast<int32_t>(cores / 2), 1, kMaxReactors);
 }
 

@@ -16,6 +16,7 @@
 
 #include "utility/qj_errno.h"
 #include "utility/thread_test_util.h"
+#include "utility/usable_cores.h"
 
 namespace {
 
@@ -52,15 +53,15 @@ TEST_F(NetReactorTest, StartGivesLoopAndContextsStopFreesThem) {
   EXPECT_EQ(get_net_ssl_ctx_verify_peer(), nullptr);
 }
 
-// TCP sockets are spread over eng_net and its helpers (half the cores, one
-// to four reactors), each reactor a thread of its own loop; a new socket goes
-// to the reactor carrying the fewest, and a socket given back frees its
-// place. After the stop a helper refuses messages as eng_net does.
+// TCP sockets are spread over eng_net and its helpers (half the cores the
+// process may run on, one to four reactors), each reactor a thread of its
+// own loop; a new socket goes to the reactor carrying the fewest, and a
+// socket given back frees its place. After the stop a helper refuses
+// messages as eng_net does.
 TEST_F(NetReactorTest, TcpSocketsAreSpreadOverTheReactors) {
   ASSERT_EQ(qj_net_reactor_init(), 0);
   const int32_t n = get_net_reactor_count();
-  EXPECT_EQ(
-      n, std::clamp<int32_t>(static_cast<int32_t>(std::thread::hardware_concurrency() / 2), 1, 4));
+  EXPECT_EQ(n, std::clamp<int32_t>(static_cast<int32_t>(UsableCores() / 2), 1, 4));
   for (int32_t i = 0; i < n; ++i) {
     uv_loop_t* seen = nullptr;
     char name[16] = {};

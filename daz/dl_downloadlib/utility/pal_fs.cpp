@@ -105,6 +105,17 @@ int32_t pal_read(uint32_t fd, char* buffer, int32_t size, uint32_t* read_size) {
 
 namespace {
 
+// Plain positional writes reach the page cache in calls of at most this many
+// bytes, cut on its multiples in the file. The page cache sizes the folios it
+// takes for a write by the length of the call: a call of several MiB has it
+// allocate 2 MiB folios, whose fresh blocks cost more than twice the CPU per
+// byte of the smaller folios a call of 512 KiB gets, where the machine gives
+// its free memory back to its host in large blocks (1 GiB written in calls
+// of 8 MiB or 2 MiB: 0.47-0.65 s of CPU; of 256 KiB to 1 MiB: 0.23-0.26 s;
+// below 64 KiB the work per folio makes it dearer again). A call per piece
+// costs nothing beside its copy.
+constexpr uint64_t kCachedWritePiece = 512 * 1024;
+
 // Starts write-back of the `count` bytes just written before the current
 // position, without waiting: a download then streams to disk at the disk's
 // own pace instead of stalling on every piece as fdatasync would. Files that
@@ -205,8 +216,9 @@ void AdvanceIov(struct iovec* iov, uint32_t count, uint32_t* first, uint64_t n) 
   }
 }
 
-// Writes iov[0..count) at `at` through the page cache, continuing short
-// writes (at most six calls), and starts their write-back. 0 with *done
+// Writes iov[0..count) at `at` through the page cache, in calls that each
+// end where pal_cached_write_piece_end says, continuing short writes (at
+// most six short calls), and starts their write-back. 0 with *done
 // (possibly short), or the error number.
 int32_t WriteCached(uint32_t fd, struct iovec* iov, uint32_t count, uint64_t at, uint64_t* done,
                     bool start_write_back) {
@@ -214,12 +226,21 @@ int32_t WriteCached(uint32_t fd, struct iovec* iov, uint32_t count, uint64_t at,
   for (uint32_t i = 0; i < count; ++i) total += iov[i].iov_len;
   uint64_t d = 0;
   uint32_t first = 0;
-  for (int call = 0; call < 6 && d < total; ++call) {
+  for (int shortCalls = 0; shortCalls < 6 && d < total;) {
+    // The call covers iov[first..last], the last element cut to `want`'s end
+    // for the call and given its length back after it.
+    const uint64_t want = pal_cached_write_piece_end(at + d, at + total) - (at + d);
+    uint32_t last = first;
+    uint64_t covered = iov[first].iov_len;
+    while (covered < want && last + 1 < count) covered += iov[++last].iov_len;
+    const size_t cut = static_cast<size_t>(covered > want ? covered - want : 0);
+    iov[last].iov_len -= cut;
     ssize_t n;
     do {
-      n = pwritev(static_cast<int>(fd), iov + first, static_cast<int>(count - first),
+      n = pwritev(static_cast<int>(fd), iov + first, static_cast<int>(last - first + 1),
                   static_cast<off_t>(at + d));
     } while (n < 0 && errno == EINTR);
+    iov[last].iov_len += cut;
     if (n < 0) {
       int err = errno;
       SLOG_ERROR(s_logId, "pal_pwrite_v pwritev failed, fd=[%u] errno=[%d] errInfo=[%s]", fd, err,
@@ -227,6 +248,7 @@ int32_t WriteCached(uint32_t fd, struct iovec* iov, uint32_t count, uint64_t at,
       return err;
     }
     if (n == 0) break;
+    if (static_cast<uint64_t>(n) < want) ++shortCalls;
     d += static_cast<uint64_t>(n);
     AdvanceIov(iov, count, &first, static_cast<uint64_t>(n));
   }
@@ -261,6 +283,11 @@ int32_t PWriteV(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count, ui
 }
 
 }  // namespace
+
+uint64_t pal_cached_write_piece_end(uint64_t pos, uint64_t end) {
+  const uint64_t next = (pos / kCachedWritePiece + 1) * kCachedWritePiece;
+  return next < end ? next : end;
+}
 
 int32_t pal_pwrite_v(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count, uint64_t pos,
                      uint64_t* written) {

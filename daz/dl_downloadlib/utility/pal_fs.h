@@ -82,14 +82,21 @@ int32_t pal_write_v(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count
 
 // Gather write of `count` elements at file position `pos` (the descriptor's
 // own position is neither used nor moved), through the page cache with
-// write-back started at once, as pal_write_v. A short write is continued,
-// at most six calls in all; *written receives the total, which may still be
-// short. On failure *written is left untouched. More than PAL_FS_WRITEV_MAX
-// elements are refused with EINVAL.
+// write-back started at once, as pal_write_v. It is made in calls that end
+// where pal_cached_write_piece_end says; a call that writes less than it
+// asked is continued, at most six such calls; *written receives the total,
+// which may still be short. On failure *written is left untouched (what the
+// calls before wrote stays written). More than PAL_FS_WRITEV_MAX elements
+// are refused with EINVAL.
 int32_t pal_pwrite_v(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count, uint64_t pos,
                      uint64_t* written);
 // The same for one buffer.
 int32_t pal_pwrite(uint32_t fd, const char* buffer, uint32_t size, uint64_t pos, uint32_t* written);
+// Where the call of a positional write that goes on at `pos` and stops at
+// `end` ends: at the next multiple of 512 KiB in the file after `pos`, or at
+// `end` before it (the page cache allocates cheaper pages for such calls
+// than for one long call).
+uint64_t pal_cached_write_piece_end(uint64_t pos, uint64_t end);
 // As pal_pwrite_v without starting the write-back, for a writer that has it
 // started elsewhere (pal_start_write_back): on a busy device starting it
 // waits for room in the device's queue, which a writer serving other

@@ -280,6 +280,77 @@ TEST(PalWriteVTest, ShortWriteContinuesFromInsideTheSecondElement) {
   EXPECT_TRUE(got == expected) << "received " << got.size() << " of " << expected.size();
 }
 
+TEST(PalCachedWritePieceTest, CallsEndOnMultiplesOfHalfAMebibyteOrAtTheEnd) {
+  constexpr uint64_t K = 1024, P = 512 * K;
+  struct Case {
+    uint64_t pos, end, want;
+  } cases[] = {
+      {0, 10, 10},        // shorter than a piece
+      {0, P, P},          // exactly one piece
+      {0, P + 1, P},      // one byte past it: cut at the piece
+      {1, 3 * P, P},      // unaligned start: up to the next multiple
+      {P - 1, P + 5, P},  // one byte to the multiple
+      {P, 3 * P, 2 * P},  // aligned start: a whole piece
+      {5 * P + 7, 5 * P + 9, 5 * P + 9},
+      {(1ull << 40) + 3, 1ull << 41, (1ull << 40) + P},  // beyond 4 GiB
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pal_cached_write_piece_end(c.pos, c.end), c.want) << c.pos << "-" << c.end;
+  }
+}
+
+// A positional write made of several calls puts every element's bytes at
+// their place whatever the elements' lengths and the start, and leaves the
+// bytes around the range as they were.
+TEST_F(PalFsTest, PositionalWriteInPiecesKeepsEveryByteInPlace) {
+  constexpr uint32_t K = 1024;
+  struct Case {
+    const char* name;
+    uint64_t pos;
+    std::vector<uint32_t> lengths;
+  } cases[] = {
+      {"one element of several pieces", 0, {1536 * K}},
+      {"unaligned start and end", 3 * K + 1, {1300 * K + 5}},
+      {"elements across the cuts", 500 * K, {10 * K, 7, 600 * K, 0, 3 * K, 512 * K, 1}},
+      {"many small elements", 511 * K, std::vector<uint32_t>(100, 13 * K + 3)},
+      {"an element ending on a cut", 0, {512 * K, 512 * K, 4 * K}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.Sub("pieces");
+    uint64_t total = 0;
+    for (uint32_t len : c.lengths) total += len;
+    // The file holds a pattern beyond both ends of the range beforehand.
+    std::string before(static_cast<size_t>(c.pos + total + 4096), '.');
+    WriteFile(path, before);
+    std::vector<std::string> data;
+    std::vector<PAL_FS_WRITEV_INFO> items;
+    std::string expected = before;
+    uint64_t at = c.pos;
+    for (size_t i = 0; i < c.lengths.size(); ++i) {
+      std::string d(c.lengths[i], '\0');
+      for (size_t j = 0; j < d.size(); ++j) d[j] = static_cast<char>('a' + (i * 7 + j) % 26);
+      expected.replace(static_cast<size_t>(at), d.size(), d);
+      at += d.size();
+      data.push_back(std::move(d));
+    }
+    for (std::string& d : data) items.push_back({d.data(), static_cast<uint32_t>(d.size())});
+    uint32_t fd = Open(path, O_FS_RDWR);
+    for (const bool cached : {false, true}) {
+      uint64_t written = 0;
+      const int32_t rc =
+          cached ? pal_pwrite_v_cached(fd, items.data(), static_cast<uint32_t>(items.size()), c.pos,
+                                       &written)
+                 : pal_pwrite_v(fd, items.data(), static_cast<uint32_t>(items.size()), c.pos,
+                                &written);
+      ASSERT_EQ(rc, 0);
+      EXPECT_EQ(written, total);
+      EXPECT_TRUE(ReadFile(path) == expected) << (cached ? "cached" : "with write-back");
+    }
+    EXPECT_EQ(pal_close_ex(fd), 0);
+  }
+}
+
 TEST_F(PalFsTest, TruncateByPath) {
   std::string path = dir_.Sub("t");
   WriteFile(path, "0123456789");
