@@ -279,6 +279,11 @@ void addDataNode(LogDataNode* node) {
   LogDataNode* dropped = nullptr;
   {
     std::lock_guard<std::mutex> lock(g_queue.mutex);
+    // The writer takes the whole queue at each wake-up, so only the line
+    // that finds it empty needs to wake it: the lines behind it go with the
+    // same pass. A signal per line cost the logging thread a system call
+    // and the writer a wake-up for every line.
+    const bool was_empty = g_queue.oldest == nullptr;
     node->next = nullptr;
     node->prev = g_queue.newest;
     if (g_queue.newest != nullptr) {
@@ -291,7 +296,7 @@ void addDataNode(LogDataNode* node) {
     ++g_queue.lines;
     g_queue.bytes += node->len;
     if (!g_writer_started.load()) dropped = TrimWaitingLocked();
-    if (g_queue.flush != nullptr) uv_async_send(g_queue.flush);
+    if (was_empty && g_queue.flush != nullptr) uv_async_send(g_queue.flush);
   }
   DestroyChain(dropped);
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
@@ -594,6 +595,47 @@ TEST_F(SLogWriterTest, LinesOfEachThreadKeepTheirOrder) {
   std::set<std::string> distinct;
   for (auto& [t, number] : number_of) distinct.insert(number);
   EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads));
+}
+
+TEST_F(SLogWriterTest, EveryBurstReachesTheFileWithoutTheTimer) {
+  // The timed flush comes once at the start and then only after an hour:
+  // each burst below gets to the file through the writer's wake-up alone,
+  // which only the line that finds the queue empty sends.
+  std::string config = WriteConfig("slog_log_name=app.log\nslog_flush_interval=3600\n");
+  ASSERT_EQ(slog_init(config.c_str()), 0);
+  const int kRounds = 20;
+  const int kThreads = 4;
+  const int kPerThread = 50;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([round, t] {
+        for (int n = 0; n < kPerThread; ++n) SLOG_INFO(s_logId, "r=%d t=%d n=%d", round, t, n);
+      });
+    }
+    for (auto& th : threads) th.join();
+    // Bounded only so that a lost wake-up fails instead of hanging.
+    bool all = false;
+    for (int tries = 0; tries < 20000 && !all; ++tries) {
+      const std::string text = Read("app.log");
+      all = true;
+      for (int t = 0; t < kThreads && all; ++t) {
+        const std::string last =
+            "r=" + std::to_string(round) + " t=" + std::to_string(t) + " n=" +
+            std::to_string(kPerThread - 1) + "\n";
+        all = text.find(last) != std::string::npos;
+      }
+      if (!all) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(all) << "round " << round << " waits in the queue";
+    EXPECT_EQ(slog_queued_lines(), 0u) << "round " << round;
+  }
+  slog_finalize();
+  int seen = 0;
+  for (const std::string& line : SplitLines(Read("app.log"))) {
+    if (line.find(" r=") != std::string::npos) ++seen;
+  }
+  EXPECT_EQ(seen, kRounds * kThreads * kPerThread);
 }
 
 struct HookRecord {
