@@ -7,6 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 // GCC 12 reports a false maybe-uninitialized inside <regex> in sanitizer builds.
@@ -23,6 +25,7 @@
 #include "utility/log_compress.h"
 #include "utility/pal_time.h"
 #include "utility/slog_capture.h"
+#include "utility/slog_state.h"
 
 namespace {
 
@@ -181,6 +184,44 @@ TEST(SLogFormatTest, PrintfLinesCarryStampThreadLevelModuleFunctionAndLine) {
             " [" + thread + "][WARN][slog_test][Owner::Call:77][" + pointer + "] with object");
   EXPECT_TRUE(std::regex_match(lines[2], std::regex(std::string("^") + kStamp + "bare message$")))
       << lines[2];
+}
+
+// The stamp's date and time are made once a second per thread: every stamp
+// still names the second it was made in, across a change of second.
+TEST(SLogFormatTest, StampsFollowTheClockAcrossSeconds) {
+  auto text = [](uint64_t ms) {
+    time_t seconds = static_cast<time_t>(ms / 1000);
+    struct tm local {};
+    localtime_r(&seconds, &local);
+    char out[32];
+    std::snprintf(out, sizeof(out), "%04d-%02d-%02d %02d:%02d:%02d:", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return std::string(out);
+  };
+  std::set<std::string> seconds;
+  const std::regex stampPattern(kStamp);
+  // Bounded only so that a clock that never moves cannot hang the test.
+  for (int i = 0; i < 3000000 && seconds.size() < 2; ++i) {
+    const uint64_t before = pal_current_time_ms();
+    char buf[64];
+    const int n = slog_detail::FormatTimeStamp(buf, sizeof(buf));
+    const uint64_t after = pal_current_time_ms();
+    const std::string stamp(buf, n);
+    ASSERT_TRUE(std::regex_match(stamp, stampPattern)) << stamp;
+    const std::string head = stamp.substr(0, stamp.size() - 3);
+    ASSERT_TRUE(head == text(before) || head == text(after)) << stamp;
+    const int milli = std::stoi(stamp.substr(stamp.size() - 3));
+    if (head == text(before) && head == text(after)) {
+      EXPECT_GE(milli, static_cast<int>(before % 1000)) << stamp;
+      EXPECT_LE(milli, static_cast<int>(after % 1000)) << stamp;
+    }
+    seconds.insert(head);
+  }
+  EXPECT_EQ(seconds.size(), 2u);
+  // Cut to the room given, always terminated.
+  char small[8];
+  EXPECT_EQ(slog_detail::FormatTimeStamp(small, sizeof(small)), 7);
+  EXPECT_EQ(std::strlen(small), 7u);
 }
 
 TEST(SLogFormatTest, LongMessagesAndModuleNamesAreCut) {
