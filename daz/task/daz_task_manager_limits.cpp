@@ -24,6 +24,14 @@ bool takesRunningPlace(const dazTask* task) {
   if (task->m_state != DAZ_TASK_STATE_RUNNING) return false;
   return task->m_contentCheck == 0 || (task->m_subInfo && task->m_subInfo->etid != 0);
 }
+// The from-types with a running limit, in the order of the automatic starts.
+constexpr int32_t kLimitedTypes[3] = {DAZ_FROM_TYPE_DOWNLOAD, DAZ_FROM_TYPE_PLAY_2,
+                                      DAZ_FROM_TYPE_PLAY};
+int32_t limitedTypeIndex(int32_t fromType) {
+  for (int i = 0; i < 3; ++i)
+    if (kLimitedTypes[i] == fromType) return i;
+  return -1;
+}
 }  // namespace
 
 int32_t dazTaskManager::maxRunning(int32_t fromType) {
@@ -79,29 +87,39 @@ int32_t dazTaskManager::getCanRunningGroupSubTaskCount(uint64_t taskId) {
   return room;
 }
 
+void dazTaskManager::countRunning(int32_t running[3]) {
+  running[0] = running[1] = running[2] = 0;
+  for (auto& entry : m_taskMap) {
+    const dazTask* task = entry.second;
+    if (!takesRunningPlace(task)) continue;
+    for (int i = 0; i < 3; ++i) running[i] += (fromTypeOf(task) & kLimitedTypes[i]) != 0;
+  }
+}
+
+// Each task's end runs this: the three types share one count, counted anew
+// only after a start or a stop, instead of a pass over every task the
+// manager holds for each type and after each start (and a finished task
+// stays in the map, so the passes grew with every task ever made).
 void dazTaskManager::autoStartOrStop() {
   ++m_autoStartOrStopCalls;
-  autoStartOrStop(DAZ_FROM_TYPE_DOWNLOAD);
-  autoStartOrStop(DAZ_FROM_TYPE_PLAY_2);
-  autoStartOrStop(DAZ_FROM_TYPE_PLAY);
+  int32_t running[3];
+  countRunning(running);
+  for (int i = 0; i < 3; ++i)
+    startOrStopWithin(kLimitedTypes[i], maxRunning(kLimitedTypes[i]) - running[i], running);
 }
 
 void dazTaskManager::autoStartNewTasks() {
   // The running tasks of the three types counted in one pass; a type whose
-  // limit is reached needs nothing more.
-  int32_t running[3] = {0, 0, 0};
-  const int32_t types[3] = {DAZ_FROM_TYPE_DOWNLOAD, DAZ_FROM_TYPE_PLAY_2, DAZ_FROM_TYPE_PLAY};
-  for (auto& entry : m_taskMap) {
-    const dazTask* task = entry.second;
-    if (!takesRunningPlace(task)) continue;
-    for (int i = 0; i < 3; ++i) running[i] += (fromTypeOf(task) & types[i]) != 0;
-  }
+  // limit was reached then needs nothing more.
+  int32_t before[3];
+  countRunning(before);
+  int32_t running[3] = {before[0], before[1], before[2]};
   // In the order of three automatic starts, each seeing what the one
   // before it started.
   for (int i = 0; i < 3; ++i) {
-    const int32_t room = maxRunning(types[i]) - running[i];
-    if (room == 0) continue;
-    autoStartOrStop(types[i], i == 0 ? room : getCanRunningTaskCount(types[i], -1));
+    const int32_t limit = maxRunning(kLimitedTypes[i]);
+    if (limit - before[i] == 0) continue;
+    startOrStopWithin(kLimitedTypes[i], limit - running[i], running);
   }
 }
 
@@ -110,8 +128,22 @@ void dazTaskManager::autoStartOrStop(int32_t fromType) {
 }
 
 void dazTaskManager::autoStartOrStop(int32_t fromType, int32_t room) {
+  int32_t running[3];
+  if (room != 0) countRunning(running);
+  startOrStopWithin(fromType, room, running);
+}
+
+bool dazTaskManager::startOrStopWithin(int32_t fromType, int32_t room, int32_t running[3]) {
   // Full: nothing starts and nothing stops, whatever waits.
-  if (room == 0) return;
+  if (room == 0) return false;
+  const int32_t index = limitedTypeIndex(fromType);
+  // The room left once a start or a stop changed what runs.
+  auto roomNow = [&] {
+    countRunning(running);
+    return index >= 0 ? maxRunning(fromType) - running[index]
+                      : getCanRunningTaskCount(fromType, -1);
+  };
+  bool changed = false;
   if (room > 0) {
     // Only waiting tasks of the type can start. Ids ascend in the task map,
     // so a stable order by priority keeps equal priorities in id order.
@@ -130,9 +162,10 @@ void dazTaskManager::autoStartOrStop(int32_t fromType, int32_t room) {
         continue;
       task->startTask(false);
       UpdateSaveThenCallback(task);
-      room = getCanRunningTaskCount(fromType, -1);
+      changed = true;
+      room = roomNow();
     }
-    return;
+    return changed;
   }
   // Ids ascend in the task map, so a stable order by priority keeps equal
   // priorities in id order.
@@ -143,9 +176,11 @@ void dazTaskManager::autoStartOrStop(int32_t fromType, int32_t room) {
     if (!task || (fromTypeOf(task) & fromType) == 0 || !takesRunningPlace(task)) continue;
     task->suspendTask(1001);
     UpdateSaveThenCallback(task);
-    room = getCanRunningTaskCount(fromType, -1);
+    changed = true;
+    room = roomNow();
     if (room >= 0) break;
   }
+  return changed;
 }
 
 void dazTaskManager::dispatchGroupSubTask(uint64_t groupId) {

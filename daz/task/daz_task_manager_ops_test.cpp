@@ -59,6 +59,46 @@ TEST_F(Limits, LoweredLimitSuspendsTheHighestPriorities) {
   EXPECT_EQ(DAZ_TASK_STATE_WAITING, Task(z)->m_state);
 }
 
+// One automatic pass serves every limit from one count: an end frees a
+// place of its own type only, a full limit of another type starts nothing,
+// and a lowered limit stops only as many as run beyond it.
+TEST_F(Limits, OnePassKeepsEachTypeToItsOwnLimit) {
+  for (int32_t type : {DAZ_FROM_TYPE_DOWNLOAD, DAZ_FROM_TYPE_PLAY, DAZ_FROM_TYPE_PLAY_2})
+    m_mgr.setMaxRunningTaskCount((daz_task_from_type)type, 0);
+  uint64_t d1 = AddUrl("d1.bin"), d2 = AddUrl("d2.bin");
+  uint64_t p1 = AddUrl("p1.bin", DAZ_FROM_TYPE_PLAY), p2 = AddUrl("p2.bin", DAZ_FROM_TYPE_PLAY);
+  for (uint64_t id : {d1, d2, p1, p2}) ASSERT_EQ(DAZ_TASK_STATE_WAITING, Task(id)->m_state);
+  m_mgr.setMaxRunningTaskCount(DAZ_FROM_TYPE_DOWNLOAD, 1);
+  m_mgr.setMaxRunningTaskCount(DAZ_FROM_TYPE_PLAY, 1);
+  m_mgr.autoStartOrStop();
+  EXPECT_EQ(DAZ_TASK_STATE_RUNNING, Task(d1)->m_state);
+  EXPECT_EQ(DAZ_TASK_STATE_RUNNING, Task(p1)->m_state);
+  EXPECT_EQ(DAZ_TASK_STATE_WAITING, Task(d2)->m_state);
+  EXPECT_EQ(DAZ_TASK_STATE_WAITING, Task(p2)->m_state);
+
+  Engine(d1, QJ_TASK_SUCCESS);
+  m_mgr.update();
+  EXPECT_EQ(DAZ_TASK_STATE_SUCCEEDED, Task(d1)->m_state);
+  EXPECT_EQ(DAZ_TASK_STATE_RUNNING, Task(d2)->m_state);
+  EXPECT_EQ(DAZ_TASK_STATE_WAITING, Task(p2)->m_state) << "the play limit is still full";
+  Engine(p1, QJ_TASK_FAILED);
+  m_mgr.update();
+  EXPECT_EQ(DAZ_TASK_STATE_RUNNING, Task(p2)->m_state);
+
+  m_mgr.setMaxRunningTaskCount(DAZ_FROM_TYPE_DOWNLOAD, 3);
+  uint64_t d3 = AddUrl("d3.bin"), d4 = AddUrl("d4.bin");
+  ASSERT_EQ(DAZ_TASK_STATE_RUNNING, Task(d3)->m_state);
+  ASSERT_EQ(DAZ_TASK_STATE_RUNNING, Task(d4)->m_state);
+  Task(d3)->m_priority = 7;
+  m_mgr.setMaxRunningTaskCount(DAZ_FROM_TYPE_DOWNLOAD, 2);
+  m_mgr.autoStartOrStop();
+  EXPECT_EQ(DAZ_TASK_STATE_WAITING, Task(d3)->m_state) << "the largest priority value goes";
+  EXPECT_EQ(DAZ_TASK_STATE_RUNNING, Task(d2)->m_state);
+  EXPECT_EQ(DAZ_TASK_STATE_RUNNING, Task(d4)->m_state);
+  EXPECT_EQ(DAZ_TASK_STATE_RUNNING, Task(p2)->m_state);
+  EXPECT_EQ(0, m_mgr.getCanRunningTaskCount(DAZ_FROM_TYPE_DOWNLOAD, -1));
+}
+
 TEST_F(Limits, RoomCounts) {
   SLogCapture log;
   EXPECT_EQ(0, m_mgr.getCanRunningTaskCount(3, -1));

@@ -243,6 +243,20 @@ void Hand(const std::string& path, const std::string& temp, int fd, TAG_FILE_SYS
 
 int ConfigSaves::Save(const std::string& path, const std::string& text, bool base64, bool pad,
                       bool sync) {
+  if (!sync) {
+    // A document without a sync goes into the empty file the task made with
+    // its name, when that is what is there: no temporary to create beside
+    // it and no rename over it (each a new inode and a turn of the
+    // directory's lock, shared by every task in the folder). Older steps go
+    // first, so none can replace it later.
+    Book& b = TheBook();
+    std::unique_lock<std::mutex> lock(b.lock);
+    DropWaiting(b, lock, path);
+    if (JsonHelper::FillEmpty(path, text, base64, pad) == QJ_SUCCESS) {
+      b.failed.erase(path);
+      return QJ_SUCCESS;
+    }
+  }
   std::string temp;
   int fd = -1;
   int rc = JsonHelper::WriteTemporary(path, text, base64, pad, temp, fd);

@@ -39,8 +39,9 @@ class ConfigSaves {
  public:
   // Writes `text` (Base64 with `base64`, padded with `pad`, as
   // JsonHelper::SaveText does) to replace `path`. Without `sync` it is in
-  // place when this returns; with it, once its sync is answered, or at a
-  // Settle. 0, or JsonHelper's codes when the temporary could not be
+  // place when this returns (written straight into `path` when that is an
+  // empty file, JsonHelper::FillEmpty); with it, once its sync is answered,
+  // or at a Settle. 0, or JsonHelper's codes when the temporary could not be
   // written (the file unchanged).
   static int Save(const std::string& path, const std::string& text, bool base64, bool pad,
                   bool sync);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -74,6 +75,45 @@ TEST_F(ConfigSavesTest, ASyncedSaveIsInPlaceOnceItsSyncIsAnswered) {
   EXPECT_EQ(io_.config_syncs.load(), 1) << "synced by the syncer, not again";
   EXPECT_TRUE(Others().empty());
   EXPECT_FALSE(ConfigSaves::Failed(path_));
+}
+
+// A save without a sync into the empty file a task makes with its name
+// writes that very file (no temporary, no rename); an older save still
+// syncing never replaces it afterwards.
+TEST_F(ConfigSavesTest, AnUnsyncedSaveFillsTheEmptyFileItself) {
+  for (bool olderSyncing : {false, true}) {
+    SCOPED_TRACE(olderSyncing ? "an older save syncing" : "alone");
+    ::unlink(path_.c_str());
+    fs_test::WriteFile(path_, "");
+    struct stat before {};
+    ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+    TestLatch started, release;
+    if (olderSyncing) {
+      io_.HoldNextSync(&started, &release);
+      Save("{\"a\":1}");
+      started.Wait();
+    }
+    Save("{\"a\":2}", false);
+    EXPECT_EQ(Held(), "{\"a\":2}");
+    EXPECT_FALSE(ConfigSaves::Waiting(path_));
+    release.Open();
+    AllAnswered();
+    EXPECT_EQ(Held(), "{\"a\":2}");
+    struct stat after {};
+    ASSERT_EQ(::stat(path_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
+    EXPECT_TRUE(Others().empty());
+    EXPECT_FALSE(ConfigSaves::Failed(path_));
+  }
+  // A file that holds a document is replaced as before.
+  struct stat held {};
+  ASSERT_EQ(::stat(path_.c_str(), &held), 0);
+  Save("{\"a\":3}", false);
+  EXPECT_EQ(Held(), "{\"a\":3}");
+  struct stat replaced {};
+  ASSERT_EQ(::stat(path_.c_str(), &replaced), 0);
+  EXPECT_NE(replaced.st_ino, held.st_ino);
+  EXPECT_TRUE(Others().empty());
 }
 
 // A newer save while an older one's sync runs: whichever answer comes

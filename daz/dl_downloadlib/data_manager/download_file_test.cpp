@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -583,6 +585,34 @@ TEST_F(DownloadFileTest, ASaveThatChangesNothingLeavesTheConfigAlone) {
   On([&] { EXPECT_TRUE(file_->saveCfgAtOnce()); });
   SavesPlaced();
   EXPECT_EQ(ConfigWritten(cfg), "[[0, 16384]]");
+}
+
+// The first document (the size, nothing written yet) goes into the empty
+// file that naming the task made: no temporary beside it, no new file.
+TEST_F(DownloadFileTest, TheFirstDocumentFillsTheFileThatNamingMade) {
+  Make();
+  On([&] {
+    file_->SetNeedDataCalc(true);
+    file_->SetFileName(path_);
+  });
+  const std::string cfg = DownloadFile::GetConfigName(path_);
+  const ino_t named = InodeOf(cfg);
+  ASSERT_NE(named, 0u);
+  ASSERT_EQ(fs_test::ReadFile(cfg), "");
+  On([&] { EXPECT_EQ(file_->SetFileSize(64 * KiB), 0); });
+  WaitUntil([&] { return file_->IsOpened(); });
+  SavesPlaced();
+  EXPECT_EQ(InodeOf(cfg), named);
+  Json::Value root;
+  ASSERT_EQ(JsonHelper::Load(cfg, root, true), 0);
+  EXPECT_EQ(root["FileSize"].asUInt64(), 64 * KiB);
+  EXPECT_FALSE(root.isMember("rqWrited"));
+  EXPECT_EQ(fs_test::ModeOf(cfg), 0600);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.Sub("movies")))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".film.mkv.js", "film.mkv"}));
 }
 
 TEST_F(DownloadFileTest, AOneBlockFileAllWrittenWaitsForItsCheckWithoutASave) {

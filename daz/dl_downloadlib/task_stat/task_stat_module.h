@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <variant>
 
 #include "task_stat/stat_ext_data.h"
@@ -203,7 +204,10 @@ class TaskStatModule {
   uint32_t m_onlineMark = 0;
   uint32_t m_lastLocalId = 0;
   // Mutable: a read may make a record (TaskStatForm::readMakesRecord).
-  mutable std::map<uint32_t, TaskStatInfo> m_values;
+  // Hashed: every value a task records looks its record up, among the
+  // records of every task the engine has run; nothing walks them in order.
+  // A record keeps its place while others come and go.
+  mutable std::unordered_map<uint32_t, TaskStatInfo> m_values;
   std::map<uint32_t, std::unique_ptr<TaskPipeStatInfo>> m_pipes;
   std::map<uint32_t, std::unique_ptr<TaskStatExt>> m_ext;
   std::map<uint32_t, std::string> m_keys;

@@ -77,6 +77,38 @@ int32_t PaddingFor(uint64_t old_size, size_t text_length) {
   return kDefaultPadding;
 }
 
+// The bytes a document is stored as: the text itself, or its Base64 form in
+// `encoded`. Returns 0 with `data` and `length` set, or an engine code.
+int EncodeText(const std::string& text, bool base64, PalBuffer& encoded, const char*& data,
+               size_t& length) {
+  if (text.empty()) return QJ_ERR_CFG_RESOLVE;
+  data = text.data();
+  length = text.size();
+  if (!base64) return QJ_SUCCESS;
+  DlCrypto::Base64 codec(text.data(), text.size());
+  size_t room = codec.encOutLen();
+  if (room > UINT32_MAX || pal_malloc(static_cast<uint32_t>(room), &encoded.p) != 0) {
+    return QJ_ERR_NO_MEMORY;
+  }
+  length = codec.encodeTo(encoded.chars());
+  if (length == 0) return QJ_ERR_BASE64_PARSE_FAIL;
+  data = encoded.chars();
+  return QJ_SUCCESS;
+}
+
+// Writes the document's bytes and its blanks at the descriptor's offset.
+// Blanks after the text are skipped by every JSON reader; a short padding
+// write still leaves a complete document, so it is not checked.
+bool WriteDocument(int fd, const char* data, size_t length, int32_t padding) {
+  int64_t written = ufs::write(fd, data, length);
+  if (written < 0 || static_cast<size_t>(written) != length) return false;
+  if (padding > 0) {
+    std::string blanks(static_cast<size_t>(padding), ' ');
+    (void)ufs::write(fd, blanks.data(), blanks.size());
+  }
+  return true;
+}
+
 // Writes the temporary file for Save: created next to `path` with a unique
 // name and private mode, and filled. Returns 0 with its name in `temp_path`
 // and its descriptor, still open and not synced, in `fd_out`; or an engine
@@ -91,18 +123,11 @@ int WriteTempFile(const std::string& path, const char* data, size_t length, int3
   uv_fs_req_cleanup(&req);
   if (fd < 0) return QJ_ERR_OPEN_FILE;
 
-  int64_t written = ufs::write(fd, data, length);
-  if (written < 0 || static_cast<size_t>(written) != length) {
+  if (!WriteDocument(fd, data, length, padding)) {
     CloseFile(fd);
     RemoveFile(temp_path);
     temp_path.clear();
     return QJ_ERR_FILE_CFG_WRITE;
-  }
-  if (padding > 0) {
-    // Blanks after the text are skipped by every JSON reader; a short
-    // padding write still leaves a complete document, so it is not checked.
-    std::string blanks(static_cast<size_t>(padding), ' ');
-    (void)ufs::write(fd, blanks.data(), blanks.size());
   }
   fd_out = fd;
   return QJ_SUCCESS;
@@ -246,24 +271,39 @@ int JsonHelper::Save(const std::string& path, const Json::Value& value, bool bas
 
 int JsonHelper::WriteTemporary(const std::string& path, const std::string& text, bool base64,
                                bool pad, std::string& temp_path, int& fd) {
-  if (text.empty()) return QJ_ERR_CFG_RESOLVE;
-
-  const char* data = text.data();
-  size_t length = text.size();
+  const char* data = nullptr;
+  size_t length = 0;
   PalBuffer encoded;
-  if (base64) {
-    DlCrypto::Base64 codec(text.data(), text.size());
-    size_t room = codec.encOutLen();
-    if (room > UINT32_MAX || pal_malloc(static_cast<uint32_t>(room), &encoded.p) != 0) {
-      return QJ_ERR_NO_MEMORY;
-    }
-    length = codec.encodeTo(encoded.chars());
-    if (length == 0) return QJ_ERR_BASE64_PARSE_FAIL;
-    data = encoded.chars();
-  }
-
+  int rc = EncodeText(text, base64, encoded, data, length);
+  if (rc != QJ_SUCCESS) return rc;
   int32_t padding = pad ? PaddingFor(ExistingSize(path), length) : 0;
   return WriteTempFile(path, data, length, padding, temp_path, fd);
+}
+
+int JsonHelper::FillEmpty(const std::string& path, const std::string& text, bool base64,
+                          bool pad) {
+  // No creation and no link followed: only the very file that is there.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return QJ_ERR_OPEN_FILE;
+  struct stat st {};
+  // One name only: a file linked elsewhere too would be changed there as
+  // well, which a replace never does.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 || st.st_nlink != 1) {
+    CloseFile(fd);
+    return QJ_ERR_OPEN_FILE;
+  }
+  const char* data = nullptr;
+  size_t length = 0;
+  PalBuffer encoded;
+  int rc = EncodeText(text, base64, encoded, data, length);
+  // Private state, as a replacing save leaves it.
+  if (rc == QJ_SUCCESS && ::fchmod(fd, 0600) != 0) rc = QJ_ERR_FILE_CFG_WRITE;
+  if (rc == QJ_SUCCESS && !WriteDocument(fd, data, length, pad ? PaddingFor(0, length) : 0)) {
+    rc = QJ_ERR_FILE_CFG_WRITE;
+  }
+  if (rc != QJ_SUCCESS) (void)::ftruncate(fd, 0);
+  if (::close(fd) != 0 && rc == QJ_SUCCESS) rc = QJ_ERR_FILE_CFG_WRITE;
+  return rc;
 }
 
 int JsonHelper::PutInPlace(const std::string& temp_path, const std::string& path) {

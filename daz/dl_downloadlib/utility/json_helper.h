@@ -70,6 +70,15 @@ class JsonHelper {
   static int WriteTemporary(const std::string& path, const std::string& text, bool base64, bool pad,
                             std::string& temp_path, int& fd);
   static int PutInPlace(const std::string& temp_path, const std::string& path);
+  // Writes the text (encoded and padded as SaveText does) straight into
+  // `path` when that is an empty regular file of one name (the placeholder
+  // a task makes when it names its file), with no temporary and no rename,
+  // unsynced. Only for a document that records nothing a crash could take
+  // from the caller: a write cut short leaves a file that loads as missing,
+  // which is what the empty file was. Returns 0; 111128 when `path` is not
+  // such a file (nothing touched); SaveText's codes when writing failed
+  // (the file cut back to empty).
+  static int FillEmpty(const std::string& path, const std::string& text, bool base64, bool pad);
   // Removes the temporaries that Save and SaveText left beside `path` when
   // the process died between creating and renaming them (path + "." and
   // six letters or digits, regular files). Call it only while no write of

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -277,6 +278,73 @@ TEST_F(JsonHelperFileTest, PermissionBits) {
   Json::Value loaded;
   ASSERT_EQ(JsonHelper::Load(Path("read.cfg"), loaded, false), QJ_SUCCESS);
   EXPECT_EQ(fs_test::ModeOf(Path("read.cfg")), 0640);
+}
+
+TEST_F(JsonHelperFileTest, FillEmptyWritesOnlyIntoAnEmptyFileOfOneName) {
+  fs_test::ScopedUmask umask(022);
+  const Json::Value v = Parse(R"({"key": 12})");
+  const std::string text = R"({"key":12})";
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& path);  // what is at the path before
+    int result;
+    const char* after;  // the file's bytes after, null when there is none
+  };
+  const Case cases[] = {
+      {"empty file", [](const std::string& p) { fs_test::WriteFile(p, ""); }, QJ_SUCCESS,
+       R"({"key":12})"},
+      {"no file", [](const std::string&) {}, QJ_ERR_OPEN_FILE, nullptr},
+      {"file with a document", [](const std::string& p) { fs_test::WriteFile(p, "{}      "); },
+       QJ_ERR_OPEN_FILE, "{}      "},
+      {"link to an empty file",
+       [](const std::string& p) {
+         fs_test::WriteFile(p + ".target", "");
+         ASSERT_EQ(::symlink((p + ".target").c_str(), p.c_str()), 0);
+       },
+       QJ_ERR_OPEN_FILE, ""},
+      {"empty file of two names",
+       [](const std::string& p) {
+         fs_test::WriteFile(p, "");
+         ASSERT_EQ(::link(p.c_str(), (p + ".other").c_str()), 0);
+       },
+       QJ_ERR_OPEN_FILE, ""},
+      {"folder", [](const std::string& p) { std::filesystem::create_directory(p); },
+       QJ_ERR_OPEN_FILE, nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = Path("c" + std::to_string(n++) + ".cfg");
+    c.make(path);
+    struct stat before {};
+    const bool existed = ::stat(path.c_str(), &before) == 0;
+    EXPECT_EQ(JsonHelper::FillEmpty(path, text, false, false), c.result) << c.name;
+    if (c.after == nullptr) {
+      EXPECT_FALSE(std::filesystem::is_regular_file(path)) << c.name;
+      continue;
+    }
+    EXPECT_EQ(fs_test::ReadFile(path), c.after) << c.name;
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0) << c.name;
+    EXPECT_TRUE(existed && after.st_ino == before.st_ino) << c.name << ": the same file, no replace";
+  }
+  EXPECT_EQ(fs_test::ModeOf(Path("c0.cfg")), 0600);
+  Json::Value loaded;
+  ASSERT_EQ(JsonHelper::Load(Path("c0.cfg"), loaded, false), QJ_SUCCESS);
+  EXPECT_EQ(loaded, v);
+
+  // Encoded and padded as a save does, private whatever the empty file was.
+  fs_test::WriteFile(Path("padded.cfg"), "");
+  ASSERT_EQ(::chmod(Path("padded.cfg").c_str(), 0666), 0);
+  ASSERT_EQ(JsonHelper::FillEmpty(Path("padded.cfg"), text, true, true), QJ_SUCCESS);
+  EXPECT_EQ(fs_test::ModeOf(Path("padded.cfg")), 0600);
+  const std::string bytes = fs_test::ReadFile(Path("padded.cfg"));
+  const size_t end = bytes.find(' ');
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(bytes.size(), end + 16384);
+  EXPECT_EQ(bytes.find_first_not_of(' ', end), std::string::npos);
+  ASSERT_EQ(JsonHelper::Load(Path("padded.cfg"), loaded, true), QJ_SUCCESS);
+  EXPECT_EQ(loaded, v);
+  EXPECT_EQ(OtherEntries(dir_.path(), "").size(), 8u) << "no temporaries left";
 }
 
 TEST_F(JsonHelperFileTest, RangeQueueTravelsThroughAFile) {

@@ -138,13 +138,34 @@ namespace slog_detail {
 int FormatTimeStamp(char* buf, int size) {
   uint64_t ms = pal_current_time_ms();
   time_t seconds = static_cast<time_t>(ms / 1000);
-  struct tm local;
-  std::memset(&local, 0, sizeof(local));
-  localtime_r(&seconds, &local);
-  int n = std::snprintf(buf, size, "%04d-%02d-%02d %02d:%02d:%02d:%03d", local.tm_year + 1900,
-                        local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                        static_cast<int>(ms % 1000));
-  return Clamp(0, n, size);
+  // The date and time up to the second, made once a second per thread: the
+  // local time conversion (time zone rules, under the C library's lock)
+  // cost more than the rest of a line.
+  thread_local time_t made_for = static_cast<time_t>(-1);
+  thread_local char made[32];
+  thread_local int made_length = 0;
+  if (seconds != made_for || made_length <= 0) {
+    struct tm local;
+    std::memset(&local, 0, sizeof(local));
+    localtime_r(&seconds, &local);
+    made_length = std::snprintf(made, sizeof(made), "%04d-%02d-%02d %02d:%02d:%02d:",
+                                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                local.tm_hour, local.tm_min, local.tm_sec);
+    if (made_length < 0 || made_length >= static_cast<int>(sizeof(made))) made_length = 0;
+    made_for = seconds;
+  }
+  if (size <= 0) return 0;
+  int n = std::min(made_length, size - 1);
+  std::memcpy(buf, made, static_cast<size_t>(n));
+  const int milli = static_cast<int>(ms % 1000);
+  const char digits[3] = {static_cast<char>('0' + milli / 100),
+                          static_cast<char>('0' + milli / 10 % 10),
+                          static_cast<char>('0' + milli % 10)};
+  for (char digit : digits) {
+    if (n < size - 1) buf[n++] = digit;
+  }
+  buf[n] = '\0';
+  return n;
 }
 
 LogDataNode* MakeLineNode(const char* text, uint32_t n, int32_t level) {
@@ -279,6 +300,11 @@ void addDataNode(LogDataNode* node) {
   LogDataNode* dropped = nullptr;
   {
     std::lock_guard<std::mutex> lock(g_queue.mutex);
+    // The writer takes the whole queue at each wake-up, so only the line
+    // that finds it empty needs to wake it: the lines behind it go with the
+    // same pass. A signal per line cost the logging thread a system call
+    // and the writer a wake-up for every line.
+    const bool was_empty = g_queue.oldest == nullptr;
     node->next = nullptr;
     node->prev = g_queue.newest;
     if (g_queue.newest != nullptr) {
@@ -291,7 +317,7 @@ void addDataNode(LogDataNode* node) {
     ++g_queue.lines;
     g_queue.bytes += node->len;
     if (!g_writer_started.load()) dropped = TrimWaitingLocked();
-    if (g_queue.flush != nullptr) uv_async_send(g_queue.flush);
+    if (was_empty && g_queue.flush != nullptr) uv_async_send(g_queue.flush);
   }
   DestroyChain(dropped);
 }

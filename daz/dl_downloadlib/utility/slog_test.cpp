@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 // GCC 12 reports a false maybe-uninitialized inside <regex> in sanitizer builds.
@@ -22,6 +25,7 @@
 #include "utility/log_compress.h"
 #include "utility/pal_time.h"
 #include "utility/slog_capture.h"
+#include "utility/slog_state.h"
 
 namespace {
 
@@ -180,6 +184,44 @@ TEST(SLogFormatTest, PrintfLinesCarryStampThreadLevelModuleFunctionAndLine) {
             " [" + thread + "][WARN][slog_test][Owner::Call:77][" + pointer + "] with object");
   EXPECT_TRUE(std::regex_match(lines[2], std::regex(std::string("^") + kStamp + "bare message$")))
       << lines[2];
+}
+
+// The stamp's date and time are made once a second per thread: every stamp
+// still names the second it was made in, across a change of second.
+TEST(SLogFormatTest, StampsFollowTheClockAcrossSeconds) {
+  auto text = [](uint64_t ms) {
+    time_t seconds = static_cast<time_t>(ms / 1000);
+    struct tm local {};
+    localtime_r(&seconds, &local);
+    char out[32];
+    std::snprintf(out, sizeof(out), "%04d-%02d-%02d %02d:%02d:%02d:", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return std::string(out);
+  };
+  std::set<std::string> seconds;
+  const std::regex stampPattern(kStamp);
+  // Bounded only so that a clock that never moves cannot hang the test.
+  for (int i = 0; i < 3000000 && seconds.size() < 2; ++i) {
+    const uint64_t before = pal_current_time_ms();
+    char buf[64];
+    const int n = slog_detail::FormatTimeStamp(buf, sizeof(buf));
+    const uint64_t after = pal_current_time_ms();
+    const std::string stamp(buf, n);
+    ASSERT_TRUE(std::regex_match(stamp, stampPattern)) << stamp;
+    const std::string head = stamp.substr(0, stamp.size() - 3);
+    ASSERT_TRUE(head == text(before) || head == text(after)) << stamp;
+    const int milli = std::stoi(stamp.substr(stamp.size() - 3));
+    if (head == text(before) && head == text(after)) {
+      EXPECT_GE(milli, static_cast<int>(before % 1000)) << stamp;
+      EXPECT_LE(milli, static_cast<int>(after % 1000)) << stamp;
+    }
+    seconds.insert(head);
+  }
+  EXPECT_EQ(seconds.size(), 2u);
+  // Cut to the room given, always terminated.
+  char small[8];
+  EXPECT_EQ(slog_detail::FormatTimeStamp(small, sizeof(small)), 7);
+  EXPECT_EQ(std::strlen(small), 7u);
 }
 
 TEST(SLogFormatTest, LongMessagesAndModuleNamesAreCut) {
@@ -594,6 +636,47 @@ TEST_F(SLogWriterTest, LinesOfEachThreadKeepTheirOrder) {
   std::set<std::string> distinct;
   for (auto& [t, number] : number_of) distinct.insert(number);
   EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads));
+}
+
+TEST_F(SLogWriterTest, EveryBurstReachesTheFileWithoutTheTimer) {
+  // The timed flush comes once at the start and then only after an hour:
+  // each burst below gets to the file through the writer's wake-up alone,
+  // which only the line that finds the queue empty sends.
+  std::string config = WriteConfig("slog_log_name=app.log\nslog_flush_interval=3600\n");
+  ASSERT_EQ(slog_init(config.c_str()), 0);
+  const int kRounds = 20;
+  const int kThreads = 4;
+  const int kPerThread = 50;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([round, t] {
+        for (int n = 0; n < kPerThread; ++n) SLOG_INFO(s_logId, "r=%d t=%d n=%d", round, t, n);
+      });
+    }
+    for (auto& th : threads) th.join();
+    // Bounded only so that a lost wake-up fails instead of hanging.
+    bool all = false;
+    for (int tries = 0; tries < 20000 && !all; ++tries) {
+      const std::string text = Read("app.log");
+      all = true;
+      for (int t = 0; t < kThreads && all; ++t) {
+        const std::string last =
+            "r=" + std::to_string(round) + " t=" + std::to_string(t) + " n=" +
+            std::to_string(kPerThread - 1) + "\n";
+        all = text.find(last) != std::string::npos;
+      }
+      if (!all) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(all) << "round " << round << " waits in the queue";
+    EXPECT_EQ(slog_queued_lines(), 0u) << "round " << round;
+  }
+  slog_finalize();
+  int seen = 0;
+  for (const std::string& line : SplitLines(Read("app.log"))) {
+    if (line.find(" r=") != std::string::npos) ++seen;
+  }
+  EXPECT_EQ(seen, kRounds * kThreads * kPerThread);
 }
 
 struct HookRecord {

@@ -35,6 +35,8 @@ namespace {
 constexpr int64_t kMiB = 1048576;
 // Bytes gathered before one write to the file.
 constexpr size_t kWriteChunk = 64 * 1024;
+// How long a wake-up's flush waits for the lines behind the first one.
+constexpr uint64_t kGatherMs = 10;
 
 struct _slog_config {
   char log_file[4096];
@@ -76,6 +78,7 @@ struct SLogWriter {
   uv_async_t flush;
   uv_async_t exit;
   uv_timer_t timer;
+  uv_timer_t gather;  // a wake-up's flush, a moment later
   bool ok = false;
   std::vector<char> out;  // bytes gathered for the next write
 };
@@ -333,8 +336,19 @@ void flush_buffer_to_file(SLogWriter* w) {
   if (g_slog_setting.file_state > 0) WriteOut(w);
 }
 
-void OnFlushAsync(uv_async_t* handle) {
+void OnGatherTimer(uv_timer_t* handle) {
   flush_buffer_to_file(static_cast<SLogWriter*>(handle->data));
+}
+
+// A wake-up comes with the first line queued after a flush. The flush waits
+// a moment, so that the lines a busy thread logs right behind it go in the
+// same pass: taken at once, each pass would carry a line or two and every
+// one of them would cost the logging thread a wake-up of this thread.
+void OnFlushAsync(uv_async_t* handle) {
+  auto* w = static_cast<SLogWriter*>(handle->data);
+  if (uv_is_active(reinterpret_cast<uv_handle_t*>(&w->gather)) == 0) {
+    uv_timer_start(&w->gather, OnGatherTimer, kGatherMs, 0);
+  }
 }
 
 void OnFlushTimer(uv_timer_t* handle) {
@@ -350,6 +364,8 @@ void OnExitAsyncCb(uv_async_t* handle) {
   uv_close(reinterpret_cast<uv_handle_t*>(&w->flush), nullptr);
   uv_timer_stop(&w->timer);
   uv_close(reinterpret_cast<uv_handle_t*>(&w->timer), nullptr);
+  uv_timer_stop(&w->gather);
+  uv_close(reinterpret_cast<uv_handle_t*>(&w->gather), nullptr);
 }
 
 void SetRunning(bool running) {
@@ -368,16 +384,19 @@ void* flush_thread(void* arg) {
     w->flush.data = w;
     w->exit.data = w;
     w->timer.data = w;
+    w->gather.data = w;
     bool flush_ok = uv_async_init(&w->loop, &w->flush, OnFlushAsync) == 0;
     bool exit_ok = uv_async_init(&w->loop, &w->exit, OnExitAsyncCb) == 0;
     bool timer_ok = uv_timer_init(&w->loop, &w->timer) == 0;
-    if (flush_ok && exit_ok && timer_ok) {
+    bool gather_ok = uv_timer_init(&w->loop, &w->gather) == 0;
+    if (flush_ok && exit_ok && timer_ok && gather_ok) {
       uv_timer_start(&w->timer, OnFlushTimer, 0, static_cast<uint64_t>(config.flush_interval));
     } else {
       // Give back what was made; the thread then only writes once at the end.
       if (flush_ok) uv_close(reinterpret_cast<uv_handle_t*>(&w->flush), nullptr);
       if (exit_ok) uv_close(reinterpret_cast<uv_handle_t*>(&w->exit), nullptr);
       if (timer_ok) uv_close(reinterpret_cast<uv_handle_t*>(&w->timer), nullptr);
+      if (gather_ok) uv_close(reinterpret_cast<uv_handle_t*>(&w->gather), nullptr);
       uv_run(&w->loop, UV_RUN_DEFAULT);
       uv_loop_close(&w->loop);
       w->ok = false;
