@@ -214,6 +214,8 @@ void OrbPlayerManager::orbPlayerGetThumImage(const QString& mediaPath, int width
   if (mediaInfo_ && !mediaInfo_->finished()) earlierMediaInfos_.push_back(mediaInfo_);
   mediaInfo_ = MediaInfo::initWithMediaPath(mediaPath);
   if (!mediaInfo_) return;
+  // The seek bar's previews: made while the media starts, nobody waits.
+  mediaInfo_->setInBackground(true);
   mediaInfo_->keyImgWithWidth(
       width, height, count, duration,
       [completion = std::move(completion)](const std::optional<QImage>& image, qint64 position,

@@ -1,6 +1,8 @@
 #include "JVPlayerCore/OrbPlayerManager.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -269,11 +271,14 @@ TEST_F(OrbPlayerManagerTest, ThumbnailRequestsReplaceTheExtractor) {
   if (!media) GTEST_SKIP() << "ffmpeg could not make the test media";
   std::mutex mutex;
   QList<QSize> sizes;
+  QList<int> nices;
   bool last = false;
   manager_->orbPlayerGetThumImage(media->video, 180, 100, 3, 2000,
                                   [&](const QImage& image, qint32, bool isLast) {
                                     std::lock_guard<std::mutex> guard(mutex);
                                     sizes << image.size();
+                                    // The seek bar's previews are made in the background.
+                                    nices << getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
                                     last = isLast;
                                   });
   auto first = manager_->mediaInfo();
@@ -282,6 +287,8 @@ TEST_F(OrbPlayerManagerTest, ThumbnailRequestsReplaceTheExtractor) {
     return last;
   }));
   EXPECT_EQ(sizes, (QList<QSize>{{180, 100}, {180, 100}, {180, 100}}));
+  EXPECT_EQ(nices, (QList<int>{MediaInfo::kBackgroundNice, MediaInfo::kBackgroundNice,
+                               MediaInfo::kBackgroundNice}));
   manager_->orbPlayerGetThumImage(folder.filePath("missing.mkv"), 100, 100, 1, 60, {});
   EXPECT_NE(manager_->mediaInfo(), first);
   manager_->orbPlayerGetThumImage(QString(), 100, 100, 1, 60, {});

@@ -7,12 +7,16 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <atomic>
 #include <mutex>
 
 struct MediaInfo::Job {
   QString path;
+  bool inBackground = false;
   int width = 0;
   int height = 0;
   int count = 0;
@@ -114,6 +118,7 @@ void MediaInfo::keyImgWithWidth(int width, int height, int count, int duration,
   job->height = height;
   job->count = count;
   job->durationMs = duration;
+  job->inBackground = inBackground_;
   job->completion = std::move(completionBlock);
   job_ = job;
   worker_ = std::thread([job] { run(job); });
@@ -138,6 +143,12 @@ void MediaInfo::destroy() {
 bool MediaInfo::finished() const { return !job_ || job_->finished.load(); }
 
 void MediaInfo::run(const std::shared_ptr<Job>& job) {
+  // Previews made in the background (for a seek bar nobody hovers yet)
+  // give way to the playing media and the window: the worker and the
+  // decoder's threads, which take its priority, run at their full pace when
+  // those leave the processors free. A caller that waits for its picture
+  // keeps the worker at its own priority.
+  if (job->inBackground) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kBackgroundNice);
   struct MarkFinished {
     Job& job;
     ~MarkFinished() { job.finished.store(true); }

@@ -10,7 +10,8 @@
 // image goes to the completion, on the worker thread, with its time in
 // milliseconds and a flag that is true for the last one. A time whose frame
 // cannot be read is delivered without an image (so the last flag always
-// arrives, unless the media cannot be opened at all).
+// arrives, unless the media cannot be opened at all). The worker of a
+// request made in the background runs at the lowest priority.
 //
 // A new request, destroy() and the destructor stop the running one; once
 // they return, the completion of the stopped request is not called again.
@@ -28,6 +29,11 @@
 
 class MediaInfo {
  public:
+  // The scheduling priority ("nice") of a background request's worker and
+  // its decoder's threads: the lowest, so that they never slow the media
+  // that plays.
+  static constexpr int kBackgroundNice = 19;
+
   using CompletionBlock =
       std::function<void(const std::optional<QImage>& image, qint64 positionMs, bool isLast)>;
 
@@ -42,6 +48,9 @@ class MediaInfo {
 
   void keyImgWithWidth(int width, int height, int count, int duration,
                        CompletionBlock completionBlock);
+  // Whether the next requests are made in the background (nobody waits for
+  // their pictures); off until set.
+  void setInBackground(bool inBackground) { inBackground_ = inBackground; }
   void destroy();
   // True once the current request made its last delivery or gave up (and
   // when there is none): dropping the extractor then loses nothing.
@@ -56,6 +65,7 @@ class MediaInfo {
  private:
   struct Job;
   explicit MediaInfo(QString path) : path_(std::move(path)) {}
+  bool inBackground_ = false;
   static void run(const std::shared_ptr<Job>& job);
 
   QString path_;

@@ -1,6 +1,8 @@
 #include "platform/orbplayer/MediaInfo.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -59,6 +61,39 @@ TEST(MediaInfoTest, DeliversImagesOfTheAskedSizeAtEvenlySpacedTimes) {
   // The media is about 2 s long; times follow it.
   EXPECT_EQ(positions.front(), 0);
   EXPECT_NEAR(static_cast<double>(positions.back()), 2000.0, 100.0);
+}
+
+// A request made in the background is served by a worker at the lowest
+// priority; one whose caller waits for it keeps the caller's priority.
+TEST(MediaInfoTest, BackgroundRequestsRunAtTheLowestPriority) {
+  QTemporaryDir folder;
+  const auto media = OrbTestMedia::make(folder.path());
+  if (!media) GTEST_SKIP() << "ffmpeg could not make the test media";
+  for (const bool background : {true, false}) {
+    SCOPED_TRACE(background ? "background" : "waited for");
+    auto info = MediaInfo::initWithMediaPath(media->video);
+    ASSERT_TRUE(info);
+    info->setInBackground(background);
+    std::mutex mutex;
+    std::vector<int> nices;
+    Deliveries deliveries;
+    auto record = deliveries.block();
+    info->keyImgWithWidth(
+        64, 48, 3, 0, [&](const std::optional<QImage>& image, qint64 position, bool last) {
+          {
+            std::lock_guard<std::mutex> guard(mutex);
+            nices.push_back(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())));
+          }
+          record(image, position, last);
+        });
+    ASSERT_TRUE(deliveries.waitForLast());
+    info->destroy();
+    std::lock_guard<std::mutex> guard(mutex);
+    ASSERT_EQ(nices.size(), 3u);
+    for (const int nice : nices) EXPECT_EQ(nice, background ? MediaInfo::kBackgroundNice : 0);
+  }
+  // The test's own thread keeps its priority.
+  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), 0);
 }
 
 // Times that fall back to the same key frame get its one picture, decoded

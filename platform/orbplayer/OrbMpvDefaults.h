@@ -30,6 +30,13 @@ inline constexpr std::pair<const char*, const char*> kMpvDefaults[] = {
     // tells the due ones.
     {"sub-visibility", "no"},
     {"audio-file-auto", "no"},
+    // libmpv's own order of sound outputs without SDL's: on Linux SDL plays
+    // through the same PipeWire, PulseAudio, ALSA and JACK tried before it,
+    // so it never finds a device they missed, and where none is found
+    // closing it waits up to a tenth of a second for its ALSA device
+    // watcher, in front of the first picture. Without a device the media
+    // plays on silently (below).
+    {"ao", "pipewire,pulse,alsa,jack"},
     {"audio-fallback-to-null", "yes"},
     {"hwdec", "no"},
     // Without hardware decoding the OpenGL renderer needs none of the

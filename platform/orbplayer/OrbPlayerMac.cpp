@@ -30,6 +30,7 @@
 #include "platform/orbplayer/OrbPlayerView.h"
 #include "platform/orbplayer/OrbRenderPath.h"
 #include "platform/orbplayer/OrbRenderThread.h"
+#include "platform/orbplayer/OrbScalerThreads.h"
 
 namespace {
 
@@ -135,6 +136,7 @@ constexpr LoadRead kLoadReads[] = {
     {"height", MPV_FORMAT_INT64},
     {"dwidth", MPV_FORMAT_INT64},
     {"dheight", MPV_FORMAT_INT64},
+    {"container-fps", MPV_FORMAT_DOUBLE},
     {"current-tracks/video/codec", MPV_FORMAT_STRING},
     {"demuxer-via-network", MPV_FORMAT_FLAG},
     {"seekable", MPV_FORMAT_FLAG},
@@ -260,6 +262,7 @@ void OrbPlayerMac::releaseCore() {
   started_ = false;
   stopDeferred_ = false;
   observed_ = Observed();
+  scalerThreads_ = QStringLiteral("auto");
   frame_ = QImage();
   pictureShown_ = false;
   // A new core plays at normal speed.
@@ -410,6 +413,9 @@ void OrbPlayerMac::handlePropertyChange(const mpv_event& event) {
     observed_.displayWidth = intOf();
   else if (name == "dheight")
     observed_.displayHeight = intOf();
+  else if (name == "container-fps")
+    observed_.fps =
+        has && property->format == MPV_FORMAT_DOUBLE ? *static_cast<double*>(property->data) : 0;
   else if (name == "current-tracks/video/codec") {
     observed_.videoCodec = has && property->format == MPV_FORMAT_STRING
                                ? QString::fromUtf8(*static_cast<char**>(property->data))
@@ -421,6 +427,8 @@ void OrbPlayerMac::handlePropertyChange(const mpv_event& event) {
   if (QSize(static_cast<int>(observed_.displayWidth), static_cast<int>(observed_.displayHeight)) !=
       displayBefore) {
     updateTargetSize();
+  } else if (name == "width" || name == "height" || name == "container-fps") {
+    applyScalerThreads();
   }
   if (!mediaOpen_) return;
   if (name == "pause" && property->format == MPV_FORMAT_FLAG) {
@@ -1053,6 +1061,7 @@ bool OrbPlayerMac::putFrame() {
 
 void OrbPlayerMac::updateTargetSize() {
   if (renderer_) renderer_->setTargetSize(softwareTargetSize());
+  applyScalerThreads();
   // A new renderer or a new view size: the projection follows.
   applyPanorama();
 }
@@ -1087,6 +1096,15 @@ void OrbPlayerMac::applyPanorama() {
                                          QStringLiteral("@orbpano:lavfi=[%1]").arg(wanted)}) >= 0) {
     panoramaFilter_ = wanted;
   }
+}
+
+void OrbPlayerMac::applyScalerThreads() {
+  if (!mpv_) return;
+  const QString wanted = orb::scalerThreadsFor(
+      QSize(static_cast<int>(observed_.width), static_cast<int>(observed_.height)),
+      softwareTargetSize(), observed_.fps);
+  if (wanted == scalerThreads_) return;
+  if (setPropertyAsync("zimg-threads", wanted) >= 0) scalerThreads_ = wanted;
 }
 
 QSize OrbPlayerMac::softwareTargetSize() const {

@@ -243,6 +243,10 @@ class OrbPlayerMac : public QObject {
   void applyPanorama();
   QString panoramaFilter_;        // the v360 filter in the chain, empty for none
   bool panoramaStretch_ = false;  // keepaspect is off for the projection's source
+  // The software scaler's threads for the picture and its drawn size
+  // (OrbScalerThreads.h); "auto", libmpv's choice, until told otherwise.
+  void applyScalerThreads();
+  QString scalerThreads_ = QStringLiteral("auto");
 
   int commandArgs(const std::vector<QString>& args);
   int commandAsync(const std::vector<QString>& args, quint64 replyTag = 0);
@@ -268,6 +272,7 @@ class OrbPlayerMac : public QObject {
     qint64 height = 0;
     qint64 displayWidth = 0;
     qint64 displayHeight = 0;
+    double fps = 0;  // the container's frame rate, 0 while unknown
     QString videoCodec;
     bool viaNetwork = false;
     bool seekable = true;
