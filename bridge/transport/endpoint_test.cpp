@@ -33,7 +33,8 @@ std::size_t socketsAt(const std::string& path) {
   const std::string tail = " " + path;
   std::size_t n = 0;
   for (std::string line; std::getline(table, line);) {
-    if (line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+    if (line.size() >= tail.size() &&
+        line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
       ++n;
   }
   return n;

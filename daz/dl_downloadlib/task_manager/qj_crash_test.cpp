@@ -35,9 +35,10 @@
 namespace {
 
 constexpr uint64_t kFileSize = 16ull << 20;
-// What the origin holds back until the last run: less than the last kill
-// point leaves off the end (the bytes before it reach the disk while the
-// end is held), more than nothing, so that no killed run can finish.
+// The end the origin holds back until the last run: less than the last
+// kill point leaves off, so that the bytes before it reach the disk while
+// it is held. A range that stops short of the last byte is nginx's own, so
+// the last byte is what is surely held; without it no run can finish.
 constexpr uint64_t kHeldTail = 64 << 10;
 
 void Report(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -92,11 +93,12 @@ TEST(QJCrashTest, KilledAtEveryPointOfATableAndContinued) {
   nettest::ChildServer tail({"python3", p2sptest::SourceDir() + "/held_tail_origin.py", source,
                              std::to_string(kHeldTail), release});
   ASSERT_GT(tail.port(), 0);
+  // A Range to the last byte or open, or none at all.
+  const std::string toTheEnd = "\"^(bytes=\\d+-(" + std::to_string(kFileSize - 1) + ")?)?$\"";
+  const std::string held = "proxy_pass http://127.0.0.1:" + std::to_string(tail.port()) + ";";
   qje2e::Nginx nginx(
-      folder, {"limit_rate 256k; location / { proxy_buffering off; if ($http_range ~ "
-               "\"^(bytes=\\d+-(" +
-                   std::to_string(kFileSize - 1) + ")?)?$\") { proxy_pass http://127.0.0.1:" +
-                   std::to_string(tail.port()) + "; } }"});
+      folder, {"limit_rate 256k; location / { proxy_buffering off; if ($http_range ~ " + toTheEnd +
+               ") { " + held + " } }"});
   ASSERT_TRUE(nginx.ok()) << nginx.ErrorLog();
   const std::string url = nginx.Url(0, "big.bin");
 
