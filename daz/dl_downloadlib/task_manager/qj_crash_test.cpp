@@ -132,20 +132,23 @@ TEST(QJCrashTest, KilledAtEveryPointOfATableAndContinued) {
         finished = true;
         EXPECT_EQ(child.Wait(), 0);
         break;
-      } else if (last) {
-        // A watchdog, not a measure: a continued task that fetches nothing
-        // for a minute has stalled.
-        if (std::sscanf(line.c_str(), "P %llu %llu", &a, &b) == 2 && a > reached) {
+      } else {
+        // A watchdog, not a measure: a task that fetches nothing for a
+        // minute has stalled, a killed run's before its kill point too.
+        const bool progress = std::sscanf(line.c_str(), "P %llu %llu", &a, &b) == 2;
+        if (progress && a > reached) {
           reached = a;
           lastProgress = std::chrono::steady_clock::now();
         }
         ASSERT_LT(std::chrono::steady_clock::now() - lastProgress, std::chrono::seconds(60))
-            << "the continued task stalled at " << reached;
-        continue;
-      } else if ((line == "C" && table[run].kind == KillPoint::kAfterCreate) ||
-                 (line == "S" && table[run].kind == KillPoint::kBeforeFirstByte) ||
-                 (std::sscanf(line.c_str(), "P %llu %llu", &a, &b) == 2 &&
-                  table[run].kind == KillPoint::kAtPosition && a >= table[run].position)) {
+            << "the task stalled at " << reached;
+        if (last) continue;
+        const KillPoint& point = table[run];
+        if (!((line == "C" && point.kind == KillPoint::kAfterCreate) ||
+              (line == "S" && point.kind == KillPoint::kBeforeFirstByte) ||
+              (progress && point.kind == KillPoint::kAtPosition && a >= point.position))) {
+          continue;
+        }
         reached = a;
         child.Kill();
         ++kills;
