@@ -24,7 +24,9 @@ bool pumpUntil(F done) {
 TEST(DistributedNotificationCenter, DeliversByNameAndObjectAcrossConnections) {
   testing::PrivateBus bus;
   DistributedNotificationCenter poster(bus.connect("poster"));
-  DistributedNotificationCenter watcher(bus.connect("watcher"));
+  const QDBusConnection watching = bus.connect("watcher");
+  DistributedNotificationCenter watcher(watching);
+  testing::PrivateBus::roundTrip(watching);
   std::vector<Notification> any, forObject;
   watcher.addObserver("a.started", std::nullopt, [&](const Notification& n) { any.push_back(n); });
   watcher.addObserver("a.started", QString("svc"),

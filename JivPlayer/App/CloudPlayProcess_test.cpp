@@ -428,7 +428,9 @@ TEST_F(CloudPlayProcessTest,
   startPlayer();
   ASSERT_TRUE(waitForOutput(player_, "playBeginUpdateUI", playerSeen_))
       << playerSeen_.right(3000).constData();
-  EXPECT_TRUE(QFileInfo::exists(data));
+  // Play may begin from bytes still in the engine's write cache, before the
+  // data file's first write.
+  EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(data); })) << cache_.toStdString();
   EXPECT_TRUE(QFileInfo::exists(mark));
 
   // A screenshot while playing shows the picture.

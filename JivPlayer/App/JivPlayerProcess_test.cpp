@@ -93,11 +93,17 @@ class JivPlayerProcessTest : public ::testing::Test {
 TEST_F(JivPlayerProcessTest, SecondStartHandsOverItsFileOrUrlAndExits) {
   QProcess* first = start({});
   ASSERT_TRUE(waitFor([&] { return QFile::exists(socketPath()); }));
-  // What the host add-on checks to know that the player runs.
+  // What the host add-on checks to know that the player runs (the name is
+  // held before the socket is made).
   EXPECT_TRUE(jv::bridge::isNameHeld("com.jivcloud.jivplayer.mac"));
-  EXPECT_EQ(QFileInfo(socketPath()).permissions() &
-                (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
-            0);
+  // The socket is narrowed to its owner just after it is bound (inside the
+  // owner's own folder all the while): the check waits for that.
+  const auto othersMayUse = [&] {
+    return (QFileInfo(socketPath()).permissions() &
+            (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther))
+        .toInt();
+  };
+  EXPECT_TRUE(waitFor([&] { return othersMayUse() == 0; })) << othersMayUse();
   QByteArray seen;
 
   QProcess* second = start({"clip.mkv"});

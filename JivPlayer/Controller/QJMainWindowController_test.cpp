@@ -247,8 +247,7 @@ TEST_F(MainWindowTest, PreloadNoticeIsLoggedFromItsSenderOnly) {
                      [&](const jv::Notification& n) { seen.push_back(n); });
   // A round trip on the receiving connection: the daemon has its match rule
   // before anything is posted.
-  receiver.call(QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                               "org.freedesktop.DBus", "GetId"));
+  jv::testing::PrivateBus::roundTrip(receiver);
   const auto post = [&](const QString& name, const QString& object, const QString& json) {
     QDBusMessage m =
         QDBusMessage::createSignal(jv::DistributedNotificationCenter::kPath,

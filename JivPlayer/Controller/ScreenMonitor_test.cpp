@@ -80,8 +80,7 @@ class ScreenMonitorTest : public ::testing::Test {
     // A round trip on each of the player's connections: the daemons hold
     // their match rules before anything is sent.
     for (QDBusConnection* bus : {&playerSession, &playerSystem}) {
-      bus->call(QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                               "org.freedesktop.DBus", "GetId"));
+      PrivateBus::roundTrip(*bus);
     }
   }
   // Sends a signal and waits until the monitor has handled it.

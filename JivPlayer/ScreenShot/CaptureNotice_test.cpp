@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDBusPendingCall>
 #include <QDBusVirtualObject>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -37,6 +38,16 @@ class FakeService : public QDBusVirtualObject {
   }
 };
 
+// Counts the marker signals that reach a connection.
+class MarkerProbe : public QObject {
+  Q_OBJECT
+
+ public:
+  int seen = 0;
+ public slots:
+  void marker() { ++seen; }
+};
+
 template <typename Pred>
 bool waitFor(Pred pred) {
   QDeadlineTimer deadline(20000);  // a guard against a hang, not a measurement
@@ -55,6 +66,27 @@ class CaptureNoticeTest : public ::testing::Test {
   }
   void TearDown() override {
     LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::en, "JVLanguage");
+  }
+
+  // Waits until `client` has handled every signal the server sent before
+  // and the server has what the client sent meanwhile: a marker from the
+  // server reaches the client after those signals (one sender's messages
+  // keep their order, and so do the events they become), and the answer to
+  // a call of the client's made after it comes once the server has handled
+  // all the client sent before that call.
+  void settle(QDBusConnection& client) {
+    MarkerProbe probe;
+    ASSERT_TRUE(client.connect(QString(), "/test/marker", "org.jivtest.Marker", "Marker", &probe,
+                               SLOT(marker())));
+    jv::testing::PrivateBus::roundTrip(client);
+    server_.send(QDBusMessage::createSignal("/test/marker", "org.jivtest.Marker", "Marker"));
+    ASSERT_TRUE(waitFor([&] { return probe.seen == 1; }));
+    client.disconnect(QString(), "/test/marker", "org.jivtest.Marker", "Marker", &probe,
+                      SLOT(marker()));
+    const QDBusPendingCall answer = client.asyncCall(QDBusMessage::createMethodCall(
+        "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "GetServerInformation"));
+    ASSERT_TRUE(waitFor([&] { return answer.isFinished(); }));
   }
 
   void invoke(uint id, const QString& key) {
@@ -76,7 +108,8 @@ class CaptureNoticeTest : public ::testing::Test {
 TEST_F(CaptureNoticeTest, NoticeAndItsActionRevealTheFile) {
   ASSERT_TRUE(server_.registerService("org.freedesktop.FileManager1"));
   ASSERT_TRUE(server_.registerVirtualObject("/org/freedesktop/FileManager1", &fileManager_));
-  CaptureNotice notice(bus_.connect("client"));
+  QDBusConnection client = bus_.connect("client");
+  CaptureNotice notice(client);
   notice.show("/home/u/Downloads/a b.jpg");
   ASSERT_TRUE(waitFor([&] { return notifications_.named("Notify").size() == 1; }));
   const QList<QVariant> args = notifications_.named("Notify")[0].arguments();
@@ -99,7 +132,7 @@ TEST_F(CaptureNoticeTest, NoticeAndItsActionRevealTheFile) {
   ASSERT_TRUE(waitFor([&] { return notifications_.named("CloseNotification").size() == 2; }));
   // An action of a notice it did not show is not its business.
   invoke(7, CaptureNotice::kActionKey);
-  QCoreApplication::processEvents();
+  ASSERT_NO_FATAL_FAILURE(settle(client));
   EXPECT_EQ(fileManager_.named("ShowItems").size(), 1);
 }
 
@@ -127,3 +160,5 @@ TEST_F(CaptureNoticeTest, WithoutAFileManagerTheFolderIsOpened) {
 }
 
 }  // namespace
+
+#include "CaptureNotice_test.moc"

@@ -233,8 +233,10 @@ bool pumpUntil(F done, int ms = 20000) {
 
 TEST_F(Channel, TheStartedNoticeForTheServiceStartsExactlyOneAppInfoRequest) {
   jv::testing::PrivateBus bus;
-  DistributedNotificationCenter watcher(bus.connect("player"));
+  const QDBusConnection player = bus.connect("player");
+  DistributedNotificationCenter watcher(player);
   DistributedNotificationCenter poster(bus.connect("host"));
+  jv::testing::PrivateBus::roundTrip(player);
   auto facade = makeFacade({}, &watcher);
   const QString name = QString::fromStdString(ZubrekMac::serviceStartedName());
   const QString service = QString::fromLatin1(ZubrekMac::serviceId);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,21 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr auto kPatience = 20s;  // only ever reached by a broken test
+
+// The sockets at `path` in the system's table: the listener's, one per
+// connection waiting in its backlog and one per accepted one still open
+// (a connector's own end has no name).
+std::size_t socketsAt(const std::string& path) {
+  std::ifstream table("/proc/net/unix");
+  const std::string tail = " " + path;
+  std::size_t n = 0;
+  for (std::string line; std::getline(table, line);) {
+    if (line.size() >= tail.size() &&
+        line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+      ++n;
+  }
+  return n;
+}
 
 // A private runtime folder per test, so names never meet.
 class RuntimeFolder : public ::testing::Test {
@@ -179,13 +195,12 @@ TEST_F(RuntimeFolder, ASuspendedListenerServesItsWaitingConnectorsOldestFirstAft
       promises[i].set_value(c);
     });
     // Each connector is in the backlog before the next one starts.
-    while (true) {
-      std::this_thread::sleep_for(5ms);
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (socketsAt(socketPathFor("svc")) < static_cast<std::size_t>(i) + 2 &&
+           std::chrono::steady_clock::now() < deadline) {
       if (waiting[i].wait_for(0ms) == std::future_status::ready) break;  // would be a failure
-      struct stat st;
-      if (::stat(socketPathFor("svc").c_str(), &st) == 0) break;
+      std::this_thread::sleep_for(5ms);
     }
-    std::this_thread::sleep_for(50ms);
   }
   for (auto& w : waiting) EXPECT_EQ(w.wait_for(100ms), std::future_status::timeout);
   listener->resume();

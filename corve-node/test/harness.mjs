@@ -61,9 +61,10 @@ export function privateWorld() {
   };
 }
 
-// Runs `body` (the text of an async function body that sees `addon` and
-// `report(value)`) in a child node; gives its exit status, output and the
-// reported value. `addon` picks the module (the shipped one by default).
+// Runs `body` (the text of an async function body that sees `addon`,
+// `report(value)`, `sleep(ms)` and `until(done)`) in a child node; gives
+// its exit status, output and the reported value. `addon` picks the module
+// (the shipped one by default).
 export function runChild(world, body, { env = {}, timeout = 60000, addon = addonPath } = {}) {
   const script = path.join(world.root, `child-${Math.random().toString(36).slice(2)}.mjs`);
   writeFileSync(script, `
@@ -71,6 +72,8 @@ import { createRequire } from 'node:module';
 const addon = createRequire(import.meta.url)(${JSON.stringify(addon)});
 const report = (value) => process.stdout.write('\\nRESULT:' + JSON.stringify(value) + '\\n');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// Waits until \`done()\`; the limit only keeps a broken run from hanging.
+const until = async (done, ms = 20000) => { for (const end = Date.now() + ms; !done() && Date.now() < end;) await sleep(10); };
 await (async () => { ${body} })();
 `);
   const childEnv = { ...world.env, ...env };

@@ -23,7 +23,9 @@ test('every listener gets each event once, in order; a throwing one is logged; t
     emitted.push(addon.__test.emit(0, 8, 9, 1, 2));   // a group task's creation record
     emitted.push(addon.__test.emit(0, 8, 0, 9, 0));   // origin expired: no data
     emitted.push(addon.__test.emit(1, 8, 0, 11, 0));  // a database event
-    await sleep(300);
+    // The listeners run on this thread once it takes the engine's calls up;
+    // the last listener of the last event that reaches anyone ends them.
+    await until(() => seen.filter((s) => s[0] === 'second').length === 3);
     for (const l of [first, thrower, second]) addon.removeEventListener(0, l);
     addon.removeEventListener(1, db);
     addon.unInitDAZ();
@@ -49,11 +51,11 @@ test('listeners added before initDAZ, or kept across unInitDAZ and initDAZ, get 
     addon.addEventListener(0, early);
     ${kInit}
     const a = addon.__test.emit(0, 1, 0, 2, 1);
-    await sleep(100);
+    await until(() => seen.length === 1);
     addon.unInitDAZ();
     ${kInit}
     const b = addon.__test.emit(0, 1, 0, 3, 1);
-    await sleep(100);
+    await until(() => seen.length === 2);
     addon.removeEventListener(0, early);
     addon.unInitDAZ();
     report({ a, b, seen });`);
@@ -71,12 +73,12 @@ test('listeners are removed by the function itself, not by name', () => {
     for (const l of [one, two, anonymous, twice, twice]) addon.addEventListener(0, l);
     const names = [one.name, two.name, anonymous.name];
     addon.__test.emit(0, 1, 0, 2, 1);
-    await sleep(100);
+    await until(() => seen.length === 5);
     const before = seen.splice(0).sort();
     const removed = [addon.removeEventListener(0, one), addon.removeEventListener(0, anonymous),
                      addon.removeEventListener(5, two), addon.removeEventListener(0, twice)];
     addon.__test.emit(0, 1, 0, 3, 1);
-    await sleep(100);
+    await until(() => seen.includes('two'));
     const after = seen.splice(0);
     addon.removeEventListener(0, two);
     addon.unInitDAZ();
@@ -94,7 +96,7 @@ test('a node that removes its listeners and stops the engine exits by itself', (
     const l = (id, ev) => seen.push(ev);
     addon.addEventListener(0, l);
     addon.__test.emit(0, 1, 0, 2, 1);
-    await sleep(100);
+    await until(() => seen.length === 1);
     addon.removeEventListener(0, l);
     report({ seen, down: addon.unInitDAZ() });`, { timeout: 20000 });
   assert.equal(signal, null, 'ended by itself, not by the timeout');

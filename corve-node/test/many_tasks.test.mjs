@@ -99,8 +99,12 @@ print(s.getsockname()[1], flush=True); time.sleep(3600)`], { stdio: ['ignore', '
           url: 'http://127.0.0.1:${port}/f' + (made + k) + '.bin?qjtc=0' }));
         for (const r of addon.createTasks(list)) { if (r.error !== 0) throw new Error('create ' + r.error); ids.push(r.taskId); }
       }
-      await sleep(1500);  // the running ones have asked the origin
-      const running = addon.getAllTasks(1).filter((t) => t.state === 1).map((t) => t.taskId);
+      // Until the ones the running limit lets run show as running.
+      let running = [];
+      for (let i = 0; i < 600 && running.length === 0; i++) {
+        await sleep(100);
+        running = addon.getAllTasks(1).filter((t) => t.state === 1).map((t) => t.taskId);
+      }
       const un = addon.unInitDAZ();
       report({ ids, running, uninit: un.error });
     `, { timeout: 300000 });

@@ -158,8 +158,7 @@ TEST(PortalAppearanceTest, ChangeSignalOfTheColourSchemeFromThePortalOnly) {
   // round trip on the player's connection follows: its reply is read after
   // every delivery of the signals before it was queued.
   EXPECT_TRUE(QTest::qWaitFor([&] { return probe.count == 3; }, 10000));
-  player.call(QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                             "org.freedesktop.DBus", "GetId"));
+  jv::testing::PrivateBus::roundTrip(player);
   QCoreApplication::processEvents();
   EXPECT_EQ(changes, 1);
   EXPECT_TRUE(appearance.isDarkMode());

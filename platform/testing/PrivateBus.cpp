@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusMessage>
 #include <QFile>
 
 namespace jv::testing {
@@ -40,6 +41,12 @@ PrivateBus::~PrivateBus() {
 QDBusConnection PrivateBus::connect(const QString& name) {
   names_ << name;
   return QDBusConnection::connectToBus(address_, name);
+}
+
+void PrivateBus::roundTrip(const QDBusConnection& bus) {
+  const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(
+      "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId"));
+  EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
 }
 
 }  // namespace jv::testing

@@ -25,6 +25,12 @@ class PrivateBus {
   QDBusConnection connect(const QString& name);
   const QString& address() const { return address_; }
 
+  // A round trip to the daemon on `bus`: it has handled everything sent
+  // before on that connection. Qt sends a receiver's match rule without
+  // waiting for it, so a signal another connection sends at once may reach
+  // the daemon first and go nowhere; after this the rules are in place.
+  static void roundTrip(const QDBusConnection& bus);
+
  private:
   QTemporaryDir dir_;
   QProcess daemon_;

@@ -135,8 +135,8 @@ test('killing the player with a host action in flight rejects it with 1001', asy
   await player.call('hang');
   const pid = Number((await player.call('pid')).result);
   const inFlight = addon.caller('getPlayerAppInfo', '{}');
-  await eventually(() => logText(world).length > 0, 'the log');
-  await new Promise((resolve) => setTimeout(resolve, 100));
+  await eventually(async () => (await player.events()).some((e) => e.event === 'getPlayerAppInfo held'),
+    'the call held at the player');
   process.kill(pid, 'SIGKILL');
   await assert.rejects(inFlight, expectCode('1001', 'nodeXPCNotConnect'));
   await eventually(() => logText(world).includes('🔴[callPlayer] XPCActioner ~deinit ~JivPlayerNode.XPCActioner'),

@@ -48,7 +48,11 @@ std::atomic<bool> hanging{false};
 class ScriptedDelegate : public DrivespanDelegate {
  public:
   PlayerAppInfo getPlayerAppInfo() override {
-    if (hanging.load()) std::this_thread::sleep_for(std::chrono::hours(1));
+    if (hanging.load()) {
+      // Recorded, so that a test knows the call reached the player.
+      note(event("getPlayerAppInfo held"));
+      std::this_thread::sleep_for(std::chrono::hours(1));
+    }
     return PlayerAppInfo("9.9.9", "99", std::nullopt, std::nullopt, std::nullopt, "dark");
   }
   bool playFile(const FileKind& kind, double position, bool, const DriveUserInfo& user) override {

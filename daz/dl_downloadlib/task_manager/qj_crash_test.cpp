@@ -4,7 +4,9 @@
 // continue mode. Every restart must go on from what the last run put on
 // disk: the file ends identical to the served one (sha1sum), and nginx's
 // body bytes over the whole table stay under the file size plus one task
-// buffer per kill (what a run may hold in memory when it dies).
+// buffer per kill (what a run may hold in memory when it dies). The end of
+// the file is held back until the last run, so that no run can finish
+// before its kill point, however the load delays the kill.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -33,6 +35,11 @@
 namespace {
 
 constexpr uint64_t kFileSize = 16ull << 20;
+// The end the origin holds back until the last run: less than the last
+// kill point leaves off, so that the bytes before it reach the disk while
+// it is held. A range that stops short of the last byte is nginx's own, so
+// the last byte is what is surely held; without it no run can finish.
+constexpr uint64_t kHeldTail = 64 << 10;
 
 void Report(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void Report(const char* fmt, ...) {
@@ -70,18 +77,29 @@ std::vector<KillPoint> KillTable() {
   for (int i = 0; i < 17; ++i) positions.push_back(at(random));
   std::sort(positions.begin(), positions.end());
   for (uint64_t p : positions) table.push_back({KillPoint::kAtPosition, p});
-  // At the end: all but the last block on disk, the rest on its way. (Once
-  // the task has ended, its config is gone: a host does not continue it.)
+  // At the end: all but the last block on disk, the rest on its way.
   table.push_back({KillPoint::kAtPosition, kFileSize - (256 << 10)});
   return table;
 }
 
 TEST(QJCrashTest, KilledAtEveryPointOfATableAndContinued) {
   qje2e::Folder folder;
-  qje2e::Nginx nginx(folder, {"limit_rate 256k;"});
-  ASSERT_TRUE(nginx.ok()) << nginx.ErrorLog();
   const std::string source = folder.www() + "/big.bin";
   p2sptest::WritePattern(source, kFileSize);
+  // The requests that reach the file's last byte (a range to the end, or
+  // none) go on to an origin that holds the end until `release` exists;
+  // nginx caps and logs them as it does the rest.
+  const std::string release = folder.path() + "/release";
+  nettest::ChildServer tail({"python3", p2sptest::SourceDir() + "/held_tail_origin.py", source,
+                             std::to_string(kHeldTail), release});
+  ASSERT_GT(tail.port(), 0);
+  // A Range to the last byte or open, or none at all.
+  const std::string toTheEnd = "\"^(bytes=\\d+-(" + std::to_string(kFileSize - 1) + ")?)?$\"";
+  const std::string held = "proxy_pass http://127.0.0.1:" + std::to_string(tail.port()) + ";";
+  qje2e::Nginx nginx(
+      folder, {"limit_rate 256k; location / { proxy_buffering off; if ($http_range ~ " + toTheEnd +
+               ") { " + held + " } }"});
+  ASSERT_TRUE(nginx.ok()) << nginx.ErrorLog();
   const std::string url = nginx.Url(0, "big.bin");
 
   const std::vector<KillPoint> table = KillTable();
@@ -93,11 +111,12 @@ TEST(QJCrashTest, KilledAtEveryPointOfATableAndContinued) {
   bool finished = false;
   for (size_t run = 0; run <= table.size() && !finished; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
+    const bool last = run == table.size();
+    if (last) p2sptest::WriteFile(release, "");
     qje2e::ChildRun child("QJCrashChild.Download",
                           {"QJ_CRASH_URL=" + url, "QJ_CRASH_OUT=" + folder.out(),
                            std::string("QJ_CRASH_MODE=") + (run > 0 ? "continue" : "new")});
     ASSERT_TRUE(child.started());
-    const bool last = run == table.size();
     uint64_t reached = 0;
     auto lastProgress = std::chrono::steady_clock::now();
     for (;;) {
@@ -109,27 +128,27 @@ TEST(QJCrashTest, KilledAtEveryPointOfATableAndContinued) {
         bufferLimit = a;
       } else if (std::sscanf(line.c_str(), "E %d", &event) == 1) {
         ASSERT_EQ(event, 1) << "the download failed";
-        // Only the last point may lose the race with the task's own end.
-        if (!last) {
-          EXPECT_EQ(run + 1, table.size()) << "finished before its kill point";
-        }
+        EXPECT_TRUE(last) << "finished before its kill point";
         finished = true;
         EXPECT_EQ(child.Wait(), 0);
         break;
-      } else if (last) {
-        // A watchdog, not a measure: a continued task that fetches nothing
-        // for a minute has stalled.
-        if (std::sscanf(line.c_str(), "P %llu %llu", &a, &b) == 2 && a > reached) {
+      } else {
+        // A watchdog, not a measure: a task that fetches nothing for a
+        // minute has stalled, a killed run's before its kill point too.
+        const bool progress = std::sscanf(line.c_str(), "P %llu %llu", &a, &b) == 2;
+        if (progress && a > reached) {
           reached = a;
           lastProgress = std::chrono::steady_clock::now();
         }
         ASSERT_LT(std::chrono::steady_clock::now() - lastProgress, std::chrono::seconds(60))
-            << "the continued task stalled at " << reached;
-        continue;
-      } else if ((line == "C" && table[run].kind == KillPoint::kAfterCreate) ||
-                 (line == "S" && table[run].kind == KillPoint::kBeforeFirstByte) ||
-                 (std::sscanf(line.c_str(), "P %llu %llu", &a, &b) == 2 &&
-                  table[run].kind == KillPoint::kAtPosition && a >= table[run].position)) {
+            << "the task stalled at " << reached;
+        if (last) continue;
+        const KillPoint& point = table[run];
+        if (!((line == "C" && point.kind == KillPoint::kAfterCreate) ||
+              (line == "S" && point.kind == KillPoint::kBeforeFirstByte) ||
+              (progress && point.kind == KillPoint::kAtPosition && a >= point.position))) {
+          continue;
+        }
         reached = a;
         child.Kill();
         ++kills;
@@ -162,7 +181,7 @@ TEST(QJCrashTest, KilledAtEveryPointOfATableAndContinued) {
   for (const auto& e : std::filesystem::directory_iterator(folder.out())) {
     EXPECT_EQ(e.path().filename().string().rfind(".big.bin.js.", 0), std::string::npos) << e.path();
   }
-  EXPECT_GE(kills, static_cast<int>(table.size()) - 1);
+  EXPECT_EQ(kills, static_cast<int>(table.size()));
   EXPECT_EQ(p2sptest::Sha1sum(folder.out() + "/big.bin"), p2sptest::Sha1sum(source));
   EXPECT_LE(sent, kFileSize + kills * bufferLimit);
   RecordProperty("body_bytes_sent", std::to_string(sent));
