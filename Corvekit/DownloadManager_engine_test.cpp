@@ -20,6 +20,7 @@
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "Corvekit/recording_delegate_test_util.h"
 #include "common/stub_hub_test_util.h"
+#include "task/daz_held_tail_test_util.h"
 #include "task/daz_real_engine_test_util.h"
 #include "task_manager/download_lib.h"
 #include "bandwidth_evaluator/bandwidth_evaluator.h"
@@ -109,6 +110,23 @@ struct Engine {
 };
 
 Engine* g_engine = nullptr;
+
+// A file of its own served at 1 MiB/s, whose last 64 KiB wait for
+// Release(): a task stopped once it shows its first MiB cannot have finished
+// before the stop, however the load delays it.
+struct HeldFile {
+  HeldFile(const std::string& name, uint64_t size, uint32_t seed)
+      : src(dir.path() + "/www/" + name), tail(src, 64 << 10, dir.path() + "/release") {
+    std::filesystem::create_directories(dir.path() + "/www");
+    WriteRandomFile(src, size, seed);
+    ok = tail.ok() && nginx.Start("1m", log, tail.Location("/" + name));
+  }
+  DazTempDir dir;
+  DazNginx nginx{dir.path()};
+  const std::string src, log = dir.path() + "/access.log";
+  DazHeldTail tail;
+  bool ok = false;
+};
 
 class CorvekitEngineTest : public ::testing::Test {
  protected:
@@ -263,12 +281,11 @@ TEST_F(CorvekitEngineTest, CreatedTaskDownloadsTheSourceAndPlaysFromTheLocalServ
 // task's JSON config said) takes that state over when it starts again: the
 // written bytes stay, only the rest is fetched, and the file ends identical.
 TEST_F(CorvekitEngineTest, ATaskInTheOldBinaryFormContinuesFromIt) {
-  // Large enough that the stop lands well before the end on a loaded
-  // machine (several capped connections share the file).
-  const uint64_t size = 8 << 20;
-  const std::string src = E().slow->www() + "/old.bin";
-  WriteRandomFile(src, size, 9);
-  const std::string url = E().slow->Url("old.bin");
+  const uint64_t size = 2 << 20;
+  HeldFile held("old.bin", size, 9);
+  ASSERT_TRUE(held.ok) << held.nginx.errors();
+  const std::string& src = held.src;
+  const std::string url = held.nginx.Url("old.bin");
   auto created = Create(CreateTaskContext(TaskType::general, E().out, url, "old.bin"));
   ASSERT_TRUE(created.ok()) << created.error().debugDescription();
   const TaskPtr task = created.value();
@@ -300,13 +317,14 @@ TEST_F(CorvekitEngineTest, ATaskInTheOldBinaryFormContinuesFromIt) {
       std::stoull("0" + DazShell("python3 '" + script + "' '" + cfg + "' '" + data + "'"));
   ASSERT_GT(kept, 0u);
   ASSERT_FALSE(std::filesystem::exists(cfg));
+  held.tail.Release();
   ASSERT_EQ(Run([&](auto c) { E().manager->startTasks({task}, c); }), DownloadResult::success());
   ASSERT_TRUE(E().delegate->WaitFor("state " + id + " 3", kWaitSeconds))
       << ::testing::PrintToString(E().delegate->events());
   EXPECT_EQ(std::filesystem::file_size(data), size) << "the old form is gone";
   EXPECT_EQ(Sha1(data), Sha1(src));
   uint64_t sent = 0;
-  for (const DazSent& s : DazReadAccessLog(E().slowDir.path() + "/access.log")) {
+  for (const DazSent& s : DazReadAccessLog(held.log)) {
     if (s.uri == "/old.bin") sent += s.bytes;
   }
   EXPECT_LT(sent, size + kept) << "the kept bytes were not fetched again";
@@ -316,11 +334,12 @@ TEST_F(CorvekitEngineTest, ATaskInTheOldBinaryFormContinuesFromIt) {
 // meanwhile: started again it takes the file over untrusted, drops what the
 // origin did not write in this run, and ends identical all the same.
 TEST_F(CorvekitEngineTest, ATaskWithoutItsConfigKeepsNoUntrustedByte) {
-  const uint64_t size = 8 << 20;  // the stop lands before the end (see above)
-  const std::string src = E().slow->www() + "/lost.bin";
-  WriteRandomFile(src, size, 10);
+  const uint64_t size = 2 << 20;
+  HeldFile held("lost.bin", size, 10);
+  ASSERT_TRUE(held.ok) << held.nginx.errors();
+  const std::string& src = held.src;
   auto created =
-      Create(CreateTaskContext(TaskType::general, E().out, E().slow->Url("lost.bin"), "lost.bin"));
+      Create(CreateTaskContext(TaskType::general, E().out, held.nginx.Url("lost.bin"), "lost.bin"));
   ASSERT_TRUE(created.ok()) << created.error().debugDescription();
   const TaskPtr task = created.value();
   const std::string id = std::to_string(task->taskId());
@@ -334,6 +353,7 @@ TEST_F(CorvekitEngineTest, ATaskWithoutItsConfigKeepsNoUntrustedByte) {
   // Bytes the engine had written are spoiled on disk.
   DazShell("printf 'XXXXXXXXXXXXXXXX' | dd of='" + data +
            "' bs=1 seek=4096 conv=notrunc 2>/dev/null");
+  held.tail.Release();
   ASSERT_EQ(Run([&](auto c) { E().manager->startTasks({task}, c); }), DownloadResult::success());
   ASSERT_TRUE(E().delegate->WaitFor("state " + id + " 3", kWaitSeconds))
       << ::testing::PrintToString(E().delegate->events());

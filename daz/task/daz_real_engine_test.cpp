@@ -29,6 +29,7 @@
 
 #include "task/daz.h"
 #include "task/daz_internal.h"
+#include "task/daz_held_tail_test_util.h"
 #include "task/daz_sqlite.h"
 #include "task/daz_store_writer.h"
 #include "task/daz_real_engine_test_util.h"
@@ -131,9 +132,10 @@ class DazDownloadTest : public ::testing::Test {
     m_nginx.Stop();
   }
 
-  // nginx at `rate`, logging into `log` (a name in the test folder).
-  void Serve(const std::string& rate, const std::string& log) {
-    ASSERT_TRUE(m_nginx.Start(rate, Log(log))) << m_nginx.errors();
+  // nginx at `rate`, logging into `log` (a name in the test folder), with
+  // more of its server config in `server`.
+  void Serve(const std::string& rate, const std::string& log, const std::string& server = "") {
+    ASSERT_TRUE(m_nginx.Start(rate, Log(log), server)) << m_nginx.errors();
   }
   std::string Log(const std::string& name) const { return m_dir.path() + "/" + name + ".log"; }
 
@@ -1046,10 +1048,17 @@ TEST_F(DazNextProcessTest, KilledMidDownloadRestartsOnlyWithTheFlag) {
 // on disk: the file ends identical to the served one, and nginx's body bytes
 // over the whole table stay under the file size plus one task buffer per
 // kill, what a run may hold in memory when it dies.
+//
+// The bytes a task shows are those on disk from the start on, which jump by
+// as much as a whole filled gap: on a loaded machine a late kill came after
+// the end. So the origin holds the file's last 64 KiB (less than the last
+// kill point leaves) until the layer restarts the task for the last time.
 TEST_F(DazNextProcessTest, KilledAtEveryPointOfATableAndContinued) {
-  Serve("512k", "table");
   const std::string name = "f.bin";
   const uint64_t size = SizeOf(name);
+  const DazHeldTail tail(m_nginx.www() + "/" + name, 64u << 10, m_dir.path() + "/release");
+  ASSERT_TRUE(tail.ok());
+  Serve("512k", "table", tail.Location("/" + name));
   const std::vector<uint64_t> table = {64u << 10, 512u << 10, 1u << 20,
                                        3u << 19,  2u << 20,   5u << 19};
   uint64_t id = 0;
@@ -1081,6 +1090,7 @@ TEST_F(DazNextProcessTest, KilledAtEveryPointOfATableAndContinued) {
     runs += "\n  killed at " + std::to_string(table[i]) + ": sent " + std::to_string(sentSoFar()) +
             ", config claims " + std::to_string(ConfigClaims(cfg));
   }
+  tail.Release();
   Child last;
   last.sys = m_dir.path() + "/sys-table";
   last.out = m_dir.path() + "/out-table";

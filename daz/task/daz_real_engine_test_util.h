@@ -136,8 +136,9 @@ class DazNginx {
   explicit DazNginx(std::string dir) : m_dir(std::move(dir)), m_port(FreeLoopbackPort()) {}
   ~DazNginx() { Stop(); }
 
-  // `rate` is nginx's limit_rate ("0" for none).
-  bool Start(const std::string& rate, const std::string& log) {
+  // `rate` is nginx's limit_rate ("0" for none); `server` is more of the
+  // server's config (a location of its own for some file).
+  bool Start(const std::string& rate, const std::string& log, const std::string& server = "") {
     Stop();
     std::ofstream(m_dir + "/nginx.conf")
         << "master_process off;\ndaemon off;\npid " << m_dir << "/nginx.pid;\nerror_log " << m_dir
@@ -147,7 +148,7 @@ class DazNginx {
         << "/t2; fastcgi_temp_path " << m_dir << "/t3; uwsgi_temp_path " << m_dir
         << "/t4; scgi_temp_path " << m_dir << "/t5;\n"
         << "  server { listen 127.0.0.1:" << m_port << "; root " << m_dir << "/www; limit_rate "
-        << rate << "; access_log " << log << " sent; }\n}\n";
+        << rate << "; access_log " << log << " sent; " << server << " }\n}\n";
     const std::string errlog = m_dir + "/error.log", conf = m_dir + "/nginx.conf";
     const char* argv[] = {"nginx",       "-e", errlog.c_str(), "-p",
                           m_dir.c_str(), "-c", conf.c_str(),   nullptr};
