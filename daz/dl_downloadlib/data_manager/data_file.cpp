@@ -39,23 +39,6 @@ constexpr uint64_t kMergeEntryBelow = 16384;
 
 bool MergePays(uint64_t len, uint32_t n) { return n >= 2 && len < kMergeEntryBelow * n; }
 
-// Files of at least this length, once it is known, may be filled through a
-// mapping (several threads copying at once, see qj_write_v_file_mapped);
-// smaller ones, and files of unknown length, are written plainly: their
-// writes are too few for the copiers to pay.
-constexpr uint64_t kMappedFileMin = 32ull << 20;
-
-// Whether a run of a large file goes through the mapping. A page stored
-// through a mapping costs about twice the CPU of a plain write (the kernel
-// faults it in, zeroes it as it reads the reserved block, and tracks it
-// dirty page by page), so the mapping is only worth it while the one plain
-// writer cannot keep up: when the task's buffers fill up waiting for the
-// disk (load level 3). A download the plain writer keeps up with is written
-// plainly, at the plain write's cost.
-bool MapsRun(TaskDataMemroy* pool, char* firstBuffer) {
-  return pool != nullptr && pool->GetTaskMemLoadLevel(firstBuffer) == 3;
-}
-
 const Setting* Settings() { return SingletonEx<Setting>::GetInstance(); }
 
 uint64_t Now() { return static_cast<uint64_t>(pal_current_tick_ms()); }
@@ -307,12 +290,11 @@ int DataFile::reqWrite() {
     first = m_cache.erase(first);
   }
   m_lastWriteTick = now;
-  // The run lies within the file's known length, so the blocks the mapped
-  // write reserves all belong to the file.
-  const uint64_t size = m_pOwner != nullptr ? m_pOwner->m_fileSize : ~0ULL;
-  m_asynFile->SetMappedWrites(
-      size != ~0ULL && size >= kMappedFileMin && w.pos + w.len <= size &&
-      MapsRun(qj_get_thread_task_memory_manager(), m_writing[w.pos].buffer));
+  // Every run is written plainly, in pieces of at most 512 KiB
+  // (pal_pwrite_v): a page stored through a mapping costs more CPU than a
+  // plain write of that size (the kernel faults it in, zeroes it as it reads
+  // the reserved block and tracks it dirty page by page), and one plain
+  // writer keeps up with the network.
   uint64_t opId = 0;
   int ret = m_asynFile->FlushWriteVDataImpl(
       &opId, this, AsynFile::FlushWriteVDataCallback<DataFile, &DataFile::respWrite>);
