@@ -39,10 +39,12 @@ TEST_F(Channel, AnEventIsSettledOnceAnsweredOrDropped) {
     send([settled] { settled->set_value(); });
     return settled->get_future().wait_for(kPatience) == std::future_status::ready;
   };
-  EXPECT_TRUE(settledAfter([&](auto done) { facade->onPlayerEvent(PlayerEventType::close, done); }));
+  EXPECT_TRUE(
+      settledAfter([&](auto done) { facade->onPlayerEvent(PlayerEventType::close, done); }));
   EXPECT_EQ(host.callsOf("onPlayerEvent").size(), 1u);  // answered before it was settled
-  EXPECT_TRUE(settledAfter(
-      [&](auto done) { facade->client()->driveEvent(CalleeAction::onPlayerEvent, Json::Value(5), done); }));
+  EXPECT_TRUE(settledAfter([&](auto done) {
+    facade->client()->driveEvent(CalleeAction::onPlayerEvent, Json::Value(5), done);
+  }));
   hostRunning = false;
   EXPECT_TRUE(settledAfter([&](auto done) { facade->onPlayerEvent(PlayerEventType::open, done); }));
   EXPECT_EQ(host.callsOf("onPlayerEvent").size(), 1u);

@@ -191,9 +191,8 @@ TEST_F(RuntimeFolder, ASuspendedListenerServesItsWaitingConnectorsOldestFirstAft
   std::vector<std::promise<std::shared_ptr<Connection>>> promises(3);
   for (int i = 0; i < 3; ++i) {
     waiting.push_back(promises[i].get_future());
-    connectToService("svc", 10s, [&promises, i](std::shared_ptr<Connection> c) {
-      promises[i].set_value(c);
-    });
+    connectToService("svc", 10s,
+                     [&promises, i](std::shared_ptr<Connection> c) { promises[i].set_value(c); });
     // Each connector is in the backlog before the next one starts.
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (socketsAt(socketPathFor("svc")) < static_cast<std::size_t>(i) + 2 &&
@@ -332,7 +331,7 @@ TEST_F(RuntimeFolder, TruncatedOversizedAndGarbageFramesEndOnlyTheirOwnConnectio
 
   const std::string bad[] = {
       std::string("\x00\x00\x00\x10{\"id\":1", 11),  // truncated, then the peer hangs up
-      std::string("\x01\x00\x00\x01", 4),             // over 16 MiB
+      std::string("\x01\x00\x00\x01", 4),            // over 16 MiB
       encodeFrame("garbage"),
       encodeFrame(R"({"id":1,"target":"player","action":"a","params":[]})"),
   };
@@ -355,7 +354,6 @@ TEST_F(RuntimeFolder, TruncatedOversizedAndGarbageFramesEndOnlyTheirOwnConnectio
   EXPECT_EQ(callAndWait(good, "still", p).result, "still:2");
   good->close();
 }
-
 
 // Without XDG_RUNTIME_DIR the names live in a folder of this user's own
 // inside the shared temporary folder. The shared folder here is a private
@@ -389,7 +387,8 @@ class SharedTemporaryFolder : public ::testing::Test {
   }
   // "nobody" creates `path` and holds an exclusive flock on it until the test ends.
   void holdAsNobody(const std::string& path) {
-    holder_ = ::popen(asNobody(": > " + path + " && exec flock -x " + path + " cat >/dev/null").c_str(), "w");
+    holder_ = ::popen(
+        asNobody(": > " + path + " && exec flock -x " + path + " cat >/dev/null").c_str(), "w");
     ASSERT_NE(nullptr, holder_);
     // Wait until the lock is really held (bounded; the holder starts at once).
     for (int i = 0; i < 2000; ++i) {
@@ -447,10 +446,20 @@ TEST_F(SharedTemporaryFolder, AFolderOfAnotherUserOrOpenToOthersIsRefused) {
     const char* what;
     std::function<void()> make;
   } cases[] = {
-      {"made by another user", [&] { ASSERT_EQ(0, std::system(asNobody("mkdir -m 700 " + own_).c_str())); }},
-      {"readable by others", [&] { ASSERT_EQ(0, ::mkdir(own_.c_str(), 0700)); ::chmod(own_.c_str(), 0755); }},
-      {"writable by the group", [&] { ASSERT_EQ(0, ::mkdir(own_.c_str(), 0700)); ::chmod(own_.c_str(), 0770); }},
-      {"a link to a private folder", [&] {
+      {"made by another user",
+       [&] { ASSERT_EQ(0, std::system(asNobody("mkdir -m 700 " + own_).c_str())); }},
+      {"readable by others",
+       [&] {
+         ASSERT_EQ(0, ::mkdir(own_.c_str(), 0700));
+         ::chmod(own_.c_str(), 0755);
+       }},
+      {"writable by the group",
+       [&] {
+         ASSERT_EQ(0, ::mkdir(own_.c_str(), 0700));
+         ::chmod(own_.c_str(), 0770);
+       }},
+      {"a link to a private folder",
+       [&] {
          const std::string real = base_ + "/real";
          ASSERT_EQ(0, ::mkdir(real.c_str(), 0700));
          ASSERT_EQ(0, ::symlink(real.c_str(), own_.c_str()));
@@ -467,7 +476,8 @@ TEST_F(SharedTemporaryFolder, AFolderOfAnotherUserOrOpenToOthersIsRefused) {
     std::vector<std::string> lines;
     PeerPolicy policy;
     policy.log = [&lines](const std::string& line) { lines.push_back(line); };
-    EXPECT_EQ(nullptr, Listener::create(name, [](std::shared_ptr<Connection>) {}, policy));
+    EXPECT_EQ(nullptr, Listener::create(
+                           name, [](std::shared_ptr<Connection>) {}, policy));
     ASSERT_EQ(1u, lines.size());
     EXPECT_NE(std::string::npos, lines[0].find("no private runtime folder"));
     EXPECT_FALSE(isNameHeld(name));

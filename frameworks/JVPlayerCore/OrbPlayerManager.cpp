@@ -32,8 +32,9 @@ void OrbPlayerManager::resetShared(std::unique_ptr<OrbPlayerManager> manager) {
 }
 
 OrbPlayerManager::OrbPlayerManager()
-    : OrbPlayerManager(nullptr, [] { return QDateTime::currentDateTime(); },
-                       jv::rx::MainThreadScheduler::instance()) {}
+    : OrbPlayerManager(
+          nullptr, [] { return QDateTime::currentDateTime(); },
+          jv::rx::MainThreadScheduler::instance()) {}
 
 OrbPlayerManager::OrbPlayerManager(std::unique_ptr<PlayerCore> player, Clock clock,
                                    jv::rx::Scheduler& scheduler)
@@ -85,13 +86,14 @@ void OrbPlayerManager::orbPlayerSetView(QWidget* view) { orbplayer_->setView(vie
 int OrbPlayerManager::orbPlayerOpen(const QString& url, bool usingVod) {
   player_->setPlay(PlayCommand::Setter::enableVideoControl(usingVod));
   if (usingVod) {
-    player_->setPlay(PlayCommand::Setter::setVideoControlCachePath(
-        Common::shared().appStorePath() + QStringLiteral("/dl")));
+    player_->setPlay(PlayCommand::Setter::setVideoControlCachePath(Common::shared().appStorePath() +
+                                                                   QStringLiteral("/dl")));
   }
   // A cloud link carries its access token in the query: never log it.
   logger().debug(QStringLiteral("player open url = [") + orbRedactLinks(url) +
                  QStringLiteral("] using void = [") +
-                 (usingVod ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral("]"));
+                 (usingVod ? QStringLiteral("true") : QStringLiteral("false")) +
+                 QStringLiteral("]"));
   return orbplayer_->open(url);
 }
 
@@ -139,7 +141,9 @@ qint64 OrbPlayerManager::orbPlayerGetState() { return orbplayer_->state(); }
 qint64 OrbPlayerManager::orbPlayerGetDuration() { return orbplayer_->duration(); }
 qint64 OrbPlayerManager::orbPlayerGetPosition() { return orbplayer_->getPosition(); }
 double OrbPlayerManager::orbPlayerGetBufferProgress() { return orbplayer_->getBufferProgress(); }
-QString OrbPlayerManager::orbPlayerGetVersion() { return orbplayer_->getVersion().value_or(QString()); }
+QString OrbPlayerManager::orbPlayerGetVersion() {
+  return orbplayer_->getVersion().value_or(QString());
+}
 int OrbPlayerManager::orbPlayerGetVideoWidth() { return orbplayer_->getVideoWidth(); }
 int OrbPlayerManager::orbPlayerGetVideoHeight() { return orbplayer_->getVideoHeight(); }
 ORBPLAYER_CODEC_ID OrbPlayerManager::orbplayerGetDecodeId() { return orbplayer_->getCodecID(); }
@@ -210,7 +214,8 @@ void OrbPlayerManager::orbPlayerGetThumImage(const QString& mediaPath, int width
   }
   // The extractor of an earlier request goes on delivering to that request's
   // completion until it is done; only finished ones are let go.
-  std::erase_if(earlierMediaInfos_, [](const std::shared_ptr<MediaInfo>& m) { return m->finished(); });
+  std::erase_if(earlierMediaInfos_,
+                [](const std::shared_ptr<MediaInfo>& m) { return m->finished(); });
   if (mediaInfo_ && !mediaInfo_->finished()) earlierMediaInfos_.push_back(mediaInfo_);
   mediaInfo_ = MediaInfo::initWithMediaPath(mediaPath);
   if (!mediaInfo_) return;
@@ -238,7 +243,8 @@ void OrbPlayerManager::onVideoControlMsgID(OrbPlayerMac* player, qint64 msgId, q
   if (error.action == PlayerError::Action::RefreshURL && refreshCount_ < refreshLimit) {
     refreshCount_ += 1;
     delegate_->playerOnVideoControlMsgID(player, 20001, errorId);
-    Common::report(QStringLiteral("refreshVideoControlURL count=") + QString::number(refreshCount_));
+    Common::report(QStringLiteral("refreshVideoControlURL count=") +
+                   QString::number(refreshCount_));
     return;
   }
   tellStatus([&](orbPlayerStatusDelegate& s) { s.orbPlayerOnVideoControlError(error); });
@@ -246,7 +252,8 @@ void OrbPlayerManager::onVideoControlMsgID(OrbPlayerMac* player, qint64 msgId, q
 
 void OrbPlayerManager::onStateChanged(OrbPlayerMac* player, qint64 previousState, qint64 newState) {
   if (onMainThread([=, this] { onStateChanged(player, previousState, newState); })) return;
-  tellStatus([&](orbPlayerStatusDelegate& s) { s.orbPlayerOnStateChanged(previousState, newState); });
+  tellStatus(
+      [&](orbPlayerStatusDelegate& s) { s.orbPlayerOnStateChanged(previousState, newState); });
   delegate_->playerOnStateChanged(player, newState);
 }
 

@@ -171,7 +171,8 @@ TEST_F(OrbPlayerManagerTest, OpenOutcomesReachPlayInfoTheWindowAndTheStream) {
   EXPECT_DOUBLE_EQ(PlayInfo::onOpenComplete, 1500.0);
   EXPECT_EQ(status_->calls, QStringList{"2"});
   EXPECT_EQ(didOpen_, std::vector<bool>{false});
-  EXPECT_EQ(lines_->mid(0, 2), (QStringList{"onOpenComplete", "[player]: delegate onOpenComplete: false"}));
+  EXPECT_EQ(lines_->mid(0, 2),
+            (QStringList{"onOpenComplete", "[player]: delegate onOpenComplete: false"}));
 
   status_->calls.clear();
   manager_->onOpenComplete(engine_, true);
@@ -201,11 +202,11 @@ TEST_F(OrbPlayerManagerTest, EventTable) {
   manager_->didCompleteFirstFrameRender();
   manager_->onPlayComplete(engine_, QString("0x80000005"));
 
-  EXPECT_EQ(status_->calls, (QStringList{"1 1 4", "1 4 9", "7", "9 40", "10 0", "6",
-                                         "8 0x80000005", "3"}));
-  EXPECT_EQ(states, (QList<PlayerContext::State>{PlayerContext::State::ready,
-                                                 PlayerContext::State::playing,
-                                                 PlayerContext::State::ready}));
+  EXPECT_EQ(status_->calls,
+            (QStringList{"1 1 4", "1 4 9", "7", "9 40", "10 0", "6", "8 0x80000005", "3"}));
+  EXPECT_EQ(states,
+            (QList<PlayerContext::State>{PlayerContext::State::ready, PlayerContext::State::playing,
+                                         PlayerContext::State::ready}));
   EXPECT_EQ(PlayInfo::errorCode, 0x80000005LL);
   ASSERT_EQ(finished.size(), 1);
   EXPECT_EQ(finished[0].abnormalDescription(), "DECODEERROR");

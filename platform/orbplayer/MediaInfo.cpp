@@ -50,9 +50,7 @@ struct ScaleCloser {
   void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
 
-int interrupted(void* opaque) {
-  return static_cast<std::atomic<bool>*>(opaque)->load() ? 1 : 0;
-}
+int interrupted(void* opaque) { return static_cast<std::atomic<bool>*>(opaque)->load() ? 1 : 0; }
 
 // Reads packets of `streamIndex` and decodes until one frame comes out.
 bool decodeOneFrame(AVFormatContext* format, AVCodecContext* codec, int streamIndex,
@@ -169,7 +167,8 @@ void MediaInfo::run(const std::shared_ptr<Job>& job) {
   if (avformat_find_stream_info(format.get(), nullptr) < 0) return;
 
   const AVCodec* decoder = nullptr;
-  const int streamIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+  const int streamIndex =
+      av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
   if (streamIndex < 0 || !decoder) return;
   AVStream* stream = format->streams[streamIndex];
   std::unique_ptr<AVCodecContext, CodecCloser> codec(avcodec_alloc_context3(decoder));
@@ -195,8 +194,7 @@ void MediaInfo::run(const std::shared_ptr<Job>& job) {
     outHeight = std::max(1, outWidth * sourceHeight / sourceWidth);
   }
 
-  const qint64 mediaMs =
-      format->duration > 0 ? format->duration / (AV_TIME_BASE / 1000) : 0;
+  const qint64 mediaMs = format->duration > 0 ? format->duration / (AV_TIME_BASE / 1000) : 0;
   const std::vector<qint64> positions = positionsFor(job->count, job->durationMs, mediaMs);
   const qint64 startTs = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
   std::unique_ptr<SwsContext, ScaleCloser> scaler;

@@ -95,7 +95,8 @@ void noteUrl(const std::string& url) {
   Json::Value items(Json::objectValue);
   if (auto parsed = uriQueryItems(url, nullptr)) {
     for (const QueryItem& item : *parsed) {
-      if (!items.isMember(item.name)) items[item.name] = item.value ? Json::Value(*item.value) : Json::Value();
+      if (!items.isMember(item.name))
+        items[item.name] = item.value ? Json::Value(*item.value) : Json::Value();
     }
   }
   e["items"] = items;
@@ -118,9 +119,10 @@ void serveTest(const std::shared_ptr<Drivespan>& facade, const Message& call,
   if (a == "request") {
     auto action = calleeActionFrom(call.params["action"].asString());
     if (!action) return respond(Reply::failure({"test", 0, "unknown action"}));
-    facade->client()->driveRequest(*action, call.params["params"], [respond](Result<std::string> r) {
-      respond(r.ok() ? Reply::ok(r.value()) : errorReply(r.error()));
-    });
+    facade->client()->driveRequest(*action, call.params["params"],
+                                   [respond](Result<std::string> r) {
+                                     respond(r.ok() ? Reply::ok(r.value()) : errorReply(r.error()));
+                                   });
     return;
   }
   if (a == "raw") {
@@ -173,9 +175,9 @@ int main(int argc, char** argv) {
   const std::string url = argc > 1 ? argv[argc - 1] : "";
   std::shared_ptr<Drivespan> facade;
   auto listener = Listener::create(kName, [&facade](std::shared_ptr<Connection> c) {
-    c->start([&facade](const Message& call, Connection::Responder respond) {
-      serveTest(facade, call, respond);
-    }, {});
+    c->start([&facade](const Message& call,
+                       Connection::Responder respond) { serveTest(facade, call, respond); },
+             {});
   });
   if (!listener) return url.empty() ? 0 : handOver(url);
 

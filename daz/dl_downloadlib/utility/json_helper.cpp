@@ -280,8 +280,7 @@ int JsonHelper::WriteTemporary(const std::string& path, const std::string& text,
   return WriteTempFile(path, data, length, padding, temp_path, fd);
 }
 
-int JsonHelper::FillEmpty(const std::string& path, const std::string& text, bool base64,
-                          bool pad) {
+int JsonHelper::FillEmpty(const std::string& path, const std::string& text, bool base64, bool pad) {
   // No creation and no link followed: only the very file that is there.
   const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return QJ_ERR_OPEN_FILE;

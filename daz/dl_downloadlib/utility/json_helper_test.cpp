@@ -325,7 +325,8 @@ TEST_F(JsonHelperFileTest, FillEmptyWritesOnlyIntoAnEmptyFileOfOneName) {
     EXPECT_EQ(fs_test::ReadFile(path), c.after) << c.name;
     struct stat after {};
     ASSERT_EQ(::stat(path.c_str(), &after), 0) << c.name;
-    EXPECT_TRUE(existed && after.st_ino == before.st_ino) << c.name << ": the same file, no replace";
+    EXPECT_TRUE(existed && after.st_ino == before.st_ino)
+        << c.name << ": the same file, no replace";
   }
   EXPECT_EQ(fs_test::ModeOf(Path("c0.cfg")), 0600);
   Json::Value loaded;

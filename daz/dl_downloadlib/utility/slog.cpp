@@ -148,9 +148,9 @@ int FormatTimeStamp(char* buf, int size) {
     struct tm local;
     std::memset(&local, 0, sizeof(local));
     localtime_r(&seconds, &local);
-    made_length = std::snprintf(made, sizeof(made), "%04d-%02d-%02d %02d:%02d:%02d:",
-                                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                local.tm_hour, local.tm_min, local.tm_sec);
+    made_length =
+        std::snprintf(made, sizeof(made), "%04d-%02d-%02d %02d:%02d:%02d:", local.tm_year + 1900,
+                      local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     if (made_length < 0 || made_length >= static_cast<int>(sizeof(made))) made_length = 0;
     made_for = seconds;
   }

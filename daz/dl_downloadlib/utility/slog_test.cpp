@@ -661,9 +661,8 @@ TEST_F(SLogWriterTest, EveryBurstReachesTheFileWithoutTheTimer) {
       const std::string text = Read("app.log");
       all = true;
       for (int t = 0; t < kThreads && all; ++t) {
-        const std::string last =
-            "r=" + std::to_string(round) + " t=" + std::to_string(t) + " n=" +
-            std::to_string(kPerThread - 1) + "\n";
+        const std::string last = "r=" + std::to_string(round) + " t=" + std::to_string(t) +
+                                 " n=" + std::to_string(kPerThread - 1) + "\n";
         all = text.find(last) != std::string::npos;
       }
       if (!all) std::this_thread::sleep_for(std::chrono::milliseconds(1));
