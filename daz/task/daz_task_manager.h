@@ -190,9 +190,8 @@ class dazTaskManager {
   // counted in one pass over the tasks.
   void countRunning(int32_t running[3]);
   // autoStartOrStop(fromType, room), counting anew into `running` after
-  // each start or stop (the three types at once). True when it started or
-  // stopped a task.
-  bool startOrStopWithin(int32_t fromType, int32_t room, int32_t running[3]);
+  // each start or stop (the three types at once).
+  void startOrStopWithin(int32_t fromType, int32_t room, int32_t running[3]);
   void dispatchGroupSubTask(uint64_t groupId);
   void setMaxRunningTaskCount(daz_task_from_type fromType, int32_t count);
   void setGroupSubMaxRunningTaskCount(int32_t count) { m_groupSubMaxRunning = count; }

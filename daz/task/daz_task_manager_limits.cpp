@@ -133,9 +133,9 @@ void dazTaskManager::autoStartOrStop(int32_t fromType, int32_t room) {
   startOrStopWithin(fromType, room, running);
 }
 
-bool dazTaskManager::startOrStopWithin(int32_t fromType, int32_t room, int32_t running[3]) {
+void dazTaskManager::startOrStopWithin(int32_t fromType, int32_t room, int32_t running[3]) {
   // Full: nothing starts and nothing stops, whatever waits.
-  if (room == 0) return false;
+  if (room == 0) return;
   const int32_t index = limitedTypeIndex(fromType);
   // The room left once a start or a stop changed what runs.
   auto roomNow = [&] {
@@ -143,7 +143,6 @@ bool dazTaskManager::startOrStopWithin(int32_t fromType, int32_t room, int32_t r
     return index >= 0 ? maxRunning(fromType) - running[index]
                       : getCanRunningTaskCount(fromType, -1);
   };
-  bool changed = false;
   if (room > 0) {
     // Only waiting tasks of the type can start. Ids ascend in the task map,
     // so a stable order by priority keeps equal priorities in id order.
@@ -162,10 +161,9 @@ bool dazTaskManager::startOrStopWithin(int32_t fromType, int32_t room, int32_t r
         continue;
       task->startTask(false);
       UpdateSaveThenCallback(task);
-      changed = true;
       room = roomNow();
     }
-    return changed;
+    return;
   }
   // Ids ascend in the task map, so a stable order by priority keeps equal
   // priorities in id order.
@@ -176,11 +174,9 @@ bool dazTaskManager::startOrStopWithin(int32_t fromType, int32_t room, int32_t r
     if (!task || (fromTypeOf(task) & fromType) == 0 || !takesRunningPlace(task)) continue;
     task->suspendTask(1001);
     UpdateSaveThenCallback(task);
-    changed = true;
     room = roomNow();
     if (room >= 0) break;
   }
-  return changed;
 }
 
 void dazTaskManager::dispatchGroupSubTask(uint64_t groupId) {

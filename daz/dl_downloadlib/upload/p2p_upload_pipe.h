@@ -154,8 +154,8 @@ class P2pUploadPipe : public UploadPipe, public P2pPipeUploadEvent {
   uint64_t m_inFlightBytes = 0;
   // When the peer last took something: the pipe was accepted, a send
   // completed, or a REQUEST came or a send began while nothing sent was
-  // waiting to be read (ms tick). A REQUEST behind bytes it never reads takes nothing: asking
-  // again and again keeps no slot.
+  // waiting to be read (ms tick). A REQUEST behind bytes it never reads
+  // takes nothing: asking again and again keeps no slot.
   uint64_t m_lastProgressMs = 0;
   // Uploading was refused (160014): nothing more is sent.
   bool m_notAllowed = false;

@@ -183,11 +183,9 @@ bool UploadManager::MakeRoom(const std::string& gcid, const IUploadTask* task) {
     }
     UploadPipe* victim = ChoosePipeToPreempt(holders, minStall, taskFull);
     if (victim == nullptr) return false;
-    const auto it = std::find_if(holders.begin(), holders.end(),
-                                 [victim](const SlotHolder& h) { return h.pipe == victim; });
     SLOG_INFO(s_logId, "PipeId=[%llu] took no data for %lld ms: its slot goes to a new peer",
               static_cast<unsigned long long>(victim->GetPipeId()),
-              static_cast<long long>(it->stalledMs));
+              static_cast<long long>(victim->StalledMs(now)));
     CloseAndRemove(victim);
   }
 }
