@@ -23,7 +23,6 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "data_checker/data_calculator.h"
@@ -32,6 +31,7 @@
 #include "utility/mempool.h"
 #include "utility/singleton_ex.h"
 #include "utility/thread_manager.h"
+#include "utility/usable_cores.h"
 
 namespace {
 
@@ -234,9 +234,11 @@ int main() {
     return 1;
   }
 
-  printf("file: %llu MiB, %llu KiB blocks, %u cores, median of %d alternating runs\n",
+  // The cores this process may run on (its CPU affinity), which the hash
+  // pool is sized by, not the machine's.
+  printf("file: %llu MiB, %llu KiB blocks, %u usable cores, median of %d alternating runs\n",
          static_cast<unsigned long long>(kFileSize >> 20), static_cast<unsigned long long>(kBlock >> 10),
-         std::thread::hardware_concurrency(), kRuns);
+         UsableCores(), kRuns);
   std::vector<double> engine, openssl;
   for (int i = 0; i < kRuns; ++i) {
     engine.push_back(EngineRun(task, path, want));
