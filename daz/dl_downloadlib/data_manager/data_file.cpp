@@ -263,7 +263,8 @@ int DataFile::reqWrite() {
   if (!IsOpened()) return kAsynFileErrNotOpen;
   if (m_cache.empty()) return kAsynFileErrState;
   uint64_t now = Now();
-  if (m_lastRefuseTick != 0 && now - m_lastRefuseTick < kRefuseMs) return kAsynFileErrState;
+  if (m_lastRefuseTick != 0 && now - m_lastRefuseTick < kRefuseMs && !AllBytesHeld())
+    return kAsynFileErrState;
 
   CacheMap::iterator first;
   uint32_t count = 0;
@@ -317,6 +318,14 @@ void DataFile::respWrite(int result, TAG_FS_OPERATE_DATA* data) {
     m_pOwner->respDataFileWrite(result, data->m_vector, w.count, w.pos, w.len,
                                 std::string(m_asynFile->GetLastSystemErrorInfo()));
   }
+}
+
+// Once every byte of the file was handed over, no run can grow any more:
+// the pause after a refusal would hold the file's last pieces back for two
+// timer ticks for nothing (a small file's whole life is a few of them).
+bool DataFile::AllBytesHeld() const {
+  return m_pOwner != nullptr && m_pOwner->m_fileSize != ~0ULL &&
+         m_pOwner->m_rqReqWrite.IsInnerRange(range(0, m_pOwner->m_fileSize));
 }
 
 bool DataFile::hasRelaventUrgentRange(CacheMap::iterator& it) {

@@ -207,6 +207,7 @@ class DataFile : public IDataFile {
   class LiteRangeDropper;
 
   bool GetPriorityWriteToFileIterator(CacheMap::iterator& first, uint32_t& count);
+  bool AllBytesHeld() const;
   bool hasRelaventUrgentRange(CacheMap::iterator& it);
   bool handleSillyWait(CacheMap::iterator& first, uint32_t& count);
   void bufferIntegrate();

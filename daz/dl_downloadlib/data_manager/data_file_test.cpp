@@ -384,6 +384,27 @@ TEST_F(DataFileTest, ASecondRequestWithin10MsIsRefusedUnscanned) {
   EXPECT_EQ(owner_->writes[0].count, 127u);
 }
 
+// A small file's first piece is refused (the run may still grow); once its
+// last piece is in, nothing more can come and the file is written at once,
+// not at a timer tick.
+TEST_F(DataFileTest, TheLastPieceOfTheFileEndsTheWaitAfterARefusal) {
+  owner_->rewrite = false;
+  owner_->m_fileSize = 64 * KiB;
+  Make(0);
+  On([&] {
+    Receive(0, 16 * KiB);
+    EXPECT_EQ(file_->reqWrite(), 111301);
+    Receive(16 * KiB, 32 * KiB);
+    EXPECT_EQ(file_->reqWrite(), 111301) << "a gap is left: still within the pause";
+    Receive(48 * KiB, 16 * KiB);
+    EXPECT_EQ(file_->reqWrite(), 0);
+  });
+  WaitUntil([&] { return AllWritten(64 * KiB); });
+  ASSERT_EQ(owner_->writes.size(), 1u);
+  EXPECT_EQ(owner_->writes[0].count, 3u) << "the whole file in one write";
+  On([&] { EXPECT_EQ(file_->tacticalTimerId(), 0u); });
+}
+
 // --- Cancelling data ---
 
 TEST_F(DataFileTest, CancelDataInsideAnEntryLeavesTheTwoParts) {
