@@ -336,6 +336,37 @@ TEST_F(P2spTaskTest, FinalRenameNeverReplacesAFile) {
   }
 }
 
+// A task that finished is stopped through the API like a running one, and a
+// release without a stop stops it too: its statistics report goes out and
+// its file takes its expected name.
+TEST_F(P2spTaskTest, AFinishedTaskIsStoppedByTheApiStopAndByARelease) {
+  for (const bool release : {false, true}) {
+    const std::string own = release ? "own-released.mp4" : "own-stopped.mp4";
+    const std::string expect = release ? "released.mp4" : "stopped.mp4";
+    const uint64_t id = Create(closed_, own);
+    uint32_t report = 0;
+    On(id, [&](P2spTask& t) {
+      report = t.GetReportId();
+      EXPECT_EQ(t.StartTask(), 9000);
+      EXPECT_EQ(t.SetExpectName(expect), 9000);
+      t.NotifyTaskFinish(0, "");
+      p2sptest::WriteFile(*dir_ + "/" + own, "downloaded");
+      return 9000;
+    });
+    StatReport r;
+    EXPECT_FALSE(keeper_->Get(report, r)) << "no report before the stop";
+    EXPECT_EQ(release ? QJReleaseTask(id) : QJStopTask(id), 9000);
+    ASSERT_TRUE(keeper_->Get(report, r)) << release;
+    EXPECT_EQ(Text(r, "ErrorCode"), "0");
+    EXPECT_EQ(p2sptest::ReadFile(*dir_ + "/" + expect), "downloaded") << release;
+    if (!release) {
+      TAG_QJ_TASK_INFO_EX info{};
+      ASSERT_EQ(QJGetTaskInfo(id, &info), 9000);
+      EXPECT_EQ(info.nTaskStatus, static_cast<uint32_t>(QJ_TASK_STOPPED));
+    }
+  }
+}
+
 // The token text, when it checks out, and why it does not.
 std::string TokenOf(const std::string& json) {
   DlCrypto::Base64 b64(json.data(), json.size());

@@ -241,11 +241,19 @@ int32_t TaskManager::StartTask(uint64_t id) {
   return task->StartTask();
 }
 
+// A finished task is stopped too: its stop ends its statistics record (the
+// task's report goes out and the record is freed), renames a finished file
+// to its expected name and gives up what the task kept after its end.
+bool TaskManager::NeedsStop(const Task& task) {
+  const int32_t status = task.GetTaskStatus();
+  return status == QJ_TASK_RUNNING || status == QJ_TASK_SUCCESS || status == QJ_TASK_FAILED;
+}
+
 int32_t TaskManager::StopTask(uint64_t id, uint32_t reason) {
   Task* task = GetTaskById(id);
   if (task == nullptr && AdaptiveTaskOfBatch(id) != nullptr) return StopBatch(id);
   if (task == nullptr) return QJ_API_UNKNOWN_TASK;
-  if (task->GetTaskStatus() != QJ_TASK_RUNNING) return QJ_API_SUCCESS;
+  if (!NeedsStop(*task)) return QJ_API_SUCCESS;
   return task->StopTask(reason);
 }
 
@@ -254,7 +262,7 @@ int32_t TaskManager::ReleaseTask(uint64_t id) {
   if (it == m_tasks.end() && AdaptiveTaskOfBatch(id) != nullptr) return ReleaseBatch(id);
   if (it == m_tasks.end()) return QJ_API_UNKNOWN_TASK;
   Task* task = it->second;
-  if (task->GetTaskStatus() == QJ_TASK_RUNNING) task->StopTask(0);
+  if (NeedsStop(*task)) task->StopTask(0);
   m_tasks.erase(it);
   DestroyTask(task);
   uint32_t running = 0;

@@ -118,6 +118,7 @@ class TaskManager : public ITaskCountSource, public IVodTaskSource {
   // --- Per-id operations (9104 for an unknown id) ---
   int32_t StartTask(uint64_t id);
   int32_t StopTask(uint64_t id, uint32_t reason);
+  static bool NeedsStop(const Task& task);
   int32_t ReleaseTask(uint64_t id);
   int32_t GetTaskInfo(uint64_t id, TAG_QJ_TASK_INFO_EX* info);
   int32_t GetTaskInfoEx(uint64_t id, TAG_QJ_TASK_INFO_EEX* info);

@@ -75,10 +75,13 @@ TEST_F(TaskManagerTest, StartStopReleaseByState) {
     EXPECT_EQ(QJStopTask(id), 9104);
     EXPECT_EQ(QJReleaseTask(id), 9104);
   }
-  // Only the two running tasks were stopped (the first with the caller's reason).
-  int stops = 0;
-  for (const std::string& call : log_.Calls()) stops += call.rfind("stop ", 0) == 0;
-  EXPECT_EQ(stops, 2);
+  // The two running tasks and the two finished ones were stopped, each with
+  // the caller's reason; an idle or stopped task is not.
+  std::vector<std::string> stops;
+  for (const std::string& call : log_.Calls())
+    if (call.rfind("stop ", 0) == 0) stops.push_back(call);
+  EXPECT_EQ(stops.size(), 4u);
+  for (const std::string& stop : stops) EXPECT_EQ(stop.substr(stop.rfind(' ')), " 7") << stop;
 }
 
 TEST_F(TaskManagerTest, AllowUseResourceOnlyBeforeStart) {
