@@ -1,5 +1,7 @@
 #include "download_dispatcher/p2sp_task_stat_registration.h"
 
+#include <string_view>
+
 #include "utility/uri.h"
 #include "download_dispatcher/dispatch_setting.h"
 #include "download_dispatcher/global_flow_regulation.h"
@@ -425,7 +427,7 @@ const char* const kQsdnKeys[] = {
 
 // Integer keys of the common group registered in mode 1 (adding 0), so that
 // a value the record already holds survives.
-bool IsModeOneKey(const std::string& key) {
+bool IsModeOneKey(std::string_view key) {
   return key == "AbandonDcdnResCount" || key == "P2pResourceIsNatedNum" ||
          key == "P2pResourceIsNotNatedNum" || key == "CheckBcidCorrectCount";
 }
@@ -463,8 +465,33 @@ class ModuleRegistrar : public ITaskStatRegistrar {
   void InitExt(uint32_t id) override {
     if (auto* s = Stats()) s->InitTaskStatExt(id);
   }
+  void Seeds(uint32_t id, const std::vector<qjdownloadlib::StatSeed>& seeds) override {
+    if (auto* s = Stats()) s->AddTaskStatSeeds(id, seeds);
+  }
 };
 }  // namespace
+
+void ITaskStatRegistrar::Seeds(uint32_t id, const std::vector<qjdownloadlib::StatSeed>& seeds) {
+  for (const qjdownloadlib::StatSeed& seed : seeds) {
+    switch (seed.kind) {
+      case qjdownloadlib::StatSeed::kText:
+        Text(id, seed.key, seed.text);
+        break;
+      case qjdownloadlib::StatSeed::kInt:
+        Int(id, seed.key, seed.value, seed.mode);
+        break;
+      case qjdownloadlib::StatSeed::kAvg:
+        Avg(id, seed.key, static_cast<uint64_t>(seed.value), seed.mode);
+        break;
+    }
+  }
+}
+
+void P2spTaskStatRegistration::Flush() {
+  if (m_seeds.empty()) return;
+  m_out.Seeds(m_in.reportId, m_seeds);
+  m_seeds.clear();
+}
 
 ITaskStatRegistrar& DefaultTaskStatRegistrar() {
   static ModuleRegistrar registrar;
@@ -481,13 +508,15 @@ void P2spTaskStatRegistration::InitTaskStatData() {
     SLOG_INFO(s_logId, "m_reportId=0, task_stat disabled.");
     return;
   }
+  m_seeds.reserve(512);
   InitTaskGroup();
+  Flush();
   if (m_in.pendingTexts != nullptr) {
-    for (auto& entry : *m_in.pendingTexts) Text(entry.first, entry.second);
+    for (auto& entry : *m_in.pendingTexts) m_out.Text(m_in.reportId, entry.first, entry.second);
     m_in.pendingTexts->clear();
   }
   if (m_in.pendingInts != nullptr) {
-    for (auto& entry : *m_in.pendingInts) Int(entry.first, entry.second, 0);
+    for (auto& entry : *m_in.pendingInts) m_out.Int(m_in.reportId, entry.first, entry.second, 0);
     m_in.pendingInts->clear();
   }
   InitOriginStat();
@@ -503,7 +532,7 @@ void P2spTaskStatRegistration::InitTaskGroup() {
   const Setting& setting = DispatchSetting();
   const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
   for (const char* key : kTaskInts) {
-    const std::string k = key;
+    const std::string_view k = key;
     if (k == "UnifyImproveSeconds") {
       // Negated now, added back at stop: the report holds what the group's
       // counters gained during the task.
@@ -522,145 +551,150 @@ void P2spTaskStatRegistration::InitTaskGroup() {
       continue;  // registered with UnifyImproveSeconds
     }
     if (k == "AppSeqId") {
-      Int(k, static_cast<int64_t>(m_in.appSeqId));
+      Int(key, static_cast<int64_t>(m_in.appSeqId));
     } else if (k == "ServerSwitch") {
-      Int(k, setting.GetServerSwitch() ? 1 : 0);
+      Int(key, setting.GetServerSwitch() ? 1 : 0);
     } else if (k == "P2pSwitch") {
-      Int(k, setting.GetP2pSwitch() ? 1 : 0);
+      Int(key, setting.GetP2pSwitch() ? 1 : 0);
     } else if (k == "DcdnSwitch") {
-      Int(k, setting.GetDcdnSwitch() ? 1 : 0);
+      Int(key, setting.GetDcdnSwitch() ? 1 : 0);
     } else if (k == "AllowUseResourceTypes") {
-      Int(k, static_cast<int64_t>(m_in.allowUseResourceTypes));
+      Int(key, static_cast<int64_t>(m_in.allowUseResourceTypes));
     } else if (k == "NetworkType") {
-      Int(k, info != nullptr ? info->GetNetWorkType() : 0);
+      Int(key, info != nullptr ? info->GetNetWorkType() : 0);
     } else if (k == "NetworkCarrier") {
-      Int(k, info != nullptr ? info->GetNetWorkCarrier() : 0);
+      Int(key, info != nullptr ? info->GetNetWorkCarrier() : 0);
     } else if (k == "TaskType") {
-      Int(k, m_in.taskType);
+      Int(key, m_in.taskType);
     } else if (k == "PrefetchMode") {
-      Int(k, m_in.prefetch ? 1 : 0);
+      Int(key, m_in.prefetch ? 1 : 0);
     } else if (k == "TaskSpeedInFirst5Sec" || k == "TaskSpeedLimit" || k == "DownloadSpeedLimit") {
-      Int(k, -1);
+      Int(key, -1);
     } else if (k == "LowSpeedThreshold") {
       m_state.lowSpeedThreshold =
           setting.GetUInt32("task", "uint32_low_speed_threshold", m_state.lowSpeedThreshold);
-      Int(k, m_state.lowSpeedThreshold);
+      Int(key, m_state.lowSpeedThreshold);
     } else if (k == "DataFileMode") {
-      Int(k, static_cast<int64_t>(m_in.dataFileMode));
+      Int(key, static_cast<int64_t>(m_in.dataFileMode));
     } else if (k == "UnifyGlobalFlow") {
-      Int(k, UnifySwitch() ? 1 : 0);
+      Int(key, UnifySwitch() ? 1 : 0);
     } else if (k == "DNSInterfaceFlag") {
-      Int(k, m_in.dnsInterfaceFlag);
+      Int(key, m_in.dnsInterfaceFlag);
     } else if (k == "TaskDNSInterfaceFlag") {
-      Int(k, m_in.taskDnsInterfaceFlag);
+      Int(key, m_in.taskDnsInterfaceFlag);
     } else {
-      Int(k);
+      Int(key);
     }
   }
   for (const char* key : kTaskTexts) {
-    const std::string k = key;
+    const std::string_view k = key;
     if (k == "Mode") {
-      Text(k, m_in.modeName);
+      Text(key, m_in.modeName);
     } else if (k == "Status") {
-      Text(k, m_in.statusName);
+      Text(key, m_in.statusName);
     } else if (k == "Url") {
-      Text(k, UrlForStatistics(m_in.originUrl));
+      Text(key, UrlForStatistics(m_in.originUrl));
     } else if (k == "RefUrl") {
-      Text(k, UrlForStatistics(m_in.refUrl));
+      Text(key, UrlForStatistics(m_in.refUrl));
     } else if (k == "Filename") {
-      Text(k, m_in.fileName);
+      Text(key, m_in.fileName);
     } else if (k == "TraceId") {
-      Text(k, m_in.traceId);
+      Text(key, m_in.traceId);
     } else if (k == "ControlStrategy") {
-      Text(k, m_in.controlStrategy);
+      Text(key, m_in.controlStrategy);
     } else if (k == "TaskOrigin") {
-      Text(k, m_in.taskOrigin);
+      Text(key, m_in.taskOrigin);
     } else if (k == "PhubDeltaCount" || k == "Seconds" || k == "DcdnHasQuery" ||
                k == "DcdnQueryCost" || k == "DcdnQueryReturnCode" || k == "DcdnDeltaCount") {
-      Text(k, "0");
+      Text(key, "0");
     } else if (k == "TokenVerifyFail") {
-      Text(k, "-");
+      Text(key, "-");
     } else {
-      Text(k);
+      Text(key);
     }
   }
   for (const char* key : kTaskAvgs) Avg(key, 0, 1);
 }
 
 void P2spTaskStatRegistration::InitOriginStat() {
+  const FlushOnReturn flush{*this};
   for (const char* key : kOriginInts) {
-    const std::string k = key;
-    Int(k, k == "OriginUrlChange" && m_in.originUrlChanged ? 1 : 0);
+    const std::string_view k = key;
+    Int(key, k == "OriginUrlChange" && m_in.originUrlChanged ? 1 : 0);
   }
   for (const char* key : kOriginTexts) {
-    const std::string k = key;
-    Text(k, k == "OriginResourceServerIpAddress" ? "0" : "");
+    const std::string_view k = key;
+    Text(key, k == "OriginResourceServerIpAddress" ? "0" : "");
   }
 }
 
 void P2spTaskStatRegistration::InitCommonStat() {
+  const FlushOnReturn flush{*this};
   const PermissionCtrl* permission = SingletonEx<PermissionCtrl>::GetInstance();
   for (const char* key : kCommonInts) {
-    const std::string k = key;
+    const std::string_view k = key;
     if (IsModeOneKey(k)) {
-      Int(k, 0, 1);
+      Int(key, 0, 1);
     } else if (k == "TaskFinishCostMs" || k == "FMDisposeError") {
-      Int(k, -1);
+      Int(key, -1);
     } else if (k == "PermissionLevel") {
-      Int(k, permission != nullptr ? permission->GetPermissionLevel() : 0);
+      Int(key, permission != nullptr ? permission->GetPermissionLevel() : 0);
     } else if (k == "RequeryUrlSwitch") {
-      Int(k, m_in.urlProcessSwitch ? 1 : 0);
+      Int(key, m_in.urlProcessSwitch ? 1 : 0);
     } else if (k == "IPv6Switch") {
-      Int(k, 1);
+      Int(key, 1);
     } else if (k == "DiscardPhubpeerPercent") {
-      Int(k, 90);
+      Int(key, 90);
     } else if (k == "TaskStartTime") {
-      Int(k, static_cast<int64_t>(pal_current_time_ms()));
+      Int(key, static_cast<int64_t>(pal_current_time_ms()));
     } else if (k == "UnifyFlowRegulationSwitch") {
-      Int(k, UnifySwitch() ? 1 : 0);
+      Int(key, UnifySwitch() ? 1 : 0);
     } else {
-      Int(k);
+      Int(key);
     }
   }
   // "AccTokenPayload" stays empty: the token is the user's right and is
   // never reported.
   for (const char* key : kCommonTexts) Text(key);
   for (const char* key : kCommonAvgs) {
-    const std::string k = key;
+    const std::string_view k = key;
     if (k == "AveragePriorDispatcherSize") {
-      Avg(k, 4194304, 1);
+      Avg(key, 4194304, 1);
     } else if (k == "UploadSpeed") {
-      Avg(k, 0, 0);
+      Avg(key, 0, 0);
     } else {
-      Avg(k, 0, 1);
+      Avg(key, 0, 1);
     }
   }
 }
 
 void P2spTaskStatRegistration::InitQsdnStat() {
+  const FlushOnReturn flush{*this};
   const bool supported = QSDNWrapper::IsSupportQsdn();
   Int("IsSupportQsdn", supported ? 1 : 0);
   if (!supported) return;
   for (const char* key : kQsdnKeys) {
-    const std::string k = key;
+    const std::string_view k = key;
     if (k == "IsSupportQsdn") continue;
     if (k == "QsdnChErrMap" || k == "QsdnFsErrMap") {
-      Text(k);
+      Text(key);
     } else if (k == "QsdnSwitch") {
-      Int(k, QSDNWrapper::GetQsdnSwitch() ? 1 : 0);
+      Int(key, QSDNWrapper::GetQsdnSwitch() ? 1 : 0);
     } else if (k == "QsdnIsInit") {
-      Int(k, QSDNWrapper::IsQsdnInit() ? 1 : 0);
+      Int(key, QSDNWrapper::IsQsdnInit() ? 1 : 0);
     } else {
-      Int(k);
+      Int(key);
     }
   }
 }
 
 void P2spTaskStatRegistration::InitRelayStat() {
+  const FlushOnReturn flush{*this};
   for (const char* key : kRelayInts) Int(key);
 }
 
 void P2spTaskStatRegistration::InitBSSIDStat() {
+  const FlushOnReturn flush{*this};
   Text("WifiBSSID");
   const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
   if (info == nullptr) return;
@@ -670,6 +704,7 @@ void P2spTaskStatRegistration::InitBSSIDStat() {
 }
 
 void P2spTaskStatRegistration::InitBWEStat() {
+  const FlushOnReturn flush{*this};
   Int("BWESwitch");
   Int("BWEFullStatSwitch");
   Int("CongestionDuration");

@@ -17,6 +17,9 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
+
+#include "task_stat/task_stat_seeds.h"
 
 // Where registrations go: the TaskStatModule singleton by default.
 class ITaskStatRegistrar {
@@ -26,6 +29,8 @@ class ITaskStatRegistrar {
   virtual void Int(uint32_t id, const std::string& key, int64_t value, int mode) = 0;
   virtual void Avg(uint32_t id, const std::string& key, uint64_t value, int flag) = 0;
   virtual void InitExt(uint32_t id) = 0;
+  // A run of registrations; by default one call each, in their order.
+  virtual void Seeds(uint32_t id, const std::vector<qjdownloadlib::StatSeed>& seeds);
 };
 
 // The TaskStatModule singleton; calls are dropped without one.
@@ -84,19 +89,28 @@ class P2spTaskStatRegistration {
 
  private:
   void InitTaskGroup();
-  void Int(const std::string& key, int64_t value = 0, int mode = 0) {
-    m_out.Int(m_in.reportId, key, value, mode);
+  // Registrations wait in m_seeds until Flush; keys are the tables' names or
+  // literals.
+  void Int(const char* key, int64_t value = 0, int mode = 0) {
+    m_seeds.push_back({qjdownloadlib::StatSeed::kInt, key, value, mode, {}});
   }
-  void Text(const std::string& key, const std::string& value = std::string()) {
-    m_out.Text(m_in.reportId, key, value);
+  void Text(const char* key, std::string value = std::string()) {
+    m_seeds.push_back({qjdownloadlib::StatSeed::kText, key, 0, 0, std::move(value)});
   }
-  void Avg(const std::string& key, uint64_t value, int flag) {
-    m_out.Avg(m_in.reportId, key, value, flag);
+  void Avg(const char* key, uint64_t value, int flag) {
+    m_seeds.push_back({qjdownloadlib::StatSeed::kAvg, key, static_cast<int64_t>(value), flag, {}});
   }
+  void Flush();
+  // Each public registration writes its seeds before it returns.
+  struct FlushOnReturn {
+    P2spTaskStatRegistration& self;
+    ~FlushOnReturn() { self.Flush(); }
+  };
 
   const P2spTaskStatInputs& m_in;
   P2spTaskStatState& m_state;
   ITaskStatRegistrar& m_out;
+  std::vector<qjdownloadlib::StatSeed> m_seeds;
 };
 
 // Registers a starting task's statistics (InitTaskStatData).

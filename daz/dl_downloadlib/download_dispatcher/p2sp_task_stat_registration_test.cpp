@@ -261,6 +261,38 @@ TEST_F(RegistrationTest, PendingValuesAndModeOneKeys) {
   EXPECT_EQ(Number(values, "SessionNum"), 0);
 }
 
+// The module takes a registration's groups in one go each; the record ends
+// as the registrations one call at a time leave it, the second time (the
+// groups' order known) as the first.
+TEST_F(RegistrationTest, TheModuleTakesTheGroupsAsTheCallsOneByOneWould) {
+  QSDNWrapper::SetSupport(true);
+  info_->SetWifiBssid("aa:bb");
+  auto registered = [&](bool oneByOne) {
+    const uint32_t id = stats_->GenerateReportId("P2spTask");
+    stats_->StartEvent(id);
+    stats_->AddTaskStatInfo(id, "AbandonDcdnResCount", int64_t{4}, 0);
+    stats_->AddTaskStatInfo(id, "FileSize", int64_t{77}, 0);
+    stats_->AddTaskStatAvgValue(id, "UploadSpeed", 30, 0);
+    pendingInts_["ErrorCode"] = 112;
+    pendingTexts_["Url"] = "pending";
+    P2spTaskStatInputs in = in_;
+    in.reportId = id;
+    Recorder recorder;
+    InitP2spTaskStatData(in, state_, oneByOne ? static_cast<ITaskStatRegistrar&>(recorder)
+                                              : DefaultTaskStatRegistrar());
+    stats_->StopEvent(id);
+    EXPECT_EQ(oneByOne, !recorder.calls.empty());
+    return sender_.report;
+  };
+  const qjdownloadlib::StatReport calls = registered(true);
+  for (int round = 0; round < 2; ++round) {
+    const qjdownloadlib::StatReport seeds = registered(false);
+    EXPECT_EQ(seeds.values, calls.values) << round;
+    EXPECT_EQ(seeds.extData, calls.extData) << round;
+  }
+  EXPECT_GT(calls.values.size(), 300u);
+}
+
 TEST_F(RegistrationTest, RegulationCountersStartNegated) {
   SetSetting("download_dispacher", "bool_unify_global_flow_switch", true);
   GlobalFlowRegulation* regulation = SingletonEx<GlobalFlowRegulation>::CreateInstance();

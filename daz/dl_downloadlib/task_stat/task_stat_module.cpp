@@ -506,6 +506,19 @@ void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key, const 
   }
 }
 
+void TaskStatModule::AddTaskStatSeeds(uint32_t id, const std::vector<StatSeed>& seeds) {
+  if (id == 0 || seeds.empty()) return;
+  const std::vector<uint32_t> order = m_seedOrder.Of(seeds);
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  TaskStatInfo* s = Find(id);
+  if (s == nullptr) {
+    SLOG_ERROR(s_logId, "error report_id:%u, %u values, first key:%s", id,
+               static_cast<uint32_t>(seeds.size()), seeds.front().key);
+    return;
+  }
+  ApplyStatSeeds(*s, seeds, order);
+}
+
 void TaskStatModule::AddTaskStatAvgValue(uint32_t id, const std::string& key, int64_t value,
                                          int base) {
   if (id == 0) return;

@@ -22,8 +22,10 @@
 #include <string>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 #include "task_stat/stat_ext_data.h"
+#include "task_stat/task_stat_seeds.h"
 
 class PipeStatResource;
 class PipeStatPipe;
@@ -161,6 +163,9 @@ class TaskStatModule {
   void AddTaskStatInfo(uint32_t id, const std::string& key, uint64_t value, int add);
   void AddTaskStatInfo(uint32_t id, const std::string& key, const std::string& part,
                        const std::string& value, VValMode mode);
+  // The seeds' writes, as the calls above one after another (one lock and
+  // one record lookup for all).
+  void AddTaskStatSeeds(uint32_t id, const std::vector<StatSeed>& seeds);
   // base != 0 on the first write seeds the sum without counting a sample.
   void AddTaskStatAvgValue(uint32_t id, const std::string& key, int64_t value, int base);
   void AddTaskStatMaxValue(uint32_t id, const std::string& key, int64_t value);
@@ -212,6 +217,7 @@ class TaskStatModule {
   std::map<uint32_t, std::unique_ptr<TaskStatExt>> m_ext;
   std::map<uint32_t, std::string> m_keys;
   IStatReportSender* m_sender = nullptr;
+  StatSeedOrder m_seedOrder;
 };
 
 }  // namespace qjdownloadlib
