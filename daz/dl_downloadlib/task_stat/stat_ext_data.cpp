@@ -1,13 +1,13 @@
 #include "task_stat/stat_ext_data.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace qjdownloadlib {
 namespace {
-std::string Encode(const std::string& value) {
+// Appends `value` URL-encoded.
+void AppendEncoded(std::string& out, const std::string& value) {
   static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(value.size());
   for (unsigned char c : value) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                        c == '-' || c == '_' || c == '.' || c == '~' || c == '!' || c == '*' ||
@@ -22,27 +22,39 @@ std::string Encode(const std::string& value) {
       out.push_back(kHex[c & 15]);
     }
   }
-  return out;
+}
+
+template <class T>
+void AppendDecimal(std::string& out, T value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
+  out.append(digits, end);
 }
 }  // namespace
 
-void StatExtData::AddRaw(const std::string& key, const std::string& value) {
+void StatExtData::AddKey(const std::string& key) {
   if (!m_text.empty()) m_text.push_back(',');
   m_text += key;
   m_text.push_back('=');
-  m_text += value;
 }
 
 void StatExtData::AddString(const std::string& key, const std::string& value) {
-  AddRaw(key, value.empty() ? std::string("null") : Encode(value));
+  AddKey(key);
+  if (value.empty()) {
+    m_text += "null";
+  } else {
+    AppendEncoded(m_text, value);
+  }
 }
 
 void StatExtData::AddInt64(const std::string& key, int64_t value) {
-  AddRaw(key, std::to_string(value));
+  AddKey(key);
+  AppendDecimal(m_text, value);
 }
 
 void StatExtData::AddUint64(const std::string& key, uint64_t value) {
-  AddRaw(key, std::to_string(value));
+  AddKey(key);
+  AppendDecimal(m_text, value);
 }
 
 void StatExtData::MakeReserve(size_t size) { m_text.reserve(std::min<size_t>(size, 16384)); }

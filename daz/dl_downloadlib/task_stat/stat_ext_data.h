@@ -21,7 +21,8 @@ class StatExtData {
   std::string m_text;
 
  private:
-  void AddRaw(const std::string& key, const std::string& value);
+  // The separator, the key and "=".
+  void AddKey(const std::string& key);
 };
 
 }  // namespace qjdownloadlib

@@ -76,11 +76,11 @@ void AddTextElement(tinyxml2::XMLElement* parent, const char* name, const std::s
 // --- Output of a value store ---
 
 void TaskStatInfo::GetAllStatValue(StatExtData& out) const {
-  for (const auto& [key, v] : numbers) out.AddString(key, std::to_string(v));
+  // Decimal numbers are their own encoding.
+  for (const auto& [key, v] : numbers) out.AddInt64(key, v);
   for (const auto& [key, v] : texts) out.AddString(key, v);
-  for (const auto& [key, v] : maxima) out.AddString(key, std::to_string(v));
-  for (const auto& [key, v] : averages)
-    out.AddString(key, v.count == 0 ? std::string("0") : std::to_string(v.sum / v.count));
+  for (const auto& [key, v] : maxima) out.AddInt64(key, v);
+  for (const auto& [key, v] : averages) out.AddInt64(key, v.count == 0 ? 0 : v.sum / v.count);
   for (const auto& [key, parts] : multiValues) {
     std::string text;
     for (const auto& [part, value] : parts) text += part + "|" + value + ";";
