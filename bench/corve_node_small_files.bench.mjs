@@ -12,7 +12,9 @@
 //    texts one transaction each (its own start taken off).
 //
 // Medians of 5 runs, the two sides taking turns at going first; the load
-// average is printed with the figures. Run by scripts/run-bench.sh as
+// average is printed with the figures. Every run's files stay until the end:
+// ext4 passes over the inodes of files deleted in the last minutes when it
+// makes a file, so a run deleted before the next would slow that one down. Run by scripts/run-bench.sh as
 // `node bench/corve_node_small_files.bench.mjs` with JV_BUILD_DIR set.
 import { createRequire } from 'node:module';
 import { spawn, spawnSync } from 'node:child_process';
@@ -166,7 +168,6 @@ print(s.getsockname()[1], flush=True); time.sleep(3600)`], { stdio: ['ignore', '
           if (!allWhole(dl)) throw new Error('engine run left files short');
           engine.push(r.ms);
           inside.push(Number(/INSIDE (\S+)/.exec(r.stdout)[1]));
-          rmSync(runRoot, { recursive: true, force: true });
         },
         () => {
           const dl = path.join(root, `aria-${run}`);
@@ -174,7 +175,6 @@ print(s.getsockname()[1], flush=True); time.sleep(3600)`], { stdio: ['ignore', '
           aria.push(timed('aria2c', ['-q', '-j', String(kAtOnce), '--allow-overwrite=true', '--file-allocation=none',
                                      '--auto-file-renaming=false', '-d', dl, '-i', list]).ms);
           if (!allWhole(dl)) throw new Error('aria2c left files short');
-          rmSync(dl, { recursive: true, force: true });
         },
       ];
       if (run % 2) sides.reverse();
@@ -209,7 +209,6 @@ print(s.getsockname()[1], flush=True); time.sleep(3600)`], { stdio: ['ignore', '
           const r = timed(process.execPath, [new URL(import.meta.url).pathname, 'create', String(silentPort), dl],
                           { env: privateEnv(runRoot) });
           creates.push(Number(/CREATE (\S+)/.exec(r.stdout)[1]));
-          rmSync(runRoot, { recursive: true, force: true });
         },
         () => {
           const start = timed('sqlite3', [path.join(sqlDir, `e${run}.db`), `.read ${path.join(sqlDir, 'empty.sql')}`]).ms;
