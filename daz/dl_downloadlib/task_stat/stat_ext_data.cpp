@@ -32,13 +32,13 @@ void AppendDecimal(std::string& out, T value) {
 }
 }  // namespace
 
-void StatExtData::AddKey(const std::string& key) {
+void StatExtData::AddKey(std::string_view key) {
   if (!m_text.empty()) m_text.push_back(',');
   m_text += key;
   m_text.push_back('=');
 }
 
-void StatExtData::AddString(const std::string& key, const std::string& value) {
+void StatExtData::AddString(std::string_view key, const std::string& value) {
   AddKey(key);
   if (value.empty()) {
     m_text += "null";
@@ -47,12 +47,12 @@ void StatExtData::AddString(const std::string& key, const std::string& value) {
   }
 }
 
-void StatExtData::AddInt64(const std::string& key, int64_t value) {
+void StatExtData::AddInt64(std::string_view key, int64_t value) {
   AddKey(key);
   AppendDecimal(m_text, value);
 }
 
-void StatExtData::AddUint64(const std::string& key, uint64_t value) {
+void StatExtData::AddUint64(std::string_view key, uint64_t value) {
   AddKey(key);
   AppendDecimal(m_text, value);
 }

@@ -6,14 +6,15 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qjdownloadlib {
 
 class StatExtData {
  public:
-  void AddString(const std::string& key, const std::string& value);
-  void AddInt64(const std::string& key, int64_t value);
-  void AddUint64(const std::string& key, uint64_t value);
+  void AddString(std::string_view key, const std::string& value);
+  void AddInt64(std::string_view key, int64_t value);
+  void AddUint64(std::string_view key, uint64_t value);
   // Reserves room for `size` bytes of text, at most 16384.
   void MakeReserve(size_t size);
 
@@ -22,7 +23,7 @@ class StatExtData {
 
  private:
   // The separator, the key and "=".
-  void AddKey(const std::string& key);
+  void AddKey(std::string_view key);
 };
 
 }  // namespace qjdownloadlib

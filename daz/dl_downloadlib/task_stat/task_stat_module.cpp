@@ -321,11 +321,11 @@ void TaskStatModule::TakeStore(uint32_t id, StatExtData& ext, size_t fixedReserv
     v.GetAllStatValue(ext);
     if (m_sender != nullptr) {
       report.start_ms = v.startTime;
-      for (const auto& [k, n] : v.numbers) report.values[k] = n;
-      for (const auto& [k, t] : v.texts) report.values[k] = t;
-      for (const auto& [k, n] : v.maxima) report.values[k] = n;
+      for (const auto& [k, n] : v.numbers) report.values[std::string(k)] = n;
+      for (const auto& [k, t] : v.texts) report.values[std::string(k)] = t;
+      for (const auto& [k, n] : v.maxima) report.values[std::string(k)] = n;
       for (const auto& [k, a] : v.averages)
-        report.values[k] = a.count == 0 ? int64_t{0} : a.sum / a.count;
+        report.values[std::string(k)] = a.count == 0 ? int64_t{0} : a.sum / a.count;
       for (const auto& [k, parts] : v.multiValues) {
         std::string text;
         for (const auto& [part, value] : parts) text += part + "|" + value + ";";
@@ -456,7 +456,7 @@ void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key,
     SLOG_ERROR(s_logId, "error report_id:%u, key:%s, value:%s", id, key.c_str(), value.c_str());
     return;
   }
-  s->texts[key] = value;
+  StatSlot(s->texts, key) = value;
 }
 
 void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key, int64_t value, int add) {
@@ -468,7 +468,7 @@ void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key, int64_
                static_cast<long long>(value));
     return;
   }
-  int64_t& slot = s->numbers[key];
+  int64_t& slot = StatSlot(s->numbers, key);
   slot = add != 0 ? static_cast<int64_t>(static_cast<uint64_t>(slot) + static_cast<uint64_t>(value))
                   : value;
 }
@@ -482,7 +482,7 @@ void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key, uint64
                static_cast<unsigned long long>(value));
     return;
   }
-  int64_t& slot = s->numbers[key];
+  int64_t& slot = StatSlot(s->numbers, key);
   slot = static_cast<int64_t>(add != 0 ? static_cast<uint64_t>(slot) + value : value);
 }
 
@@ -534,7 +534,7 @@ void TaskStatModule::AddTaskStatAvgValue(uint32_t id, const std::string& key, in
     ++it->second.count;
     it->second.sum += value;
   } else {
-    s->averages[key] = AvgValue{base != 0 ? 0u : 1u, value};
+    StatSlot(s->averages, key) = AvgValue{base != 0 ? 0u : 1u, value};
   }
 }
 
@@ -548,7 +548,7 @@ void TaskStatModule::AddTaskStatMaxValue(uint32_t id, const std::string& key, in
     return;
   }
   auto it = s->maxima.find(key);
-  if (it == s->maxima.end() || value > it->second) s->maxima[key] = value;
+  if (it == s->maxima.end() || value > it->second) StatSlot(s->maxima, key) = value;
 }
 
 void TaskStatModule::SetTaskStatInfo(uint32_t id, const std::string& key, uint64_t value,
@@ -563,7 +563,7 @@ void TaskStatModule::SetTaskStatInfo(uint32_t id, const std::string& key, uint64
   }
   auto it = s->numbers.find(key);
   if (it == s->numbers.end()) {
-    s->numbers[key] = static_cast<int64_t>(value);
+    StatSlot(s->numbers, key) = static_cast<int64_t>(value);
   } else if (overwrite != 0) {
     it->second = static_cast<int64_t>(value);
   }
@@ -581,7 +581,7 @@ void TaskStatModule::SetTaskStatInfoOnce(uint32_t id, const std::string& key, ui
   }
   auto it = s->numbers.find(key);
   if (it == s->numbers.end()) {
-    s->numbers[key] = static_cast<int64_t>(value);
+    StatSlot(s->numbers, key) = static_cast<int64_t>(value);
   } else if (static_cast<uint64_t>(it->second) == expected) {
     it->second = static_cast<int64_t>(value);
   }

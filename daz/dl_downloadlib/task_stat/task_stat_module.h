@@ -17,9 +17,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory_resource>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -43,12 +46,37 @@ struct AvgValue {
 // How a multi-value write treats the named part.
 enum VValMode { VVAL_KEEP_FIRST = 0, VVAL_REPLACE = 1, VVAL_REMOVE = 2 };
 
+// Names compare as text, so that a record's maps are searched with any text.
+struct StatKeyLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return a < b; }
+};
+// A record's values by name. Its entries are only ever added, so they and
+// their names come from the record's own arena: a task's some hundred
+// entries lie together and go at once with the record.
+template <class T>
+using StatMap = std::pmr::map<std::pmr::string, T, StatKeyLess>;
+
+// The value of `key` in `map`, made with a default value when missing.
+template <class T>
+T& StatSlot(StatMap<T>& map, std::string_view key) {
+  auto it = map.lower_bound(key);
+  if (it == map.end() || std::string_view(it->first) != key)
+    it = map.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(key),
+                          std::forward_as_tuple());
+  return it->second;
+}
+
 // What one report id holds until its task or event stops.
 struct TaskStatInfo {
-  std::map<std::string, int64_t> numbers;
-  std::map<std::string, int64_t> maxima;
-  std::map<std::string, AvgValue> averages;
-  std::map<std::string, std::string> texts;
+  std::unique_ptr<std::pmr::monotonic_buffer_resource> arena =
+      std::make_unique<std::pmr::monotonic_buffer_resource>(16384);
+  StatMap<int64_t> numbers{arena.get()};
+  StatMap<int64_t> maxima{arena.get()};
+  StatMap<AvgValue> averages{arena.get()};
+  // Texts are replaced often: their values live on the heap.
+  StatMap<std::string> texts{arena.get()};
+  // Parts come and go.
   std::map<std::string, std::map<std::string, std::string>> multiValues;
   uint64_t startTime = 0;  // monotonic ms; 0: none
 

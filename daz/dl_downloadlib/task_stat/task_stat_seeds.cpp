@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 #include <tuple>
 
 #include "task_stat/task_stat_module.h"
@@ -14,14 +16,19 @@ constexpr size_t kKnownRuns = 8;
 
 // The entry for `key`, made with a default value when missing, found from
 // `hint`: the place after the previous seed of the group, where the next
-// name in order belongs unless the record holds names in between.
+// name in order belongs unless the record holds names in between. An entry
+// is made only where it belongs (a record's arena does not take back a node
+// made and dropped).
 template <class Map>
-typename Map::iterator Seat(Map& map, typename Map::iterator hint, const char* key,
-                            bool& made) {
-  const size_t before = map.size();
-  auto it = map.emplace_hint(hint, std::piecewise_construct, std::forward_as_tuple(key),
-                             std::forward_as_tuple());
-  made = map.size() != before;
+typename Map::iterator Seat(Map& map, typename Map::iterator hint, const char* key, bool& made) {
+  const std::string_view name = key;
+  const bool fits = (hint == map.end() || name <= std::string_view(hint->first)) &&
+                    (hint == map.begin() || std::string_view(std::prev(hint)->first) < name);
+  auto it = fits ? hint : map.lower_bound(name);
+  made = it == map.end() || std::string_view(it->first) != name;
+  if (made)
+    it = map.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(key),
+                          std::forward_as_tuple());
   return it;
 }
 
