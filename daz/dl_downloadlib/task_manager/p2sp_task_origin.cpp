@@ -33,8 +33,12 @@ SLogId s_logId("p2sp_task");
 uint64_t NowMs() { return static_cast<uint64_t>(pal_current_tick_ms()); }
 
 std::string StyledJson(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "\t";
+  // Made once: a builder sets up its settings document each time.
+  static const Json::StreamWriterBuilder builder = [] {
+    Json::StreamWriterBuilder b;
+    b["indentation"] = "\t";
+    return b;
+  }();
   return Json::writeString(builder, value);
 }
 
