@@ -64,6 +64,15 @@ namespace ufs {
 
 int mkpath(const char* path, int mode) {
   if (path == nullptr) return UV_EINVAL;
+  {
+    // Mostly the folder is there already: one look instead of a try at
+    // every level.
+    uv_fs_t req;
+    const int s = uv_fs_stat(nullptr, &req, path, nullptr);
+    const bool folder = s == 0 && S_ISDIR(req.statbuf.st_mode);
+    uv_fs_req_cleanup(&req);
+    if (folder) return 0;
+  }
   char* copy = strdup(path);
   if (copy == nullptr) return UV_ENOMEM;
   size_t n = strlen(copy);
