@@ -278,8 +278,9 @@ TEST_F(RegistrationTest, TheModuleTakesTheGroupsAsTheCallsOneByOneWould) {
     P2spTaskStatInputs in = in_;
     in.reportId = id;
     Recorder recorder;
-    InitP2spTaskStatData(in, state_, oneByOne ? static_cast<ITaskStatRegistrar&>(recorder)
-                                              : DefaultTaskStatRegistrar());
+    InitP2spTaskStatData(
+        in, state_,
+        oneByOne ? static_cast<ITaskStatRegistrar&>(recorder) : DefaultTaskStatRegistrar());
     stats_->StopEvent(id);
     EXPECT_EQ(oneByOne, !recorder.calls.empty());
     return sender_.report;

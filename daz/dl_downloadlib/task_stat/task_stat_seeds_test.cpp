@@ -19,8 +19,14 @@ struct SeedReports : IStatReportSender {
 };
 
 // Few names, so that runs repeat them and meet names the record holds.
-const char* const kSeedNames[] = {"Alpha", "Beta", "Gamma", "DeltaWithAVeryLongNameBeyondSso",
-                              "Epsilon", "Zeta", "EtaEtaEtaEtaEtaEtaEta", "Theta"};
+const char* const kSeedNames[] = {"Alpha",
+                                  "Beta",
+                                  "Gamma",
+                                  "DeltaWithAVeryLongNameBeyondSso",
+                                  "Epsilon",
+                                  "Zeta",
+                                  "EtaEtaEtaEtaEtaEtaEta",
+                                  "Theta"};
 
 void OneSeedCall(TaskStatModule& stats, uint32_t id, const StatSeed& seed) {
   switch (seed.kind) {
