@@ -134,14 +134,7 @@ bool DownloadFile::saveCfgAtOnce() {
   if (m_pDataFile != nullptr) m_pDataFile->extraSaveCfg(root);
   const std::string name = getConfigName();
   const bool pad = m_fileSize >= kPadAbove;
-  // Made once: a builder sets up its settings document each time.
-  static const Json::StreamWriterBuilder builder = [] {
-    Json::StreamWriterBuilder b;
-    b["commentStyle"] = "None";
-    b["indentation"] = "";
-    return b;
-  }();
-  std::string text = Json::writeString(builder, root);
+  std::string text = JsonHelper::CompactText(root);
   // A document equal to the one this object last put under the same name
   // changes nothing a restart would read: the write (a new file, fsync and
   // rename) is left out while that file is still there.

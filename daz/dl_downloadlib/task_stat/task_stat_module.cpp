@@ -468,9 +468,7 @@ void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key, int64_
                static_cast<long long>(value));
     return;
   }
-  int64_t& slot = StatSlot(s->numbers, key);
-  slot = add != 0 ? static_cast<int64_t>(static_cast<uint64_t>(slot) + static_cast<uint64_t>(value))
-                  : value;
+  StatPutNumber(StatSlot(s->numbers, key), static_cast<uint64_t>(value), add != 0);
 }
 
 void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key, uint64_t value, int add) {
@@ -482,8 +480,7 @@ void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key, uint64
                static_cast<unsigned long long>(value));
     return;
   }
-  int64_t& slot = StatSlot(s->numbers, key);
-  slot = static_cast<int64_t>(add != 0 ? static_cast<uint64_t>(slot) + value : value);
+  StatPutNumber(StatSlot(s->numbers, key), value, add != 0);
 }
 
 void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key, const std::string& part,
@@ -529,13 +526,9 @@ void TaskStatModule::AddTaskStatAvgValue(uint32_t id, const std::string& key, in
                static_cast<long long>(value));
     return;
   }
-  auto it = s->averages.find(key);
-  if (it != s->averages.end()) {
-    ++it->second.count;
-    it->second.sum += value;
-  } else {
-    StatSlot(s->averages, key) = AvgValue{base != 0 ? 0u : 1u, value};
-  }
+  bool made = false;
+  auto it = StatSeat(s->averages, s->averages.end(), key, made);
+  StatPutSample(it->second, made, value, base);
 }
 
 void TaskStatModule::AddTaskStatMaxValue(uint32_t id, const std::string& key, int64_t value) {
@@ -547,8 +540,9 @@ void TaskStatModule::AddTaskStatMaxValue(uint32_t id, const std::string& key, in
                static_cast<unsigned long long>(value));
     return;
   }
-  auto it = s->maxima.find(key);
-  if (it == s->maxima.end() || value > it->second) StatSlot(s->maxima, key) = value;
+  bool made = false;
+  auto it = StatSeat(s->maxima, s->maxima.end(), key, made);
+  if (made || value > it->second) it->second = value;
 }
 
 void TaskStatModule::SetTaskStatInfo(uint32_t id, const std::string& key, uint64_t value,
@@ -561,10 +555,9 @@ void TaskStatModule::SetTaskStatInfo(uint32_t id, const std::string& key, uint64
                static_cast<unsigned long long>(value));
     return;
   }
-  auto it = s->numbers.find(key);
-  if (it == s->numbers.end()) {
-    StatSlot(s->numbers, key) = static_cast<int64_t>(value);
-  } else if (overwrite != 0) {
+  bool made = false;
+  auto it = StatSeat(s->numbers, s->numbers.end(), key, made);
+  if (made || overwrite != 0) {
     it->second = static_cast<int64_t>(value);
   }
 }
@@ -579,10 +572,9 @@ void TaskStatModule::SetTaskStatInfoOnce(uint32_t id, const std::string& key, ui
                static_cast<unsigned long long>(value));
     return;
   }
-  auto it = s->numbers.find(key);
-  if (it == s->numbers.end()) {
-    StatSlot(s->numbers, key) = static_cast<int64_t>(value);
-  } else if (static_cast<uint64_t>(it->second) == expected) {
+  bool made = false;
+  auto it = StatSeat(s->numbers, s->numbers.end(), key, made);
+  if (made || static_cast<uint64_t>(it->second) == expected) {
     it->second = static_cast<int64_t>(value);
   }
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory_resource>
 #include <memory>
@@ -57,14 +58,45 @@ struct StatKeyLess {
 template <class T>
 using StatMap = std::pmr::map<std::pmr::string, T, StatKeyLess>;
 
+// The entry for `key` in `map`, made with a default value when missing
+// (`made` says which). `hint` is where the caller expects it (a run of names
+// in order passes the place after the previous one); a wrong hint costs a
+// search. An entry is only made where it belongs: a record's arena does not
+// take back a node made and dropped.
+template <class T>
+typename StatMap<T>::iterator StatSeat(StatMap<T>& map, typename StatMap<T>::iterator hint,
+                                       std::string_view key, bool& made) {
+  const bool fits = (hint == map.end() || key <= std::string_view(hint->first)) &&
+                    (hint == map.begin() || std::string_view(std::prev(hint)->first) < key);
+  auto it = fits ? hint : map.lower_bound(key);
+  made = it == map.end() || std::string_view(it->first) != key;
+  if (made)
+    it = map.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(key),
+                          std::forward_as_tuple());
+  return it;
+}
+
 // The value of `key` in `map`, made with a default value when missing.
 template <class T>
 T& StatSlot(StatMap<T>& map, std::string_view key) {
-  auto it = map.lower_bound(key);
-  if (it == map.end() || std::string_view(it->first) != key)
-    it = map.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(key),
-                          std::forward_as_tuple());
-  return it->second;
+  bool made = false;
+  return StatSeat(map, map.end(), key, made)->second;
+}
+
+// A number write: `value` added (wrapping) when `add`, else put in its place.
+inline void StatPutNumber(int64_t& slot, uint64_t value, bool add) {
+  slot = static_cast<int64_t>(add ? static_cast<uint64_t>(slot) + value : value);
+}
+
+// An average sample: a new average starts with it, counted unless `base`
+// (which seeds the sum only); an existing one counts it.
+inline void StatPutSample(AvgValue& avg, bool made, int64_t value, int base) {
+  if (made) {
+    avg = AvgValue{base != 0 ? 0u : 1u, value};
+  } else {
+    ++avg.count;
+    avg.sum += value;
+  }
 }
 
 // What one report id holds until its task or event stops.

@@ -2,36 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
-#include <string_view>
-#include <tuple>
 
 #include "task_stat/task_stat_module.h"
 
 namespace qjdownloadlib {
 
 namespace {
-
 constexpr size_t kKnownRuns = 8;
-
-// The entry for `key`, made with a default value when missing, found from
-// `hint`: the place after the previous seed of the group, where the next
-// name in order belongs unless the record holds names in between. An entry
-// is made only where it belongs (a record's arena does not take back a node
-// made and dropped).
-template <class Map>
-typename Map::iterator Seat(Map& map, typename Map::iterator hint, const char* key, bool& made) {
-  const std::string_view name = key;
-  const bool fits = (hint == map.end() || name <= std::string_view(hint->first)) &&
-                    (hint == map.begin() || std::string_view(std::prev(hint)->first) < name);
-  auto it = fits ? hint : map.lower_bound(name);
-  made = it == map.end() || std::string_view(it->first) != name;
-  if (made)
-    it = map.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(key),
-                          std::forward_as_tuple());
-  return it;
-}
-
 }  // namespace
 
 std::vector<uint32_t> StatSeedOrder::Of(const std::vector<StatSeed>& seeds) {
@@ -69,31 +46,20 @@ void ApplyStatSeeds(TaskStatInfo& record, const std::vector<StatSeed>& seeds,
     const StatSeed& seed = seeds[i];
     switch (seed.kind) {
       case StatSeed::kText:
-        texts = Seat(record.texts, texts, seed.key, made);
+        texts = StatSeat(record.texts, texts, seed.key, made);
         texts->second = seed.text;
         ++texts;
         break;
-      case StatSeed::kInt: {
-        numbers = Seat(record.numbers, numbers, seed.key, made);
-        int64_t& slot = numbers->second;
-        slot = seed.mode != 0 ? static_cast<int64_t>(static_cast<uint64_t>(slot) +
-                                                     static_cast<uint64_t>(seed.value))
-                              : seed.value;
+      case StatSeed::kInt:
+        numbers = StatSeat(record.numbers, numbers, seed.key, made);
+        StatPutNumber(numbers->second, static_cast<uint64_t>(seed.value), seed.mode != 0);
         ++numbers;
         break;
-      }
-      case StatSeed::kAvg: {
-        averages = Seat(record.averages, averages, seed.key, made);
-        AvgValue& avg = averages->second;
-        if (made) {
-          avg = AvgValue{seed.mode != 0 ? 0u : 1u, seed.value};
-        } else {
-          ++avg.count;
-          avg.sum += seed.value;
-        }
+      case StatSeed::kAvg:
+        averages = StatSeat(record.averages, averages, seed.key, made);
+        StatPutSample(averages->second, made, seed.value, seed.mode);
         ++averages;
         break;
-      }
     }
   }
 }

@@ -262,11 +262,19 @@ int JsonHelper::RemoveLeftTemporaries(const std::string& path) {
   return removed;
 }
 
+std::string JsonHelper::CompactText(const Json::Value& value) {
+  // Made once: a builder sets up its settings document each time.
+  static const Json::StreamWriterBuilder builder = [] {
+    Json::StreamWriterBuilder b;
+    b["commentStyle"] = "None";
+    b["indentation"] = "";
+    return b;
+  }();
+  return Json::writeString(builder, value);
+}
+
 int JsonHelper::Save(const std::string& path, const Json::Value& value, bool base64, bool pad) {
-  Json::StreamWriterBuilder builder;
-  builder["commentStyle"] = "None";
-  builder["indentation"] = "";
-  return SaveText(path, Json::writeString(builder, value), base64, pad);
+  return SaveText(path, CompactText(value), base64, pad);
 }
 
 int JsonHelper::WriteTemporary(const std::string& path, const std::string& text, bool base64,

@@ -52,6 +52,8 @@ class JsonHelper {
   // or 111133 (writing, flushing or replacing failed). On failure the old
   // file is untouched and no temporary file is left behind.
   static int Save(const std::string& path, const Json::Value& value, bool base64, bool pad);
+  // `value` as the compact text Save writes (no comments, no indentation).
+  static std::string CompactText(const Json::Value& value);
   // Save for a text its caller has already formatted (files that keep
   // another layout than one compact line), with the same atomic replace.
   // The new text reaches the disk (fsync) before it replaces the old file,
