@@ -60,7 +60,8 @@ class Hasher : public DataCalculatorEvent {
         return Done(false);
       }
     }
-    if (calc_.Calc(samples.data(), static_cast<uint32_t>(samples.size()), DataCalculator::kCopied, &cidId_) != 0) {
+    if (calc_.Calc(samples.data(), static_cast<uint32_t>(samples.size()), DataCalculator::kCopied,
+                   &cidId_) != 0) {
       return Done(false);
     }
     for (int i = 0; i < 16; ++i) PostNext();
@@ -75,7 +76,8 @@ class Hasher : public DataCalculatorEvent {
       pal_free(buf);
       return Done(false);
     }
-    if (calc_.Calc(static_cast<char*>(buf), kBlock, DataCalculator::kAdoptedMalloc, &ids_[i]) != 0) {
+    if (calc_.Calc(static_cast<char*>(buf), kBlock, DataCalculator::kAdoptedMalloc, &ids_[i]) !=
+        0) {
       Done(false);
     }
   }
@@ -90,7 +92,8 @@ class Hasher : public DataCalculatorEvent {
       gcidDone_ = true;
     } else {
       for (size_t i = 0; i < ids_.size(); ++i) {
-        if (ids_[i] == id) std::copy(digest, digest + 20, digests_.begin() + static_cast<long>(i * 20));
+        if (ids_[i] == id)
+          std::copy(digest, digest + 20, digests_.begin() + static_cast<long>(i * 20));
       }
       PostNext();
       if (++got_ == blocks_ && calc_.Calc(digests_.data(), static_cast<uint32_t>(digests_.size()),
@@ -187,7 +190,8 @@ void ReferenceGcid(const std::string& path, uint8_t* gcid) {
   std::string digests;
   const int fd = ::open(path.c_str(), O_RDONLY);
   for (uint64_t at = 0; at < kFileSize; at += kBlock) {
-    if (::pread(fd, block.data(), kBlock, static_cast<off_t>(at)) != static_cast<ssize_t>(kBlock)) break;
+    if (::pread(fd, block.data(), kBlock, static_cast<off_t>(at)) != static_cast<ssize_t>(kBlock))
+      break;
     DlCrypto::SHA1 sha;
     sha.update(block.data(), block.size());
     uint8_t d[20];
@@ -215,7 +219,8 @@ int main() {
     FILE* f = fopen(path.c_str(), "wb");
     std::vector<char> chunk(1 << 20);
     for (uint64_t i = 0; i < kFileSize / chunk.size(); ++i) {
-      for (size_t j = 0; j < chunk.size(); ++j) chunk[j] = static_cast<char>((i * chunk.size() + j) * 131 + 7 + i);
+      for (size_t j = 0; j < chunk.size(); ++j)
+        chunk[j] = static_cast<char>((i * chunk.size() + j) * 131 + 7 + i);
       fwrite(chunk.data(), 1, chunk.size(), f);
     }
     fclose(f);
@@ -229,16 +234,17 @@ int main() {
   if (qj_precreate_thread(false, &self) != 0) return 1;
   qj_register_thread(self);
   pthread_t task = 0;
-  if (qj_create_thread(nullptr, nullptr, [](void*) { qj_standard_thread_poll(nullptr); }, nullptr,
-                       true, 0, &task) != 0) {
+  if (qj_create_thread(
+          nullptr, nullptr, [](void*) { qj_standard_thread_poll(nullptr); }, nullptr, true, 0,
+          &task) != 0) {
     return 1;
   }
 
   // The cores this process may run on (its CPU affinity), which the hash
   // pool is sized by, not the machine's.
   printf("file: %llu MiB, %llu KiB blocks, %u usable cores, median of %d alternating runs\n",
-         static_cast<unsigned long long>(kFileSize >> 20), static_cast<unsigned long long>(kBlock >> 10),
-         UsableCores(), kRuns);
+         static_cast<unsigned long long>(kFileSize >> 20),
+         static_cast<unsigned long long>(kBlock >> 10), UsableCores(), kRuns);
   std::vector<double> engine, openssl;
   for (int i = 0; i < kRuns; ++i) {
     engine.push_back(EngineRun(task, path, want));

@@ -637,7 +637,8 @@ void TaskStatModule::StatPipeOnOpen(uint32_t id, PipeStatResource* resource, Pip
   if (id != 0 && it != m_pipes.end()) it->second->StatPipeOnOpen(resource, pipe);
 }
 
-void TaskStatModule::StatPipeOnOpenSucc(uint32_t id, PipeStatResource* resource, PipeStatPipe* pipe) {
+void TaskStatModule::StatPipeOnOpenSucc(uint32_t id, PipeStatResource* resource,
+                                        PipeStatPipe* pipe) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   auto it = m_pipes.find(id);
   if (id != 0 && it != m_pipes.end()) it->second->StatPipeOnOpenSucc(resource, pipe);
