@@ -374,7 +374,10 @@ void TaskStatModule::StopTask(uint32_t id) {
     }
     channel = m_channel;
   }
-  SLOG_INFO(s_logId, "X=StopTask,ReportId=%u,ext_data=%s", id, ext.m_text.c_str());
+  // The report is some 10 KB a task: the log names it at info level and
+  // holds its text only at debug level.
+  SLOG_INFO(s_logId, "X=StopTask,ReportId=%u,ext_data_bytes=%zu", id, ext.m_text.size());
+  SLOG_DEBUG(s_logId, "X=StopTask,ReportId=%u,ext_data=%s", id, ext.m_text.c_str());
   qj_stat_end_heartbeat(channel, key.c_str(), id, ext.m_text.c_str());
 }
 
