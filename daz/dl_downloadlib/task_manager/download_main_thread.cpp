@@ -134,6 +134,7 @@ void DownloadMainThread::ThreadMain(void* arg) {
   while (!qj_need_stop_thread()) {
     wait_for_notice(loop, 1, nullptr);
     TAG_MSG* msg = nullptr;
+    const QueuedMessageRun run;
     while (!qj_need_stop_thread() && (pop_message(&msg), msg != nullptr)) {
       msg->stopping = 0;
       msg->handler(msg);

@@ -74,6 +74,7 @@ void OffloadPool::Serve(uint64_t* idle_ns) {
   if (loop != nullptr) {
     while (!qj_need_stop_thread()) {
       wait_for_notice(loop, 1, idle_ns);
+      const QueuedMessageRun run;
       for (;;) {
         const uint32_t stopping = qj_need_stop_thread() ? 1 : 0;
         TAG_MSG* msg = nullptr;

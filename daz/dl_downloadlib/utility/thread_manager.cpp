@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "utility/log_filter.h"
 #include "utility/mempool.h"
@@ -35,6 +36,9 @@ struct ThreadTable {
 };
 
 ThreadTable g_table;
+
+// Set while the thread runs its queued messages (QueuedMessageRun).
+thread_local bool t_runningMessages = false;
 
 uint32_t ThreadCount() {
   return static_cast<uint32_t>(g_table.count.load(std::memory_order_acquire));
@@ -330,6 +334,8 @@ int32_t post_message(pthread_t dest, TAG_MSG* msg) {
     return QJ_ERR_THREAD_QUIT;
   }
   if (!target->own_loop) return queue_push(target->queues[self->index], msg);
+  // The thread pops again before it waits (QueuedMessageRun).
+  if (target == self && t_runningMessages) return queue_push(self->queues[self->index], msg);
   // The push and the closed check go under the lock the inbox is closed
   // under: a message is either in the queue before the last drain starts,
   // or refused here. The thread's own posts stay welcome while it drains
@@ -458,9 +464,17 @@ int32_t destroy_waitable_container(uv_loop_t* loop) {
   return 0;
 }
 
+QueuedMessageRun::QueuedMessageRun() : m_outer(t_runningMessages) { t_runningMessages = true; }
+
+QueuedMessageRun::~QueuedMessageRun() { t_runningMessages = m_outer; }
+
 int32_t wait_for_notice(uv_loop_t* loop, uint32_t wait, uint64_t* idle_ns) {
   int64_t start = idle_ns != nullptr ? pal_current_tick_ns() : 0;
+  // Posts to itself from the loop's callbacks wake it as usual: the loop
+  // may block before the thread pops its queues again.
+  const bool running = std::exchange(t_runningMessages, false);
   int32_t ret = uv_run(loop, wait != 0 ? UV_RUN_ONCE : UV_RUN_NOWAIT);
+  t_runningMessages = running;
   if (idle_ns != nullptr) {
     int64_t spent = pal_current_tick_ns() - start;
     if (spent > 0) {
@@ -518,6 +532,7 @@ void DrainLoopAndQueues(uv_loop_t* loop) {
     active = wait_for_notice(loop, 0, nullptr);
     ran = false;
     TAG_MSG* msg = nullptr;
+    const QueuedMessageRun run;
     while (pop_message(&msg), msg != nullptr) {
       RunMessage(msg, 1);
       ran = true;
@@ -533,6 +548,7 @@ void qj_standard_thread_poll(uint64_t* idle_ns) {
 
   while (!rec->stop_requested.load()) {
     wait_for_notice(loop, 1, idle_ns);
+    const QueuedMessageRun run;
     for (;;) {
       uint32_t stopping = rec->stop_requested.load() ? 1 : 0;
       TAG_MSG* msg = nullptr;

@@ -191,6 +191,22 @@ int32_t notice(uv_async_t* handle);
 int32_t destroy_notice_handle(uv_async_t* handle);
 int32_t reset_notice(uv_async_t* handle);
 
+// Marks the calling thread, while the object lives, as running its queued
+// messages outside its loop: it pops its queues again before it waits, so a
+// message it posts to itself meanwhile needs no wake-up (a write to its own
+// wake-up handle, and a pass of its loop that finds nothing else). A loop
+// run in between (wait_for_notice) signals such posts as usual.
+class QueuedMessageRun {
+ public:
+  QueuedMessageRun();
+  ~QueuedMessageRun();
+  QueuedMessageRun(const QueuedMessageRun&) = delete;
+  QueuedMessageRun& operator=(const QueuedMessageRun&) = delete;
+
+ private:
+  bool m_outer;
+};
+
 // --- Standard worker loop ---
 
 // The main loop of a worker thread with its own loop: until a stop is asked,

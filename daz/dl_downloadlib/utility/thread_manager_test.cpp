@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -95,6 +98,60 @@ TEST_F(ThreadManagerTest, MessagesBetweenEngineThreadsArriveInOrder) {
   sink.all_in.Wait();
   ASSERT_EQ(sink.seen.size(), kCount);
   for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(sink.seen[i], i);
+}
+
+// What a worker posts to itself runs with nothing else happening, whether it
+// posts while running its messages (it pops again before it waits) or from
+// a callback of its loop (the loop may wait before the worker pops again).
+struct SelfPosts {
+  std::mutex m;
+  std::condition_variable cv;
+  int ran = 0;
+
+  static void Post(SelfPosts* s) {
+    TAG_MSG* msg = pal_msg_alloc();
+    ASSERT_NE(msg, nullptr);
+    msg->param = s;
+    msg->handler = [](TAG_MSG* m) {
+      auto* self = static_cast<SelfPosts*>(m->param);
+      pal_msg_free(m);
+      std::lock_guard<std::mutex> lock(self->m);
+      ++self->ran;
+      self->cv.notify_all();
+    };
+    EXPECT_EQ(post_message(pal_get_self_taskid(), msg), 0);
+  }
+  // Whether `n` have run; a lost wake-up leaves the worker waiting for good.
+  bool Ran(int n) {
+    std::unique_lock<std::mutex> lock(m);
+    return cv.wait_for(lock, std::chrono::seconds(30), [&] { return ran >= n; });
+  }
+};
+
+TEST_F(ThreadManagerTest, PostsToItselfRunFromItsMessagesAndFromItsLoopsCallbacks) {
+  SelfPosts posts;
+  pthread_t worker = StartWorker();
+  RunOn(worker, [&] { SelfPosts::Post(&posts); });
+  EXPECT_TRUE(posts.Ran(1)) << "posted while running a message";
+  RunOn(worker, [&] {
+    SelfPosts::Post(&posts);
+    SelfPosts::Post(&posts);
+  });
+  EXPECT_TRUE(posts.Ran(3)) << "two posted while running a message";
+
+  auto* timer = new uv_timer_t;
+  RunOn(worker, [&] {
+    uv_timer_init(get_wait_container(), timer);
+    timer->data = &posts;
+    uv_timer_start(
+        timer,
+        [](uv_timer_t* t) { SelfPosts::Post(static_cast<SelfPosts*>(t->data)); }, 0, 0);
+  });
+  EXPECT_TRUE(posts.Ran(4)) << "posted from a timer of the worker's loop";
+  RunOn(worker, [&] {
+    uv_close(reinterpret_cast<uv_handle_t*>(timer),
+             [](uv_handle_t* h) { delete reinterpret_cast<uv_timer_t*>(h); });
+  });
 }
 
 TEST_F(ThreadManagerTest, PostToAThreadThatQuitIsRefusedAndNotQueued) {
