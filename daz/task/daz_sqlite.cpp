@@ -607,13 +607,34 @@ int32_t dazSqlite::writeRow(sqlite3* db, const Row& row, std::string* err, sqlit
   return rc;
 }
 
+namespace {
+// The row write statement an earlier write on one of the store's own
+// connections prepared: it stays with the connection (closeDb finalizes it)
+// instead of being parsed again for every write. Null when there is none
+// yet.
+sqlite3_stmt* keptWriteStatement(sqlite3* db) {
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s))
+    if (!sqlite3_stmt_busy(s) && std::strcmp(sqlite3_sql(s), kWriteSql) == 0) return s;
+  return nullptr;
+}
+}  // namespace
+
 int32_t dazSqlite::writeRows(sqlite3* db, const std::vector<Row>& rows, bool batch) {
   if (!db) return -1;
-  sqlite3_stmt* stmt = nullptr;
-  struct Finalize {
+  // A connection the caller opened (and closes itself) keeps nothing.
+  const bool keep = db == m_pMainDb || db == m_pBackupDb;
+  sqlite3_stmt* stmt = keep ? keptWriteStatement(db) : nullptr;
+  struct Release {
     sqlite3_stmt*& stmt;
-    ~Finalize() { sqlite3_finalize(stmt); }
-  } finalize{stmt};
+    bool keep;
+    ~Release() {
+      // Kept without the rows' texts, which it only borrowed.
+      if (keep && stmt)
+        sqlite3_clear_bindings(stmt);
+      else
+        sqlite3_finalize(stmt);
+    }
+  } release{stmt, keep};
   if (!batch) {
     int32_t rc = 0;
     for (const Row& row : rows) {

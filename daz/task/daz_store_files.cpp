@@ -33,6 +33,8 @@ void closeDb(sqlite3*& db) {
     // the connection ends, so that the file alone is the whole store for a
     // rename, a link or a copy that follows.
     checkpoint(db);
+    // Statements a connection keeps for its next writes end with it.
+    while (sqlite3_stmt* kept = sqlite3_next_stmt(db, nullptr)) sqlite3_finalize(kept);
     sqlite3_close_v2(db);
   }
   db = nullptr;
