@@ -58,6 +58,26 @@ bool writeAtomically(const std::string& path, const uint8_t* data, size_t n) {
 struct CtxFree {
   void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
 };
+
+// An encryption context with the key set, one per thread that protects
+// values: making a context, finding the cipher and setting the key cost
+// most of protecting a short value, which then only takes its own nonce.
+EVP_CIPHER_CTX* keyedEncryption(const uint8_t (&key)[32]) {
+  struct Kept {
+    std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx{EVP_CIPHER_CTX_new()};
+    uint8_t key[32] = {0};
+    bool keyed = false;
+    ~Kept() { OPENSSL_cleanse(key, sizeof(key)); }
+  };
+  thread_local Kept kept;
+  if (!kept.ctx) return nullptr;
+  if (!kept.keyed || CRYPTO_memcmp(kept.key, key, sizeof(key)) != 0) {
+    kept.keyed = EVP_EncryptInit_ex(kept.ctx.get(), EVP_aes_256_gcm(), nullptr, key, nullptr) == 1;
+    if (!kept.keyed) return nullptr;
+    memcpy(kept.key, key, sizeof(key));
+  }
+  return kept.ctx.get();
+}
 }  // namespace
 
 void dazCredentialKey::clear() {
@@ -94,14 +114,13 @@ std::string dazCredentialKey::protect(const std::string& plain) const {
   std::string blob(kNonce + plain.size() + kTag, '\0');
   auto* out = reinterpret_cast<unsigned char*>(&blob[0]);
   if (RAND_bytes(out, kNonce) != 1) return std::string();
-  std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
+  EVP_CIPHER_CTX* ctx = keyedEncryption(m_key);
   int len = 0;
-  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, m_key, out) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), out + kNonce, &len,
-                        reinterpret_cast<const unsigned char*>(plain.data()),
+  if (!ctx || EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, out) != 1 ||
+      EVP_EncryptUpdate(ctx, out + kNonce, &len, reinterpret_cast<const unsigned char*>(plain.data()),
                         (int)plain.size()) != 1 ||
-      EVP_EncryptFinal_ex(ctx.get(), out + kNonce + len, &len) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTag, out + kNonce + plain.size()) != 1)
+      EVP_EncryptFinal_ex(ctx, out + kNonce + len, &len) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTag, out + kNonce + plain.size()) != 1)
     return std::string();
   return std::string(kMarker) + Base64Encode(blob);
 }
