@@ -1,6 +1,6 @@
 // Engine calls that the task layer makes only where the download library
 // provides them: upload totals, numeric statistics, player
-// modes and the first-media state. They are declared weak,
+// modes, the first-media state and statistics queued without an answer. They are declared weak,
 // so the layer links against a library that lacks some of them; such a call
 // then answers with the engine's "invalid parameter" code (9112) and a log
 // line, as the engine itself answers a request it cannot serve.
@@ -19,6 +19,8 @@ __attribute__((weak)) int32_t QJStatExternalInfoU64(uint64_t task_id, int32_t fi
 __attribute__((weak)) int32_t QJSetPlayerMode(uint64_t task_id, int32_t mode);
 __attribute__((weak)) int32_t QJGetFirstMediaState(uint64_t task_id, int32_t file_index,
                                                    _FirstMediaState* state);
+__attribute__((weak)) int32_t QJPostStatExternalInfo(uint64_t task_id, int32_t file_index,
+                                                     const char* key, const char* value);
 
 }  // extern "C"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/daz_common.h"
+#include "task/daz_engine_ext.h"
 #include "task/daz_task.h"
 #include "task/daz_task_manager.h"
 #include "utility/slog.h"
@@ -406,6 +407,18 @@ void dazTask::checkSubtaskNotifyState() {
   }
 }
 
+namespace {
+// The acceleration keys need no answer: queued to the engine where it takes
+// them that way (a call that waits costs the engine's thread and this one a
+// wake-up each), else sent as any statistic.
+void statWithoutAnswer(uint64_t etid, int32_t index, const char* key, const char* value) {
+  if (&QJPostStatExternalInfo != nullptr)
+    QJPostStatExternalInfo(etid, index, key, value);
+  else
+    QJStatExternalInfo(etid, index, key, value);
+}
+}  // namespace
+
 void dazTask::statVipInfoOnUpdate() {
   if (!m_subInfo) return;
   if (!m_vipReported) m_vipReported = static_cast<uint8_t*>(calloc((size_t)m_subInfo_count, 1));
@@ -414,11 +427,11 @@ void dazTask::statVipInfoOnUpdate() {
   const char* value = isVip ? "1" : "0";
   if (m_state == DAZ_TASK_STATE_RUNNING) {
     if (!m_taskVipReported) {
-      QJStatExternalInfo(m_subInfo[0].etid, -1, "IsVip", value);
-      QJStatExternalInfo(m_subInfo[0].etid, -1, "UseVipPlugin", "1");
+      statWithoutAnswer(m_subInfo[0].etid, -1, "IsVip", value);
+      statWithoutAnswer(m_subInfo[0].etid, -1, "UseVipPlugin", "1");
       m_taskVipReported = true;
     } else if (isVip != m_lastIsVip) {
-      QJStatExternalInfo(m_subInfo[0].etid, -1, "IsVip", value);
+      statWithoutAnswer(m_subInfo[0].etid, -1, "IsVip", value);
     }
   }
   for (int32_t i = 0; i < m_subInfo_count; ++i) {
@@ -426,13 +439,13 @@ void dazTask::statVipInfoOnUpdate() {
     if (r.state != DAZ_TASK_STATE_RUNNING) continue;
     if (isVip == m_lastIsVip) {
       if (m_vipReported[i]) continue;
-      QJStatExternalInfo(r.etid, (int32_t)r.index, "IsVip", value);
-      QJStatExternalInfo(r.etid, (int32_t)r.index, "UseVipPlugin", "1");
+      statWithoutAnswer(r.etid, (int32_t)r.index, "IsVip", value);
+      statWithoutAnswer(r.etid, (int32_t)r.index, "UseVipPlugin", "1");
       m_vipReported[i] = 1;
     } else {
-      QJStatExternalInfo(r.etid, (int32_t)r.index, "IsVip", value);
+      statWithoutAnswer(r.etid, (int32_t)r.index, "IsVip", value);
       if (!m_vipReported[i]) {
-        QJStatExternalInfo(r.etid, (int32_t)r.index, "UseVipPlugin", "1");
+        statWithoutAnswer(r.etid, (int32_t)r.index, "UseVipPlugin", "1");
         m_vipReported[i] = 1;
       }
     }

@@ -186,6 +186,14 @@ int32_t DownloadLib::GetGlobalDownloadSpeed(int64_t* speed) {
   });
 }
 
+int32_t DownloadLib::PostOnTaskManager(std::function<void(TaskManager&)> fn) {
+  DownloadMainThread* thread = m_thread;
+  return Post(new qjdownloadlib::FunctionCommand([thread, fn = std::move(fn)] {
+    if (TaskManager* manager = thread->GetTaskManager()) fn(*manager);
+    return QJ_API_SUCCESS;
+  }));
+}
+
 int32_t DownloadLib::RunOnTaskManager(const std::function<int32_t(TaskManager&)>& fn) {
   DownloadMainThread* thread = m_thread;
   return Run([thread, &fn] {

@@ -55,6 +55,8 @@ class DownloadLib {
   int32_t Send(qjdownloadlib::Command* command);
   // As Run, with the task manager.
   int32_t RunOnTaskManager(const std::function<int32_t(TaskManager&)>& fn);
+  // As Post, with the task manager (nothing runs when it is gone by then).
+  int32_t PostOnTaskManager(std::function<void(TaskManager&)> fn);
   // The host's play-open state, handed to the engine's global information
   // (and from there to the upload module) on the engine main thread.
   int32_t NotifyPlayOpenState(bool open, int32_t playType);

@@ -367,6 +367,30 @@ TEST_F(P2spTaskTest, AFinishedTaskIsStoppedByTheApiStopAndByARelease) {
   }
 }
 
+// A statistic queued without an answer is in the task's report, after the
+// calls made before it and before those made after it; one for a task that
+// is gone by then is dropped.
+TEST_F(P2spTaskTest, QueuedStatisticsReachTheReportInTheOrderOfTheCalls) {
+  const uint64_t id = Create(closed_, "queued.mp4");
+  uint32_t report = 0;
+  On(id, [&](P2spTask& t) {
+    report = t.GetReportId();
+    EXPECT_EQ(t.StartTask(), 9000);
+    return 9000;
+  });
+  EXPECT_EQ(QJStatExternalInfo(id, -1, "IsVip", "0"), 9000);
+  EXPECT_EQ(QJPostStatExternalInfo(id, -1, "IsVip", "1"), 9000);
+  EXPECT_EQ(QJPostStatExternalInfo(id, 0, "UseVipPlugin", "1"), 9000);
+  EXPECT_EQ(QJPostStatExternalInfo(id + 1000, -1, "IsVip", "0"), 9000) << "queued all the same";
+  EXPECT_EQ(QJPostStatExternalInfo(id, -1, nullptr, "1"), 9112);
+  EXPECT_EQ(QJPostStatExternalInfo(id, -1, "IsVip", nullptr), 9112);
+  EXPECT_EQ(QJStopTask(id), 9000);
+  StatReport r;
+  ASSERT_TRUE(keeper_->Get(report, r));
+  EXPECT_EQ(Text(r, "IsVip"), "1");
+  EXPECT_EQ(Text(r, "UseVipPlugin"), "1");
+}
+
 // The token text, when it checks out, and why it does not.
 std::string TokenOf(const std::string& json) {
   DlCrypto::Base64 b64(json.data(), json.size());

@@ -507,6 +507,17 @@ int32_t QJStatExternalInfo(uint64_t task_id, int32_t file_index, const char* key
   });
 }
 
+int32_t QJPostStatExternalInfo(uint64_t task_id, int32_t file_index, const char* key,
+                               const char* value) {
+  (void)file_index;  // as in QJStatExternalInfo, the whole task's record
+  if (key == nullptr || value == nullptr) return QJ_API_PARAM_ERROR;
+  ApiLock lock(QJApiMutex());
+  return DownloadLib::Instance().PostOnTaskManager(
+      [task_id, k = std::string(key), v = std::string(value)](TaskManager& m) {
+        if (Task* task = m.GetTaskById(task_id)) task->StatExternalInfo(k, v, 0, 0);
+      });
+}
+
 int32_t QJCreateHLSTask(TAG_TASK_PARAM_HLS* param, uint64_t* task_id) {
   if (param == nullptr || task_id == nullptr) return QJ_API_PARAM_ERROR;
   return OnTasks([=](TaskManager& m) { return m.CreateHLSTask(param, task_id); });

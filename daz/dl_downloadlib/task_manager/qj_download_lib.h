@@ -524,6 +524,13 @@ int32_t QJRemoveAccelerateToken(uint64_t task_id, int32_t file_index);
 int32_t QJChangeOriginRes(uint64_t task_id, const char* url, int32_t length);
 int32_t QJStatExternalInfo(uint64_t task_id, int32_t file_index, const char* key,
                            const char* value);
+/* QJStatExternalInfo for a caller that needs no answer: the statistic is
+ * queued behind the calls made before it and recorded when the engine
+ * reaches it (nothing for a task that is gone by then), without waiting for
+ * the engine's thread. 9000 once queued, 9112 without a key or value, 9102
+ * when the engine is not running. */
+int32_t QJPostStatExternalInfo(uint64_t task_id, int32_t file_index, const char* key,
+                               const char* value);
 
 /* The local play server's URL of a file (full path), NUL-terminated: 9402
  * when the file's suffix is no video, 9301 when the buffer is too small,
