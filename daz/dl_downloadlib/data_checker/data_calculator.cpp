@@ -19,6 +19,9 @@ namespace {
 
 SLogId s_logId("DataCalculator");
 
+// Jobs of at most this many bytes are hashed on eng_check itself.
+constexpr uint32_t kHashedInPlace = 64 * 1024;
+
 struct CalcJob {
   const char* data = nullptr;
   uint32_t length = 0;
@@ -186,9 +189,12 @@ void DataCalculator::HandleCalcMsg(TAG_MSG* msg) {
     Answer(msg);
     return;
   }
+  // A small job is hashed here: handing it to a hasher and hearing back
+  // costs two wake-ups, more than its hashing.
   DataCalculatorThread* hash = SingletonEx<DataCalculatorThread>::GetInstance();
-  if (hash == nullptr || !hash->Hand(msg)) {
-    Digest(static_cast<CalcJob*>(msg->param));
+  auto* job = static_cast<CalcJob*>(msg->param);
+  if (job->length <= kHashedInPlace || hash == nullptr || !hash->Hand(msg)) {
+    Digest(job);
     Answer(msg);
   }
 }
