@@ -69,6 +69,10 @@ struct tagPtlHandle {
   // `stat`).
   PtlUninitCallback uninitCallback = nullptr;
   void* uninitUser = nullptr;
+  // Set by a product update, which may start the ping client; a reset while
+  // it is clear has nothing to stop and wakes no thread (the upload module
+  // resets on every change of its conditions while it stays off).
+  std::atomic<bool> pingMayRun{false};
 
   bool OnLoopThread() const { return std::this_thread::get_id() == loopThread; }
   const PtlGlobalStat* FreshStat() {
@@ -494,6 +498,7 @@ int32_t PtlUpdatePingInfo(tagPtlHandle* handle, const PtlProductInfoSet* product
   if (handle == nullptr) return EINVAL;
   if (products != nullptr) {
     PTL::ProductInfoSet set = CopyProductInfoSet(*products);
+    handle->pingMayRun.store(true);
     handle->Post([handle, set] { handle->env->UpdateProductInfoSet(set); });
   }
   if (transfer != nullptr) {
@@ -505,6 +510,7 @@ int32_t PtlUpdatePingInfo(tagPtlHandle* handle, const PtlProductInfoSet* product
 
 int32_t PtlResetPingInfo(tagPtlHandle* handle) {
   if (handle == nullptr) return EINVAL;
+  if (!handle->pingMayRun.exchange(false)) return 0;
   handle->Post([handle] { handle->env->ResetProductInfoSet(); });
   return 0;
 }
