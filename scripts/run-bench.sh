@@ -2,6 +2,11 @@
 # Runs every benchmark executable of a build tree (bench_*).
 set -euo pipefail
 build_dir=${1:-build}
+# The node benchmarks load the add-on by this path from their own folder.
+case "$build_dir" in
+  /*) ;;
+  *) build_dir="$PWD/$build_dir" ;;
+esac
 # Engines under bench map no port by UPnP: its discovery multicasts on the
 # host's network.
 export JV_PTL_UPNP="${JV_PTL_UPNP:-off}"
