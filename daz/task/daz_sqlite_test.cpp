@@ -322,6 +322,14 @@ TEST_F(DazSqliteTest, CredentialForms) {
   EXPECT_EQ("secret", other.unprotect(sealed));
   EXPECT_EQ("", m_db->credentialKey().unprotect(sealed));
   EXPECT_NE(sealed, other.protect("secret"));  // a fresh nonce each time
+  // One thread protecting under the two keys in turn: each value is its key's.
+  const std::string one = m_db->credentialKey().protect("one");
+  const std::string two = other.protect("two");
+  const std::string three = m_db->credentialKey().protect("three");
+  EXPECT_EQ("one", m_db->credentialKey().unprotect(one));
+  EXPECT_EQ("two", other.unprotect(two));
+  EXPECT_EQ("three", m_db->credentialKey().unprotect(three));
+  EXPECT_EQ("", other.unprotect(three));
   dazCredentialKey reloaded;
   ASSERT_TRUE(reloaded.loadOrCreate(m_dir.file("other.key")));
   EXPECT_EQ("secret", reloaded.unprotect(sealed));
