@@ -117,7 +117,8 @@ std::string dazCredentialKey::protect(const std::string& plain) const {
   EVP_CIPHER_CTX* ctx = keyedEncryption(m_key);
   int len = 0;
   if (!ctx || EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, out) != 1 ||
-      EVP_EncryptUpdate(ctx, out + kNonce, &len, reinterpret_cast<const unsigned char*>(plain.data()),
+      EVP_EncryptUpdate(ctx, out + kNonce, &len,
+                        reinterpret_cast<const unsigned char*>(plain.data()),
                         (int)plain.size()) != 1 ||
       EVP_EncryptFinal_ex(ctx, out + kNonce + len, &len) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTag, out + kNonce + plain.size()) != 1)

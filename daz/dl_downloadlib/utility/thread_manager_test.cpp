@@ -144,8 +144,7 @@ TEST_F(ThreadManagerTest, PostsToItselfRunFromItsMessagesAndFromItsLoopsCallback
     uv_timer_init(get_wait_container(), timer);
     timer->data = &posts;
     uv_timer_start(
-        timer,
-        [](uv_timer_t* t) { SelfPosts::Post(static_cast<SelfPosts*>(t->data)); }, 0, 0);
+        timer, [](uv_timer_t* t) { SelfPosts::Post(static_cast<SelfPosts*>(t->data)); }, 0, 0);
   });
   EXPECT_TRUE(posts.Ran(4)) << "posted from a timer of the worker's loop";
   RunOn(worker, [&] {
