@@ -75,8 +75,13 @@ void dazTask::update() {
   statVipInfoOnUpdate();
 }
 
-int32_t dazTask::getEtTaskInfo(int32_t index, TAG_QJ_TASK_INFO_EX* info) {
-  int32_t rc = QJGetTaskInfo(m_subInfo[index].etid, info);
+int32_t dazTask::getEtTaskInfo(int32_t index, TAG_QJ_TASK_INFO_EX* info,
+                               TAG_QJ_TASK_INFO_EEX* ex, int32_t* exCode, bool* exRead) {
+  const bool both = ex != nullptr && exCode != nullptr && exRead != nullptr &&
+                    &QJGetTaskInfoAndEx != nullptr;
+  int32_t rc = both ? QJGetTaskInfoAndEx(m_subInfo[index].etid, info, ex, exCode)
+                    : QJGetTaskInfo(m_subInfo[index].etid, info);
+  if (exRead) *exRead = both;
   SLOG_DEBUG(
       g_log,
       "etid=%llu status=%u errno=%d size=%llu/%llu speed=%llu checked=%llu dcdn=%d files=%llu/%llu",
@@ -128,9 +133,13 @@ int32_t dazTask::engSubTask2dazSubTask(daz_sub_task_info* r, const TAG_QJ_TASK_I
   return 0;
 }
 
-int32_t dazTask::getEtTaskResInfo() {
+int32_t dazTask::getEtTaskResInfo(const TAG_QJ_TASK_INFO_EEX* read, int32_t readCode) {
   TAG_QJ_TASK_INFO_EEX ex{};
-  int32_t rc = QJGetTaskInfoEx(m_subInfo ? m_subInfo->etid : 0, &ex);
+  int32_t rc = readCode;
+  if (read)
+    ex = *read;
+  else
+    rc = QJGetTaskInfoEx(m_subInfo ? m_subInfo->etid : 0, &ex);
   SLOG_DEBUG(g_log,
              "dazTask::getEtTaskResInfo QJGetTaskInfoEx TaskId=[%llu] failed_code=[%d]\n  "
              "originResInfo = [%u/%u]\n  "
@@ -176,7 +185,12 @@ int32_t dazTask::updateP2sp(bool force) {
   info.pExtraStat = extra;
   info.nIndexHubErrCode = info.nServerHubErrCode = info.nPeerHubErrCode = info.nDcdnHubErrCode =
       UINT32_MAX;
-  s->failed_code = getEtTaskInfo(0, &info);
+  // The resource record comes with the information where the engine reads
+  // both at once: one wait for the engine's thread instead of two.
+  TAG_QJ_TASK_INFO_EEX ex{};
+  int32_t exCode = 0;
+  bool exRead = false;
+  s->failed_code = getEtTaskInfo(0, &info, &ex, &exCode, &exRead);
   if (s->failed_code != QJ_API_SUCCESS) return -1;
   engSubTask2dazSubTask(s, &info);
   if (s->token_applied) {
@@ -209,7 +223,7 @@ int32_t dazTask::updateP2sp(bool force) {
     else
       m_manager->autoStartOrStop();
   }
-  getEtTaskResInfo();
+  getEtTaskResInfo(exRead ? &ex : nullptr, exCode);
   if (m_state == DAZ_TASK_STATE_SUCCEEDED) {
     SLOG_DEBUG(g_log, "task succ, taskid=%llu", ull(m_taskid));
     if (s->etid != 0) {

@@ -391,6 +391,32 @@ TEST_F(P2spTaskTest, QueuedStatisticsReachTheReportInTheOrderOfTheCalls) {
   EXPECT_EQ(Text(r, "UseVipPlugin"), "1");
 }
 
+// The two information records read in one call are those the two calls
+// read, with each call's code.
+TEST_F(P2spTaskTest, BothInformationRecordsInOneCallAreThoseOfTheTwoCalls) {
+  const uint64_t id = Create(closed_, "both.mp4");
+  On(id, [&](P2spTask& t) { return t.StartTask(); });
+  TAG_QJ_TASK_INFO_EX one{}, both{};
+  TAG_QJ_TASK_INFO_EEX oneEx{}, bothEx{};
+  ASSERT_EQ(QJGetTaskInfo(id, &one), 9000);
+  ASSERT_EQ(QJGetTaskInfoEx(id, &oneEx), 9000);
+  int32_t exCode = -1;
+  ASSERT_EQ(QJGetTaskInfoAndEx(id, &both, &bothEx, &exCode), 9000);
+  EXPECT_EQ(exCode, 9000);
+  EXPECT_EQ(both.nTaskStatus, one.nTaskStatus);
+  EXPECT_EQ(both.nFileSize, one.nFileSize);
+  EXPECT_EQ(both.nErrorCode, one.nErrorCode);
+  EXPECT_EQ(0, std::memcmp(&bothEx, &oneEx, sizeof(oneEx)));
+  EXPECT_EQ(bothEx.nOriginTotal, 1u) << "the origin";
+
+  EXPECT_EQ(QJGetTaskInfoAndEx(id + 1000, &both, &bothEx, &exCode), QJGetTaskInfo(id + 1000, &one));
+  EXPECT_EQ(exCode, QJGetTaskInfoEx(id + 1000, &oneEx));
+  EXPECT_EQ(QJGetTaskInfoAndEx(id, nullptr, &bothEx, &exCode), 9112);
+  EXPECT_EQ(QJGetTaskInfoAndEx(id, &both, nullptr, &exCode), 9112);
+  EXPECT_EQ(QJGetTaskInfoAndEx(id, &both, &bothEx, nullptr), 9112);
+  EXPECT_EQ(QJStopTask(id), 9000);
+}
+
 // The token text, when it checks out, and why it does not.
 std::string TokenOf(const std::string& json) {
   DlCrypto::Base64 b64(json.data(), json.size());

@@ -407,6 +407,16 @@ int32_t QJGetTaskInfoEx(uint64_t task_id, TAG_QJ_TASK_INFO_EEX* info) {
   return OnTasks([=](TaskManager& m) { return m.GetTaskInfoEx(task_id, info); });
 }
 
+int32_t QJGetTaskInfoAndEx(uint64_t task_id, TAG_QJ_TASK_INFO_EX* info, TAG_QJ_TASK_INFO_EEX* ex,
+                           int32_t* ex_code) {
+  if (info == nullptr || ex == nullptr || ex_code == nullptr) return QJ_API_PARAM_ERROR;
+  return OnTasks([=](TaskManager& m) {
+    const int32_t rc = m.GetTaskInfo(task_id, info);
+    *ex_code = m.GetTaskInfoEx(task_id, ex);
+    return rc;
+  });
+}
+
 int32_t QJGetUrlQuickInfo(uint64_t task_id, TAG_URL_QUICK_INFO* info) {
   if (info == nullptr) return QJ_API_PARAM_ERROR;
   return OnTasks([=](TaskManager& m) { return m.GetUrlQuickInfo(task_id, info); });

@@ -427,6 +427,12 @@ typedef int32_t (*QJ_PREMIUM_RES_INFO_HANDLER)(uint64_t task_id, int32_t index,
 void QJSetPremiumResInfoHandler(QJ_PREMIUM_RES_INFO_HANDLER handler);
 int32_t QJGetTaskInfo(uint64_t task_id, TAG_QJ_TASK_INFO_EX* info);
 int32_t QJGetTaskInfoEx(uint64_t task_id, TAG_QJ_TASK_INFO_EEX* info);
+/* QJGetTaskInfo, then QJGetTaskInfoEx, of one task in one pass on the
+ * engine's thread (the task layer reads both on every update of a task):
+ * QJGetTaskInfo's code, and QJGetTaskInfoEx's in *ex_code. 9112 when an
+ * argument is missing. */
+int32_t QJGetTaskInfoAndEx(uint64_t task_id, TAG_QJ_TASK_INFO_EX* info, TAG_QJ_TASK_INFO_EEX* ex,
+                           int32_t* ex_code);
 int32_t QJGetUrlQuickInfo(uint64_t task_id, TAG_URL_QUICK_INFO* info);
 /* 9112 for a null record, 9104 for an unknown id, 9121 for a kind without
  * the side job, 9119 while the task has not started it, 9303 when nothing
