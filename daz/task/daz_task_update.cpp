@@ -75,10 +75,10 @@ void dazTask::update() {
   statVipInfoOnUpdate();
 }
 
-int32_t dazTask::getEtTaskInfo(int32_t index, TAG_QJ_TASK_INFO_EX* info,
-                               TAG_QJ_TASK_INFO_EEX* ex, int32_t* exCode, bool* exRead) {
-  const bool both = ex != nullptr && exCode != nullptr && exRead != nullptr &&
-                    &QJGetTaskInfoAndEx != nullptr;
+int32_t dazTask::getEtTaskInfo(int32_t index, TAG_QJ_TASK_INFO_EX* info, TAG_QJ_TASK_INFO_EEX* ex,
+                               int32_t* exCode, bool* exRead) {
+  const bool both =
+      ex != nullptr && exCode != nullptr && exRead != nullptr && &QJGetTaskInfoAndEx != nullptr;
   int32_t rc = both ? QJGetTaskInfoAndEx(m_subInfo[index].etid, info, ex, exCode)
                     : QJGetTaskInfo(m_subInfo[index].etid, info);
   if (exRead) *exRead = both;
