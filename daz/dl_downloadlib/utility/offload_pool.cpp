@@ -74,15 +74,19 @@ void OffloadPool::Serve(uint64_t* idle_ns) {
   if (loop != nullptr) {
     while (!qj_need_stop_thread()) {
       wait_for_notice(loop, 1, idle_ns);
-      const QueuedMessageRun run;
-      for (;;) {
-        const uint32_t stopping = qj_need_stop_thread() ? 1 : 0;
-        TAG_MSG* msg = nullptr;
-        pop_message(&msg);
-        if (msg == nullptr) break;
-        msg->stopping = stopping;
-        if (msg->handler != nullptr) msg->handler(msg);
-        AnswerFinished();
+      {
+        // Only while this loop pops again after each message: an answer
+        // posted after it ends must wake the thread.
+        const QueuedMessageRun run;
+        for (;;) {
+          const uint32_t stopping = qj_need_stop_thread() ? 1 : 0;
+          TAG_MSG* msg = nullptr;
+          pop_message(&msg);
+          if (msg == nullptr) break;
+          msg->stopping = stopping;
+          if (msg->handler != nullptr) msg->handler(msg);
+          AnswerFinished();
+        }
       }
       AnswerFinished();
     }
