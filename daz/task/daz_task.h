@@ -108,11 +108,9 @@ class dazTask {
   int32_t updateP2sp(bool force);
   int32_t updateGroup();
   void updateGroupBySubChanged();
-  // With `ex`, the resource record too where the engine reads both in one
-  // call (then *exRead is set and *exCode holds its code).
+  // With `ex`, the resource record too, in one call (its code in *exCode).
   int32_t getEtTaskInfo(int32_t index, TAG_QJ_TASK_INFO_EX* info,
-                        TAG_QJ_TASK_INFO_EEX* ex = nullptr, int32_t* exCode = nullptr,
-                        bool* exRead = nullptr);
+                        TAG_QJ_TASK_INFO_EEX* ex = nullptr, int32_t* exCode = nullptr);
   int32_t engSubTask2dazSubTask(daz_sub_task_info* record, const TAG_QJ_TASK_INFO_EX* info);
   // From the engine, or from the record `read` with its code when given.
   int32_t getEtTaskResInfo(const TAG_QJ_TASK_INFO_EEX* read = nullptr, int32_t readCode = 0);

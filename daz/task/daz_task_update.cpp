@@ -76,12 +76,9 @@ void dazTask::update() {
 }
 
 int32_t dazTask::getEtTaskInfo(int32_t index, TAG_QJ_TASK_INFO_EX* info, TAG_QJ_TASK_INFO_EEX* ex,
-                               int32_t* exCode, bool* exRead) {
-  const bool both =
-      ex != nullptr && exCode != nullptr && exRead != nullptr && &QJGetTaskInfoAndEx != nullptr;
-  int32_t rc = both ? QJGetTaskInfoAndEx(m_subInfo[index].etid, info, ex, exCode)
-                    : QJGetTaskInfo(m_subInfo[index].etid, info);
-  if (exRead) *exRead = both;
+                               int32_t* exCode) {
+  int32_t rc = ex != nullptr ? QJGetTaskInfoAndEx(m_subInfo[index].etid, info, ex, exCode)
+                             : QJGetTaskInfo(m_subInfo[index].etid, info);
   SLOG_DEBUG(
       g_log,
       "etid=%llu status=%u errno=%d size=%llu/%llu speed=%llu checked=%llu dcdn=%d files=%llu/%llu",
@@ -189,8 +186,8 @@ int32_t dazTask::updateP2sp(bool force) {
   // both at once: one wait for the engine's thread instead of two.
   TAG_QJ_TASK_INFO_EEX ex{};
   int32_t exCode = 0;
-  bool exRead = false;
-  s->failed_code = getEtTaskInfo(0, &info, &ex, &exCode, &exRead);
+  const bool exRead = &QJGetTaskInfoAndEx != nullptr;
+  s->failed_code = getEtTaskInfo(0, &info, exRead ? &ex : nullptr, &exCode);
   if (s->failed_code != QJ_API_SUCCESS) return -1;
   engSubTask2dazSubTask(s, &info);
   if (s->token_applied) {
