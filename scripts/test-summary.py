@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Reads what a CTest run wrote (its JUnit file) and the node test runs'
-TAP output, prints the reason of every skipped test, and closes with one
-line that counts passed, failed and skipped tests apart.
+TAP output, prints the reason of every skipped test and the last lines of
+every failed one, and closes with one line that counts passed, failed and
+skipped tests apart.
 
     test-summary.py --junit ctest.xml --tests tests.json [--tap node.tap ...]
 
@@ -18,6 +19,7 @@ import sys
 import xml.etree.ElementTree as ET
 
 MAY_SKIP = "may-skip"
+FAILURE_TAIL = 30
 
 
 def labels_of(tests_json):
@@ -54,7 +56,9 @@ def skip_reason(output):
     return " ".join(tail[-2:]) if tail else "(no reason given)"
 
 
-def ctest_counts(junit, labels):
+def ctest_counts(junit, labels, failures):
+    """Counts the CTest results; each failed test's name and output go to
+    `failures`."""
     passed = failed = skipped = disabled = 0
     bad_skips = []
     root = ET.parse(junit).getroot()
@@ -76,6 +80,7 @@ def ctest_counts(junit, labels):
                 bad_skips.append(name)
         else:
             failed += 1
+            failures.append((name, out))
     return passed, failed, skipped, disabled, bad_skips
 
 
@@ -105,11 +110,19 @@ def main():
 
     try:
         labels = labels_of(args.tests)
-        passed, failed, skipped, disabled, bad = ctest_counts(args.junit, labels)
+        failures = []
+        passed, failed, skipped, disabled, bad = ctest_counts(args.junit, labels, failures)
     except (OSError, ET.ParseError, ValueError) as e:
         print(f"test summary: cannot read the CTest results ({e})")
         return 1
     failed += len(bad)
+    # A failed test's output went by in the middle of the run, among the
+    # others; its last lines are repeated here, where a cut log still has them.
+    for name, out in failures:
+        lines = out.rstrip().splitlines()
+        print(f"FAILED {name}, the last {min(len(lines), FAILURE_TAIL)} lines of its output:")
+        for line in lines[-FAILURE_TAIL:]:
+            print("  " + line[:400])
     print(f"ctest: {passed} passed, {failed} failed, {skipped} skipped"
           + (f" ({len(bad)} of the skips not allowed)" if bad else "")
           + (f"; {disabled} roles of other tests, not run alone" if disabled else ""))
