@@ -375,10 +375,14 @@ void dazTask::GetNoConflictFile(char* buf, size_t size, const char* name) const 
   auto isFree = [&](const std::string& candidate) {
     std::string full =
         m_manager ? m_manager->getFullFileName(dir, candidate) : dir + "/" + candidate;
+    if (access(full.c_str(), F_OK) == 0) return false;
+    // Without a migration folder there is nothing more to look at: the bare
+    // name would be looked up in the process's working folder.
+    if (migrateDir.empty()) return true;
     std::string migrated = m_manager ? m_manager->getFullFileName(migrateDir, candidate)
                                      : migrateDir + "/" + candidate;
     SLOG_DEBUG(g_log, "szFullName=%s, szMigrateFullName=%s", full.c_str(), migrated.c_str());
-    return access(full.c_str(), F_OK) != 0 && access(migrated.c_str(), F_OK) != 0;
+    return access(migrated.c_str(), F_OK) != 0;
   };
   std::string candidate = copy;
   for (int n = 1; !isFree(candidate); ++n) {

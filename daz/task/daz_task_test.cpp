@@ -226,6 +226,19 @@ TEST_F(DazTaskTest, NoConflictNames) {
   EXPECT_FALSE(g->taskFileExist(0));
   g->GetNoConflictFile(buf, sizeof(buf), "Folder");
   EXPECT_STREQ("Folder(1)", buf);
+
+  // Without a migration folder, a file of the name in the process's
+  // working folder takes nothing from the download folder.
+  m_mgr.setMigrateDstPath("");
+  char cwd[4096];
+  ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
+  ASSERT_EQ(0, chdir(migrate.c_str()));
+  Touch(migrate + "/b.txt");
+  file->GetNoConflictFile(buf, sizeof(buf), "b.txt");
+  EXPECT_STREQ("b.txt", buf);
+  file->GetNoConflictFile(buf, sizeof(buf), "a.txt");
+  EXPECT_STREQ("a(1).txt", buf);
+  ASSERT_EQ(0, chdir(cwd));
 }
 
 TEST(DazTaskCopyTest, GroupCopySkipsNonUrlEntries) {
