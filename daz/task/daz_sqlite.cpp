@@ -1148,7 +1148,9 @@ int32_t dazSqlite::close() {
     m_writer->drain();
     m_writer.reset();
   }
-  closeDb(m_pMainDb);
-  closeDb(m_pBackupDb);
+  // Every commit is in the logs already, which the next start reads: the
+  // shut-down waits for no disk.
+  dazStoreFiles::closeKeepingLog(m_pMainDb);
+  dazStoreFiles::closeKeepingLog(m_pBackupDb);
   return 1;
 }

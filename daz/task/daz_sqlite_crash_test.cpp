@@ -191,8 +191,18 @@ TEST_P(DazStoreKilledLogTest, AcknowledgedRowsSurvive) {
   }
   EXPECT_EQ(GetParam() == Reopen::kMainRefusesWrites ? "1 2 3 4 5 6 " : "1 2 3 4 5 ", ids);
   db.close();
-  // Closed, the main store is whole in its file alone.
-  EXPECT_NE(0, access(dir.file("daz_map.db-wal").c_str(), F_OK));
+  // A clean close after the recovery loses none of it either.
+  dazSqlite again(&mgr, dir.file("daz_map.db"));
+  ASSERT_EQ(0, again.createOrOpen());
+  std::map<uint64_t, dazTask*> later;
+  ASSERT_EQ(0, again.loadAllTask(again.mainDb(), later));
+  std::string reopened;
+  for (auto& e : later) {
+    reopened += std::to_string(e.first) + " ";
+    delete e.second;
+  }
+  EXPECT_EQ(ids, reopened);
+  again.close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Reopens, DazStoreKilledLogTest,

@@ -136,8 +136,9 @@ TEST_F(DazSqliteTest, CredentialsNeverReachTheStoreFiles) {
   t->m_state = 1;
   ASSERT_EQ(0, m_db->saveTaskToDB(t));  // now mirrored into the backup copy too
   m_db->close();
+  // A store is its file and the log the close leaves beside it.
   for (const char* file : {"daz_map.db", ".daz_map_backup.db"}) {
-    std::string bytes = ReadFile(m_dir.file(file));
+    std::string bytes = ReadFile(m_dir.file(file)) + ReadFile(m_dir.file(file) + "-wal");
     ASSERT_FALSE(bytes.empty()) << file;
     EXPECT_EQ(std::string::npos, bytes.find("P4ssw0rd-Unique-91")) << file;
     EXPECT_EQ(std::string::npos, bytes.find("C00kie-Unique-42")) << file;
@@ -201,7 +202,7 @@ TEST_F(DazSqliteTest, UrlSecretsAreKeptProtectedAndRoundTrip) {
 
   m_db->close();
   for (const char* file : {"daz_map.db", ".daz_map_backup.db"}) {
-    const std::string bytes = ReadFile(m_dir.file(file));
+    const std::string bytes = ReadFile(m_dir.file(file)) + ReadFile(m_dir.file(file) + "-wal");
     ASSERT_FALSE(bytes.empty()) << file;
     for (const std::string& secret : {user, pass, token, refToken, origin, name})
       EXPECT_EQ("", DazSecretShows(bytes, secret)) << file << ": " << secret;

@@ -27,17 +27,28 @@ bool checkpoint(sqlite3* db) {
          SQLITE_OK;
 }
 
-void closeDb(sqlite3*& db) {
-  if (db) {
-    // Everything the write-ahead log holds goes into the store file before
-    // the connection ends, so that the file alone is the whole store for a
-    // rename, a link or a copy that follows.
-    checkpoint(db);
-    // Statements a connection keeps for its next writes end with it.
-    while (sqlite3_stmt* kept = sqlite3_next_stmt(db, nullptr)) sqlite3_finalize(kept);
-    sqlite3_close_v2(db);
-  }
+namespace {
+void finalizeAndClose(sqlite3*& db) {
+  // Statements a connection keeps for its next writes end with it.
+  while (sqlite3_stmt* kept = sqlite3_next_stmt(db, nullptr)) sqlite3_finalize(kept);
+  sqlite3_close_v2(db);
   db = nullptr;
+}
+}  // namespace
+
+void closeDb(sqlite3*& db) {
+  if (!db) return;
+  // Everything the write-ahead log holds goes into the store file before
+  // the connection ends, so that the file alone is the whole store for a
+  // rename, a link or a copy that follows.
+  checkpoint(db);
+  finalizeAndClose(db);
+}
+
+void closeKeepingLog(sqlite3*& db) {
+  if (!db) return;
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  finalizeAndClose(db);
 }
 
 void dropSideFiles(const std::string& path) {
@@ -92,7 +103,8 @@ bool copyDurable(const std::string& from, const std::string& to, void (*step)(co
   return false;
 }
 
-bool writeDurable(const std::string& to, const std::string& text) {
+namespace {
+bool writeThroughTemporary(const std::string& to, const std::string& text, bool sync) {
   const std::string tmp = to + ".tmp";
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
@@ -103,12 +115,21 @@ bool writeDurable(const std::string& to, const std::string& text) {
     ok = n > 0;
     if (ok) done += (size_t)n;
   }
-  ok = ok && fsync(fd) == 0;
+  ok = ok && (!sync || fsync(fd) == 0);
   if (::close(fd) != 0 || !ok || rename(tmp.c_str(), to.c_str()) != 0) {
     unlink(tmp.c_str());
     return false;
   }
-  return fsyncPath(folderOf(to), true);
+  return !sync || fsyncPath(folderOf(to), true);
+}
+}  // namespace
+
+bool writeDurable(const std::string& to, const std::string& text) {
+  return writeThroughTemporary(to, text, true);
+}
+
+bool writeReplacing(const std::string& to, const std::string& text) {
+  return writeThroughTemporary(to, text, false);
 }
 
 bool makePrivate(const std::string& path) {

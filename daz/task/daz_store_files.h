@@ -16,6 +16,11 @@ bool fsyncPath(const std::string& path, bool directory);
 bool checkpoint(sqlite3* db);
 // Closes the connection in a slot (null afterwards), its log folded first.
 void closeDb(sqlite3*& db);
+// Closes it with its log as it is: the next open reads the log, as after a
+// killed process. Nothing is synced, where closeDb's fold syncs the log and
+// the file (a sync waits for every write of the file system before it,
+// such as a download's last gigabyte).
+void closeKeepingLog(sqlite3*& db);
 // Removes the rollback journal, write-ahead log and shared-memory index
 // beside a store file that is about to be replaced or deleted: they belong
 // to the file that goes, and would be replayed into the one that comes.
@@ -31,6 +36,11 @@ bool copyDurable(const std::string& from, const std::string& to, void (*step)(co
 // then the folder's fsync. True once all of it, the folder's sync included,
 // succeeded.
 bool writeDurable(const std::string& to, const std::string& text);
+// The same without the syncs: a killed process leaves `to` old or whole;
+// after a crash of the machine it may hold the old text (or, on a file
+// system that does not order a replacing rename after the data it names,
+// none).
+bool writeReplacing(const std::string& to, const std::string& text);
 // Sets a store file to 0600 (owner only); true also when it does not exist.
 bool makePrivate(const std::string& path);
 // sqlite3_open_v2 of one of the engine's own stores, which holds what the

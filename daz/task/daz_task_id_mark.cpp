@@ -52,5 +52,5 @@ bool dazTaskIdMark::cover(uint64_t id) {
 
 void dazTaskIdMark::settle(uint64_t last) {
   if (m_path.empty() || last >= m_mark) return;
-  if (s_write(m_path, last)) m_mark = last;
+  if (dazStoreFiles::writeReplacing(m_path, std::to_string(last) + "\n")) m_mark = last;
 }
