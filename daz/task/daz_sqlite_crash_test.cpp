@@ -158,6 +158,18 @@ enum class Reopen { kAsItIs, kMainFileLost, kMainRefusesWrites };
 
 class DazStoreKilledLogTest : public ::testing::TestWithParam<Reopen> {};
 
+// The ids of the rows the main store loads, in order ("1 2 ").
+std::string StoredIds(dazSqlite& db) {
+  std::map<uint64_t, dazTask*> map;
+  if (db.loadAllTask(db.mainDb(), map) != 0) return "load failed";
+  std::string ids;
+  for (auto& e : map) {
+    ids += std::to_string(e.first) + " ";
+    delete e.second;
+  }
+  return ids;
+}
+
 TEST_P(DazStoreKilledLogTest, AcknowledgedRowsSurvive) {
   DazTempDir dir;
   dazTaskManager mgr;
@@ -182,26 +194,13 @@ TEST_P(DazStoreKilledLogTest, AcknowledgedRowsSurvive) {
     std::unique_ptr<dazTask> t(MakeTask(&mgr, 6, 2));
     ASSERT_EQ(0, db.saveTaskToDB(t.get()));
   }
-  std::map<uint64_t, dazTask*> map;
-  ASSERT_EQ(0, db.loadAllTask(db.mainDb(), map));
-  std::string ids;
-  for (auto& e : map) {
-    ids += std::to_string(e.first) + " ";
-    delete e.second;
-  }
+  const std::string ids = StoredIds(db);
   EXPECT_EQ(GetParam() == Reopen::kMainRefusesWrites ? "1 2 3 4 5 6 " : "1 2 3 4 5 ", ids);
   db.close();
   // A clean close after the recovery loses none of it either.
   dazSqlite again(&mgr, dir.file("daz_map.db"));
   ASSERT_EQ(0, again.createOrOpen());
-  std::map<uint64_t, dazTask*> later;
-  ASSERT_EQ(0, again.loadAllTask(again.mainDb(), later));
-  std::string reopened;
-  for (auto& e : later) {
-    reopened += std::to_string(e.first) + " ";
-    delete e.second;
-  }
-  EXPECT_EQ(ids, reopened);
+  EXPECT_EQ(ids, StoredIds(again));
   again.close();
 }
 
