@@ -10,8 +10,11 @@
 namespace {
 SLogId g_log("DAZ");
 
+// The mark file's whole text.
+std::string markText(uint64_t mark) { return std::to_string(mark) + "\n"; }
+
 bool writeMark(const std::string& path, uint64_t mark) {
-  return dazStoreFiles::writeDurable(path, std::to_string(mark) + "\n");
+  return dazStoreFiles::writeDurable(path, markText(mark));
 }
 }  // namespace
 
@@ -52,5 +55,5 @@ bool dazTaskIdMark::cover(uint64_t id) {
 
 void dazTaskIdMark::settle(uint64_t last) {
   if (m_path.empty() || last >= m_mark) return;
-  if (dazStoreFiles::writeReplacing(m_path, std::to_string(last) + "\n")) m_mark = last;
+  if (dazStoreFiles::writeReplacing(m_path, markText(last))) m_mark = last;
 }
