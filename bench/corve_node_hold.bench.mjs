@@ -112,9 +112,9 @@ print(s.getsockname()[1], flush=True); time.sleep(3600)`], { stdio: ['ignore', '
   const create = median(createTimes), createMax = Math.max(...createTimes), sqlite = median(sqliteTimes);
   const list = median(listTimes), listMax = Math.max(...listTimes), parse = median(parseTimes);
   console.log(`createTasks(200)  node thread held ${ms(create)} ms median, ${ms(createMax)} ms max over 50 calls ` +
-              `(goal: median <= 50 ms: ${create <= 50 ? 'met' : 'MISSED'}); sqlite3 writing 200 rows in one transaction ` +
+              `(goal: median <= 50 ms: ${create <= 50 ? 'met' : 'missed'}); sqlite3 writing 200 rows in one transaction ` +
               `${ms(sqlite)} ms; ratio ${(create / sqlite).toFixed(2)}`);
   console.log(`getAllTasks(${listed}) node thread held ${ms(list)} ms median, ${ms(listMax)} ms max over 10 calls ` +
-              `(goal <= 100 ms: ${listMax <= 100 ? 'met' : 'MISSED'}); JSON.parse of 10,000 task objects ` +
+              `(goal <= 100 ms: ${listMax <= 100 ? 'met' : 'missed'}); JSON.parse of 10,000 task objects ` +
               `${ms(parse)} ms; ratio ${(list / parse).toFixed(2)}`);
 }
