@@ -59,7 +59,17 @@ constexpr int kRestored = 0, kRefused = 10;
 }  // namespace
 
 int main(int argc, char** argv) {
-  const size_t records = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : dazBackup::kMaxBackupTasks;
+  // The count is the first argument that is a number: `make bench` hands
+  // every benchmark Google Benchmark's flags.
+  size_t records = dazBackup::kMaxBackupTasks;
+  for (int i = 1; i < argc; ++i) {
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(argv[i], &end, 10);
+    if (argv[i][0] >= '0' && argv[i][0] <= '9' && *end == '\0') {
+      records = n;
+      break;
+    }
+  }
   char tmpl[] = "/tmp/bench_backup_import_XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return 1;
   const std::string dir = tmpl;
