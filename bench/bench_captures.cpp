@@ -6,7 +6,7 @@
 // files of the quality the writer passes them through, so both encode the
 // same pixels.
 //
-// Rows (kRuns rounds, alternating, median and best):
+// Rows (kMinRuns rounds, alternating; the medians count):
 //   capture/gif, ffmpeg/gif     palettegen + paletteuse, endless loop
 //   capture/apng, ffmpeg/apng   apng muxer, plays=0
 // Goal: no slower than ffmpeg; printed as the ratio ffmpeg / capture (1 or
@@ -30,7 +30,6 @@ extern "C" {
 
 namespace {
 
-constexpr int kRuns = 3;
 constexpr int kFrames = 150;
 constexpr int kWidth = 640;
 constexpr int kHeight = 360;
@@ -92,7 +91,7 @@ int main(int argc, char** argv) {
   };
   for (const Row& row : rows) {
     std::vector<double> ours, theirs;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < kMinRuns; ++run) {
       const double a = seconds([&] {
         const auto path = animated_image::save(frames, kWidth, kHeight, row.kind, out,
                                                QDateTime::currentDateTime());
@@ -111,8 +110,8 @@ int main(int argc, char** argv) {
                 kWidth, kHeight, a.median, a.best, a.runs);
     std::printf("ffmpeg/%-6s same frames         median %7.3f s  best %7.3f s  (%d runs)\n", row.name, b.median,
                 b.best, b.runs);
-    std::printf("ratio ffmpeg / capture (%s) = %.2f (median), %.2f (best); goal >= 1.00\n", row.name,
-                b.median / a.median, b.best / a.best);
+    printGoal(std::string("ffmpeg / capture (") + row.name + ")", b.median / a.median, GoalKind::atLeast, 1.0,
+              a.runs);
   }
   return 0;
 }
