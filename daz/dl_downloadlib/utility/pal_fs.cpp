@@ -116,19 +116,34 @@ namespace {
 // costs nothing beside its copy.
 constexpr uint64_t kCachedWritePiece = 512 * 1024;
 
-// Starts write-back of the `count` bytes just written before the current
-// position, without waiting: a download then streams to disk at the disk's
-// own pace instead of stalling on every piece as fdatasync would. Files that
-// are not regular (pipes, devices) refuse it, which is fine.
+// A write's write-back is started for whole windows of this many bytes of
+// the file (pal_write_back_span), once the write reaches a window's end: a
+// download then streams to disk at the disk's own pace instead of stalling
+// on every piece as fdatasync would, and the disk gets requests of a window
+// each. Started for every piece, pieces of 16 KiB went to the disk in
+// requests of 16 KiB, at 0.6 of the rate of dd writing the same.
+constexpr uint64_t kWriteBackWindow = 1024 * 1024;
+
+// Starts write-back, without waiting, of the windows that the `count` bytes
+// written at `pos` complete. The bytes past the last window's end wait for
+// the next write or the file's flush. Files that are not regular (pipes,
+// devices) refuse it, which is fine.
+void StartWriteBackOfWindows(uint32_t fd, uint64_t pos, uint64_t count) {
+  const PalWriteBackSpan span = pal_write_back_span(pos, count);
+  if (span.length == 0) return;
+  (void)sync_file_range(static_cast<int>(fd), static_cast<off_t>(span.from), static_cast<off_t>(span.length),
+                        SYNC_FILE_RANGE_WRITE);
+}
+
+// The same for the `count` bytes just written before the current position.
 void StartWriteBack(uint32_t fd, uint64_t count) {
   if (count == 0) return;
   const off_t end = lseek(static_cast<int>(fd), 0, SEEK_CUR);
   if (end == static_cast<off_t>(-1) || static_cast<uint64_t>(end) < count) return;
-  (void)sync_file_range(static_cast<int>(fd), end - static_cast<off_t>(count),
-                        static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
+  StartWriteBackOfWindows(fd, static_cast<uint64_t>(end) - count, count);
 }
 
-// The same for `count` bytes written at `pos`.
+// Starts write-back of exactly the `count` bytes at `pos`.
 void StartWriteBackAt(uint32_t fd, uint64_t pos, uint64_t count) {
   if (count == 0) return;
   (void)sync_file_range(static_cast<int>(fd), static_cast<off_t>(pos), static_cast<off_t>(count),
@@ -253,7 +268,7 @@ int32_t WriteCached(uint32_t fd, struct iovec* iov, uint32_t count, uint64_t at,
     AdvanceIov(iov, count, &first, static_cast<uint64_t>(n));
   }
   *done = d;
-  if (start_write_back) StartWriteBackAt(fd, at, d);
+  if (start_write_back) StartWriteBackOfWindows(fd, at, d);
   return 0;
 }
 
@@ -283,6 +298,13 @@ int32_t PWriteV(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count, ui
 }
 
 }  // namespace
+
+PalWriteBackSpan pal_write_back_span(uint64_t pos, uint64_t count) {
+  const uint64_t reached = (pos + count) / kWriteBackWindow * kWriteBackWindow;
+  if (count == 0 || reached <= pos) return {pos, 0};
+  const uint64_t from = pos / kWriteBackWindow * kWriteBackWindow;
+  return {from, reached - from};
+}
 
 uint64_t pal_cached_write_piece_end(uint64_t pos, uint64_t end) {
   const uint64_t next = (pos / kCachedWritePiece + 1) * kCachedWritePiece;

@@ -97,6 +97,15 @@ int32_t pal_pwrite(uint32_t fd, const char* buffer, uint32_t size, uint64_t pos,
 // `end` before it (the page cache allocates cheaper pages for such calls
 // than for one long call).
 uint64_t pal_cached_write_piece_end(uint64_t pos, uint64_t end);
+// The range whose write-back a write of `count` bytes at `pos` starts: the
+// whole windows of 1 MiB of the file that the write completes, from the
+// start of the window holding `pos` (the earlier pieces of that window go
+// with it); length 0 when the write ends inside the window it began in.
+struct PalWriteBackSpan {
+  uint64_t from;
+  uint64_t length;
+};
+PalWriteBackSpan pal_write_back_span(uint64_t pos, uint64_t count);
 // As pal_pwrite_v without starting the write-back, for a writer that has it
 // started elsewhere (pal_start_write_back): on a busy device starting it
 // waits for room in the device's queue, which a writer serving other

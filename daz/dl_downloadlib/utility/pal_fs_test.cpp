@@ -299,6 +299,32 @@ TEST(PalCachedWritePieceTest, CallsEndOnMultiplesOfHalfAMebibyteOrAtTheEnd) {
   }
 }
 
+// Write-back goes to the disk a window of 1 MiB at a time: a write starts
+// it for the windows it completes, earlier pieces of the first one with
+// them, and nothing while a window is still being filled.
+TEST(PalWriteBackSpanTest, WholeWindowsOnceAWriteCompletesThem) {
+  constexpr uint64_t K = 1024, W = 1024 * K;
+  struct Case {
+    uint64_t pos, count, from, length;
+  } cases[] = {
+      {0, 16 * K, 0, 0},               // a first piece: the window is not full
+      {W - 16 * K, 16 * K, 0, W},      // the window's last piece: all of it
+      {W, 16 * K, W, 0},               // the next window's first piece
+      {0, W, 0, W},                    // one aligned window
+      {W / 2, W, 0, W},                // unaligned: the completed window only
+      {W - 1, 2 * W + 2, 0, 3 * W},    // three windows completed at once
+      {5 * W + 3, 0, 5 * W + 3, 0},    // nothing written
+      {(1ull << 40) - 8, 16, (1ull << 40) - W, W},  // beyond 4 GiB
+  };
+  for (const Case& c : cases) {
+    const PalWriteBackSpan span = pal_write_back_span(c.pos, c.count);
+    EXPECT_EQ(span.length, c.length) << c.pos << "+" << c.count;
+    if (c.length != 0) {
+      EXPECT_EQ(span.from, c.from) << c.pos << "+" << c.count;
+    }
+  }
+}
+
 // A positional write made of several calls puts every element's bytes at
 // their place whatever the elements' lengths and the start, and leaves the
 // bytes around the range as they were.
