@@ -10,8 +10,9 @@
 //                    filter to a 1280x640 flat view (software render API),
 //                    turned by one vf-command per rendered frame
 //
-// Figures are frames per second over kSeconds of playback; the ratio is
-// engine / libmpv, higher is better. Goal: above 1.0 (faster).
+// Figures are frames per second over kSeconds of playback, the two sides
+// taking turns for kMinRuns rounds; the ratio of the medians is engine /
+// libmpv, higher is better. Goal: above 1.0 (faster).
 #include <mpv/client.h>
 #include <mpv/render.h>
 
@@ -30,6 +31,7 @@
 
 #include "platform/orbplayer/OrbPlayerFilter.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
+#include "run_stats.h"
 
 namespace {
 
@@ -167,14 +169,19 @@ int inner(int argc, char** argv) {
     return 0;
   }
   OrbPlayerMac::setDefaultOption("ao", "null");
-  const double engine = engineTurning(clip);
-  const double v360 = libmpvV360(clip);
-  std::printf("%-24s %8.1f frames/s\n", "engine/turning", engine);
-  std::printf("%-24s %8.1f frames/s\n", "libmpv/v360", v360);
-  if (engine > 0 && v360 > 0) {
-    std::printf("ratio engine/libmpv: %.2fx (goal: above 1.0, higher is better) %s\n", engine / v360,
-                engine > v360 ? "MET" : "MISSED");
+  std::vector<double> engines, v360s;
+  for (int round = 0; round < kMinRuns; ++round) {
+    const double engine = engineTurning(clip);
+    const double v360 = libmpvV360(clip);
+    if (engine > 0) engines.push_back(engine);
+    if (v360 > 0) v360s.push_back(v360);
   }
+  const Stats engine = statsOf(engines), v360 = statsOf(v360s);
+  std::printf("%-24s %8.1f frames/s (median of %d)\n", "engine/turning", engine.median, engine.runs);
+  std::printf("%-24s %8.1f frames/s (median of %d)\n", "libmpv/v360", v360.median, v360.runs);
+  const double ratio = engine.runs > 0 && v360.runs > 0 ? engine.median / v360.median : 0;
+  std::printf("goal panorama engine / libmpv v360 frames per second: ratio %.2f (goal > 1.00, medians of %d, load %s) %s\n",
+              ratio, kMinRuns, loadAverageText().c_str(), ratio > 1.0 ? "met" : "missed");
   return 0;
 }
 
