@@ -10,8 +10,10 @@
 //      file; the peer's rate is the fetching task's own time (its TASK
 //      line), curl's its own transfer time (-w time_total).
 //      Goals: scrambled TCP at least 0.85, scrambled UDT at least 0.7.
-//   2. peer (plain TCP) MB/s over the engine's nginx MB/s. Goal: at least
-//      0.7.
+//   2. peer (plain TCP) MB/s over the same engine program's MB/s from
+//      nginx: a fetch from nginx after each plain peer run, each into a new
+//      folder, the rates of their tasks' own times (medians of 5); the
+//      processes' wall times are printed beside. Goal: at least 0.7.
 //   3. the fetching engine's CPU s/GB over curl's (reported).
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -147,7 +149,9 @@ int main() {
     const double mb = static_cast<double>(kSize) / 1e6, gb = static_cast<double>(kSize) / 1e9;
     bool allOk = true;
     dlbench::Timing plainPeer;
-    std::vector<dlbench::Timing> curls;
+    std::vector<dlbench::Timing> curls, originRuns;
+    std::vector<double> plainPeerSeconds, originSeconds;
+    bool originSame = true;
     std::printf(
         "256 MiB on loopback, medians of %d alternating runs (peer task time, curl transfer "
         "time)\n",
@@ -173,6 +177,20 @@ int main() {
             {dlbench::SecondsSince(t0), dlbench::CpuSeconds(RUSAGE_CHILDREN) - cpu0});
         peerSeconds.push_back(TaskSeconds(out));
         same = same && SameFile(source, dir + "/out/file.bin");
+        if (row.conn == 0 && row.capability == ((1u << 2) | (1u << 11))) {
+          // The same engine program from nginx, into a new folder.
+          std::filesystem::remove_all(dir + "/c");
+          std::filesystem::remove_all(dir + "/out2");
+          std::filesystem::create_directories(dir + "/c");
+          std::filesystem::create_directories(dir + "/out2");
+          const double ocpu0 = dlbench::CpuSeconds(RUSAGE_CHILDREN);
+          const auto o0 = std::chrono::steady_clock::now();
+          const std::string originOut = Capture(engine + " dir=" + dir + "/c peer=FETCHERPEERCC001 port=0 wait=600 fetch=" +
+                                                dir + "/out2 url=" + url + " 2>/dev/null");
+          originRuns.push_back({dlbench::SecondsSince(o0), dlbench::CpuSeconds(RUSAGE_CHILDREN) - ocpu0});
+          originSeconds.push_back(TaskSeconds(originOut));
+          originSame = originSame && SameFile(source, dir + "/out2/file.bin");
+        }
         // curl's own transfer time, into a fresh file as the engine's is.
         const dlbench::Timing curl = dlbench::TimeCommand("curl -s -o " + dir + "/curl.bin " + url);
         curls.push_back(curl);
@@ -182,8 +200,10 @@ int main() {
         std::filesystem::remove(dir + "/curl.bin");
       }
       const double peer = MedianOf(peerSeconds), curl = MedianOf(curlSeconds);
-      if (row.conn == 0 && row.capability == ((1u << 2) | (1u << 11)))
+      if (row.conn == 0 && row.capability == ((1u << 2) | (1u << 11))) {
         plainPeer = dlbench::Median(peerRuns);
+        plainPeerSeconds = peerSeconds;
+      }
       if (peer <= 0 || curl <= 0 || !same) {
         std::printf("%-28s failed (%s)\n", row.name, same ? "no finished task" : "DIFFERENT bytes");
         allOk = false;
@@ -201,18 +221,16 @@ int main() {
     }
     std::ofstream(dir + "/a/stop").put('x');
     seeder.join();
-    const dlbench::Timing origin = dlbench::TimeCommand(
-        engine + " dir=" + dir + "/c peer=FETCHERPEERCC001 port=0 wait=600 fetch=" + dir +
-        "/out2 url=" + url);
-    const bool originOk = SameFile(source, dir + "/out2/file.bin");
+    const dlbench::Timing origin = dlbench::Median(originRuns);
     const dlbench::Timing curl = dlbench::Median(curls);
+    const double peerTask = MedianOf(plainPeerSeconds), originTask = MedianOf(originSeconds);
     std::printf(
-        "plain peer engine wall %.2f s cpu %.2f s; engine from nginx wall %.2f s cpu %.2f s (%s); "
-        "curl wall %.2f s cpu %.2f s\n",
-        plainPeer.wall, plainPeer.cpu, origin.wall, origin.cpu,
-        originOk ? "identical" : "DIFFERENT", curl.wall, curl.cpu);
-    if (plainPeer.ok() && origin.ok() && originOk) {
-      const double ratio = (mb / plainPeer.wall) / (mb / origin.wall);
+        "plain peer task %.2f s, process wall %.2f s cpu %.2f s; engine from nginx task %.2f s, process wall %.2f s "
+        "cpu %.2f s (%s); curl wall %.2f s cpu %.2f s (medians of %d)\n",
+        peerTask, plainPeer.wall, plainPeer.cpu, originTask, origin.wall, origin.cpu,
+        originSame ? "identical" : "DIFFERENT", curl.wall, curl.cpu, kRuns);
+    if (plainPeer.ok() && peerTask > 0 && originTask > 0 && originSame) {
+      const double ratio = (mb / peerTask) / (mb / originTask);
       dlbench::PrintRatio("peer MB/s / engine nginx MB/s", ratio, ">= 0.70", ratio >= 0.7);
       if (curl.ok() && curl.cpu > 0) {
         std::printf("ratio peer CPU s/GB / curl CPU s/GB = %.2f\n",

@@ -158,7 +158,7 @@ inline void RunOutsideRound(const std::string& url, const std::string& out, Outs
 }
 
 inline void PrintRatio(const char* name, double value, const char* goalText, bool met) {
-  std::printf("ratio %s = %.2f (goal %s)%s\n", name, value, goalText, met ? "" : "  MISSED");
+  std::printf("ratio %s = %.2f (goal %s) %s\n", name, value, goalText, met ? "met" : "missed");
 }
 
 // The figures of a bench that ran an engine `runs.size()` rounds beside the
