@@ -295,7 +295,7 @@ int main(int argc, char** argv) {
 #endif
   std::printf("engine runtime benchmark: libuv %s, %u hardware threads\n", uv_version_string(),
               std::thread::hardware_concurrency());
-  benchmark::Initialize(&argc, argv);
+  InitializeRepeated(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
   qj_thread_manager_init();

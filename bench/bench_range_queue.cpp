@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
   std::printf("WARNING: Assertions are enabled; benchmarks unnecessarily slow\n");
 #endif
   std::printf("range set benchmark: RangeQueue (sorted array) vs std::map interval set\n");
-  benchmark::Initialize(&argc, argv);
+  InitializeRepeated(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
 #endif
   std::printf("engine logger benchmark: %d lines a run, %u hardware threads\n", kLines,
               std::thread::hardware_concurrency());
-  benchmark::Initialize(&argc, argv);
+  InitializeRepeated(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
   std::string tpl = (std::filesystem::temp_directory_path() / "bench_slog_XXXXXX").string();

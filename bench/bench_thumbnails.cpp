@@ -9,7 +9,7 @@
 // frames: ffmpeg decodes only those (-skip_frame nokey) and writes each
 // scaled to 180 pixels wide.
 //
-// Rows (kRuns rounds, alternating, median and best):
+// Rows (kMinRuns rounds, alternating; the medians count):
 //   previews/request_to_cache_file   getThumbnail() until the cache file
 //                                    holding all 101 previews is renamed
 //                                    into place
@@ -34,7 +34,6 @@
 
 namespace {
 
-constexpr int kRuns = 3;
 constexpr qint64 kDurationMs = 600'000;
 constexpr int kRate = 25;
 constexpr int kKeyEvery = 6 * kRate;  // frames
@@ -98,7 +97,7 @@ int main(int argc, char** argv) {
   const QString jpegs = home.root() + "/jpegs";
 
   std::vector<double> ours, theirs;
-  for (int round = 0; round < kRuns; ++round) {
+  for (int round = 0; round < kMinRuns; ++round) {
     QDir(manager.cacheFolder()).removeRecursively();
     manager.removeAll();
     const int writesBefore = manager.writes.load();
@@ -138,7 +137,6 @@ int main(int argc, char** argv) {
               a.runs);
   std::printf("%-34s median %8.3f s  best %8.3f s  (%d runs)\n", "ffmpeg/key_frames_to_jpeg", b.median, b.best,
               b.runs);
-  std::printf("ratio ffmpeg / previews = %.2f (median), %.2f (best); goal >= 1.00\n", b.median / a.median,
-              b.best / a.best);
+  printGoal("ffmpeg / previews", a.median > 0 ? b.median / a.median : 0, GoalKind::atLeast, 1.0, a.runs);
   return 0;
 }

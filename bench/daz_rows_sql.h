@@ -82,7 +82,7 @@ void DazRunSqlite(benchmark::State& state, const std::string& sql, int rows, Mak
 // the goal every task-layer benchmark shares.
 inline int RunDazRowBenchmarks(int argc, char** argv, const char* name,
                                const std::vector<std::pair<std::string, std::string>>& pairs) {
-  benchmark::Initialize(&argc, argv);
+  InitializeRepeated(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::string tpl = (std::filesystem::temp_directory_path() / (std::string(name) + "_XXXXXX")).string();
   if (::mkdtemp(tpl.data()) == nullptr) return 1;
