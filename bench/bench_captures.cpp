@@ -110,8 +110,8 @@ int main(int argc, char** argv) {
                 kWidth, kHeight, a.median, a.best, a.runs);
     std::printf("ffmpeg/%-6s same frames         median %7.3f s  best %7.3f s  (%d runs)\n", row.name, b.median,
                 b.best, b.runs);
-    printGoal(std::string("ffmpeg / capture (") + row.name + ")", b.median / a.median, GoalKind::atLeast, 1.0,
-              a.runs);
+    printGoal(std::string("ffmpeg / capture (") + row.name + ")", b.median / a.median,
+              GoalKind::atLeast, 1.0, a.runs);
   }
   return 0;
 }

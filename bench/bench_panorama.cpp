@@ -177,11 +177,14 @@ int inner(int argc, char** argv) {
     if (v360 > 0) v360s.push_back(v360);
   }
   const Stats engine = statsOf(engines), v360 = statsOf(v360s);
-  std::printf("%-24s %8.1f frames/s (median of %d)\n", "engine/turning", engine.median, engine.runs);
+  std::printf("%-24s %8.1f frames/s (median of %d)\n", "engine/turning", engine.median,
+              engine.runs);
   std::printf("%-24s %8.1f frames/s (median of %d)\n", "libmpv/v360", v360.median, v360.runs);
   const double ratio = engine.runs > 0 && v360.runs > 0 ? engine.median / v360.median : 0;
-  std::printf("goal panorama engine / libmpv v360 frames per second: ratio %.2f (goal > 1.00, medians of %d, load %s) %s\n",
-              ratio, kMinRuns, loadAverageText().c_str(), ratio > 1.0 ? "met" : "missed");
+  std::printf(
+      "goal panorama engine / libmpv v360 frames per second: ratio %.2f (goal > 1.00, medians of "
+      "%d, load %s) %s\n",
+      ratio, kMinRuns, loadAverageText().c_str(), ratio > 1.0 ? "met" : "missed");
   return 0;
 }
 

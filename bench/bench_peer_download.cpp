@@ -185,9 +185,11 @@ int main() {
           std::filesystem::create_directories(dir + "/out2");
           const double ocpu0 = dlbench::CpuSeconds(RUSAGE_CHILDREN);
           const auto o0 = std::chrono::steady_clock::now();
-          const std::string originOut = Capture(engine + " dir=" + dir + "/c peer=FETCHERPEERCC001 port=0 wait=600 fetch=" +
-                                                dir + "/out2 url=" + url + " 2>/dev/null");
-          originRuns.push_back({dlbench::SecondsSince(o0), dlbench::CpuSeconds(RUSAGE_CHILDREN) - ocpu0});
+          const std::string originOut = Capture(
+              engine + " dir=" + dir + "/c peer=FETCHERPEERCC001 port=0 wait=600 fetch=" + dir +
+              "/out2 url=" + url + " 2>/dev/null");
+          originRuns.push_back(
+              {dlbench::SecondsSince(o0), dlbench::CpuSeconds(RUSAGE_CHILDREN) - ocpu0});
           originSeconds.push_back(TaskSeconds(originOut));
           originSame = originSame && SameFile(source, dir + "/out2/file.bin");
         }
@@ -225,7 +227,8 @@ int main() {
     const dlbench::Timing curl = dlbench::Median(curls);
     const double peerTask = MedianOf(plainPeerSeconds), originTask = MedianOf(originSeconds);
     std::printf(
-        "plain peer task %.2f s, process wall %.2f s cpu %.2f s; engine from nginx task %.2f s, process wall %.2f s "
+        "plain peer task %.2f s, process wall %.2f s cpu %.2f s; engine from nginx task %.2f s, "
+        "process wall %.2f s "
         "cpu %.2f s (%s); curl wall %.2f s cpu %.2f s (medians of %d)\n",
         peerTask, plainPeer.wall, plainPeer.cpu, originTask, origin.wall, origin.cpu,
         originSame ? "identical" : "DIFFERENT", curl.wall, curl.cpu, kRuns);

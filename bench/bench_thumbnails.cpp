@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
               a.runs);
   std::printf("%-34s median %8.3f s  best %8.3f s  (%d runs)\n", "ffmpeg/key_frames_to_jpeg", b.median, b.best,
               b.runs);
-  printGoal("ffmpeg / previews", a.median > 0 ? b.median / a.median : 0, GoalKind::atLeast, 1.0, a.runs);
+  printGoal("ffmpeg / previews", a.median > 0 ? b.median / a.median : 0, GoalKind::atLeast, 1.0,
+            a.runs);
   return 0;
 }

@@ -41,8 +41,9 @@ class RateReporter : public benchmark::ConsoleReporter {
       if (std::fscanf(f, "%lf", &load) != 1) load = -1;
       std::fclose(f);
     }
-    std::printf("ratio %s / %s = %.2f (%s, load %.2f)\n", name.c_str(), base.c_str(), n->second / b->second,
-                repeated_ ? "medians of the repetitions" : "one repetition", load);
+    std::printf("ratio %s / %s = %.2f (%s, load %.2f)\n", name.c_str(), base.c_str(),
+                n->second / b->second, repeated_ ? "medians of the repetitions" : "one repetition",
+                load);
   }
 
   // For every run "<prefix><suffix>", the ratio to "<base_prefix><suffix>".
@@ -67,8 +68,9 @@ inline void InitializeRepeated(int* argc, char** argv) {
   texts.clear();
   args.clear();
   args.push_back(argv[0]);
-  for (const char* flag : {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
-                           "--benchmark_report_aggregates_only=true"}) {
+  for (const char* flag :
+       {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
+        "--benchmark_report_aggregates_only=true"}) {
     const size_t nameLength = std::strchr(flag, '=') - flag + 1;
     bool given = false;
     for (int i = 1; i < *argc; ++i) given = given || std::strncmp(argv[i], flag, nameLength) == 0;

@@ -131,8 +131,8 @@ constexpr uint64_t kWriteBackWindow = 1024 * 1024;
 void StartWriteBackOfWindows(uint32_t fd, uint64_t pos, uint64_t count) {
   const PalWriteBackSpan span = pal_write_back_span(pos, count);
   if (span.length == 0) return;
-  (void)sync_file_range(static_cast<int>(fd), static_cast<off_t>(span.from), static_cast<off_t>(span.length),
-                        SYNC_FILE_RANGE_WRITE);
+  (void)sync_file_range(static_cast<int>(fd), static_cast<off_t>(span.from),
+                        static_cast<off_t>(span.length), SYNC_FILE_RANGE_WRITE);
 }
 
 // The same for the `count` bytes just written before the current position.

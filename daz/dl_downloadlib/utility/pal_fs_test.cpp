@@ -307,13 +307,13 @@ TEST(PalWriteBackSpanTest, WholeWindowsOnceAWriteCompletesThem) {
   struct Case {
     uint64_t pos, count, from, length;
   } cases[] = {
-      {0, 16 * K, 0, 0},               // a first piece: the window is not full
-      {W - 16 * K, 16 * K, 0, W},      // the window's last piece: all of it
-      {W, 16 * K, W, 0},               // the next window's first piece
-      {0, W, 0, W},                    // one aligned window
-      {W / 2, W, 0, W},                // unaligned: the completed window only
-      {W - 1, 2 * W + 2, 0, 3 * W},    // three windows completed at once
-      {5 * W + 3, 0, 5 * W + 3, 0},    // nothing written
+      {0, 16 * K, 0, 0},                            // a first piece: the window is not full
+      {W - 16 * K, 16 * K, 0, W},                   // the window's last piece: all of it
+      {W, 16 * K, W, 0},                            // the next window's first piece
+      {0, W, 0, W},                                 // one aligned window
+      {W / 2, W, 0, W},                             // unaligned: the completed window only
+      {W - 1, 2 * W + 2, 0, 3 * W},                 // three windows completed at once
+      {5 * W + 3, 0, 5 * W + 3, 0},                 // nothing written
       {(1ull << 40) - 8, 16, (1ull << 40) - W, W},  // beyond 4 GiB
   };
   for (const Case& c : cases) {
