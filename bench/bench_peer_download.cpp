@@ -99,6 +99,20 @@ std::string Line(const std::string& text, int index) {
   return text.substr(at, text.find('\n', at) - at);
 }
 
+// Runs the engine `command` with its folder and its fetch folder made
+// empty first: its output in `out`, its wall and CPU time answered.
+dlbench::Timing FreshFetch(const std::string& engineFolder, const std::string& fetchFolder,
+                           const std::string& command, std::string& out) {
+  for (const std::string& folder : {engineFolder, fetchFolder}) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+  }
+  const double cpu0 = dlbench::CpuSeconds(RUSAGE_CHILDREN);
+  const auto t0 = std::chrono::steady_clock::now();
+  out = Capture(command);
+  return {dlbench::SecondsSince(t0), dlbench::CpuSeconds(RUSAGE_CHILDREN) - cpu0};
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   const std::string sums = Capture("sha1sum " + a + " " + b + " | cut -d' ' -f1");
   return sums.size() == 82 && sums.compare(0, 40, sums, 41, 40) == 0;
@@ -161,35 +175,25 @@ int main() {
       std::vector<dlbench::Timing> peerRuns;
       bool same = true;
       for (int run = 0; run < kRuns; ++run) {
-        std::filesystem::remove_all(dir + "/b");
-        std::filesystem::remove_all(dir + "/out");
-        std::filesystem::create_directories(dir + "/b");
-        std::filesystem::create_directories(dir + "/out");
-        const double cpu0 = dlbench::CpuSeconds(RUSAGE_CHILDREN);
-        const auto t0 = std::chrono::steady_clock::now();
-        const std::string out = Capture(
+        std::string out;
+        peerRuns.push_back(FreshFetch(
+            dir + "/b", dir + "/out",
             engine + " dir=" + dir + "/b peer=FETCHERPEERBB001 port=0 wait=600 fetch=" + dir +
-            "/out cid=" + cid + " gcid=" + gcid + " bcid=" + bcid +
-            " size=" + std::to_string(kSize) + " from=127.0.0.1:" + std::to_string(seedPort) +
-            ":SEEDERPEERAAAA01 cap=" + std::to_string(row.capability) + " udp=" +
-            std::to_string(udtPort) + " conn=" + std::to_string(row.conn) + " 2>/dev/null");
-        peerRuns.push_back(
-            {dlbench::SecondsSince(t0), dlbench::CpuSeconds(RUSAGE_CHILDREN) - cpu0});
+                "/out cid=" + cid + " gcid=" + gcid + " bcid=" + bcid +
+                " size=" + std::to_string(kSize) + " from=127.0.0.1:" + std::to_string(seedPort) +
+                ":SEEDERPEERAAAA01 cap=" + std::to_string(row.capability) + " udp=" +
+                std::to_string(udtPort) + " conn=" + std::to_string(row.conn) + " 2>/dev/null",
+            out));
         peerSeconds.push_back(TaskSeconds(out));
         same = same && SameFile(source, dir + "/out/file.bin");
         if (row.conn == 0 && row.capability == ((1u << 2) | (1u << 11))) {
           // The same engine program from nginx, into a new folder.
-          std::filesystem::remove_all(dir + "/c");
-          std::filesystem::remove_all(dir + "/out2");
-          std::filesystem::create_directories(dir + "/c");
-          std::filesystem::create_directories(dir + "/out2");
-          const double ocpu0 = dlbench::CpuSeconds(RUSAGE_CHILDREN);
-          const auto o0 = std::chrono::steady_clock::now();
-          const std::string originOut = Capture(
-              engine + " dir=" + dir + "/c peer=FETCHERPEERCC001 port=0 wait=600 fetch=" + dir +
-              "/out2 url=" + url + " 2>/dev/null");
-          originRuns.push_back(
-              {dlbench::SecondsSince(o0), dlbench::CpuSeconds(RUSAGE_CHILDREN) - ocpu0});
+          std::string originOut;
+          originRuns.push_back(FreshFetch(dir + "/c", dir + "/out2",
+                                          engine + " dir=" + dir +
+                                              "/c peer=FETCHERPEERCC001 port=0 wait=600 fetch=" +
+                                              dir + "/out2 url=" + url + " 2>/dev/null",
+                                          originOut));
           originSeconds.push_back(TaskSeconds(originOut));
           originSame = originSame && SameFile(source, dir + "/out2/file.bin");
         }
