@@ -8,7 +8,7 @@
 // folder) and the table (ffmpeg's identity table through a sepia mix) are
 // the fixtures; no frame may be dropped on either side.
 //
-// Rows (kRuns rounds, alternating, median and best), frames per second:
+// Rows (kMinRuns rounds, alternating; the medians count), frames per second:
 //   engine/look_1080p    open until the end of the clip
 //   mpv/look_1080p       the mpv process from start to exit
 // Goal: at least half of mpv's rate (the table is read once per look, not
@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr int kRuns = 3;
 constexpr int kFrames = 250;  // 10 s at 25 frames/s
 
 bool runProcess(const QString& program, const QStringList& args, int boundMs) {
@@ -123,7 +122,7 @@ int main(int argc, char** argv) {
 
   std::vector<double> engineRates, mpvRates;
   int lastFrames = 0;
-  for (int i = 0; i < kRuns; ++i) {
+  for (int i = 0; i < kMinRuns; ++i) {
     int frames = 0;
     const double e = engineRun(clip, table, &frames);
     const double m = mpvRun(clip, table);
@@ -142,6 +141,6 @@ int main(int argc, char** argv) {
   std::printf("engine/look_1080p  median %.1f fps  best %.1f fps  (%d frames handed over of %d)\n",
               1 / engine.median, 1 / engine.best, lastFrames, kFrames);
   std::printf("mpv/look_1080p     median %.1f fps  best %.1f fps\n", 1 / mpv.median, 1 / mpv.best);
-  std::printf("ratio engine / mpv = %.2f (goal >= 0.5)\n", mpv.median / engine.median);
+  printGoal("engine / mpv frames per second", mpv.median / engine.median, GoalKind::atLeast, 0.5);
   return 0;
 }

@@ -4,8 +4,9 @@
 // Both end with an fdatasync of the file, so both figures are bytes on disk.
 //
 // The pieces are handed over in file order, at most 32 MiB ahead of what is
-// on disk (the task's buffer quota is 50 MiB). Each side runs 3 times; the
-// best run counts. Goal: ratio DataFile / dd of at least 0.8.
+// on disk (the task's buffer quota is 50 MiB). The sides take turns for
+// kMinRuns rounds; the medians count. Goal: ratio DataFile / dd of at least
+// 0.8.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "command_rate.h"
+#include "run_stats.h"
 #include "data_manager/asyn_file.h"
 #include "data_manager/data_file.h"
 #include "file_system/file_system.h"
@@ -188,19 +190,18 @@ int main() {
   pthread_t main_thread = 0;
   if (qj_create_thread(MainInit, nullptr, MainLoop, nullptr, true, 0, &main_thread) != 0) return 1;
 
-  printf("file: %llu MiB in %llu KiB pieces into %s, best of 3\n",
+  printf("file: %llu MiB in %llu KiB pieces into %s, medians of %d\n",
          static_cast<unsigned long long>(kFileSize >> 20),
-         static_cast<unsigned long long>(kPiece >> 10), dir.c_str());
-  double best_file = 0, best_dd = 0;
-  for (int i = 0; i < 3; ++i) {
-    double f = DataFileRun(main_thread, dir + "/data_file.bin");
-    double d = DdRun(dir + "/dd.bin");
-    if (f > best_file) best_file = f;
-    if (d > best_dd) best_dd = d;
+         static_cast<unsigned long long>(kPiece >> 10), dir.c_str(), kMinRuns);
+  std::vector<double> fileRates, ddRates;
+  for (int i = 0; i < kMinRuns; ++i) {
+    fileRates.push_back(DataFileRun(main_thread, dir + "/data_file.bin"));
+    ddRates.push_back(DdRun(dir + "/dd.bin"));
   }
-  printf("data_file  %10.1f MB/s\n", best_file / 1e6);
-  printf("dd         %10.1f MB/s\n", best_dd / 1e6);
-  if (best_dd > 0) printf("ratio data_file/dd: %.2f (goal >= 0.80)\n", best_file / best_dd);
+  const double file = medianOf(fileRates), dd = medianOf(ddRates);
+  printf("data_file  %10.1f MB/s\n", file / 1e6);
+  printf("dd         %10.1f MB/s\n", dd / 1e6);
+  printGoal("data_file / dd", dd > 0 ? file / dd : 0, GoalKind::atLeast, 0.8);
 
   qj_stop_thread(main_thread);
   qj_free_file_system(g_fs);

@@ -28,6 +28,7 @@
 #include "curl_rate.h"
 #include "engine_run_on.h"
 #include "local_nginx.h"
+#include "run_stats.h"
 #include "resource/data_manager_write_data.h"
 #include "http_pipe/http_data_pipe.h"
 #include "http_pipe/http_resource.h"
@@ -130,15 +131,16 @@ int main() {
   qj_create_thread([](void*) { qj_init_thread_timer(); }, nullptr, [](void*) { qj_standard_thread_poll(nullptr); },
                    nullptr, true, 0, &worker);
 
-  printf("file: 1 GiB (sparse) from nginx on 127.0.0.1:%d, best of 2\n", port);
-  double bestPipe = 0, bestCurl = 0;
-  for (int i = 0; i < 2; ++i) {
-    bestPipe = std::max(bestPipe, PipeRun(worker, port));
-    bestCurl = std::max(bestCurl, CurlRun(port));
+  printf("file: 1 GiB (sparse) from nginx on 127.0.0.1:%d, medians of %d\n", port, kMinRuns);
+  std::vector<double> pipeRates, curlRates;
+  for (int i = 0; i < kMinRuns; ++i) {
+    pipeRates.push_back(PipeRun(worker, port));
+    curlRates.push_back(CurlRun(port));
   }
-  printf("http_data_pipe  %.1f MB/s\n", bestPipe / 1e6);
-  printf("curl            %.1f MB/s\n", bestCurl / 1e6);
-  if (bestCurl > 0) printf("ratio http_data_pipe / curl = %.2f (goal >= 0.80)\n", bestPipe / bestCurl);
+  const double pipeRate = medianOf(pipeRates), curlRate = medianOf(curlRates);
+  printf("http_data_pipe  %.1f MB/s\n", pipeRate / 1e6);
+  printf("curl            %.1f MB/s\n", curlRate / 1e6);
+  printGoal("http_data_pipe / curl", curlRate > 0 ? pipeRate / curlRate : 0, GoalKind::atLeast, 0.8);
 
   RunOn(worker, [] { ConnectionPoolMgr::DestroyInstance(); });
   qj_net_reactor_uninit();
@@ -147,5 +149,5 @@ int main() {
   qj_thread_manager_uninit();
   StopLocalNginx(nginx);
   std::filesystem::remove_all(dir);
-  return bestPipe > 0 && bestCurl > 0 ? 0 : 1;
+  return pipeRate > 0 && curlRate > 0 ? 0 : 1;
 }

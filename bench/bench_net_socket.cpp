@@ -8,9 +8,9 @@
 //                   first bytes (as the data pipes ask)
 //   curl            `curl -s -o /dev/null` of the same URL
 // Server: python3 http.server on 127.0.0.1, port 0, serving a temporary
-// folder. Each workload runs 3 times; the best run counts. At the end the
-// ratio uv_tcp_socket / curl of bytes per second is printed (above 1: the
-// loop socket is faster).
+// folder. The workloads take turns for kMinRuns rounds; the medians count.
+// At the end the ratio uv_tcp_socket / curl of bytes per second is printed
+// (above 1: the loop socket is faster), with the load average.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "curl_rate.h"
+#include "run_stats.h"
 #include "net_reactor/uv_tcp_socket.h"
 
 extern char** environ;
@@ -126,22 +127,23 @@ int main() {
   unsigned port = 0;
   if (out == nullptr || fscanf(out, "%u", &port) != 1) return 1;
 
-  printf("file: %llu MiB over 127.0.0.1:%u (python3 http.server), best of 3\n",
-         static_cast<unsigned long long>(kFileSize >> 20), port);
-  double best_socket = 0, best_curl = 0;
-  for (int i = 0; i < 3; ++i) {
-    double s = SocketRun(static_cast<uint16_t>(port));
-    double c = CurlRun(static_cast<uint16_t>(port));
-    if (s > best_socket) best_socket = s;
-    if (c > best_curl) best_curl = c;
+  printf("file: %llu MiB over 127.0.0.1:%u (python3 http.server), medians of %d\n",
+         static_cast<unsigned long long>(kFileSize >> 20), port, kMinRuns);
+  std::vector<double> socketRates, curlRates;
+  for (int i = 0; i < kMinRuns; ++i) {
+    socketRates.push_back(SocketRun(static_cast<uint16_t>(port)));
+    curlRates.push_back(CurlRun(static_cast<uint16_t>(port)));
   }
-  printf("uv_tcp_socket  %10.1f MB/s\n", best_socket / 1e6);
-  printf("curl           %10.1f MB/s\n", best_curl / 1e6);
-  if (best_curl > 0) printf("ratio uv_tcp_socket/curl: %.2f\n", best_socket / best_curl);
+  const double socketRate = medianOf(socketRates), curlRate = medianOf(curlRates);
+  printf("uv_tcp_socket  %10.1f MB/s\n", socketRate / 1e6);
+  printf("curl           %10.1f MB/s\n", curlRate / 1e6);
+  if (curlRate > 0) {
+    printf("ratio uv_tcp_socket/curl: %.2f (load %s)\n", socketRate / curlRate, loadAverageText().c_str());
+  }
 
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   fclose(out);
   std::filesystem::remove_all(dir);
-  return best_socket > 0 && best_curl > 0 ? 0 : 1;
+  return socketRate > 0 && curlRate > 0 ? 0 : 1;
 }
