@@ -10,6 +10,7 @@
 //                    filter to a 1280x640 flat view (software render API),
 //                    turned by one vf-command per rendered frame
 //
+// Both play untimed (as fast as frames can be made and shown, none dropped).
 // Figures are frames per second over kSeconds of playback, the two sides
 // taking turns for kMinRuns rounds; the ratio of the medians is engine /
 // libmpv, higher is better. Goal: above 1.0 (faster).
@@ -106,6 +107,8 @@ double libmpvV360(const QString& clip) {
   mpv_set_option_string(mpv, "ao", "null");
   mpv_set_option_string(mpv, "hwdec", "no");
   mpv_set_option_string(mpv, "loop-file", "inf");
+  mpv_set_option_string(mpv, "untimed", "yes");
+  mpv_set_option_string(mpv, "framedrop", "no");
   mpv_set_option_string(mpv, "vf",
                         "@pano:lavfi=[v360=input=e:output=flat:h_fov=90:v_fov=53.13:w=1280:h=640:pitch=10:reset_rot=1]");
   if (mpv_initialize(mpv) < 0) return -1;
@@ -169,6 +172,11 @@ int inner(int argc, char** argv) {
     return 0;
   }
   OrbPlayerMac::setDefaultOption("ao", "null");
+  // Both sides show frames as fast as they can make them (no clock, no
+  // dropped frame): played in real time, both kept to the clip's 30 frames
+  // a second and the ratio said nothing.
+  OrbPlayerMac::setDefaultOption("untimed", "yes");
+  OrbPlayerMac::setDefaultOption("framedrop", "no");
   std::vector<double> engines, v360s;
   for (int round = 0; round < kMinRuns; ++round) {
     const double engine = engineTurning(clip);
