@@ -6,9 +6,13 @@
 // from its process start until its picture is on screen.
 //
 // The player runs all the time in private home and runtime folders; between
-// runs it is handed a one-second blue clip, which ends, so that it sits idle
-// without the magenta band while mpv runs. The clip is 1920x1080 H.264/AAC,
-// made with ffmpeg, its top third a magenta band (screen_watch.h).
+// runs it is handed a one-second blue clip, so that it shows no magenta band
+// while mpv runs. In its default loop mode (the list again) it plays that clip
+// over and over: the clip handed over replaces a playing one, as when a user
+// opens a file while another plays, and the player waits as it must then
+// (it gathers handed-over files for 100 ms and opens a new media 0.2 s after
+// the close of the one before). The clip is 1920x1080 H.264/AAC, made with
+// ffmpeg, its top third a magenta band (screen_watch.h).
 //
 // Rows: medians of kRuns runs, the two taking turns. Goal: the player at
 // most 1.0x mpv; printed with the load average and "met" or "missed".
