@@ -64,11 +64,12 @@ void pal_check_file_id_all_closed();
 int32_t pal_read(uint32_t fd, char* buffer, int32_t size, uint32_t* read_size);
 
 // Writes `size` bytes at the current position (retried while interrupted);
-// *written may be short of `size`. Then asks the system to flush the written
-// range: write-back of just those bytes starts, nobody waits for it, and its
-// result is not looked at. Durability is not promised here: whoever records
-// bytes as written (a task config) first has the file's data synced with
-// pal_flush or the file-system worker's sync request.
+// *written may be short of `size`. Then asks the system to flush the windows
+// of the file the write completed (pal_write_back_span): their write-back
+// starts, nobody waits for it, and its result is not looked at. Durability
+// is not promised here: whoever records bytes as written (a task config)
+// first has the file's data synced with pal_flush or the file-system
+// worker's sync request.
 int32_t pal_write(uint32_t fd, const char* buffer, uint32_t size, uint32_t* written);
 
 // Gather write of `count` elements at the current position. A short write
@@ -76,18 +77,18 @@ int32_t pal_write(uint32_t fd, const char* buffer, uint32_t size, uint32_t* writ
 // all; *written receives the total, which may still be short. On a write
 // failure *written is left untouched. More than PAL_FS_WRITEV_MAX elements
 // are refused with EINVAL. Like pal_write, it then asks the system to flush
-// the written range without waiting.
+// the windows the write completed, without waiting.
 int32_t pal_write_v(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count,
                     uint64_t* written);
 
 // Gather write of `count` elements at file position `pos` (the descriptor's
 // own position is neither used nor moved), through the page cache with
-// write-back started at once, as pal_write_v. It is made in calls that end
-// where pal_cached_write_piece_end says; a call that writes less than it
-// asked is continued, at most six such calls; *written receives the total,
-// which may still be short. On failure *written is left untouched (what the
-// calls before wrote stays written). More than PAL_FS_WRITEV_MAX elements
-// are refused with EINVAL.
+// write-back started for the windows it completes, as pal_write_v. It is
+// made in calls that end where pal_cached_write_piece_end says; a call that
+// writes less than it asked is continued, at most six such calls; *written
+// receives the total, which may still be short. On failure *written is left
+// untouched (what the calls before wrote stays written). More than
+// PAL_FS_WRITEV_MAX elements are refused with EINVAL.
 int32_t pal_pwrite_v(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count, uint64_t pos,
                      uint64_t* written);
 // The same for one buffer.
