@@ -346,8 +346,10 @@ int main() {
   const std::string big = dir + "/www/big.bin", small = dir + "/www/small.bin";
   fs::create_directories(dir + "/www/e");
   fs::create_hard_link(big, dir + "/www/e/big.bin");
-  fs::create_directories(dir + "/www/s");
-  fs::create_hard_link(big, dir + "/www/s/big.bin");
+  for (const char* own : {"s", "p"}) {
+    fs::create_directories(dir + "/www/" + own);
+    fs::create_hard_link(big, dir + "/www/" + own + "/big.bin");
+  }
   fs::create_directories(dir + "/www/m");
   for (int i = 0; i < kManyTasks; ++i)
     fs::create_hard_link(small, dir + "/www/m/" + std::to_string(i) + ".bin");
@@ -385,7 +387,7 @@ int main() {
   const char* only = std::getenv("BENCH_QJ_ONLY");
   const std::string onlyText = only != nullptr ? only : "";
   const bool all = onlyText.empty();
-  std::vector<Timing> engineRuns, statRuns, manyRuns, manyCurl;
+  std::vector<Timing> engineRuns, statRuns, plainRuns, manyRuns, manyCurl;
   std::vector<double> engineRss, manyRss;
   dlbench::Outside outside;
   for (int round = 0; round < kRounds && (all || onlyText == "engine"); ++round) {
@@ -395,20 +397,32 @@ int main() {
     fs::remove(out);
     dlbench::RunOutsideRound(url(local, "big.bin"), out, outside);
     if (!all) continue;
-    // The same download with the statistics channel recording.
-    QJUnInit();
-    if (StartEngine(dir, true)) {
-      statRuns.push_back(TimeEngine(url(local, "s/big.bin"), {}, out, big, kBigSize));
-      FlushReports(dir);
-    } else {
-      std::printf("the statistics channel did not start\n");
-    }
-    fs::remove(out);
-    QJUnInit();
-    if (!StartEngine(dir, false)) {
+    // The statistics channel's cost: the same download with the channel
+    // recording and without it, one right after the other, the order turning
+    // each round (the first after the outside tools' writes pays for the
+    // pages they freed).
+    auto plainRun = [&] {
+      plainRuns.push_back(TimeEngine(url(local, "p/big.bin"), {}, out, big, kBigSize));
+      fs::remove(out);
+    };
+    auto statRun = [&] {
+      QJUnInit();
+      if (StartEngine(dir, true)) {
+        statRuns.push_back(TimeEngine(url(local, "s/big.bin"), {}, out, big, kBigSize));
+        FlushReports(dir);
+      } else {
+        std::printf("the statistics channel did not start\n");
+      }
+      fs::remove(out);
+      QJUnInit();
+      return StartEngine(dir, false);
+    };
+    if (round % 2 == 0) plainRun();
+    if (!statRun()) {
       std::printf("QJInit failed\n");
       return 1;
     }
+    if (round % 2 != 0) plainRun();
   }
   size_t engineDone = 0;
   for (const Timing& t : engineRuns) engineDone += t.ok() ? 1 : 0;
@@ -478,12 +492,14 @@ int main() {
     benchgoal::PrintGoal("qj_1gib cpu / (aria2c cpu + openssl sha1 cpu)", r, "<= 1.00", r <= 1.0);
     std::printf("ratio qj_1gib wall / aria2c wall = %.2f\n", engine.wall / aria.wall);
   }
-  const Timing withStats = dlbench::Median(statRuns);
-  if (engine.ok() && curl.ok() && withStats.ok()) {
+  const Timing withStats = dlbench::Median(statRuns), withoutStats = dlbench::Median(plainRuns);
+  if (withoutStats.ok() && curl.ok() && withStats.ok()) {
     std::printf(
-        "1 GiB with the statistics channel: engine wall %.2f s cpu %.2f s; outbox %llu bytes\n",
-        withStats.wall, withStats.cpu, ec ? 0ull : static_cast<unsigned long long>(outboxBytes));
-    const double r = (withStats.wall / curl.wall) / (engine.wall / curl.wall);
+        "1 GiB with the statistics channel: engine wall %.2f s cpu %.2f s, without it (beside "
+        "it, the order turning) wall %.2f s cpu %.2f s; outbox %llu bytes\n",
+        withStats.wall, withStats.cpu, withoutStats.wall, withoutStats.cpu,
+        ec ? 0ull : static_cast<unsigned long long>(outboxBytes));
+    const double r = (withStats.wall / curl.wall) / (withoutStats.wall / curl.wall);
     benchgoal::PrintGoal("qj_1gib_stat (wall / curl wall) / (wall / curl wall without statistics)",
                          r, "<= 1.03", r <= 1.03);
   }
