@@ -5,7 +5,7 @@
 // the ratio of completion times, engine / aria2c (below 1: the engine is
 // faster). Goal: 1.5 or less (the engine also fetches and rewrites the
 // playlist and syncs each finished segment to disk before naming it).
-// Each side runs twice; the better run counts.
+// The sides take turns for kMinRuns rounds; the medians count.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "local_nginx.h"
+#include "run_stats.h"
 #include "task_manager/qj_download_lib.h"
 #include "task_manager/qj_param_texts.h"
 
@@ -72,12 +73,6 @@ double TimeEngine(const std::string& url, const std::string& out, const std::str
   return ok ? secs : -1;
 }
 
-double Best(double a, double b) {
-  if (a < 0) return b;
-  if (b < 0) return a;
-  return std::min(a, b);
-}
-
 }  // namespace
 
 int main() {
@@ -125,24 +120,26 @@ int main() {
     return 1;
   }
   QJSetTaskStatusCallback(&OnStatus);
-  double engine = -1, aria = -1;
-  for (int run = 0; run < 2; ++run) {
-    engine = Best(engine, TimeEngine(base + "index.m3u8", dir + "/out", "e" + std::to_string(run)));
-    std::filesystem::remove_all(dir + "/aria");
-    aria = Best(aria, TimeCommand("aria2c -q --allow-overwrite=true --file-allocation=none -j " +
-                                  std::to_string(kConcurrency) + " -d '" + dir + "/aria' -i '" + dir +
-                                  "/list.txt'"));
-  }
+  int run = 0;
+  const auto times = alternateRuns(kMinRuns, {
+      [&] { return TimeEngine(base + "index.m3u8", dir + "/out", "e" + std::to_string(run)); },
+      [&] {
+        std::filesystem::remove_all(dir + "/aria");
+        const double secs = TimeCommand("aria2c -q --allow-overwrite=true --file-allocation=none -j " +
+                                        std::to_string(kConcurrency) + " -d '" + dir + "/aria' -i '" +
+                                        dir + "/list.txt'");
+        ++run;
+        return secs;
+      }});
   QJUnInit();
   StopLocalNginx(nginx);
   std::filesystem::remove_all(dir);
 
-  std::printf("hls_segments: %zu segments, engine %.2f s, aria2c %.2f s\n", segments.size(), engine, aria);
-  if (engine > 0 && aria > 0) {
-    std::printf("ratio hls_segments engine / aria2c (completion time) = %.2f (goal <= 1.50)\n",
-                engine / aria);
-  } else {
-    std::printf("ratio hls_segments: a run failed\n");
-  }
+  const Stats engine = statsOf(times[0]), aria = statsOf(times[1]);
+  std::printf("hls_segments: %zu segments, engine median %.2f s (%d runs), aria2c median %.2f s (%d runs)\n",
+              segments.size(), engine.median, engine.runs, aria.median, aria.runs);
+  const bool ran = engine.runs == kMinRuns && aria.runs == kMinRuns;
+  printGoal("hls_segments engine / aria2c (completion time)", ran ? engine.median / aria.median : 0,
+            GoalKind::atMost, 1.5);
   return 0;
 }

@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     const double ratio = t10 / t1;
     met = met && ratio <= kGoal;
     std::printf("%-20s %9zu %12.3f %12.3f %8.2f %6s\n", f.name, f.n, t1 * 1e3, t10 * 1e3, ratio,
-                ratio <= kGoal ? "met" : "MISSED");
+                ratio <= kGoal ? "met" : "missed");
   }
   std::printf("goal: at most %.0fx the time for 10x the input (%s)\n", kGoal, met ? "met" : "missed");
   return met ? 0 : 1;

@@ -146,7 +146,7 @@ def main():
                     ratio = peer / ceiling if ceiling else 0.0
                     print("%-22s %9.1f %9.1f %9.1f %9.1f %7.2f %7.2f  %s (%s, rtt %.2f ms)" % (
                         name, peer / 1e6, nginx / 1e6, curl / 1e6, ceiling / 1e6, ratio, goal,
-                        "met" if ratio >= goal else "MISSED", where, path_rtt * 1000), flush=True)
+                        "met" if ratio >= goal else "missed", where, path_rtt * 1000), flush=True)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return 0

@@ -32,10 +32,12 @@ class RateReporter : public benchmark::ConsoleReporter {
   const std::map<std::string, double>& rates() const { return rates_; }
 
   // Prints "ratio <name> / <base> = x" when both runs are known.
-  void PrintRatio(const std::string& name, const std::string& base) const {
+  // Prints the ratio of the two runs' rates and answers it (0 when either
+  // did not run).
+  double PrintRatio(const std::string& name, const std::string& base) const {
     auto n = rates_.find(name);
     auto b = rates_.find(base);
-    if (n == rates_.end() || b == rates_.end() || b->second <= 0) return;
+    if (n == rates_.end() || b == rates_.end() || b->second <= 0) return 0;
     double load = -1;
     if (FILE* f = std::fopen("/proc/loadavg", "r")) {
       if (std::fscanf(f, "%lf", &load) != 1) load = -1;
@@ -44,6 +46,7 @@ class RateReporter : public benchmark::ConsoleReporter {
     std::printf("ratio %s / %s = %.2f (%s, load %.2f)\n", name.c_str(), base.c_str(),
                 n->second / b->second, repeated_ ? "medians of the repetitions" : "one repetition",
                 load);
+    return n->second / b->second;
   }
 
   // For every run "<prefix><suffix>", the ratio to "<base_prefix><suffix>".
