@@ -121,23 +121,26 @@ int main() {
   }
   QJSetTaskStatusCallback(&OnStatus);
   int run = 0;
-  const auto times = alternateRuns(kMinRuns, {
-      [&] { return TimeEngine(base + "index.m3u8", dir + "/out", "e" + std::to_string(run)); },
-      [&] {
-        std::filesystem::remove_all(dir + "/aria");
-        const double secs = TimeCommand("aria2c -q --allow-overwrite=true --file-allocation=none -j " +
-                                        std::to_string(kConcurrency) + " -d '" + dir + "/aria' -i '" +
-                                        dir + "/list.txt'");
-        ++run;
-        return secs;
-      }});
+  const auto times = alternateRuns(
+      kMinRuns,
+      {[&] { return TimeEngine(base + "index.m3u8", dir + "/out", "e" + std::to_string(run)); },
+       [&] {
+         std::filesystem::remove_all(dir + "/aria");
+         const double secs = TimeCommand(
+             "aria2c -q --allow-overwrite=true --file-allocation=none -j " +
+             std::to_string(kConcurrency) + " -d '" + dir + "/aria' -i '" + dir + "/list.txt'");
+         ++run;
+         return secs;
+       }});
   QJUnInit();
   StopLocalNginx(nginx);
   std::filesystem::remove_all(dir);
 
   const Stats engine = statsOf(times[0]), aria = statsOf(times[1]);
-  std::printf("hls_segments: %zu segments, engine median %.2f s (%d runs), aria2c median %.2f s (%d runs)\n",
-              segments.size(), engine.median, engine.runs, aria.median, aria.runs);
+  std::printf(
+      "hls_segments: %zu segments, engine median %.2f s (%d runs), "
+      "aria2c median %.2f s (%d runs)\n",
+      segments.size(), engine.median, engine.runs, aria.median, aria.runs);
   const bool ran = engine.runs == kMinRuns && aria.runs == kMinRuns;
   printGoal("hls_segments engine / aria2c (completion time)", ran ? engine.median / aria.median : 0,
             GoalKind::atMost, 1.5);

@@ -124,8 +124,8 @@ int main(int argc, char** argv) {
     const double mib = size / (1 << 20);
     std::printf("%.0f MiB, one origin, %d runs: engine worst %.4f\n", mib, e.runs,
                 *std::max_element(engineRatios.begin(), engineRatios.end()));
-    std::printf("ratio qj_origin_%.0fmib bytes / file size = %.4f (goal <= 1.02; curl %.4f) %s\n", mib,
-                e.median, c.median, e.median <= 1.02 ? "met" : "missed");
+    std::printf("ratio qj_origin_%.0fmib bytes / file size = %.4f (goal <= 1.02; curl %.4f) %s\n",
+                mib, e.median, c.median, e.median <= 1.02 ? "met" : "missed");
   }
   QJUnInit();
   kill(nginx, SIGTERM);

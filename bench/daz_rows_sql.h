@@ -91,9 +91,10 @@ inline int RunDazRowBenchmarks(int argc, char** argv, const char* name,
   RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const auto& [ours, theirs] : pairs) {
-    const double ratio = reporter.PrintRatio(ours + "/iterations:3/real_time", theirs + "/iterations:3/real_time");
-    std::printf("goal: %s / %s >= 0.40 (every row written to main and backup) %s\n", ours.c_str(), theirs.c_str(),
-                ratio >= 0.40 ? "met" : "missed");
+    const double ratio =
+        reporter.PrintRatio(ours + "/iterations:3/real_time", theirs + "/iterations:3/real_time");
+    std::printf("goal: %s / %s >= 0.40 (every row written to main and backup) %s\n", ours.c_str(),
+                theirs.c_str(), ratio >= 0.40 ? "met" : "missed");
   }
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
