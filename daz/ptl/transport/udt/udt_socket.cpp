@@ -340,7 +340,14 @@ int UdtSocket::OnReceivePtlCmdAdvancedAck(const PtlCmdAdvancedAck* cmd, const Ne
   lastRecvTime = Now();
   if (cmd->bitmapAsBytes) byteBitmap = true;
   if (m_state == kUdtSynReceived) {
-    if (cmd->seqNumber != pRecvBuffer->nextRecvSeq ||
+    // The opening side's first acknowledgement carries the sequence this
+    // side expects next; when that one was lost, the opening side has sent
+    // data since (which this side dropped and the opening side sends again)
+    // and its next acknowledgement, the answer to a repeated syn-ack, carries
+    // a sequence further on, inside the window. Holding out for the first
+    // sequence left the handshake to end in the syn-ack's retry limit.
+    const int32_t ahead = static_cast<int32_t>(cmd->seqNumber - pRecvBuffer->nextRecvSeq);
+    if (ahead < 0 || static_cast<uint32_t>(ahead) > pRecvBuffer->recvWindowSize ||
         cmd->ackNumber != pSendBuffer->initSendSeq + 1)
       return kUdtRefused;
     EnterState(kUdtEstablished, 0);

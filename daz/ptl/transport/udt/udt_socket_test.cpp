@@ -195,12 +195,54 @@ TEST_F(SocketPair, WrongHandshakeAckGives4) {
   EXPECT_EQ(b->OnReceivePtlCmdAdvancedAck(&ack, &kAddrA), 4);
   EXPECT_EQ(b->State(), kUdtSynReceived);
   ack.ackNumber = 5001;
-  ack.seqNumber = 3;
+  ack.seqNumber = 1;  // before the sequence expected
   EXPECT_EQ(b->OnReceivePtlCmdAdvancedAck(&ack, &kAddrA), 4);
+  ack.seqNumber = 2 + b->RecvBuffer()->recvWindowSize + 1;  // past the window
+  EXPECT_EQ(b->OnReceivePtlCmdAdvancedAck(&ack, &kAddrA), 4);
+  EXPECT_EQ(b->State(), kUdtSynReceived);
   ack.seqNumber = 2;
   ack.windowSize = 327680;
   EXPECT_EQ(b->OnReceivePtlCmdAdvancedAck(&ack, &kAddrA), 0);
   EXPECT_EQ(b->State(), kUdtEstablished);
+}
+
+// The opening side's first acknowledgement is lost and it sends data at
+// once: the accepting side drops the data, resends its syn-ack, and takes the
+// answer, whose sequence is past the data sent, as the handshake's end; the
+// data comes again.
+TEST_F(SocketPair, LostHandshakeAckThenDataStillEstablishesAndDelivers) {
+  bool dropped = false;
+  wire.drop = [&](const WirePacket& p) {
+    if (dropped || p.to != kAddrB || p.type != kCmdAdvancedAck) return false;
+    return dropped = true;
+  };
+  ASSERT_EQ(a->Open(1427, 1, nullptr, nullptr, 0), 0);
+  wire.Pump();
+  ASSERT_TRUE(b);
+  ASSERT_TRUE(dropped);
+  EXPECT_EQ(a->State(), kUdtEstablished);
+  EXPECT_EQ(b->State(), kUdtSynReceived);
+  std::string data(5000, 'x');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13);
+  std::vector<uint8_t> in(data.size());
+  lb.onRecv = [&](UdtSocket*, int r, uint32_t len, uint8_t* d) {
+    lb.received.append(reinterpret_cast<char*>(d), len);
+  };
+  ASSERT_EQ(a->Send(reinterpret_cast<const uint8_t*>(data.data()), data.size()), 0);
+  wire.Pump();
+  EXPECT_EQ(b->State(), kUdtSynReceived);  // the data was dropped
+  b->OnSendP2PSynTimeout();                // the syn-ack again, answered
+  wire.Pump();
+  ASSERT_EQ(b->State(), kUdtEstablished);
+  EXPECT_EQ(lb.events, (std::vector<std::string>{"connect"}));
+  ASSERT_EQ(b->Recv(in.data(), static_cast<uint32_t>(in.size()), 1), 0);
+  for (int i = 0; i < 40 && la.CountOf("send:0:5000") == 0; ++i) {
+    wire.Pump();
+    Tick(a.get(), 4);
+    Tick(b.get(), 4);
+  }
+  EXPECT_EQ(lb.received, data);
+  EXPECT_EQ(la.CountOf("send:0:5000"), 1u);
 }
 
 TEST_F(SocketPair, RepeatedSynAckIsAnsweredWithAnAck) {
