@@ -2,15 +2,18 @@
 // longest capture) written as an animated GIF and as an animated PNG through
 // the player's capture writer, next to the ffmpeg command encoding the same
 // frames (read from PNG files) with the same filters and muxer options in the
-// same run. Both write their file to disk. The frames reach ffmpeg as JPEG
-// files of the quality the writer passes them through, so both encode the
-// same pixels.
+// same run. Both write their file to disk. The frames reach ffmpeg as the
+// pixels the writer encodes: after their one pass through JPEG (quality 50)
+// the way the writer makes it, as PNG files stored without compression.
+// (From the JPEG files themselves ffmpeg's own decoder made slightly other
+// pixels, which its encoders took less time over.)
 //
 // Rows (kMinRuns rounds, alternating; the medians count):
 //   capture/gif, ffmpeg/gif     palettegen + paletteuse, endless loop
 //   capture/apng, ffmpeg/apng   apng muxer, plays=0
 // Goal: no slower than ffmpeg; printed as the ratio ffmpeg / capture (1 or
 // more meets the goal).
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -72,9 +75,18 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   const QList<QImage> frames = makeFrames();
   // ffmpeg reads the frames as the writer encodes them: after their one
-  // pass through JPEG (quality 50), which the capture keeps.
-  for (int i = 0; i < kFrames; ++i) frames[i].save(dir.filePath(QStringLiteral("f%1.jpg").arg(i, 3, 10, QChar('0'))), "JPEG", 50);
-  const QString input = dir.filePath("f%03d.jpg");
+  // pass through JPEG (quality 50), which the capture keeps, decoded as the
+  // writer decodes it.
+  for (int i = 0; i < kFrames; ++i) {
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImage round;
+    if (!frames[i].save(&buffer, "JPEG", 50) || !round.loadFromData(jpeg, "JPEG")) return 1;
+    round.convertToFormat(QImage::Format_RGB888)
+        .save(dir.filePath(QStringLiteral("f%1.png").arg(i, 3, 10, QChar('0'))), "PNG", 0);
+  }
+  const QString input = dir.filePath("f%03d.png");
   const QString out = dir.filePath("out");
   QDir().mkpath(out);
 
