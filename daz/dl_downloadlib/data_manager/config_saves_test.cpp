@@ -155,31 +155,24 @@ TEST_F(ConfigSavesTest, ANewerSaveSupersedesOneWhoseSyncRuns) {
 }
 
 // The temporary's sync goes straight to a syncer: with eng_fs held inside a
-// data write and more writes queued behind it, the save is in place before
-// the queued writes are answered (through eng_fs's queue it would follow
-// them).
+// data write and more writes queued behind it, the save is in place while
+// eng_fs is still held, before the queued writes are answered (through
+// eng_fs's queue it would follow them).
 TEST_F(ConfigSavesTest, ASaveDoesNotWaitBehindTheQueuedDataWrites) {
   const std::string data = dir_.Sub("data.bin");
   const int fd = ::open(data.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   static const char kBytes[] = "0123456789";
-  struct Answers {
-    std::string path;
-    int count = 0;
-    bool waitingAtLast = true;
-  } answers{path_};
   constexpr int kWrites = 3;
+  std::atomic<int> answered{0};
   TestLatch started, release;
   io_.HoldNextWrite(&started, &release);
   auto write = [&](uint64_t pos) {
     uint64_t id = 0;
     EXPECT_EQ(fs_->write_file(
                   fs_, fd, pos, kBytes, 10,
-                  [](int32_t, void* user, const void*) {
-                    auto* a = static_cast<Answers*>(user);
-                    if (++a->count == kWrites) a->waitingAtLast = ConfigSaves::Waiting(a->path);
-                  },
-                  &answers, &id),
+                  [](int32_t, void* user, const void*) { ++*static_cast<std::atomic<int>*>(user); },
+                  &answered, &id),
               0);
   };
   On([&] { write(0); });
@@ -188,10 +181,12 @@ TEST_F(ConfigSavesTest, ASaveDoesNotWaitBehindTheQueuedDataWrites) {
     for (int i = 1; i < kWrites; ++i) write(10 * static_cast<uint64_t>(i));
   });
   Save("{\"a\":1}");
-  WaitUntil([&] { return io_.config_syncs_done.load() == 1; });
+  EXPECT_TRUE(WaitUntil([&] { return !ConfigSaves::Waiting(path_); }))
+      << "placed while eng_fs is held inside a data write";
+  EXPECT_EQ(answered.load(), 0) << "the data writes still wait";
   release.Open();
-  WaitUntil([&] { return answers.count == kWrites; });
-  EXPECT_FALSE(answers.waitingAtLast) << "placed before the queued writes' answers";
+  WaitUntil([&] { return answered.load() == kWrites; });
+  EXPECT_EQ(answered.load(), kWrites);
   AllAnswered();
   EXPECT_EQ(Held(), "{\"a\":1}");
   ::close(fd);
