@@ -96,10 +96,12 @@ class HttpPipeTest : public EngineThreadTest {
   }
 
   static void StartNginx(const std::string& d) {
-    httpPort_ = FreeLoopbackPort();
-    httpsPort_ = FreeLoopbackPort();
-    wrongPort_ = FreeLoopbackPort();
-    strangerPort_ = FreeLoopbackPort();
+    const std::vector<int> ports = FreeLoopbackPorts(4);
+    ASSERT_EQ(ports.size(), 4u);
+    httpPort_ = ports[0];
+    httpsPort_ = ports[1];
+    wrongPort_ = ports[2];
+    strangerPort_ = ports[3];
     std::ostringstream conf;
     conf << "worker_processes 1;\npid " << d << "/nginx.pid;\nerror_log " << d << "/error.log;\n"
          << "events { worker_connections 128; }\n"

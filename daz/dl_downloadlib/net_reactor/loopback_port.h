@@ -7,6 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <vector>
+
 // A TCP port of 127.0.0.1 nobody listens on right now (the system's choice
 // for a socket bound and closed again); 0 when none was found.
 inline int FreeLoopbackPort() {
@@ -21,6 +24,30 @@ inline int FreeLoopbackPort() {
     port = ntohs(a.sin_port);
   if (fd >= 0) close(fd);
   return port;
+}
+
+// `count` different such ports, for servers started together (one server's
+// configuration naming several): each socket stays bound until all are
+// chosen, so the system cannot hand one port out twice, which one bound and
+// closed after the other could get. Empty when not all were found.
+inline std::vector<int> FreeLoopbackPorts(size_t count) {
+  std::vector<int> ports, fds;
+  for (size_t i = 0; i < count; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) break;
+    fds.push_back(fd);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      break;
+    ports.push_back(ntohs(a.sin_port));
+  }
+  for (int fd : fds) close(fd);
+  if (ports.size() != count) ports.clear();
+  return ports;
 }
 
 // Waits (at most about 6 s) until something accepts connections on

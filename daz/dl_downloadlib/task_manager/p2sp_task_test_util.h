@@ -104,10 +104,12 @@ class Servers {
   ~Servers() { StopNginx(); }
 
   bool StartNginx() {
-    originPort_ = FreeLoopbackPort();
-    mirrorPort_ = FreeLoopbackPort();
-    httpsPort_ = FreeLoopbackPort();
-    strangerPort_ = FreeLoopbackPort();
+    const std::vector<int> ports = FreeLoopbackPorts(4);
+    if (ports.empty()) return false;
+    originPort_ = ports[0];
+    mirrorPort_ = ports[1];
+    httpsPort_ = ports[2];
+    strangerPort_ = ports[3];
     const std::string& d = dir_;
     std::ostringstream conf;
     conf << "worker_processes 1;\npid " << d << "/nginx.pid;\nerror_log " << d << "/error.log;\n"

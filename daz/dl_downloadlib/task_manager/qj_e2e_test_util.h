@@ -149,12 +149,16 @@ class Nginx {
     std::ostringstream conf;
     conf << NginxConfHead(d) << "  include /etc/nginx/mime.types; sendfile on;\n  " << LogFormat()
          << "\n";
-    for (size_t i = 0; i < serverExtras.size(); ++i) {
-      ports_.push_back(FreeLoopbackPort());
-      conf << "  server { listen 127.0.0.1:" << ports_.back() << "; root " << folder.www()
+    // The servers' ports and the status port, all different.
+    ports_ = FreeLoopbackPorts(serverExtras.size() + 1);
+    if (!ports_.empty()) {
+      statusPort_ = ports_.back();
+      ports_.pop_back();
+    }
+    for (size_t i = 0; i < ports_.size(); ++i) {
+      conf << "  server { listen 127.0.0.1:" << ports_[i] << "; root " << folder.www()
            << "; access_log " << Log(i) << " sent; " << serverExtras[i] << " }\n";
     }
-    statusPort_ = FreeLoopbackPort();
     conf << NginxConfStatusTail(statusPort_);
     p2sptest::WriteFile(d + "/nginx.conf", conf.str());
     nginx_ = RunNginx(d);
