@@ -10,26 +10,12 @@
 #include <cstddef>
 #include <vector>
 
-// A TCP port of 127.0.0.1 nobody listens on right now (the system's choice
-// for a socket bound and closed again); 0 when none was found.
-inline int FreeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(a);
-  int port = 0;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  if (fd >= 0) close(fd);
-  return port;
-}
-
-// `count` different such ports, for servers started together (one server's
-// configuration naming several): each socket stays bound until all are
-// chosen, so the system cannot hand one port out twice, which one bound and
-// closed after the other could get. Empty when not all were found.
+// `count` different TCP ports of 127.0.0.1 nobody listens on right now (the
+// system's choices for sockets bound and closed again), as servers started
+// together need them (one configuration naming several): each socket stays
+// bound until all are chosen, so the system cannot hand one port out twice,
+// as it can to sockets bound and closed one after the other. Empty when not
+// all were found.
 inline std::vector<int> FreeLoopbackPorts(size_t count) {
   std::vector<int> ports, fds;
   for (size_t i = 0; i < count; ++i) {
@@ -48,6 +34,13 @@ inline std::vector<int> FreeLoopbackPorts(size_t count) {
   for (int fd : fds) close(fd);
   if (ports.size() != count) ports.clear();
   return ports;
+}
+
+// A TCP port of 127.0.0.1 nobody listens on right now (the system's choice
+// for a socket bound and closed again); 0 when none was found.
+inline int FreeLoopbackPort() {
+  const std::vector<int> ports = FreeLoopbackPorts(1);
+  return ports.empty() ? 0 : ports[0];
 }
 
 // Waits (at most about 6 s) until something accepts connections on
