@@ -88,20 +88,25 @@ int main(int argc, char** argv) {
         manager->initTaskId(500);
         auto* backup = new dazBackup(manager);
         const int rc = backup->recovery(nullptr, 0, folder.c_str(), false);
-        if (rc != 0) return records > dazBackup::kMaxBackupTasks && manager->m_taskMap.empty() ? kRefused : 3;
+        if (rc != 0)
+          return records > dazBackup::kMaxBackupTasks && manager->m_taskMap.empty() ? kRefused : 3;
         return manager->m_taskMap.size() == records ? kRestored : 4;
       },
       &outcome);
   const double python = ChildPeakMiB([&] {
-    execlp("python3", "python3", "-c", "import json,sys; json.load(open(sys.argv[1]))", file.c_str(),
-           static_cast<char*>(nullptr));
+    execlp("python3", "python3", "-c", "import json,sys; json.load(open(sys.argv[1]))",
+           file.c_str(), static_cast<char*>(nullptr));
     return 5;
   });
   std::filesystem::remove_all(dir);
-  const char* what = outcome == kRestored ? "restored" : outcome == kRefused ? "refused whole (over the bound)" : "FAILED";
-  std::printf("backup import of %zu records, %s: peak %.1f MiB; python3 json.load of the file: peak %.1f MiB; "
-              "ratio %.2f\n",
-              records, what, engine, python, python > 0 ? engine / python : 0.0);
+  const char* what = outcome == kRestored  ? "restored"
+                     : outcome == kRefused ? "refused whole (over the bound)"
+                                           : "FAILED";
+  std::printf(
+      "backup import of %zu records, %s: peak %.1f MiB; python3 json.load of the file: peak %.1f "
+      "MiB; "
+      "ratio %.2f\n",
+      records, what, engine, python, python > 0 ? engine / python : 0.0);
   const bool met = (outcome == kRestored || outcome == kRefused) && engine > 0 && engine < kGoalMiB;
   std::printf("goal: under %.0f MiB (%s)\n", kGoalMiB, met ? "met" : "missed");
   return met ? 0 : 1;

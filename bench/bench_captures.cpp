@@ -96,10 +96,13 @@ int main(int argc, char** argv) {
     QStringList ffmpegArgs;
   };
   const Row rows[] = {
-      {"gif", animated_image::Kind::gif,
-       {"-i", input, "-filter_complex", "split[a][b];[a]palettegen[p];[b][p]paletteuse", "-loop", "0",
-        dir.filePath("ffmpeg.gif")}},
-      {"apng", animated_image::Kind::apng, {"-i", input, "-plays", "0", "-f", "apng", dir.filePath("ffmpeg.png")}},
+      {"gif",
+       animated_image::Kind::gif,
+       {"-i", input, "-filter_complex", "split[a][b];[a]palettegen[p];[b][p]paletteuse", "-loop",
+        "0", dir.filePath("ffmpeg.gif")}},
+      {"apng",
+       animated_image::Kind::apng,
+       {"-i", input, "-plays", "0", "-f", "apng", dir.filePath("ffmpeg.png")}},
   };
   for (const Row& row : rows) {
     std::vector<double> ours, theirs;
@@ -118,10 +121,10 @@ int main(int argc, char** argv) {
       theirs.push_back(b);
     }
     const Stats a = statsOf(ours), b = statsOf(theirs);
-    std::printf("capture/%-5s %d frames %dx%d   median %7.3f s  best %7.3f s  (%d runs)\n", row.name, kFrames,
-                kWidth, kHeight, a.median, a.best, a.runs);
-    std::printf("ffmpeg/%-6s same frames         median %7.3f s  best %7.3f s  (%d runs)\n", row.name, b.median,
-                b.best, b.runs);
+    std::printf("capture/%-5s %d frames %dx%d   median %7.3f s  best %7.3f s  (%d runs)\n",
+                row.name, kFrames, kWidth, kHeight, a.median, a.best, a.runs);
+    std::printf("ffmpeg/%-6s same frames         median %7.3f s  best %7.3f s  (%d runs)\n",
+                row.name, b.median, b.best, b.runs);
     printGoal(std::string("ffmpeg / capture (") + row.name + ")", b.median / a.median,
               GoalKind::atLeast, 1.0, a.runs);
   }

@@ -68,7 +68,8 @@ double engineRun(const QString& clip, const QString& table, int* frames) {
   QElapsedTimer timer;
   timer.start();
   if (engine.open(clip) != 0) return -1;
-  const bool done = jv::testing::runEventLoopUntil([&] { return ended.ended || ended.failed; }, 600000);
+  const bool done =
+      jv::testing::runEventLoopUntil([&] { return ended.ended || ended.failed; }, 600000);
   const double seconds = timer.nsecsElapsed() / 1e9;
   *frames = counter.count;
   engine.setDelegate(nullptr);
@@ -79,8 +80,8 @@ double mpvRun(const QString& clip, const QString& table) {
   QElapsedTimer timer;
   timer.start();
   if (!runProcess(QStringLiteral("mpv"),
-                  {"--no-config", "--really-quiet", "--vo=null", "--ao=null", "--untimed", "--framedrop=no",
-                   "--vf=" + OrbPlayerFilter::haldClutFilter(table), clip},
+                  {"--no-config", "--really-quiet", "--vo=null", "--ao=null", "--untimed",
+                   "--framedrop=no", "--vf=" + OrbPlayerFilter::haldClutFilter(table), clip},
                   600000)) {
     return -1;
   }
@@ -98,8 +99,8 @@ int main(int argc, char** argv) {
   if (!QFile::exists(clip) &&
       !runProcess(QStringLiteral("ffmpeg"),
                   {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                   "testsrc2=size=1920x1080:rate=25:duration=10", "-c:v", "libx264", "-preset", "veryfast",
-                   "-pix_fmt", "yuv420p", clip + ".part.mp4"},
+                   "testsrc2=size=1920x1080:rate=25:duration=10", "-c:v", "libx264", "-preset",
+                   "veryfast", "-pix_fmt", "yuv420p", clip + ".part.mp4"},
                   600000)) {
     std::fprintf(stderr, "ffmpeg could not make the clip\n");
     return 1;
@@ -110,8 +111,8 @@ int main(int argc, char** argv) {
   if (!runProcess(QStringLiteral("ffmpeg"),
                   {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
                    "haldclutsrc=level=8", "-vf",
-                   "colorchannelmixer=.393:.769:.189:0:.349:.686:.168:0:.272:.534:.131", "-frames:v", "1",
-                   table},
+                   "colorchannelmixer=.393:.769:.189:0:.349:.686:.168:0:.272:.534:.131",
+                   "-frames:v", "1", table},
                   60000)) {
     std::fprintf(stderr, "ffmpeg could not make the table\n");
     return 1;

@@ -254,7 +254,8 @@ void BM_RoundTrip(benchmark::State& state) {
       }
     });
     ping.done.Wait();
-    total_us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    total_us +=
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
   }
   state.counters["us_per_round_trip"] = total_us / static_cast<double>(state.iterations() * rounds);
 }
@@ -273,12 +274,13 @@ void BM_TimerDispatch(benchmark::State& state) {
     RunOn(g_b, [&] {
       QJTimer* timers = qj_get_thread_timer();
       for (uint64_t i = 0; i < count; ++i) {
-        timers->StartTimer(0, false,
-                           [](uint64_t, void* user1, void*) {
-                             auto* r = static_cast<TimerRun*>(user1);
-                             if (--r->remaining == 0) r->done.Open();
-                           },
-                           &run, nullptr);
+        timers->StartTimer(
+            0, false,
+            [](uint64_t, void* user1, void*) {
+              auto* r = static_cast<TimerRun*>(user1);
+              if (--r->remaining == 0) r->done.Open();
+            },
+            &run, nullptr);
       }
     });
     run.done.Wait();

@@ -78,13 +78,15 @@ double TimeEngine(const std::string& url, const std::string& out, const std::str
 int main() {
   char tmpl[] = "/tmp/bench_hls_XXXXXX";
   const std::string dir = mkdtemp(tmpl);
-  std::filesystem::permissions(dir, std::filesystem::perms::all & ~std::filesystem::perms::others_write &
+  std::filesystem::permissions(dir, std::filesystem::perms::all &
+                                        ~std::filesystem::perms::others_write &
                                         ~std::filesystem::perms::group_write);
   const std::string www = dir + "/www";
   std::filesystem::create_directories(www + "/s");
   std::filesystem::create_directories(dir + "/out");
   const std::string make =
-      "cd " + www + "/s && ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25 -t 60 "
+      "cd " + www +
+      "/s && ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25 -t 60 "
       "-c:v libx264 -g 5 -f hls -hls_time 0.2 -hls_list_size 0 -hls_playlist_type vod index.m3u8";
   if (system(make.c_str()) != 0) {
     std::printf("ffmpeg failed\n");
