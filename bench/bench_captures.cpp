@@ -2,9 +2,10 @@
 // longest capture) written as an animated GIF and as an animated PNG through
 // the player's capture writer, next to the ffmpeg command encoding the same
 // frames (read from PNG files) with the same filters and muxer options in the
-// same run. Both write their file to disk. The frames reach ffmpeg as the
-// pixels the writer encodes: after their one pass through JPEG (quality 50)
-// the way the writer makes it, as PNG files stored without compression.
+// same run. Both write their file to disk; ffmpeg's time is its own
+// -benchmark figure, without its process's start. The frames reach ffmpeg as
+// the pixels the writer encodes: after their one pass through JPEG (quality
+// 50) the way the writer makes it, as PNG files stored without compression.
 // (From the JPEG files themselves ffmpeg's own decoder made slightly other
 // pixels, which its encoders took less time over.)
 //
@@ -20,6 +21,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <vector>
@@ -59,11 +61,19 @@ double seconds(const std::function<bool()>& work) {
   return work() ? t.nsecsElapsed() / 1e9 : -1;
 }
 
-bool ffmpeg(const QStringList& args) {
+// The ffmpeg command's own time for its work, as its -benchmark line gives
+// it ("rtime": from its inputs opened to its output closed), so that the
+// process's start counts on neither side; -1 when it fails.
+double ffmpegSeconds(const QStringList& args) {
   QProcess p;
-  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  p.start("ffmpeg", QStringList{"-v", "error", "-y", "-framerate", "10"} + args);
-  return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  p.start("ffmpeg", QStringList{"-hide_banner", "-nostats", "-v", "info", "-benchmark", "-y",
+                                "-framerate", "10"} +
+                        args);
+  if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    return -1;
+  const QRegularExpressionMatch m = QRegularExpression("bench: .*rtime=([0-9.]+)s")
+                                        .match(QString::fromUtf8(p.readAllStandardError()));
+  return m.hasMatch() ? m.captured(1).toDouble() : -1;
 }
 
 }  // namespace
@@ -112,7 +122,7 @@ int main(int argc, char** argv) {
                                                QDateTime::currentDateTime());
         return path && QFile::remove(*path);
       });
-      const double b = seconds([&] { return ffmpeg(row.ffmpegArgs); });
+      const double b = ffmpegSeconds(row.ffmpegArgs);
       if (a < 0 || b < 0) {
         std::printf("%s: a run failed: no figures\n", row.name);
         return 1;
