@@ -5,16 +5,15 @@
 
 #include <cstdio>
 
+#include "load_average.h"
+
 namespace benchgoal {
 
 // The 1, 5 and 15 minute load averages, as /proc/loadavg gives them.
 inline void PrintLoadAverage() {
-  double one = -1, five = -1, fifteen = -1;
-  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf %lf %lf", &one, &five, &fifteen) != 3) one = five = fifteen = -1;
-    std::fclose(f);
-  }
-  std::printf("load average %.2f %.2f %.2f\n", one, five, fifteen);
+  double l[3] = {-1, -1, -1};
+  readLoadAverages(l);
+  std::printf("load average %.2f %.2f %.2f\n", l[0], l[1], l[2]);
 }
 
 inline void PrintGoal(const char* name, double value, const char* goalText, bool met) {

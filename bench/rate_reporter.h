@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "load_average.h"
+
 class RateReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -38,14 +40,11 @@ class RateReporter : public benchmark::ConsoleReporter {
     auto n = rates_.find(name);
     auto b = rates_.find(base);
     if (n == rates_.end() || b == rates_.end() || b->second <= 0) return 0;
-    double load = -1;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-      if (std::fscanf(f, "%lf", &load) != 1) load = -1;
-      std::fclose(f);
-    }
+    double load[3] = {-1, -1, -1};
+    readLoadAverages(load);
     std::printf("ratio %s / %s = %.2f (%s, load %.2f)\n", name.c_str(), base.c_str(),
                 n->second / b->second, repeated_ ? "medians of the repetitions" : "one repetition",
-                load);
+                load[0]);
     return n->second / b->second;
   }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "load_average.h"
+
 struct Stats {
   double median = 0;
   double best = 0;
@@ -39,11 +41,8 @@ constexpr int kMinRuns = 5;
 // /proc/loadavg cannot be read.
 inline std::string loadAverageText() {
   char text[64] = "?";
-  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-    double a = 0, b = 0, c = 0;
-    if (std::fscanf(f, "%lf %lf %lf", &a, &b, &c) == 3) std::snprintf(text, sizeof text, "%.2f %.2f %.2f", a, b, c);
-    std::fclose(f);
-  }
+  double l[3];
+  if (readLoadAverages(l)) std::snprintf(text, sizeof text, "%.2f %.2f %.2f", l[0], l[1], l[2]);
   return text;
 }
 
