@@ -3,7 +3,8 @@
 // status callback) from a local nginx, beside `aria2c -i` fetching the same
 // segment list at the same concurrency (3) in the same run. The figure is
 // the ratio of completion times, engine / aria2c (below 1: the engine is
-// faster). Goal: 1.5 or less (the engine also fetches and rewrites the
+// faster); aria2c's time comes from its log, without its process's start.
+// Goal: 1.5 or less (the engine also fetches and rewrites the
 // playlist and syncs each finished segment to disk before naming it).
 // The sides take turns for kMinRuns rounds; the medians count.
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -46,10 +48,34 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-double TimeCommand(const std::string& cmd) {
-  const auto t0 = std::chrono::steady_clock::now();
-  if (system((cmd + " >/dev/null 2>&1").c_str()) != 0) return -1;
-  return Seconds(t0);
+// A log line's time ("2026-12-29 23:42:57.384507 [NOTICE] ..."), in seconds;
+// -1 when the line starts otherwise.
+double LogLineSeconds(const std::string& line) {
+  std::tm tm{};
+  double secs = 0;
+  if (std::sscanf(line.c_str(), "%d-%d-%d %d:%d:%lf", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                  &tm.tm_hour, &tm.tm_min, &secs) != 6)
+    return -1;
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  return static_cast<double>(timegm(&tm)) + secs;
+}
+
+// aria2c's own time for the list, from its log: its "Downloading N item(s)"
+// to its last "Download complete", so that its process's start counts on
+// neither side (the engine runs in this process); -1 when it fails.
+double TimeAria(const std::string& cmd, const std::string& log) {
+  std::filesystem::remove(log);
+  if (system((cmd + " -l '" + log + "' --log-level=notice >/dev/null 2>&1").c_str()) != 0)
+    return -1;
+  std::ifstream in(log);
+  std::string line;
+  double first = -1, last = -1;
+  while (std::getline(in, line)) {
+    if (first < 0 && line.find("Downloading ") != std::string::npos) first = LogLineSeconds(line);
+    if (line.find("Download complete") != std::string::npos) last = LogLineSeconds(line);
+  }
+  return first >= 0 && last >= first ? last - first : -1;
 }
 
 double TimeEngine(const std::string& url, const std::string& out, const std::string& name) {
@@ -128,9 +154,10 @@ int main() {
       {[&] { return TimeEngine(base + "index.m3u8", dir + "/out", "e" + std::to_string(run)); },
        [&] {
          std::filesystem::remove_all(dir + "/aria");
-         const double secs = TimeCommand(
+         const double secs = TimeAria(
              "aria2c -q --allow-overwrite=true --file-allocation=none -j " +
-             std::to_string(kConcurrency) + " -d '" + dir + "/aria' -i '" + dir + "/list.txt'");
+                 std::to_string(kConcurrency) + " -d '" + dir + "/aria' -i '" + dir + "/list.txt'",
+             dir + "/aria.log");
          ++run;
          return secs;
        }});
