@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The engine's libraries, the includes between them and its layers.
+"""The project's libraries, the includes between them and its layers.
 
 Reads which library owns which file and which libraries each library links
 from CMake itself: a configure of the tree into a model directory of its own
@@ -41,20 +41,22 @@ import re
 import subprocess
 import sys
 
-# The engine's layer table lives at the top of daz/CMakeLists.txt, a line a
-# layer, lowest first: "#   <layer>: <folder> ...". A folder names every
-# library whose folder lies in it; a bare name is looked up under
-# daz/dl_downloadlib/, daz/ and the repository root, in that order.
-LAYER_TABLE_FILE = "daz/CMakeLists.txt"
-LAYER_TABLE_HEAD = "The engine's layers"
+# The repository's layer table lives in the top CMakeLists.txt, a line a
+# layer, lowest first: "#   <layer>: <item> ...". An item is a folder (it
+# names every library whose folder lies in it; a bare name is looked up under
+# daz/dl_downloadlib/, daz/ and the repository root, in that order) or a
+# library's name. A layer whose one item is a folder holding a table of its
+# own (daz/: the engine's layers, in daz/CMakeLists.txt) stands for that
+# table's layers.
+LAYER_TABLE_FILE = "CMakeLists.txt"
+LAYER_TABLE_HEAD = "layers, lowest first"
 FOLDER_ROOTS = ("daz/dl_downloadlib/", "daz/", "")
 
 
-def layer_table(root):
-    """The table of daz/CMakeLists.txt in the form Layers reads: a line a
-    layer, its folders as repository paths."""
+def _table_lines(root, path):
+    """The (layer, items) lines of the table in the CMakeLists.txt at path."""
     lines, inside = [], False
-    for raw in read_text(os.path.join(root, LAYER_TABLE_FILE)).splitlines():
+    for raw in read_text(os.path.join(root, path)).splitlines():
         if not raw.startswith("#"):
             if inside:
                 break
@@ -64,18 +66,32 @@ def layer_table(root):
             continue
         m = re.match(r"#\s{3}(\S[^:]*):(.*)$", raw) if inside else None
         if m:
-            folders = []
-            for name in m.group(2).split():
-                for r in FOLDER_ROOTS:
-                    if os.path.isdir(os.path.join(root, r + name)):
-                        folders.append(r + name + "/")
-                        break
-                else:
-                    raise SystemExit("layering: %s names no folder %s" % (LAYER_TABLE_FILE, name))
-            lines.append("%s: %s" % (m.group(1).strip(), " ".join(folders)))
+            lines.append((m.group(1).strip(), m.group(2).split()))
     if not lines:
-        raise SystemExit("layering: no layer table in %s" % LAYER_TABLE_FILE)
-    return "\n".join(lines) + "\n"
+        raise SystemExit("layering: no layer table in %s" % path)
+    return lines
+
+
+def layer_table(root, path=LAYER_TABLE_FILE):
+    """The table in the form Layers reads: a line a layer, its folders as
+    repository paths and its libraries by name."""
+    out = []
+    for name, items in _table_lines(root, path):
+        resolved = []
+        for item in items:
+            for r in FOLDER_ROOTS:
+                if os.path.isdir(os.path.join(root, r + item)):
+                    resolved.append(r + item + "/")
+                    break
+            else:
+                resolved.append(item)  # a library, checked against the model by Layers
+        inner = os.path.join(resolved[0], "CMakeLists.txt") if len(resolved) == 1 else None
+        if inner and resolved[0].endswith("/") and os.path.exists(os.path.join(root, inner)) and \
+                LAYER_TABLE_HEAD in read_text(os.path.join(root, inner)):
+            out.append(layer_table(root, inner).rstrip("\n"))
+            continue
+        out.append("%s: %s" % (name, " ".join(resolved)))
+    return "\n".join(out) + "\n"
 
 
 def read_known(path):
@@ -90,8 +106,9 @@ def read_known(path):
     return known
 
 
-# Where the engine's files are.
+# Where the project's files are: the engine's, and the player side's.
 ENGINE_ROOTS = ("daz/", "Corvekit/", "corve-node/")
+PROJECT_ROOTS = ENGINE_ROOTS + ("platform/", "frameworks/", "bridge/", "JivPlayer/")
 # The list of error codes: the numbers written in these files are the codes
 # themselves; elsewhere a code is to be written by its name.
 ERROR_CODE_LISTS = ("daz/dl_downloadlib/utility/qj_errno_map.h",)
@@ -106,7 +123,10 @@ HEADER_EXT = (".h", ".hh", ".hpp", ".inc")
 # single files, under their include paths, as links into the tree.
 INCLUDE_ROOTS = "/include-roots/"
 LIBRARY_TYPES = ("STATIC_LIBRARY", "SHARED_LIBRARY", "MODULE_LIBRARY", "OBJECT_LIBRARY")
-INCLUDE_RE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+# Both forms: "..." is looked up beside the file first, <...> only in the
+# include folders (and then names a project file, or a system header that
+# no project file stands for).
+INCLUDE_RE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*(?:"([^"\n]+)"|<([^>\n]+)>)', re.M)
 CODE_RE = re.compile(r"(?<![\w.'])([1-9][0-9]{5})(?![\w.'])")
 
 
@@ -123,11 +143,15 @@ class Unit:
         self.include_dirs = []  # repo-relative
         self.roots = []  # its include roots (absolute): generated folders of links into the tree
         self.deps = set()  # declared link dependencies (target names)
+        self.archive = None  # a static library's archive, relative to the build folder
+        self.plugin = False  # a module loaded at run time, built against its loader's interface
 
 
 def is_test_file(path):
+    """A test or a test helper: the engine's *_test and *_test_util files,
+    the player's *TestSupport helpers."""
     stem = os.path.splitext(os.path.basename(path))[0]
-    return stem.endswith("_test") or stem.endswith("_test_util")
+    return stem.endswith(("_test", "_test_util", "TestSupport"))
 
 
 def configure_model(root, model_dir, cmake_args=()):
@@ -186,9 +210,12 @@ def read_code_model(root, model_dir):
         else:
             continue
         u = Unit(t["name"], kind, folder)
+        u.plugin = t["type"] == "MODULE_LIBRARY"
+        if t["type"] == "STATIC_LIBRARY" and t.get("artifacts"):
+            u.archive = t["artifacts"][0]["path"]
         for s in t.get("sources", []):
             p = s["path"]
-            if not os.path.isabs(p) and not p.startswith("build") and p.startswith(ENGINE_ROOTS):
+            if not os.path.isabs(p) and not p.startswith("build") and p.startswith(PROJECT_ROOTS):
                 u.sources.add(p)
         for g in t.get("compileGroups", []):
             for inc in g.get("includes", []):
@@ -215,7 +242,7 @@ def read_json(path):
 
 def git_files(root):
     out = subprocess.run(["git", "-C", root, "ls-files"], stdout=subprocess.PIPE, text=True, check=True).stdout
-    return [p for p in out.splitlines() if p.startswith(ENGINE_ROOTS) and p.endswith(SOURCE_EXT + HEADER_EXT)]
+    return [p for p in out.splitlines() if p.startswith(PROJECT_ROOTS) and p.endswith(SOURCE_EXT + HEADER_EXT)]
 
 
 class Tree:
@@ -229,6 +256,7 @@ class Tree:
             u.deps = set(link_deps.get(u.name, ()))
         self.owner = self._assign_owners()
         self.includes = self._read_includes()  # (from file, line, to file)
+        self._shared_headers_to_lowest()
 
     def folder_library(self, folder):
         """The library a folder's files belong to by default: the library
@@ -244,6 +272,28 @@ class Tree:
                 return None
             folder = os.path.dirname(folder)
 
+    def _shared_headers_to_lowest(self):
+        """A header alone (no source of its name) in a folder that several
+        libraries compile from goes with the lowest of the libraries whose
+        files include it, the one the others link (a value type that the
+        lower library's readers and the higher one share), rather than with
+        the folder's main library."""
+        users = collections.defaultdict(set)
+        for f, _, to in self.includes:
+            o = self.owner.get(f)
+            if o in self.units and self.units[o].kind == "library" and not is_test_file(f):
+                users[to].add(o)
+        for f, libs in users.items():
+            stem = os.path.splitext(f)[0]
+            if f in self._src_owner or any(stem + e in self._src_owner for e in SOURCE_EXT) or len(libs) < 2:
+                continue
+            folder_libs = {self._src_owner[g] for g in self._src_owner if os.path.dirname(g) == os.path.dirname(f)}
+            libs &= folder_libs
+            for l in sorted(libs):
+                if all(l in closure(self.units, o) for o in libs if o != l):
+                    self.owner[f] = l
+                    break
+
     def _assign_owners(self):
         # A compiled file belongs to the target compiling it; compiled by
         # several (a library in two flavours, a test helper shared by test
@@ -252,6 +302,7 @@ class Tree:
         for u in self.units.values():
             for s in u.sources:
                 claims[s].append(u)
+        self.claims = claims  # compiled file -> the units compiling it
         self._src_owner = {}
         for f, us in claims.items():
             us.sort(key=lambda u: (u.folder != os.path.dirname(f), u.kind != "library" and not is_test_file(f),
@@ -264,7 +315,8 @@ class Tree:
         self.providers = {}
         for f in sorted(self.files):
             stem, _ = os.path.splitext(f)
-            mates = [p for p in [f] + [stem + e for e in SOURCE_EXT] if p in claims]
+            mates = [p for p in [f] + [stem + e for e in SOURCE_EXT] + [stem + "_test_util" + e for e in SOURCE_EXT]
+                     if p in claims]
             if mates:
                 self.providers[f] = {u.name for m in mates for u in claims[m]}
             else:
@@ -295,50 +347,59 @@ class Tree:
         its folder (a second build of a library, as the framework's
         statistics kit, stands for the first; a program compiling a helper
         of another folder owns that helper too)."""
-        return bool(self.providers.get(f, {self.owner.get(f)}) & reach)
+        if bool(self.providers.get(f, {self.owner.get(f)}) & reach):
+            return True
+        # A plug-in is built against the interface of the library that
+        # loads it, in the folder above its own, and never links it.
+        u = self.units.get(unit)
+        if u is not None and u.plugin:
+            host = self.folder_library(os.path.dirname(u.folder))
+            return host is not None and self.owner.get(f) == host
+        return False
 
     def _read_includes(self):
-        all_dirs = []
+        self._all_dirs = []
         for u in self.units.values():
             for d in u.include_dirs:
-                if d not in all_dirs:
-                    all_dirs.append(d)
+                if d not in self._all_dirs:
+                    self._all_dirs.append(d)
         result = []
-        real_root = os.path.realpath(self.root)
         # Includes the including unit sees (its own folder or an include
         # root of its own or of what it links): such an include is declared.
         self.seen = set()
         for f in sorted(self.files):
-            text = read_text(os.path.join(self.root, f))
-            u = self.units.get(self.owner.get(f))
-            # Where the include is found otherwise: the unit's other include
-            # folders, then anyone's and the include bases (what the unit
-            # does not see, it reaches undeclared).
-            dirs = [os.path.dirname(f)] + (u.include_dirs if u else []) + all_dirs + [
-                r.rstrip("/") for r in FOLDER_ROOTS]
-            roots = u.roots if u else []
+            text = without_comments(read_text(os.path.join(self.root, f)))
             for m in INCLUDE_RE.finditer(text):
                 line = text.count("\n", 0, m.start()) + 1
-                target = None
-                p = os.path.normpath(os.path.join(os.path.dirname(f), m.group(1)))
-                if p in self.files:
-                    target = p
-                for r in roots if target is None else ():
-                    c = os.path.join(r, m.group(1))
-                    if os.path.exists(c):
-                        p = os.path.relpath(os.path.realpath(c), real_root)
-                        if p in self.files:
-                            target = p
-                            self.seen.add((f, target))
-                            break
-                for d in dirs if target is None else ():
-                    p = os.path.normpath(os.path.join(d, m.group(1)))
-                    if p in self.files:
-                        target = p
-                        break
+                name, quoted = (m.group(1), True) if m.group(1) is not None else (m.group(2), False)
+                target = self.resolve(f, name, quoted)
                 if target and target != f:
                     result.append((f, line, target))
         return result
+
+    def resolve(self, f, name, quoted):
+        """The project file that `#include "name"` (quoted) or `<name>` in f
+        reaches, or None (a system header)."""
+        u = self.units.get(self.owner.get(f))
+        p = os.path.normpath(os.path.join(os.path.dirname(f), name))
+        if quoted and p in self.files:
+            return p
+        real_root = os.path.realpath(self.root)
+        for r in u.roots if u else []:
+            c = os.path.join(r, name)
+            if os.path.exists(c):
+                p = os.path.relpath(os.path.realpath(c), real_root)
+                if p in self.files:
+                    self.seen.add((f, p))
+                    return p
+        # Where the include is found otherwise: the unit's other include
+        # folders, then anyone's and the include bases (what the unit does
+        # not see, it reaches undeclared).
+        for d in (u.include_dirs if u else []) + self._all_dirs + [r.rstrip("/") for r in FOLDER_ROOTS]:
+            p = os.path.normpath(os.path.join(d, name))
+            if p in self.files:
+                return p
+        return None
 
 
 def read_text(path):
@@ -360,6 +421,8 @@ def parse_moves(text):
       library <name> <folder> <layer>     a new library (its folder's files
                                           belong to it; its layer by name)
       depend <library> <dependency>...    dependencies declared besides
+      include <file> "<name>"|<<name>>    one more include in the file, as
+                                          written there
     """
     steps = []
     for n, raw in enumerate(text.splitlines(), 1):
@@ -367,7 +430,7 @@ def parse_moves(text):
         if not line:
             continue
         op, args = line[0], line[1:]
-        want = {"move": (2, 3), "merge": (2, 2), "library": (3, 99), "depend": (2, 99)}
+        want = {"move": (2, 3), "merge": (2, 2), "library": (3, 99), "depend": (2, 99), "include": (2, 2)}
         if op not in want or not want[op][0] <= len(args) <= want[op][1]:
             raise SystemExit("layering: moves line %d: cannot read '%s'" % (n, raw.strip()))
         steps.append((op, args, n))
@@ -385,6 +448,16 @@ def simulate(tree, layers, steps):
             if layer not in layers.names:
                 raise SystemExit("layering: moves line %d: no layer '%s'" % (n, layer))
             layers.by_lib[name] = layers.names.index(layer)
+        elif op == "include":
+            f, written = args
+            m = re.match(r'^(?:"([^"]+)"|<([^>]+)>)$', written)
+            if f not in tree.files or not m:
+                raise SystemExit("layering: moves line %d: no file %s or no include %s" % (n, f, written))
+            target = tree.resolve(f, m.group(1) or m.group(2), m.group(1) is not None)
+            if target is None:
+                raise SystemExit("layering: moves line %d: %s names no file of the project" % (n, written))
+            # Counted as a line after the file's last.
+            tree.includes.append((f, read_text(os.path.join(tree.root, f)).count("\n") + 1, target))
         elif op == "depend":
             if args[0] not in tree.units:
                 raise SystemExit("layering: moves line %d: no library %s" % (n, args[0]))
@@ -461,8 +534,10 @@ class Layers:
             for item in line.split():
                 if item in units and not item.endswith("/"):
                     self.by_lib[item] = current
-                else:
+                elif item.endswith("/") or "/" in item:
                     folders.append((item.rstrip("/"), current))
+                else:
+                    raise SystemExit("layering: the layer table names %s, neither a folder nor a library" % item)
         # A folder item names every library whose folder lies in it.
         for u in units.values():
             if u.kind == "library" and u.name not in self.by_lib:
@@ -476,7 +551,8 @@ class Layers:
 
     def of(self, tree, unit_name):
         """A library's layer; a program's is that of the library it tests
-        (<library>_test) or else of its folder's library."""
+        (<library>_test), else the highest of the libraries it links (a
+        program stands on what it links), else its folder's library's."""
         if unit_name in self.by_lib:
             return self.by_lib[unit_name]
         u = tree.units.get(unit_name)
@@ -484,6 +560,10 @@ class Layers:
             return None
         if unit_name.endswith("_test") and unit_name[:-5] in self.by_lib:
             return self.by_lib[unit_name[:-5]]
+        linked = [self.by_lib[d] for d in u.deps if d in self.by_lib]
+        linked += [self.by_lib[tree.owner[s]] for s in u.sources if tree.owner.get(s) in self.by_lib]
+        if linked:
+            return max(linked)
         lib = tree.folder_library(u.folder)
         return self.by_lib.get(lib)
 
@@ -543,10 +623,25 @@ def error_codes(root):
     return codes
 
 
+LEXEME_RE = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+
+
+def _blank_comment(m):
+    """A comment as blanks that keep its line breaks, so that the lines
+    after it keep their numbers."""
+    return re.sub(r"[^\n]", " ", m.group(0))
+
+
 def strip_comments(text):
-    """The text with comments and string and character literals blanked."""
-    return re.sub(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'',
-                  lambda m: " " if m.group(0)[0] in "/" else '""', text, flags=re.S)
+    """The text with comments and string and character literals blanked,
+    line breaks kept."""
+    return LEXEME_RE.sub(lambda m: _blank_comment(m) if m.group(0)[0] == "/" else '""', text)
+
+
+def without_comments(text):
+    """The text with its comments blanked (line breaks kept) and its string
+    literals as they are: an include inside a comment is no include."""
+    return LEXEME_RE.sub(lambda m: _blank_comment(m) if m.group(0)[0] == "/" else m.group(0), text)
 
 
 def bare_codes(tree, codes):
@@ -559,6 +654,60 @@ def bare_codes(tree, codes):
             if int(m.group(1)) in codes and int(m.group(1)) not in DURATION_NOT_CODE:
                 hits.append((f, text.count("\n", 0, m.start()) + 1, m.group(1)))
     return hits
+
+
+def archive_symbols(path, undefined):
+    """The symbols an archive defines (or leaves undefined), by nm."""
+    flag = "--undefined-only" if undefined else "--defined-only"
+    out = subprocess.run(["nm", flag, path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    names = set()
+    for line in out.splitlines():
+        parts = line.split()
+        if undefined and len(parts) >= 2 and parts[-2] in ("U", "w"):
+            names.add(parts[-1])
+        elif not undefined and len(parts) == 3 and parts[1] in "TWDBRVuiSG":
+            names.add(parts[2])
+    return names
+
+
+def unused_dependencies(tree, build_dir):
+    """Declared dependencies between two of the project's static libraries
+    that the depending one uses neither by an include (of a file the other
+    compiles or provides) nor by a symbol (one its archive leaves undefined
+    and the other's defines). Pairs whose archives are not built are left
+    out: nothing tells then."""
+    units = tree.units
+    included = collections.defaultdict(set)
+    for f, _, to in tree.includes:
+        for u in tree.claims.get(f, [units[tree.owner[f]]] if tree.owner.get(f) in units else []):
+            included[u.name] |= tree.providers.get(to, {tree.owner.get(to)})
+    symbols = {}
+
+    def syms(name, undefined):
+        key = (name, undefined)
+        if key not in symbols:
+            u = units[name]
+            path = os.path.join(build_dir, u.archive) if u.archive else None
+            symbols[key] = archive_symbols(path, undefined) if path and os.path.exists(path) else None
+        return symbols[key]
+
+    unused = []
+    for a in sorted(n for n, u in units.items() if u.archive):
+        for b in sorted(d for d in units[a].deps if d in units and units[d].archive):
+            if b in included[a]:
+                continue
+            need, have = syms(a, True), syms(b, False)
+            if need is None or have is None or need & have:
+                continue
+            unused.append((a, b))
+    return unused
+
+
+def link_cycles(tree):
+    """The cycles of the declared link graph among the project's libraries."""
+    libs = {n for n, u in tree.units.items() if u.kind == "library"}
+    edges = {n: {d for d in tree.units[n].deps if d in libs} for n in libs}
+    return [c for c in strongly_connected(libs, edges) if len(c) > 1]
 
 
 def figures(tree, layers):
@@ -593,6 +742,7 @@ def figures(tree, layers):
         "undeclared": undeclared,
         "upward": upward,
         "unlayered": unlayered,
+        "link cycles": link_cycles(tree),
     }
 
 
@@ -624,6 +774,9 @@ def print_report(tree, layers, fig, codes, verbose):
                   len(up_found_all), len({u[0] for u in up_found_all})))
     out.write("bare error-code literals:    %d (library code %d)\n" % (
         len(codes), sum(1 for c in codes if not is_test_file(c[0]))))
+    out.write("link-graph cycles:           %d\n" % len(fig["link cycles"]))
+    if "unused" in fig:
+        out.write("unused declared dependencies: %d\n" % len(fig["unused"]))
     if fig["unlayered"]:
         out.write("libraries in no layer:       %s\n" % " ".join(fig["unlayered"]))
     if not verbose:
@@ -668,7 +821,10 @@ def main(argv=None):
     ap.add_argument("--simulate", metavar="MOVES", help="apply the moves of this file virtually first")
     ap.add_argument("--report", action="store_true", help="print the figures")
     ap.add_argument("--verbose", "-v", action="store_true", help="print every include behind the figures")
-    ap.add_argument("--check", action="store_true", help="fail on an upward or undeclared include")
+    ap.add_argument("--check", action="store_true", help="fail on an upward or undeclared include, a cycle of "
+                    "declared link dependencies or a declared dependency used by no include and no symbol")
+    ap.add_argument("--build-dir", default=None, help="the build whose archives tell which declared "
+                    "dependencies are used (default: the model folder's parent)")
     ap.add_argument("--check-codes", action="store_true",
                     help="fail on an error code of the list written as a number in library code (tests keep "
                     "their numbers, which check the list; C API headers keep theirs, which C callers read)")
@@ -680,6 +836,7 @@ def main(argv=None):
     if args.simulate:
         simulate(tree, layers, parse_moves(read_text(args.simulate)))
     fig = figures(tree, layers)
+    fig["unused"] = unused_dependencies(tree, os.path.abspath(args.build_dir or os.path.dirname(model_dir)))
     codes = bare_codes(tree, error_codes(root))
     if args.report or args.verbose or not args.check:
         print_report(tree, layers, fig, codes, args.verbose)
@@ -720,7 +877,8 @@ def main(argv=None):
         for a, b in stale:
             sys.stderr.write("%s: known violation %s -> %s no longer occurs: take it off the list\n" % (
                 args.known, a, b))
-        bad = len(fig["upward"]) + len(fig["undeclared"]) + len(fig["unlayered"]) + len(stale) + len(bare)
+        bad = len(fig["upward"]) + len(fig["undeclared"]) + len(fig["unlayered"]) + len(stale) + len(bare) + \
+            len(fig["link cycles"]) + len(fig.get("unused", ()))
         if bad:
             for f, line, to, a, b, la, lb in fig["upward"]:
                 sys.stderr.write("%s:%d: includes %s of %s, a layer above %s\n" % (
@@ -728,6 +886,10 @@ def main(argv=None):
             for f, line, to, a, b in fig["undeclared"]:
                 sys.stderr.write("%s:%d: includes %s of %s, which %s does not declare\n" % (
                     path_of(tree, f), line, path_of(tree, to), b, a))
+            for comp in fig["link cycles"]:
+                sys.stderr.write("layering: the declared link dependencies run in a cycle: %s\n" % " ".join(comp))
+            for a, b in fig.get("unused", ()):
+                sys.stderr.write("layering: %s declares %s but uses nothing of it (no include, no symbol)\n" % (a, b))
             for lib in fig["unlayered"]:
                 sys.stderr.write("layering: no layer names library %s\n" % lib)
             return 1

@@ -185,20 +185,26 @@ class LayeringOverAFixtureTree(unittest.TestCase):
         self.assertIn("daz/mid/m.cpp:5: writes the error code 111026 as a number", err)
         self.assertNotIn("m_test", err)
 
-    def test_the_layer_table_is_read_from_the_engines_build_file(self):
-        cmake = os.path.join(self.scratch, "table", "daz", "CMakeLists.txt")
-        os.makedirs(os.path.dirname(cmake), exist_ok=True)
-        for folder in ("daz/base", "daz/dl_downloadlib/mid", "top"):
-            os.makedirs(os.path.join(self.scratch, "table", folder), exist_ok=True)
-        with open(cmake, "w") as f:
+    def test_the_layer_table_is_read_from_the_build_files_the_engines_nested(self):
+        table = os.path.join(self.scratch, "table")
+        for folder in ("daz/base", "daz/dl_downloadlib/mid", "top", "player"):
+            os.makedirs(os.path.join(table, folder), exist_ok=True)
+        with open(os.path.join(table, "CMakeLists.txt"), "w") as f:
+            f.write("# The repository's layers, lowest first:\n#   test paths: paths_lib\n#   engine: daz\n"
+                    "#   player: player\n\nset(X 1)\n")
+        with open(os.path.join(table, "daz", "CMakeLists.txt"), "w") as f:
             f.write("# The engine's layers, lowest first:\n#   low: base\n#   middle and up: mid top\n"
                     "# A comment after the table.\n#\nset(X 1)\n#   not: a layer\n")
-        self.assertEqual(layering.layer_table(os.path.join(self.scratch, "table")),
-                         "low: daz/base/\nmiddle and up: daz/dl_downloadlib/mid/ top/\n")
-        with open(cmake, "w") as f:
-            f.write("# The engine's layers:\n#   low: nowhere\n")
+        self.assertEqual(layering.layer_table(table),
+                         "test paths: paths_lib\nlow: daz/base/\nmiddle and up: daz/dl_downloadlib/mid/ top/\n"
+                         "player: player/\n")
+        # An item that is neither a folder nor a library of the model.
         with self.assertRaises(SystemExit):
-            layering.layer_table(os.path.join(self.scratch, "table"))
+            layering.Layers("low: nowhere\n", {})
+        with open(os.path.join(table, "CMakeLists.txt"), "w") as f:
+            f.write("set(X 1)\n")
+        with self.assertRaises(SystemExit):
+            layering.layer_table(table)
 
     def test_bad_moves_lines_are_refused(self):
         for line in ("move daz/none.h daz/base/", "shift a b", "merge base", "merge base nolib",
@@ -206,6 +212,96 @@ class LayeringOverAFixtureTree(unittest.TestCase):
             with self.subTest(line=line):
                 with self.assertRaises(SystemExit):
                     self.load(line + "\n")
+
+
+# A second tree: include forms, the link graph and the archives.
+FORMS = {
+    "CMakeLists.txt": """
+cmake_minimum_required(VERSION 3.20)
+project(layering_forms CXX)
+include_directories(${CMAKE_SOURCE_DIR}/daz)
+add_library(low STATIC daz/low/l.cpp)
+add_library(high STATIC daz/high/h.cpp)
+target_link_libraries(high PUBLIC low)
+# Declares the lower library and uses nothing of it.
+add_library(other STATIC daz/other/o.cpp)
+target_link_libraries(other PUBLIC low)
+# Two libraries that link each other.
+add_library(c1 STATIC daz/c1/c1.cpp)
+add_library(c2 STATIC daz/c2/c2.cpp)
+target_link_libraries(c1 PUBLIC c2)
+target_link_libraries(c2 PUBLIC c1)
+""",
+    "daz/low/l.h": "#pragma once\nint L();\n",
+    "daz/low/l.cpp": '#include "low/l.h"\nint L() { return 1; }\n',
+    "daz/high/h.h": "#pragma once\nint H();\n",
+    # A block comment over three lines, an include in a line comment, and
+    # the project header in angle brackets on line 5.
+    "daz/high/h.cpp": ('/* a block\n   comment over\n   three lines */\n// #include "other/o.h"\n'
+                       '#include <low/l.h>\n#include <vector>\nint H() { return L(); }\n'),
+    "daz/other/o.h": "#pragma once\nint O();\n",
+    "daz/other/o.cpp": "int O() { return 3; }\n",
+    "daz/c1/c1.h": "#pragma once\nint C1();\n",
+    "daz/c1/c1.cpp": '#include "c1/c1.h"\n#include "c2/c2.h"\nint C1() { return C2(); }\n',
+    "daz/c2/c2.h": "#pragma once\nint C2();\n",
+    "daz/c2/c2.cpp": '#include "c2/c2.h"\n#include "c1/c1.h"\nint C2() { return 2; }\nint C3() { return C1(); }\n',
+}
+FORMS_LAYERS = "low: low\nhigh: high other c1 c2\n"
+
+
+class LayeringOfIncludeFormsAndLinks(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix="layering-forms-")
+        cls.root = os.path.join(cls.scratch, "src")
+        for path, text in FORMS.items():
+            full = os.path.join(cls.root, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "w") as f:
+                f.write(text)
+        subprocess.run(["git", "init", "-q", cls.root], check=True)
+        subprocess.run(["git", "-C", cls.root, "add"] + list(FORMS), check=True)
+        cls.model = os.path.join(cls.scratch, "model")
+        layering.configure_model(cls.root, cls.model)
+        subprocess.run(["cmake", "--build", cls.model], check=True, stdout=subprocess.DEVNULL)
+        cls.layers_file = os.path.join(cls.scratch, "layers.txt")
+        with open(cls.layers_file, "w") as f:
+            f.write(FORMS_LAYERS)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def run_main(self, *args):
+        out, err = io.StringIO(), io.StringIO()
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+            rc = layering.main(["--root", self.root, "--model-dir", self.model, "--no-configure",
+                                "--layers", self.layers_file, "--build-dir", self.model] + list(args))
+        return rc, out.getvalue(), err.getvalue()
+
+    def test_angle_includes_count_comments_do_not_and_lines_stay_right(self):
+        tree = layering.load(self.root, self.model, configure=False)
+        mine = [i for i in tree.includes if i[0] == "daz/high/h.cpp"]
+        self.assertEqual(mine, [("daz/high/h.cpp", 5, "daz/low/l.h")])
+
+    def test_an_upward_angle_include_fails_the_check_at_its_line(self):
+        moves = os.path.join(self.scratch, "up.txt")
+        with open(moves, "w") as f:
+            f.write("include daz/low/l.cpp <high/h.h>\n")
+        rc, _, err = self.run_main("--check", "--simulate", moves)
+        self.assertEqual(rc, 1)
+        self.assertIn("daz/low/l.cpp:3: includes daz/high/h.h of high, a layer above low", err)
+
+    def test_a_link_cycle_and_a_dependency_used_by_nothing_fail_the_check(self):
+        tree = layering.load(self.root, self.model, configure=False)
+        self.assertEqual(layering.link_cycles(tree), [["c1", "c2"]])
+        self.assertEqual(layering.unused_dependencies(tree, self.model), [("other", "low")])
+        rc, out, err = self.run_main("--check", "--report")
+        self.assertEqual(rc, 1)
+        self.assertIn("link-graph cycles:           1", out)
+        self.assertIn("the declared link dependencies run in a cycle: c1 c2", err)
+        self.assertIn("other declares low but uses nothing of it (no include, no symbol)", err)
+        self.assertNotIn("high declares low", err)
 
 
 if __name__ == "__main__":
