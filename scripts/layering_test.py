@@ -62,25 +62,30 @@ target_link_libraries(side PUBLIC mid top_api)
 LAYERS = "low: base\nmiddle: mid mid_extra\nhigh: daz/top/ daz/side/\n"
 
 
+def make_tree(cls, files, layers, prefix, untracked=()):
+    """The files in a scratch git tree, configured into a model beside it,
+    and the layer table in a file: the class's scratch, root, model and
+    layers_file."""
+    cls.scratch = tempfile.mkdtemp(prefix=prefix)
+    cls.root = os.path.join(cls.scratch, "src")
+    for path, text in list(files.items()) + [(p, "#pragma once\n") for p in untracked]:
+        full = os.path.join(cls.root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w") as f:
+            f.write(text)
+    subprocess.run(["git", "init", "-q", cls.root], check=True)
+    subprocess.run(["git", "-C", cls.root, "add"] + list(files), check=True)
+    cls.model = os.path.join(cls.scratch, "model")
+    layering.configure_model(cls.root, cls.model)
+    cls.layers_file = os.path.join(cls.scratch, "layers.txt")
+    with open(cls.layers_file, "w") as f:
+        f.write(layers)
+
+
 class LayeringOverAFixtureTree(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.scratch = tempfile.mkdtemp(prefix="layering-test-")
-        cls.root = os.path.join(cls.scratch, "src")
-        for path, text in FILES.items():
-            full = os.path.join(cls.root, path)
-            os.makedirs(os.path.dirname(full), exist_ok=True)
-            with open(full, "w") as f:
-                f.write(text)
-        with open(os.path.join(cls.root, "untracked.h"), "w") as f:
-            f.write("#pragma once\n")
-        subprocess.run(["git", "init", "-q", cls.root], check=True)
-        subprocess.run(["git", "-C", cls.root, "add"] + list(FILES), check=True)
-        cls.model = os.path.join(cls.scratch, "model")
-        layering.configure_model(cls.root, cls.model)
-        cls.layers_file = os.path.join(cls.scratch, "layers.txt")
-        with open(cls.layers_file, "w") as f:
-            f.write(LAYERS)
+        make_tree(cls, FILES, LAYERS, "layering-test-", untracked=["untracked.h"])
 
     @classmethod
     def tearDownClass(cls):
@@ -252,21 +257,8 @@ FORMS_LAYERS = "low: low\nhigh: high other c1 c2\n"
 class LayeringOfIncludeFormsAndLinks(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.scratch = tempfile.mkdtemp(prefix="layering-forms-")
-        cls.root = os.path.join(cls.scratch, "src")
-        for path, text in FORMS.items():
-            full = os.path.join(cls.root, path)
-            os.makedirs(os.path.dirname(full), exist_ok=True)
-            with open(full, "w") as f:
-                f.write(text)
-        subprocess.run(["git", "init", "-q", cls.root], check=True)
-        subprocess.run(["git", "-C", cls.root, "add"] + list(FORMS), check=True)
-        cls.model = os.path.join(cls.scratch, "model")
-        layering.configure_model(cls.root, cls.model)
+        make_tree(cls, FORMS, FORMS_LAYERS, "layering-forms-")
         subprocess.run(["cmake", "--build", cls.model], check=True, stdout=subprocess.DEVNULL)
-        cls.layers_file = os.path.join(cls.scratch, "layers.txt")
-        with open(cls.layers_file, "w") as f:
-            f.write(FORMS_LAYERS)
 
     @classmethod
     def tearDownClass(cls):
