@@ -133,6 +133,14 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
   bool EndWithoutSources();
   // A failure of the origin that no retry will mend: the origin goes.
   bool IsDefinitiveOriginFailure(IResource* origin, int code, uint32_t failCount) const;
+  // A pipe of an HTTP source met another version of the file (`code` the
+  // size-change or file-change code): a mirror goes with its data; the
+  // origin starts the download over once, and the second time ends the
+  // task. False when the usual failure rules apply.
+  bool HandleChangedFile(IResource* res, IDataPipe* pipe, int code);
+  // Other sources of the same URL take the version `res` named first, so
+  // that their range requests ask for that version too.
+  void ShareFileVersion(HttpResource* res);
   // No other source is held, and none may still come.
   bool OriginIsLastSource(IResource* origin);
   // Whether every source held beside `res` is a peer never reached in as
@@ -229,6 +237,8 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
   int m_nOriginEndCode = 0;
   // The origin's failure behind that code (0 when the code says it all).
   int m_nOriginEndCause = 0;
+  // The download started over once because the origin's file changed.
+  bool m_bStartedOver = false;
   // The task's origin link could not become a resource: the task ends with
   // `code` once no other source can answer.
   void NoteOriginUnusable(int code) {

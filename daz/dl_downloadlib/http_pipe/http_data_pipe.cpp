@@ -675,6 +675,8 @@ void HttpDataPipe::ChooseBodyEncoding(const std::string& encoding) {
 }
 
 int HttpDataPipe::HandleSuccessStatus(const RCPtr<HttpResponseHeader>& header, uint32_t status) {
+  if (m_pResource->validator().Changed(*header, status, m_stream.if_range_sent()))
+    return HandleOtherVersion(header, status);
   FitRequestToAnswer(*header, status);
   int verdict = JudgeRangeSupport(status);
   // A 200 announces the file's size in its length, a 206 in its range.
@@ -703,6 +705,21 @@ int HttpDataPipe::HandleSuccessStatus(const RCPtr<HttpResponseHeader>& header, u
     if (!m_pResource->AbandonResourceExceptOrigin()) EndInflater();
   }
   return verdict;
+}
+
+int HttpDataPipe::HandleOtherVersion(const RCPtr<HttpResponseHeader>& header, uint32_t status) {
+  // Nothing of this answer is kept: its bytes belong to another version
+  // than those already fetched.
+  const bool hasSize = status == 200 ? header->HasContentLength() : header->HasEntityLength();
+  const int64_t size =
+      !hasSize ? -1 : (status == 200 ? header->ContentLength() : header->EntityLength());
+  SLOG_WARN(s_logId, "file changed on the server, PipeId=[%llu] status=[%u] size=[%lld]",
+            static_cast<unsigned long long>(m_ullPipeId), status, static_cast<long long>(size));
+  m_pResource->NoteOtherVersion(size >= 0, size >= 0 ? static_cast<uint64_t>(size) : 0);
+  m_bKeepAlive = false;
+  m_pResource->OnRecvHttpHeader(this, static_cast<int>(status), QJ_ERR_ORIGIN_FILE_CHANGED, -1,
+                                header);
+  return QJ_ERR_ORIGIN_FILE_CHANGED;
 }
 
 int HttpDataPipe::JudgeRangeSupport(uint32_t status) {

@@ -129,6 +129,8 @@ class HttpDataPipe : public IDataPipe, public IDnsParserListener, public Connect
   void TakeResponseHeader(const HttpResponseHeader& header);
   void ChooseBodyEncoding(const std::string& encoding);
   int HandleSuccessStatus(const RCPtr<HttpResponseHeader>& header, uint32_t status);
+  // An answer of another version of the file than the one being fetched.
+  int HandleOtherVersion(const RCPtr<HttpResponseHeader>& header, uint32_t status);
   // What the resource makes of the answer's range; 0 when it fits.
   int JudgeRangeSupport(uint32_t status);
   int HandleRedirectStatus(const RCPtr<HttpResponseHeader>& header, uint32_t status);
