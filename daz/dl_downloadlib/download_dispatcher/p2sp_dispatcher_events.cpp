@@ -186,6 +186,7 @@ void P2spDownloadDispatcher::OnFailed(IDataPipe* pipe, int code) {
     ResDispatchInfo& info = m_dispatchInfo.GetResInfo(res);
     ++info.failCount;
     info.lastFailTime = NowMs();
+    info.lastFailCode = code;
     if (IsFruitlessAttempt(pipeBytes)) {
       ++info.fruitlessFails;
     } else {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "download_dispatcher/block_progress.h"
 #include "download_dispatcher/connect_dispatcher.h"
 #include "data_pipe/data_pipe_events.h"
 #include "download_dispatcher/dcdn_code_stat.h"
@@ -131,6 +132,11 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
   // With no pipe, no usable resource and no source that may still arrive,
   // no time-out can help: the task ends now. True when it ended.
   bool EndWithoutSources();
+  // The only source the task has or may get, null when there are more.
+  IResource* SoleSource();
+  // A sole source that completed no block within the bound ends the task
+  // with the cause of its last failure. True when it ended.
+  bool EndWithoutBlocks(uint32_t now);
   // A failure of the origin that no retry will mend: the origin goes.
   bool IsDefinitiveOriginFailure(IResource* origin, int code, uint32_t failCount) const;
   // A pipe of an HTTP source met another version of the file (`code` the
@@ -246,6 +252,10 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
     m_nOriginEndCause = 0;
   }
   DispatchTimeouts m_timeouts;
+  BlockProgress m_blockProgress;
+  // The block size of the file size it was computed for.
+  uint64_t m_blockSizeFor = 0;
+  uint64_t m_blockSize = 0;
   SharedErrorBlame m_sharedErrorBlame;
   // What each resource delivered and was not yet found bad, kept also
   // after the resource is dropped: the sources of a block that fails
