@@ -373,7 +373,10 @@ bool P2spDownloadDispatcher::EndWithoutBlocks(uint32_t now) {
   IResource* sole = SoleSource();
   // Where a play window decides what is fetched, or other sources serve
   // or may still come, the usual time-outs hold.
-  if (sole == nullptr || d.m_bNoDataFileMode || d.m_bNoDataWindowSet) {
+  // A source that takes the place of another (a changed origin link) starts
+  // with a bound of its own.
+  if (sole == nullptr || sole != m_blockSource || d.m_bNoDataFileMode || d.m_bNoDataWindowSet) {
+    m_blockSource = sole;
     m_blockProgress.Restart(now, m_ullRecvBytes);
     return false;
   }

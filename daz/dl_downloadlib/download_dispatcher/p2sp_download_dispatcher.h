@@ -253,6 +253,8 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
   }
   DispatchTimeouts m_timeouts;
   BlockProgress m_blockProgress;
+  // The sole source the block clock runs for (null: none).
+  IResource* m_blockSource = nullptr;
   // The block size of the file size it was computed for.
   uint64_t m_blockSizeFor = 0;
   uint64_t m_blockSize = 0;
