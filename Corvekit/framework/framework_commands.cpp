@@ -164,7 +164,7 @@ int32_t QJCreateSFTask(PTaskParamSF param, uint64_t* task_id) {
   // The cookie and the password stay out of the log; the referrer loses its
   // user information and query.
   const std::string ref =
-      param != nullptr ? UrlTextForLog(Bounded(param->szRefUrl, param->nRefUrlLen)) : "";
+      param != nullptr ? UrlForLog(Bounded(param->szRefUrl, param->nRefUrlLen)) : "";
   const std::string user = param != nullptr ? Bounded(param->szUser, param->nUserLen) : "";
   const std::string path = param != nullptr ? Bounded(param->szFilePath, param->nFilePathLen) : "";
   SLOG_INFO(corvekit::g_log,

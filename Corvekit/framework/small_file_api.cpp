@@ -60,7 +60,7 @@ int32_t CreateSFTask(TaskManager& manager, const TAG_TASK_PARAM_SF* param, uint6
     SmallFileTask::ParamTask p{ApiText(f.szUrl, f.nUrlLen), ApiText(f.szFileName, f.nFileNameLen),
                                WithSeparator(ApiText(f.szFilePath, f.nFilePathLen))};
     if (!SmallFileTask::IsUriSchemaSupport(p.url)) {
-      SLOG_ERROR(g_log, "schema not support, url: %s", UrlTextForLog(p.url).c_str());
+      SLOG_ERROR(g_log, "schema not support, url: %s", UrlForLog(p.url).c_str());
       return QJ_SCHEMA_NOT_SUPPORT;
     }
     // The name is joined to the folder: only a plain name stays inside it.

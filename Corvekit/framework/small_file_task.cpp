@@ -135,7 +135,7 @@ int32_t SmallFileTask::StartTask() {
   m_status = QJ_TASK_RUNNING;
   if (auto* s = Stats()) {
     s->StartTask(m_reportId, 0, m_seqId, GetTaskModeName(static_cast<int32_t>(m_createMode)),
-                 m_taskUrl, UrlTextForLog(m_refUrl), m_fileName);
+                 m_taskUrl, UrlForLog(m_refUrl), m_fileName);
   }
   InitTaskStatData();
   InitTaskStartTime();
@@ -153,7 +153,7 @@ void SmallFileTask::InitTaskStatData() {
   StatText("Mode", GetTaskModeName(static_cast<int32_t>(m_createMode)));
   StatText("Url", m_taskUrl);
   StatText("User", m_user);
-  StatText("RefUrl", UrlTextForLog(m_refUrl));
+  StatText("RefUrl", UrlForLog(m_refUrl));
   StatText("UserAgent", m_userAgent);
   for (const char* key :
        {"ResetHeaderInfo", "ErrorCode", "StopReason", "LoadConfigFail", "SubTaskFailCount",
@@ -337,7 +337,7 @@ void SmallFileTask::NotifyFinish(HLSSubTask* sub, int32_t error) {
     }
     if (auto* s = Stats()) s->AddTaskStatInfo(m_reportId, "SubTaskFailCount", int64_t{1}, 1);
     SLOG_WARN(g_log, "task failed, taskid: %llu, errno: %d, url: %s",
-              static_cast<unsigned long long>(GetTaskId()), error, UrlTextForLog(file.url).c_str());
+              static_cast<unsigned long long>(GetTaskId()), error, UrlForLog(file.url).c_str());
   } else {
     m_statuses[index] = QJ_TASK_SUCCESS;
     m_failed.erase(file.url);

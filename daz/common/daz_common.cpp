@@ -208,12 +208,12 @@ std::string daz_generateCidUrl(const char* file_name, const char* cid, const cha
   }
   std::string url = "http://" + settings.cidServerHost + "/" + daz_urlEncodeArg(file_name) +
                     "?fid=" + fid + "&mid=666&threshold=150&tid=" + tid + "&srcid=4&verno=1&dt=1";
-  SLOG_DEBUG(g_log, "%s", daz_urlForLog(url).c_str());
+  SLOG_DEBUG(g_log, "%s", UrlForLog(url).c_str());
   return url;
 }
 
 std::string daz_getFidFromUrl(const std::string& url) {
-  SLOG_DEBUG(g_log, "szUrl: %s", daz_urlForLog(url).c_str());
+  SLOG_DEBUG(g_log, "szUrl: %s", UrlForLog(url).c_str());
   size_t pos = url.find("fid=");
   if (pos == std::string::npos) return std::string();
   std::string fid = url.substr(pos, 68);
@@ -221,24 +221,6 @@ std::string daz_getFidFromUrl(const std::string& url) {
   // of the query may be, so only its length is logged.
   SLOG_DEBUG(g_log, "fid: %zu bytes", fid.size());
   return fid;
-}
-
-std::string daz_urlForLog(const std::string& url) {
-  Uri uri;
-  std::string text;
-  if (Uri::ParseUrl(url, uri) && uri.port() != 0) {
-    text = uri.to_noauth_string();
-  } else {
-    text = url;
-    size_t scheme = text.find("://");
-    size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-    size_t end = text.find_first_of("/?#", start);
-    size_t at = text.rfind('@', end == std::string::npos ? text.size() : end);
-    if (at != std::string::npos && at >= start) text.erase(start, at + 1 - start);
-  }
-  size_t cut = text.find_first_of("?#");
-  if (cut != std::string::npos) text.erase(cut);
-  return text;
 }
 
 int64_t daz_currentMs() {

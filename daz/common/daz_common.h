@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/daz_str.h"
+#include "utility/url_for_log.h"
 
 // --- daz_str ---
 
@@ -60,10 +61,8 @@ std::string daz_urlEncodeArg(const std::string& text);
 
 // --- logs ---
 
-// A URL as it may appear in a log line: without "user:password@", query
-// and fragment.
-std::string daz_urlForLog(const std::string& url);
-inline std::string daz_urlForLog(const daz_str& url) { return daz_urlForLog(daz_str_text(url)); }
+// A URL as it may appear in a log line (utility/url_for_log.h).
+inline std::string UrlForLog(const daz_str& url) { return UrlForLog(daz_str_text(url)); }
 
 // --- general helpers ---
 

@@ -206,7 +206,7 @@ TEST(DazCommonTest, UrlsForLogsLoseUserInfoAndQuery) {
       {"user:pw@x?q", "x"},
       {"", ""},
   };
-  for (auto& c : cases) EXPECT_EQ(c.logged, daz_urlForLog(std::string(c.url))) << c.url;
+  for (auto& c : cases) EXPECT_EQ(c.logged, UrlForLog(std::string(c.url))) << c.url;
 }
 
 }  // namespace

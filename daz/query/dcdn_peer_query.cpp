@@ -109,9 +109,9 @@ int32_t ProtocolDcdnPeerQuery::SetQueryParam(ProtocolParam* param) {
       cid_to_hex_string_lc(p->gcid).c_str(), static_cast<unsigned long long>(p->fileSize),
       p->peerCapability, p->natType, p->p2pCapability, p->upnpIP, p->upnpPort, p->userid.c_str(),
       p->tpVersion.c_str(), p->productType.c_str(), p->productVersion.c_str(),
-      UrlTextForLog(p->requestUrl).c_str(), p->requestFilename.c_str(), p->clientIP,
-      p->ranges.size(), cid_to_hex_string_lc(p->infoHash).c_str(), p->downloadID.c_str(),
-      p->queryTimes, p->clientName.c_str());
+      UrlForLog(p->requestUrl).c_str(), p->requestFilename.c_str(), p->clientIP, p->ranges.size(),
+      cid_to_hex_string_lc(p->infoHash).c_str(), p->downloadID.c_str(), p->queryTimes,
+      p->clientName.c_str());
   for (const range& r : p->ranges) {
     SLOG_INFO(s_logId, "pos=[%llu] length=[%llu]", static_cast<unsigned long long>(r.pos),
               static_cast<unsigned long long>(r.len));

@@ -10,6 +10,7 @@
 #include "utility/qj_errno.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
+#include "utility/url_for_log.h"
 
 namespace {
 SLogId s_logId("OmniPlay");
@@ -93,7 +94,7 @@ int32_t ProtocolOmniPlay::SetQueryParam(ProtocolParam* param) {
             "link=%s "
             "gcid=%s userid=%s traceid=%s scene=%s",
             client.productId, client.productVersion.c_str(), client.partnerId.c_str(),
-            client.partnerVersion.c_str(), client.peerId.c_str(), request->link.c_str(),
+            client.partnerVersion.c_str(), client.peerId.c_str(), UrlForLog(request->link).c_str(),
             request->gcid.c_str(), request->userId.c_str(), request->traceId.c_str(),
             request->scene.c_str());
   return 0;
@@ -130,7 +131,7 @@ void ProtocolOmniPlay::OnPlainPackage(const uint8_t* data, uint32_t length) {
     PostQueryFailed(ret);
     return;
   }
-  SLOG_INFO(s_logId, "QueryAccInfo link=%s gcid=%s stages=%zu", response->url.c_str(),
+  SLOG_INFO(s_logId, "QueryAccInfo link=%s gcid=%s stages=%zu", UrlForLog(response->url).c_str(),
             response->gcid.c_str(), response->stages.size());
   PostQuerySuccess(response.get());
 }

@@ -730,7 +730,8 @@ int32_t daz_get_local_url(char* url, uint32_t size, const char* fullPath) {
   }
   int32_t rc = QJGetLocalUrl(fullPath, (int32_t)strlen(fullPath), url, (int32_t)size);
   if (rc == QJ_API_SUCCESS) {
-    SLOG_DEBUG(g_log, "daz_get_local_url success, szFullFileName=[%s] szUrl=[%s]", fullPath, url);
+    SLOG_DEBUG(g_log, "daz_get_local_url success, szFullFileName=[%s] szUrl=[%s]", fullPath,
+               UrlForLog(std::string(url)).c_str());
     return 0;
   }
   if (rc == 9402) {
@@ -746,8 +747,7 @@ int32_t daz_get_filename_from_url(char* buffer, uint32_t size, const char* url) 
   if (!buffer || size == 0 || !url) return DAZ_ERR_PARAM;
   int32_t rc = QJGetFileNameFromUrl(url, (int32_t)strlen(url), buffer, (int32_t)size);
   if (rc != QJ_API_SUCCESS) {
-    SLOG_WARN(g_log, "QJGetFileNameFromUrl failed, url=[%s] rc=[%d]", daz_urlForLog(url).c_str(),
-              rc);
+    SLOG_WARN(g_log, "QJGetFileNameFromUrl failed, url=[%s] rc=[%d]", UrlForLog(url).c_str(), rc);
     return DAZ_ERR_ENGINE;
   }
   char* clean = nullptr;
@@ -761,7 +761,7 @@ int32_t daz_get_filename_from_url(char* buffer, uint32_t size, const char* url) 
     buffer[n] = '\0';
   }
   free(clean);
-  SLOG_DEBUG(g_log, "url=[%s] filename=[%s]", daz_urlForLog(url).c_str(), buffer);
+  SLOG_DEBUG(g_log, "url=[%s] filename=[%s]", UrlForLog(url).c_str(), buffer);
   return 0;
 }
 
@@ -800,7 +800,7 @@ int32_t daz_get_dummy_group_sub_task_url(const char* name, char* buffer, uint32_
     return DAZ_ERR_PARAM;
   }
   memcpy(buffer, url.c_str(), url.size() + 1);
-  SLOG_DEBUG(g_log, "dummy_url:%s", url.c_str());
+  SLOG_DEBUG(g_log, "dummy_url:%s", UrlForLog(url).c_str());
   return 0;
 }
 
@@ -810,7 +810,7 @@ int32_t daz_parser_sbase64_url(char* buffer, int32_t size, const char* link) {
     return DAZ_ERR_PARAM;
   }
   if (!buffer || size <= 0) {
-    SLOG_WARN(g_log, "daz_parser_sbase64_url szUrl is null, szSrc=[%s]", link);
+    SLOG_WARN(g_log, "daz_parser_sbase64_url szUrl is null, szSrc=[%zu bytes]", strlen(link));
     return DAZ_ERR_PARAM;
   }
   char decoded[2048];
@@ -822,20 +822,24 @@ int32_t daz_parser_sbase64_url(char* buffer, int32_t size, const char* link) {
       if (len >= (size_t)size) return DAZ_ERR_NO_MEMORY;
       memset(buffer + len, 0, (size_t)size - len);
       memcpy(buffer, decoded, len);
-      SLOG_DEBUG(g_log, "daz_parser_sbase64_url success, szUrl=[%s] szSrc=[%s]",
-                 daz_urlForLog(buffer).c_str(), link);
+      // The link encodes the whole URL: only its length is logged.
+      SLOG_DEBUG(g_log, "daz_parser_sbase64_url success, szUrl=[%s] szSrc=[%zu bytes]",
+                 UrlForLog(buffer).c_str(), strlen(link));
       return 0;
     }
     case QJ_API_PARAM_ERROR:
       return DAZ_ERR_PARAM;
     case 9305:
-      SLOG_DEBUG(g_log, "daz_parser_sbase64_url parse failed, szSrc=[%s] rc=[%d]", link, rc);
+      SLOG_DEBUG(g_log, "daz_parser_sbase64_url parse failed, szSrc=[%zu bytes] rc=[%d]",
+                 strlen(link), rc);
       return DAZ_ERR_SBASE64;
     case 9502:
-      SLOG_DEBUG(g_log, "daz_parser_sbase64_url url is too long, szSrc=[%s] rc=[%d]", link, rc);
+      SLOG_DEBUG(g_log, "daz_parser_sbase64_url url is too long, szSrc=[%zu bytes] rc=[%d]",
+                 strlen(link), rc);
       return DAZ_ERR_SBASE64_TOO_LONG;
     default:
-      SLOG_DEBUG(g_log, "daz_parser_sbase64_url downloadlib failed, szSrc=[%s] rc=[%d]", link, rc);
+      SLOG_DEBUG(g_log, "daz_parser_sbase64_url downloadlib failed, szSrc=[%zu bytes] rc=[%d]",
+                 strlen(link), rc);
       return DAZ_ERR_ENGINE;
   }
 }

@@ -209,7 +209,7 @@ dazTask* dazBackup::recoveryNormalTask(const Json::Value& r, const std::string& 
   SLOG_DEBUG(
       g_log,
       "taskid:%llu, url:%s, file_size:%llu, download_size:%llu, download_path:%s, file_name:%s",
-      (unsigned long long)task->m_taskid, daz_urlForLog(task->m_create_param->url).c_str(),
+      (unsigned long long)task->m_taskid, UrlForLog(task->m_create_param->url).c_str(),
       (unsigned long long)task->m_file_size, (unsigned long long)task->m_download_size,
       task->m_create_param->download_path.str, task->m_create_param->file_name.str);
   return task;

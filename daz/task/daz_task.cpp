@@ -180,7 +180,7 @@ int32_t dazTask::commonCreate(daz_create_task_param* param, const char* step) {
     m_subInfo = static_cast<daz_sub_task_info*>(calloc(1, sizeof(daz_sub_task_info)));
     if (!m_subInfo) {
       SLOG_ERROR(g_log, "dazTask::%s daz_calloc sub failed, url=[%s]", step,
-                 daz_urlForLog(param->url).c_str());
+                 UrlForLog(param->url).c_str());
       return DAZ_ERR_NO_MEMORY;
     }
   }
@@ -198,7 +198,7 @@ int32_t dazTask::createP2spTask(daz_create_task_param* param) {
   SLOG_DEBUG(g_log, "createP2spTask filename=%s", textOf(param->file_name));
   if (dazTask* twin = m_manager ? m_manager->getTaskByUrl(daz_str_text(param->url)) : nullptr) {
     SLOG_WARN(g_log, "dazTask::createP2spTask getTaskByUrl failed, task already exist, url=[%s]",
-              daz_urlForLog(param->url).c_str());
+              UrlForLog(param->url).c_str());
     m_create_param = param;
     return m_manager->IsGroupSubTask(twin) ? DAZ_ERR_GROUP_CREATE : DAZ_ERR_TASK_EXIST;
   }
@@ -273,10 +273,10 @@ int32_t dazTask::createGroupTask(daz_create_task_param* param) {
 }
 
 int32_t dazTask::createHlsTask(daz_create_task_param* param) {
-  SLOG_DEBUG(g_log, "createHlsTask url=%s", daz_urlForLog(param->hls_url).c_str());
+  SLOG_DEBUG(g_log, "createHlsTask url=%s", UrlForLog(param->hls_url).c_str());
   if (m_manager && m_manager->getTaskByUrl(daz_str_text(param->hls_url))) {
     SLOG_WARN(g_log, "dazTask::createHlsTask getTaskByUrl failed, task already exist, url=[%s]",
-              daz_urlForLog(param->hls_url).c_str());
+              UrlForLog(param->hls_url).c_str());
     m_create_param = param;
     return DAZ_ERR_TASK_EXIST;
   }
@@ -306,7 +306,7 @@ void dazTask::createDummyTask(daz_create_task_param* param, daz_errno* err) {
   m_subInfo = static_cast<daz_sub_task_info*>(calloc(1, sizeof(daz_sub_task_info)));
   if (!m_subInfo) {
     SLOG_ERROR(g_log, "dazTask::createDummyTask daz_calloc sub failed, url=[%s]",
-               daz_urlForLog(param->url).c_str());
+               UrlForLog(param->url).c_str());
     if (err) *err = DAZ_ERR_NO_MEMORY;
     return;
   }
@@ -410,7 +410,7 @@ void dazTask::fileNameConflictProcess() {
 bool dazTask::isDummyUrl() const {
   if (!m_create_param) return false;
   std::string url = daz_str_text(m_create_param->url);
-  SLOG_DEBUG(g_log, "url=%s", daz_urlForLog(url).c_str());
+  SLOG_DEBUG(g_log, "url=%s", UrlForLog(url).c_str());
   return url.find(kDazDummyUrlPrefix) != std::string::npos ||
          url.find("/grouptask/dumny/subgrouptask/") != std::string::npos;
 }
@@ -517,7 +517,7 @@ create_group_task_param* dazTask::CreateParamDup(const daz_create_group_task_par
     SLOG_DEBUG(g_log,
                "group sub copyParam: download_path=%s, group_taskId=%llu, url=%s, filename=%s",
                textOf(sub->download_path), (unsigned long long)sub->group_task_id,
-               daz_urlForLog(sub->url).c_str(), textOf(sub->file_name));
+               UrlForLog(sub->url).c_str(), textOf(sub->file_name));
     out->subs[out->count++] = sub;
   }
   if (!ok) {

@@ -219,7 +219,7 @@ int32_t dazTaskManager::createTask(create_group_task_param* record, uint64_t* ou
     daz_STR_DUP(&sub->download_path, (groupPath + own).c_str());
     uint64_t subId = 0;
     uint64_t size = sub->file_size;
-    std::string url = daz_urlForLog(sub->url);
+    std::string url = UrlForLog(sub->url);
     int32_t rc = createTask(sub, &subId, groupId);
     SLOG_DEBUG(g_log, "create group subTask download_path=%s, taskid=%llu, grouptaskid=%llu",
                (groupPath + own).c_str(), (unsigned long long)subId, (unsigned long long)groupId);

@@ -182,7 +182,7 @@ void dazTaskManager::handleQueryHubCallBack(const daz_query_info* info) {
   if (!info) return;
   const std::string url(info->url, strnlen(info->url, sizeof(info->url)));
   SLOG_DEBUG(g_log, "handleQueryHubCallBack filesize:%llu, url:%s", ull(info->file_size),
-             daz_urlForLog(url).c_str());
+             UrlForLog(url).c_str());
   auto it = m_querySizeMap.find(url);
   if (it == m_querySizeMap.end()) return;
   dazTask* task = it->second;

@@ -178,7 +178,7 @@ daz_task_list* dazTaskManager::getTaskListFromExtraDB(const char* path) {
       e.second->taskInfoDup(&item);
       SLOG_DEBUG(
           g_log, "getTaskListFromExtraDB taskid:%llu\nurl:%s\nfile_size:%llu\ndownload_size:%llu\n",
-          ull(item.task_id), item.create_param ? daz_urlForLog(item.create_param->url).c_str() : "",
+          ull(item.task_id), item.create_param ? UrlForLog(item.create_param->url).c_str() : "",
           ull(item.file_size), ull(item.download_size));
     }
     delete e.second;

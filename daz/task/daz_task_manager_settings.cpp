@@ -330,7 +330,7 @@ int32_t dazTaskManager::changeOriginRes(uint64_t taskId, uint64_t subTaskId, con
   const std::string next(url);
   const bool dummy = current.find(kDazDummyUrlPrefix) != std::string::npos;
   if (!dummy && daz_getFidFromUrl(current) != daz_getFidFromUrl(next)) {
-    SLOG_ERROR(g_log, "changeOriginRes url invalid:%s", daz_urlForLog(next).c_str());
+    SLOG_ERROR(g_log, "changeOriginRes url invalid:%s", UrlForLog(next).c_str());
     return DAZ_ERR_PARAM;
   }
   int32_t rc = task->changeOriginRes(next);
@@ -377,7 +377,7 @@ daz_origin_resource_list* dazTaskManager::originResListDump(const daz_origin_res
     copy->items[i].sub_index = r.sub_index;
     daz_STR_DUP(&copy->items[i].url, &r.url);
     SLOG_DEBUG(g_log, "taskId:%llu, sub_index:%llu, origin_url:%s", ull(r.task_id),
-               ull(r.sub_index), daz_urlForLog(r.url).c_str());
+               ull(r.sub_index), UrlForLog(r.url).c_str());
   }
   return copy;
 }

@@ -298,7 +298,7 @@ void afterCreate(dazTask* task, bool userAgent) {
     if (s->failed_code != QJ_API_SUCCESS)
       SLOG_ERROR(g_log,
                  "QJSetOriginUserAgent failed, TaskId=[%llu] url=[%s] etid=[%llu] errcode=[%d]",
-                 ull(task->m_taskid), daz_urlForLog(p->url).c_str(), ull(etid), s->failed_code);
+                 ull(task->m_taskid), UrlForLog(p->url).c_str(), ull(etid), s->failed_code);
   }
 }
 }  // namespace
@@ -346,7 +346,7 @@ int32_t dazTask::startP2spTask() {
     SLOG_ERROR(g_log,
                "dazTask::startP2spTask QJCreateP2spTask failed, TaskId=[%llu] url=[%s] "
                "filename=[%s/%s] errcode=[%d]",
-               ull(m_taskid), daz_urlForLog(p->url).c_str(), path.c_str(),
+               ull(m_taskid), UrlForLog(p->url).c_str(), path.c_str(),
                daz_str_text(s->daz_file_name).c_str(), rc);
     m_state = DAZ_TASK_STATE_FAILED;
     s->errno_code = 99999;
@@ -421,7 +421,7 @@ int32_t dazTask::startHlsTask() {
     SLOG_ERROR(g_log,
                "dazTask::startP2spTask QJCreateHlsTask failed, TaskId=[%llu] url=[%s] "
                "filename=[%s/%s] errcode=[%d]",
-               ull(m_taskid), daz_urlForLog(p->hls_url).c_str(), path.c_str(),
+               ull(m_taskid), UrlForLog(p->hls_url).c_str(), path.c_str(),
                daz_str_text(s->daz_file_name).c_str(), rc);
     m_state = DAZ_TASK_STATE_FAILED;
     s->errno_code = DAZ_ERR_ENGINE_CREATE;
@@ -643,10 +643,10 @@ int32_t dazTask::changeOriginRes(const std::string& url) {
   if (m_isDummyTask) {
     if (!m_changeOriginUrl.empty()) {
       SLOG_ERROR(g_log, "changeOriginRes failed, cur state=%u, m_changeOriginUrl=%s, taskid=%llu",
-                 (uint32_t)m_state, daz_urlForLog(m_changeOriginUrl).c_str(), ull(m_taskid));
+                 (uint32_t)m_state, UrlForLog(m_changeOriginUrl).c_str(), ull(m_taskid));
       return DAZ_ERR_ORIGIN_STATE;
     }
-    SLOG_DEBUG(g_log, "dummytask new url=%s, taskid=%llu, state=%u", daz_urlForLog(url).c_str(),
+    SLOG_DEBUG(g_log, "dummytask new url=%s, taskid=%llu, state=%u", UrlForLog(url).c_str(),
                ull(m_taskid), (uint32_t)m_state);
     m_changeOriginUrl = url;
     m_originChanged = true;
@@ -654,7 +654,7 @@ int32_t dazTask::changeOriginRes(const std::string& url) {
     return 0;
   }
   SLOG_DEBUG(g_log, "old url=%s, changeOriginRes url=%s, taskid=%llu",
-             daz_urlForLog(m_create_param->url).c_str(), daz_urlForLog(url).c_str(), ull(m_taskid));
+             UrlForLog(m_create_param->url).c_str(), UrlForLog(url).c_str(), ull(m_taskid));
   int32_t rc = QJChangeOriginRes(m_subInfo ? m_subInfo->etid : 0, url.c_str(), (int32_t)url.size());
   if (rc != QJ_API_SUCCESS) {
     SLOG_ERROR(g_log, "QJChangeOriginRes failed, ret=%d, taskid=%llu", rc, ull(m_taskid));

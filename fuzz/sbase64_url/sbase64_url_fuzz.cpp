@@ -15,12 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* text = reinterpret_cast<const char*>(data);
   TAG_SBASE64_URL_INFO info;
   if (GetReallyUrlFromSBase64Url(text, static_cast<uint32_t>(size), &info) == QJ_API_SUCCESS) {
-    (void)UrlTextForLog(info.strRealUrl);
+    (void)UrlForLog(info.strRealUrl);
   }
   char buffer[2048];
   if (QJParserSBase64Url(text, static_cast<int32_t>(size), buffer) == QJ_API_SUCCESS) {
     if (std::memchr(buffer, '\0', sizeof(buffer)) == nullptr) __builtin_trap();
   }
-  (void)UrlTextForLog(std::string(text, size));
+  (void)UrlForLog(std::string(text, size));
   return 0;
 }

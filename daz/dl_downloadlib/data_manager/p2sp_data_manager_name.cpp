@@ -32,13 +32,6 @@ constexpr uint32_t kHeaderReportTaskType = 13;
 constexpr int kResultRedirected = QJ_ERR_REDIRECTED;
 constexpr int kResultRedirectedPermanent = QJ_ERR_REDIRECTED_TEMPORARY;
 
-// A URL as logs may carry it: no user information, no query.
-std::string LoggableUrl(const std::string& url) {
-  Uri uri;
-  if (Uri::ParseUrl(url, uri)) return UrlForLog(uri);
-  return PathForLog(url.substr(0, url.find('#')));
-}
-
 void FillContentType(TaskUrlQuickInfo& info) {
   if (info.contentType.empty()) {
     info.contentType = http_content_type::get_content_type_by_name(info.fileName);
@@ -54,7 +47,7 @@ void P2spDataManager::SetOriginalUrl(const std::string& url) {
 
 void P2spDataManager::TryGetFileNameBy(const std::string& url, int bonus) {
   SLOG_INFO(s_logId, "TryGetFileNameBy,ReportId=%u,bonus=%d,url=%s", m_reportId, bonus,
-            LoggableUrl(url).c_str());
+            UrlForLog(url).c_str());
   if (m_quickInfo == nullptr || m_quickInfo->state != kStateSought) return;
   if (url.size() < kShortestUrl) return;
   std::string name;

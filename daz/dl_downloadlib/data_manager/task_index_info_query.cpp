@@ -40,15 +40,6 @@ const char* StateName(uint32_t state) {
   return state < sizeof(kStateNames) / sizeof(kStateNames[0]) ? kStateNames[state] : "unknown";
 }
 
-// Task URLs may carry credentials in their user information or query: logs
-// get scheme, host, port and path only.
-std::string LogUrl(const std::string& url) {
-  if (url.empty()) return url;
-  Uri uri;
-  if (!Uri::ParseUrl(url, uri)) return "<unparsed url>";
-  return UrlForLog(uri);
-}
-
 std::string Trim(const std::string& text) {
   const char* blanks = " \t\r\n";
   size_t begin = text.find_first_not_of(blanks);
@@ -130,7 +121,7 @@ bool TaskIndexInfo::TryDoIndexQuery() {
   SLOG_INFO(s_logId,
             "TryDoIndexQuery beg,mIsTaskContinueMode=%d,mTaskType=%u,mTaskUrl=%s,mRefUrl=%s,"
             "mIsIndexInfoAllReady=%d,m_pP2spTask=%p,mStartState=%d",
-            mIsTaskContinueMode, mTaskType, LogUrl(mTaskUrl).c_str(), LogUrl(mRefUrl).c_str(),
+            mIsTaskContinueMode, mTaskType, UrlForLog(mTaskUrl).c_str(), UrlForLog(mRefUrl).c_str(),
             mIsIndexInfoAllReady, static_cast<void*>(m_pP2spTask), mStartState);
   if (!mIsIndexInfoAllReady && mQueryState == IQIS_UnQuery) {
     if (!m_originOnly && IndexComplete()) {
@@ -197,7 +188,7 @@ void TaskIndexInfo::MarkSent(const char* by, uint32_t state) {
 
 bool TaskIndexInfo::DoQueryAllByUrl(const std::string& url, const std::string& refUrl,
                                     const std::string& fileName, const std::string& traceId) {
-  SLOG_INFO(s_logId, "DoQueryAllByUrl beg,url=%s", LogUrl(url).c_str());
+  SLOG_INFO(s_logId, "DoQueryAllByUrl beg,url=%s", UrlForLog(url).c_str());
   ProtocolQueryResInfo* query = GetProtocolQueryResInfo();
   bool sent = query != nullptr && query->QueryByUrl(url, refUrl, fileName, traceId) == 0;
   if (sent) {

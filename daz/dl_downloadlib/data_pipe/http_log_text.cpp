@@ -5,13 +5,40 @@
 
 namespace {
 
-bool IsCredentialField(const std::string& name) {
-  static const char* const kNames[] = {"Authorization", "Proxy-Authorization", "Cookie",
-                                       "Set-Cookie"};
-  for (const char* n : kNames) {
+bool IsOneOf(const std::string& name, std::initializer_list<const char*> names) {
+  for (const char* n : names) {
     if (HttpResponseHeader::is_equalex(name, std::string(n))) return true;
   }
   return false;
+}
+
+bool IsCredentialField(const std::string& name) {
+  return IsOneOf(name, {"Authorization", "Proxy-Authorization", "Cookie", "Set-Cookie"});
+}
+
+bool IsUrlField(const std::string& name) {
+  return IsOneOf(name, {"Location", "Content-Location", "Referer"});
+}
+
+// The line ending of `line` ("\r\n", "\n" or none).
+std::string EndingOf(const std::string& line) {
+  if (line.empty() || line.back() != '\n') return "";
+  return line.size() >= 2 && line[line.size() - 2] == '\r' ? "\r\n" : "\n";
+}
+
+std::string Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// A request line "METHOD target VERSION" with its target as logs show it.
+std::string RequestLineForLog(const std::string& line) {
+  const size_t first = line.find(' ');
+  const size_t last = line.rfind(' ');
+  if (first == std::string::npos || last <= first) return line;
+  const std::string target = line.substr(first + 1, last - first - 1);
+  return line.substr(0, first + 1) + UrlForLog(target) + line.substr(last);
 }
 
 }  // namespace
@@ -20,45 +47,33 @@ std::string RedactHeaderText(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   size_t start = 0;
+  bool firstLine = true;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     const size_t stop = end == std::string::npos ? text.size() : end + 1;
     std::string line = text.substr(start, stop - start);
     const size_t colon = line.find(':');
-    if (colon != std::string::npos) {
+    const size_t space = line.find(' ');
+    if (firstLine && space != std::string::npos && (colon == std::string::npos || space < colon)) {
+      // The request line (a status line has no target and stays as it is).
+      if (line.compare(0, 5, "HTTP/") != 0) line = RequestLineForLog(line);
+    } else if (colon != std::string::npos) {
       std::string name = line.substr(0, colon);
       while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
       if (IsCredentialField(name)) {
-        std::string ending;
-        if (!line.empty() && line.back() == '\n')
-          ending = line.size() >= 2 && line[line.size() - 2] == '\r' ? "\r\n" : "\n";
-        line = line.substr(0, colon + 1) + " ***" + ending;
+        line = line.substr(0, colon + 1) + " ***" + EndingOf(line);
+      } else if (IsUrlField(name)) {
+        line = line.substr(0, colon + 1) + " " + UrlForLog(Trim(line.substr(colon + 1))) +
+               EndingOf(line);
       }
     }
+    firstLine = false;
     out += line;
     start = stop;
   }
   return out;
 }
 
-std::string PathForLog(const std::string& fullPath) {
-  return fullPath.substr(0, fullPath.find_first_of("?#"));
-}
+std::string PathForLog(const std::string& fullPath) { return UrlForLog(fullPath); }
 
-std::string UrlForLog(const Uri& uri) {
-  Uri copy = uri;
-  copy.set_full_path(PathForLog(uri.full_path()));
-  return copy.to_noauth_string();
-}
-
-std::string UrlTextForLog(const std::string& url) {
-  Uri uri;
-  if (Uri::ParseUrl(url, uri)) return UrlForLog(uri);
-  std::string text = PathForLog(url);
-  const size_t scheme = text.find("://");
-  const size_t authority = scheme == std::string::npos ? 0 : scheme + 3;
-  const size_t slash = text.find('/', authority);
-  const size_t at = text.rfind('@', slash == std::string::npos ? std::string::npos : slash);
-  if (at != std::string::npos && at >= authority) text.erase(authority, at + 1 - authority);
-  return text;
-}
+std::string UrlForLog(const Uri& uri) { return UrlForLog(uri.to_noauth_string()); }

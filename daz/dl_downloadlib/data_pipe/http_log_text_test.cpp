@@ -2,29 +2,41 @@
 
 #include <gtest/gtest.h>
 
+#include "utility/uri.h"
+
 namespace {
 
-TEST(HttpLogTextTest, UrlTextsLoseUserInfoQueryAndFragment) {
+TEST(HttpLogTextTest, HeaderTextsLoseCredentialsAndTheSecretPartsOfUrls) {
   struct Case {
-    const char* url;
+    const char* text;
     const char* logged;
   } cases[] = {
-      {"http://user:secret@example.com:8080/a/b.bin?token=t#f", "http://example.com:8080/a/b.bin"},
-      {"https://example.com/file?sig=abc", "https://example.com/file"},
-      {"ftp://anon@127.0.0.1/pub/x", "ftp://127.0.0.1/pub/x"},
-      {"http://example.com/plain", "http://example.com/plain"},
-      // Not parsed as URLs: cut by hand.
-      {"qjcid:0102?k=v", "qjcid:0102"},
-      {"weird://u:p@h@x/path?q", "weird://x/path"},
-      {"no scheme u:p@host/p?x", "host/p"},
-      {"", ""},
+      {"HTTP/1.1 302 Found\r\nLocation: https://u:pw@cdn.example.com/f.bin?token=SECRET#frag\r\n"
+       "Content-Length: 0\r\n\r\n",
+       "HTTP/1.1 302 Found\r\nLocation: https://cdn.example.com/f.bin\r\nContent-Length: "
+       "0\r\n\r\n"},
+      {"HTTP/1.1 301 Moved\r\nlocation:/next?token=SECRET\r\n",
+       "HTTP/1.1 301 Moved\r\nlocation: /next\r\n"},
+      {"GET /file.bin?token=SECRET HTTP/1.1\r\nHost: h\r\nReferer: http://r/p?SECRET\r\n"
+       "Cookie: a=SECRET\r\nAuthorization: Basic SECRET\r\n\r\n",
+       "GET /file.bin HTTP/1.1\r\nHost: h\r\nReferer: http://r/p\r\nCookie: ***\r\n"
+       "Authorization: ***\r\n\r\n"},
+      {"HTTP/1.1 200 OK\nContent-Location: /a#SECRET\nSet-Cookie: s=SECRET\n",
+       "HTTP/1.1 200 OK\nContent-Location: /a\nSet-Cookie: ***\n"},
   };
   for (const Case& c : cases) {
-    const std::string logged = UrlTextForLog(c.url);
-    EXPECT_EQ(logged, c.logged) << c.url;
-    EXPECT_EQ(logged.find("secret"), std::string::npos);
-    EXPECT_EQ(logged.find('?'), std::string::npos);
+    const std::string logged = RedactHeaderText(c.text);
+    EXPECT_EQ(logged, c.logged) << c.text;
+    EXPECT_EQ(logged.find("SECRET"), std::string::npos);
   }
+}
+
+TEST(HttpLogTextTest, UrisAndPathsAsLogsShowThem) {
+  Uri uri;
+  ASSERT_TRUE(Uri::ParseUrl("http://user:secret@example.com:8080/a/b.bin?token=t#f", uri));
+  EXPECT_EQ(UrlForLog(uri), "http://example.com:8080/a/b.bin");
+  EXPECT_EQ(PathForLog("/a/b.bin?token=t"), "/a/b.bin");
+  EXPECT_EQ(PathForLog("/a/b.bin#f"), "/a/b.bin");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "download_dispatcher/dispatch_setting.h"
 #include "task_stat/strategy_pipe_stat.h"
 #include "task_stat/task_stat_module.h"
+#include "utility/file_block_size.h"
 #include "utility/pal_time.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
@@ -236,8 +237,9 @@ bool CommonDispatchStrategy::DispatchUncompleteRange(IDataPipe* pipe) {
   const range& q = ranges[i];
   range assign = q;
   if (q.len >= len) {
+    const uint64_t align = AssignAlignFor(pipe);
     uint64_t end = q.pos + len;
-    end = (end + m_assignAlignSize - 1) / m_assignAlignSize * m_assignAlignSize;
+    end = (end + align - 1) / align * align;
     assign = range::from_to(q.pos, std::min(end, q.end()));
   }
   SLOG_INFO(s_logId,
@@ -249,6 +251,20 @@ bool CommonDispatchStrategy::DispatchUncompleteRange(IDataPipe* pipe) {
             static_cast<unsigned long long>(pipe->m_speed / 1024), Text(d.m_rqNeedDownload).c_str(),
             Text(m_rqNeedDownload).c_str(), Text(can).c_str(), m_isExternalSdCard ? 1 : 0);
   return AssignRangeToPipe(assign, pipe);
+}
+
+uint64_t CommonDispatchStrategy::AssignAlignFor(IDataPipe* pipe) {
+  // A mirror's range ends on a boundary of the file's verification blocks,
+  // so that its answers fill whole blocks: a block that fails verification
+  // then names the one mirror that sent it, which is dropped at once, where
+  // pieces of several mirrors in one block leave nobody to blame.
+  DispatchInfo& d = *m_pDispatchInfo;
+  if (pipe->m_resComeFrom != RCF_MIRROR || !d.HasFileSize()) return m_assignAlignSize;
+  if (d.FileSize() != m_blockAlignFor || m_blockAlign == 0) {
+    m_blockAlignFor = d.FileSize();
+    m_blockAlign = GetBlockSizeFromFileSize(m_blockAlignFor);
+  }
+  return std::max<uint64_t>(m_assignAlignSize, m_blockAlign);
 }
 
 uint32_t CommonDispatchStrategy::CalcRangeLengthForAssign(IDataPipe* pipe, bool& isPrioRes) {
@@ -322,8 +338,8 @@ uint32_t CommonDispatchStrategy::CalcRangeLengthForAssign(IDataPipe* pipe, bool&
   // its next range is asked for ahead, so a shorter one costs no idle trip.
   const uint64_t pipes = d.m_mapPipeInfo.size();
   const bool server = kind == RCF_ORIGIN || kind == RCF_MIRROR;
-  const uint64_t floor =
-      std::max<uint64_t>(base, server ? std::min<uint64_t>(kShareFloor, rate_now / 4) : kShareFloor);
+  const uint64_t floor = std::max<uint64_t>(
+      base, server ? std::min<uint64_t>(kShareFloor, rate_now / 4) : kShareFloor);
   if (pipes > 1) len = std::min(len, std::max<uint64_t>(floor, need / (2 * pipes)));
   return static_cast<uint32_t>(len);
 }
@@ -347,8 +363,9 @@ bool CommonDispatchStrategy::AssignNextRange(IDataPipe* pipe) {
   bool prio = false;
   const uint64_t len = CalcRangeLengthForAssign(pipe, prio);
   if (len == 0) return false;
+  const uint64_t align = AssignAlignFor(pipe);
   uint64_t end = start + len;
-  end = (end + m_assignAlignSize - 1) / m_assignAlignSize * m_assignAlignSize;
+  end = (end + align - 1) / align * align;
   const range next = range::from_to(start, std::min(end, can.end()));
   if (pipe->TakeNextRange(next) != 0) return false;
   SLOG_INFO(s_logId, "AssignNextRange reportid: [%u] PipeId=[%llu] next=%s", m_reportId,

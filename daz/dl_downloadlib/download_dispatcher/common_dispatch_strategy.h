@@ -41,6 +41,8 @@ class CommonDispatchStrategy : public IDispatchStrategy {
   virtual void ChangePipeRange(const RangeQueue& ranges, IDataPipe* pipe);
   virtual void AssignRangeStat(const range& r, IDataPipe* pipe);
   virtual uint32_t CalcRangeLengthForAssign(IDataPipe* pipe, bool& isPrioRes);
+  // The boundary a range assigned to the pipe ends on.
+  uint64_t AssignAlignFor(IDataPipe* pipe);
 
   range GetPriorNeedAssignRange(IDataPipe* pipe, RangeQueue can);
   uint32_t CalcPriorAssginRangeLength(IDataPipe* pipe);
@@ -58,6 +60,9 @@ class CommonDispatchStrategy : public IDispatchStrategy {
   bool m_isExternalSdCard;
   bool m_isSinglePipe = false;
   uint32_t m_assignAlignSize = 32768;
+  // The verification block size of the file size it was computed for.
+  uint64_t m_blockAlignFor = 0;
+  uint64_t m_blockAlign = 0;
 
  protected:
   // The prior step from the needed prior bytes on: the pipe's share, the

@@ -195,15 +195,30 @@ TEST_F(StrategyTest, FastPipesShareWhatIsLeft) {
   EXPECT_EQ(strategy_.CalcRangeLengthForAssign(alone, prio), 2u * 1048576);
 }
 
-TEST_F(StrategyTest, RangeEndsAlignTo32KiB) {
-  SetFileSize(1000 * 1048576);
-  FakeDataPipe* m = Open(AddRes("m", RCF_MIRROR));
-  Need(RangeQueue(range(1000, 10 * 1048576)));
-  EXPECT_TRUE(strategy_.DispatchNormalPipe(m));
-  EXPECT_EQ(Assigned(m), range(1000, 98304 - 1000));
-  EXPECT_EQ(m->m_assigned.size(), 1u);
-  EXPECT_FALSE(dispatch_.m_rqNeedDownload.IsRangeRelevant(range(1000, 97304)));
-  EXPECT_TRUE(dispatch_.m_rqDownloading.IsEqual(RangeQueue(range(1000, 97304))));
+// Range ends align to 32 KiB; a mirror's to the file's verification
+// blocks (2 MiB for this size), so that its answers fill whole blocks and a
+// block that fails verification names it alone.
+TEST_F(StrategyTest, RangeEndsAlignTo32KiBAMirrorsToWholeBlocks) {
+  struct Case {
+    const char* name;
+    ResComeFrom kind;
+    uint64_t end;
+  } cases[] = {
+      {"peer", RCF_PHUB, 65536},
+      {"mirror", RCF_MIRROR, 2097152},
+  };
+  for (const Case& c : cases) {
+    SetFileSize(1000 * 1048576);
+    FakeDataPipe* p = Open(AddRes(c.name, c.kind));
+    Need(RangeQueue(range(1000, 10 * 1048576)));
+    EXPECT_TRUE(strategy_.DispatchNormalPipe(p)) << c.name;
+    EXPECT_EQ(Assigned(p), range::from_to(1000, c.end)) << c.name;
+    EXPECT_EQ(p->m_assigned.size(), 1u) << c.name;
+    EXPECT_FALSE(dispatch_.m_rqNeedDownload.IsRangeRelevant(range::from_to(1000, c.end)))
+        << c.name;
+    EXPECT_TRUE(dispatch_.m_rqDownloading.IsRangeRelevant(range::from_to(1000, c.end)))
+        << c.name;
+  }
 }
 
 TEST_F(StrategyTest, NoSizeGivesTwoMiBOrTheWholeCandidate) {

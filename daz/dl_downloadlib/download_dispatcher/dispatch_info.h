@@ -54,6 +54,7 @@ struct ResDispatchInfo {
   uint64_t lastOpenTime = 0;   // seconds tick
   uint32_t lastCloseTime = 0;  // seconds tick
   uint64_t lastFailTime = 0;   // milliseconds tick
+  int32_t lastFailCode = 0;    // the code of the last counted failure
 };
 
 struct ConnSuccResCount {

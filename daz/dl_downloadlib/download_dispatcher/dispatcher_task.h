@@ -51,6 +51,13 @@ class IP2spDispatcherTask : public IDispatcherTask {
   // answer on its way, or hubs it may ask); false: the resources it holds
   // are all it will ever have.
   virtual bool MaySourcesArrive() { return true; }
+  // The origin's file changed under the download: what was fetched is
+  // dropped and the download starts over from the first byte with the
+  // file's new `size`. False when the task cannot start over.
+  virtual bool StartOverWithChangedOrigin(uint64_t size) {
+    (void)size;
+    return false;
+  }
 };
 
 class IHLSDispatcherSubTask : public IDispatcherTask {

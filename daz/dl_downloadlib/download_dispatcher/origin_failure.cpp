@@ -56,6 +56,7 @@ const Cause kCauses[] = {
     {QJ_ERR_PROXY_AUTH_REQUIRED, "proxy authentication required"},
     {QJ_ERR_REDIRECT_UNUSABLE, "redirect to an unusable address"},
     {QJ_ERR_ANSWER_CONTRADICTS, "answer of another size"},
+    {QJ_ERR_ORIGIN_FILE_CHANGED, "file changed on the server"},
     {QJ_ERR_BAD_REQUEST_TARGET, "link cannot be requested"},
     {QJ_ERR_SEND_TIMEOUT, "send timed out"},
     {QJ_ERR_CERTIFICATE_FAILURE, "certificate not accepted"},

@@ -40,6 +40,7 @@ constexpr int kOriginNotStable = QJ_ERR_ORIGIN_NOT_STABLE;
 constexpr int kFileNotExist = QJ_ERR_FILE_NOT_EXIST;
 constexpr uint32_t kOriginNotStableLimit = 3;
 constexpr int kSizeChanged = QJ_ERR_ANSWER_CONTRADICTS;
+constexpr int kFileChanged = QJ_ERR_ORIGIN_FILE_CHANGED;
 constexpr int kGone = QJ_ERR_HTTP_GONE;
 constexpr int kConnectTimeout = QJ_ERR_CONNECT_TIMEOUT;
 constexpr int kBadRequestTarget = QJ_ERR_BAD_REQUEST_TARGET;
@@ -173,6 +174,9 @@ void P2spDownloadDispatcher::OnFailed(IDataPipe* pipe, int code) {
     EndTask(kCertificateFailure, code, res);
     return;
   }
+  if ((code == kSizeChanged || code == kFileChanged) && type == DPT_HTTP &&
+      HandleChangedFile(res, pipe, code))
+    return;
   const uint64_t pipeBytes = pipe->m_totalRecvBytes;
   const bool reached = pipe->ReachedSource();
   bool counted = false;
@@ -182,6 +186,7 @@ void P2spDownloadDispatcher::OnFailed(IDataPipe* pipe, int code) {
     ResDispatchInfo& info = m_dispatchInfo.GetResInfo(res);
     ++info.failCount;
     info.lastFailTime = NowMs();
+    info.lastFailCode = code;
     if (IsFruitlessAttempt(pipeBytes)) {
       ++info.fruitlessFails;
     } else {
@@ -271,6 +276,46 @@ void P2spDownloadDispatcher::OnFailed(IDataPipe* pipe, int code) {
   PostAsynDispatch();
 }
 
+bool P2spDownloadDispatcher::HandleChangedFile(IResource* res, IDataPipe* pipe, int code) {
+  auto* http = dynamic_cast<HttpResource*>(res);
+  IConnectDispatcher* connect = GetConnectDispatcher();
+  if (http == nullptr || connect == nullptr) return false;
+  uint64_t size = 0;
+  const bool sizeKnown = http->GetOtherVersionSize(size);
+  // An answer without a size where one was known keeps the usual rules.
+  if (code == kSizeChanged && !sizeKnown) return false;
+  if (res->m_resComeFrom != RCF_ORIGIN) {
+    if (code != kFileChanged) return false;
+    SLOG_WARN(s_logId,
+              "remove resource ReportId=[%u] TaskId=[%llu] resource=[%s] reason=[file changed]",
+              m_reportId, static_cast<unsigned long long>(m_taskId), res->GetResourceId().c_str());
+    connect->ClosePipe(pipe);
+    if (m_pDataManager != nullptr) m_pDataManager->AbandonRecvedData(res);
+    RemoveThroughConnect(res);
+    PostAsynDispatch();
+    return true;
+  }
+  if (m_bStartedOver || !sizeKnown || m_pTask == nullptr) {
+    EndTask(code, 0, res);
+    return true;
+  }
+  m_bStartedOver = true;
+  // Every pipe brings bytes of the old version: all go before the data.
+  std::vector<IDataPipe*> pipes;
+  for (auto& entry : m_dispatchInfo.m_mapPipeInfo) pipes.push_back(entry.first);
+  for (IDataPipe* p : pipes) connect->ClosePipe(p);
+  http->StartOver();
+  if (!m_pTask->StartOverWithChangedOrigin(size)) {
+    EndTask(code, 0, res);
+    return true;
+  }
+  m_deliveredRanges.clear();
+  m_dispatchInfo.m_rqRecved.Clear();
+  UpdateDispatchInfo();
+  PostAsynDispatch();
+  return true;
+}
+
 bool P2spDownloadDispatcher::OnlyUnreachedPeersBeside(IResource* res) {
   std::vector<IResource*> usable;
   m_pResourceManager->GetResource(0x7FF, RRF_USING, usable);
@@ -278,8 +323,7 @@ bool P2spDownloadDispatcher::OnlyUnreachedPeersBeside(IResource* res) {
   return std::all_of(usable.begin(), usable.end(), [&](IResource* r) {
     if (r == res) return true;
     const auto it = infos.find(r);
-    return !r->m_everOpened && it != infos.end() &&
-           it->second.unreachedFails >= kNeverReachedTries;
+    return !r->m_everOpened && it != infos.end() && it->second.unreachedFails >= kNeverReachedTries;
   });
 }
 
@@ -475,12 +519,24 @@ void P2spDownloadDispatcher::OnHttpGetHeader(HttpResource* res, int status, int 
                                              RCPtr<HttpResponseHeader> header, uint64_t size) {
   if (m_pDataManager != nullptr) m_pDataManager->OnHttpGetHeader(res, status, result, header);
   if (m_pTask != nullptr) m_pTask->OnHttpGetHeader(size, res, status);
+  if (res != nullptr && (status == 200 || status == 206)) ShareFileVersion(res);
   if (res == nullptr || res->m_resComeFrom != RCF_ORIGIN) return;
   const std::string desc = header ? header->GetValuebyName("x-qos-err-desc") : std::string();
   const std::string storage =
       header ? header->GetValuebyName("x-qos-storage-class") : std::string();
   const int code = OriginResponseCode(status, desc, storage);
   if (m_pTask != nullptr) m_pTask->OnOriginResourceResponse(res, code);
+}
+
+void P2spDownloadDispatcher::ShareFileVersion(HttpResource* res) {
+  if (!res->validator().taken() || m_pResourceManager == nullptr) return;
+  std::vector<IResource*> usable;
+  m_pResourceManager->GetResource(0x7FF, RRF_USING, usable);
+  const std::string url = res->GetInitUrl();
+  for (IResource* other : usable) {
+    auto* http = other != res ? dynamic_cast<HttpResource*>(other) : nullptr;
+    if (http != nullptr && http->GetInitUrl() == url) http->validator().Adopt(res->validator());
+  }
 }
 
 void P2spDownloadDispatcher::OnOriginResGetIpAddress(const PAL_IPADDR& address) {

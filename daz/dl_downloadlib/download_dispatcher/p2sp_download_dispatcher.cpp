@@ -24,6 +24,7 @@
 #include "download_dispatcher/prefetch_dispatch_strategy.h"
 #include "download_dispatcher/vod_connect_dispatcher.h"
 #include "download_dispatcher/vod_dispatch_strategy.h"
+#include "utility/file_block_size.h"
 #include "resource/p2p_resource.h"
 #include "task_stat/task_crucial_info.h"
 #include "task_stat/task_stat_module.h"
@@ -41,6 +42,7 @@ constexpr uint64_t kEarlyToleranceMs = 20;
 constexpr uint64_t kForceIntervalMs = 200;
 constexpr uint32_t kPauseS = 10;
 constexpr int kNoDataPipe = QJ_ERR_TASK_FAILURE_NO_DATA_PIPE;
+constexpr int kNoRecvData = QJ_ERR_TASK_FAIL_LONG_TIME_NO_RECV_DATA;
 // The removal cause of a resource dropped for blocks that failed verification.
 constexpr uint32_t kErrorBlockCause = 1u << 2;
 constexpr uint32_t kAppDefinedKinds = RCF_DCDN | RCF_ADD_P2P | RCF_ADD_P2S | RCF_LAN;
@@ -78,6 +80,7 @@ P2spDownloadDispatcher::P2spDownloadDispatcher(IDispatcherDataManager* dataManag
       m_pResourceManager(new ResourceManager(reportId)) {
   m_dispatchInfo.m_pTaskIndexInfo = indexInfo;
   m_timeouts.ReadSettings();
+  m_blockProgress.ReadSettings();
   SLOG_INFO(s_logId, "P2spDownloadDispatcher ReportId=[%u] TaskId=[%llu] parentId=[%llu]",
             m_reportId, static_cast<unsigned long long>(m_taskId),
             static_cast<unsigned long long>(m_parentId));
@@ -318,10 +321,12 @@ bool P2spDownloadDispatcher::IsNeedDispatch() {
   if (previous == 0 || now - previous > kPauseS) {
     d.m_nNoPipeSince = now;
     d.m_nLastRecvTime = now;
+    m_blockProgress.Restart(now, m_ullRecvBytes);
     return true;
   }
   UpdateTimeoutTime();
   if (EndWithoutSources()) return false;
+  if (EndWithoutBlocks(now)) return false;
   if (GlobalDownloadDispatcher::EngineNeedDispatchForHIPCDN()) return true;
   bool longNoPipe = false;
   if (!d.m_bNoDataFileMode) {
@@ -353,6 +358,42 @@ bool P2spDownloadDispatcher::EndWithoutSources() {
              "hub answer awaited",
              m_reportId, static_cast<unsigned long long>(m_taskId));
   EndTask(code, m_nOriginEndCode != 0 ? m_nOriginEndCause : 0, nullptr);
+  return true;
+}
+
+IResource* P2spDownloadDispatcher::SoleSource() {
+  if (m_pTask == nullptr || m_pTask->MaySourcesArrive()) return nullptr;
+  std::vector<IResource*> usable;
+  m_pResourceManager->GetResource(0x7FF, RRF_USING, usable);
+  return usable.size() == 1 ? usable.front() : nullptr;
+}
+
+bool P2spDownloadDispatcher::EndWithoutBlocks(uint32_t now) {
+  DispatchInfo& d = m_dispatchInfo;
+  IResource* sole = SoleSource();
+  // Where a play window decides what is fetched, or other sources serve
+  // or may still come, the usual time-outs hold.
+  // A source that takes the place of another (a changed origin link) starts
+  // with a bound of its own.
+  if (sole == nullptr || sole != m_blockSource || d.m_bNoDataFileMode || d.m_bNoDataWindowSet) {
+    m_blockSource = sole;
+    m_blockProgress.Restart(now, m_ullRecvBytes);
+    return false;
+  }
+  const uint64_t size = d.HasFileSize() ? d.FileSize() : 0;
+  if (size != m_blockSizeFor || m_blockSize == 0) {
+    m_blockSizeFor = size;
+    m_blockSize = GetBlockSizeFromFileSize(size);
+  }
+  if (!m_blockProgress.Stuck(now, m_ullRecvBytes, m_blockSize)) return false;
+  const int cause = d.GetResInfo(sole).lastFailCode;
+  const int code = cause != 0 ? TaskCodeForOriginFailure(cause) : kNoRecvData;
+  SLOG_ERROR(s_logId,
+             "sole source completed no block ReportId=[%u] TaskId=[%llu] seconds=[%u] code=[%d] "
+             "cause=[%s]",
+             m_reportId, static_cast<unsigned long long>(m_taskId), m_blockProgress.bound(), code,
+             FailureCauseText(cause != 0 ? cause : code).c_str());
+  EndTask(code, cause, sole);
   return true;
 }
 

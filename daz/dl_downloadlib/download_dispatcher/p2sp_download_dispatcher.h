@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "download_dispatcher/block_progress.h"
 #include "download_dispatcher/connect_dispatcher.h"
 #include "data_pipe/data_pipe_events.h"
 #include "download_dispatcher/dcdn_code_stat.h"
@@ -131,8 +132,21 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
   // With no pipe, no usable resource and no source that may still arrive,
   // no time-out can help: the task ends now. True when it ended.
   bool EndWithoutSources();
+  // The only source the task has or may get, null when there are more.
+  IResource* SoleSource();
+  // A sole source that completed no block within the bound ends the task
+  // with the cause of its last failure. True when it ended.
+  bool EndWithoutBlocks(uint32_t now);
   // A failure of the origin that no retry will mend: the origin goes.
   bool IsDefinitiveOriginFailure(IResource* origin, int code, uint32_t failCount) const;
+  // A pipe of an HTTP source met another version of the file (`code` the
+  // size-change or file-change code): a mirror goes with its data; the
+  // origin starts the download over once, and the second time ends the
+  // task. False when the usual failure rules apply.
+  bool HandleChangedFile(IResource* res, IDataPipe* pipe, int code);
+  // Other sources of the same URL take the version `res` named first, so
+  // that their range requests ask for that version too.
+  void ShareFileVersion(HttpResource* res);
   // No other source is held, and none may still come.
   bool OriginIsLastSource(IResource* origin);
   // Whether every source held beside `res` is a peer never reached in as
@@ -229,6 +243,8 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
   int m_nOriginEndCode = 0;
   // The origin's failure behind that code (0 when the code says it all).
   int m_nOriginEndCause = 0;
+  // The download started over once because the origin's file changed.
+  bool m_bStartedOver = false;
   // The task's origin link could not become a resource: the task ends with
   // `code` once no other source can answer.
   void NoteOriginUnusable(int code) {
@@ -236,6 +252,12 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
     m_nOriginEndCause = 0;
   }
   DispatchTimeouts m_timeouts;
+  BlockProgress m_blockProgress;
+  // The sole source the block clock runs for (null: none).
+  IResource* m_blockSource = nullptr;
+  // The block size of the file size it was computed for.
+  uint64_t m_blockSizeFor = 0;
+  uint64_t m_blockSize = 0;
   SharedErrorBlame m_sharedErrorBlame;
   // What each resource delivered and was not yet found bad, kept also
   // after the resource is dropped: the sources of a block that fails

@@ -2,6 +2,14 @@
 
 IResource* SharedErrorBlame::OnErrorBlock(const std::vector<IResource*>& sources) {
   if (sources.empty()) return nullptr;
+  // The only source beside the origin in a failed block is blamed at once,
+  // as a block error names the one source other than the origin that
+  // overlapped it.
+  if (sources.size() == 1) {
+    m_suspects.clear();
+    m_rounds = 0;
+    return sources.front();
+  }
   std::set<IResource*> both;
   for (IResource* res : sources) {
     if (m_suspects.count(res) != 0) both.insert(res);

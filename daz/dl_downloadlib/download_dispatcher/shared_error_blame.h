@@ -8,9 +8,10 @@
 // starts the suspicion over with its own sources. Once a single suspect is
 // left after at least kRounds failed blocks, it is the one to blame: a
 // source that corrupts one answer in five shows up in every failed block,
-// the sound sources beside it only in some. The dispatcher leaves the
-// origin out of the sources it hands in (the origin's failed blocks have
-// rules of their own).
+// the sound sources beside it only in some. A block whose only source
+// other than the origin is one resource blames that one at once. The
+// dispatcher leaves the origin out of the sources it hands in (the
+// origin's failed blocks have rules of their own).
 //
 // Main thread only; the resources are the dispatcher's, which outlive it.
 #pragma once

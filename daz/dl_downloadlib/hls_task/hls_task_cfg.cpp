@@ -62,7 +62,7 @@ int32_t HLSTaskConfig::LoadConfig() {
   const std::string magic = JsonHelper::GetString(root, CONFIG_MAGIC, "");
   if (!config_url::Matches(magic, m_taskUrl)) {
     SLOG_ERROR(g_log_id, "config magic did not match, magicWord: %s, task url %s",
-               UrlTextForLog(magic).c_str(), UrlTextForLog(m_taskUrl).c_str());
+               UrlForLog(magic).c_str(), UrlForLog(m_taskUrl).c_str());
     return kHlsConfigMagicMismatch;
   }
   if (m_events != nullptr) {

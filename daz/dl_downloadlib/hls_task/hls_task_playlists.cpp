@@ -88,7 +88,7 @@ int32_t HLSTaskPlaylists::AddFileHandler(const std::string& url, const std::stri
   if (m_fileHandlers.count(url) != 0) return 0;
   if (localPath.empty() || !HlsIsInsideDir(m_taskDir, m_taskDir + localPath)) {
     m_errorCode = HLS_ERR_OPEN_FILE;
-    SLOG_ERROR(g_log_id, "unsafe file name, url: %s", UrlTextForLog(url).c_str());
+    SLOG_ERROR(g_log_id, "unsafe file name, url: %s", UrlForLog(url).c_str());
     return HLS_ERR_OPEN_FILE;
   }
   HLSFileHandler* handler = nullptr;
@@ -137,7 +137,7 @@ std::string HLSTaskPlaylists::TryGetDomainChangedUrl(const std::string& url) con
   if (m_replaceHost.empty()) return url;
   Uri uri;
   if (!Uri::ParseUrl(url, uri)) {
-    SLOG_ERROR(g_log_id, "url formate error %s", UrlTextForLog(url).c_str());
+    SLOG_ERROR(g_log_id, "url formate error %s", UrlForLog(url).c_str());
     return std::string();
   }
   return "http://" + m_replaceHost + uri.full_path();
@@ -211,7 +211,7 @@ void HLSTaskPlaylists::NotifyAllDataRecved(HLSFileHandler* handler, uint64_t fir
     }
   }
   if (text == m_receivedTexts.end()) {
-    SLOG_ERROR(g_log_id, "find no output data item, req url: %s", UrlTextForLog(url).c_str());
+    SLOG_ERROR(g_log_id, "find no output data item, req url: %s", UrlForLog(url).c_str());
     Fail(HLS_ERR_NO_OUTPUT_DATA);
     return;
   }
@@ -564,7 +564,7 @@ int32_t HLSTaskPlaylists::ParsePlaylist(const std::string& url, const std::strin
   auto handler = m_fileHandlers.find(url);
   if (handler == m_fileHandlers.end()) {
     m_errorCode = HLS_ERR_NO_FILE_HANDLER;
-    SLOG_ERROR(g_log_id, "find no file handler item, req url:%s", UrlTextForLog(url).c_str());
+    SLOG_ERROR(g_log_id, "find no file handler item, req url:%s", UrlForLog(url).c_str());
     return HLS_ERR_NO_FILE_HANDLER;
   }
   // The segments live in a folder beside the local playlist, named after
@@ -584,7 +584,7 @@ int32_t HLSTaskPlaylists::ParsePlaylist(const std::string& url, const std::strin
       m_taskDir + GetPlaylistNamePrefix(localPath, URL_DELIMITER) + folder + URL_DELIMITER;
   if (folder.empty() || !HlsIsInsideDir(m_taskDir, dir + folder)) {
     m_errorCode = HLS_ERR_OPEN_FILE;
-    SLOG_ERROR(g_log_id, "unsafe file name, url: %s", UrlTextForLog(url).c_str());
+    SLOG_ERROR(g_log_id, "unsafe file name, url: %s", UrlForLog(url).c_str());
     return HLS_ERR_OPEN_FILE;
   }
 

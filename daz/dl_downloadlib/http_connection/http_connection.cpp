@@ -14,6 +14,7 @@
 #include "utility/pal_socket.h"
 #include "utility/qj_errno.h"
 #include "utility/slog.h"
+#include "utility/url_for_log.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ void HttpConnection::Init() {
   int error = 0;
   do {
     if (!Uri::ParseUrl(m_url, m_uri)) {
-      SLOG_ERROR(s_logId, "url formate error %s", m_url.c_str());
+      SLOG_ERROR(s_logId, "url formate error %s", UrlForLog(m_url).c_str());
       error = QJ_ERR_HTTP_CONN_URL_INVALID;
       break;
     }

@@ -629,139 +629,150 @@ int HttpDataPipe::handleHead(char* data, uint32_t length) {
 }
 
 int HttpDataPipe::HandleHttpStatus(const RCPtr<HttpResponseHeader>& header) {
+  TakeResponseHeader(*header);
+  const uint32_t status = m_statusCode;
+  if (status == 200 || status == 206) return HandleSuccessStatus(header, status);
+  if (status == 300 || status == 301 || status == 302 || status == 303 || status == 304 ||
+      status == 307) {
+    return HandleRedirectStatus(header, status);
+  }
+  return HandleFailureStatus(header, status);
+}
+
+void HttpDataPipe::TakeResponseHeader(const HttpResponseHeader& header) {
   setState(HDPS_RECVED_HEADER);
-  m_statusCode = header->StatusCode();
-  m_pResource->OnGetCookies(header->CookieSet(), m_requestUri);
-  m_bKeepAlive = header->SupportKeepAlive();
-  const std::string encoding = header->GetValuebyName("content-encoding");
+  m_statusCode = header.StatusCode();
+  m_pResource->OnGetCookies(header.CookieSet(), m_requestUri);
+  m_bKeepAlive = header.SupportKeepAlive();
+  const std::string encoding = header.GetValuebyName("content-encoding");
+  ChooseBodyEncoding(encoding);
+  if (!encoding.empty() && m_pResource->IsOrigin())
+    StrategyPipeStat::AddTaskStat(m_reportId, "OriginCompressFormat", encoding);
+  m_pResource->m_bChunkedResponse = header.IsChunked();
+  m_stat.result = static_cast<int32_t>(m_statusCode);
+  m_stat.exception = RedactHeaderText(header.to_string());
+  m_stat.wyCDNProvider = header.GetValuebyName("wy-cdn-prov");
+  m_stat.wyCacheStatus = header.GetValuebyName("wy-cache-status");
+  m_stat.wyRemoteAddress = header.GetValuebyName("wy-remote-address");
+}
+
+void HttpDataPipe::ChooseBodyEncoding(const std::string& encoding) {
   if (g_gzipFormFactory != nullptr) {
     // A build that installed its own form of gzip bodies decides for them.
     TryGetCompressFormat(encoding);
-  } else {
-    // Every request asks for the identity encoding: a body in another
-    // encoding was not asked for and is the file as the server sent it.
-    // It is stored as it comes, within the announced length; inflating it
-    // could turn a small answer into any amount of data on disk.
-    EndInflater();
-    if (!encoding.empty()) {
-      SLOG_WARN(
-          s_logId,
-          "content encoding not asked for, body stored as sent, PipeId=[%llu] encoding=[%.32s]",
-          static_cast<unsigned long long>(m_ullPipeId), encoding.c_str());
-    }
+    return;
   }
-  if (!encoding.empty() && m_pResource->IsOrigin())
-    StrategyPipeStat::AddTaskStat(m_reportId, "OriginCompressFormat", encoding);
-  m_pResource->m_bChunkedResponse = header->IsChunked();
-  m_stat.result = static_cast<int32_t>(m_statusCode);
-  m_stat.exception = RedactHeaderText(header->to_string());
-  m_stat.wyCDNProvider = header->GetValuebyName("wy-cdn-prov");
-  m_stat.wyCacheStatus = header->GetValuebyName("wy-cache-status");
-  m_stat.wyRemoteAddress = header->GetValuebyName("wy-remote-address");
+  // Every request asks for the identity encoding: a body in another
+  // encoding was not asked for and is the file as the server sent it.
+  // It is stored as it comes, within the announced length; inflating it
+  // could turn a small answer into any amount of data on disk.
+  EndInflater();
+  if (!encoding.empty()) {
+    SLOG_WARN(s_logId,
+              "content encoding not asked for, body stored as sent, PipeId=[%llu] encoding=[%.32s]",
+              static_cast<unsigned long long>(m_ullPipeId), encoding.c_str());
+  }
+}
 
-  const uint32_t status = m_statusCode;
-  int verdict = 0;
-  bool hasSize = false;
-  int64_t size = 0;
-  bool negativeSize = false;
-  if (status == 200 || status == 206) {
-    FitRequestToAnswer(*header, status);
-    const RangeSupportStatus s = m_stream.GetRangeSupportStatus();
-    if (status == 200 && m_rangeIgnored) {
-      m_rangeIgnored = false;
-      verdict = m_pResource->OnGetResourceSupportRangeStatus(RSS_RANGE_MISMATCHED);
-      if (header->HasContentLength()) {
-        hasSize = true;
-        size = header->ContentLength();
-      }
-    } else if (status == 200) {
-      if (s == RSS_RANGE_MATCHED) {
-        Fail(QJ_ERR_RANGE_NOT_HONOURED);
-        verdict = QJ_ERR_RANGE_NOT_HONOURED;
-      } else if (s == RSS_RANGE_MISMATCHED) {
-        m_pResource->OnGetResourceSupportRangeStatus(s);
-        verdict = QJ_ERR_RANGE_NOT_HONOURED;
-      } else {
-        verdict = m_pResource->OnGetResourceSupportRangeStatus(s);
-      }
-      if (header->HasContentLength()) {
-        hasSize = true;
-        size = header->ContentLength();
-      }
-    } else {
-      if (s == RSS_UNKNOWN) {
-        verdict = 0;
-      } else if (s == RSS_RANGE_MISMATCHED) {
-        m_pResource->OnGetResourceSupportRangeStatus(s);
-        verdict = QJ_ERR_RANGE_NOT_HONOURED;
-      } else {
-        verdict = m_pResource->OnGetResourceSupportRangeStatus(s);
-      }
-      if (header->HasEntityLength()) {
-        hasSize = true;
-        size = header->EntityLength();
-      }
-      range got;
-      header->ContentRange(got);
-      if (header->HasContentLength() && header->ContentLength() < 0) negativeSize = true;
-    }
-    if (header->HasContentLength() && header->ContentLength() < 0) negativeSize = true;
-    // A negative length is no length at all (RFC 9112 6.3): never a size
-    // near 2^64.
-    if (hasSize && size < 0) negativeSize = true;
-    if (negativeSize && verdict == 0) verdict = QJ_ERR_ANSWER_CONTRADICTS;
-    m_pResource->NotifyEncodeOk(m_stream.encode_index());
-  } else if (status == 300 || status == 301 || status == 303) {
-    verdict = QJ_ERR_REDIRECTED;
-    m_pResource->NotifyEncodeOk(m_stream.encode_index());
-  } else if (status == 302 || status == 307) {
-    verdict = QJ_ERR_REDIRECTED_TEMPORARY;
-    m_pResource->NotifyEncodeOk(m_stream.encode_index());
-  } else if (status == 304) {
-    verdict = QJ_ERR_NOT_MODIFIED;
-    m_pResource->NotifyEncodeOk(m_stream.encode_index());
-  } else {
-    int code;
-    if (status == 401 || status == 403 || status == 404) {
-      code = QJ_ERR_NOT_FOUND;
-      m_bRefused = true;
-      if (status == 403) m_bNoRefererRetry = !m_bNoRefererRetry;
-    } else if (status == 407) {
-      code = QJ_ERR_PROXY_AUTH_REQUIRED;
-    } else {
-      code = QJ_ERR_HTTP_STATUS_BASE + static_cast<int>(status);
-    }
-    if (m_bNoRefererRetry && m_pResource->m_refererUri.port() != 0) {
-      verdict = QJ_ERR_REQUEST_AGAIN;
-    } else {
-      m_pResource->NotifyEncodeFail(m_stream.encode_index(), code);
-      if (m_pResource->HasEncodePathToTry()) {
-        m_bNoRefererRetry = false;
-        verdict = QJ_ERR_REQUEST_AGAIN;
-      } else {
-        verdict = m_bRefused ? QJ_ERR_NOT_FOUND : code;
-      }
-    }
-    m_pResource->OnRecvHttpHeader(this, static_cast<int>(status), code, -1, header);
-    return verdict;
-  }
+int HttpDataPipe::HandleSuccessStatus(const RCPtr<HttpResponseHeader>& header, uint32_t status) {
+  if (m_pResource->validator().Changed(*header, status, m_stream.if_range_sent()))
+    return HandleOtherVersion(header, status);
+  FitRequestToAnswer(*header, status);
+  int verdict = JudgeRangeSupport(status);
+  // A 200 announces the file's size in its length, a 206 in its range.
+  const bool hasSize = status == 200 ? header->HasContentLength() : header->HasEntityLength();
+  const int64_t size =
+      !hasSize ? 0 : (status == 200 ? header->ContentLength() : header->EntityLength());
+  // A negative length is no length at all (RFC 9112 6.3): never a size
+  // near 2^64.
+  const bool negativeSize =
+      (header->HasContentLength() && header->ContentLength() < 0) || (hasSize && size < 0);
+  if (negativeSize && verdict == 0) verdict = QJ_ERR_ANSWER_CONTRADICTS;
+  m_pResource->NotifyEncodeOk(m_stream.encode_index());
   if (verdict != 0) {
     m_pResource->OnRecvHttpHeader(this, static_cast<int>(status), verdict, -1, header);
-  } else if (status == 200 || status == 206) {
-    if (!hasSize) {
-      verdict = m_pResource->OnRecvHttpHeader(this, static_cast<int>(status), 0, -1, header);
-    } else {
-      const bool transformed = m_pChunkedDecoder != nullptr || m_compression != 0;
-      const int answer = m_pResource->OnRecvHttpHeader(this, static_cast<int>(status), 0,
-                                                       transformed ? -1 : size, header);
-      verdict = answer != 0 ? answer : (size == 0 ? QJ_ERR_EMPTY_BODY : 0);
-    }
+  } else if (!hasSize) {
+    verdict = m_pResource->OnRecvHttpHeader(this, static_cast<int>(status), 0, -1, header);
+  } else {
+    const bool transformed = m_pChunkedDecoder != nullptr || m_compression != 0;
+    const int answer = m_pResource->OnRecvHttpHeader(this, static_cast<int>(status), 0,
+                                                     transformed ? -1 : size, header);
+    verdict = answer != 0 ? answer : (size == 0 ? QJ_ERR_EMPTY_BODY : 0);
   }
   if (m_compression != 0 && m_stream.request_range().pos == 0 &&
       m_stream.request_range().len == range::nlength && status == 200 &&
       (!hasSize || size <= static_cast<int64_t>(kSmallCompressedBody))) {
     if (!m_pResource->AbandonResourceExceptOrigin()) EndInflater();
   }
+  return verdict;
+}
+
+int HttpDataPipe::HandleOtherVersion(const RCPtr<HttpResponseHeader>& header, uint32_t status) {
+  // Nothing of this answer is kept: its bytes belong to another version
+  // than those already fetched.
+  const bool hasSize = status == 200 ? header->HasContentLength() : header->HasEntityLength();
+  const int64_t size =
+      !hasSize ? -1 : (status == 200 ? header->ContentLength() : header->EntityLength());
+  SLOG_WARN(s_logId, "file changed on the server, PipeId=[%llu] status=[%u] size=[%lld]",
+            static_cast<unsigned long long>(m_ullPipeId), status, static_cast<long long>(size));
+  m_pResource->NoteOtherVersion(size >= 0, size >= 0 ? static_cast<uint64_t>(size) : 0);
+  m_bKeepAlive = false;
+  m_pResource->OnRecvHttpHeader(this, static_cast<int>(status), QJ_ERR_ORIGIN_FILE_CHANGED, -1,
+                                header);
+  return QJ_ERR_ORIGIN_FILE_CHANGED;
+}
+
+int HttpDataPipe::JudgeRangeSupport(uint32_t status) {
+  if (status == 200 && m_rangeIgnored) {
+    m_rangeIgnored = false;
+    return m_pResource->OnGetResourceSupportRangeStatus(RSS_RANGE_MISMATCHED);
+  }
+  const RangeSupportStatus s = m_stream.GetRangeSupportStatus();
+  if (s == RSS_RANGE_MISMATCHED) {
+    m_pResource->OnGetResourceSupportRangeStatus(s);
+    return QJ_ERR_RANGE_NOT_HONOURED;
+  }
+  if (status == 200 && s == RSS_RANGE_MATCHED) {
+    Fail(QJ_ERR_RANGE_NOT_HONOURED);
+    return QJ_ERR_RANGE_NOT_HONOURED;
+  }
+  if (status == 206 && s == RSS_UNKNOWN) return 0;
+  return m_pResource->OnGetResourceSupportRangeStatus(s);
+}
+
+int HttpDataPipe::HandleRedirectStatus(const RCPtr<HttpResponseHeader>& header, uint32_t status) {
+  int verdict = QJ_ERR_REDIRECTED;
+  if (status == 302 || status == 307) verdict = QJ_ERR_REDIRECTED_TEMPORARY;
+  if (status == 304) verdict = QJ_ERR_NOT_MODIFIED;
+  m_pResource->NotifyEncodeOk(m_stream.encode_index());
+  m_pResource->OnRecvHttpHeader(this, static_cast<int>(status), verdict, -1, header);
+  return verdict;
+}
+
+int HttpDataPipe::HandleFailureStatus(const RCPtr<HttpResponseHeader>& header, uint32_t status) {
+  int code;
+  if (status == 401 || status == 403 || status == 404) {
+    code = QJ_ERR_NOT_FOUND;
+    m_bRefused = true;
+    if (status == 403) m_bNoRefererRetry = !m_bNoRefererRetry;
+  } else if (status == 407) {
+    code = QJ_ERR_PROXY_AUTH_REQUIRED;
+  } else {
+    code = QJ_ERR_HTTP_STATUS_BASE + static_cast<int>(status);
+  }
+  int verdict;
+  if (m_bNoRefererRetry && m_pResource->m_refererUri.port() != 0) {
+    verdict = QJ_ERR_REQUEST_AGAIN;
+  } else {
+    m_pResource->NotifyEncodeFail(m_stream.encode_index(), code);
+    if (m_pResource->HasEncodePathToTry()) {
+      m_bNoRefererRetry = false;
+      verdict = QJ_ERR_REQUEST_AGAIN;
+    } else {
+      verdict = m_bRefused ? QJ_ERR_NOT_FOUND : code;
+    }
+  }
+  m_pResource->OnRecvHttpHeader(this, static_cast<int>(status), code, -1, header);
   return verdict;
 }
 

@@ -123,7 +123,18 @@ class HttpDataPipe : public IDataPipe, public IDnsParserListener, public Connect
   int reqSend();
   int reqRecvHead();
   int handleHead(char* data, uint32_t length);
+  // Judges the response header by its status class; 0 when the body
+  // follows, else what the header asks of the pipe.
   int HandleHttpStatus(const RCPtr<HttpResponseHeader>& header);
+  void TakeResponseHeader(const HttpResponseHeader& header);
+  void ChooseBodyEncoding(const std::string& encoding);
+  int HandleSuccessStatus(const RCPtr<HttpResponseHeader>& header, uint32_t status);
+  // An answer of another version of the file than the one being fetched.
+  int HandleOtherVersion(const RCPtr<HttpResponseHeader>& header, uint32_t status);
+  // What the resource makes of the answer's range; 0 when it fits.
+  int JudgeRangeSupport(uint32_t status);
+  int HandleRedirectStatus(const RCPtr<HttpResponseHeader>& header, uint32_t status);
+  int HandleFailureStatus(const RCPtr<HttpResponseHeader>& header, uint32_t status);
   // Fits the request to an answer that does not hold what was asked: a
   // range cut at the end of the file, or the whole file from an origin that
   // ignored the range of its first request.

@@ -510,11 +510,18 @@ TEST_F(HttpPipeTest, CredentialsDoNotFollowToAnotherHost) {
   auto statusRun = Start(Fault("/status-500?sig=secretquery"), {range(0, range::nlength)});
   Outcome(*statusRun);
   Finish(*statusRun);
+  // A redirect's Location is logged, without its secret parts.
+  auto tokenRun = Start(Fault("/redirect-with-token"), {range(0, 100)});
+  EXPECT_EQ(Outcome(*tokenRun), "done");
+  Finish(*tokenRun);
+  bool locationLogged = false;
   for (const std::string& line : capture.lines()) {
-    for (const char* secret :
-         {"secrettoken", "secretcookie", "secretpw", "secretquery", "own=1", "dXNlcjpzZWNyZXRwdw"})
+    locationLogged = locationLogged || line.find("Location: http://127.0.0.1") != std::string::npos;
+    for (const char* secret : {"secrettoken", "secretcookie", "secretpw", "secretquery",
+                               "secretuser", "secretfragment", "own=1", "dXNlcjpzZWNyZXRwdw"})
       EXPECT_EQ(line.find(secret), std::string::npos) << line;
   }
+  EXPECT_TRUE(locationLogged);
 }
 
 TEST_F(HttpPipeTest, ForeignDomainCookiesAreIgnored) {

@@ -52,7 +52,7 @@ def chunked(body, pieces=7):
 async def respond(req, writer):
     path = req["path"]
     h = req["headers"]
-    if path == "/file" or path == "/file.bin":
+    if path in ("/file", "/file.bin", "/file?token=secretquery"):
         return ranged(req, BODY)
     if path == "/range-ignored":
         return head(200, [("Content-Length", len(BODY))]) + BODY
@@ -83,6 +83,11 @@ async def respond(req, writer):
         code = args["status"]
         loc = args["to"].replace("PORT", str(req["port"]))
         return head(int(code), [("Location", loc), ("Content-Length", 0)])
+    if path == "/redirect-with-token":
+        # A target whose query, fragment and user information are secrets.
+        loc = "http://secretuser:secretpw@127.0.0.1:%d/file?token=secretquery#secretfragment" % (
+            req["port"])
+        return head(302, [("Location", loc), ("Content-Length", 0)])
     if path.startswith("/loop-"):
         n = int(path[len("/loop-"):])
         return head(302, [("Location", "/loop-%d" % (n + 1)), ("Content-Length", 0)])

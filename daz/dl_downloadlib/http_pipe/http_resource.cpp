@@ -171,12 +171,33 @@ void HttpResource::ResetDownloadInfo() {
   m_bStable = false;
   m_fileExistState = 0;
   m_rangeSupport = RSS_UNKNOWN;
+  m_validator.Forget();
+  m_otherSizeKnown = false;
   m_encodeIndex = 0;
   m_encodePaths.clear();
   m_cookies.clear();
   m_cookieFromTask.clear();
   m_cookieIndex.clear();
   m_cookiesPerDomain.clear();
+}
+
+void HttpResource::NoteOtherVersion(bool hasSize, uint64_t size) {
+  m_otherSizeKnown = hasSize;
+  m_otherSize = size;
+}
+
+bool HttpResource::GetOtherVersionSize(uint64_t& size) const {
+  size = m_otherSize;
+  return m_otherSizeKnown;
+}
+
+bool HttpResource::StartOver() {
+  if (!m_otherSizeKnown) return false;
+  m_fileSize = m_otherSize;
+  m_bSizeKnown = true;
+  m_otherSizeKnown = false;
+  m_validator.Forget();
+  return true;
 }
 
 bool HttpResource::IsInitialOrigin(const Uri& uri) const {
@@ -495,6 +516,7 @@ int HttpResource::OnRecvHttpHeader(HttpDataPipe* pipe, int status, int result, i
         SLOG_ERROR(s_logId,
                    "[OnPipeGetFileSize]recv two file size not eq  current: %llu, new: %lld",
                    static_cast<unsigned long long>(m_fileSize), static_cast<long long>(fileSize));
+        NoteOtherVersion(true, static_cast<uint64_t>(fileSize));
         answer = kInconsistent;
       } else {
         m_bStable = true;

@@ -22,6 +22,7 @@
 #include "data_pipe/http_request_message.h"
 #include "data_pipe/http_response_header.h"
 #include "http_pipe/http_stream.h"
+#include "http_pipe/origin_validator.h"
 #include "data_pipe/qstp_decryptor.h"
 #include "utility/uri.h"
 #include "resource/resource.h"
@@ -116,6 +117,18 @@ class HttpResource : public IResource {
   bool MultiIpWanted() const { return m_multiIpWanted; }
   void ResetDownloadInfo();
 
+  // The version of the file this source serves (the If-Range of its
+  // pipes' range requests).
+  OriginValidator& validator() { return m_validator; }
+  // A pipe saw another version of the file, of `size` when `hasSize`; the
+  // size is kept for StartOver.
+  void NoteOtherVersion(bool hasSize, uint64_t size);
+  // The download starts over with the file as it is now: the size is the
+  // other version's, and the next answer names the version. False when
+  // that size is not known.
+  bool StartOver();
+  bool GetOtherVersionSize(uint64_t& size) const;
+
   // From the pipes.
   void OnConnectSuccess(HttpDataPipe* pipe);
   void OnConnectFailure(HttpDataPipe* pipe, int error);
@@ -181,6 +194,9 @@ class HttpResource : public IResource {
   void AddOriginStat(const std::string& key, const std::string& value);
 
   RangeSupportStatus m_rangeSupport = RSS_UNKNOWN;
+  OriginValidator m_validator;
+  bool m_otherSizeKnown = false;
+  uint64_t m_otherSize = 0;
   bool m_bSizeKnown = false;
   uint64_t m_fileSize = 0;
   int32_t m_fileExistState = 0;

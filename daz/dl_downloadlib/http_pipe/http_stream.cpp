@@ -83,6 +83,11 @@ int HttpStream::BuildRequestHeader(HttpRequestMessage* message, const range& r) 
       value += std::to_string(r.pos + r.len - 1);
     message->InsertOneHeader({"Range", value});
   }
+  // A range of another version of the file would mix two versions: the
+  // server sends the whole file instead when it changed.
+  const std::string& version = m_pResource->validator().value();
+  m_ifRangeSent = RangeAsked() && !version.empty() && !HasLineBreakOrNul(version);
+  if (m_ifRangeSent) message->InsertOneHeader({"If-Range", version});
   if (!m_bNoReferer && m_pResource->m_refererUri.port() != 0) {
     message->InsertOneHeader({"Referer", m_pResource->m_refererUri.to_noauth_string()});
   }

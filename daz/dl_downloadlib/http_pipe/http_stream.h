@@ -66,6 +66,8 @@ class HttpStream : public IHttpRequestInfo {
   std::string Domain() override;
 
   const range& request_range() const { return m_requestRange; }
+  // The last request asked a range and carried If-Range.
+  bool if_range_sent() const { return m_ifRangeSent; }
   void set_request_range(const range& r) { m_requestRange = r; }
   short encode_index() const { return m_encodeIndex; }
   uint64_t received() const { return m_received; }
@@ -85,6 +87,7 @@ class HttpStream : public IHttpRequestInfo {
   RCPtr<HttpResponseHeader> m_header;
   bool m_bNoReferer = false;
   range m_requestRange;
+  bool m_ifRangeSent = false;
   uint64_t m_received = 0;
   uint64_t m_lastAccepted = 0;
   short m_encodeIndex = 0;

@@ -9,14 +9,6 @@
 namespace {
 SLogId s_logId("ResourceBuilder");
 
-// The text of a URL for the log: without user name and password, and of an
-// unparsable text only its length (it may hold them).
-std::string UrlForLog(const std::string& url) {
-  Uri uri;
-  if (Uri::ParseUrl(url, uri)) return uri.to_noauth_string();
-  return "<" + std::to_string(url.size()) + " bytes>";
-}
-
 // Parses a source's URL; a text that is no URL is logged and refused.
 bool ParseSourceUrl(const std::string& url, Uri& uri) {
   if (Uri::ParseUrl(url, uri)) return true;
@@ -48,7 +40,7 @@ IResource* ResourceBuilder::BuildServerResource(const std::string& url, const st
     res = FtpResource::Create(m_memoryManager, m_dataWriter, m_speedInjector, uri, m_events);
     if (res == nullptr) return nullptr;
   } else {
-    SLOG_WARN(s_logId, "Error Res Url : %s", uri.to_noauth_string().c_str());
+    SLOG_WARN(s_logId, "Error Res Url : %s", UrlForLog(uri).c_str());
     return nullptr;
   }
   if (http != nullptr) {
@@ -79,7 +71,7 @@ QstpResource* ResourceBuilder::BuildQSTPResource(const std::string& url) {
   if (!ParseSourceUrl(url, uri)) return nullptr;
   auto* res = new QstpResource(m_memoryManager, m_dataWriter, m_speedInjector, url, uri, m_events);
   SLOG_INFO(s_logId, "res mgr: %p, res: %p %s", static_cast<void*>(this), static_cast<void*>(res),
-            UrlTextForLog(url).c_str());
+            UrlForLog(url).c_str());
   return res;
 }
 

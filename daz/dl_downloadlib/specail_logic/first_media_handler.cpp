@@ -9,6 +9,7 @@
 #include "task_stat/task_stat_module.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
+#include "utility/url_for_log.h"
 
 namespace {
 SLogId s_logId("FirstMedia");
@@ -99,7 +100,7 @@ FirstMediaHandler::FirstMediaHandler(IFirstMediaStore* store, IDataMemoryManager
 void FirstMediaHandler::Init(uint64_t fileSize, const std::string& gcidHex) {
   m_fileSize = fileSize;
   m_url = FetchUrl(gcidHex);
-  SLOG_INFO(s_logId, "first media fetch url: %s", m_url.c_str());
+  SLOG_INFO(s_logId, "first media fetch url: %s", UrlForLog(m_url).c_str());
 }
 
 FirstMediaHandler::~FirstMediaHandler() {

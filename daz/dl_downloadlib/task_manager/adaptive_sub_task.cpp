@@ -53,7 +53,7 @@ bool AdaptiveSubTask::HasIndexInfo() {
 std::string AdaptiveSubTask::GetChangeUrl(const std::string& url, const std::string& domain) {
   Uri uri;
   if (!Uri::ParseUrl(url, uri)) {
-    SLOG_WARN(g_log, "url formate error %s", UrlTextForLog(url).c_str());
+    SLOG_WARN(g_log, "url formate error %s", UrlForLog(url).c_str());
     return std::string();
   }
   return uri.schema() + domain + uri.full_path();

@@ -17,6 +17,7 @@
 #include "utility/pal_timer.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
+#include "utility/url_for_log.h"
 
 namespace {
 
@@ -295,7 +296,7 @@ int32_t AdaptiveTask::RealStartSubTask() {
     }
     if (AdaptiveSubTask* twin = ExistSubTask(param)) {
       SLOG_INFO(g_log, "subtask exist, task index: %u, url: %s, full path: %s", pick.index,
-                NoAuth(param.url).c_str(), full.c_str());
+                UrlForLog(param.url).c_str(), full.c_str());
       m_duplicates[twin->GetSubFileIndex()].push_back(pick.index);
       ++pick.batch->nextPosition;
       return 9103;
@@ -425,8 +426,8 @@ void AdaptiveTask::NotifyFinish(AdaptiveSubTask* sub, int error) {
     }
     StatInt("SubTaskFailCount", 1, 1);
     SLOG_WARN(g_log, "task failed, taskid: %llu, errno: %d, url: %s, path: %s",
-              static_cast<unsigned long long>(sub->GetTaskId()), error, NoAuth(param.url).c_str(),
-              full.c_str());
+              static_cast<unsigned long long>(sub->GetTaskId()), error,
+              UrlForLog(param.url).c_str(), full.c_str());
   }
   if (sub->m_domainChanged) m_changedUrls.insert(sub->GetSubFileUrl());
   SaveConfig(false);

@@ -22,6 +22,7 @@
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
 #include "utility/qj_errno.h"
+#include "utility/url_for_log.h"
 
 namespace {
 
@@ -269,7 +270,7 @@ int32_t FuzzyTask::StartHLSTask(const std::string& path, const std::string& name
   // a different request is refused here.
   if (name != hls->GetFileName()) {
     SLOG_ERROR(g_log, "SetFileName failed, TaskId=[%llu] strFilename=[%s] nErrno=[%d] strUrl=[%s]",
-               id, name.c_str(), kNameAlreadySet, url.c_str());
+               id, name.c_str(), kNameAlreadySet, ::UrlForLog(url).c_str());
     delete hls;
     return kNameAlreadySet;
   }

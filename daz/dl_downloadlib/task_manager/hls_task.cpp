@@ -196,7 +196,7 @@ int32_t HLSTask::StartTask() {
     Uri uri;
     const std::string logUrl = Uri::ParseUrl(m_url, uri) ? uri.to_noauth_string() : std::string();
     s->StartTask(m_reportId, 1, m_seqId, GetTaskModeName(static_cast<int32_t>(m_createMode)),
-                 UrlTextForLog(m_url), m_refUrl, m_fileName);
+                 UrlForLog(m_url), m_refUrl, m_fileName);
     (void)logUrl;
   }
   AddStat("TaskType", 16);
@@ -404,7 +404,7 @@ void HLSTask::OnPlaylistFetchEnd(HLSSubTask* fetch, int32_t code) {
     return;
   }
   SLOG_ERROR(s_logId, "playlist fetch failed, errno: %d, url: %s", code,
-             UrlTextForLog(handler->GetUrl()).c_str());
+             UrlForLog(handler->GetUrl()).c_str());
   NotifyDataFetchFailed(code);
 }
 
@@ -561,7 +561,7 @@ int32_t HLSTask::RealStartSubTask(HLSSubTask* subTask, bool flag) {
       continue;
     }
     if (!HlsIsInsideDir(m_taskDir, m_choice.path)) {
-      SLOG_ERROR(s_logId, "unsafe file name, url: %s", UrlTextForLog(m_choice.url).c_str());
+      SLOG_ERROR(s_logId, "unsafe file name, url: %s", UrlForLog(m_choice.url).c_str());
       m_failedFiles[key] = m_subTaskRetryTime;
       continue;
     }
@@ -657,8 +657,7 @@ void HLSTask::NotifyFinish(HLSSubTask* subTask, int32_t code) {
     if (auto* s = Stats())
       s->AddTaskStatInfo(m_reportId, "SubTaskFailCount", static_cast<int64_t>(1), 1);
     SLOG_WARN(s_logId, "task failed, taskid: %llu, errno: %d, url: %s",
-              static_cast<unsigned long long>(subTask->GetTaskId()), code,
-              UrlTextForLog(key).c_str());
+              static_cast<unsigned long long>(subTask->GetTaskId()), code, UrlForLog(key).c_str());
   }
   m_config.SaveConfig();
   m_originRecvBytes += info.stOrigin.nBytes;
@@ -898,7 +897,7 @@ Json::Value HLSTask::GetTaskDownloadInfo(int32_t fileIndex) {
     out.setPeerId(global->GetPeerid());
   out.setName(m_fileName);
   // The URL without its query: a signed link's signature stays out.
-  out.setUrl(UrlTextForLog(m_url));
+  out.setUrl(UrlForLog(m_url));
   out.setTaskType(GetTaskType());
   // The sums over the segments at work.
   uint64_t downloaded = m_downloadedDataSize, fileSizes = 0, speeds = 0, counted = 0;

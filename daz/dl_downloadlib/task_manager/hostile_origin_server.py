@@ -17,6 +17,8 @@ appends "<mode> -").
                     headers), then 1000 bytes and a close
       gzip          a gzip body of ARG MiB of zeros, unasked: the body is
                     the compressed bytes, Content-Length their count
+      chunky        a file of ARG MiB (written to LOG.body), ranges
+                    honoured, every connection closed after 1 MiB of body
 """
 import gzip
 import re
@@ -110,6 +112,21 @@ def serve_one(conn, log, mode, arg, gz):
                 fields.append(("Content-Length", BIG))
                 status = "200 OK"
             conn.sendall(head(status, fields) + b"z" * 1000)
+        elif mode == "chunky":
+            fields = [("Accept-Ranges", "bytes"), ("Content-Type", "application/octet-stream")]
+            start, end, status = 0, len(gz) - 1, "200 OK"
+            if rng:
+                start = int(rng.group(1))
+                end = min(int(rng.group(2)) if rng.group(2) else len(gz) - 1, len(gz) - 1)
+                fields.append(("Content-Range", "bytes %d-%d/%d" % (start, end, len(gz))))
+                status = "206 Partial Content"
+            fields.append(("Content-Length", end - start + 1))
+            conn.sendall(head(status, fields) + gz[start:min(end + 1, start + MIB)])
+            # A close after all was sent, never a reset that could drop it.
+            conn.shutdown(socket.SHUT_WR)
+            conn.settimeout(30)
+            while conn.recv(4096):
+                pass
         elif mode == "gzip":
             conn.sendall(head("200 OK", [("Content-Length", len(gz)), ("Content-Encoding", "gzip"),
                                          ("Content-Type", "application/octet-stream")]) + gz)
@@ -130,6 +147,10 @@ def main():
     gz = b""
     if mode == "gzip":
         gz = gzip.compress(b"\0" * (int(arg) * MIB), 9)
+    elif mode == "chunky":
+        unit = bytes((i * 13 + 5) % 256 for i in range(4099))
+        gz = (unit * (int(arg) * MIB // len(unit) + 1))[:int(arg) * MIB]
+    if gz:
         with open(log + ".body", "wb") as f:
             f.write(gz)
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)

@@ -35,6 +35,7 @@
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
 #include "utility/qj_errno.h"
+#include "utility/url_for_log.h"
 
 namespace {
 SLogId s_logId("p2sp_task");
@@ -73,11 +74,7 @@ void P2spTask::StatInt(const std::string& key, int64_t value, int add) {
   if (auto* s = Stats()) s->AddTaskStatInfo(m_reportId, key, value, add);
 }
 
-std::string P2spTask::OriginForLog() const {
-  Uri uri;
-  if (m_originUrl.empty() || !Uri::ParseUrl(m_originUrl, uri)) return std::string();
-  return uri.to_noauth_string();
-}
+std::string P2spTask::OriginForLog() const { return ::UrlForLog(m_originUrl); }
 
 int32_t P2spTask::InitManager() {
   SLOG_INFO(s_logId, "InitManager ReportId=[%u] TaskId=[%llu] status=[%d]", m_reportId,

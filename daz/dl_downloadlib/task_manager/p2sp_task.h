@@ -235,6 +235,7 @@ class P2spTask : public Task,
                                    uint64_t fileSize) override;
   SpeedCalculator* GetSpeedCalculator() override { return &m_speedCalculator; }
   bool MaySourcesArrive() override;
+  bool StartOverWithChangedOrigin(uint64_t size) override;
 
   // --- ITaskIndexInfoEvent ---
   void NotifyIndexInfoChange(int kind) override;

@@ -67,7 +67,7 @@ void OfferToBandwidthEvaluator(P2PResourceInfo* info, uint32_t kind, const std::
 bool P2spTask::IsLocalUrl(const std::string& url) {
   Uri uri;
   if (!Uri::ParseUrl(url, uri)) {
-    SLOG_INFO(s_logId, "url formate error %s", UrlTextForLog(url).c_str());
+    SLOG_INFO(s_logId, "url formate error %s", UrlForLog(url).c_str());
     return false;
   }
   in_addr addr{};
@@ -355,12 +355,10 @@ int32_t P2spTask::AddServerResource(const std::string& url, const std::string& r
     SLOG_ERROR(s_logId, "when only use origin, add server resource");
     return 9122;
   }
-  Uri uri;
-  const std::string shown = Uri::ParseUrl(url, uri) ? uri.to_noauth_string() : std::string();
   // The cookie is the user's: only whether one was given is logged.
   SLOG_INFO(s_logId, "reportid: [%u] url: %s; ref: %s; cookie: %s; type: %u; strategy: %d",
-            m_reportId, shown.c_str(), refUrl.c_str(), cookie.empty() ? "unset" : "set", appType,
-            strategy);
+            m_reportId, UrlForLog(url).c_str(), UrlForLog(refUrl).c_str(),
+            cookie.empty() ? "unset" : "set", appType, strategy);
   if (m_builder == nullptr) return 9119;
   std::vector<StrKeyValue> noHeaders;
   IResource* res =

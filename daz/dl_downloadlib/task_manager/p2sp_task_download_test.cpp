@@ -303,13 +303,13 @@ TEST_F(P2spDownloadTest, CheckedDownloadDropsBadMirrors) {
 }
 
 // A mirror that spoils some of its answers (one byte at the start of the
-// body) among sound mirrors. Its answers mostly begin inside a block whose
-// other bytes came from another source, so that no failed block names it
-// alone; it is the one source in every failed block and is dropped for its
-// error blocks all the same (cause bit 2), the file still exact, the sound
-// mirrors kept. It spoils every other answer: the engine asks each mirror
-// for only a handful of long ranges of this file, and one failed block
-// alone cannot tell the spoiler from its partner.
+// body) among sound mirrors. A failed block that another source shared
+// with it blames it once it is the one source in every failed block; one
+// that it filled alone (mirror ranges end on block boundaries) blames it at
+// once. Either way it is dropped for its error blocks (cause bit 2), the
+// file still exact, the sound mirrors kept. It spoils every other answer:
+// the engine asks each mirror for only a handful of long ranges of this
+// file.
 TEST_F(P2spDownloadTest, MirrorSpoilingSharedBlocksIsDropped) {
   const std::string file = servers_->www() + "/big.bin";
   const ContentIds ids = OracleIds(file);
@@ -340,7 +340,7 @@ TEST_F(P2spDownloadTest, MirrorSpoilingSharedBlocksIsDropped) {
   const auto causes = RemovalCauses(id);
   EXPECT_EQ(QJReleaseTask(id), 9000);
   EXPECT_EQ(Result(), *source_);
-  ASSERT_GE(servers_->RangeRequests("spoiler"), 2 * every) << "the spoiler spoiled less than twice";
+  ASSERT_GE(servers_->RangeRequests("spoiler"), every) << "the spoiler spoiled nothing";
   auto it = causes.find(spoilerUrl);
   EXPECT_TRUE(it != causes.end() && (it->second & (1u << 2)) != 0)
       << "spoiling mirror still in use";
@@ -349,6 +349,42 @@ TEST_F(P2spDownloadTest, MirrorSpoilingSharedBlocksIsDropped) {
     auto sound = causes.find(url);
     EXPECT_TRUE(sound == causes.end() || (sound->second & (1u << 2)) == 0) << url << " blamed";
   }
+}
+
+// A mirror that spoils one answer in twenty (the first, then every
+// twentieth) beside the origin. The spoiled answer begins inside a block
+// whose other bytes came from the origin, so no failed block lies wholly
+// in the mirror's data; but the mirror is the only source other than the
+// origin in it, and it is dropped for it (cause bit 2) at its first failed
+// block, before it delivers most of the file.
+TEST_F(P2spDownloadTest, MirrorSpoilingOneAnswerInTwentyIsDroppedAtItsFirstErrorBlock) {
+  const std::string file = servers_->www() + "/big.bin";
+  const ContentIds ids = OracleIds(file);
+  ASSERT_EQ(ids.cid.size(), 20u);
+  const uint16_t spoiler = servers_->StartMirror("rare", file, "corrupt1in20");
+  ASSERT_NE(spoiler, 0);
+  const uint16_t soundA = servers_->StartMirror("rareA", file, "plain", 16 << 20);
+  const uint16_t soundB = servers_->StartMirror("rareB", file, "plain", 16 << 20);
+  const uint16_t origin = servers_->StartMirror("capped20", file, "plain", 8 << 20);
+  const uint64_t id = Create(servers_->Url(origin, "big.bin"));
+  ASSERT_EQ(OnTask(id,
+                   [&](P2spTask& t) {
+                     t.SetIndexDirect(ids.cid, ids.gcid, ids.bcid, true, kFileSize, 0);
+                     return 9000;
+                   }),
+            9000);
+  const std::string spoilerUrl = servers_->Url(spoiler, "big.bin");
+  for (const std::string& url :
+       {spoilerUrl, servers_->Url(soundA, "big.bin"), servers_->Url(soundB, "big.bin")})
+    EXPECT_EQ(AddMirror(id, url), 9000);
+  ASSERT_EQ(RunToEnd(id), 1);
+  const auto causes = RemovalCauses(id);
+  EXPECT_EQ(QJReleaseTask(id), 9000);
+  EXPECT_EQ(Result(), *source_);
+  ASSERT_GE(servers_->RangeRequests("rare"), 1) << "the mirror took no part";
+  auto it = causes.find(spoilerUrl);
+  EXPECT_TRUE(it != causes.end() && (it->second & (1u << 2)) != 0)
+      << "spoiling mirror still in use after " << servers_->RangeRequests("rare") << " answers";
 }
 
 // The ranged requests of a server log from line `from` on ("a-b"): the

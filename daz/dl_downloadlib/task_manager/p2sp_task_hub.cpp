@@ -26,6 +26,7 @@
 #include "utility/qj_errno.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
+#include "utility/url_for_log.h"
 
 namespace {
 SLogId s_logId("p2sp_task");
@@ -101,16 +102,18 @@ void GetUrlChg2InfoFromResList(const std::vector<IResource*>& resources,
       info.originUrl = http->initial_uri().to_noauth_string();
       info.referrerUrl = http->m_refererUri.to_string();
       if (info.downUrl == info.originUrl) {
-        SLOG_INFO(s_logId, "http server res url:%s urlFlag:%u", info.downUrl.c_str(), info.urlFlag);
+        SLOG_INFO(s_logId, "http server res url:%s urlFlag:%u", UrlForLog(info.downUrl).c_str(),
+                  info.urlFlag);
       } else {
-        SLOG_INFO(s_logId, "http res.origin:%s\n\tchange to:%s urlFlag:%u", info.originUrl.c_str(),
-                  info.downUrl.c_str(), info.urlFlag);
+        SLOG_INFO(s_logId, "http res.origin:%s\n\tchange to:%s urlFlag:%u",
+                  UrlForLog(info.originUrl).c_str(), UrlForLog(info.downUrl).c_str(), info.urlFlag);
       }
     } else {
       Uri uri;
       static_cast<FtpResource*>(res)->GetUri(uri);
       info.downUrl = info.originUrl = uri.to_noauth_string();
-      SLOG_INFO(s_logId, "ftp server res url:%s urlFlag:%u", info.downUrl.c_str(), info.urlFlag);
+      SLOG_INFO(s_logId, "ftp server res url:%s urlFlag:%u", UrlForLog(info.downUrl).c_str(),
+                info.urlFlag);
     }
     out.push_back(std::move(info));
   }
@@ -675,10 +678,9 @@ void P2spTask::TryReportInvalidPeer(const std::string& cid, const std::string& g
 
 int32_t P2spTask::TryReportInvalidPeerIPv6(const std::string& gcid, const std::string& peerId,
                                            uint64_t fileSize) {
-  const int32_t rc =
-      DelegateReport(new ProtocolInvalidPeerIpv6(), m_reportId, [&](ProtocolInvalidPeerIpv6& c) {
-        return c.InvalidPeer(gcid, peerId, fileSize);
-      });
+  const int32_t rc = DelegateReport(
+      new ProtocolInvalidPeerIpv6(), m_reportId,
+      [&](ProtocolInvalidPeerIpv6& c) { return c.InvalidPeer(gcid, peerId, fileSize); });
   // Each IPv6 invalid-peer report that went out counts.
   if (rc == 0) StatInt("InvalidPeerv6", 1, 1);
   return rc;

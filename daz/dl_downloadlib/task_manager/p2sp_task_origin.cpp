@@ -558,6 +558,18 @@ void P2spTask::AbandonResourceExceptOrigin() {
   m_controlMask = 1;
 }
 
+bool P2spTask::StartOverWithChangedOrigin(uint64_t size) {
+  if (m_dataManager == nullptr || size == 0 || !m_indexInfo.SetOriginFileSize(size)) return false;
+  SLOG_WARN(s_logId, "reportid: [%u] origin file changed, download starts over, size=%llu",
+            m_reportId, static_cast<unsigned long long>(size));
+  StatInt("OriginFileChanged", 1);
+  m_fileSize = size;
+  m_allDataRecvTick = 0;
+  m_dataManager->ResetTaskSize();
+  m_dataManager->SetTaskSize(size);
+  return true;
+}
+
 void P2spTask::ResetFileSizeByCompress(uint64_t size) {
   if (m_dataManager != nullptr) m_dataManager->SetTaskSize(size);
 }

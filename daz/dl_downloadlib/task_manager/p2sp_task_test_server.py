@@ -8,6 +8,7 @@ line printed is the port. Every request is appended to LOG as
       answers GET and HEAD of any path with FILE, honouring one byte range.
       MODE: "plain"; "corrupt" flips one byte of every answer body;
       "corruptN" (N a number) flips one byte of every Nth answer body;
+      "corrupt1inN" flips one byte of answer 1, N + 1, 2N + 1, ...;
       "short" serves FILE less its last 1000 bytes (another size);
       "missing" answers 404 to everything; "shifting" gives every answer
       another size (FILE less 1000 bytes more at each request).
@@ -94,6 +95,9 @@ def make_handler(log, path, mode, rate, gate=None, rate_until=None):
                 served[0] += 1
                 every = int(mode[len("corrupt"):]) if re.match(r"corrupt\d+$", mode) else 0
                 spoiled = every > 0 and served[0] % every == 0
+                early = re.match(r"corrupt1in(\d+)$", mode)
+                if early:
+                    spoiled = served[0] % int(early.group(1)) == 1
             with open(path, "rb") as f:
                 f.seek(start)
                 left = length

@@ -95,7 +95,7 @@ int32_t TaskManager::AdoptTask(uint64_t id, Task* task, const std::string& url, 
   }
   m_tasks.emplace(id, task);
   SLOG_INFO(g_log, "create task id=%llu type=%d url=%s", static_cast<unsigned long long>(id),
-            task->GetTaskType(), UrlTextForLog(url).c_str());
+            task->GetTaskType(), UrlForLog(url).c_str());
   *taskId = id;
   if (m_listener != nullptr) m_listener->OnCreateTask(this, task);
   return QJ_API_SUCCESS;
@@ -106,7 +106,7 @@ int32_t TaskManager::CreateHLSTask(const TAG_TASK_PARAM_HLS* param, uint64_t* ta
   const std::string url = ApiText(param->szUrl, param->nUrlLen);
   if (url.empty()) return QJ_API_PARAM_ERROR;
   if (!HLSTask::IsUriSchemaSupport(url)) {
-    SLOG_WARN(g_log, "hls schema not support, url: %s", UrlTextForLog(url).c_str());
+    SLOG_WARN(g_log, "hls schema not support, url: %s", UrlForLog(url).c_str());
     return QJ_API_NOT_SUPPORT;
   }
   if (IsReachedMaxTaskNum()) return QJ_API_TOO_MUCH_TASK;
@@ -347,7 +347,7 @@ int32_t TaskManager::AddServerResource(uint64_t id, int32_t fileIndex, const std
   Task* task = GetTaskById(id);
   if (task == nullptr) return QJ_API_UNKNOWN_TASK;
   SLOG_INFO(g_log, "add server resource id=%llu url=%s", static_cast<unsigned long long>(id),
-            UrlTextForLog(url).c_str());
+            UrlForLog(url).c_str());
   return task->AddServerResource(url, refUrl, cookie, appType, strategy, comeFrom, fileIndex);
 }
 

@@ -64,7 +64,7 @@ int32_t TaskManager::CreateAdaptiveTask(const TAG_TASK_PARAM_ADAPTIVE* param, ui
     const TAG_ADAPTIVE_SUB_FILE& f = param->pSubFiles[i];
     const std::string url = ApiText(f.szUrl, f.nUrlLen);
     if (!AdaptiveTask::IsUriSchemaSupport(url)) {
-      SLOG_WARN(g_log, "schema not support, url: %s", UrlTextForLog(url).c_str());
+      SLOG_WARN(g_log, "schema not support, url: %s", UrlForLog(url).c_str());
       return QJ_API_NOT_SUPPORT;
     }
   }

@@ -8,6 +8,7 @@
 #include "task_stat/task_stat_module.h"
 #include "utility/pal_time.h"
 #include "utility/singleton_ex.h"
+#include "utility/url_for_log.h"
 
 namespace {
 
@@ -65,10 +66,7 @@ void WrapperTask::TakeDownSubTask(Task* sub, uint32_t reason) {
   StatInt("TaskSpeedLimit", GetTaskMaxDownloadSpeedLimit());
 }
 
-std::string WrapperTask::UrlForLog() const {
-  Uri uri;
-  return Uri::ParseUrl(m_strUrl, uri) ? uri.to_noauth_string() : std::string();
-}
+std::string WrapperTask::UrlForLog() const { return ::UrlForLog(m_strUrl); }
 
 int32_t WrapperTask::OwnTaskInfo(TAG_QJ_TASK_INFO_EX* info) const {
   const uint32_t extraCount = info->nExtraCount;
