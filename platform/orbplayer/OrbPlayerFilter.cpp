@@ -99,8 +99,14 @@ QString OrbPlayerFilter::blurFilter(int x, int y, int w, int h, int radius) {
   const int luma = std::min(radius, std::min(w, h) / 2);
   const int chroma = std::min(radius, std::min(w, h) / 4);
   if (luma < 1 || chroma < 1) return {};
-  const QString graph = QStringLiteral("[in]split[a][b];[b]crop=%1:%2:%3:%4,boxblur=%5:1:%6:1[c];[a][c]overlay=%3:%4")
-                            .arg(w).arg(h).arg(x).arg(y).arg(luma).arg(chroma);
+  const QString graph =
+      QStringLiteral("[in]split[a][b];[b]crop=%1:%2:%3:%4,boxblur=%5:1:%6:1[c];[a][c]overlay=%3:%4")
+          .arg(w)
+          .arg(h)
+          .arg(x)
+          .arg(y)
+          .arg(luma)
+          .arg(chroma);
   return QStringLiteral("@orbblur:lavfi=graph=%%1%").arg(graph.toUtf8().size()) + graph;
 }
 

@@ -25,11 +25,14 @@ TEST(OrbPlayerFilterBlur, TheGraphFitsTheArea) {
     }
     EXPECT_TRUE(graph.startsWith("@orbblur:lavfi=graph=%")) << c.name;
     EXPECT_TRUE(graph.contains(c.boxblur)) << c.name << " " << graph.toStdString();
-    EXPECT_TRUE(graph.contains(QStringLiteral("crop=%1:%2:%3:%4").arg(c.w).arg(c.h).arg(c.x).arg(c.y))) << c.name;
+    EXPECT_TRUE(
+        graph.contains(QStringLiteral("crop=%1:%2:%3:%4").arg(c.w).arg(c.h).arg(c.x).arg(c.y)))
+        << c.name;
     EXPECT_TRUE(graph.endsWith(QStringLiteral("overlay=%1:%2").arg(c.x).arg(c.y))) << c.name;
     // libmpv's length-prefixed quoting counts the graph's bytes.
     const qsizetype open = graph.indexOf('%'), close = graph.indexOf('%', open + 1);
-    EXPECT_EQ(graph.mid(open + 1, close - open - 1).toInt(), graph.mid(close + 1).toUtf8().size()) << c.name;
+    EXPECT_EQ(graph.mid(open + 1, close - open - 1).toInt(), graph.mid(close + 1).toUtf8().size())
+        << c.name;
   }
 }
 
