@@ -64,8 +64,9 @@ void PlaybackController::onOpenFailed() {
   }
   // The failure's own text: what was found before the engine was asked, or
   // the reason libmpv gave.
-  const OpenFailure failure = refusedOpen_ ? *std::exchange(refusedOpen_, std::nullopt)
-                                           : OpenFailure::fromEngine(engine_.lastOpenError());
+  const OpenFailure failure = refusedOpen_
+                                  ? *std::exchange(refusedOpen_, std::nullopt)
+                                  : OpenFailure::fromEngine(engine_.lastOpenError(), strVideoURL);
   lastOpenFailure = failure;
   const OpenFailure::Localizer localized = [](const QString& key) {
     return LocalizableManager::string(key);

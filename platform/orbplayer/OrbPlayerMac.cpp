@@ -542,6 +542,11 @@ void OrbPlayerMac::handleEndFile(int reason, int error) {
     code = wasLoaded ? playErrorFor(error) : ORBPLAYER_ERROR_OPEN;
     result = hexCode(code);
   }
+  // Not closed, and yet a video of which no picture came: libmpv calls the
+  // end of what it could read an end of file.
+  endedUnplayedUnseekable_ = wasLoaded && result != QLatin1String("0x1") && firstFramePending_ &&
+                             observed_.viaNetwork && !observed_.seekable &&
+                             !observed_.videoCodec.isEmpty();
   endCloudPlay(result);
   finishMedia();
   lastOpenError_ = !wasLoaded && code == ORBPLAYER_ERROR_OPEN ? error : 0;

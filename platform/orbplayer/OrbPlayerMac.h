@@ -172,6 +172,10 @@ class OrbPlayerMac : public QObject {
   // libmpv's error code (MPV_ERROR_*) for the last media that could not be
   // opened, 0 when the last media opened; the caller tells the user why.
   int lastOpenError() const { return lastOpenError_; }
+  // The last media to end was a network video that libmpv opened but of
+  // which no picture was ever shown, its server not allowing seeking (an
+  // index at the end of such a file cannot be reached and then left).
+  bool lastEndedUnplayedUnseekable() const { return endedUnplayedUnseekable_; }
   // How many rendered pictures were taken for showing (frames and redraws
   // of an open media); none is taken while nothing is open.
   quint64 framesShown() const { return framesShown_; }
@@ -311,6 +315,7 @@ class OrbPlayerMac : public QObject {
   bool blurAdded_ = false;
   QString colorLook_;  // the Hald table in the filter chain; empty for none
   int lastOpenError_ = 0;
+  bool endedUnplayedUnseekable_ = false;
   std::optional<QString> pendingOpen_;
   QString currentUrl_;
   QHash<qint64, QString> stored_;
