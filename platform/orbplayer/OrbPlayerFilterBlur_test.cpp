@@ -36,4 +36,29 @@ TEST(OrbPlayerFilterBlur, TheGraphFitsTheArea) {
   }
 }
 
+// The picture values as FFmpeg's eq and hue, on libmpv's own scales; all
+// neutral gives no filter at all.
+TEST(OrbPlayerFilterEqualizer, ValuesBecomeTheEqAndHueFilters) {
+  struct {
+    std::map<std::uint32_t, double> values;
+    const char* filter;
+  } const cases[] = {
+      {{}, ""},
+      {{{VideoEqualizerTypeBrightness, 0}, {VideoEqualizerTypeHue, 0.2}}, ""},
+      {{{VideoEqualizerTypeBrightness, 100}},
+       "@orbeq:lavfi=[eq=brightness=1:contrast=1:saturation=1:gamma=1]"},
+      {{{VideoEqualizerTypeContrast, -100}},
+       "@orbeq:lavfi=[eq=brightness=0:contrast=0:saturation=0:gamma=1]"},
+      {{{VideoEqualizerTypeSaturation, 50}, {VideoEqualizerTypeContrast, 20}},
+       "@orbeq:lavfi=[eq=brightness=0:contrast=1.2:saturation=1.8:gamma=1]"},
+      {{{VideoEqualizerTypeGamma, -100}, {VideoEqualizerTypeHue, 50}},
+       "@orbeq:lavfi=[eq=brightness=0:contrast=1:saturation=1:gamma=0.125,hue=h=90]"},
+      // Out of range is held at the ends.
+      {{{VideoEqualizerTypeBrightness, -250}},
+       "@orbeq:lavfi=[eq=brightness=-1:contrast=1:saturation=1:gamma=1]"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(OrbPlayerFilter::equalizerFilter(c.values), QString(c.filter)) << c.filter;
+}
+
 }  // namespace

@@ -258,6 +258,7 @@ void OrbPlayerMac::releaseCore() {
   blurAdded_ = false;
   turnAdded_ = false;
   colorLook_.clear();
+  equalizerGraph_.clear();
   loadRepliesPending_ = 0;
   started_ = false;
   stopDeferred_ = false;
@@ -1155,21 +1156,19 @@ void OrbPlayerMac::frameRendered(const QImage* image) {
 void OrbPlayerMac::applyFilterSettings() {
   if (!mpv_) return;
   auto filter = OrbPlayerFilter::current();
-  static const std::pair<std::uint32_t, const char*> equalizers[] = {
-      {VideoEqualizerTypeBrightness, "brightness"},
-      {VideoEqualizerTypeContrast, "contrast"},
-      {VideoEqualizerTypeSaturation, "saturation"},
-      {VideoEqualizerTypeGamma, "gamma"},
-      {VideoEqualizerTypeHue, "hue"},
-  };
-  for (const auto& [type, property] : equalizers) {
-    double value = 0;
-    if (filter) {
-      const auto it = filter->equalizers().find(type);
-      if (it != filter->equalizers().end()) value = it->second;
+  // The picture values, as a filter in the chain: the software renderer
+  // leaves libmpv's own equalizer untouched. Rebuilt only when they change.
+  const QString equalizer =
+      filter ? OrbPlayerFilter::equalizerFilter(filter->equalizers()) : QString();
+  if (equalizer != equalizerGraph_) {
+    if (!equalizerGraph_.isEmpty()) {
+      commandAsync({QStringLiteral("vf"), QStringLiteral("remove"), QStringLiteral("@orbeq")});
     }
-    const int level = static_cast<int>(std::lround(std::clamp(value, -100.0, 100.0)));
-    setPropertyAsync(property, QString::number(level));
+    equalizerGraph_.clear();
+    if (!equalizer.isEmpty() &&
+        commandAsync({QStringLiteral("vf"), QStringLiteral("add"), equalizer}) >= 0) {
+      equalizerGraph_ = equalizer;
+    }
   }
   // The colour look. Changed only when its image changes, so the table is
   // read once per look and not again with every picture value. A table that

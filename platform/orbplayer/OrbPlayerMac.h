@@ -313,7 +313,8 @@ class OrbPlayerMac : public QObject {
   bool delogoAdded_ = false;
   bool turnAdded_ = false;  // the turn and mirror filter is in the chain
   bool blurAdded_ = false;
-  QString colorLook_;  // the Hald table in the filter chain; empty for none
+  QString colorLook_;       // the Hald table in the filter chain; empty for none
+  QString equalizerGraph_;  // the picture values' filter in the chain; empty for none
   int lastOpenError_ = 0;
   bool endedUnplayedUnseekable_ = false;
   std::optional<QString> pendingOpen_;
