@@ -261,6 +261,20 @@ TEST_F(WindowPlaybackTest, EachBadInputShowsItsOwnFailureText) {
     EXPECT_FALSE(window->loadingView->openLabel->isVisibleTo(window.get()));
     EXPECT_FALSE(window->loadingView->openbufferImageView->isAnimating());
   }
+  // In Chinese, from the Chinese table.
+  LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::zh_Hans, LanguageTableName);
+  for (const char* name : {"notes.mp4", "empty.mkv"}) {
+    window->tipLabel->hide();
+    open(folder.filePath(name));
+    ASSERT_TRUE(
+        runEventLoopUntil([&] { return window->tipLabel->isVisibleTo(window.get()); }, 20000));
+    const QString shown = window->tipLabel->text();
+    EXPECT_TRUE(shown.contains(QString(name) == "notes.mp4" ? QStringLiteral("这不是媒体文件")
+                                                            : QStringLiteral("该文件是空的")))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains("player_failed")) << shown.toStdString();
+  }
+  LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::en, LanguageTableName);
 }
 
 // An MP4 with its index at the end, from a server that answers every range
