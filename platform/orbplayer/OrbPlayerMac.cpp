@@ -421,10 +421,15 @@ void OrbPlayerMac::handlePropertyChange(const mpv_event& event) {
     observed_.videoCodec = has && property->format == MPV_FORMAT_STRING
                                ? QString::fromUtf8(*static_cast<char**>(property->data))
                                : QString();
-  } else if (name == "demuxer-via-network")
+  } else if (name == "demuxer-via-network") {
     observed_.viaNetwork = flagOf(false);
-  else if (name == "seekable")
+    if (has && observed_.viaNetwork) sawNetwork_ = true;
+  } else if (name == "seekable") {
     observed_.seekable = flagOf(true);
+    // Kept for the media's end: the values go away before it is told.
+    if (has && !observed_.seekable) sawUnseekable_ = true;
+    if (has && observed_.seekable) sawSeekable_ = true;
+  }
   if (QSize(static_cast<int>(observed_.displayWidth), static_cast<int>(observed_.displayHeight)) !=
       displayBefore) {
     updateTargetSize();
@@ -543,11 +548,17 @@ void OrbPlayerMac::handleEndFile(int reason, int error) {
     code = wasLoaded ? playErrorFor(error) : ORBPLAYER_ERROR_OPEN;
     result = hexCode(code);
   }
-  // Not closed, and yet a video of which no picture came: libmpv calls the
-  // end of what it could read an end of file.
-  endedUnplayedUnseekable_ = wasLoaded && result != QLatin1String("0x1") && firstFramePending_ &&
-                             observed_.viaNetwork && !observed_.seekable &&
-                             !observed_.videoCodec.isEmpty();
+  // libmpv opened it and then played none of it ("no audio or video data
+  // played"), from a network server that cannot seek: an index at the end
+  // of such a file is reached, but the pictures before it cannot be. An end
+  // that overtook the reads of the load leaves the seekability untold; it
+  // counts unless libmpv said the media could seek.
+  const bool opened = wasLoaded || loadRepliesPending_ > 0;
+  const bool network = sawNetwork_ || currentUrl_.startsWith(QLatin1String("http://")) ||
+                       currentUrl_.startsWith(QLatin1String("https://"));
+  endedUnplayedUnseekable_ = opened && !closeAsked_ && reason == MPV_END_FILE_REASON_ERROR &&
+                             error == MPV_ERROR_NOTHING_TO_PLAY && network &&
+                             (sawUnseekable_ || !sawSeekable_);
   endCloudPlay(result);
   finishMedia();
   lastOpenError_ = !wasLoaded && code == ORBPLAYER_ERROR_OPEN ? error : 0;
@@ -624,6 +635,9 @@ void OrbPlayerMac::startOpen(const QString& url) {
   closeAsked_ = false;
   seeksPending_ = 0;
   firstFramePending_ = true;
+  sawNetwork_ = false;
+  sawUnseekable_ = false;
+  sawSeekable_ = false;
   subtitleShown_ = false;
   restartedEarly_ = false;
   framedEarly_ = false;
