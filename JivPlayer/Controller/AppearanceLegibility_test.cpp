@@ -76,6 +76,16 @@ class AppearanceTest : public ::testing::TestWithParam<const char*> {
     jv::testing::closePlayingWindow(window);
     ThemeColorManager::resetShared();
   }
+  // Until the bar of `style` and the play button on it are shown.
+  void waitForBar(int style) {
+    QWidget* bar = style == 1 ? static_cast<QWidget*>(window->bottomControlView)
+                              : static_cast<QWidget*>(window->controlFloatingView);
+    ASSERT_TRUE(runEventLoopUntil([&] {
+      return bar->isVisibleTo(window.get()) && window->playerButton->isVisibleTo(window.get()) &&
+             window->playerButton->isEnabled() && bar->isAncestorOf(window->playerButton);
+    }));
+    runEventLoopFor(200);
+  }
   QImage shot() { return window->grab().toImage().convertToFormat(QImage::Format_RGB32); }
   QRect areaOf(const QWidget* w) const {
     return QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size());
@@ -113,7 +123,7 @@ TEST_P(AppearanceTest, ControlBarsAndTheSettingsPanelAreLegible) {
     window->menuController()->controlstyle = style;
     window->setupControlView(style);
     window->showControlView();
-    runEventLoopFor(300);
+    ASSERT_NO_FATAL_FAILURE(waitForBar(style));
     const QImage image = shot();
     image.save(
         QStringLiteral(JV_ARTIFACTS_DIR "/appearance-%1-bar-%2.png").arg(GetParam()).arg(style));
@@ -152,7 +162,7 @@ TEST_P(AppearanceTest, ASwitchWhilePlayingKeepsTheBarsLegible) {
     window->menuController()->controlstyle = style;
     window->setupControlView(style);
     window->showControlView();
-    runEventLoopFor(300);
+    ASSERT_NO_FATAL_FAILURE(waitForBar(style));
     const QList<QWidget*> controls = {window->playerButton,  window->voiceControlButton,
                                       window->settingButton, window->pipButton,
                                       window->timeTextField, window->clarityButton};

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <functional>
 
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
@@ -93,8 +94,17 @@ class PictureValuesTest : public ::testing::Test {
              window->playerButton->isEnabled() && engine().framesShown() > before + 2;
     }));
   }
-  // The picture once frames rendered after now have been shown.
-  Grey pictureAfterChange() {
+  // The picture once it meets `wanted` (the filter chain is rebuilt by
+  // libmpv on its own time), or as it is when the generous bound is up.
+  Grey pictureWhen(const std::function<bool(const Grey&)>& wanted) {
+    Grey g;
+    runEventLoopUntil([&] {
+      g = greyOf(engine().currentFrame());
+      return wanted(g);
+    });
+    return g;
+  }
+  Grey pictureNow() {
     const quint64 now = engine().framesShown();
     EXPECT_TRUE(runEventLoopUntil([&] { return engine().framesShown() >= now + 5; }));
     return greyOf(engine().currentFrame());
@@ -126,13 +136,13 @@ TEST_F(PictureValuesTest, BrightnessAndContrastChangeTheRenderedPicture) {
   ASSERT_FALSE(grey.isEmpty());
   ASSERT_FALSE(bars.isEmpty());
   open(grey);
-  const Grey plain = pictureAfterChange();
+  const Grey plain = pictureNow();
   ASSERT_NEAR(plain.mean, 0x60, 12);
 
   VideoViewController& tab = videoTab();
   dragToEnd(tab.slider(0), true);  // brightness +100
   ASSERT_DOUBLE_EQ(tab.slider(0)->value(), 1.0);
-  const Grey lighter = pictureAfterChange();
+  const Grey lighter = pictureWhen([&](const Grey& g) { return g.mean > plain.mean + 60; });
   EXPECT_GT(lighter.mean, plain.mean + 60) << plain.mean << " -> " << lighter.mean;
   // The number the engine got, whole.
   QLabel* number = tab.sliderValueLabel(0);
@@ -140,7 +150,7 @@ TEST_F(PictureValuesTest, BrightnessAndContrastChangeTheRenderedPicture) {
   EXPECT_GE(number->contentsRect().width(), number->fontMetrics().horizontalAdvance("-100"));
 
   dragToEnd(tab.slider(0), false);  // brightness -100
-  const Grey darker = pictureAfterChange();
+  const Grey darker = pictureWhen([&](const Grey& g) { return g.mean < plain.mean - 40; });
   EXPECT_LT(darker.mean, plain.mean - 40) << plain.mean << " -> " << darker.mean;
   EXPECT_EQ(number->text(), "-100");
   EXPECT_GE(number->contentsRect().width(), number->fontMetrics().horizontalAdvance("-100"));
@@ -148,10 +158,10 @@ TEST_F(PictureValuesTest, BrightnessAndContrastChangeTheRenderedPicture) {
 
   // Contrast down on bars: the picture's spread of greys shrinks.
   open(bars);
-  const Grey barsPlain = pictureAfterChange();
+  const Grey barsPlain = pictureWhen([](const Grey& g) { return g.spread > 30; });
   ASSERT_GT(barsPlain.spread, 30);
   dragToEnd(videoTab().slider(1), false);  // contrast -100
-  const Grey flat = pictureAfterChange();
+  const Grey flat = pictureWhen([&](const Grey& g) { return g.spread < barsPlain.spread / 3; });
   EXPECT_LT(flat.spread, barsPlain.spread / 3) << barsPlain.spread << " -> " << flat.spread;
 
   // After a restart only the settings store knows the value: the engine's
@@ -166,7 +176,8 @@ TEST_F(PictureValuesTest, BrightnessAndContrastChangeTheRenderedPicture) {
     OrbPlayerManager::update(type, 0);
   }
   open(bars);
-  EXPECT_LT(pictureAfterChange().spread, barsPlain.spread / 3);
+  EXPECT_LT(pictureWhen([&](const Grey& g) { return g.spread < barsPlain.spread / 3; }).spread,
+            barsPlain.spread / 3);
   EXPECT_DOUBLE_EQ(
       jv::DefaultsStore::standard().value(QStringLiteral("VideoEqualizerType.1")).toDouble(), 0.0);
 }
