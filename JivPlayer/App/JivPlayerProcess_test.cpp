@@ -482,8 +482,8 @@ TEST_F(JivPlayerProcessTest, ABadMediaGivenAtStartIsExplainedOnStderr) {
   const Case cases[] = {
       {folder + "/missing.mkv", "player_failed_reason_missing"},
       {folder + "/a folder.mkv", "player_failed_reason_folder"},
-      {folder + "/empty.mkv", "player_failed_reason_format"},
-      {folder + "/random.mkv", "player_failed_reason_format"},
+      {folder + "/empty.mkv", "player_failed_reason_empty"},
+      {folder + "/random.mkv", "player_failed_reason_not_media"},
   };
   for (const Case& c : cases) {
     QProcess* p = start({c.path});

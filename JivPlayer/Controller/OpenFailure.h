@@ -6,7 +6,9 @@
 // files); anything else is what libmpv answered when it gave up. Each
 // failure carries the error id of the playback-error table (its title and
 // description) and the key of its reason; every text comes from the
-// language tables.
+// language tables. What libmpv says is made precise by what the file is: a
+// local file that libmpv does not recognise is empty, unreadable or no
+// media at all; none of them is a file that is only partly there.
 #pragma once
 
 #include <QString>
@@ -15,8 +17,11 @@
 
 struct OpenFailure {
   // Error ids of the playback-error table: 1 an address that names no
-  // media, 2 a media that does not exist, 3 a media that could not be read.
-  qint64 errorId = 3;
+  // media, 2 a media that does not exist, 4 a media that could not be read,
+  // 5 a network media that could not be read as its server serves it. (3,
+  // whose description tells of a part of the file that is not there, is
+  // the engine's own.)
+  qint64 errorId = 4;
   QString reasonKey;
 
   using Localizer = std::function<QString(const QString& key)>;
@@ -25,8 +30,15 @@ struct OpenFailure {
   // that does not exist or is a folder. None for anything else.
   static std::optional<OpenFailure> beforeOpen(const QString& url);
   // The failure for libmpv's error code (MPV_ERROR_*) of a media it could
-  // not open.
-  static OpenFailure fromEngine(int mpvError);
+  // not open; for a local file (`url` a path beginning with "/" or a file
+  // URL) told apart by what the file is: empty, unreadable, or, when
+  // libmpv found no format in it, not a media file.
+  static OpenFailure fromEngine(int mpvError, const QString& url = QString());
+  // A network media that was opened but ended before any of its picture
+  // could be shown because its server does not allow seeking (it answers a
+  // range request with the whole file), while the media's index lies at
+  // its end.
+  static OpenFailure serverRefusesSeeking();
 
   // The title line with the id, the table's description and the reason,
   // one per line (a description the table leaves empty is left out).

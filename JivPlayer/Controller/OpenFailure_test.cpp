@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 
 namespace {
 
@@ -45,19 +46,68 @@ TEST(OpenFailureTest, EngineReasonsAndTheTexts) {
       {0, "player_failed_reason_other"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(OpenFailure::fromEngine(c.mpvError), (OpenFailure{3, c.reasonKey})) << c.mpvError;
+    EXPECT_EQ(OpenFailure::fromEngine(c.mpvError), (OpenFailure{4, c.reasonKey})) << c.mpvError;
   }
   // Title with the id in full-width parentheses, the table's description, the reason.
   EXPECT_EQ(
       OpenFailure::fromEngine(MPV_ERROR_UNKNOWN_FORMAT).message(keyed),
       QStringLiteral(
-          "<player_failed_title>（3）\n<player_failed_desc_3>\n<player_failed_reason_format>"));
+          "<player_failed_title>（4）\n<player_failed_desc_0xx>\n<player_failed_reason_format>"));
   EXPECT_EQ(
       (OpenFailure{2, "player_failed_reason_missing"}).message(keyed),
       QStringLiteral(
           "<player_failed_title>（2）\n<player_failed_desc_0xx>\n<player_failed_reason_missing>"));
   EXPECT_EQ((OpenFailure{1, "player_failed_reason_folder"}).terminalLine("/m/a", keyed),
             QStringLiteral("/m/a: <player_failed_reason_folder>"));
+}
+
+// What libmpv cannot open is told by what the local file is; none of them
+// reads as a file of which a part is missing.
+TEST(OpenFailureTest, LocalFilesLibmpvCannotOpenSayWhatTheyAre) {
+  QTemporaryDir folder;
+  const auto make = [&](const QString& name, const QByteArray& bytes) {
+    QFile file(folder.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return file.fileName();
+  };
+  const QString text = make("notes.mp4", "just some text\n");
+  const QString empty = make("empty.mp4", {});
+  // The head of an MP4 whose index was at its end.
+  const QString cut = make("cut.mp4", QByteArray("\0\0\0\x20"
+                                                 "ftypisom\0\0\x02\0isomiso2avc1mp41"
+                                                 "\0\0\0\x08"
+                                                 "free\0\x10\0\0mdat",
+                                                 48) +
+                                          QByteArray(4096, '\x11'));
+  struct Case {
+    QString url;
+    int mpvError;
+    OpenFailure failure;
+  } cases[] = {
+      {text, MPV_ERROR_UNKNOWN_FORMAT, {1, "player_failed_reason_not_media"}},
+      {QUrl::fromLocalFile(text).toString(),
+       MPV_ERROR_UNKNOWN_FORMAT,
+       {1, "player_failed_reason_not_media"}},
+      {empty, MPV_ERROR_UNKNOWN_FORMAT, {1, "player_failed_reason_empty"}},
+      {empty, MPV_ERROR_LOADING_FAILED, {1, "player_failed_reason_empty"}},
+      {text, MPV_ERROR_LOADING_FAILED, {1, "player_failed_reason_not_media"}},
+      // A media container libmpv cannot read is one cut short or damaged.
+      {cut, MPV_ERROR_UNKNOWN_FORMAT, {3, "player_failed_reason_format"}},
+      // Other reasons of libmpv stay as they are.
+      {text, MPV_ERROR_UNSUPPORTED, {4, "player_failed_reason_unsupported"}},
+      {"http://127.0.0.1:1/notes.mp4",
+       MPV_ERROR_UNKNOWN_FORMAT,
+       {4, "player_failed_reason_format"}},
+  };
+  for (const Case& c : cases) {
+    const OpenFailure failure = OpenFailure::fromEngine(c.mpvError, c.url);
+    EXPECT_EQ(failure, c.failure) << c.url.toStdString();
+    if (c.failure.errorId != 3) {
+      EXPECT_FALSE(failure.message(keyed).contains("player_failed_desc_3")) << c.url.toStdString();
+    }
+  }
+  EXPECT_EQ(OpenFailure::serverRefusesSeeking(), (OpenFailure{5, "player_failed_reason_no_seek"}));
 }
 
 }  // namespace

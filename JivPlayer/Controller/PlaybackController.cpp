@@ -287,9 +287,15 @@ void PlaybackController::avPlayerPalyToEnd() {
     // the progress tick took it; after the tick took it the end adds nothing.
     if (endedByItself_)
       clipEnd_ = loopStep_.ended() ? end_of_clip::ClipEnd::owed : end_of_clip::ClipEnd::taken;
-    // The end-of-media text, in the user's language.
-    playFinishUpdateUIWithError(
-        LocalizableManager::string(QStringLiteral("player_finished_title")));
+    // The end-of-media text, in the user's language; a media that never
+    // played did not finish but failed, and says why.
+    if (engine_.lastEndedUnplayedUnseekable()) {
+      playFinishUpdateUIWithError(OpenFailure::serverRefusesSeeking().message(
+          [](const QString& key) { return LocalizableManager::string(key); }));
+    } else {
+      playFinishUpdateUIWithError(
+          LocalizableManager::string(QStringLiteral("player_finished_title")));
+    }
     clipEnd_ = end_of_clip::ClipEnd::none;
   });
 }

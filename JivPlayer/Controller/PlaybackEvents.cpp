@@ -64,8 +64,12 @@ void PlaybackController::onOpenFailed() {
   }
   // The failure's own text: what was found before the engine was asked, or
   // the reason libmpv gave.
+  // (A network media whose end overtook its opening, having played
+  // nothing from a server that cannot seek, fails for that.)
   const OpenFailure failure = refusedOpen_ ? *std::exchange(refusedOpen_, std::nullopt)
-                                           : OpenFailure::fromEngine(engine_.lastOpenError());
+                              : engine_.lastEndedUnplayedUnseekable()
+                                  ? OpenFailure::serverRefusesSeeking()
+                                  : OpenFailure::fromEngine(engine_.lastOpenError(), strVideoURL);
   lastOpenFailure = failure;
   const OpenFailure::Localizer localized = [](const QString& key) {
     return LocalizableManager::string(key);

@@ -40,6 +40,9 @@ void OrbPlayerEngine::blurArea(const QList<double>& fractions, int radius) {
 }
 void OrbPlayerEngine::removeBlur() { core().removeBlur(); }
 int OrbPlayerEngine::lastOpenError() { return core().orbplayer().lastOpenError(); }
+bool OrbPlayerEngine::lastEndedUnplayedUnseekable() {
+  return core().orbplayer().lastEndedUnplayedUnseekable();
+}
 std::optional<OpenFailure> OrbPlayerEngine::refuseOpen(const QString& url) {
   return OpenFailure::beforeOpen(url);
 }

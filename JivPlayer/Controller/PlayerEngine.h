@@ -54,6 +54,10 @@ class PlayerEngine {
   // libmpv's error code for the last media that could not be opened (0: it
   // opened, or the engine does not say).
   virtual int lastOpenError() { return 0; }
+  // The last media was a network video that ended before any of its
+  // picture was shown, its server not allowing seeking: it was never
+  // played, whatever its end says.
+  virtual bool lastEndedUnplayedUnseekable() { return false; }
   // A media the engine is not to be asked to open at all (it would take a
   // folder for a playlist of its files); none: open it.
   virtual std::optional<OpenFailure> refuseOpen(const QString&) { return std::nullopt; }
@@ -94,6 +98,7 @@ class OrbPlayerEngine : public PlayerEngine {
   void blurArea(const QList<double>& fractions, int radius) override;
   void removeBlur() override;
   int lastOpenError() override;
+  bool lastEndedUnplayedUnseekable() override;
   std::optional<OpenFailure> refuseOpen(const QString& url) override;
   bool isLiveStream() override;
   void holdNotices(bool held) override;

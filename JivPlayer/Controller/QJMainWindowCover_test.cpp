@@ -16,6 +16,7 @@
 #include <QTest>
 #include <cmath>
 
+#include "Subtitle/SubtitleLayout.h"
 #include "Subtitle/SubtitleManager.h"
 #include "Cover/CoverViewController.h"
 #include "Cover/CropView.h"
@@ -205,6 +206,40 @@ TEST_F(WindowCoverTest, SubtitleLinesAreDrawnByThePlayerNotIntoThePicture) {
   ASSERT_TRUE(runEventLoopUntil([&] { return subtitles.isHideSubtitle(); }));
   EXPECT_TRUE(bottom->isHidden());
   EXPECT_TRUE(bottom->text().isEmpty());
+}
+
+// A subtitle file of three 1 MB lines (3 MB) stalls neither the window nor
+// the picture: the field shows the cue, cut short, and frames keep being
+// shown while it is up. The frames are counted against the media's own
+// clock (25 a second), so a busy machine slows both alike.
+TEST_F(WindowCoverTest, MegabyteSubtitleLinesKeepFramesComing) {
+  const QString clip = makeClip(folder.path(), "long.mp4", "testsrc", 10);
+  ASSERT_FALSE(clip.isEmpty());
+  const QString srt = folder.filePath("long.srt");
+  // Words of a megabyte, without a line break.
+  QByteArray line;
+  while (line.size() < (1 << 20)) line += "word and ";
+  ASSERT_TRUE(writeFile(srt, "1\n00:00:00,500 --> 00:00:03,000\n" + line + "\n\n" +
+                                 "2\n00:00:03,000 --> 00:00:06,000\n" + line + "\n\n" +
+                                 "3\n00:00:06,000 --> 00:00:09,500\n" + line + "\n\n"));
+  open(clip);
+  ASSERT_EQ(OrbPlayerManager::shard().orbPlayerSetConfig(503, srt), 0);
+  SubtitleTextField* bottom = SubtitleManager::shard().bottomCenterTextField();
+  ASSERT_TRUE(bottom);
+  ASSERT_TRUE(runEventLoopUntil([&] { return !bottom->isHidden() && !bottom->text().isEmpty(); }));
+  EXPECT_TRUE(bottom->text().startsWith("word and word"));
+  EXPECT_LE(bottom->text().size(), subtitle_layout::kMaxPlaceText);
+  const qint64 from = OrbPlayerManager::shard().orbPlayerGetPosition();
+  const quint64 framesBefore = engine().framesShown();
+  // Two seconds of the media with the long cues on screen (one changes to
+  // the next on the way).
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] { return OrbPlayerManager::shard().orbPlayerGetPosition() >= from + 2000; }, 60000));
+  const quint64 shown = engine().framesShown() - framesBefore;
+  // 50 frames are due; a window stalled by the layout shows one or two.
+  EXPECT_GE(shown, 20u) << "from " << from << " ms";
+  EXPECT_FALSE(bottom->isHidden());
+  EXPECT_LE(bottom->text().size(), subtitle_layout::kMaxPlaceText);
 }
 
 TEST_F(WindowCoverTest, SelectionScreenCancelAndResize) {

@@ -216,6 +216,13 @@ TEST_F(WindowPlaybackTest, EachBadInputShowsItsOwnFailureText) {
   const QByteArray clip = whole.readAll();
   ASSERT_GT(clip.size(), 1000);
   QDir(folder.path()).mkdir("a folder.mkv");
+  // 4 GB of nothing: a sparse file, no disk taken.
+  const QString sparse = folder.filePath("sparse.mp4");
+  {
+    QFile f(sparse);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(qint64(4) << 30));
+  }
   struct Case {
     QString path;
     OpenFailure failure;
@@ -223,9 +230,13 @@ TEST_F(WindowPlaybackTest, EachBadInputShowsItsOwnFailureText) {
   const Case cases[] = {
       {folder.filePath("missing.mkv"), {2, "player_failed_reason_missing"}},
       {folder.filePath("a folder.mkv"), {1, "player_failed_reason_folder"}},
-      {write("empty.mkv", {}), OpenFailure::fromEngine(-17)},
-      {write("random.mkv", random), OpenFailure::fromEngine(-17)},
-      {write("truncated.mp4", clip.left(clip.size() / 3)), OpenFailure::fromEngine(-17)},
+      {write("empty.mkv", {}), {1, "player_failed_reason_empty"}},
+      {write("random.mkv", random), {1, "player_failed_reason_not_media"}},
+      {write("notes.mp4", "Not a film, only a few lines of text.\n"),
+       {1, "player_failed_reason_not_media"}},
+      {sparse, {1, "player_failed_reason_not_media"}},
+      // Only a media file cut short tells of its missing part.
+      {write("truncated.mp4", clip.left(clip.size() / 3)), {3, "player_failed_reason_format"}},
   };
   const OpenFailure::Localizer localized = [](const QString& key) {
     return LocalizableManager::string(key);
@@ -250,6 +261,64 @@ TEST_F(WindowPlaybackTest, EachBadInputShowsItsOwnFailureText) {
     EXPECT_FALSE(window->loadingView->openLabel->isVisibleTo(window.get()));
     EXPECT_FALSE(window->loadingView->openbufferImageView->isAnimating());
   }
+  // In Chinese, from the Chinese table.
+  LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::zh_Hans, LanguageTableName);
+  for (const char* name : {"notes.mp4", "empty.mkv"}) {
+    window->tipLabel->hide();
+    open(folder.filePath(name));
+    ASSERT_TRUE(
+        runEventLoopUntil([&] { return window->tipLabel->isVisibleTo(window.get()); }, 20000));
+    const QString shown = window->tipLabel->text();
+    EXPECT_TRUE(shown.contains(QString(name) == "notes.mp4" ? QStringLiteral("这不是媒体文件")
+                                                            : QStringLiteral("该文件是空的")))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains("player_failed")) << shown.toStdString();
+  }
+  LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::en, LanguageTableName);
+}
+
+// An MP4 with its index at the end, from a server that answers every range
+// request with the whole file: libmpv opens it, cannot seek back from the
+// index to the pictures, and reaches the end with nothing shown. That is a
+// failure that says so, not "Playback finished".
+TEST_F(WindowPlaybackTest, ANetworkVideoItsServerWillNotSeekInSaysSo) {
+  const QString served = folder.filePath("served");
+  ASSERT_TRUE(QDir().mkpath(served));
+  QProcess ffmpeg;
+  ffmpeg.start("ffmpeg",
+               {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                "testsrc=size=320x180:rate=25:duration=6", "-c:v", "libx264", "-preset",
+                "ultrafast", "-b:v", "2M", "-pix_fmt", "yuv420p", served + "/index-at-end.mp4"});
+  ASSERT_TRUE(ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0);
+  // Python's file server knows no ranges: a request for one gets the whole.
+  QProcess server;
+  server.setWorkingDirectory(served);
+  server.start("python3", {"-c",
+                           "import http.server,sys\n"
+                           "s=http.server.ThreadingHTTPServer(('127.0.0.1',0),"
+                           "http.server.SimpleHTTPRequestHandler)\n"
+                           "print(s.server_address[1],flush=True)\n"
+                           "s.serve_forever()\n"});
+  ASSERT_TRUE(server.waitForStarted(10000));
+  ASSERT_TRUE(server.waitForReadyRead(30000));
+  const int port = server.readLine().trimmed().toInt();
+  ASSERT_GT(port, 0);
+  const QString url = QStringLiteral("http://127.0.0.1:%1/index-at-end.mp4").arg(port);
+  window->tipLabel->hide();
+  window->playback->openNewVideoNotify(
+      QVariantMap{{"videourlKey", url}, {"playSourceKey", 1}, {"urlFromKey", 2}});
+  ASSERT_TRUE(
+      runEventLoopUntil([&] { return window->tipLabel->isVisibleTo(window.get()); }, 60000));
+  const OpenFailure::Localizer localized = [](const QString& key) {
+    return LocalizableManager::string(key);
+  };
+  const QString shown = window->tipLabel->text();
+  EXPECT_EQ(shown, OpenFailure::serverRefusesSeeking().message(localized));
+  EXPECT_NE(shown, LocalizableManager::string("player_finished_title"));
+  EXPECT_FALSE(shown.contains("player_failed")) << shown.toStdString();
+  EXPECT_TRUE(atStartScreen());
+  server.kill();
+  server.waitForFinished(10000);
 }
 
 // Closing the window closes the media: libmpv goes idle with no audio

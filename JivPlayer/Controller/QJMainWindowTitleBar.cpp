@@ -61,6 +61,13 @@ void QJMainWindowController::updateTheme() {
   backwardButton->setThemeImage(70, 0);
   if (!playback->bisSliecne) voiceControlButton->setThemeImage(11, 0);
   playerButton->setThemeImage(topbar::playerButtonImage(engine_->state()), 0);
+  // The bars' panels follow the appearance, so that the themed images and
+  // texts on them (dark ones in the light appearance) stand out.
+  if (const std::optional<bool> dark =
+          topbar::darkPalette(ThemeColorManager::shard().appTheme.rawValue())) {
+    controlFloatingView->setDark(*dark);
+    bottomControlView->setBarDark(*dark);
+  }
   // The time labels and the notices read in theme colour 11 on colour 40.
   const QColor text = ThemeColorManager::color(EnumUiObject(11), EnumShowState::normal);
   for (QLabel* label : {timeTextField, remainTimeTextField, mousePointTimeView}) {

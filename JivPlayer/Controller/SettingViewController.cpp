@@ -19,6 +19,7 @@
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "JVTheme/AppTheme.h"
+#include "JVTheme/ThemeColorManager.h"
 #include "Main/DataStaticManager.h"
 #include "Setting/SettingService.h"
 #include "platform/NotificationCenter.h"
@@ -76,7 +77,9 @@ SettingViewController::SettingViewController(QWidget* parent, Hooks hooks)
   // The titles first, so that laying out the row builds its tabs with them.
   updateLocalizableText();
   placeSegmentRow();
-  applyTheme(0);
+  // The theme in force now: a panel made after the theme was set (as at
+  // every start with a stored choice) has no change to wait for.
+  applyTheme(ThemeColorManager::shard().appTheme.rawValue());
   selectTab(subtitle);
 }
 

@@ -54,7 +54,9 @@ VideoViewController::VideoViewController(QWidget* parent, VideoTabModel::Hooks h
     // Set before the observation: this stores nothing and tells no engine.
     sliders_[i]->setValue(model_.picture(picture.type));
     values_[i] = new QLabel(this);
-    values_[i]->setFixedWidth(28);
+    // Wide enough for the widest number, "-100", in the label's font.
+    values_[i]->setMinimumWidth(
+        values_[i]->fontMetrics().horizontalAdvance(QStringLiteral("-100")) + 2);
     values_[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     grid->addWidget(titles_[i], i, 0);
     grid->addWidget(sliders_[i], i, 1);

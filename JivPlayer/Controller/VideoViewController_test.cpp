@@ -69,7 +69,7 @@ TEST_F(VideoTabWidgetTest, LoadingShowsStoredValuesAndAppliesTheVideosOwnRatio) 
     const double expected = i == 2 ? 0.7 : 0.5;  // saturation stored, the rest first-launch
     EXPECT_NEAR(tab_->slider(i)->value(), expected, 1e-6) << i;
   }
-  EXPECT_EQ(tab_->sliderValueLabel(2)->text(), QStringLiteral("4"));
+  EXPECT_EQ(tab_->sliderValueLabel(2)->text(), QStringLiteral("40"));
   EXPECT_EQ(tab_->ratioCombox()->selectedIndex, 0);
   EXPECT_EQ(counted_, QStringList{"aspectRatio"});
   EXPECT_EQ(writes_, QStringList{"204=1.7777777777777777"});
@@ -98,7 +98,7 @@ TEST_F(VideoTabWidgetTest, DraggingBrightnessStoresSendsAndCountsPerPointerEvent
       OrbPlayerManager::shard().filter()->equalizers().at(VideoEqualizerTypeBrightness), 100);
   // The press and the two moves each changed the value; the release did not.
   EXPECT_EQ(counted_, QStringList(3, QStringLiteral("frameBrightness")));
-  EXPECT_EQ(tab_->sliderValueLabel(0)->text(), QStringLiteral("10"));
+  EXPECT_EQ(tab_->sliderValueLabel(0)->text(), QStringLiteral("100"));
 }
 
 TEST_F(VideoTabWidgetTest, ResetAnimatesChangedSlidersBackAndCountsOnce) {

@@ -237,7 +237,7 @@ std::optional<int> VideoTabModel::ratioAfterRendererSwitch() const {
 
 int VideoTabModel::equalizerTransform(std::optional<double> value) {
   if (!value || !(*value >= 0 && *value <= 1)) return 0;
-  // Stored values come back as floats (0.7 reads 0.69999998): a step's
-  // worth of rounding noise must not drop the label a step.
-  return static_cast<int>(std::floor(20 * *value + 1e-6)) - 10;
+  // Stored values come back as floats (0.7 reads 0.69999998): rounded, as
+  // the engine's filter rounds them.
+  return static_cast<int>(std::lround((*value - 0.5) * 200));
 }

@@ -113,8 +113,10 @@ class VideoTabModel {
   // entry lies within 0.1 of the store's ratio and the speed is sane.
   std::optional<int> ratioAfterRendererSwitch() const;
 
-  // The slider value as the tab's labels show it: floor(20 x) - 10 for x in
-  // 0...1, else 0.
+  // The slider value as the tab's labels show it: the picture value the
+  // engine gets, (x - 0.5) x 200 rounded, for x in 0...1 (-100...+100);
+  // else 0. (A -10...+10 scale beside values that run to 100 read as a
+  // number cut short.)
   static int equalizerTransform(std::optional<double> value);
 
  private:

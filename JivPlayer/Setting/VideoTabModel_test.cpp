@@ -282,9 +282,9 @@ TEST_F(VideoTabModelTest, EnablingAndTheValueTransformer) {
   const struct {
     std::optional<double> in;
     int out;
-  } cases[] = {{0.5, 0},          {0.0, -10},
-               {1.0, 10},         {0.74, 4},
-               {0.26, -5},        {static_cast<double>(0.7f), 4},
+  } cases[] = {{0.5, 0},          {0.0, -100},
+               {1.0, 100},        {0.74, 48},
+               {0.26, -48},       {static_cast<double>(0.7f), 40},
                {1.01, 0},         {-0.1, 0},
                {std::nullopt, 0}, {std::numeric_limits<double>::quiet_NaN(), 0}};
   for (const auto& c : cases) EXPECT_EQ(VideoTabModel::equalizerTransform(c.in), c.out);

@@ -12,13 +12,24 @@ Field fieldOf(int code) {
   return Field::none;
 }
 
+QString boundedText(const QString& text, qsizetype limit) {
+  if (text.size() <= limit) return text;
+  if (limit <= 0) return {};
+  qsizetype kept = limit - 1;  // room for the ellipsis
+  if (kept > 0 && text.at(kept - 1).isHighSurrogate()) --kept;
+  return text.left(kept) + QChar(0x2026);
+}
+
 QMap<QString, QString> positionTable(const QList<OrbSubtitle>& items) {
   QMap<QString, QString> table;
   for (const OrbSubtitle& item : items) {
     if (item.text.isEmpty()) continue;
     const QString key = QString::number(item.aligment);
     const QString before = table.value(key);
-    table.insert(key, before.isEmpty() ? item.text : before + QStringLiteral("\r\n") + item.text);
+    // Only as much of the item as can still be shown is copied.
+    const QString text = item.text.left(kMaxPlaceText + 1);
+    table.insert(key,
+                 boundedText(before.isEmpty() ? text : before + QStringLiteral("\r\n") + text));
   }
   return table;
 }

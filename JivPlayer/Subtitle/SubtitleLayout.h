@@ -21,10 +21,20 @@ enum class Field { none, top, middle, bottom };
 // 1-3 the bottom field, 4-6 the middle one, 7-9 the top one; none else.
 Field fieldOf(int code);
 
+// The most UTF-16 units of text shown at one place. A cue of a broken or
+// hostile subtitle file may hold megabytes on one line; laying that out
+// would stall the window for seconds, and no screen shows more than a few
+// hundred characters of subtitle anyway.
+inline constexpr qsizetype kMaxPlaceText = 1000;
+
+// `text` when it fits in `limit` units; else its first units, never
+// splitting a surrogate pair, followed by an ellipsis, `limit` in all.
+QString boundedText(const QString& text, qsizetype limit = kMaxPlaceText);
+
 // The text per place code (its decimal text), in list order: items without
 // text are skipped; a second text at the same place follows the first after
 // a carriage return and a line feed. Codes outside 1-9 are kept (and shown
-// nowhere).
+// nowhere). Each place's text is bounded as boundedText says.
 QMap<QString, QString> positionTable(const QList<OrbSubtitle>& items);
 
 // viewHeight x size / 1000: the size setting runs from 50 to 150.

@@ -200,6 +200,32 @@ TEST(SubtitleLayout, LineHeightsAndAlignments) {
     EXPECT_EQ(subtitle_layout::alignmentOf(code), alignment) << code;
 }
 
+// A cue of megabytes on one line is cut to what a screen can show, with an
+// ellipsis, whole surrogate pairs kept; so are many lines at one place.
+TEST(SubtitleLayout, LongCuesAreCutWithAnEllipsis) {
+  using subtitle_layout::kMaxPlaceText;
+  const QString ellipsis(QChar(0x2026));
+  const QString line(1 << 20, u'x');
+  const QMap<QString, QString> table =
+      subtitle_layout::positionTable({item(2, line), item(8, "short")});
+  EXPECT_EQ(table.value("2").size(), kMaxPlaceText);
+  EXPECT_TRUE(table.value("2").endsWith(ellipsis));
+  EXPECT_EQ(table.value("8"), "short");
+  EXPECT_EQ(subtitle_layout::boundedText(QString(kMaxPlaceText, u'y')),
+            QString(kMaxPlaceText, u'y'));
+  // A pair that the cut would split goes whole.
+  const QString pair = QString::fromUtf8("\xF0\x9F\x98\x80");
+  const QString cut =
+      subtitle_layout::boundedText(QString(kMaxPlaceText - 2, u'a') + pair + "tail");
+  EXPECT_EQ(cut, QString(kMaxPlaceText - 2, u'a') + ellipsis);
+  QList<OrbSubtitle> many;
+  for (int i = 0; i < 5000; ++i) many.append(item(2, QStringLiteral("line %1").arg(i)));
+  const QString joined = subtitle_layout::positionTable(many).value("2");
+  EXPECT_EQ(joined.size(), kMaxPlaceText);
+  EXPECT_TRUE(joined.startsWith("line 0\r\nline 1\r\n"));
+  EXPECT_TRUE(joined.endsWith(ellipsis));
+}
+
 // The size is stored as the size itself (50-150), the tab writing it with
 // a fraction; the slider is size - 50.
 TEST(SubtitleLayout, StoredSizeAndPositionTexts) {

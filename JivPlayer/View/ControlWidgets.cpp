@@ -254,22 +254,40 @@ void CustomSlider::leaveEvent(QEvent* event) {
 // ---------------------------------------------------------------------------
 
 // The bars paint their own panel; what lies on them is see-through.
+namespace controlbar {
+QColor barTextColor(bool dark) {
+  return dark ? QColor(0xE0, 0xE0, 0xE0) : QColor(0x1A, 0x1A, 0x1A);
+}
+}  // namespace controlbar
+
 namespace {
-QString barChildren() {
-  return QStringLiteral("QWidget { background: transparent; color: #E0E0E0 }");
+QString barChildren(bool dark) {
+  return QStringLiteral("QWidget { background: transparent; color: %1 }")
+      .arg(controlbar::barTextColor(dark).name());
 }
 }  // namespace
 
 ControlFloatingView::ControlFloatingView(QWidget* parent) : QWidget(parent) {
-  setStyleSheet(barChildren());
+  setStyleSheet(barChildren(dark_));
+}
+
+QColor ControlFloatingView::materialColor(bool dark) {
+  return dark ? QColor(30, 30, 30, 215) : QColor(242, 242, 242, 230);
+}
+
+void ControlFloatingView::setDark(bool dark) {
+  if (dark == dark_) return;
+  dark_ = dark;
+  setStyleSheet(barChildren(dark_));
+  update();
 }
 
 void ControlFloatingView::paintEvent(QPaintEvent*) {
-  // The popover material: a rounded, translucent dark panel.
+  // The popover material: a rounded, translucent panel.
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(QColor(30, 30, 30, 215));
+  p.setBrush(materialColor(dark_));
   p.drawRoundedRect(rect(), 6, 6);
 }
 
@@ -321,5 +339,11 @@ void ControlFloatingView::mouseReleaseEvent(QMouseEvent* event) {
 // ---------------------------------------------------------------------------
 
 BottomControlView::BottomControlView(QWidget* parent) : VisualEffectBackgroudView(parent) {
-  setStyleSheet(barChildren());
+  setStyleSheet(barChildren(isDark()));
+}
+
+void BottomControlView::setBarDark(bool dark) {
+  if (dark == isDark()) return;
+  setDark(dark);
+  setStyleSheet(barChildren(dark));
 }

@@ -123,12 +123,20 @@ class ControlFloatingView : public QWidget {
   // Re-places the bar in its parent (centred, its height kept in limits).
   void updatePosition();
   void saveCp();
+  // The panel and the texts on it in the dark or the light appearance.
+  void setDark(bool dark);
+  bool isDark() const { return dark_; }
+  // The panel's fill, dark or light.
+  static QColor materialColor(bool dark);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  bool dark_ = true;
 };
 
 // The bottom control bar, full width at the bottom of the window: the
@@ -137,4 +145,12 @@ class ControlFloatingView : public QWidget {
 class BottomControlView : public VisualEffectBackgroudView {
  public:
   explicit BottomControlView(QWidget* parent);
+  // The panel and the texts on it in the dark or the light appearance.
+  void setBarDark(bool dark);
 };
+
+namespace controlbar {
+// The colour of the texts on a bar: light on the dark panel, dark on the
+// light one (the theme's colour 11 of each).
+QColor barTextColor(bool dark);
+}  // namespace controlbar

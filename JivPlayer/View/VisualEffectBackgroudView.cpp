@@ -18,9 +18,15 @@ void log(const char* line) {
 
 VisualEffectBackgroudView::VisualEffectBackgroudView(QWidget* parent) : QWidget(parent) {}
 
+void VisualEffectBackgroudView::setDark(bool dark) {
+  if (dark == dark_) return;
+  dark_ = dark;
+  update();
+}
+
 void VisualEffectBackgroudView::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), materialColor());
+  p.fillRect(rect(), materialColor(dark_));
 }
 
 void VisualEffectBackgroudView::mousePressEvent(QMouseEvent* event) {

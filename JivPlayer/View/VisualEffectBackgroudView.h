@@ -1,6 +1,6 @@
 // A translucent panel behind controls (the bottom control bar is one). Qt
-// cannot blur what lies behind a widget, so the panel paints a dark
-// see-through fill instead.
+// cannot blur what lies behind a widget, so the panel paints a see-through
+// fill instead: dark, or light in the light appearance (setDark).
 //
 // It tells two things about presses on itself: `isMouseClick` is true from a
 // press on it to the next release that reaches it (the bar's auto-hide does
@@ -22,14 +22,22 @@ class VisualEffectBackgroudView : public QWidget {
   bool isMouseClick = false;
   bool isNeedHiddenAllSilder = false;
 
-  // The fill standing in for the blurred material.
-  static QColor materialColor() { return QColor(24, 24, 24, 230); }
+  // The fill standing in for the blurred material, dark or light.
+  static QColor materialColor(bool dark = true) {
+    return dark ? QColor(24, 24, 24, 230) : QColor(240, 240, 240, 235);
+  }
+  // The appearance of the material; dark until told otherwise.
+  void setDark(bool dark);
+  bool isDark() const { return dark_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+
+ private:
+  bool dark_ = true;
 };
 
 Q_DECLARE_METATYPE(QMouseEvent*)

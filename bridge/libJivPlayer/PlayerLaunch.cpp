@@ -21,6 +21,9 @@ extern char** environ;
 
 namespace jv::bridge {
 
+// The player this build makes ("" for none); in a file the build writes.
+extern const char* const kBuiltPlayer;
+
 const std::map<std::string, LocalPlayAction>& launchRegistry() {
   static const std::map<std::string, LocalPlayAction> registry = {
       {"playCloudFile", {"cloud", {"fileId"}}},
@@ -125,7 +128,11 @@ const std::string& hostAppPath() {
 
 std::string playerExecutablePath() {
   if (const char* other = std::getenv(kExecutableVariable); other && other[0] == '/') return other;
-  return hostAppPath() + "/resources/app.asar.unpacked/dist/player/JivPlayer";
+  const std::string shipped = hostAppPath() + "/resources/app.asar.unpacked/dist/player/JivPlayer";
+  // Loaded from the build tree by a node of its own (no host application
+  // around it): the player this build made.
+  if (!exists(shipped) && kBuiltPlayer[0] == '/' && exists(kBuiltPlayer)) return kBuiltPlayer;
+  return shipped;
 }
 
 bool isPlayerRunning() { return isNameHeld(kPlayerServiceName); }

@@ -8,7 +8,9 @@
 //
 // The player executable lies below the host application's folder at
 // resources/app.asar.unpacked/dist/player/JivPlayer; the variable
-// JIVPLAYER_EXECUTABLE names another one (tests).
+// JIVPLAYER_EXECUTABLE names another one (tests). An add-on loaded from the
+// build tree, with no host application around it, starts the player of
+// the same build.
 #pragma once
 
 #include <json/json.h>

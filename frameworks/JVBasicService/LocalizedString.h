@@ -149,6 +149,10 @@
   X(player_failed_reason_unsupported)            \
   X(player_failed_reason_loading)                \
   X(player_failed_reason_other)                  \
+  X(player_failed_reason_not_media)              \
+  X(player_failed_reason_empty)                  \
+  X(player_failed_reason_unreadable)             \
+  X(player_failed_reason_no_seek)                \
   X(player_finished_title)                       \
   X(player_loading_title)                        \
   X(player_loading_buffer_title)                 \

@@ -54,8 +54,8 @@ TEST_F(LocalizedStringTest, AccessorsReadTheCurrentLanguage) {
 
 TEST_F(LocalizedStringTest, KeySet) {
   const QStringList& keys = LocalizedString::allKeys();
-  EXPECT_EQ(keys.size(), 338);
-  EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 338);
+  EXPECT_EQ(keys.size(), 342);
+  EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 342);
   EXPECT_EQ(keys.first(), "app_name");
   EXPECT_EQ(keys.last(), "rename_sheet_tags");
   EXPECT_TRUE(keys.contains("menu_item_title_mininize"));
@@ -67,7 +67,7 @@ TEST_F(LocalizedStringTest, KeySet) {
   ++checked;
   JV_LOCALIZED_STRING_KEYS(JV_CHECK_SELECTOR)
 #undef JV_CHECK_SELECTOR
-  EXPECT_EQ(checked, 338);
+  EXPECT_EQ(checked, 342);
   EXPECT_EQ(LocalizedString::menu_item_title_quit(), "menu_item_title_quit");
 }
 
@@ -78,11 +78,10 @@ TEST(ShippedLanguageTablesTest, EveryFolderHasAReadableTable) {
   const QString resources =
       QString::fromStdString(jv::testing::SourcePath("frameworks/JVBasicService/resources"));
   const QStringList& keys = LocalizedString::allKeys();
-  const QStringList formatKeys = {"menu_item_title_speed",       "player_tips_speed",
-                                  "player_tips_audio_volume",    "player_tips_audio_track_name",
-                                  "player_play_position_title",  "player_loading_buffer_title",
-                                  "menu_item_title_playlist_count", "filter_tip_changed",
-                                  "media_info_channels"};
+  const QStringList formatKeys = {
+      "menu_item_title_speed",          "player_tips_speed",          "player_tips_audio_volume",
+      "player_tips_audio_track_name",   "player_play_position_title", "player_loading_buffer_title",
+      "menu_item_title_playlist_count", "filter_tip_changed",         "media_info_channels"};
   for (LocalizableLanguage language : localizable_language::allCases()) {
     if (language == LocalizableLanguage::follow) continue;
     const QString path = resources + "/" + localizable_language::lproj(language) + "/" +
@@ -102,8 +101,9 @@ TEST(ShippedLanguageTablesTest, EveryFolderHasAReadableTable) {
     }
     if (language == LocalizableLanguage::zh_Hans || language == LocalizableLanguage::zh_Hant) {
       // The Chinese tables are translations, not copies of the English one.
-      EXPECT_EQ(table->value("player_failed_retry_button"),
-                language == LocalizableLanguage::zh_Hans ? QString::fromUtf8("重试") : QString::fromUtf8("重試"));
+      EXPECT_EQ(table->value("player_failed_retry_button"), language == LocalizableLanguage::zh_Hans
+                                                                ? QString::fromUtf8("重试")
+                                                                : QString::fromUtf8("重試"));
     }
   }
   EXPECT_EQ(QDir(resources).entryList({"*.lproj"}, QDir::Dirs).size(), 19);

@@ -1,6 +1,7 @@
 #include "platform/orbplayer/OrbPlayerFilter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "platform/orbplayer/OrbPlayerMac.h"
@@ -59,6 +60,28 @@ QString OrbPlayerFilter::haldClutFilter(const QString& imagePath) {
   return QStringLiteral("@orbcolor:lavfi=graph=%%1%").arg(graph.toUtf8().size()) + graph;
 }
 
+QString OrbPlayerFilter::equalizerFilter(const std::map<std::uint32_t, double>& values) {
+  const auto value = [&values](std::uint32_t type) {
+    const auto it = values.find(type);
+    return it == values.end() ? 0.0 : std::clamp(std::round(it->second), -100.0, 100.0);
+  };
+  const double brightness = value(VideoEqualizerTypeBrightness);
+  const double contrast = value(VideoEqualizerTypeContrast);
+  const double saturation = value(VideoEqualizerTypeSaturation);
+  const double gamma = value(VideoEqualizerTypeGamma);
+  const double hue = value(VideoEqualizerTypeHue);
+  if (brightness == 0 && contrast == 0 && saturation == 0 && gamma == 0 && hue == 0) return {};
+  const auto number = [](double v) { return QString::number(v, 'g', 6); };
+  QString graph = QStringLiteral("eq=brightness=%1:contrast=%2:saturation=%3:gamma=%4")
+                      .arg(number(brightness / 100), number(1 + contrast / 100),
+                           // Contrast scales the colour as well as the
+                           // light, as libmpv's own does.
+                           number((1 + saturation / 100) * (1 + contrast / 100)),
+                           number(std::pow(8.0, gamma / 100)));
+  if (hue != 0) graph += QStringLiteral(",hue=h=") + number(hue * 1.8);
+  return QStringLiteral("@orbeq:lavfi=[") + graph + QLatin1Char(']');
+}
+
 void OrbPlayerFilter::setColorFilterWithImage(const QString& path) { addFilterWithImagePath(path); }
 
 void OrbPlayerFilter::addFilterWithFilterID(FILTER_ID filterId) {
@@ -99,8 +122,14 @@ QString OrbPlayerFilter::blurFilter(int x, int y, int w, int h, int radius) {
   const int luma = std::min(radius, std::min(w, h) / 2);
   const int chroma = std::min(radius, std::min(w, h) / 4);
   if (luma < 1 || chroma < 1) return {};
-  const QString graph = QStringLiteral("[in]split[a][b];[b]crop=%1:%2:%3:%4,boxblur=%5:1:%6:1[c];[a][c]overlay=%3:%4")
-                            .arg(w).arg(h).arg(x).arg(y).arg(luma).arg(chroma);
+  const QString graph =
+      QStringLiteral("[in]split[a][b];[b]crop=%1:%2:%3:%4,boxblur=%5:1:%6:1[c];[a][c]overlay=%3:%4")
+          .arg(w)
+          .arg(h)
+          .arg(x)
+          .arg(y)
+          .arg(luma)
+          .arg(chroma);
   return QStringLiteral("@orbblur:lavfi=graph=%%1%").arg(graph.toUtf8().size()) + graph;
 }
 

@@ -7,8 +7,9 @@
 // engine has open, and again to each media opened later.
 //
 // How the settings reach libmpv:
-//   equalizers (types 0, 1, 2, 5, 6, -100..100)  brightness, contrast,
-//       saturation, gamma, hue
+//   equalizers (types 0, 1, 2, 5, 6, -100..100)  FFmpeg's eq and hue
+//       filters (equalizerFilter), the same on every renderer: libmpv's own
+//       brightness, contrast, ... are left alone by its software renderer
 //   logo removal (FILTER_ID_DELOGO)               FFmpeg's delogo filter over
 //       the given area of the picture
 //   area blur (setBlurFilterWithCoord)          FFmpeg's boxblur over the
@@ -82,6 +83,13 @@ class OrbPlayerFilter {
   // picture of `width` x `height`) with `radius`, or "" when the area is
   // too small to blur; the radius shrinks to what the area holds.
   static QString blurFilter(int x, int y, int w, int h, int radius);
+  // The libmpv video filter for the picture values (type to -100...100, a
+  // missing type neutral), "" when all are neutral:
+  // "@orbeq:lavfi=[eq=brightness=B:contrast=C:saturation=S:gamma=G,hue=h=H]"
+  // with libmpv's own scales: B = brightness / 100, C = 1 + contrast / 100,
+  // S = (1 + saturation / 100) x C (contrast scales the colour too),
+  // G = 8 ^ (gamma / 100), H = hue x 1.8 degrees.
+  static QString equalizerFilter(const std::map<std::uint32_t, double>& values);
   void setShowMode(VRMode mode);
   void updateTransformAngleX(double angleX, double angleY);
   void setEqualizerValue(double value, std::uint32_t type);

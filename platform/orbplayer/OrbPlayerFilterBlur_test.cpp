@@ -25,12 +25,40 @@ TEST(OrbPlayerFilterBlur, TheGraphFitsTheArea) {
     }
     EXPECT_TRUE(graph.startsWith("@orbblur:lavfi=graph=%")) << c.name;
     EXPECT_TRUE(graph.contains(c.boxblur)) << c.name << " " << graph.toStdString();
-    EXPECT_TRUE(graph.contains(QStringLiteral("crop=%1:%2:%3:%4").arg(c.w).arg(c.h).arg(c.x).arg(c.y))) << c.name;
+    EXPECT_TRUE(
+        graph.contains(QStringLiteral("crop=%1:%2:%3:%4").arg(c.w).arg(c.h).arg(c.x).arg(c.y)))
+        << c.name;
     EXPECT_TRUE(graph.endsWith(QStringLiteral("overlay=%1:%2").arg(c.x).arg(c.y))) << c.name;
     // libmpv's length-prefixed quoting counts the graph's bytes.
     const qsizetype open = graph.indexOf('%'), close = graph.indexOf('%', open + 1);
-    EXPECT_EQ(graph.mid(open + 1, close - open - 1).toInt(), graph.mid(close + 1).toUtf8().size()) << c.name;
+    EXPECT_EQ(graph.mid(open + 1, close - open - 1).toInt(), graph.mid(close + 1).toUtf8().size())
+        << c.name;
   }
+}
+
+// The picture values as FFmpeg's eq and hue, on libmpv's own scales; all
+// neutral gives no filter at all.
+TEST(OrbPlayerFilterEqualizer, ValuesBecomeTheEqAndHueFilters) {
+  struct {
+    std::map<std::uint32_t, double> values;
+    const char* filter;
+  } const cases[] = {
+      {{}, ""},
+      {{{VideoEqualizerTypeBrightness, 0}, {VideoEqualizerTypeHue, 0.2}}, ""},
+      {{{VideoEqualizerTypeBrightness, 100}},
+       "@orbeq:lavfi=[eq=brightness=1:contrast=1:saturation=1:gamma=1]"},
+      {{{VideoEqualizerTypeContrast, -100}},
+       "@orbeq:lavfi=[eq=brightness=0:contrast=0:saturation=0:gamma=1]"},
+      {{{VideoEqualizerTypeSaturation, 50}, {VideoEqualizerTypeContrast, 20}},
+       "@orbeq:lavfi=[eq=brightness=0:contrast=1.2:saturation=1.8:gamma=1]"},
+      {{{VideoEqualizerTypeGamma, -100}, {VideoEqualizerTypeHue, 50}},
+       "@orbeq:lavfi=[eq=brightness=0:contrast=1:saturation=1:gamma=0.125,hue=h=90]"},
+      // Out of range is held at the ends.
+      {{{VideoEqualizerTypeBrightness, -250}},
+       "@orbeq:lavfi=[eq=brightness=-1:contrast=1:saturation=1:gamma=1]"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(OrbPlayerFilter::equalizerFilter(c.values), QString(c.filter)) << c.filter;
 }
 
 }  // namespace

@@ -258,6 +258,7 @@ void OrbPlayerMac::releaseCore() {
   blurAdded_ = false;
   turnAdded_ = false;
   colorLook_.clear();
+  equalizerGraph_.clear();
   loadRepliesPending_ = 0;
   started_ = false;
   stopDeferred_ = false;
@@ -420,10 +421,15 @@ void OrbPlayerMac::handlePropertyChange(const mpv_event& event) {
     observed_.videoCodec = has && property->format == MPV_FORMAT_STRING
                                ? QString::fromUtf8(*static_cast<char**>(property->data))
                                : QString();
-  } else if (name == "demuxer-via-network")
+  } else if (name == "demuxer-via-network") {
     observed_.viaNetwork = flagOf(false);
-  else if (name == "seekable")
+    if (has && observed_.viaNetwork) sawNetwork_ = true;
+  } else if (name == "seekable") {
     observed_.seekable = flagOf(true);
+    // Kept for the media's end: the values go away before it is told.
+    if (has && !observed_.seekable) sawUnseekable_ = true;
+    if (has && observed_.seekable) sawSeekable_ = true;
+  }
   if (QSize(static_cast<int>(observed_.displayWidth), static_cast<int>(observed_.displayHeight)) !=
       displayBefore) {
     updateTargetSize();
@@ -542,6 +548,17 @@ void OrbPlayerMac::handleEndFile(int reason, int error) {
     code = wasLoaded ? playErrorFor(error) : ORBPLAYER_ERROR_OPEN;
     result = hexCode(code);
   }
+  // libmpv opened it and then played none of it ("no audio or video data
+  // played"), from a network server that cannot seek: an index at the end
+  // of such a file is reached, but the pictures before it cannot be. An end
+  // that overtook the reads of the load leaves the seekability untold; it
+  // counts unless libmpv said the media could seek.
+  const bool opened = wasLoaded || loadRepliesPending_ > 0;
+  const bool network = sawNetwork_ || currentUrl_.startsWith(QLatin1String("http://")) ||
+                       currentUrl_.startsWith(QLatin1String("https://"));
+  endedUnplayedUnseekable_ = opened && !closeAsked_ && reason == MPV_END_FILE_REASON_ERROR &&
+                             error == MPV_ERROR_NOTHING_TO_PLAY && network &&
+                             (sawUnseekable_ || !sawSeekable_);
   endCloudPlay(result);
   finishMedia();
   lastOpenError_ = !wasLoaded && code == ORBPLAYER_ERROR_OPEN ? error : 0;
@@ -618,6 +635,9 @@ void OrbPlayerMac::startOpen(const QString& url) {
   closeAsked_ = false;
   seeksPending_ = 0;
   firstFramePending_ = true;
+  sawNetwork_ = false;
+  sawUnseekable_ = false;
+  sawSeekable_ = false;
   subtitleShown_ = false;
   restartedEarly_ = false;
   framedEarly_ = false;
@@ -1150,21 +1170,19 @@ void OrbPlayerMac::frameRendered(const QImage* image) {
 void OrbPlayerMac::applyFilterSettings() {
   if (!mpv_) return;
   auto filter = OrbPlayerFilter::current();
-  static const std::pair<std::uint32_t, const char*> equalizers[] = {
-      {VideoEqualizerTypeBrightness, "brightness"},
-      {VideoEqualizerTypeContrast, "contrast"},
-      {VideoEqualizerTypeSaturation, "saturation"},
-      {VideoEqualizerTypeGamma, "gamma"},
-      {VideoEqualizerTypeHue, "hue"},
-  };
-  for (const auto& [type, property] : equalizers) {
-    double value = 0;
-    if (filter) {
-      const auto it = filter->equalizers().find(type);
-      if (it != filter->equalizers().end()) value = it->second;
+  // The picture values, as a filter in the chain: the software renderer
+  // leaves libmpv's own equalizer untouched. Rebuilt only when they change.
+  const QString equalizer =
+      filter ? OrbPlayerFilter::equalizerFilter(filter->equalizers()) : QString();
+  if (equalizer != equalizerGraph_) {
+    if (!equalizerGraph_.isEmpty()) {
+      commandAsync({QStringLiteral("vf"), QStringLiteral("remove"), QStringLiteral("@orbeq")});
     }
-    const int level = static_cast<int>(std::lround(std::clamp(value, -100.0, 100.0)));
-    setPropertyAsync(property, QString::number(level));
+    equalizerGraph_.clear();
+    if (!equalizer.isEmpty() &&
+        commandAsync({QStringLiteral("vf"), QStringLiteral("add"), equalizer}) >= 0) {
+      equalizerGraph_ = equalizer;
+    }
   }
   // The colour look. Changed only when its image changes, so the table is
   // read once per look and not again with every picture value. A table that

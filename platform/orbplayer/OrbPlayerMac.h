@@ -172,6 +172,10 @@ class OrbPlayerMac : public QObject {
   // libmpv's error code (MPV_ERROR_*) for the last media that could not be
   // opened, 0 when the last media opened; the caller tells the user why.
   int lastOpenError() const { return lastOpenError_; }
+  // The last media to end was a network media that libmpv opened but of
+  // which it played nothing, its server not allowing seeking (an index at
+  // the end of such a file can be reached but not left again).
+  bool lastEndedUnplayedUnseekable() const { return endedUnplayedUnseekable_; }
   // How many rendered pictures were taken for showing (frames and redraws
   // of an open media); none is taken while nothing is open.
   quint64 framesShown() const { return framesShown_; }
@@ -309,8 +313,13 @@ class OrbPlayerMac : public QObject {
   bool delogoAdded_ = false;
   bool turnAdded_ = false;  // the turn and mirror filter is in the chain
   bool blurAdded_ = false;
-  QString colorLook_;  // the Hald table in the filter chain; empty for none
+  QString colorLook_;       // the Hald table in the filter chain; empty for none
+  QString equalizerGraph_;  // the picture values' filter in the chain; empty for none
   int lastOpenError_ = 0;
+  bool endedUnplayedUnseekable_ = false;
+  bool sawNetwork_ = false;     // this media came over the network
+  bool sawUnseekable_ = false;  // libmpv found it could not seek in this media
+  bool sawSeekable_ = false;    // ... or that it could
   std::optional<QString> pendingOpen_;
   QString currentUrl_;
   QHash<qint64, QString> stored_;
