@@ -32,6 +32,11 @@ int ReadAt(int fd, char* buffer, size_t length, uint64_t offset) {
 // cache or the disk, not SHA-1, sets the pace.
 constexpr unsigned kMaxHashers = 8;
 
+// A block is read and hashed in pieces of this size, which stay in the
+// core's own cache between the copy out of the page cache and the hash (a
+// whole block of 2 MiB would be read back from memory).
+constexpr uint64_t kPiece = 128 * 1024;
+
 // The block digests of a file: each block read and hashed by one of a few
 // threads (the calling thread among them), which take the next block
 // number in turn. Only the calling thread asks `cancelled`, between its
@@ -61,16 +66,18 @@ class BlockHashers {
 
  private:
   void Work(FileContentIds::CancelCheck cancelled, void* user) {
-    std::vector<char> buffer(static_cast<size_t>(std::min(block_, size_)));
+    std::vector<char> buffer(static_cast<size_t>(std::min(kPiece, size_)));
     while (error_.load(std::memory_order_relaxed) == 0) {
       const uint64_t i = next_.fetch_add(1, std::memory_order_relaxed);
       if (i >= count_) return;
       if (cancelled != nullptr && cancelled(user)) return Fail(ECANCELED);
-      const uint64_t pos = i * block_;
-      const size_t length = static_cast<size_t>(std::min(block_, size_ - pos));
-      if (const int rc = ReadAt(fd_, buffer.data(), length, pos); rc != 0) return Fail(rc);
+      const uint64_t end = std::min(size_, (i + 1) * block_);
       DlCrypto::SHA1 sha;
-      sha.update(buffer.data(), length);
+      for (uint64_t pos = i * block_; pos < end; pos += kPiece) {
+        const size_t length = static_cast<size_t>(std::min(kPiece, end - pos));
+        if (const int rc = ReadAt(fd_, buffer.data(), length, pos); rc != 0) return Fail(rc);
+        sha.update(buffer.data(), length);
+      }
       sha.finish(reinterpret_cast<uint8_t*>(digests_.data() + i * 20));
     }
   }
