@@ -29,12 +29,15 @@ if (mode === 'download') {
   const [list, dir, limit] = rest;
   const jobs = readFileSync(list, 'utf8').split('\n').filter(Boolean).map((l) => l.split(' '));
   addon.setMaxRunningNum(Number(limit), 1);
-  let done = 0, failed = 0, allDone;
+  // A task's success may be heard more than once: tasks are counted, not
+  // events.
+  const done = new Set(), failed = new Set();
+  let allDone;
   const ended = new Promise((resolve) => { allDone = resolve; });
   const listener = (id, ev) => {
-    if (ev === 1) done++;
-    if (ev === 4) failed++;
-    if (done + failed >= jobs.length) allDone();
+    if (ev === 1) done.add(id);
+    if (ev === 4) failed.add(id);
+    if (done.size + failed.size >= jobs.length) allDone();
   };
   addon.addEventListener(0, listener);
   const made = addon.createTasks(jobs.map(([url, name]) =>
@@ -44,7 +47,7 @@ if (mode === 'download') {
   await ended;
   // The listener keeps node's loop alive: it goes before the engine does.
   addon.removeEventListener(0, listener);
-  stop(failed === 0 ? 0 : 5);
+  stop(failed.size === 0 ? 0 : 5);
 } else if (mode === 'create' || mode === 'createTasks') {
   const [count, dir, url] = rest;
   const task = (i) => ({ downloadPath: dir, fileName: `c${i}.bin`, fileSize: 1048576, fromType: 1,
