@@ -17,10 +17,12 @@
 //
 // Durability: right after each download side exits, its files are fsynced
 // here and that time is taken. A side whose fsync takes next to nothing
-// left its file on disk (the engine starts write-back as it writes and
-// syncs at the end); one that leaves dirty pages (curl) pays there. Every
-// download line says which side was durable at exit and gives the ratio
-// again with that fsync counted after both.
+// (under 10 ms or 2 % of its run) had its files on disk at exit; one that
+// leaves dirty pages pays there: curl leaves them all, the engine starts
+// write-back as it writes, so only what the device has not taken yet is
+// left. Every download line says which side was durable at exit, with the
+// fsync's time, and gives the ratio again with that fsync counted after
+// both.
 //
 // Rows:
 //   big      1 GiB, qj_fetch_once against `curl -o file`; goal <= 0.75 on 4
