@@ -41,6 +41,9 @@
 //            sqlite3 committing 1,000 rows a transaction each with the
 //            store's pragmas (WAL, synchronous=NORMAL); goal <= 2.0.
 //            createTasks(100000) in one node process: goal <= 3 s.
+//   player   bench_player_render run whole on the clients' CPUs: the
+//            player's start to first frame against mpv --vo=x11, its CPU
+//            and resident memory over 20 s of 1080p; its goal lines.
 // BENCH_WHOLE_ONLY=<row>[,<row>] runs only those rows (for a profiler);
 // BENCH_WHOLE_CPUS=<first> moves the CPUs used to start at that one.
 #include <errno.h>
@@ -641,6 +644,28 @@ void CreateRow(const Bench& b, const std::vector<int>& clients, double goal) {
 
 #endif
 
+#ifdef PLAYER_RENDER_BENCH
+// The player's rows: bench_player_render (the JivPlayer program against mpv
+// --vo=x11 from process start to the first frame on its private Xvfb, and
+// CPU and resident memory over 20 s of 1080p) run whole under taskset on the
+// clients' CPUs, so that both players, their children and the display
+// server share that set; its goal lines are printed with the CPU set.
+void PlayerRows(const Bench& b, const std::vector<int>& clients) {
+  const std::string text = CpuText(b, clients) + " (nginx idle)";
+  const std::string out = b.dir + "/player.txt";
+  const Run r = RunPinned(CpuList(clients), Quote(PLAYER_RENDER_BENCH), "", out);
+  std::istringstream lines(ReadAll(out));
+  int goals = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("goal ", 0) != 0) continue;
+    std::printf("[%s] player %s\n", text.c_str(), line.c_str());
+    ++goals;
+  }
+  if (!r.ok || goals == 0)
+    std::printf("[%s] player rows: bench_player_render gave no goal line missed\n", text.c_str());
+}
+#endif
+
 // The CID and GCID of `path` as hashlib computes them, in content_ids_once's
 // form ("cid gcid\n", lower-case hex), or "".
 std::string OracleIds(const std::string& path) {
@@ -732,6 +757,9 @@ int main() {
     if (Wanted("ids")) IdsRow(b, *clients, 0.5, want);
 #ifdef CORVE_NODE_ADDON
     if (Wanted("create")) CreateRow(b, *clients, 2.0);
+#endif
+#ifdef PLAYER_RENDER_BENCH
+    if (Wanted("player")) PlayerRows(b, *clients);
 #endif
   }
   StopLocalNginx(nginx);
