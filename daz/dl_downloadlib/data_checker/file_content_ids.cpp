@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "data_checker/cid_checker.h"
 #include "data_manager/download_file.h"
 #include "utility/dl_crypto.h"
+#include "utility/usable_cores.h"
 
 namespace {
 // Reads exactly `length` bytes at `offset`; an errno value otherwise.
@@ -24,6 +27,72 @@ int ReadAt(int fd, char* buffer, size_t length, uint64_t offset) {
   }
   return 0;
 }
+
+// At most this many threads hash the blocks of one file: past it the page
+// cache or the disk, not SHA-1, sets the pace.
+constexpr unsigned kMaxHashers = 8;
+
+// A block is read and hashed in pieces of this size, which stay in the
+// core's own cache between the copy out of the page cache and the hash (a
+// whole block of 2 MiB would be read back from memory).
+constexpr uint64_t kPiece = 128 * 1024;
+
+// The block digests of a file: each block read and hashed by one of a few
+// threads (the calling thread among them), which take the next block
+// number in turn. Only the calling thread asks `cancelled`, between its
+// blocks, so the caller's callback runs on its own thread; the others stop
+// at their next block once it or a read error says so.
+class BlockHashers {
+ public:
+  BlockHashers(int fd, uint64_t size, uint64_t block)
+      : fd_(fd),
+        size_(size),
+        block_(block),
+        count_((size + block - 1) / block),
+        digests_(count_ * 20) {}
+
+  int Run(FileContentIds::CancelCheck cancelled, void* user) {
+    const unsigned threads =
+        static_cast<unsigned>(std::min<uint64_t>({UsableCores(), kMaxHashers, count_}));
+    if (cancelled != nullptr && cancelled(user)) return ECANCELED;
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < threads; ++i) helpers.emplace_back([this] { Work(nullptr, nullptr); });
+    Work(cancelled, user);
+    for (std::thread& t : helpers) t.join();
+    return error_.load();
+  }
+
+  const std::vector<char>& digests() const { return digests_; }
+
+ private:
+  void Work(FileContentIds::CancelCheck cancelled, void* user) {
+    std::vector<char> buffer(static_cast<size_t>(std::min(kPiece, size_)));
+    while (error_.load(std::memory_order_relaxed) == 0) {
+      const uint64_t i = next_.fetch_add(1, std::memory_order_relaxed);
+      if (i >= count_) return;
+      if (cancelled != nullptr && cancelled(user)) return Fail(ECANCELED);
+      const uint64_t end = std::min(size_, (i + 1) * block_);
+      DlCrypto::SHA1 sha;
+      for (uint64_t pos = i * block_; pos < end; pos += kPiece) {
+        const size_t length = static_cast<size_t>(std::min(kPiece, end - pos));
+        if (const int rc = ReadAt(fd_, buffer.data(), length, pos); rc != 0) return Fail(rc);
+        sha.update(buffer.data(), length);
+      }
+      sha.finish(reinterpret_cast<uint8_t*>(digests_.data() + i * 20));
+    }
+  }
+
+  void Fail(int rc) {
+    int none = 0;
+    error_.compare_exchange_strong(none, rc);
+  }
+
+  const int fd_;
+  const uint64_t size_, block_, count_;
+  std::vector<char> digests_;  // each thread writes the 20 bytes of its own blocks
+  std::atomic<uint64_t> next_{0};
+  std::atomic<int> error_{0};
+};
 }  // namespace
 
 int FileContentIds::Calc(const std::string& path, CancelCheck cancelled, void* user) {
@@ -34,34 +103,23 @@ int FileContentIds::Calc(const std::string& path, CancelCheck cancelled, void* u
   size = rc == 0 ? static_cast<uint64_t>(st.st_size) : 0;
   if (rc == 0 && !S_ISREG(st.st_mode)) rc = EINVAL;
 
-  // GCID: one pass over the blocks.
-  const uint64_t block = DownloadFile::GetBlockSizeFromFileSize(size);
-  std::vector<char> buffer(static_cast<size_t>(block));
-  std::string blockIds;
-  uint8_t digest[20];
-  for (uint64_t pos = 0; rc == 0 && pos < size; pos += block) {
-    if (cancelled != nullptr && cancelled(user)) {
-      rc = ECANCELED;
-      break;
-    }
-    const size_t length = static_cast<size_t>(std::min<uint64_t>(block, size - pos));
-    rc = ReadAt(fd, buffer.data(), length, pos);
-    if (rc != 0) break;
-    DlCrypto::SHA1 sha;
-    sha.update(buffer.data(), length);
-    sha.finish(digest);
-    blockIds.append(reinterpret_cast<const char*>(digest), sizeof(digest));
-  }
+  // GCID: the SHA-1 of the block digests in block order.
   if (rc == 0) {
-    DlCrypto::SHA1 sha;
-    sha.update(blockIds.data(), blockIds.size());
-    sha.finish(gcid);
+    BlockHashers blocks(fd, size, DownloadFile::GetBlockSizeFromFileSize(size));
+    rc = blocks.Run(cancelled, user);
+    if (rc == 0) {
+      DlCrypto::SHA1 sha;
+      sha.update(blocks.digests().data(), blocks.digests().size());
+      sha.finish(gcid);
+    }
   }
 
   // CID: the three samples, or the whole (single-block) file.
   if (rc == 0) {
     DlCrypto::SHA1 sha;
     const uint64_t sample = CidChecker::kSampleLength;
+    std::vector<char> buffer(
+        static_cast<size_t>(std::min<uint64_t>(size, CidChecker::kSamplesLength)));
     if (size <= CidChecker::kSamplesLength) {
       rc = ReadAt(fd, buffer.data(), static_cast<size_t>(size), 0);
       if (rc == 0) sha.update(buffer.data(), static_cast<size_t>(size));

@@ -2,8 +2,10 @@
 // download: the CID (SHA-1 of three 20480-byte samples at 0, size / 3 and
 // size - 20480; of the whole file when it is no larger than the three) and
 // the GCID (SHA-1 of the concatenated SHA-1s of its blocks, the block size
-// chosen from the file size). It reads the file on the calling thread and
-// touches no task: callers run it on a worker of their own.
+// chosen from the file size). The calling thread and a few of its own
+// (one per usable core, at most eight) read and hash the blocks; it returns
+// once they are done and touches no task: callers run it on a worker of
+// their own.
 #pragma once
 
 #include <cstdint>

@@ -512,14 +512,15 @@ int32_t QJGetDownloadInfo(QJDownloadInfoIndex* indices, int32_t count, char** te
 int32_t QJFreeDownloadInfo(char* text);
 int32_t QJClearTaskFile(const char* path);
 /* The CID and GCID (20 bytes each) of the whole file at `path`, as a
- * finished download of it would have them. The file is read on the calling
- * thread (a big file takes a while: call it from a worker) and no task or
- * engine state is touched, so it needs no QJInit. QJ_API_SUCCESS,
+ * finished download of it would have them. The calling thread and a few
+ * threads of the call's own (one per usable core) read and hash its blocks;
+ * it returns when they are done (a big file takes a while: call it from a
+ * worker). No task or engine state is touched, so it needs no QJInit. QJ_API_SUCCESS,
  * QJ_API_PARAM_ERROR or QJ_ERR_OPEN_FILE (not opened or not read whole). */
 int32_t QJCalcFileContentIds(const char* path, uint8_t* cid, uint8_t* gcid);
 /* The same, asking `cancelled(user)` between blocks: a non-zero answer ends
  * it with QJ_ERR_CANCELLED (the engine's shut-down need not wait for a
- * whole big file). */
+ * whole big file). It is asked on the calling thread only. */
 int32_t QJCalcFileContentIdsCancellable(const char* path, uint8_t* cid, uint8_t* gcid,
                                         int32_t (*cancelled)(void* user), void* user);
 int32_t QJSetOriginUserAgent(uint64_t task_id, const char* user_agent, uint32_t length);
