@@ -127,6 +127,54 @@ TEST_F(JivPlayerProcessTest, SecondStartHandsOverItsFileOrUrlAndExits) {
   EXPECT_EQ(first->state(), QProcess::Running);
 }
 
+// Each open searched for renderers again, and a search that could not start
+// the casting stack left libupnp's thread pools of one more start: six
+// threads per file. The casting stack is the process's one.
+TEST_F(JivPlayerProcessTest, TwentyOpensLeaveAsManyThreadsAsOne) {
+  qputenv("JV_CAST_INTERFACE", "jvnone0");
+  const auto threads = [](QProcess* p) {
+    return QDir(QStringLiteral("/proc/%1/task").arg(p->processId()))
+        .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+        .size();
+  };
+  // The same clip under twenty names: each hand-over is a new file.
+  const auto clip = [&](int i) {
+    const QString link = home_.root() + QStringLiteral("/clip%1.mp4").arg(i);
+    QFile::link(QStringLiteral(JIVPLAYER_CLIP), link);
+    return link;
+  };
+  QByteArray seen;
+  const auto opened = [&](QProcess* p, int count) {
+    return waitFor(
+        [&] {
+          p->waitForReadyRead(50);
+          seen += p->readAllStandardOutput();
+          p->readAllStandardError();
+          return seen.count("delegate onOpenSucceeded") >= count;
+        },
+        30000);
+  };
+  QProcess* player = start({clip(0)});
+  ASSERT_TRUE(opened(player, 1)) << seen.constData();
+  // Settled: the threads an open starts are up, those it ends are gone.
+  QThread::msleep(1500);
+  const qsizetype afterOne = threads(player);
+  for (int i = 1; i < 20; ++i) {
+    QProcess* handOver = start({clip(i)});
+    ASSERT_TRUE(handOver->waitForFinished(10000));
+    ASSERT_TRUE(opened(player, i + 1)) << i << seen.constData();
+  }
+  qsizetype afterTwenty = 0;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        afterTwenty = threads(player);
+        return afterTwenty <= afterOne;
+      },
+      10000))
+      << afterOne << " threads after one open, " << afterTwenty << " after twenty";
+  qunsetenv("JV_CAST_INTERFACE");
+}
+
 TEST_F(JivPlayerProcessTest, OfTwoStartsAtOnceOneStays) {
   QProcess* a = start({});
   QProcess* b = start({});
