@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -679,6 +680,93 @@ TEST_F(JivPlayerProcessTest, UnderXvfbAnHttpUrlPlaysFromMakeRunAndWhenHandedOver
 // A jivplayer:// link opened with xdg-open in a session with an X server
 // but no desktop environment (xdg-open's generic mode) reaches the player,
 // whether it starts the player or hands the link to the running one.
+// The client rectangle of the window titled `title` on `display`, as the X
+// server places it (absolute position and size); none while there is none.
+std::optional<QRect> windowOnScreen(const QString& display, const QString& title) {
+  QProcess xwininfo;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", display);
+  xwininfo.setProcessEnvironment(env);
+  xwininfo.start("xwininfo", {"-root", "-tree"});
+  if (!xwininfo.waitForFinished(10000)) return std::nullopt;
+  // 0x400006 "big.mp4": ("JivPlayer" "JivPlayer")  1719x1055+1+20  +101+20
+  static const QRegularExpression line(QStringLiteral(
+      R"re("([^"]*)": \("JivPlayer"[^)]*\)\s+(\d+)x(\d+)\S*\s+\+(-?\d+)\+(-?\d+))re"));
+  for (const QString& text : QString::fromUtf8(xwininfo.readAllStandardOutput()).split('\n')) {
+    const QRegularExpressionMatch m = line.match(text);
+    if (m.hasMatch() && m.captured(1) == title) {
+      return QRect(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(2).toInt(),
+                   m.captured(3).toInt());
+    }
+  }
+  return std::nullopt;
+}
+
+// A launch link opened the clip in a window sized to fill the screen, and
+// then the playlist strip's growth took its bottom past the screen's
+// (1876x1143 on a 1080-line screen): the window stays inside the screen
+// from its first picture on, while the strip expands.
+TEST_F(JivPlayerProcessTest, UnderXvfbALaunchLinksWindowLiesInsideTheScreen) {
+  const QString clip = home_.root() + "/large.mp4";
+  QProcess ffmpeg;
+  ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=1920x1080:d=20:r=25",
+                          "-c:v", "libx264", "-preset", "ultrafast", clip});
+  ASSERT_TRUE(ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0);
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().isEmpty());
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", x.display());
+  auto* wm = new QProcess;
+  started_.push_back(wm);
+  wm->setProcessEnvironment(env);
+  wm->start("openbox", {"--sm-disable"});
+  ASSERT_TRUE(waitFor(
+      [&] {
+        QProcess xprop;
+        xprop.setProcessEnvironment(env);
+        xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+        xprop.waitForFinished(5000);
+        return xprop.readAllStandardOutput().contains("window id");
+      },
+      15000))
+      << "openbox did not start";
+  qputenv("DISPLAY", x.display().toLatin1());
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  qputenv("JV_CAST_INTERFACE", "jvnone0");
+  QProcess* player =
+      start({"jivplayer://com.jivcloud.zubrek.mac.xpcservice?fileKind=local&path=" + clip});
+  const QRect screen(0, 0, 1280, 720);
+  QByteArray seen;
+  std::optional<QRect> first;
+  QList<QRect> outside;
+  // Every place the window takes from its first sighting until well after
+  // the clip plays (the strip expands half a second after the open).
+  int samplesAfterOpen = 0;
+  const bool played = waitFor(
+      [&] {
+        player->waitForReadyRead(20);
+        seen += player->readAllStandardOutput();
+        player->readAllStandardError();
+        const std::optional<QRect> at = windowOnScreen(x.display(), "large.mp4");
+        if (at) {
+          if (!first) first = at;
+          // The client area with room above it for the title bar.
+          if (!screen.contains(*at) || at->top() < 1) outside << *at;
+        }
+        if (at && seen.contains("delegate onOpenSucceeded")) ++samplesAfterOpen;
+        return samplesAfterOpen >= 40;
+      },
+      60000);
+  EXPECT_TRUE(played) << seen.right(2000).constData();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_TRUE(outside.isEmpty()) << outside.size() << " samples outside the screen, the first "
+                                 << outside.value(0).width() << "x" << outside.value(0).height()
+                                 << "+" << outside.value(0).x() << "+" << outside.value(0).y();
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qunsetenv("DISPLAY");
+  qunsetenv("JV_CAST_INTERFACE");
+}
+
 TEST_F(JivPlayerProcessTest, UnderXvfbXdgOpenOfALinkReachesThePlayer) {
   const QString data = home_.root() + "/share", config = home_.root() + "/config";
   qputenv("XDG_DATA_HOME", QFile::encodeName(data));
