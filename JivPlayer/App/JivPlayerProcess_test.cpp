@@ -86,6 +86,26 @@ class JivPlayerProcessTest : public ::testing::Test {
         home_.root() + QStringLiteral("/state/JivPlayer/CrashReports/crash-%1.log").arg(pid));
   }
 
+  // openbox on `display`, stopped with the test; false when it did not
+  // come up.
+  bool startWindowManager(const QString& display) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    auto* wm = new QProcess;
+    started_.push_back(wm);
+    wm->setProcessEnvironment(env);
+    wm->start("openbox", {"--sm-disable"});
+    return waitFor(
+        [&] {
+          QProcess xprop;
+          xprop.setProcessEnvironment(env);
+          xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+          xprop.waitForFinished(5000);
+          return xprop.readAllStandardOutput().contains("window id");
+        },
+        15000);
+  }
+
   TestHome home_;
   QString runtime_;
   std::vector<QProcess*> started_;
@@ -714,22 +734,7 @@ TEST_F(JivPlayerProcessTest, UnderXvfbALaunchLinksWindowLiesInsideTheScreen) {
   ASSERT_TRUE(ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0);
   VirtualDisplay x;
   ASSERT_FALSE(x.display().isEmpty());
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", x.display());
-  auto* wm = new QProcess;
-  started_.push_back(wm);
-  wm->setProcessEnvironment(env);
-  wm->start("openbox", {"--sm-disable"});
-  ASSERT_TRUE(waitFor(
-      [&] {
-        QProcess xprop;
-        xprop.setProcessEnvironment(env);
-        xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-        xprop.waitForFinished(5000);
-        return xprop.readAllStandardOutput().contains("window id");
-      },
-      15000))
-      << "openbox did not start";
+  ASSERT_TRUE(startWindowManager(x.display())) << "openbox did not start";
   qputenv("DISPLAY", x.display().toLatin1());
   qputenv("QT_QPA_PLATFORM", "xcb");
   qputenv("JV_CAST_INTERFACE", "jvnone0");
