@@ -700,6 +700,42 @@ TEST_F(JivPlayerProcessTest, UnderXvfbAnHttpUrlPlaysFromMakeRunAndWhenHandedOver
 // A jivplayer:// link opened with xdg-open in a session with an X server
 // but no desktop environment (xdg-open's generic mode) reaches the player,
 // whether it starts the player or hands the link to the running one.
+// On a fresh start the keyboard was with a button of the window's Touch Bar
+// strip, which took Space for a click of its own: Space paused only after a
+// click in the window. A key typed on the keyboard (the X server's own
+// input) pauses right after the start, with no click.
+TEST_F(JivPlayerProcessTest, UnderXvfbSpacePausesRightAfterTheStart) {
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().isEmpty());
+  ASSERT_TRUE(startWindowManager(x.display())) << "openbox did not start";
+  qputenv("DISPLAY", x.display().toLatin1());
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  qputenv("JV_CAST_INTERFACE", "jvnone0");
+  QProcess* player = start({JIVPLAYER_CLIP});
+  QByteArray seen;
+  const auto said = [&](const QByteArray& text) {
+    return waitFor(
+        [&] {
+          player->waitForReadyRead(50);
+          seen += player->readAllStandardOutput();
+          player->readAllStandardError();
+          return seen.contains(text);
+        },
+        30000);
+  };
+  ASSERT_TRUE(said("delegate onOpenSucceeded")) << seen.right(2000).constData();
+  ASSERT_TRUE(said("delegate onStateChanged: playing")) << seen.right(2000).constData();
+  QProcess key;
+  key.start("python3",
+            {JIVPLAYER_SOURCE_DIR "/JivPlayer/App/testdata/xtest_input.py", "key", "20"});
+  ASSERT_TRUE(key.waitForFinished(10000));
+  ASSERT_EQ(key.exitCode(), 0) << key.readAllStandardError().constData();
+  EXPECT_TRUE(said("delegate onStateChanged: paused")) << seen.right(2000).constData();
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qunsetenv("DISPLAY");
+  qunsetenv("JV_CAST_INTERFACE");
+}
+
 // The client rectangle of the window titled `title` on `display`, as the X
 // server places it (absolute position and size); none while there is none.
 std::optional<QRect> windowOnScreen(const QString& display, const QString& title) {

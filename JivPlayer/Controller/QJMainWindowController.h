@@ -43,6 +43,8 @@ class PlayerEngine;
 class PlayerErrorView;
 class PlaylistStrip;
 class PlaylistView;
+class QMouseEvent;
+class QShowEvent;
 class QJBorderlessWindow;
 class RendererMenu;
 class TopBar;
@@ -184,6 +186,7 @@ class QJMainWindowController : public QMainWindow,
   void ensureCheckTimer() override;
   void showProgressPreview(double fraction) override { progressBarMouseMoveNotify(fraction); }
   void hideProgressPreview() override;
+  void takeKeyboard() override;
   void setPictureControlsVisible(bool visible) override;
   void setPipEnabled(bool enabled) override;
   void loadAudioInfo(const QString& name, qint64 size) override;
@@ -588,6 +591,8 @@ class QJMainWindowController : public QMainWindow,
   // the usual handlers: Space, wheel, pinch, the pointer entering and
   // leaving, the window's state and size.
   bool event(QEvent* event) override;
+  // The window takes the keyboard as it opens.
+  void showEvent(QShowEvent* event) override;
   // Media files dropped on the video: the same as opened files.
   virtual void dragFileToPlayerNotify(const jv::Notification& note);
   // Torrent files to download ({"paths": list}): handed to the download

@@ -2,6 +2,7 @@
 // toolkit's events turned into the widget-free rules of KeyControl,
 // PointerControl and WindowDelegate, and their answers applied.
 #include <QApplication>
+#include <QShowEvent>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -294,6 +295,21 @@ QSize QJMainWindowController::resizeRuleSize(const QSize& size) const {
       pointer::minWindowWidth(playback->isGifMode, engine_->state()), playback->isGifMode,
       {room.width, room.height});
   return QSize(int(got.w), int(got.h));
+}
+
+void QJMainWindowController::takeKeyboard() {
+  // Keys typed into a text field edit it; every other control of the window
+  // gives the keyboard back to the window, whose keys are the player's.
+  QWidget* focus = focusWidget();
+  if (focus && focus != this && focus->testAttribute(Qt::WA_InputMethodEnabled)) return;
+  setFocus(Qt::OtherFocusReason);
+}
+
+void QJMainWindowController::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (event->spontaneous()) return;
+  activateWindow();
+  takeKeyboard();
 }
 
 bool QJMainWindowController::event(QEvent* event) {
