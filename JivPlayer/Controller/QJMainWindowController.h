@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPointF>
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
@@ -612,6 +613,15 @@ class QJMainWindowController : public QMainWindow,
   // to, then at the focus widget and its parents.
   bool seenKeyEvent(QObject* watched, QEvent* event);
   void keyReleased(QKeyEvent* event);
+  // A pointer move over the window's content, whichever widget it went to
+  // (most of them do not track the pointer, and a move over one of those
+  // reaches no parent but through the application filter).
+  void pointerMovedOverContent(const QMouseEvent* event);
+  // A move the application filter has already passed on.
+  bool seenMouseMove(const QMouseEvent* event);
+  QPointF pressedAt_;
+  quint64 lastMoveTimestamp_ = 0;
+  QPointF lastMoveAt_;
   std::shared_ptr<InputPorts> inputPorts_;
   QEvent* lastKeyEvent_ = nullptr;
   quint64 lastKeyTimestamp_ = 0;
