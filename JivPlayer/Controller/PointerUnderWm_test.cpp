@@ -3,7 +3,8 @@
 // playing a clip, and input that goes the window system's way (to the
 // widget under the pointer), not to a chosen widget. A pointer move over
 // the playing video brings the control bar back, which hides again once the
-// pointer rests.
+// pointer rests; the seek preview goes when the pointer leaves the progress
+// strip, also right after a click on it.
 //
 // The test program runs itself under Xvfb and openbox for this, since its
 // own platform is offscreen.
@@ -19,6 +20,7 @@
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
 #include "Controller/PlaybackController.h"
+#include "View/ControlWidgets.h"
 #include "View/ShotsUnderX.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/ShellNotifications.h"
@@ -119,6 +121,45 @@ TEST_F(PointerUnderWmChild, APointerMoveShowsTheBarWhilePlayingAndItHidesAgain) 
   }
 }
 
+// The preview under the pointer stayed 10 s and more after the pointer left
+// the progress strip, until the next key seek.
+TEST_F(PointerUnderWmChild, TheSeekPreviewHidesWhenThePointerLeavesTheStrip) {
+  ASSERT_NO_FATAL_FAILURE(openAndPlay());
+  QWidget* bar = window->controlFloatingView;
+  CustomSlider* slider = window->progressSlider;
+  const auto previewShown = [&] {
+    return window->mousePointTimeView->isVisible() || window->thumbnailPreviewView->isVisible();
+  };
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    movePointer(videoMiddle());
+    ASSERT_TRUE(runEventLoopUntil([&] { return bar->isVisible(); }, 5000));
+    // Along the strip: the preview follows.
+    for (int x : {slider->width() / 4, slider->width() / 3, slider->width() / 2}) {
+      movePointer(inWindow(slider, QPoint(x, slider->height() / 2)));
+    }
+    ASSERT_TRUE(runEventLoopUntil(previewShown, 5000));
+    // Off the strip, over the video: the preview goes.
+    movePointer(videoMiddle());
+    EXPECT_TRUE(runEventLoopUntil([&] { return !previewShown(); }, 3000));
+  }
+  // A click on the strip seeks once the release is handed on; a pointer
+  // that has left the strip by then has no preview to see.
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    movePointer(videoMiddle());
+    ASSERT_TRUE(runEventLoopUntil([&] { return bar->isVisible(); }, 5000));
+    const QPoint on = inWindow(slider, QPoint(slider->width() * (i + 1) / 5, slider->height() / 2));
+    movePointer(on);
+    QTest::mousePress(handle(), Qt::LeftButton, {}, on);
+    QTest::mouseRelease(handle(), Qt::LeftButton, {}, on);
+    QTest::mouseMove(handle(), videoMiddle());
+    runEventLoopFor(500);
+    EXPECT_TRUE(runEventLoopUntil([&] { return !previewShown(); }, 3000));
+    EXPECT_FALSE(previewShown());
+  }
+}
+
 // Starts Xvfb and openbox and runs the tests above inside them.
 TEST(PointerUnderWm, PointerUnderAWindowManager) {
   ASSERT_TRUE(jv::testing::OrbTestMedia::ffmpegAvailable())
@@ -146,7 +187,8 @@ TEST(PointerUnderWm, PointerUnderAWindowManager) {
       },
       15000);
   QList<jv::testing::ChildRun> runs;
-  const char* tests[] = {"APointerMoveShowsTheBarWhilePlayingAndItHidesAgain"};
+  const char* tests[] = {"APointerMoveShowsTheBarWhilePlayingAndItHidesAgain",
+                         "TheSeekPreviewHidesWhenThePointerLeavesTheStrip"};
   if (managed) {
     for (const char* test : tests) {
       runs << jv::testing::runTestOnDisplay(display, kVariable,
