@@ -105,6 +105,7 @@ set(JV_E2E_SUITES
   DazStoreApiTest DazFilesAtRestTest DataManagerCrashTest DownloadFileCrashTest
   ControlBarScreenshots ControlsScreenshots CastViewScreenshots OrbPlayerWindow JivPlayerProcessTest MakeRunTest
   MiniWindowScreenshots MiniPlaybackTest PlaylistScreenshots WindowUnderWm
+  PointerUnderWm
   P2spTryFixHubTest
   AdaptiveIndexHubTest
   CaptureRecordingUnderX
@@ -124,7 +125,8 @@ set(JV_E2E_SUITES
 set(JV_E2E_HEAVY_SUITES
   ControlBarScreenshots ControlsScreenshots CastViewScreenshots OrbPlayerWindow JivPlayerProcessTest MakeRunTest
   MiniWindowScreenshots MiniPlaybackTest PlaylistScreenshots CaptureRecordingUnderX
-  CloudPlayProcessTest.AnExpiringLinkIsRefreshedOverTheBusAndPlayEndsFromTheCompletedCacheFile WindowUnderWm)
+  CloudPlayProcessTest.AnExpiringLinkIsRefreshedOverTheBusAndPlayEndsFromTheCompletedCacheFile WindowUnderWm
+  PointerUnderWm)
 
 # The roles that a test runs in a child process of its own (killed in the
 # middle, in a mount namespace, under Xvfb), each named by its suite or by
@@ -138,7 +140,8 @@ set(JV_CHILD_ROLES
   WindowUnderX PanoramaUnderX AnimatedImageWriterChild CaptureRecordingUnderXChild SubtitleCacheChild
   CastViewShotsUnderX ControlBarShotsUnderX ControlsShotsUnderX MainMenuShotsUnderX MiniWindowShotsUnderX
   PlaylistShotsUnderX SettingTabShotsUnderX SidePanelShotsUnderX TopBarShotsUnderX TouchBarShotsUnderX
-  WindowUnderWmChild)
+  WindowUnderWmChild
+  PointerUnderWmChild)
 
 # The tests that need more than the loopback device and files of their own,
 # and so may skip where that is missing (each prints why): root for a mount

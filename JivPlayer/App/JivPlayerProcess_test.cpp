@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -85,6 +86,26 @@ class JivPlayerProcessTest : public ::testing::Test {
         home_.root() + QStringLiteral("/state/JivPlayer/CrashReports/crash-%1.log").arg(pid));
   }
 
+  // openbox on `display`, stopped with the test; false when it did not
+  // come up.
+  bool startWindowManager(const QString& display) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    auto* wm = new QProcess;
+    started_.push_back(wm);
+    wm->setProcessEnvironment(env);
+    wm->start("openbox", {"--sm-disable"});
+    return waitFor(
+        [&] {
+          QProcess xprop;
+          xprop.setProcessEnvironment(env);
+          xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+          xprop.waitForFinished(5000);
+          return xprop.readAllStandardOutput().contains("window id");
+        },
+        15000);
+  }
+
   TestHome home_;
   QString runtime_;
   std::vector<QProcess*> started_;
@@ -125,6 +146,54 @@ TEST_F(JivPlayerProcessTest, SecondStartHandsOverItsFileOrUrlAndExits) {
   EXPECT_EQ(fourth->exitCode(), 0);
   EXPECT_TRUE(waitForOutput(first, "handed over: \n", seen)) << seen.constData();
   EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+// Each open searched for renderers again, and a search that could not start
+// the casting stack left libupnp's thread pools of one more start: six
+// threads per file. The casting stack is the process's one.
+TEST_F(JivPlayerProcessTest, TwentyOpensLeaveAsManyThreadsAsOne) {
+  qputenv("JV_CAST_INTERFACE", "jvnone0");
+  const auto threads = [](QProcess* p) {
+    return QDir(QStringLiteral("/proc/%1/task").arg(p->processId()))
+        .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+        .size();
+  };
+  // The same clip under twenty names: each hand-over is a new file.
+  const auto clip = [&](int i) {
+    const QString link = home_.root() + QStringLiteral("/clip%1.mp4").arg(i);
+    QFile::link(QStringLiteral(JIVPLAYER_CLIP), link);
+    return link;
+  };
+  QByteArray seen;
+  const auto opened = [&](QProcess* p, int count) {
+    return waitFor(
+        [&] {
+          p->waitForReadyRead(50);
+          seen += p->readAllStandardOutput();
+          p->readAllStandardError();
+          return seen.count("delegate onOpenSucceeded") >= count;
+        },
+        30000);
+  };
+  QProcess* player = start({clip(0)});
+  ASSERT_TRUE(opened(player, 1)) << seen.constData();
+  // Settled: the threads an open starts are up, those it ends are gone.
+  QThread::msleep(1500);
+  const qsizetype afterOne = threads(player);
+  for (int i = 1; i < 20; ++i) {
+    QProcess* handOver = start({clip(i)});
+    ASSERT_TRUE(handOver->waitForFinished(10000));
+    ASSERT_TRUE(opened(player, i + 1)) << i << seen.constData();
+  }
+  qsizetype afterTwenty = 0;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        afterTwenty = threads(player);
+        return afterTwenty <= afterOne;
+      },
+      10000))
+      << afterOne << " threads after one open, " << afterTwenty << " after twenty";
+  qunsetenv("JV_CAST_INTERFACE");
 }
 
 TEST_F(JivPlayerProcessTest, OfTwoStartsAtOnceOneStays) {
@@ -631,6 +700,114 @@ TEST_F(JivPlayerProcessTest, UnderXvfbAnHttpUrlPlaysFromMakeRunAndWhenHandedOver
 // A jivplayer:// link opened with xdg-open in a session with an X server
 // but no desktop environment (xdg-open's generic mode) reaches the player,
 // whether it starts the player or hands the link to the running one.
+// On a fresh start the keyboard was with a button of the window's Touch Bar
+// strip, which took Space for a click of its own: Space paused only after a
+// click in the window. A key typed on the keyboard (the X server's own
+// input) pauses right after the start, with no click.
+TEST_F(JivPlayerProcessTest, UnderXvfbSpacePausesRightAfterTheStart) {
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().isEmpty());
+  ASSERT_TRUE(startWindowManager(x.display())) << "openbox did not start";
+  qputenv("DISPLAY", x.display().toLatin1());
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  qputenv("JV_CAST_INTERFACE", "jvnone0");
+  QProcess* player = start({JIVPLAYER_CLIP});
+  QByteArray seen;
+  const auto said = [&](const QByteArray& text) {
+    return waitFor(
+        [&] {
+          player->waitForReadyRead(50);
+          seen += player->readAllStandardOutput();
+          player->readAllStandardError();
+          return seen.contains(text);
+        },
+        30000);
+  };
+  ASSERT_TRUE(said("delegate onOpenSucceeded")) << seen.right(2000).constData();
+  ASSERT_TRUE(said("delegate onStateChanged: playing")) << seen.right(2000).constData();
+  QProcess key;
+  key.start("python3",
+            {JIVPLAYER_SOURCE_DIR "/JivPlayer/App/testdata/xtest_input.py", "key", "20"});
+  ASSERT_TRUE(key.waitForFinished(10000));
+  ASSERT_EQ(key.exitCode(), 0) << key.readAllStandardError().constData();
+  EXPECT_TRUE(said("delegate onStateChanged: paused")) << seen.right(2000).constData();
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qunsetenv("DISPLAY");
+  qunsetenv("JV_CAST_INTERFACE");
+}
+
+// The client rectangle of the window titled `title` on `display`, as the X
+// server places it (absolute position and size); none while there is none.
+std::optional<QRect> windowOnScreen(const QString& display, const QString& title) {
+  QProcess xwininfo;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", display);
+  xwininfo.setProcessEnvironment(env);
+  xwininfo.start("xwininfo", {"-root", "-tree"});
+  if (!xwininfo.waitForFinished(10000)) return std::nullopt;
+  // 0x400006 "big.mp4": ("JivPlayer" "JivPlayer")  1719x1055+1+20  +101+20
+  static const QRegularExpression line(QStringLiteral(
+      R"re("([^"]*)": \("JivPlayer"[^)]*\)\s+(\d+)x(\d+)\S*\s+\+(-?\d+)\+(-?\d+))re"));
+  for (const QString& text : QString::fromUtf8(xwininfo.readAllStandardOutput()).split('\n')) {
+    const QRegularExpressionMatch m = line.match(text);
+    if (m.hasMatch() && m.captured(1) == title) {
+      return QRect(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(2).toInt(),
+                   m.captured(3).toInt());
+    }
+  }
+  return std::nullopt;
+}
+
+// A launch link opened the clip in a window sized to fill the screen, and
+// then the playlist strip's growth took its bottom past the screen's
+// (1876x1143 on a 1080-line screen): the window stays inside the screen
+// from its first picture on, while the strip expands.
+TEST_F(JivPlayerProcessTest, UnderXvfbALaunchLinksWindowLiesInsideTheScreen) {
+  const QString clip = home_.root() + "/large.mp4";
+  QProcess ffmpeg;
+  ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=1920x1080:d=20:r=25",
+                          "-c:v", "libx264", "-preset", "ultrafast", clip});
+  ASSERT_TRUE(ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0);
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().isEmpty());
+  ASSERT_TRUE(startWindowManager(x.display())) << "openbox did not start";
+  qputenv("DISPLAY", x.display().toLatin1());
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  qputenv("JV_CAST_INTERFACE", "jvnone0");
+  QProcess* player =
+      start({"jivplayer://com.jivcloud.zubrek.mac.xpcservice?fileKind=local&path=" + clip});
+  const QRect screen(0, 0, 1280, 720);
+  QByteArray seen;
+  std::optional<QRect> first;
+  QList<QRect> outside;
+  // Every place the window takes from its first sighting until well after
+  // the clip plays (the strip expands half a second after the open).
+  int samplesAfterOpen = 0;
+  const bool played = waitFor(
+      [&] {
+        player->waitForReadyRead(20);
+        seen += player->readAllStandardOutput();
+        player->readAllStandardError();
+        const std::optional<QRect> at = windowOnScreen(x.display(), "large.mp4");
+        if (at) {
+          if (!first) first = at;
+          // The client area with room above it for the title bar.
+          if (!screen.contains(*at) || at->top() < 1) outside << *at;
+        }
+        if (at && seen.contains("delegate onOpenSucceeded")) ++samplesAfterOpen;
+        return samplesAfterOpen >= 40;
+      },
+      60000);
+  EXPECT_TRUE(played) << seen.right(2000).constData();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_TRUE(outside.isEmpty()) << outside.size() << " samples outside the screen, the first "
+                                 << outside.value(0).width() << "x" << outside.value(0).height()
+                                 << "+" << outside.value(0).x() << "+" << outside.value(0).y();
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qunsetenv("DISPLAY");
+  qunsetenv("JV_CAST_INTERFACE");
+}
+
 TEST_F(JivPlayerProcessTest, UnderXvfbXdgOpenOfALinkReachesThePlayer) {
   const QString data = home_.root() + "/share", config = home_.root() + "/config";
   qputenv("XDG_DATA_HOME", QFile::encodeName(data));

@@ -194,8 +194,11 @@ int main(int argc, char** argv) {
   MainWindowCasting casting(window);
   QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app,
                    [delegate] { delegate->applicationShouldTerminateAfterLastWindowClosed(); });
-  QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
-                   [delegate] { delegate->applicationWillTerminate(); });
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [delegate] {
+    delegate->applicationWillTerminate();
+    // libupnp's threads end with the process's own, not after them.
+    ZaROVU::sharedManager().closeStack();
+  });
 
   delegate->applicationWillFinishLaunching();
   dispatch(*delegate, given, launchedAtMs);

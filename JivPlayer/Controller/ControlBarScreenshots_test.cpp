@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "View/ControlWidgets.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
 #include "Main/MainMenuController.h"
@@ -67,6 +68,8 @@ TEST(ControlBarShotsUnderX, TakeShots) {
   window->showControlView();
   ASSERT_TRUE(jv::testing::runEventLoopUntil(
       [] { return ThumbnailManager::shard().items().size() >= 50; }, 30000));
+  // The slider's moves come while the pointer is over it.
+  window->progressSlider->setAttribute(Qt::WA_UnderMouse, true);
   window->progressBarMouseMoveNotify(0.5);
   jv::testing::runEventLoopFor(300);
   EXPECT_TRUE(window->thumbnailPreviewView->isVisible());

@@ -94,6 +94,11 @@ class MainWindowCapture::Host : public GifCaptureHost, public ScreenShotHost {
     if (frame.isNull() || size.isEmpty()) return {};
     return frame.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   }
+  void sourceFrame(std::function<void(QImage)> done) override {
+    // A test's frames stand in for the engine's.
+    if (w_.captureFrameSource) return ScreenShotHost::sourceFrame(std::move(done));
+    OrbPlayerManager::shard().orbplayer().sourceFrame(std::move(done));
+  }
   subtitle_overlay::Snapshot subtitles() override { return subtitleSnapshot(); }
   QDateTime now() override { return QDateTime::currentDateTime(); }
   QString captureFolder() override { return capture_file::downloadsFolder(); }

@@ -31,6 +31,7 @@ void trackResumeNotice(const char* attribution) {
 
 void PlaybackController::openSuccessStartToPlay() {
   playBeginUpdateUI();
+  view_.takeKeyboard();
   touchBarOpened();
   QString p = strVideoURL;
   const auto from = PlayInfo::urlFrom;

@@ -120,6 +120,8 @@ void PlaybackController::hiddenTheButtomView() {
     view_.setControlBarVisible(false);
     hideControlView();
     playlistExited();
+    // The preview belongs to the bar's progress line.
+    view_.hideProgressPreview();
   }
 }
 

@@ -110,6 +110,9 @@ class PlaybackView {
   // 0-1 of it, and its removal.
   virtual void showProgressPreview(double /*fraction*/) {}
   virtual void hideProgressPreview() {}
+  // The window's own keys (Space) reach it: a control of the window that
+  // had the keyboard gives it back, a text field keeps it.
+  virtual void takeKeyboard() {}
   // Audio-only media: the audio view instead of the picture controls
   // (clarity, speed, setting and mini-window buttons).
   virtual void setPictureControlsVisible(bool /*visible*/) {}

@@ -10,6 +10,7 @@ PreviewPlacement previewPlacement(const PreviewInput& in) {
   // all) has no time to show under the pointer.
   if (in.durationMs / 1000 == kUnknownDurationSeconds || in.durationMs <= 0 || in.fraction < 0)
     return out;
+  if (!in.pointerOnSlider) return out;
   out.timeMs = in.durationMs * in.fraction;
   double x = 0, y = 0, labelY = 0;
   if (in.style == ControlStyle::bottom) {

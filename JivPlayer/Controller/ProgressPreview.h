@@ -17,6 +17,10 @@ struct PreviewInput {
   bool sidePanelOpen = false;
   double windowW = 0, windowH = 0;
   double timeViewW = 0;  // the pointer time view's width
+  // The pointer is over the slider or drags it. A move handed on late (a
+  // click's release is) can come once the pointer has left: it shows
+  // nothing, as the pointer's leaving hid the preview.
+  bool pointerOnSlider = true;
 };
 
 struct PreviewPlacement {

@@ -62,6 +62,16 @@ TEST(ProgressPreview, PlacementTable) {
   }
 }
 
+// A click's release is handed on one turn later: when it comes the pointer
+// may have left the slider, whose leaving hid the preview, and a preview
+// shown then stayed until the next key seek.
+TEST(ProgressPreview, NothingOnceThePointerHasLeftTheSlider) {
+  PreviewInput in = floating(0.5);
+  EXPECT_TRUE(previewPlacement(in).shown);
+  in.pointerOnSlider = false;
+  EXPECT_FALSE(previewPlacement(in).shown);
+}
+
 TEST(ProgressPreview, NothingWithoutAKnownDurationOrBeforeTheSlider) {
   for (double duration : {kUnknownDurationSeconds * 1000, 0.0}) {
     PreviewInput in = floating(0.5);

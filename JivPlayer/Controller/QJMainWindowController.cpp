@@ -464,6 +464,13 @@ bool QJMainWindowController::eventFilter(QObject* watched, QEvent* event) {
       (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
     return QMainWindow::eventFilter(watched, event);
   }
+  if (event->type() == QEvent::MouseMove) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (widget && (widget == centralWidget() || centralWidget()->isAncestorOf(widget)) &&
+        !seenMouseMove(mouse))
+      pointerMovedOverContent(mouse);
+  }
   if (event->type() == QEvent::KeyPress) {
     if (!seenKeyEvent(watched, event)) keyDownCustomAction(event);
   } else if (event->type() == QEvent::KeyRelease) {

@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPointF>
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
@@ -43,6 +44,8 @@ class PlayerEngine;
 class PlayerErrorView;
 class PlaylistStrip;
 class PlaylistView;
+class QMouseEvent;
+class QShowEvent;
 class QJBorderlessWindow;
 class RendererMenu;
 class TopBar;
@@ -184,6 +187,7 @@ class QJMainWindowController : public QMainWindow,
   void ensureCheckTimer() override;
   void showProgressPreview(double fraction) override { progressBarMouseMoveNotify(fraction); }
   void hideProgressPreview() override;
+  void takeKeyboard() override;
   void setPictureControlsVisible(bool visible) override;
   void setPipEnabled(bool enabled) override;
   void loadAudioInfo(const QString& name, qint64 size) override;
@@ -588,6 +592,8 @@ class QJMainWindowController : public QMainWindow,
   // the usual handlers: Space, wheel, pinch, the pointer entering and
   // leaving, the window's state and size.
   bool event(QEvent* event) override;
+  // The window takes the keyboard as it opens.
+  void showEvent(QShowEvent* event) override;
   // Media files dropped on the video: the same as opened files.
   virtual void dragFileToPlayerNotify(const jv::Notification& note);
   // Torrent files to download ({"paths": list}): handed to the download
@@ -607,6 +613,15 @@ class QJMainWindowController : public QMainWindow,
   // to, then at the focus widget and its parents.
   bool seenKeyEvent(QObject* watched, QEvent* event);
   void keyReleased(QKeyEvent* event);
+  // A pointer move over the window's content, whichever widget it went to
+  // (most of them do not track the pointer, and a move over one of those
+  // reaches no parent but through the application filter).
+  void pointerMovedOverContent(const QMouseEvent* event);
+  // A move the application filter has already passed on.
+  bool seenMouseMove(const QMouseEvent* event);
+  QPointF pressedAt_;
+  quint64 lastMoveTimestamp_ = 0;
+  QPointF lastMoveAt_;
   std::shared_ptr<InputPorts> inputPorts_;
   QEvent* lastKeyEvent_ = nullptr;
   quint64 lastKeyTimestamp_ = 0;

@@ -451,6 +451,9 @@ void QJMainWindowController::progressBarMouseMoveNotify(double fraction) {
   in.windowW = content->width();
   in.windowH = content->height();
   in.timeViewW = mousePointTimeView->width();
+  // Qt's own account of the pointer, kept by the enters and leaves that
+  // show and hide the preview.
+  in.pointerOnSlider = progressSlider->isPressed() || progressSlider->underMouse();
   const controlbar::PreviewPlacement p = controlbar::previewPlacement(in);
   if (!p.shown) {
     hideProgressPreview();

@@ -157,6 +157,8 @@ TEST_F(WindowControlsTest, PreviewShowsTheTimeOrTheThumbnailButNotBoth) {
   resize(980);
   window->showControlView();
   window->playback->allTimeinterval = 60000;
+  // The slider's moves come while the pointer is over it.
+  window->progressSlider->setAttribute(Qt::WA_UnderMouse, true);
   window->progressBarMouseMoveNotify(0.5);
   EXPECT_TRUE(window->mousePointTimeView->isVisible());
   EXPECT_EQ(window->mousePointTimeView->property("tag").toInt(), 30000);

@@ -2,6 +2,7 @@
 // toolkit's events turned into the widget-free rules of KeyControl,
 // PointerControl and WindowDelegate, and their answers applied.
 #include <QApplication>
+#include <QShowEvent>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -124,51 +125,62 @@ class QJMainWindowController::InputPorts : public KeyControl::Window,
   QJMainWindowController& w_;
 };
 
-// Pointer moves over the window's content: the content tracks the pointer,
-// and moves over children that do not track it come up to it.
-class PointerMoveFilter : public QObject {
+// Where a press on the window's content started: a move from there with
+// the button held is a drag.
+class PointerPressFilter : public QObject {
  public:
-  explicit PointerMoveFilter(QJMainWindowController& w) : QObject(&w), w_(w) {}
+  explicit PointerPressFilter(QPointF& pressedAt, QObject* parent)
+      : QObject(parent), pressedAt_(pressedAt) {}
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::MouseButtonPress)
       pressedAt_ = static_cast<QMouseEvent*>(event)->globalPosition();
-    if (event->type() == QEvent::MouseMove && w_.pointer) {
-      w_.pointer->mouseMoved(w_.controlsView->isHidden());
-      w_.checkToResetTimer();
-      // A drag that no control took: on the window's background. A hand
-      // that shakes while clicking does not move the window.
-      auto* mouse = static_cast<QMouseEvent*>(event);
-      if ((mouse->buttons() & Qt::LeftButton) &&
-          (mouse->globalPosition() - pressedAt_).manhattanLength() >=
-              QApplication::startDragDistance()) {
-        std::optional<pointer::Rect> bar;
-        if (w_.controlFloatingView->isVisible()) {
-          const QPoint at = w_.controlFloatingView->mapTo(w_.centralWidget(), QPoint(0, 0));
-          bar =
-              pointer::Rect{double(at.x()), double(at.y()), double(w_.controlFloatingView->width()),
-                            double(w_.controlFloatingView->height())};
-        }
-        const QPointF at = w_.centralWidget()->mapFromGlobal(mouse->globalPosition());
-        w_.pointer->mouseDragged(at.x(), at.y(), bar);
-      }
-    }
     return false;
   }
 
  private:
-  QJMainWindowController& w_;
-  QPointF pressedAt_;
+  QPointF& pressedAt_;
 };
 
 void QJMainWindowController::makeInputControls() {
   centralWidget()->setMouseTracking(true);
-  centralWidget()->installEventFilter(new PointerMoveFilter(*this));
+  centralWidget()->installEventFilter(new PointerPressFilter(pressedAt_, this));
   terminateApplication = [] { jv::MainQueue::shared().async([] { QCoreApplication::quit(); }); };
   inputPorts_ = std::make_shared<InputPorts>(*this);
   keys = std::make_unique<KeyControl>(*playback, *this, *engine_, *inputPorts_, *scheduler_);
   pointer = std::make_unique<PointerControl>(*playback, *engine_, *keys, *inputPorts_);
   windowDelegate =
       std::make_unique<WindowDelegate>(*playback, *this, *engine_, *inputPorts_, *scheduler_);
+}
+
+bool QJMainWindowController::seenMouseMove(const QMouseEvent* event) {
+  // The application filter sees a move once per widget on its way up to
+  // the first that tracks the pointer, as copies with the same time and
+  // place.
+  const bool seen =
+      event->timestamp() == lastMoveTimestamp_ && event->globalPosition() == lastMoveAt_;
+  lastMoveTimestamp_ = event->timestamp();
+  lastMoveAt_ = event->globalPosition();
+  return seen;
+}
+
+void QJMainWindowController::pointerMovedOverContent(const QMouseEvent* mouse) {
+  if (!pointer) return;
+  pointer->mouseMoved(controlsView->isHidden());
+  checkToResetTimer();
+  // A drag that no control took: on the window's background. A hand that
+  // shakes while clicking does not move the window.
+  if ((mouse->buttons() & Qt::LeftButton) &&
+      (mouse->globalPosition() - pressedAt_).manhattanLength() >=
+          QApplication::startDragDistance()) {
+    std::optional<pointer::Rect> bar;
+    if (controlFloatingView->isVisible()) {
+      const QPoint at = controlFloatingView->mapTo(centralWidget(), QPoint(0, 0));
+      bar = pointer::Rect{double(at.x()), double(at.y()), double(controlFloatingView->width()),
+                          double(controlFloatingView->height())};
+    }
+    const QPointF at = centralWidget()->mapFromGlobal(mouse->globalPosition());
+    pointer->mouseDragged(at.x(), at.y(), bar);
+  }
 }
 
 namespace {
@@ -294,6 +306,21 @@ QSize QJMainWindowController::resizeRuleSize(const QSize& size) const {
       pointer::minWindowWidth(playback->isGifMode, engine_->state()), playback->isGifMode,
       {room.width, room.height});
   return QSize(int(got.w), int(got.h));
+}
+
+void QJMainWindowController::takeKeyboard() {
+  // Keys typed into a text field edit it; every other control of the window
+  // gives the keyboard back to the window, whose keys are the player's.
+  QWidget* focus = focusWidget();
+  if (focus && focus != this && focus->testAttribute(Qt::WA_InputMethodEnabled)) return;
+  setFocus(Qt::OtherFocusReason);
+}
+
+void QJMainWindowController::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (event->spontaneous()) return;
+  activateWindow();
+  takeKeyboard();
 }
 
 bool QJMainWindowController::event(QEvent* event) {

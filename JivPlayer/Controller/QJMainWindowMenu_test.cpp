@@ -313,15 +313,13 @@ TEST_F(StillMenuTest, TheStillItemWritesAJpegOfThePlayingClip) {
   }
   ASSERT_EQ(window->playerView->size(), view) << "the view kept changing";
 
-  // A JPEG of the picture as the view shows it: the clip's 4:3 at the
-  // view's height, the bars beside it left out.
+  // A JPEG of the clip's picture at the clip's own size (not the view's),
+  // without the bars the view shows beside it.
   const QStringList probed = probePicture(path);
   ASSERT_EQ(probed.size(), 3) << probed.join(' ').toStdString();
   EXPECT_EQ(probed[0], "mjpeg");
   const QSize picture(probed[1].toInt(), probed[2].toInt());
-  EXPECT_EQ(picture.height(), view.height());
-  EXPECT_LT(picture.width(), view.width());
-  EXPECT_NEAR(double(picture.width()) / picture.height(), 320.0 / 240, 0.01);
+  EXPECT_EQ(picture, QSize(320, 240)) << "the view is " << view.width() << "x" << view.height();
   const QByteArray rgb = decodeRgb(path);
   ASSERT_EQ(rgb.size(), qsizetype(picture.width()) * picture.height() * 3);
   const auto pixel = [&](double fx, double fy) {

@@ -236,6 +236,9 @@ void TouchBarStrip::rebuild() {
     QWidget* control = nullptr;
     if (item->kind == K::imageButton || item->kind == K::textButton || item->kind == K::popover) {
       auto* button = new QToolButton(this);
+      // Pointer controls, as the bar's own: the keyboard stays with the
+      // window (a button with it took Space for a click of its own).
+      button->setFocusPolicy(Qt::NoFocus);
       button->setFixedHeight(kTouchBarStripHeight - 4);
       button->setIconSize(QSize(20, 20));
       if (item->kind == K::popover) {

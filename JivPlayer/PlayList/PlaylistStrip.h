@@ -1,7 +1,9 @@
 // The playlist strip at the bottom of the main window: collapsed, only its
 // 28-point top bar shows over the bottom of the video; expanded, the whole
 // 116-point strip shows and the window grows by 88 points downwards (its top
-// edge stays), so that the video keeps its size. In full screen the window
+// edge stays), so that the video keeps its size. A window that would then
+// reach past its screen's room is shrunk, the video's shape kept, and moved
+// inside it, as a window sized for an open is. In full screen the window
 // keeps its frame and only the video container and its background move.
 //
 // Plain geometry and state over a host that applies them: frames are in
@@ -9,6 +11,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 #include "View/ControlBarLayout.h"
 
@@ -18,6 +21,9 @@ class PlaylistStripHost {
   // The main window's frame on screen (bottom-left coordinates).
   virtual controlbar::Rect windowFrame() const = 0;
   virtual void setWindowFrame(const controlbar::Rect& frame) = 0;
+  // The room the window's frame (without its decorations) may take on its
+  // screen, bottom-left coordinates; none when it is not known.
+  virtual std::optional<controlbar::Rect> screenRoom() const { return std::nullopt; }
   virtual bool isFullScreen() const = 0;
   // The video container and its background, in the content view.
   virtual void setContainerFrames(const controlbar::Rect& frame) = 0;
@@ -49,6 +55,13 @@ class PlaylistStrip {
   // Re-applies the expanded layout when the strip view is visible (a new
   // list while it shows), then keeps the floating bar in place.
   void updatePlaylistLayout(bool stripVisible);
+
+  // The window frame `frame` grown by the expanded strip, inside `room`:
+  // shrunk about its horizontal centre, the video above the strip keeping
+  // its shape, when the grown frame is higher than the room; then moved
+  // as little as it takes to lie in it.
+  static controlbar::Rect grownFrame(const controlbar::Rect& frame,
+                                     const std::optional<controlbar::Rect>& room);
 
   // The top bar's text for the zero-based `index` of `count` entries: "3 / 12".
   static QString indexLabel(int index, int count);

@@ -18,7 +18,10 @@ class FakeStripHost : public PlaylistStripHost {
   QList<bool> floatingUpdates;
   QList<bool> refreshed;
 
+  std::optional<Rect> room;
+
   Rect windowFrame() const override { return window; }
+  std::optional<Rect> screenRoom() const override { return room; }
   void setWindowFrame(const Rect& f) override { window = f; }
   bool isFullScreen() const override { return fullScreen; }
   void setContainerFrames(const Rect& f) override { container = f; }
@@ -52,6 +55,44 @@ TEST(PlaylistStripTest, ExpandGrowsDownwardsAndCollapseRestores) {
   EXPECT_EQ(host.floatingY, 43);
   strip.hiddenPlaylist();
   EXPECT_EQ(host.refreshed, (QList<bool>{true, false}));
+}
+
+// A window sized to fill its screen for an open grew past the screen's
+// bottom when the strip expanded (1876x1143 on a 1080-line screen): the
+// grown window keeps inside the room, the video above the strip keeping its
+// shape.
+TEST(PlaylistStripTest, TheGrownWindowStaysInsideTheScreen) {
+  const Rect room{0, 0, 1920, 1060};  // a 1080-line screen less a 20-point title bar
+  const struct {
+    const char* name;
+    Rect window;
+    Rect grown;
+  } cases[] = {
+      {"room enough: grows downwards", {100, 300, 980, 500}, {100, 212, 980, 588}},
+      {"near the bottom: moved up", {100, 40, 980, 500}, {100, 0, 980, 588}},
+      {"filling the screen: shrunk, top edge kept",
+       {22, 5, 1876, 1055},
+       {22 + (1876 - 1876 * 972.0 / 1055) / 2, 0, 1876 * 972.0 / 1055, 1060}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Rect grown = PlaylistStrip::grownFrame(c.window, room);
+    EXPECT_NEAR(grown.x, c.grown.x, 1e-6);
+    EXPECT_NEAR(grown.y, c.grown.y, 1e-6);
+    EXPECT_NEAR(grown.w, c.grown.w, 1e-6);
+    EXPECT_NEAR(grown.h, c.grown.h, 1e-6);
+    EXPECT_GE(grown.y, room.y);
+    EXPECT_LE(grown.y + grown.h, room.y + room.h);
+    // The video keeps its shape.
+    EXPECT_NEAR(grown.w / (grown.h - PlaylistStrip::kGrowth), c.window.w / c.window.h, 1e-9);
+  }
+  FakeStripHost host;
+  host.window = Rect{22, 5, 1876, 1055};
+  host.room = room;
+  PlaylistStrip strip(host);
+  strip.showPlaylist();
+  EXPECT_EQ(host.window.h, 1060);
+  EXPECT_NEAR(host.container.h, 972, 1e-9);
 }
 
 TEST(PlaylistStripTest, InFullScreenOnlyTheContainersMove) {

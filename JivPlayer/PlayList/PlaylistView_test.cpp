@@ -131,7 +131,8 @@ TEST(PlaylistViewTest, TheWindowGrowsDownwardsByTheStrip) {
   auto* layout = new QVBoxLayout(central);
   layout->setContentsMargins(0, 0, 0, 0);
   window.setCentralWidget(central);
-  window.setGeometry(100, 100, 980, 500);
+  // Inside the offscreen screen (800x600) with room below for the strip.
+  window.setGeometry(50, 50, 700, 400);
   auto* strip = new PlaylistView(central, nullptr, PlaylistModel::Services{});
   QList<bool> floating;
   WindowStripHost host(window, *layout, *strip, [&](bool shown) { floating << shown; });

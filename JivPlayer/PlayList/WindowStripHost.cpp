@@ -4,6 +4,7 @@
 #include <QLayout>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 
 #include "PlayList/PlaylistView.h"
 
@@ -28,6 +29,20 @@ controlbar::Rect WindowStripHost::windowFrame() const {
 void WindowStripHost::setWindowFrame(const controlbar::Rect& frame) {
   window_.setGeometry(int(frame.x), int(screenHeight() - frame.y - frame.h), int(frame.w),
                       int(frame.h));
+}
+
+std::optional<controlbar::Rect> WindowStripHost::screenRoom() const {
+  const QScreen* screen = window_.screen() ? window_.screen() : QGuiApplication::primaryScreen();
+  if (!screen) return std::nullopt;
+  // The decorations the window manager adds around the content.
+  const QRect frame = window_.frameGeometry(), content = window_.geometry();
+  const QMargins decorations(
+      std::max(0, content.left() - frame.left()), std::max(0, content.top() - frame.top()),
+      std::max(0, frame.right() - content.right()), std::max(0, frame.bottom() - content.bottom()));
+  const QRect room = screen->availableGeometry().marginsRemoved(decorations);
+  if (room.isEmpty()) return std::nullopt;
+  return controlbar::Rect{double(room.x()), screenHeight() - room.y() - room.height(),
+                          double(room.width()), double(room.height())};
 }
 
 bool WindowStripHost::isFullScreen() const { return window_.isFullScreen(); }

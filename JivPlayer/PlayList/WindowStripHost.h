@@ -21,6 +21,7 @@ class WindowStripHost : public PlaylistStripHost {
 
   controlbar::Rect windowFrame() const override;
   void setWindowFrame(const controlbar::Rect& frame) override;
+  std::optional<controlbar::Rect> screenRoom() const override;
   bool isFullScreen() const override;
   void setContainerFrames(const controlbar::Rect& frame) override;
   void setStripBottomOffset(double offset) override;

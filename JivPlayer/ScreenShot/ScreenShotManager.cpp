@@ -40,12 +40,32 @@ QImage ScreenShotManager::captureVideoFrame(int width, int height) {
   return subtitle_overlay::draw(frame, host_.subtitles());
 }
 
+namespace {
+
+// The subtitles' places are in the view's points, for a picture as high as
+// the view shows it; a frame of another height takes them scaled.
+subtitle_overlay::Snapshot scaledTo(subtitle_overlay::Snapshot s, int frameHeight) {
+  if (s.viewHeight <= 0 || frameHeight <= 0) return s;
+  const double k = frameHeight / s.viewHeight;
+  s.bottomY *= k;
+  s.viewHeight = frameHeight;
+  return s;
+}
+
+}  // namespace
+
 void ScreenShotManager::screenShotToStaticImage(bool save) {
   const int state = host_.playState();
   if (state == PlayerContext::State::ready || state == PlayerContext::State::closing) return;
-  const QSize size = host_.viewSize();
-  const QImage image = captureVideoFrame(size.width(), size.height());
-  if (image.isNull() || !save) return;
+  std::weak_ptr<int> alive = alive_;
+  host_.sourceFrame([this, alive, save](QImage frame) {
+    if (!alive.lock() || frame.isNull() || frame.width() <= 0 || frame.height() <= 0) return;
+    const QImage image = subtitle_overlay::draw(frame, scaledTo(host_.subtitles(), frame.height()));
+    if (save) saveStill(image);
+  });
+}
+
+void ScreenShotManager::saveStill(const QImage& image) {
   QByteArray data;
   QBuffer buffer(&data);
   buffer.open(QIODevice::WriteOnly);

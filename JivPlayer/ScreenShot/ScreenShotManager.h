@@ -10,6 +10,7 @@
 #include <QList>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "Subtitle/SubtitleOverlay.h"
@@ -25,6 +26,13 @@ class ScreenShotHost {
   virtual QSize viewSize() = 0;
   // The frame on screen scaled to `size`, rows top-down; null when none.
   virtual QImage currentFrame(QSize size) = 0;
+  // The frame on screen at the source's own size, rows top-down, handed to
+  // `done` at once or later on the main thread; null when none. By default
+  // the frame at the view's size.
+  virtual void sourceFrame(std::function<void(QImage)> done) {
+    const QSize size = viewSize();
+    done(size.isEmpty() ? QImage() : currentFrame(size));
+  }
   // The subtitle layer, read as one snapshot.
   virtual subtitle_overlay::Snapshot subtitles() = 0;
   virtual QDateTime now() = 0;
@@ -40,8 +48,10 @@ class ScreenShotManager {
  public:
   explicit ScreenShotManager(ScreenShotHost& host) : host_(host) {}
 
-  // Takes the still; with `save` writes it and, once it is on disk, queues
-  // the saved step on the main thread. A failed write shows nothing.
+  // Takes the still at the source's size, its subtitles drawn in where the
+  // view shows them; with `save` writes it and, once it is on disk, queues
+  // the saved step on the main thread. A failed write shows nothing. The
+  // frame may come later (the host's sourceFrame).
   void screenShotToStaticImage(bool save);
 
   // The current frame at width x height with the subtitles drawn in; a null
@@ -63,6 +73,7 @@ class ScreenShotManager {
 
  private:
   void saveAnimated(const QList<QImage>& images, int width, int height, bool gif);
+  void saveStill(const QImage& frame);
 
   ScreenShotHost& host_;
   // The saved step runs later: not after the manager (and its host) went.

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <optional>
 
 namespace {
 
@@ -24,8 +25,17 @@ class FakeHost : public ScreenShotHost {
   QStringList traces;
   QList<bool> flags;
   int frames = 0;
+  // The source's own frame, when it differs from the view's.
+  std::optional<QSize> source;
+  subtitle_overlay::Snapshot shownSubtitles;
 
   int playState() override { return state; }
+  void sourceFrame(std::function<void(QImage)> done) override {
+    if (!source) return ScreenShotHost::sourceFrame(std::move(done));
+    QImage image(*source, QImage::Format_RGB32);
+    image.fill(QColor(20, 20, 90));
+    done(image);
+  }
   QSize viewSize() override { return size; }
   QImage currentFrame(QSize s) override {
     ++frames;
@@ -33,7 +43,7 @@ class FakeHost : public ScreenShotHost {
     image.fill(QColor(200, 40, 40));
     return image;
   }
-  subtitle_overlay::Snapshot subtitles() override { return {}; }
+  subtitle_overlay::Snapshot subtitles() override { return shownSubtitles; }
   QDateTime now() override { return clock; }
   QString captureFolder() override { return folder; }
   void showSaved(const QString& path) override { saved << path; }
@@ -71,6 +81,38 @@ TEST_F(ScreenShotManagerTest, StillsAreWrittenThenAnnounced) {
     EXPECT_EQ(reader.format(), "jpeg");
     EXPECT_EQ(reader.size(), QSize(320, 180));
   }
+}
+
+// The still was the view's size (1744x981 for a 1920x1080 source): it is
+// the source's, its subtitle line where the view shows it, scaled.
+TEST_F(ScreenShotManagerTest, TheStillHasTheSourcesSizeAndItsSubtitlesInPlace) {
+  host_.size = QSize(1744, 981);
+  host_.source = QSize(1920, 1080);
+  host_.shownSubtitles.texts.insert(QStringLiteral("2"), QStringLiteral("HELLO"));
+  host_.shownSubtitles.fontName = QStringLiteral("DejaVu Sans");
+  host_.shownSubtitles.size = 50;
+  host_.shownSubtitles.viewHeight = 981;
+  host_.shownSubtitles.bottomY = 400;  // the line's foot, 400 points above the view's bottom
+  manager_.screenShotToStaticImage(true);
+  settle();
+  ASSERT_EQ(host_.saved.size(), 1);
+  const QImage still(host_.saved[0]);
+  ASSERT_EQ(still.size(), QSize(1920, 1080));
+  // The lowest row of the white text: on its line, whose foot (the text box's
+  // bottom, the font's descent below the letters) is 400 x 1080 / 981 pixels
+  // up.
+  int lowest = -1;
+  for (int y = 0; y < still.height(); ++y) {
+    for (int x = 0; x < still.width(); x += 2) {
+      if (qGray(still.pixel(x, y)) > 200) {
+        lowest = y;
+        break;
+      }
+    }
+  }
+  const double foot = 1080 - 400 * 1080.0 / 981;
+  EXPECT_LE(lowest, foot);
+  EXPECT_GT(lowest, foot - 25) << "unscaled, the foot would be at " << 1080 - 400;
 }
 
 // States 0 and 6, `save` false, a 0-size view and an unwritable folder give

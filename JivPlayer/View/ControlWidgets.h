@@ -98,6 +98,8 @@ class CustomSlider : public QSlider {
   // The value at a point along the groove (top-left widget coordinates).
   int valueAt(const QPoint& pos) const;
   CustomSliderCell::Drawing drawing() const;
+  // A press on the slider has not been released yet.
+  bool isPressed() const { return pressed_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/dlna/UsableInterface.h"
+
 namespace dlna {
 namespace {
 
@@ -31,13 +33,22 @@ QString UpnpStack::init(const QString& interfaceName, Sink sink, const void* own
   sink_ = std::move(sink);
   owner_ = owner;
   if (initialised_) return {};
+  if (!failure_.isEmpty()) return failure_;
+  if (!hasUsableInterface(interfaceName)) {
+    return interfaceName.isEmpty()
+               ? QStringLiteral("no network interface for casting")
+               : QStringLiteral("no network interface %1 for casting").arg(interfaceName);
+  }
   const QByteArray name = interfaceName.toUtf8();
   int rc = UpnpInit2(name.isEmpty() ? nullptr : name.constData(), 0);
   if (rc != UPNP_E_SUCCESS) {
+    // What libupnp started before it failed stays: asking again would
+    // start it once more.
     UpnpFinish();
-    return QStringLiteral("UpnpInit2: %1 (%2)")
-        .arg(QString::fromUtf8(UpnpGetErrorMessage(rc)))
-        .arg(rc);
+    failure_ = QStringLiteral("UpnpInit2: %1 (%2)")
+                   .arg(QString::fromUtf8(UpnpGetErrorMessage(rc)))
+                   .arg(rc);
+    return failure_;
   }
   const char* ip = UpnpGetServerIpAddress();
   if (!ip || !*ip) {
@@ -57,6 +68,22 @@ QString UpnpStack::init(const QString& interfaceName, Sink sink, const void* own
   address_ = QString::fromLatin1(ip);
   initialised_ = true;
   return {};
+}
+
+void UpnpStack::finish() {
+  int client;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!initialised_) return;
+    initialised_ = false;
+    client = client_;
+    client_ = -1;
+    address_.clear();
+  }
+  // Outside the lock: libupnp waits for its threads, and a callback on one
+  // of them takes the lock.
+  UpnpUnRegisterClient(client);
+  UpnpFinish();
 }
 
 bool UpnpStack::initialised() const {

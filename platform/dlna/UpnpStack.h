@@ -3,6 +3,12 @@
 // downloads and SOAP actions. libupnp's own web server stays off; casts are
 // served by MediaServer.
 //
+// libupnp starts its thread pools before it looks at the interfaces, and a
+// failed initialisation leaves them running: it cannot end them itself. So
+// init() asks libupnp only once an interface it can use is there, and after
+// libupnp itself failed it never asks again in this process. The threads
+// end with finish().
+//
 // Discovery events arrive on libupnp's threads; the sink given to init()
 // gets plain copies of them and must not block.
 #pragma once
@@ -38,8 +44,13 @@ class UpnpStack {
   static UpnpStack& shared();
 
   // Initialises libupnp on `interfaceName` (empty: the first usable one)
-  // unless done; an error text on failure.
+  // unless done; an error text on failure. Without a usable interface
+  // libupnp is not touched, so a later call may still succeed; after
+  // libupnp failed, every later call gives that failure again.
   QString init(const QString& interfaceName, Sink sink, const void* owner);
+  // Ends libupnp and its threads; a later init() starts it again. Not from
+  // a sink (libupnp waits for its own threads).
+  void finish();
   // Drops the sink of `owner`; when it returns no call into it is running.
   void detach(const void* owner);
   bool initialised() const;
@@ -63,6 +74,7 @@ class UpnpStack {
 
   mutable std::mutex mutex_;
   bool initialised_ = false;
+  QString failure_;  // libupnp's own failure, kept: it is not retried
   int client_ = -1;
   QString address_;
   Sink sink_;

@@ -72,6 +72,10 @@ ZaROVU::~ZaROVU() {
   server_.stop();
 }
 
+void ZaROVU::closeStack() {
+  queue_.sync([] { UpnpStack::shared().finish(); });
+}
+
 void ZaROVU::setNetworkInterface(const QString& name) {
   std::lock_guard<std::mutex> lock(mutex_);
   interface_ = name;

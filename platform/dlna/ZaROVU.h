@@ -148,6 +148,11 @@ class ZaROVU {
   QString lastCastQJDeviceCID() const;
   QString lastCastDeviceCID() const;
 
+  // Ends the control point's network stack (libupnp and its threads) once
+  // the work queued before has run; a later search or cast starts it
+  // again. At the process's end.
+  void closeStack();
+
   // Tests: the URL the renderer was given for the running cast.
   QString castUrl() const;
 

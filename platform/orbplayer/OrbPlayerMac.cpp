@@ -19,6 +19,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -122,6 +123,7 @@ ORBPLAYER_ERROR_CODE playErrorFor(int mpvError) {
 constexpr quint64 kSeekTag = 1;
 constexpr quint64 kLoadfileTag = 2;
 constexpr quint64 kLoadTag = quint64(1) << 62;
+constexpr quint64 kSourceFrameTag = quint64(1) << 61;
 
 // What the open notices and the queries read after a load, in the order
 // they are asked for; the last reply finishes the load.
@@ -241,6 +243,8 @@ bool OrbPlayerMac::ensureCore() {
 
 void OrbPlayerMac::releaseCore() {
   if (!mpv_) return;
+  // Screenshots libmpv will not answer now.
+  for (auto& [tag, done] : std::exchange(sourceFrames_, {})) done(QImage());
   mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
   endCloudPlay(QStringLiteral("0x1"));
   // The render context is freed on its own thread before libmpv goes.
@@ -339,6 +343,11 @@ void OrbPlayerMac::handleEvent(const mpv_event& event) {
       break;
     case MPV_EVENT_COMMAND_REPLY:
     case MPV_EVENT_SET_PROPERTY_REPLY:
+      if (event.event_id == MPV_EVENT_COMMAND_REPLY && (event.reply_userdata & kSourceFrameTag) &&
+          !(event.reply_userdata & kLoadTag)) {
+        handleSourceFrame(event);
+        break;
+      }
       if (event.reply_userdata == kSeekTag) {
         if (seekRepliesPending_ > 0) --seekRepliesPending_;
         if (event.error < 0 && seeksPending_ > 0) --seeksPending_;
@@ -1262,6 +1271,65 @@ int OrbPlayerMac::commandArgs(const std::vector<QString>& args) {
   for (const auto& b : bytes) argv.push_back(b.constData());
   argv.push_back(nullptr);
   return mpv_command(mpv_, argv.data());
+}
+
+void OrbPlayerMac::sourceFrame(std::function<void(QImage)> done) {
+  const quint64 tag = kSourceFrameTag | ++sourceFrameSerial_;
+  if (!mpv_ || !mediaOpen_ ||
+      commandAsync({QStringLiteral("screenshot-raw"), QStringLiteral("video")}, tag) < 0) {
+    done(QImage());
+    return;
+  }
+  sourceFrames_[tag] = std::move(done);
+}
+
+namespace {
+
+// libmpv's raw screenshot: a map of w, h, stride, format ("bgr0") and data.
+QImage imageOfScreenshot(const mpv_node& result) {
+  if (result.format != MPV_FORMAT_NODE_MAP || !result.u.list) return {};
+  int64_t w = 0, h = 0, stride = 0;
+  QByteArray format;
+  const mpv_byte_array* data = nullptr;
+  for (int i = 0; i < result.u.list->num; ++i) {
+    const char* key = result.u.list->keys[i];
+    const mpv_node& value = result.u.list->values[i];
+    if (value.format == MPV_FORMAT_INT64) {
+      if (!std::strcmp(key, "w")) w = value.u.int64;
+      if (!std::strcmp(key, "h")) h = value.u.int64;
+      if (!std::strcmp(key, "stride")) stride = value.u.int64;
+    } else if (value.format == MPV_FORMAT_STRING && !std::strcmp(key, "format")) {
+      format = value.u.string;
+    } else if (value.format == MPV_FORMAT_BYTE_ARRAY && !std::strcmp(key, "data")) {
+      data = value.u.ba;
+    }
+  }
+  if (format != "bgr0" || !data || w <= 0 || h <= 0 || stride < w * 4 || w > 1 << 15 ||
+      h > 1 << 15 || data->size < size_t(stride * (h - 1) + w * 4))
+    return {};
+  // B, G, R and a spare byte per pixel: the layout of RGB32, whose spare
+  // byte must read 0xff.
+  QImage image(int(w), int(h), QImage::Format_RGB32);
+  for (int y = 0; y < int(h); ++y) {
+    const auto* from =
+        reinterpret_cast<const quint32*>(static_cast<const char*>(data->data) + y * stride);
+    auto* to = reinterpret_cast<quint32*>(image.scanLine(y));
+    for (int x = 0; x < int(w); ++x) to[x] = from[x] | 0xff000000u;
+  }
+  return image;
+}
+
+}  // namespace
+
+void OrbPlayerMac::handleSourceFrame(const mpv_event& event) {
+  const auto it = sourceFrames_.find(event.reply_userdata);
+  if (it == sourceFrames_.end()) return;
+  std::function<void(QImage)> done = std::move(it->second);
+  sourceFrames_.erase(it);
+  QImage image;
+  if (event.error >= 0 && event.data)
+    image = imageOfScreenshot(static_cast<const mpv_event_command*>(event.data)->result);
+  done(image);
 }
 
 int OrbPlayerMac::commandAsync(const std::vector<QString>& args, quint64 replyTag) {

@@ -41,6 +41,8 @@
 #include <QString>
 #include <QVariantMap>
 #include <atomic>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -160,6 +162,12 @@ class OrbPlayerMac : public QObject {
   // the first one, after the media ends, and while the OpenGL renderer
   // draws into textures).
   QImage currentFrame() const { return frame_; }
+  // The picture of the media shown now at the media's own size (libmpv's
+  // raw screenshot of the video, its own subtitles left out), handed to
+  // `done` on the engine's thread once libmpv has it; a null image when
+  // there is none (nothing open, or libmpv went first). Asked without
+  // waiting: the engine's thread goes on meanwhile.
+  void sourceFrame(std::function<void(QImage)> done);
   // libmpv's OSD dimensions of the last render: its size and the black
   // bars around the picture (left, right, top, bottom), in render pixels;
   // none before the first render or without libmpv.
@@ -254,6 +262,10 @@ class OrbPlayerMac : public QObject {
 
   int commandArgs(const std::vector<QString>& args);
   int commandAsync(const std::vector<QString>& args, quint64 replyTag = 0);
+  // The raw screenshots asked for and not answered yet, by reply tag.
+  std::map<quint64, std::function<void(QImage)>> sourceFrames_;
+  quint64 sourceFrameSerial_ = 0;
+  void handleSourceFrame(const mpv_event& event);
   int setProperty(const char* name, const QString& value);
   int setPropertyAsync(const char* name, const QString& value);
   std::optional<QString> propertyText(const char* name);

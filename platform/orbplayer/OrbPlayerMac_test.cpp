@@ -136,6 +136,28 @@ TEST_F(OrbPlayerMacTest, OpenReportsSuccessDurationAndAFirstFrameThatIsNotBlack)
   EXPECT_EQ(engine_->getConfig(901), QStringLiteral("1"));  // software renderer
 }
 
+// A screenshot was the picture as drawn, at the view's size (1744x981 for a
+// 1920x1080 source); the source frame comes at the media's own size,
+// whatever size the picture is drawn at.
+TEST_F(OrbPlayerMacTest, TheSourceFrameHasTheMediasOwnSize) {
+  std::optional<QImage> beforeOpen;
+  engine_->sourceFrame([&](QImage image) { beforeOpen = image; });
+  ASSERT_TRUE(beforeOpen.has_value());
+  EXPECT_TRUE(beforeOpen->isNull());
+  openFixture();
+  ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.firstFrames > 0; }));
+  std::optional<QImage> frame;
+  engine_->sourceFrame([&](QImage image) { frame = image; });
+  ASSERT_TRUE(runEventLoopUntil([&] { return frame.has_value(); }));
+  EXPECT_EQ(frame->size(), QSize(320, 240));
+  EXPECT_GT(litShare(*frame), 0.5);
+  // Asked for, then libmpv goes: the answer still comes, empty.
+  std::optional<QImage> afterDestroy;
+  engine_->sourceFrame([&](QImage image) { afterDestroy = image; });
+  engine_->destroy();
+  ASSERT_TRUE(runEventLoopUntil([&] { return afterDestroy.has_value(); }));
+}
+
 TEST_F(OrbPlayerMacTest, PlayingToTheEndCompletesWithAutoCompleted) {
   openFixture();
   ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.completion.has_value(); }));

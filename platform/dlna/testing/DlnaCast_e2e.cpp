@@ -529,4 +529,29 @@ TEST_F(DlnaNoInterface, TheSearchFails) {
   EXPECT_TRUE(recorder_->batches.empty());
 }
 
+// Every open of the player searches again; without an interface each
+// search failed anew and left libupnp's thread pools of one more start.
+TEST_F(DlnaNoInterface, SearchesAgainAndAgainLeaveNoThreads) {
+  manager_->setNetworkInterface(QString());
+  const auto searchOnce = [&] {
+    size_t seen;
+    {
+      std::lock_guard<std::mutex> lock(recorder_->mutex);
+      seen = recorder_->errors.size();
+    }
+    manager_->reSearch();
+    return waitUntil([&] {
+      std::lock_guard<std::mutex> lock(recorder_->mutex);
+      return recorder_->errors.size() > seen;
+    });
+  };
+  const auto threads = [] {
+    return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+  };
+  ASSERT_TRUE(searchOnce());
+  const auto afterOne = threads();
+  for (int i = 0; i < 19; ++i) ASSERT_TRUE(searchOnce()) << i;
+  EXPECT_EQ(threads(), afterOne);
+}
+
 }  // namespace
