@@ -785,6 +785,83 @@ TEST(DazWriteFailsTest, FailsOnceAndResumesAfterSpaceFreed) {
                       "the write-failure run");
 }
 
+// Run by DazWriteFailsRestartTest in a process of its own, with a tmpfs of
+// its own as the download folder and the layer's own check of free space
+// out of the way: during a download of 110 MiB (large enough for the padded
+// side file) another program takes every byte left and the task fails. The
+// layer shuts down and starts again, the space is freed and the task is
+// started: it goes on from what its side file recorded as written when it
+// stopped (at least 95 % of it), not from near the start, and ends with the
+// file intact.
+TEST_F(DazDownloadTest, WriteFailsThenRestartChild) {
+  if (!getenv("DAZ_WRITE_FAILS_RESTART_CHILD"))
+    GTEST_SKIP() << "run by DazWriteFailsRestartTest in a mount namespace of its own";
+  constexpr uint64_t kBig = 110ull << 20;
+  const std::string source = m_nginx.www() + "/big.bin";
+  p2sptest::WritePattern(source, kBig);
+  const std::string sha1 = p2sptest::Sha1sum(source);
+  const PrivateTmpfs tmpfs(m_out, "size=256m,mode=0700");
+  dazTaskManager::s_availableSpace = [](const char*) -> uint64_t { return 1ull << 40; };
+  Serve("4m", "full");
+  Init();
+  const uint64_t id = Create("big.bin");
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+  const std::string cfg = DownloadFile::GetConfigName(m_out + "/big.bin");
+  auto recorded = [&] {
+    Json::Value root;
+    RangeQueue written;
+    if (JsonHelper::Load(cfg, root, true) != 0 || !root.isObject() ||
+        !JsonHelper::GetRangeQueue(root, "rqWrited", written))
+      return uint64_t{0};
+    return written.AllRangeLength();
+  };
+  ASSERT_TRUE(DazPollTask(
+      id, [&](const DazSnapshot&) { return recorded() >= (24u << 20); }, 120));
+  // Another program takes every byte left.
+  const std::string filler = m_out + "/filler";
+  {
+    const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(64u << 10, 'x');
+    for (;;) {
+      const ssize_t n = write(fd, chunk.data(), chunk.size());
+      if (n <= 0) break;
+    }
+    close(fd);
+  }
+  ASSERT_TRUE(
+      DazPollTask(id, [](const DazSnapshot& s) { return s.state == DAZ_TASK_STATE_FAILED; }))
+      << "the task did not fail on a full disk; state " << DazTaskSnapshot(id).state;
+  WaitRefreshes(2);
+  const uint64_t atStop = recorded();
+  EXPECT_EQ(kDownloadFileErrDiskFull, DazTaskSnapshot(id).errorCode);
+  Uninit();
+  const uint64_t kept = recorded();
+  EXPECT_GE(kept, atStop) << "the shut-down recorded less than the stop";
+  EXPECT_GE(kept, 24u << 20) << "the stop recorded less than was recorded before it";
+  ASSERT_LT(kept, kBig);
+
+  ASSERT_EQ(0, unlink(filler.c_str()));
+  Serve("0", "freed");
+  Init();
+  EXPECT_GE(DazTaskSnapshot(id).downloaded * 100, kept * 95)
+      << "the restart lost most of what was recorded (" << kept << " bytes)";
+  DazEventLog::Get().Clear();
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+  ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS, 120));
+  EXPECT_EQ(sha1, p2sptest::Sha1sum(m_out + "/big.bin"));
+  uint64_t fetched = 0;
+  for (const auto& span : Spans("big.bin", {"freed"})) fetched += span.second - span.first;
+  EXPECT_LE(fetched * 100, (kBig - kept) * 100 + kept * 5)
+      << fetched << " bytes fetched again after " << kept << " of " << kBig << " were recorded";
+  Uninit();
+}
+
+TEST(DazWriteFailsRestartTest, ResumeAfterARestartKeepsWhatTheSideFileRecorded) {
+  RunWithPrivateTmpfs("DazDownloadTest.WriteFailsThenRestartChild",
+                      "DAZ_WRITE_FAILS_RESTART_CHILD=1", "the restart after a full disk");
+}
+
 // ---------------------------------------------------------------- another process
 
 // The other process is this program again, running only DazChildProcess.Run
