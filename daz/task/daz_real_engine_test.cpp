@@ -21,6 +21,7 @@
 #include <climits>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -216,6 +217,44 @@ class DazDownloadTest : public ::testing::Test {
   std::map<std::string, std::string> m_sha1;
   bool m_inited = false;
 };
+
+// Side files still beside their finished files when each task's success is
+// reported: a process killed from then on keeps them there for good.
+std::mutex g_sideFilesLock;
+std::map<uint64_t, std::string> g_sideFiles;
+std::vector<std::string> g_sideFilesLeft;
+int32_t NoteSideFileAtSuccess(uint64_t task, uint64_t sub, daz_event event, void* data) {
+  if (sub == 0 && event == DAZ_EVENT_TASK_SUCCESS) {
+    std::lock_guard<std::mutex> lock(g_sideFilesLock);
+    auto it = g_sideFiles.find(task);
+    if (it != g_sideFiles.end() && access(it->second.c_str(), F_OK) == 0)
+      g_sideFilesLeft.push_back(it->second);
+  }
+  return DazEventLog::Callback(task, sub, event, data);
+}
+
+// A finished download's side file is gone by the time its success is
+// reported, for each of six files finished one after another.
+TEST_F(DazDownloadTest, NoSideFileIsLeftOnceTheSuccessIsReported) {
+  Serve("0", "access");
+  Init(0, 6);
+  ASSERT_EQ(0, daz_set_event_callback(&NoteSideFileAtSuccess, DAZ_CALLBACK_TASK_EVENT));
+  std::vector<uint64_t> ids;
+  for (const std::string& name : Names()) {
+    const uint64_t id = Create(name);
+    std::lock_guard<std::mutex> lock(g_sideFilesLock);
+    g_sideFiles[id] = DownloadFile::GetConfigName(m_out + "/" + name);
+    ids.push_back(id);
+  }
+  ASSERT_EQ(0, daz_start_task(ids.data(), ids.size(), 0));
+  for (uint64_t id : ids) ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS)) << id;
+  Uninit();
+  std::lock_guard<std::mutex> lock(g_sideFilesLock);
+  EXPECT_TRUE(g_sideFilesLeft.empty()) << ::testing::PrintToString(g_sideFilesLeft);
+  for (const auto& [id, side] : g_sideFiles) EXPECT_NE(0, access(side.c_str(), F_OK)) << side;
+  for (const std::string& name : Names()) ExpectIntact(name);
+  g_sideFiles.clear();
+}
 
 // Three tasks run under the limit of three while the fourth waits for room;
 // it runs once one of them has finished. Progress shows while they run,

@@ -515,9 +515,11 @@ void DownloadFile::SetDownloadFinished() {
   }
   std::string cfg = getConfigName();
   ForgetSavedCfg();
-  // Nothing reads a finished task's config: it goes on a syncer, behind any
-  // save of it still waiting.
-  if (!cfg.empty()) ConfigSaves::RemoveLater(cfg);
+  // The data is synced and under its final name: the config goes before the
+  // finish is reported (a save of it still waiting is dropped), so that a
+  // process killed once the task is recorded as finished leaves no config
+  // beside the whole file.
+  if (!cfg.empty()) ConfigSaves::Remove(cfg);
   m_configGoing = !cfg.empty();
   Finish("", 0);
 }
