@@ -241,7 +241,7 @@ int32_t daz_create_tasks(const daz_create_task_param* params, uint32_t count, ui
         taskIds[i] = 0;
       }
   } else {
-    DAZ_SEND([&] { g_dazTaskMgr.acknowledgeCreatedTasks(made); });
+    DAZ_POST([made] { g_dazTaskMgr.acknowledgeCreatedTasks(made); });
   }
   return 0;
 }
@@ -270,11 +270,11 @@ int32_t daz_create_task(const daz_create_task_param* param, uint64_t* taskId) {
   }
   // The answer waits until the new row is committed; the daz thread goes on
   // meanwhile. A row the store refused takes the task back; it never ran,
-  // so it made no file. A committed row lets the task run (the automatic
-  // start) before the answer.
+  // so it made no file. A committed row lets the task run: the automatic
+  // start is posted ahead of anything the caller asks next.
   if (rc == 0) rc = rows.wait();
   if (rc != 0 && id != 0) DAZ_SEND([id] { g_dazTaskMgr.dropCreatedTasks({id}); });
-  if (rc == 0 && id != 0) DAZ_SEND([id] { g_dazTaskMgr.acknowledgeCreatedTasks({id}); });
+  if (rc == 0 && id != 0) DAZ_POST([id] { g_dazTaskMgr.acknowledgeCreatedTasks({id}); });
   if (rc == 0 && taskId) *taskId = id;
   return rc;
 }
