@@ -1,7 +1,12 @@
 // How long the add-on's calls hold node's thread: createTasks of 200 tasks
 // (goal: a median of at most 50 ms; the call answers once the rows are
 // committed to the store and its backup, so its time is mostly the syncs of
-// those commits) and getAllTasks over 10,000 tasks (goal at most 100 ms),
+// those commits), getAllTasks over 10,000 tasks (goal at most 100 ms) and
+// one createTasks of 100,000 tasks into an empty store (goal: a median of at
+// most 3 s over 7 runs, each a fresh store in a node process of its own,
+// beside the sqlite3 command writing 100,000 rows of the same texts in one
+// transaction with the store's own settings: write-ahead log,
+// synchronous=NORMAL; the two take turns),
 // over the real engine with its store in a private folder. Each call is
 // synchronous, so the time it takes is the time node's thread is held. Beside each figure an outside reference of the same size: the
 // sqlite3 command writing 200 rows of the same texts in one transaction
@@ -22,17 +27,80 @@ const addonPath = path.join(buildDir, 'corve-node/corve_node.node');
 
 // The add-on keeps module state per process: the measured run is a child
 // node with a private HOME and XDG folders.
-if (process.argv[2] !== 'child') {
+const kBig = 100000;
+const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+const kBigRuns = 7;
+const kBigGoalMs = 3000;
+const privateEnv = (root) => {
+  const env = { PATH: process.env.PATH, JV_BUILD_DIR: buildDir };
+  for (const name of ['HOME', 'XDG_DATA_HOME', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME']) {
+    env[name] = path.join(root, name.toLowerCase());
+    mkdirSync(env[name], { recursive: true, mode: 0o700 });
+  }
+  return env;
+};
+const bigOptions = (downloads, i) => ({ downloadPath: downloads, fileName: `file-${i}.bin`, fileSize: 1048576,
+                                        fromType: 1, url: `http://127.0.0.1:9/file-${i}.bin?qjtc=0&n=${i}` });
+
+if (process.argv[2] === 'big') {
+  // One createTasks of kBig into a fresh store; prints the time it held node.
+  const root = process.argv[3];
+  const addon = createRequire(import.meta.url)(addonPath);
+  const downloads = path.join(root, 'downloads');
+  mkdirSync(downloads);
+  addon.initDAZ({ version: '1.0.0', autoStart: false, maxRunningTaskNum: 1 });
+  const list = Array.from({ length: kBig }, (_, i) => bigOptions(downloads, i));
+  const t0 = performance.now();
+  const results = addon.createTasks(list);
+  const held = performance.now() - t0;
+  addon.unInitDAZ();
+  if (results.some((r) => r.error !== 0)) process.exit(4);
+  process.stdout.write(`BIG ${held.toFixed(1)}\n`);
+} else if (process.argv[2] !== 'child') {
   const root = mkdtempSync(path.join(tmpdir(), 'corve-node-bench-'));
   try {
-    const env = { PATH: process.env.PATH, JV_BUILD_DIR: buildDir };
-    for (const name of ['HOME', 'XDG_DATA_HOME', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME']) {
-      env[name] = path.join(root, name.toLowerCase());
-      mkdirSync(env[name], { recursive: true, mode: 0o700 });
-    }
     const out = spawnSync(process.execPath, [new URL(import.meta.url).pathname, 'child', root],
-      { env, stdio: 'inherit', timeout: 600000 });
+      { env: privateEnv(path.join(root, 'hold')), stdio: 'inherit', timeout: 600000 });
     process.exitCode = out.status ?? 1;
+
+    // createTasks of kBig beside sqlite3 writing as many rows.
+    const sqlDir = path.join(root, 'big-sqlite');
+    mkdirSync(sqlDir);
+    const rows = Array.from({ length: kBig }, (_, i) =>
+      `INSERT INTO t VALUES(${i + 1},0,'${JSON.stringify(bigOptions(sqlDir, i)).replaceAll("'", "''")}');`).join('\n');
+    const sqlFile = path.join(sqlDir, 'rows.sql');
+    writeFileSync(sqlFile, 'PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\n' +
+                  `CREATE TABLE t(id INTEGER PRIMARY KEY, state INTEGER, param TEXT);\nBEGIN;\n${rows}\nCOMMIT;\n`);
+    const big = [], bigSqlite = [];
+    for (let run = 0; run < kBigRuns; run++) {
+      const sides = [
+        () => {
+          const runRoot = path.join(root, `big-${run}`);
+          mkdirSync(runRoot);
+          const r = spawnSync(process.execPath, [new URL(import.meta.url).pathname, 'big', runRoot],
+            { env: privateEnv(runRoot), encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'], timeout: 600000 });
+          const line = (r.stdout ?? '').split('\n').find((l) => l.startsWith('BIG '));
+          if (r.status !== 0 || !line) throw new Error(`createTasks(${kBig}) run ${run} failed`);
+          big.push(Number(line.split(' ')[1]));
+          rmSync(runRoot, { recursive: true, force: true });
+        },
+        () => {
+          const db = path.join(sqlDir, `r${run}.db`);
+          const t0 = performance.now();
+          const r = spawnSync('sqlite3', [db, `.read ${sqlFile}`]);
+          bigSqlite.push(performance.now() - t0);
+          if (r.status !== 0) throw new Error('sqlite3 failed: ' + r.stderr);
+          for (const side of ['', '-wal', '-shm']) rmSync(db + side, { force: true });
+        },
+      ];
+      if (run % 2) sides.reverse();
+      for (const side of sides) side();
+    }
+    const b = median(big), bs = median(bigSqlite);
+    console.log(`createTasks(${kBig}) into an empty store, node thread held ${b.toFixed(0)} ms median over ` +
+                `${kBigRuns} alternating runs (goal: median <= ${kBigGoalMs} ms: ${b <= kBigGoalMs ? 'met' : 'missed'}); ` +
+                `sqlite3 writing ${kBig} rows in one transaction (WAL, synchronous=NORMAL) ${bs.toFixed(0)} ms; ` +
+                `ratio ${(b / bs).toFixed(2)}`);
   } finally {
     rmSync(root, { recursive: true, force: true });
   }

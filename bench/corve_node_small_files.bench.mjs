@@ -7,11 +7,12 @@
 //    unInitDAZ, exit) against a whole `aria2c -i list -j16` process writing
 //    the same files into a folder of the same disk. Goal: at most 1.0x.
 // 2. 1,000 createTask calls one after another (each answers once its row is
-//    committed to the store and its backup), against a goal of 300 ms in
-//    all; beside it the sqlite3 command committing 1,000 rows of the same
-//    texts one transaction each (its own start taken off).
+//    committed to the store and its backup), beside the sqlite3 command
+//    committing 1,000 rows of the same texts one transaction each with the
+//    store's own settings (write-ahead log, synchronous=NORMAL; its own
+//    start taken off). Goal: at most 2.0x.
 //
-// Medians of 5 runs, the two sides taking turns at going first; the load
+// Medians of 7 runs, the two sides taking turns at going first; the load
 // average is printed with the figures. Every run's files stay until the end:
 // ext4 passes over the inodes of files deleted in the last minutes when it
 // makes a file, so a run deleted before the next would slow that one down. Run by scripts/run-bench.sh as
@@ -29,8 +30,8 @@ const addonPath = path.join(buildDir, 'corve-node/corve_node.node');
 const kFiles = 1000;
 const kSize = 64 * 1024;
 const kAtOnce = 16;
-const kRuns = 5;
-const kCreateGoalMs = 300;
+const kRuns = 7;
+const kCreateGoalRatio = 2.0;
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 
 function privateEnv(root) {
@@ -191,14 +192,15 @@ print(s.getsockname()[1], flush=True); time.sleep(3600)`], { stdio: ['ignore', '
     // of the same texts one transaction each.
     const sqlDir = path.join(root, 'sqlite');
     mkdirSync(sqlDir);
-    const lines = ['CREATE TABLE t(id INTEGER PRIMARY KEY, state INTEGER, param TEXT);'];
+    const lines = ['PRAGMA journal_mode=WAL;', 'PRAGMA synchronous=NORMAL;',
+                   'CREATE TABLE t(id INTEGER PRIMARY KEY, state INTEGER, param TEXT);'];
     for (let i = 0; i < kFiles; i++) {
       const text = JSON.stringify({ downloadPath: sqlDir, fileName: `c${i}.bin`, fileSize: 1048576, fromType: 1,
                                     url: `http://127.0.0.1:${silentPort}/c${i}.bin?qjtc=0` });
       lines.push(`INSERT INTO t VALUES(${i + 1},0,'${text.replaceAll("'", "''")}');`);
     }
     writeFileSync(path.join(sqlDir, 'rows.sql'), lines.join('\n') + '\n');
-    writeFileSync(path.join(sqlDir, 'empty.sql'), '');
+    writeFileSync(path.join(sqlDir, 'empty.sql'), 'PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\n');
     const creates = [], sqlite = [];
     for (let run = 0; run < kRuns; run++) {
       const sides = [
@@ -218,11 +220,11 @@ print(s.getsockname()[1], flush=True); time.sleep(3600)`], { stdio: ['ignore', '
       if (run % 2) sides.reverse();
       for (const side of sides) side();
     }
-    const c = median(creates), s = median(sqlite);
+    const c = median(creates), s = median(sqlite), cr = c / s;
     console.log(`${kFiles} createTask calls one after another, medians of ${kRuns} alternating runs ` +
-                `(load average ${loadavg()[0].toFixed(1)}): ${c.toFixed(0)} ms (goal < ${kCreateGoalMs} ms: ` +
-                `${c < kCreateGoalMs ? 'met' : 'missed'}); sqlite3 committing ${kFiles} rows one transaction each ` +
-                `${s.toFixed(0)} ms; ratio ${(c / s).toFixed(2)}`);
+                `(load average ${loadavg()[0].toFixed(1)}): ${c.toFixed(0)} ms; sqlite3 committing ${kFiles} rows ` +
+                `one transaction each (WAL, synchronous=NORMAL) ${s.toFixed(0)} ms; ratio ${cr.toFixed(2)} ` +
+                `(goal <= ${kCreateGoalRatio.toFixed(1)}: ${cr <= kCreateGoalRatio ? 'met' : 'missed'})`);
   } finally {
     silent.kill();
     nginx.child.kill();

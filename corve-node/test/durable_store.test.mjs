@@ -211,3 +211,79 @@ report(out);
     assert.equal(out.next.error, 0);
     for (const id of out.ids) assert.notEqual(out.next.taskId, id);
   });
+
+// A create that the store cannot commit (its file system full, the
+// download folder on the same one) leaves nothing: no row in the store or
+// its backup after a restart, no side file of the task beside where its
+// file would be, and its id is never given to a later task. The tasks
+// would fail at once (nothing listens on port 9): a refused one that ran
+// would leave its side file. After the shut-down with room again no store
+// keeps a "-wal" or "-shm" file.
+test('a create refused on a full file system leaves no row and no side file',
+  { skip: skipStandIn || (!nsFlags ? 'no mount namespace for a private tmpfs (unshare -m) here' : false),
+    timeout: 120000 }, async () => {
+    const world = privateWorld();
+    const store = path.join(world.userData, 'daz');
+    mkdirSync(store, { recursive: true, mode: 0o700 });
+    const dl = path.join(store, 'dl');
+    const script = path.join(world.root, 'full-create-child.mjs');
+    writeFileSync(script, `
+import { createRequire } from 'node:module';
+import { execFileSync } from 'node:child_process';
+import { openSync, writeSync, closeSync, unlinkSync, mkdirSync, readdirSync } from 'node:fs';
+const report = (value) => process.stdout.write('\\nRESULT:' + JSON.stringify(value) + '\\n');
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=1m,mode=0700', 'tmpfs', ${JSON.stringify(store)}]);
+mkdirSync(${JSON.stringify(dl)});
+const addon = createRequire(import.meta.url)(${JSON.stringify(addonPath)});
+const opts = (n) => ({ downloadPath: ${JSON.stringify(dl)}, fileName: n + '.bin', fileSize: 0, fromType: 1,
+                       url: 'http://127.0.0.1:9/' + n });
+const filler = ${JSON.stringify(path.join(store, 'filler'))};
+const fill = () => {
+  const fd = openSync(filler, 'w');
+  const block = Buffer.alloc(4096, 1);
+  try { for (;;) writeSync(fd, block); } catch (e) { if (e.code !== 'ENOSPC') throw e; }
+  closeSync(fd);
+};
+const logs = () => readdirSync(${JSON.stringify(store)}).filter((f) => f.endsWith('-wal') || f.endsWith('-shm'));
+// (A shut-down on the full disk cannot fold a log into its store: that
+// waits for the next open with room.)
+const out = {};
+addon.initDAZ({ version: '1.0.0' });
+out.kept = addon.createTask(opts('kept'));
+await sleep(1000);
+fill();
+out.refused = [];
+for (let i = 0; i < 3; i++) out.refused.push(addon.createTask(opts('one' + i)));
+for (const r of addon.createTasks([opts('many0'), opts('many1')])) out.refused.push(r);
+// Its refresh and the automatic start get their chances to run.
+await sleep(2500);
+addon.unInitDAZ();
+unlinkSync(filler);
+addon.initDAZ({ version: '1.0.0', autoStart: false });
+out.restarted = addon.getAllTasks(7).map((t) => t.taskId);
+out.next = addon.createTask(opts('next'));
+addon.unInitDAZ();
+out.files = readdirSync(${JSON.stringify(dl)});
+out.logs = logs();
+report(out);
+`);
+    const run = spawnSync('unshare', [...nsFlags, '--propagation', 'private', process.execPath, script],
+      { env: world.env, encoding: 'utf8', timeout: 100000 });
+    assert.equal(run.status, 0, `${run.stderr}\nlog:\n${world.log()}`);
+    const line = run.stdout.split('\n').filter((l) => l.startsWith('RESULT:')).pop();
+    const out = JSON.parse(line.slice('RESULT:'.length));
+    const info = JSON.stringify(out);
+    assert.equal(out.kept.error, 0, info);
+    assert.equal(out.refused.length, 5, info);
+    for (const r of out.refused) {
+      assert.notEqual(r.error, 0, info);
+      assert.equal(r.taskId, 0, info);
+    }
+    assert.deepEqual(out.restarted, [out.kept.taskId], info);
+    for (const name of ['one0', 'one1', 'one2', 'many0', 'many1'])
+      assert.ok(!out.files.some((f) => f.includes(name)), info);
+    assert.equal(out.next.error, 0, info);
+    assert.ok(out.next.taskId > out.kept.taskId, info);
+    assert.deepEqual(out.logs, [], info);
+  });

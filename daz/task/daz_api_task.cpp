@@ -214,9 +214,12 @@ int32_t daz_create_tasks(const daz_create_task_param* params, uint32_t count, ui
       copies[i] = nullptr;
     }
     g_dazTaskMgr.endCreateBatch();
-    // The rows go to the store's writer in one transaction; the events and
-    // the automatic start follow as after daz_create_task.
-    if (!made.empty()) g_dazTaskMgr.publishCreatedTasks(made);
+    // The rows go to the store's writer in one transaction and the events
+    // follow; the automatic start waits until the rows are committed.
+    if (!made.empty()) {
+      g_dazTaskMgr.awaitCreatedRows(made);
+      g_dazTaskMgr.publishCreatedTasks(made, /*autoStart=*/false);
+    }
     rows.end();
   });
   if (!ran) {
@@ -237,6 +240,8 @@ int32_t daz_create_tasks(const daz_create_task_param* params, uint32_t count, ui
         results[i] = rc;
         taskIds[i] = 0;
       }
+  } else {
+    DAZ_POST([made] { g_dazTaskMgr.acknowledgeCreatedTasks(made); });
   }
   return 0;
 }
@@ -253,7 +258,8 @@ int32_t daz_create_task(const daz_create_task_param* param, uint64_t* taskId) {
   int32_t rc = sendForResult([&] {
     ran = true;
     rows.begin();
-    int32_t r = g_dazTaskMgr.createTask(copy, &id, 0);
+    int32_t r = g_dazTaskMgr.createTask(copy, &id, 0, false, /*autoStart=*/false);
+    if (r == 0) g_dazTaskMgr.awaitCreatedRows({id});
     rows.end();
     if (r != 0) dazTask::FreeParam(copy);
     return r;
@@ -263,9 +269,12 @@ int32_t daz_create_task(const daz_create_task_param* param, uint64_t* taskId) {
     return DAZ_ERR_PARAM;
   }
   // The answer waits until the new row is committed; the daz thread goes on
-  // meanwhile. A row the store refused takes the task back.
+  // meanwhile. A row the store refused takes the task back; it never ran,
+  // so it made no file. A committed row lets the task run: the automatic
+  // start is posted ahead of anything the caller asks next.
   if (rc == 0) rc = rows.wait();
   if (rc != 0 && id != 0) DAZ_SEND([id] { g_dazTaskMgr.dropCreatedTasks({id}); });
+  if (rc == 0 && id != 0) DAZ_POST([id] { g_dazTaskMgr.acknowledgeCreatedTasks({id}); });
   if (rc == 0 && taskId) *taskId = id;
   return rc;
 }

@@ -174,6 +174,29 @@ TEST(DazContentCheckShutdown, FortyChecksRunToTheEndOnTheLayersWorkers) {
   EXPECT_EQ(0, CheckThreads());
 }
 
+// A finished task started again checks its file; a shut-down that cuts
+// the check short leaves the task as finished as it was: after a restart
+// every one of the 40 is stored succeeded, none stopped.
+TEST(DazContentCheckShutdown, AShutDownDuringTheCheckKeepsTheTasksSucceeded) {
+  DazTempDir dir;
+  const std::vector<uint64_t> ids = FinishedTasks(dir.path());
+  ASSERT_EQ((size_t)kTasks, ids.size());
+  ASSERT_EQ(0, daz_start_task(ids.data(), (uint32_t)ids.size(), 0));
+  size_t checking = 0;
+  DAZ_SEND([&] {
+    for (uint64_t id : ids)
+      if (dazTask* task = g_dazTaskMgr.getTaskFromId(id))
+        checking += task->m_state == DAZ_TASK_STATE_RUNNING ? 1 : 0;
+  });
+  EXPECT_GT(checking, 0u) << "every check ended before the shut-down";
+  ASSERT_EQ(0, daz_uninit());
+
+  daz_init_param p = DazEngineInit(dir.path() + "/sys", dir.path() + "/out", 0);
+  ASSERT_EQ(0, daz_init(&p));
+  for (uint64_t id : ids) EXPECT_EQ(DAZ_TASK_STATE_SUCCEEDED, DazTaskSnapshot(id).state) << id;
+  EXPECT_EQ(0, daz_uninit());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -21,6 +21,7 @@
 #include <climits>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -216,6 +217,44 @@ class DazDownloadTest : public ::testing::Test {
   std::map<std::string, std::string> m_sha1;
   bool m_inited = false;
 };
+
+// Side files still beside their finished files when each task's success is
+// reported: a process killed from then on keeps them there for good.
+std::mutex g_sideFilesLock;
+std::map<uint64_t, std::string> g_sideFiles;
+std::vector<std::string> g_sideFilesLeft;
+int32_t NoteSideFileAtSuccess(uint64_t task, uint64_t sub, daz_event event, void* data) {
+  if (sub == 0 && event == DAZ_EVENT_TASK_SUCCESS) {
+    std::lock_guard<std::mutex> lock(g_sideFilesLock);
+    auto it = g_sideFiles.find(task);
+    if (it != g_sideFiles.end() && access(it->second.c_str(), F_OK) == 0)
+      g_sideFilesLeft.push_back(it->second);
+  }
+  return DazEventLog::Callback(task, sub, event, data);
+}
+
+// A finished download's side file is gone by the time its success is
+// reported, for each of six files finished one after another.
+TEST_F(DazDownloadTest, NoSideFileIsLeftOnceTheSuccessIsReported) {
+  Serve("0", "access");
+  Init(0, 6);
+  ASSERT_EQ(0, daz_set_event_callback(&NoteSideFileAtSuccess, DAZ_CALLBACK_TASK_EVENT));
+  std::vector<uint64_t> ids;
+  for (const std::string& name : Names()) {
+    const uint64_t id = Create(name);
+    std::lock_guard<std::mutex> lock(g_sideFilesLock);
+    g_sideFiles[id] = DownloadFile::GetConfigName(m_out + "/" + name);
+    ids.push_back(id);
+  }
+  ASSERT_EQ(0, daz_start_task(ids.data(), ids.size(), 0));
+  for (uint64_t id : ids) ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS)) << id;
+  Uninit();
+  std::lock_guard<std::mutex> lock(g_sideFilesLock);
+  EXPECT_TRUE(g_sideFilesLeft.empty()) << ::testing::PrintToString(g_sideFilesLeft);
+  for (const auto& [id, side] : g_sideFiles) EXPECT_NE(0, access(side.c_str(), F_OK)) << side;
+  for (const std::string& name : Names()) ExpectIntact(name);
+  g_sideFiles.clear();
+}
 
 // Three tasks run under the limit of three while the fourth waits for room;
 // it runs once one of them has finished. Progress shows while they run,
@@ -783,6 +822,83 @@ TEST_F(DazDownloadTest, WriteFailsMidDownloadChild) {
 TEST(DazWriteFailsTest, FailsOnceAndResumesAfterSpaceFreed) {
   RunWithPrivateTmpfs("DazDownloadTest.WriteFailsMidDownloadChild", "DAZ_WRITE_FAILS_CHILD=1",
                       "the write-failure run");
+}
+
+// Run by DazWriteFailsRestartTest in a process of its own, with a tmpfs of
+// its own as the download folder and the layer's own check of free space
+// out of the way: during a download of 110 MiB (large enough for the padded
+// side file) another program takes every byte left and the task fails. The
+// layer shuts down and starts again, the space is freed and the task is
+// started: it goes on from what its side file recorded as written when it
+// stopped (at least 95 % of it), not from near the start, and ends with the
+// file intact.
+TEST_F(DazDownloadTest, WriteFailsThenRestartChild) {
+  if (!getenv("DAZ_WRITE_FAILS_RESTART_CHILD"))
+    GTEST_SKIP() << "run by DazWriteFailsRestartTest in a mount namespace of its own";
+  constexpr uint64_t kBig = 110ull << 20;
+  const std::string source = m_nginx.www() + "/big.bin";
+  p2sptest::WritePattern(source, kBig);
+  const std::string sha1 = p2sptest::Sha1sum(source);
+  const PrivateTmpfs tmpfs(m_out, "size=256m,mode=0700");
+  dazTaskManager::s_availableSpace = [](const char*) -> uint64_t { return 1ull << 40; };
+  Serve("4m", "full");
+  Init();
+  const uint64_t id = Create("big.bin");
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+  const std::string cfg = DownloadFile::GetConfigName(m_out + "/big.bin");
+  auto recorded = [&] {
+    Json::Value root;
+    RangeQueue written;
+    if (JsonHelper::Load(cfg, root, true) != 0 || !root.isObject() ||
+        !JsonHelper::GetRangeQueue(root, "rqWrited", written))
+      return uint64_t{0};
+    return written.AllRangeLength();
+  };
+  ASSERT_TRUE(DazPollTask(
+      id, [&](const DazSnapshot&) { return recorded() >= (24u << 20); }, 120));
+  // Another program takes every byte left.
+  const std::string filler = m_out + "/filler";
+  {
+    const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(64u << 10, 'x');
+    for (;;) {
+      const ssize_t n = write(fd, chunk.data(), chunk.size());
+      if (n <= 0) break;
+    }
+    close(fd);
+  }
+  ASSERT_TRUE(
+      DazPollTask(id, [](const DazSnapshot& s) { return s.state == DAZ_TASK_STATE_FAILED; }))
+      << "the task did not fail on a full disk; state " << DazTaskSnapshot(id).state;
+  WaitRefreshes(2);
+  const uint64_t atStop = recorded();
+  EXPECT_EQ(kDownloadFileErrDiskFull, DazTaskSnapshot(id).errorCode);
+  Uninit();
+  const uint64_t kept = recorded();
+  EXPECT_GE(kept, atStop) << "the shut-down recorded less than the stop";
+  EXPECT_GE(kept, 24u << 20) << "the stop recorded less than was recorded before it";
+  ASSERT_LT(kept, kBig);
+
+  ASSERT_EQ(0, unlink(filler.c_str()));
+  Serve("0", "freed");
+  Init();
+  EXPECT_GE(DazTaskSnapshot(id).downloaded * 100, kept * 95)
+      << "the restart lost most of what was recorded (" << kept << " bytes)";
+  DazEventLog::Get().Clear();
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+  ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS, 120));
+  EXPECT_EQ(sha1, p2sptest::Sha1sum(m_out + "/big.bin"));
+  uint64_t fetched = 0;
+  for (const auto& span : Spans("big.bin", {"freed"})) fetched += span.second - span.first;
+  EXPECT_LE(fetched * 100, (kBig - kept) * 100 + kept * 5)
+      << fetched << " bytes fetched again after " << kept << " of " << kBig << " were recorded";
+  Uninit();
+}
+
+TEST(DazWriteFailsRestartTest, ResumeAfterARestartKeepsWhatTheSideFileRecorded) {
+  RunWithPrivateTmpfs("DazDownloadTest.WriteFailsThenRestartChild",
+                      "DAZ_WRITE_FAILS_RESTART_CHILD=1", "the restart after a full disk");
 }
 
 // ---------------------------------------------------------------- another process

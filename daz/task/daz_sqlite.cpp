@@ -1148,9 +1148,10 @@ int32_t dazSqlite::close() {
     m_writer->drain();
     m_writer.reset();
   }
-  // Every commit is in the logs already, which the next start reads: the
-  // shut-down waits for no disk.
-  dazStoreFiles::closeKeepingLog(m_pMainDb);
-  dazStoreFiles::closeKeepingLog(m_pBackupDb);
+  // Each store's write-ahead log is folded into its file and the connection
+  // closed, so that the last close removes the "-wal" and "-shm" files: the
+  // store file alone holds every commit once the engine is shut down.
+  closeDb(m_pMainDb);
+  closeDb(m_pBackupDb);
   return 1;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -128,6 +129,25 @@ TEST_F(DazSqliteTest, RowsRoundTripWithHostileTexts) {
   }
 }
 
+// A close folds each store's write-ahead log into its file and removes the
+// log and the shared-memory file: the store file alone holds every row.
+TEST_F(DazSqliteTest, CloseLeavesNoLogBesideTheStores) {
+  dazTask* t = Url(1, "http://h/file");
+  ASSERT_EQ(0, m_db->saveTaskToDB(t));
+  t->m_state = 1;
+  ASSERT_EQ(0, m_db->saveTaskToDB(t));  // the backup copy has it as well
+  for (const char* file : {"daz_map.db", ".daz_map_backup.db"})
+    ASSERT_EQ(0, access(m_dir.file(file).c_str(), F_OK)) << file;
+  m_db->close();
+  for (const char* file : {"daz_map.db", ".daz_map_backup.db"})
+    for (const char* side : {"-wal", "-shm", "-journal"})
+      EXPECT_NE(0, access(m_dir.file(std::string(file) + side).c_str(), F_OK)) << file << side;
+  Open();
+  auto map = Load();
+  ASSERT_EQ(1u, map.count(1));
+  EXPECT_EQ(1, map[1]->m_state);
+}
+
 TEST_F(DazSqliteTest, CredentialsNeverReachTheStoreFiles) {
   dazTask* t = Url(1, "http://user@h/file");
   daz_STR_DUP(&t->m_create_param->password, "P4ssw0rd-Unique-91");
@@ -136,7 +156,7 @@ TEST_F(DazSqliteTest, CredentialsNeverReachTheStoreFiles) {
   t->m_state = 1;
   ASSERT_EQ(0, m_db->saveTaskToDB(t));  // now mirrored into the backup copy too
   m_db->close();
-  // A store is its file and the log the close leaves beside it.
+  // A store is its file (and a log, while one is left beside it).
   for (const char* file : {"daz_map.db", ".daz_map_backup.db"}) {
     std::string bytes = ReadFile(m_dir.file(file)) + ReadFile(m_dir.file(file) + "-wal");
     ASSERT_FALSE(bytes.empty()) << file;

@@ -16,11 +16,6 @@ bool fsyncPath(const std::string& path, bool directory);
 bool checkpoint(sqlite3* db);
 // Closes the connection in a slot (null afterwards), its log folded first.
 void closeDb(sqlite3*& db);
-// Closes it with its log as it is: the next open reads the log, as after a
-// killed process. Nothing is synced, where closeDb's fold syncs the log and
-// the file (a sync waits for every write of the file system before it,
-// such as a download's last gigabyte).
-void closeKeepingLog(sqlite3*& db);
 // Removes the rollback journal, write-ahead log and shared-memory index
 // beside a store file that is about to be replaced or deleted: they belong
 // to the file that goes, and would be replayed into the one that comes.

@@ -180,6 +180,15 @@ class dazTask {
   // stood for (-1: none yet); a state is reported once however many paths
   // publish it.
   int32_t m_reportedStateEvent = -1;
+  // Made in this run and not yet started or stopped by the host: the
+  // automatic start of its creation may have run it already, and the host's
+  // first start is then that same start, not a second run.
+  bool m_awaitsHostStart = false;
+  // The automatic start ran it while it still awaited the host's start.
+  bool m_startedUnasked = false;
+  // Created through the API and its row not yet committed: nothing of it
+  // may run or be written again before the create is answered.
+  bool m_rowUnacknowledged = false;
   int32_t m_priority;
   int32_t m_dplayerSubTask;
   int32_t m_hlsCreated;

@@ -339,7 +339,9 @@ void dazTaskManager::storeWriteFailed(const std::vector<uint64_t>& ids, int32_t 
       uint64_t group = getGroupTaskIdBySubTaskId(id);
       task = group != 0 ? getTaskFromId(group, id) : nullptr;
     }
-    if (task) task->m_synchronised = false;
+    // A new task whose create waits for this write is taken back: its row
+    // is not written again behind the create's refusal.
+    if (task && !task->m_rowUnacknowledged) task->m_synchronised = false;
   }
   m_failTick = m_updateTick;
 }

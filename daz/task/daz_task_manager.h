@@ -114,11 +114,19 @@ class dazTaskManager {
   // ---- creation ----
   // With `publishLater` a top-level task only joins the task map; its row,
   // its event and the automatic start wait for publishCreatedTasks.
+  // Without `autoStart` the automatic start waits for
+  // acknowledgeCreatedTasks.
   int32_t createTask(daz_create_task_param* param, uint64_t* outId, uint64_t groupId,
-                     bool publishLater = false);
+                     bool publishLater = false, bool autoStart = true);
   // Writes the rows of tasks made with `publishLater` in one transaction per
-  // store, reports their state and runs the automatic start.
-  void publishCreatedTasks(const std::vector<uint64_t>& ids);
+  // store, reports their state and (with `autoStart`) runs the automatic
+  // start.
+  void publishCreatedTasks(const std::vector<uint64_t>& ids, bool autoStart = true);
+  // Marks tasks just created as waiting for their rows to be committed: a
+  // failed write of their rows is not written again, as they are dropped.
+  void awaitCreatedRows(const std::vector<uint64_t>& ids);
+  // Their rows are committed: they may run, and the automatic start runs.
+  void acknowledgeCreatedTasks(const std::vector<uint64_t>& ids);
   // Takes back tasks just created whose rows could not be made durable:
   // they go from memory (files kept) and their rows from the store.
   void dropCreatedTasks(const std::vector<uint64_t>& ids);

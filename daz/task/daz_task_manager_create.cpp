@@ -74,7 +74,7 @@ bool dazTaskManager::isSupportSuffix(const char* name) const {
 }
 
 int32_t dazTaskManager::createTask(daz_create_task_param* param, uint64_t* outId, uint64_t groupId,
-                                   bool publishLater) {
+                                   bool publishLater, bool autoStart) {
   bool dummy = isDummyParam(param);
   if (!dummy) {
     if (param->type > 3 || !m_allowTaskType[param->type]) {
@@ -109,6 +109,7 @@ int32_t dazTaskManager::createTask(daz_create_task_param* param, uint64_t* outId
   }
   task->m_taskid = id;
   task->m_group_taskid = groupId;
+  task->m_awaitsHostStart = groupId == 0;
   if (outId) *outId = id;
   if (groupId != 0) {
     if (task->m_subInfo) task->m_subInfo->is_select = 1;
@@ -124,10 +125,26 @@ int32_t dazTaskManager::createTask(daz_create_task_param* param, uint64_t* outId
   UpdateSaveThenCallback(task);
   m_taskMap[id] = task;
   indexAdded(task);
+  if (!autoStart) return 0;
   autoStartOrStop(DAZ_FROM_TYPE_DOWNLOAD);
   autoStartOrStop(DAZ_FROM_TYPE_PLAY_2);
   autoStartOrStop(DAZ_FROM_TYPE_PLAY);
   return 0;
+}
+
+void dazTaskManager::awaitCreatedRows(const std::vector<uint64_t>& ids) {
+  for (uint64_t id : ids)
+    if (dazTask* task = getTaskFromId(id)) task->m_rowUnacknowledged = true;
+}
+
+void dazTaskManager::acknowledgeCreatedTasks(const std::vector<uint64_t>& ids) {
+  bool any = false;
+  for (uint64_t id : ids)
+    if (dazTask* task = getTaskFromId(id)) {
+      task->m_rowUnacknowledged = false;
+      any = true;
+    }
+  if (any) autoStartNewTasks();
 }
 
 void dazTaskManager::indexAdded(const dazTask* task) {
@@ -151,7 +168,7 @@ void dazTaskManager::beginCreateBatch() {
   m_inCreateBatch = true;
 }
 
-void dazTaskManager::publishCreatedTasks(const std::vector<uint64_t>& ids) {
+void dazTaskManager::publishCreatedTasks(const std::vector<uint64_t>& ids, bool autoStart) {
   std::list<dazTask*> made;
   for (uint64_t id : ids)
     if (dazTask* task = getTaskFromId(id)) {
@@ -168,7 +185,7 @@ void dazTaskManager::publishCreatedTasks(const std::vector<uint64_t>& ids) {
   else
     noteStoreResult(rc);
   for (dazTask* task : made) eventCallback(task, stateEvent(task->m_state));
-  autoStartNewTasks();
+  if (autoStart) autoStartNewTasks();
 }
 
 int32_t dazTaskManager::createTask(create_group_task_param* record, uint64_t* outId) {

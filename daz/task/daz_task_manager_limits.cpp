@@ -149,7 +149,9 @@ void dazTaskManager::startOrStopWithin(int32_t fromType, int32_t room, int32_t r
     std::vector<std::pair<int32_t, uint64_t>> waiting;
     for (auto& entry : m_taskMap) {
       const dazTask* task = entry.second;
-      if ((fromTypeOf(task) & fromType) != 0 && task->m_state == DAZ_TASK_STATE_WAITING)
+      // A new task runs once its create is answered (its row committed).
+      if ((fromTypeOf(task) & fromType) != 0 && task->m_state == DAZ_TASK_STATE_WAITING &&
+          !task->m_rowUnacknowledged)
         waiting.emplace_back(task->m_priority, entry.first);
     }
     std::stable_sort(waiting.begin(), waiting.end(),
@@ -159,6 +161,7 @@ void dazTaskManager::startOrStopWithin(int32_t fromType, int32_t room, int32_t r
       dazTask* task = getTaskFromId(id);
       if (!task || (fromTypeOf(task) & fromType) == 0 || task->m_state != DAZ_TASK_STATE_WAITING)
         continue;
+      if (task->m_awaitsHostStart) task->m_startedUnasked = true;
       task->startTask(false);
       UpdateSaveThenCallback(task);
       room = roomNow();

@@ -27,6 +27,28 @@ unsigned long long ull(uint64_t v) { return (unsigned long long)v; }
 // ------------------------------------------------------------ start
 
 int32_t dazTaskManager::startTask(const uint64_t* ids, uint32_t count, bool makeRoom) {
+  // A task that its creation's automatic start already ran (running, or
+  // ended at once: a refused URL, a short file) takes the host's first start
+  // as that start: running it again would send its end twice and ask its
+  // origin twice. A later start runs it again.
+  std::vector<uint64_t> wanted;
+  wanted.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    dazTask* task = getTaskFromId(ids[i]);
+    if (task && task->m_awaitsHostStart) {
+      const bool ran = task->m_startedUnasked;
+      task->m_awaitsHostStart = task->m_startedUnasked = false;
+      if (ran &&
+          (task->m_state == DAZ_TASK_STATE_RUNNING || task->m_state == DAZ_TASK_STATE_SUCCEEDED ||
+           task->m_state == DAZ_TASK_STATE_FAILED)) {
+        SLOG_DEBUG(g_log, "startTask TaskId=[%llu] already started by its creation", ull(ids[i]));
+        continue;
+      }
+    }
+    wanted.push_back(ids[i]);
+  }
+  ids = wanted.data();
+  count = (uint32_t)wanted.size();
   if (makeRoom) {
     int32_t wanted[3] = {0, 0, 0};  // from-types 1, 2, 4
     for (uint32_t i = 0; i < count; ++i) {
@@ -167,6 +189,7 @@ int32_t dazTaskManager::stopTask(const uint64_t* ids, uint32_t count, uint32_t r
     uint64_t id = ids[i], groupId = 0;
     SLOG_DEBUG(g_log, "stopTask TaskId=[%llu]", ull(id));
     if (dazTask* task = getTaskFromId(id)) {
+      task->m_awaitsHostStart = task->m_startedUnasked = false;
       if (isGroup(task)) stopGroupTask(task, reason);
       stopTask(task, reason);
       continue;

@@ -91,7 +91,15 @@ int32_t dazTask::cleanTask(bool deleteFile, bool failed, uint32_t reason) {
   }
   resetVipChannelState();
   m_download_speed = 0;
-  m_state = failed ? DAZ_TASK_STATE_FAILED : DAZ_TASK_STATE_STOPPED;
+  // A finished task whose file was being checked (it runs no engine task
+  // meanwhile) is still finished when the check is cut short: a stop, or the
+  // shut-down's, leaves it succeeded. The check's late answer is ignored.
+  const bool checkCutShort = m_contentCheck != 0 && !failed && m_subInfo && m_subInfo_count == 1 &&
+                             m_subInfo[0].state == DAZ_TASK_STATE_SUCCEEDED;
+  m_contentCheck = 0;
+  m_state = failed          ? DAZ_TASK_STATE_FAILED
+            : checkCutShort ? DAZ_TASK_STATE_SUCCEEDED
+                            : DAZ_TASK_STATE_STOPPED;
   m_origin_bytes += m_run_origin_bytes;
   m_server_bytes += m_run_server_bytes;
   m_p2p_bytes += m_run_p2p_bytes;

@@ -217,17 +217,18 @@ TEST_F(DBOperatorTest, CloseWithAReadInFlightCallsNothingAndKeepsPostedWrites) {
             "/x\n");
 }
 
-// Closing syncs nothing: the write-ahead log stays (folding it into the
-// file would sync), and the next open reads its rows.
-TEST_F(DBOperatorTest, CloseLeavesTheLogAndTheNextOpenReadsItsRows) {
+// Closing folds the write-ahead log into the store file and removes it
+// and the shared-memory index; the next open reads the rows from the file.
+TEST_F(DBOperatorTest, CloseFoldsTheLogInAndTheNextOpenReadsItsRows) {
   OpenAndRead(Db());
   OnMain([&] { EXPECT_EQ(op_->Insert({Info(1, "/kept", 7, 0)}), 0); });
   WaitOnMain([&] { return event_.inserts == 1; });
+  struct stat st {};
+  ASSERT_EQ(stat((Db() + "-wal").c_str(), &st), 0) << "the store keeps a log while open";
   OnMain([&] { EXPECT_EQ(op_->Close(), 0); });
   Settle();
-  struct stat st {};
-  ASSERT_EQ(stat((Db() + "-wal").c_str(), &st), 0);
-  EXPECT_GT(st.st_size, 0);
+  EXPECT_NE(stat((Db() + "-wal").c_str(), &st), 0);
+  EXPECT_NE(stat((Db() + "-shm").c_str(), &st), 0);
   OnMain([&] { op_.reset(); });
   OpenAndRead(Db());
   ASSERT_EQ(event_.rows.size(), 1u);

@@ -515,9 +515,16 @@ void DownloadFile::SetDownloadFinished() {
   }
   std::string cfg = getConfigName();
   ForgetSavedCfg();
-  // Nothing reads a finished task's config: it goes on a syncer, behind any
-  // save of it still waiting.
-  if (!cfg.empty()) ConfigSaves::RemoveLater(cfg);
+  // The data is synced and under its final name: the config goes before the
+  // finish is reported, so that a process killed once the task is recorded
+  // as finished leaves no config beside the whole file. Its removal also
+  // goes on a syncer, behind any save of it still under way there (which
+  // this thread does not wait for: a busy disk holds a syncer as long as a
+  // sync), and takes away what such a save may put back.
+  if (!cfg.empty()) {
+    ::unlink(cfg.c_str());
+    ConfigSaves::RemoveLater(cfg);
+  }
   m_configGoing = !cfg.empty();
   Finish("", 0);
 }

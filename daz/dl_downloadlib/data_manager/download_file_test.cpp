@@ -181,10 +181,10 @@ TEST_F(DownloadFileTest, FinishesInSuffixMode1AndRefusesDataAfterwards) {
   EXPECT_EQ(listener_.finishes.size(), 1u);
 }
 
-// The stop of a finished file leaves the config's removal to the syncer
-// that the finish queued it on: with both syncers busy the config is still
-// there after the stop and goes once they are free. (Carried out by the
-// stop, the unlink ran on eng_main, held up by a busy disk like a sync.)
+// The finish takes the config away before it is reported; the stop of the
+// finished file leaves the queued removal to the syncer the finish put it
+// on: with both syncers busy the stop does not wait for them, and once they
+// are free nothing comes back.
 TEST_F(DownloadFileTest, AStopAfterTheFinishLeavesTheConfigsRemovalToTheSyncer) {
   Make();
   const uint64_t size = 64 * KiB;
@@ -214,7 +214,7 @@ TEST_F(DownloadFileTest, AStopAfterTheFinishLeavesTheConfigsRemovalToTheSyncer) 
   EXPECT_EQ(listener_.finishes[0].first, 0);
   On([&] { file_->SaveAtStop(); });
   EXPECT_TRUE(ConfigSaves::Waiting(cfg)) << "the stop carried the removal out";
-  EXPECT_TRUE(fs_test::Exists(cfg));
+  EXPECT_FALSE(fs_test::Exists(cfg)) << "the config outlived the finish's report";
   hold.release.Open();
   WaitUntil([&] { return hold.answered.load() == 2; });
   SavesPlaced();

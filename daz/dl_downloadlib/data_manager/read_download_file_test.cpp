@@ -217,9 +217,10 @@ struct SyncersHeld {
   }
 };
 
-// A reader made the moment a task has finished, while the finish's removal
-// of the config still waits for a syncer, reads the whole file, not the
-// part the config last claimed.
+// The finish takes the config away before it is reported, while its
+// removal on a syncer still waits behind held syncers; a reader made at
+// that moment reads the whole file, not the part the config last claimed,
+// and the late removal brings nothing back.
 TEST_F(ReadDownloadFileTest, AReaderRightAfterTheFinishReadsTheWholeFile) {
   const uint64_t size = 8 * B;
   Make(size);
@@ -244,7 +245,7 @@ TEST_F(ReadDownloadFileTest, AReaderRightAfterTheFinishReadsTheWholeFile) {
   WaitUntil([&] { return !task_.finishes.empty(); }, 300);
   ASSERT_EQ(task_.finishes[0].first, 0);
   ASSERT_TRUE(ConfigSaves::Waiting(cfg)) << "the removal waits behind the held syncers";
-  ASSERT_TRUE(fs_test::Exists(cfg));
+  EXPECT_FALSE(fs_test::Exists(cfg)) << "the config outlived the finish's report";
 
   ReadRecorder rec;
   std::unique_ptr<ReadDownloadFile> reader;

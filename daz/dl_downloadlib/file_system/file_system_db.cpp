@@ -206,13 +206,8 @@ void handle_open_db(TAG_MSG* msg) {
   // into the file). Best effort: a store that cannot switch works as before.
   sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
                nullptr);
-  // Closing leaves the log as it is, to be read (and folded in) at the next
-  // open: folding it in at the close syncs the file, and a sync right after
-  // a big download waits until the device has written all of that
-  // download's data, which held the engine's shut-down for up to a second.
-  // The log's rows survive a killed process in the page cache as they do
-  // while the store is open.
-  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  // Closing folds the log into the file and removes it with the "-shm"
+  // index: once the engine is shut down the store is its file alone.
   char* err = nullptr;
   int rc = sqlite3_exec(db, kCreateTable, nullptr, nullptr, &err);
   bool table_ok = rc == SQLITE_OK || (err != nullptr && strcmp(err, kTableExists) == 0);

@@ -13,6 +13,7 @@
 #include "task_stat/task_stat_module.h"
 #include "utility/pal_string.h"
 #include "utility/singleton_ex.h"
+#include "utility/speed_controller_injector.h"
 #include "utility/qj_errno.h"
 
 bool FactoryPipeResource::GetCanDownloadRanges(RangeQueue& ranges) {
@@ -251,6 +252,14 @@ int P2pResource::SubCreateDataPipe(IDataPipe** out, DataPipeContext context) {
   made->m_resComeFrom = m_resComeFrom;
   made->m_resourceId = m_resKey;
   made->m_reportId = m_reportId;
+  // Peer pipes run under the same task and engine limits as the server
+  // pipes, and under their strategy's share where they have one.
+  if (m_pSpeedControllerInjector != nullptr) {
+    made->AddSpeedController(m_pSpeedControllerInjector->GetDataPipeSpeedController(made));
+    if (m_strategyId != 0)
+      made->AddSpeedController(
+          m_pSpeedControllerInjector->GetStrategySpeedController(m_strategyId));
+  }
   *out = made;
   return 0;
 }

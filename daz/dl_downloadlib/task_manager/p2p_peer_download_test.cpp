@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 
@@ -238,6 +240,65 @@ TEST_F(P2pPeerDownloadTest, ACorruptedBlockFailsItsCheckAndIsFetchedAgain) {
   EXPECT_NE(ReadFile(log_ + "-good").find("handshake"), std::string::npos);
   EXPECT_EQ(QJReleaseTask(id), 9000);
   EXPECT_EQ(Sha1sum(out_ + "file.bin"), *sha1_);
+}
+
+// Seconds since `start`, rounded up: the periods a limit may have granted.
+int64_t PeriodsSince(std::chrono::steady_clock::time_point start) {
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return static_cast<int64_t>(std::ceil(s));
+}
+
+// A peer pipe runs under the engine-wide and the task's download limits
+// as server pipes do. Unlimited, the seeder on loopback delivers the file
+// in well under a second; a slow machine only lowers the counts. Each
+// reading is bounded by the periods begun since the start (counted after
+// the reading), the period begun at the start and the blocks granted
+// beyond a budget.
+TEST_F(P2pPeerDownloadTest, APeerPipeKeepsTheSpeedLimit) {
+  constexpr int64_t kLimit = 1 << 20;
+  const struct {
+    const char* name;
+    bool engineWide;
+  } cases[] = {{"engine", true}, {"task", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string log = log_ + "-" + c.name;
+    Seeder seeder(*source_, log);
+    ASSERT_NE(seeder.port(), 0);
+    std::filesystem::remove_all(out_);
+    std::filesystem::create_directories(out_);
+    const uint64_t id = CreateTask();
+    ASSERT_EQ(AddSeeder(id, seeder.port()), 9000);
+    if (c.engineWide) {
+      ASSERT_EQ(QJSetSpeedLimit(kLimit, -1), 9000);
+    } else {
+      ASSERT_EQ(QJSetTaskSpeedLimit(id, kLimit), 9000);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(QJStartTask(id), 9000);
+    const int64_t slack = 2 * kLimit;
+    uint64_t last = 0;
+    for (int i = 0; i < 25; ++i) {
+      usleep(100000);
+      TAG_QJ_TASK_INFO_EX info{};
+      info.nLength = sizeof(info);
+      ASSERT_EQ(QJGetTaskInfo(id, &info), 9000);
+      const int64_t periods = PeriodsSince(start);
+      ASSERT_NE(info.nTaskStatus, 2u) << "the whole file came in " << periods << " s";
+      EXPECT_LE(static_cast<int64_t>(info.nDownloadedSize), kLimit * periods + slack)
+          << "after " << i + 1 << " readings, " << periods << " periods";
+      last = info.nDownloadedSize;
+    }
+    EXPECT_GT(last, 0u) << "nothing arrived under the limit\n" << ReadFile(log);
+    if (c.engineWide) {
+      ASSERT_EQ(QJSetSpeedLimit(-1, -1), 9000);
+    } else {
+      ASSERT_EQ(QJSetTaskSpeedLimit(id, -1), 9000);
+    }
+    EXPECT_EQ(StatusRecorder::Get().Wait(id, kWaitSeconds), 1) << ReadFile(log);
+    EXPECT_EQ(QJReleaseTask(id), 9000);
+    EXPECT_EQ(Sha1sum(out_ + "file.bin"), *sha1_);
+  }
 }
 
 // A seeder that answers the handshake with 102 (it cannot open the file)

@@ -487,6 +487,7 @@ void P2spTask::OnIndexInfoFromHub(const std::string& suffix, uint32_t resStatus,
             m_reportId, static_cast<unsigned long long>(GetTaskId()), suffix.c_str(), resStatus,
             errorCode, controlFlag, dspiderControlFlag, static_cast<int>(byWhat));
   m_indexResult = static_cast<int32_t>(errorCode);
+  m_protocolErr[0] = errorCode;
   StatInt("SpiderControl", dspiderControlFlag);
   if (!suffix.empty()) {
     m_reportCourseFlags &= ~0x10u;
@@ -509,6 +510,7 @@ void P2spTask::OnIndexInfoFromHub(const std::string& suffix, uint32_t resStatus,
 void P2spTask::OnIndexInfoFromHubFail(int reason) {
   SLOG_INFO(s_logId, "OnIndexInfoFromHubFail Reason=%d", reason);
   m_indexResult = reason;
+  m_protocolErr[0] = static_cast<uint32_t>(reason);
   if (reason >= 6 && reason <= 8) m_indexFailReason = static_cast<uint32_t>(reason - 5);
   EachP2spTaskListener("OnQueryIndexFailed",
                        [&](IP2spTaskEvents* e) { e->OnQueryIndexFailed(reason); });

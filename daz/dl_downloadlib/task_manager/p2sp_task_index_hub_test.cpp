@@ -163,12 +163,17 @@ TEST_F(P2spIndexHubTest, TaskTakesIdsAndAMirrorFromTheHubAndChecksEveryBlock) {
   ASSERT_EQ(StatusRecorder::Get().Wait(id, 300), 1);
   EXPECT_EQ(Sha1sum(out_ + "/film.bin"), Sha1sum(servers_->www() + "/film.bin"));
   std::string cid, gcid, bcid;
+  _PROTOCOL_ERRCODE codes{};
   OnTask(id, [&](P2spTask& t) {
     cid = HexOf(t.GetIndexInfo().CID());
     gcid = HexOf(t.GetIndexInfo().GCID());
     bcid = HexOf(t.GetIndexInfo().BCID());
-    return 9000;
+    return t.GetProtocolErrcode(&codes);
   });
+  // The index and mirror queries' last results are the hub's answers (0),
+  // no longer the "never answered" all-ones.
+  EXPECT_EQ(codes.nIndexHubErrCode, 0u);
+  EXPECT_EQ(codes.nServerHubErrCode, 0u);
   EXPECT_EQ(cid, ids_[0]);
   EXPECT_EQ(gcid, ids_[1]);
   EXPECT_EQ(bcid, ids_[2]) << "every block is checked against the hub's block ids";
