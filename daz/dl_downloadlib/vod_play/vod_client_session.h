@@ -15,6 +15,14 @@
 // what is only in the engine's memory is read from the provider and sent
 // from a buffer.
 //
+// A response the player stops taking holds its connection only for a while:
+// StillMs says how long bytes handed to the socket have waited for the
+// player, and the server closes a session that waited too long (and, when
+// every connection is taken, the one that waited longest). A response that
+// waits for data not yet downloaded holds nothing but its socket: no read
+// buffer (the server lends one for each read) and no piece (the buffer path
+// takes its piece from the server's budget for the time of one send).
+//
 // Engine main thread only. The session owns its socket; once the socket
 // has closed it is halted and the server deletes it.
 #pragma once
@@ -68,6 +76,19 @@ class VodClientSession : public IReadDownloadFileCallback {
   // may have come yet).
   bool AwaitsRequest() const { return m_state == State::kReceiving && m_tcp != nullptr; }
   bool IsClosing() const { return m_state == State::kClosing; }
+  // How long up to `nowMs` (ms ticks) the response's bytes handed to the
+  // socket have waited for the player to take them (counted from the last
+  // bytes it took, or from the send when it had nothing left to take); -1
+  // while nothing of ours waits on the player: no response under way, it
+  // waits for data, a read or the piece budget, or the socket was not
+  // seen full.
+  int64_t StillMs(uint64_t nowMs) const;
+  // The socket was last seen full: the player takes nothing.
+  bool PeerHoldsBack() const { return StillMs(m_stillSince) >= 0; }
+  // Closes a response that the player has stopped taking.
+  void CloseStill(int64_t stillMs);
+  // The piece budget has room again: a response waiting for it goes on.
+  void OnPieceRoom();
   // Takes at once what the player has sent and the loop has not read yet:
   // a request already on its way is then answered as it would have been.
   void ReadPending();
@@ -128,6 +149,13 @@ class VodClientSession : public IReadDownloadFileCallback {
   void CancelFileSend();
   void FinishResponse();
   void LeaveProvider();
+  // Frees the buffer path's piece and gives its bytes back to the budget.
+  void DropPiece();
+  // A send is handed to the socket (or the file sender): the player's time
+  // to take it starts when nothing else of ours waited on it.
+  void NoteSendStarted();
+  // The player took bytes.
+  void NoteMoved();
   void StopSizeTimer();
   // The head or idle time-out: the connection closes when it fires.
   void ArmClockTimer(uint32_t ms, bool idle);
@@ -140,7 +168,6 @@ class VodClientSession : public IReadDownloadFileCallback {
   bool m_halted = false;
   HttpDecode m_decode{true};
   std::string m_inbox;
-  char m_readBuf[16 * 1024];
 
   // The request under way.
   bool m_head = false;
@@ -161,7 +188,14 @@ class VodClientSession : public IReadDownloadFileCallback {
   int64_t m_readId = -1;
   uint32_t m_readLen = 0;
   int m_sends = 0;  // sends not yet completed
-  VodBuffer m_piece;
+  // Since when the player has taken nothing of what waits on it, and
+  // whether the socket was last seen full.
+  uint64_t m_stillSince = 0;
+  bool m_peerFull = false;
+  // The buffer path's piece, its bytes taken from the server's budget.
+  std::unique_ptr<VodBuffer> m_piece;
+  uint32_t m_pieceBudget = 0;
+  bool m_waitingPiece = false;
   // The file sender's job under way, and the socket's duplicate it uses.
   std::shared_ptr<VodSendJob> m_fileJob;
   std::shared_ptr<VodFd> m_sockDup;

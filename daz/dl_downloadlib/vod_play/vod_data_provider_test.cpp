@@ -3,6 +3,7 @@
 #include "vod_play/vod_data_provider.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "vod_play/vod_client_session.h"
@@ -290,6 +292,113 @@ TEST_F(VodDownloadingTest, FfprobeReadsAPartlyDownloadedMp4) {
   // one the pieces the data manager names run ahead of the probe's reads.
   EXPECT_TRUE(
       std::any_of(fetched.begin(), fetched.end(), [&](uint64_t at) { return at > size / 2; }));
+}
+
+// The resident memory of this process, in KiB.
+long RssKiB() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+// One player of many: a range request on a connection of its own, read as
+// it comes.
+struct RangeReader {
+  int fd = -1;
+  uint64_t pos = 0;
+  uint64_t len = 0;
+  std::string in;
+  bool ended = false;   // the server closed (after the body, or early)
+  bool failed = false;  // a reset or another error
+};
+
+// 500 players each waiting for a range of a file that is still downloading
+// are all held, none refused or reset, and each is answered byte-exact as
+// its bytes arrive. While they wait each costs the server its socket and
+// the session; the pieces read from the engine's memory stay within the
+// server's budget.
+TEST_F(VodDownloadingTest, FiveHundredReadersOfADownloadingFileAreAllAnswered) {
+  constexpr uint64_t kSize = 64 * B;  // 16 MiB
+  constexpr size_t kReaders = 500;
+  Start(kSize);
+  const std::string p = PathOf(Url(path_));
+  const std::string host = "127.0.0.1:" + std::to_string(port_);
+  const std::string content = Content(0, kSize);
+  const long rssBefore = RssKiB();
+  std::mt19937_64 random(117);
+  std::vector<RangeReader> readers(kReaders);
+  for (RangeReader& r : readers) {
+    r.len = 16 * KiB + random() % (512 * KiB);
+    r.pos = random() % (kSize - r.len);
+    bool connected = false;
+    r.fd = vod_test::ConnectLoopback(port_, 60, connected);
+    ASSERT_TRUE(connected);
+    const std::string request = "GET " + p + " HTTP/1.1\r\nHost: " + host +
+                                "\r\nRange: bytes=" + std::to_string(r.pos) + "-" +
+                                std::to_string(r.pos + r.len - 1) + "\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(r.fd, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+  }
+  // All held, waiting for bytes not yet there.
+  ASSERT_TRUE(WaitUntil([&] { return server_->OpenSessionCount() == kReaders; }));
+  On([&] {
+    EXPECT_EQ(server_->AcceptedCount(), kReaders);
+    EXPECT_EQ(server_->SessionsHeldBack(), 0u);
+  });
+  const long rssWaiting = RssKiB();
+
+  // The players read beside the download.
+  std::thread players([&] {
+    std::vector<pollfd> fds(kReaders);
+    size_t open = kReaders;
+    char buf[65536];
+    for (int turn = 0; open > 0 && turn < 60000; ++turn) {
+      for (size_t i = 0; i < kReaders; ++i)
+        fds[i] = {readers[i].ended ? -1 : readers[i].fd, POLLIN, 0};
+      if (::poll(fds.data(), fds.size(), 10) <= 0) continue;
+      for (size_t i = 0; i < kReaders; ++i) {
+        if (fds[i].revents == 0) continue;
+        RangeReader& r = readers[i];
+        const ssize_t n = ::recv(r.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+          r.in.append(buf, static_cast<size_t>(n));
+          continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        r.ended = true;
+        r.failed = n < 0;
+        --open;
+      }
+    }
+  });
+  for (uint64_t at = 0; at < kSize; at += B) Deliver(at, B);
+  players.join();
+  const long rssAfter = RssKiB();
+
+  size_t answered = 0;
+  for (size_t i = 0; i < kReaders; ++i) {
+    const RangeReader& r = readers[i];
+    ::close(r.fd);
+    EXPECT_TRUE(r.ended && !r.failed) << i;
+    const size_t head = r.in.find("\r\n\r\n");
+    ASSERT_NE(head, std::string::npos) << i;
+    EXPECT_EQ(r.in.compare(0, 12, "HTTP/1.1 206"), 0) << i;
+    const bool exact = r.in.size() == head + 4 + r.len &&
+                       r.in.compare(head + 4, r.len, content, r.pos, r.len) == 0;
+    EXPECT_TRUE(exact) << i;
+    answered += exact ? 1 : 0;
+  }
+  EXPECT_EQ(answered, kReaders);
+  On([&] { EXPECT_LE(server_->PeakPieceBytes(), VodPlayServer::kMaxPieceBytes); });
+  std::printf(
+      "500 readers: RSS %ld KiB before, %ld KiB with all waiting (%.1f KiB each, "
+      "both ends of each connection in this process), %ld KiB after; "
+      "session %zu bytes; piece bytes at most %llu\n",
+      rssBefore, rssWaiting, static_cast<double>(rssWaiting - rssBefore) / kReaders, rssAfter,
+      sizeof(VodClientSession), static_cast<unsigned long long>(server_->PeakPieceBytes()));
 }
 
 }  // namespace
