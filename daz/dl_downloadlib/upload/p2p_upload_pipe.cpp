@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include "data_pipe/data_pipe.h"
 #include "data_pipe/p2p_pipe_manager.h"
 #include "utility/setting.h"
 #include "upload/upload_task.h"
@@ -36,8 +37,11 @@ P2pUploadPipe::P2pUploadPipe(P2pPipe* pipe, UploadContext* context)
   if (pipe != nullptr) {
     pipe->SetUploadEvenListener(this);
     m_ipv6 = pipe->IsIPv6();
+    // A pipe a peer opened carries no id of ours (only downloads give one):
+    // the upload pipe draws its own, so that what is logged of it names it.
     m_pipeId = pipe->GetPipeId();
   }
+  if (m_pipeId == 0) m_pipeId = IDataPipe::NextPipeId();
 }
 
 P2pUploadPipe::~P2pUploadPipe() {

@@ -450,6 +450,16 @@ TEST_F(P2pUploadPipeTest, StalledOnlyWhileThePeerTakesNothing) {
   }
 }
 
+// A pipe a peer opened has no download's id: each upload pipe over one has
+// an id of its own, so that the lines logged of it tell the pipes apart.
+TEST_F(P2pUploadPipeTest, AnUploadPipeAPeerOpenedHasAnIdOfItsOwn) {
+  EXPECT_EQ(pipe_->GetPipeId(), 0u);
+  EXPECT_NE(up_->GetPipeId(), 0u);
+  P2pUploadPipe second(nullptr, &ctx_);
+  EXPECT_NE(second.GetPipeId(), 0u);
+  EXPECT_NE(second.GetPipeId(), up_->GetPipeId());
+}
+
 TEST_F(P2pUploadPipeTest, RefusedReadIsAnswered104) {
   Accepted(nullptr);
   file_.refuse = 1;

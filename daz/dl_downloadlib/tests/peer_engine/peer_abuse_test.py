@@ -249,6 +249,8 @@ class PeerAbuseTest(unittest.TestCase):
         self.assertTrue(wait_until(lambda: log_count(a, "ms: slot freed") >= 29), a.text())
         # Each greedy peer's pipe was closed by the seeder, not by the test.
         self.assertEqual(len(closed_by_peer(self.sockets)), 30, a.text())
+        # Each line of a slot given up names its own pipe.
+        self.assertEqual(log_count(a, "PipeId=[0]"), 0, a.text())
         self.assertGreaterEqual(int(a.finish().get("bytes", 0)), SIZE, a.text())
 
     def idle_flood(self, port, count=1000):
