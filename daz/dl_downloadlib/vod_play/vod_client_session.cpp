@@ -96,7 +96,9 @@ bool VodClientSession::Adopt(uv_tcp_t* accepted) {
 
 range VodClientSession::NeedRange() const {
   if (m_state != State::kSending || m_pos >= m_end) return range(0, 0);
-  return range(m_pos, m_end - m_pos);
+  // Waiting for the write of what came: what follows it is needed next.
+  const uint64_t from = m_waitingDisk ? std::max(m_pos, std::min(m_needFrom, m_end)) : m_pos;
+  return range(from, m_end - from);
 }
 
 void VodClientSession::OnAlloc(uv_handle_t*, size_t, uv_buf_t* buf) {
@@ -349,6 +351,7 @@ void VodClientSession::CloseStill(int64_t stillMs) {
 void VodClientSession::DropPiece() {
   if (m_waitingPiece && m_server != nullptr) m_server->CancelPieceWait(this);
   m_waitingPiece = false;
+  if (m_piece != nullptr && m_server != nullptr) m_server->KeepSparePiece(std::move(m_piece));
   m_piece.reset();
   if (m_pieceBudget == 0) return;
   const uint32_t bytes = m_pieceBudget;
@@ -382,11 +385,17 @@ void VodClientSession::Pump() {
     }
     return;
   }
-  if (m_waitingData) {
+  if (m_waitingData && !m_waitingDisk) {
     m_waitingData = false;
     m_provider->SetSessionWaiting(this, false);
   }
-  if (SendFromFile()) return;
+  switch (SendFromFile(avail)) {
+    case FileSend::kStarted:
+    case FileSend::kWaiting:
+      return;
+    case FileSend::kNotFromFile:
+      break;
+  }
   // Only in the engine's memory: read into a piece of the server's budget,
   // or wait (holding nothing) until another response gives some back.
   const auto len = static_cast<uint32_t>(avail.len);
@@ -399,6 +408,7 @@ void VodClientSession::Pump() {
     }
     m_pieceBudget = m_server != nullptr ? len : 0;
   }
+  if (m_piece == nullptr && m_server != nullptr) m_piece = m_server->SparePiece();
   if (m_piece == nullptr) m_piece = std::make_unique<VodBuffer>();
   if (!m_piece->resize(len, false)) {
     FailReset();
@@ -411,19 +421,42 @@ void VodClientSession::Pump() {
   }
 }
 
-bool VodClientSession::SendFromFile() {
+VodClientSession::FileSend VodClientSession::SendFromFile(const range& avail) {
   VodFileSender* sender = m_server != nullptr ? m_server->FileSender() : nullptr;
-  if (sender == nullptr || !sender->IsStarted() || m_noFileAt == m_pos) return false;
+  if (sender == nullptr || !sender->IsStarted() || m_noFileAt == m_pos) {
+    return FileSend::kNotFromFile;
+  }
   const range disk =
       m_provider->inDataFileAt(range(m_pos, std::min<uint64_t>(kFilePieceSize, m_end - m_pos)));
-  if (disk.len == 0) return false;
+  // At the download front, while more of the range is to come: a piece
+  // shorter than kMinFilePiece waits for more, and bytes only in the task's
+  // memory for their write (the task writes a block once it is in), so
+  // that they go from the file in one job; the wait asks the task for what
+  // follows them, and ends at the next tick of the session timer.
+  const bool capped = avail.len >= std::min<uint64_t>(kPieceSize, m_end - m_pos);
+  const range have = capped ? m_provider->canRead0(range(m_pos, m_end - m_pos)) : avail;
+  const bool more = have.pos == m_pos && have.end() < m_end;
+  const bool shortPiece = avail.len < kMinFilePiece && more;
+  const bool unwritten = disk.len < kMinFilePiece && avail.len > disk.len && more;
+  if ((shortPiece || unwritten) && m_provider->GetTask() != nullptr && m_diskWaitOverAt != m_pos) {
+    const bool moved = !m_waitingDisk || m_needFrom != have.end();
+    m_needFrom = have.end();
+    m_waitingDisk = true;
+    if (!m_waitingData || moved) {
+      m_waitingData = true;
+      m_provider->SetSessionWaiting(this, true);
+    }
+    return FileSend::kWaiting;
+  }
+  StopWaitingDisk();
+  if (disk.len == 0) return FileSend::kNotFromFile;
   std::string path = m_provider->dataFileName();
-  if (path.empty()) return false;
+  if (path.empty()) return FileSend::kNotFromFile;
   if (m_sockDup == nullptr) {
     uv_os_fd_t fd = -1;
-    if (uv_fileno(reinterpret_cast<uv_handle_t*>(m_tcp), &fd) != 0) return false;
+    if (uv_fileno(reinterpret_cast<uv_handle_t*>(m_tcp), &fd) != 0) return FileSend::kNotFromFile;
     const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (dup < 0) return false;
+    if (dup < 0) return FileSend::kNotFromFile;
     m_sockDup = std::make_shared<VodFd>(dup);
   }
   auto job = std::make_shared<VodSendJob>();
@@ -436,7 +469,23 @@ bool VodClientSession::SendFromFile() {
   NoteSendStarted();
   ++m_sends;
   sender->Post(job);
-  return true;
+  return FileSend::kStarted;
+}
+
+void VodClientSession::StopWaitingDisk() {
+  if (!m_waitingDisk) return;
+  m_waitingDisk = false;
+  if (m_waitingData && m_provider != nullptr) {
+    m_waitingData = false;
+    m_provider->SetSessionWaiting(this, false);
+  }
+}
+
+void VodClientSession::OnSessionTick() {
+  if (!m_waitingDisk || m_state != State::kSending) return;
+  StopWaitingDisk();
+  m_diskWaitOverAt = m_pos;
+  Pump();
 }
 
 void VodClientSession::OnFileSent(const VodSendJob& job) {
@@ -548,6 +597,7 @@ void VodClientSession::LeaveProvider() {
   m_provider->RemoveSession(this);
   m_provider = nullptr;
   m_waitingData = false;
+  m_waitingDisk = false;
 }
 
 void VodClientSession::StopSizeTimer() {

@@ -294,6 +294,57 @@ TEST_F(VodDownloadingTest, FfprobeReadsAPartlyDownloadedMp4) {
       std::any_of(fetched.begin(), fetched.end(), [&](uint64_t at) { return at > size / 2; }));
 }
 
+// At the download front a player is not sent each short piece as it
+// comes: its response waits for a longer one, asking the task for what
+// follows what came, and what there is goes out at the next tick of the
+// session timer; then the rest, byte-exact.
+TEST_F(VodDownloadingTest, AtTheFrontAShortPieceWaitsForMoreOrTheNextTick) {
+  Start(8 * B);
+  constexpr uint64_t kShort = 32 * KiB;
+  static_assert(kShort < VodClientSession::kMinFilePiece);
+  const std::string p = PathOf(Url(path_));
+  bool connected = false;
+  const int fd = vod_test::ConnectLoopback(port_, 60, connected);
+  ASSERT_TRUE(connected);
+  const std::string request = "GET " + p + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                              "\r\nRange: bytes=0-" + std::to_string(4 * B - 1) + "\r\n\r\n";
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  // What the task's data manager hands the dispatcher (on the engine thread).
+  auto prior = [&] {
+    RangeQueue q;
+    int sid = -1;
+    manager_->GetPriorRangeQueue(q, sid);
+    return q.RangeQueueSize() == 1 ? q.Ranges(0) : range(0, 0);
+  };
+  ASSERT_TRUE(WaitUntil([&] { return prior() == range(0, 4 * B); }));
+  Deliver(0, kShort);
+  ASSERT_TRUE(WaitUntil([&] { return prior() == range(kShort, 4 * B - kShort); }));
+  std::string in;
+  char buf[65536];
+  auto take = [&](size_t atLeast) {
+    while (in.size() < atLeast) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      in.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  };
+  ASSERT_TRUE(take(1));
+  const size_t head = in.find("\r\n\r\n");
+  ASSERT_NE(head, std::string::npos);
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0;)
+    in.append(buf, static_cast<size_t>(n));
+  EXPECT_EQ(in.size(), head + 4) << "no body before the tick";
+  On([&] { driver_.Advance(VodPlayServer::kSessionTimerMs); });
+  ASSERT_TRUE(take(head + 4 + kShort));
+  EXPECT_EQ(in.size(), head + 4 + kShort);
+  for (uint64_t at = kShort; at < 4 * B; at += kShort) Deliver(at, kShort);
+  ASSERT_TRUE(take(head + 4 + 4 * B));
+  EXPECT_TRUE(in.compare(head + 4, 4 * B, Content(0, 4 * B)) == 0);
+  ::close(fd);
+}
+
 // The resident memory of this process, in KiB.
 long RssKiB() {
   std::ifstream f("/proc/self/status");

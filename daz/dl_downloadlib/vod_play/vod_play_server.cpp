@@ -135,6 +135,8 @@ void VodPlayServer::Uinit() {
   m_accepted = 0;
   m_pieceBytes = m_piecePeak = 0;
   m_pieceWaiters.clear();
+  m_sparePieces.clear();
+  m_spareBytes = 0;
 }
 
 void VodPlayServer::OnConnection(uv_stream_t* listener, int status) {
@@ -258,6 +260,20 @@ bool VodPlayServer::TakePieceBytes(VodClientSession* session, uint32_t bytes) {
   return false;
 }
 
+void VodPlayServer::KeepSparePiece(std::unique_ptr<VodBuffer> piece) {
+  if (piece == nullptr || m_spareBytes + piece->room() > kMaxPieceBytes) return;
+  m_spareBytes += piece->room();
+  m_sparePieces.push_back(std::move(piece));
+}
+
+std::unique_ptr<VodBuffer> VodPlayServer::SparePiece() {
+  if (m_sparePieces.empty()) return nullptr;
+  std::unique_ptr<VodBuffer> piece = std::move(m_sparePieces.back());
+  m_sparePieces.pop_back();
+  m_spareBytes -= piece->room();
+  return piece;
+}
+
 void VodPlayServer::GivePieceBytes(uint32_t bytes) {
   m_pieceBytes -= std::min<uint64_t>(m_pieceBytes, bytes);
   WakePieceWaiters();
@@ -301,6 +317,9 @@ void VodPlayServer::OnTimerDestroySession() {
   for (VodClientSession* s : m_halted) delete s;
   m_halted.clear();
   CloseStillSessions();
+  // A session told may finish or close: the list is walked as a copy.
+  const std::vector<VodClientSession*> sessions = m_sessions;
+  for (VodClientSession* s : sessions) s->OnSessionTick();
   // Retired providers go once their sessions have left.
   m_retired.erase(std::remove_if(m_retired.begin(), m_retired.end(),
                                  [](const auto& p) { return p->SessionCount() == 0; }),

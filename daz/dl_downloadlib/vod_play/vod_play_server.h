@@ -37,6 +37,7 @@
 #include "vod_play/vod_file_sender.h"
 #include "vod_play/vod_path_sign.h"
 #include "vod_play/vod_playlist_files.h"
+#include "utility/vod_buffer.h"
 
 class IVodTask;
 class VodClientSession;
@@ -184,6 +185,11 @@ class VodPlayServer : public IVodProviderEvent {
   bool TakePieceBytes(VodClientSession* session, uint32_t bytes);
   void GivePieceBytes(uint32_t bytes);
   void CancelPieceWait(VodClientSession* session);
+  // Pieces given back are kept for the next (at most kMaxPieceBytes of
+  // them), so that a piece is not mapped and faulted in anew for every
+  // send.
+  void KeepSparePiece(std::unique_ptr<VodBuffer> piece);
+  std::unique_ptr<VodBuffer> SparePiece();
   // The most piece bytes held at once since Init.
   uint64_t PeakPieceBytes() const { return m_piecePeak; }
 
@@ -234,6 +240,8 @@ class VodPlayServer : public IVodProviderEvent {
   uint64_t m_pieceBytes = 0;
   uint64_t m_piecePeak = 0;
   std::deque<VodClientSession*> m_pieceWaiters;
+  std::vector<std::unique_ptr<VodBuffer>> m_sparePieces;
+  uint64_t m_spareBytes = 0;
   // The waiter being told there is room: it may take bytes out of turn.
   VodClientSession* m_pieceTurn = nullptr;
 };
