@@ -25,6 +25,8 @@ class IDataConsumer {
   // -1 while no player request is open.
   virtual int PriorSessionId() = 0;
   virtual void NoticeNewData(const range& r) = 0;
+  // What came in at r is now in the data file (written, maybe not synced).
+  virtual void NoticeDataWritten(const range& r) { (void)r; }
   // The consumer detaches from the task.
   virtual void NoticeTaskStop(TaskStopType type) = 0;
   virtual void NoticeDataDrop() = 0;

@@ -225,6 +225,8 @@ void P2spDataManager::OnFileWrite(PAL_FS_WRITEV_INFO* items, unsigned count, uin
   if (m_tryFix) m_tryFix->OnFileWrite();
   if (m_event != nullptr) m_event->onFileWrite(m_file->m_rqWritten);
   if (m_checker != nullptr) m_checker->OnFileWrite(items, count, pos, len);
+  const range written(pos, range::clamp_len(pos, len));
+  for (IDataConsumer* consumer : LiveConsumers()) consumer->NoticeDataWritten(written);
 }
 
 // --- The end of the file ---

@@ -9,7 +9,7 @@ IDataPipe::IDataPipe(IDataMemoryManager* memory, IDataMemoryFree* memoryFree,
     : m_pDataMemoryManager(memory),
       m_pDataMemoryFree(memoryFree),
       m_pDataManagerWriteData(writer),
-      m_ullPipeId(++ms_totalPipeCount),
+      m_ullPipeId(NextPipeId()),
       m_createTimeMs(static_cast<uint64_t>(pal_current_tick_ms())) {}
 
 // Members go in reverse order: the event manager first, so pending events

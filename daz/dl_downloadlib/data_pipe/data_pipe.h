@@ -44,6 +44,9 @@ enum DATA_PIPE_TYPE {
 class IDataPipe : public PipeStatPipe {
  public:
   IDataPipe(IDataMemoryManager* memory, IDataMemoryFree* memoryFree, IDataManagerWriteData* writer);
+  // A pipe id not given before, from the count every data pipe draws its
+  // own from (engine main thread only).
+  static uint64_t NextPipeId() { return ++ms_totalPipeCount; }
   virtual ~IDataPipe();
   IDataPipe(const IDataPipe&) = delete;
   IDataPipe& operator=(const IDataPipe&) = delete;

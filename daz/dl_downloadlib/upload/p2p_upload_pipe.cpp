@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include "data_pipe/data_pipe.h"
 #include "data_pipe/p2p_pipe_manager.h"
 #include "utility/setting.h"
 #include "upload/upload_task.h"
@@ -36,8 +37,11 @@ P2pUploadPipe::P2pUploadPipe(P2pPipe* pipe, UploadContext* context)
   if (pipe != nullptr) {
     pipe->SetUploadEvenListener(this);
     m_ipv6 = pipe->IsIPv6();
+    // A pipe a peer opened carries no id of ours (only downloads give one):
+    // the upload pipe draws its own, so that what is logged of it names it.
     m_pipeId = pipe->GetPipeId();
   }
+  if (m_pipeId == 0) m_pipeId = IDataPipe::NextPipeId();
 }
 
 P2pUploadPipe::~P2pUploadPipe() {
@@ -132,6 +136,9 @@ int64_t P2pUploadPipe::StalledMs(uint64_t nowMs) const {
       nowMs > m_lastProgressMs ? static_cast<int64_t>(nowMs - m_lastProgressMs) : 0;
   // Bytes handed to the transport that never leave: the peer reads nothing.
   if (m_inFlightBytes != 0) return since;
+  // After a refused read the pipe serves nothing more: whatever is still
+  // queued waits on nobody, and the slot is only the peer's to give up.
+  if (m_readError) return since;
   // Requests that wait for the shared quota or for a file read wait on us,
   // not on the peer.
   if (!m_uploadQueue.empty() || !m_pipeline.empty()) return -1;
@@ -242,7 +249,10 @@ void P2pUploadPipe::OnDataReaderSwitchToPureUpload() {
 void P2pUploadPipe::OnP2pPipeRecvRequest(P2pPipe*, const P2pCmdRequest& cmd) {
   m_uploadQueue.emplace_back(cmd.m_filePos, cmd.m_fileLength);
   ++m_requests;
-  if (m_inFlightBytes == 0) m_lastProgressMs = static_cast<uint64_t>(pal_current_tick_ms());
+  // A pipe that serves nothing more after a refused read gains no time by
+  // being asked.
+  if (m_inFlightBytes == 0 && !m_readError)
+    m_lastProgressMs = static_cast<uint64_t>(pal_current_tick_ms());
   HandleUploadRequest();
 }
 
@@ -446,7 +456,9 @@ uint32_t P2pUploadPipe::ReadyResponseBytes(uint32_t remote) const {
 
 void P2pUploadPipe::OnP2pPipeUploadRange(P2pPipe*, int32_t result, const range& r,
                                          const char* data) {
-  m_inFlightBytes -= std::min<uint64_t>(m_inFlightBytes, r.len);
+  // Only data responses were counted in flight; the answer to a refused
+  // read carries none of the range it names.
+  if (data != nullptr) m_inFlightBytes -= std::min<uint64_t>(m_inFlightBytes, r.len);
   m_lastProgressMs = static_cast<uint64_t>(pal_current_tick_ms());
   if (result != 0) {
     ReportError(result);

@@ -54,11 +54,14 @@ struct File : DataReader {
   std::vector<std::pair<DataReaderEvent*, range>> pending;
   std::vector<range> asked;
   int32_t refuse = 0;
+  // Reads from this one on are refused (the file's pending reads are full).
+  size_t refuseFrom = SIZE_MAX;
   std::set<char*> out;
   const RangeQueue& GetHaveRangeList() override { return have; }
   int32_t ReadRange(DataReaderEvent* e, const range& r) override {
     asked.push_back(r);
     if (refuse != 0) return refuse;
+    if (asked.size() > refuseFrom) return 1;
     pending.emplace_back(e, r);
     return 0;
   }
@@ -383,7 +386,10 @@ TEST_F(P2pUploadPipeTest, QuotaOf1000SendsOne4096ChunkThenWaits) {
 // A pipe whose peer takes nothing holds its slot for nothing: asking
 // nothing, or asking and never reading what was sent, however often it asks
 // again. A pipe that waits for the shared quota is not stalled: the wait is
-// ours, and the peer's time starts only once the data is sent.
+// ours, and the peer's time starts only once the data is sent. After a read
+// the file refused the pipe serves nothing more: it waits on nobody but its
+// peer, whether that took what was sent before or not, and asking again
+// does not count.
 TEST_F(P2pUploadPipeTest, StalledOnlyWhileThePeerTakesNothing) {
   constexpr uint64_t kStall = 30000;
   enum Kind {
@@ -392,13 +398,18 @@ TEST_F(P2pUploadPipeTest, StalledOnlyWhileThePeerTakesNothing) {
     kWaitsForQuota,
     kKeepsAsking,
     kAsksAgainNeverReads,
-    kQuotaLateNeverReads
+    kQuotaLateNeverReads,
+    kRefusedReadAllSent,
+    kRefusedNeverReads,
+    kRefusedAsksAgain
   };
   struct Case {
     Kind kind;
     int64_t stalledMs;  // at 60 s; -1: it waits on us
-  } cases[] = {{kAsksNothing, 60000}, {kNeverReads, 60000},          {kWaitsForQuota, -1},
-               {kKeepsAsking, 20000}, {kAsksAgainNeverReads, 60000}, {kQuotaLateNeverReads, 20000}};
+  } cases[] = {
+      {kAsksNothing, 60000},        {kNeverReads, 60000},          {kWaitsForQuota, -1},
+      {kKeepsAsking, 20000},        {kAsksAgainNeverReads, 60000}, {kQuotaLateNeverReads, 20000},
+      {kRefusedReadAllSent, 60000}, {kRefusedNeverReads, 60000},   {kRefusedAsksAgain, 60000}};
   for (const Case& c : cases) {
     TearDown();
     ctx_ = Context();
@@ -410,14 +421,20 @@ TEST_F(P2pUploadPipeTest, StalledOnlyWhileThePeerTakesNothing) {
     quota.UpdateQuota(c.kind == kQuotaLateNeverReads ? 0 : 1000);
     Accepted(c.kind == kWaitsForQuota || c.kind == kQuotaLateNeverReads ? &quota : nullptr);
     const uint64_t start = static_cast<uint64_t>(pal_current_tick_ms());
-    if (c.kind == kNeverReads || c.kind == kAsksAgainNeverReads) conn_->holdSends = true;
+    const bool refused = c.kind == kRefusedReadAllSent || c.kind == kRefusedNeverReads ||
+                         c.kind == kRefusedAsksAgain;
+    // Two blocks read and sent, the third refused.
+    file_.asked.clear();
+    file_.refuseFrom = refused ? 2 : SIZE_MAX;
+    if (c.kind == kNeverReads || c.kind == kAsksAgainNeverReads || c.kind == kRefusedNeverReads)
+      conn_->holdSends = true;
     if (c.kind != kAsksNothing) {
       Request(0, 100000);
       AnswerAll();
     }
     EXPECT_FALSE(up_->IsStalled(start + kStall - 1, kStall)) << c.kind;
     clock.AdvanceMs(40000);
-    if (c.kind == kKeepsAsking || c.kind == kAsksAgainNeverReads) {
+    if (c.kind == kKeepsAsking || c.kind == kAsksAgainNeverReads || c.kind == kRefusedAsksAgain) {
       Request(100000, 1000);
       AnswerAll();
     } else if (c.kind == kQuotaLateNeverReads) {
@@ -431,6 +448,16 @@ TEST_F(P2pUploadPipeTest, StalledOnlyWhileThePeerTakesNothing) {
     EXPECT_EQ(up_->IsStalled(now, kStall), c.stalledMs >= static_cast<int64_t>(kStall)) << c.kind;
     conn_->holdSends = false;
   }
+}
+
+// A pipe a peer opened has no download's id: each upload pipe over one has
+// an id of its own, so that the lines logged of it tell the pipes apart.
+TEST_F(P2pUploadPipeTest, AnUploadPipeAPeerOpenedHasAnIdOfItsOwn) {
+  EXPECT_EQ(pipe_->GetPipeId(), 0u);
+  EXPECT_NE(up_->GetPipeId(), 0u);
+  P2pUploadPipe second(nullptr, &ctx_);
+  EXPECT_NE(second.GetPipeId(), 0u);
+  EXPECT_NE(second.GetPipeId(), up_->GetPipeId());
 }
 
 TEST_F(P2pUploadPipeTest, RefusedReadIsAnswered104) {

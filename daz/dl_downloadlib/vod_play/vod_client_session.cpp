@@ -14,6 +14,7 @@
 #include "vod_play/vod_play_server.h"
 #include "vod_play/vod_request.h"
 #include "vod_play/vod_task_interface.h"
+#include "utility/pal_time.h"
 #include "utility/pal_timer.h"
 #include "utility/slog.h"
 
@@ -21,6 +22,13 @@ namespace {
 
 SLogId s_logId("VodClientSession");
 constexpr int32_t kReadCancelled = 9981;
+
+// Every session reads into this one buffer: a read's bytes are taken into
+// the session's inbox inside its callback, before the loop reads another
+// socket, so no connection needs a buffer of its own while it waits.
+char g_readBuf[16 * 1024];
+
+uint64_t NowMs() { return static_cast<uint64_t>(pal_current_tick_ms()); }
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -50,6 +58,7 @@ struct SendReq {
 VodClientSession::VodClientSession(VodPlayServer* server, int id) : m_server(server), m_id(id) {}
 
 VodClientSession::~VodClientSession() {
+  DropPiece();
   CancelFileSend();
   StopSizeTimer();
   StopClockTimer();
@@ -87,12 +96,13 @@ bool VodClientSession::Adopt(uv_tcp_t* accepted) {
 
 range VodClientSession::NeedRange() const {
   if (m_state != State::kSending || m_pos >= m_end) return range(0, 0);
-  return range(m_pos, m_end - m_pos);
+  // Waiting for the write of what came: what follows it is needed next.
+  const uint64_t from = m_waitingDisk ? std::max(m_pos, std::min(m_needFrom, m_end)) : m_pos;
+  return range(from, m_end - from);
 }
 
-void VodClientSession::OnAlloc(uv_handle_t* handle, size_t, uv_buf_t* buf) {
-  auto* self = static_cast<VodClientSession*>(handle->data);
-  *buf = uv_buf_init(self->m_readBuf, sizeof self->m_readBuf);
+void VodClientSession::OnAlloc(uv_handle_t*, size_t, uv_buf_t* buf) {
+  *buf = uv_buf_init(g_readBuf, sizeof g_readBuf);
 }
 
 void VodClientSession::OnRead(uv_stream_t* stream, ssize_t n, const uv_buf_t* buf) {
@@ -123,9 +133,9 @@ void VodClientSession::ReadPending() {
   // What the loop would read next from the socket, read now; the loop
   // then finds nothing there, or the rest.
   while (AwaitsRequest()) {
-    const ssize_t n = ::recv(fd, m_readBuf, sizeof m_readBuf, MSG_DONTWAIT);
+    const ssize_t n = ::recv(fd, g_readBuf, sizeof g_readBuf, MSG_DONTWAIT);
     if (n > 0) {
-      OnBytes(m_readBuf, static_cast<size_t>(n));
+      OnBytes(g_readBuf, static_cast<size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -272,6 +282,7 @@ void VodClientSession::Write(void* request, char* data, size_t length) {
   s->session = this;
   s->req.data = s;
   uv_buf_t buf = uv_buf_init(data, static_cast<unsigned>(length));
+  NoteSendStarted();
   ++m_sends;
   int ret = uv_write(&s->req, reinterpret_cast<uv_stream_t*>(m_tcp), &buf, 1,
                      [](uv_write_t* req, int status) {
@@ -294,10 +305,62 @@ void VodClientSession::OnTcpSend(uv_write_t*, int status) {
     FailReset();
     return;
   }
+  NoteMoved();
   if (m_readLen != 0) {
     m_pos += m_readLen;
     m_readLen = 0;
+    DropPiece();
   }
+  Pump();
+}
+
+void VodClientSession::NoteSendStarted() {
+  // The rest of a send the player left untaken keeps its time.
+  if (m_sends == 0 && !m_peerFull) m_stillSince = NowMs();
+}
+
+void VodClientSession::NoteMoved() {
+  m_stillSince = NowMs();
+  m_peerFull = false;
+}
+
+int64_t VodClientSession::StillMs(uint64_t nowMs) const {
+  if (m_state != State::kSending || m_sends == 0 || m_tcp == nullptr) return -1;
+  // Only a socket seen full waits on the player: bytes the system took
+  // are on their way, whatever the clock says before their send reports.
+  const bool full =
+      m_peerFull || uv_stream_get_write_queue_size(reinterpret_cast<uv_stream_t*>(m_tcp)) != 0;
+  if (!full) return -1;
+  return nowMs > m_stillSince ? static_cast<int64_t>(nowMs - m_stillSince) : 0;
+}
+
+void VodClientSession::CloseStill(int64_t stillMs) {
+  if (m_state != State::kSending) return;
+  SLOG_INFO(s_logId, "session %d: the player took nothing for %lld ms, closed", m_id,
+            static_cast<long long>(stillMs));
+  // Reset, not closed after what the socket still holds: a player that
+  // reads nothing would keep the system's buffers of it for minutes.
+  uv_os_fd_t fd = -1;
+  if (m_tcp != nullptr && uv_fileno(reinterpret_cast<uv_handle_t*>(m_tcp), &fd) == 0) {
+    const linger now{1, 0};
+    (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+  }
+  FailReset();
+}
+
+void VodClientSession::DropPiece() {
+  if (m_waitingPiece && m_server != nullptr) m_server->CancelPieceWait(this);
+  m_waitingPiece = false;
+  if (m_piece != nullptr && m_server != nullptr) m_server->KeepSparePiece(std::move(m_piece));
+  m_piece.reset();
+  if (m_pieceBudget == 0) return;
+  const uint32_t bytes = m_pieceBudget;
+  m_pieceBudget = 0;
+  if (m_server != nullptr) m_server->GivePieceBytes(bytes);
+}
+
+void VodClientSession::OnPieceRoom() {
+  m_waitingPiece = false;
   Pump();
 }
 
@@ -322,35 +385,78 @@ void VodClientSession::Pump() {
     }
     return;
   }
-  if (m_waitingData) {
+  if (m_waitingData && !m_waitingDisk) {
     m_waitingData = false;
     m_provider->SetSessionWaiting(this, false);
   }
-  if (SendFromFile()) return;
-  if (!m_piece.resize(static_cast<uint32_t>(avail.len), false)) {
+  switch (SendFromFile(avail)) {
+    case FileSend::kStarted:
+    case FileSend::kWaiting:
+      return;
+    case FileSend::kNotFromFile:
+      break;
+  }
+  // Only in the engine's memory: read into a piece of the server's budget,
+  // or wait (holding nothing) until another response gives some back.
+  const auto len = static_cast<uint32_t>(avail.len);
+  if (m_waitingPiece) return;
+  if (m_pieceBudget < len) {
+    DropPiece();
+    if (m_server != nullptr && !m_server->TakePieceBytes(this, len)) {
+      m_waitingPiece = true;
+      return;
+    }
+    m_pieceBudget = m_server != nullptr ? len : 0;
+  }
+  if (m_piece == nullptr && m_server != nullptr) m_piece = m_server->SparePiece();
+  if (m_piece == nullptr) m_piece = std::make_unique<VodBuffer>();
+  if (!m_piece->resize(len, false)) {
     FailReset();
     return;
   }
-  m_readId = m_provider->reqRead(m_piece.buff(), avail, this, nullptr);
+  m_readId = m_provider->reqRead(m_piece->buff(), avail, this, nullptr);
   if (m_readId < 0) {
     m_readId = -1;
     FailReset();
   }
 }
 
-bool VodClientSession::SendFromFile() {
+VodClientSession::FileSend VodClientSession::SendFromFile(const range& avail) {
   VodFileSender* sender = m_server != nullptr ? m_server->FileSender() : nullptr;
-  if (sender == nullptr || !sender->IsStarted() || m_noFileAt == m_pos) return false;
+  if (sender == nullptr || !sender->IsStarted() || m_noFileAt == m_pos) {
+    return FileSend::kNotFromFile;
+  }
   const range disk =
       m_provider->inDataFileAt(range(m_pos, std::min<uint64_t>(kFilePieceSize, m_end - m_pos)));
-  if (disk.len == 0) return false;
+  // At the download front, while more of the range is to come: a piece
+  // shorter than kMinFilePiece waits for more, and bytes only in the task's
+  // memory for their write (the task writes a block once it is in), so
+  // that they go from the file in one job; the wait asks the task for what
+  // follows them, and ends at the next tick of the session timer.
+  const bool capped = avail.len >= std::min<uint64_t>(kPieceSize, m_end - m_pos);
+  const range have = capped ? m_provider->canRead0(range(m_pos, m_end - m_pos)) : avail;
+  const bool more = have.pos == m_pos && have.end() < m_end;
+  const bool shortPiece = avail.len < kMinFilePiece && more;
+  const bool unwritten = disk.len < kMinFilePiece && avail.len > disk.len && more;
+  if ((shortPiece || unwritten) && m_provider->GetTask() != nullptr && m_diskWaitOverAt != m_pos) {
+    const bool moved = !m_waitingDisk || m_needFrom != have.end();
+    m_needFrom = have.end();
+    m_waitingDisk = true;
+    if (!m_waitingData || moved) {
+      m_waitingData = true;
+      m_provider->SetSessionWaiting(this, true);
+    }
+    return FileSend::kWaiting;
+  }
+  StopWaitingDisk();
+  if (disk.len == 0) return FileSend::kNotFromFile;
   std::string path = m_provider->dataFileName();
-  if (path.empty()) return false;
+  if (path.empty()) return FileSend::kNotFromFile;
   if (m_sockDup == nullptr) {
     uv_os_fd_t fd = -1;
-    if (uv_fileno(reinterpret_cast<uv_handle_t*>(m_tcp), &fd) != 0) return false;
+    if (uv_fileno(reinterpret_cast<uv_handle_t*>(m_tcp), &fd) != 0) return FileSend::kNotFromFile;
     const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (dup < 0) return false;
+    if (dup < 0) return FileSend::kNotFromFile;
     m_sockDup = std::make_shared<VodFd>(dup);
   }
   auto job = std::make_shared<VodSendJob>();
@@ -360,9 +466,26 @@ bool VodClientSession::SendFromFile() {
   job->pos = disk.pos;
   job->len = disk.len;
   m_fileJob = job;
+  NoteSendStarted();
   ++m_sends;
   sender->Post(job);
-  return true;
+  return FileSend::kStarted;
+}
+
+void VodClientSession::StopWaitingDisk() {
+  if (!m_waitingDisk) return;
+  m_waitingDisk = false;
+  if (m_waitingData && m_provider != nullptr) {
+    m_waitingData = false;
+    m_provider->SetSessionWaiting(this, false);
+  }
+}
+
+void VodClientSession::OnSessionTick() {
+  if (!m_waitingDisk || m_state != State::kSending) return;
+  StopWaitingDisk();
+  m_diskWaitOverAt = m_pos;
+  Pump();
 }
 
 void VodClientSession::OnFileSent(const VodSendJob& job) {
@@ -371,9 +494,14 @@ void VodClientSession::OnFileSent(const VodSendJob& job) {
   --m_sends;
   if (m_state != State::kSending) return;
   m_pos += job.sent;
+  if (job.sent != 0) NoteMoved();
   switch (job.result) {
     case VodSendJob::Result::kDone:
+      break;
     case VodSendJob::Result::kStalled:
+      // The rest goes as a new job; the player's time runs on from the
+      // last byte it took.
+      if (job.sent == 0) m_peerFull = true;
       break;
     case VodSendJob::Result::kNoFile:
       SLOG_WARN(s_logId, "session %d: data file not readable (%d), reading through the engine",
@@ -410,7 +538,7 @@ void VodClientSession::OnDownloadFileRead(int64_t id, CompleteParam* result) {
   }
   m_readLen = static_cast<uint32_t>(result->len);
   // The piece stays untouched until its send completes.
-  Write(new SendReq, m_piece.buff(), m_readLen);
+  Write(new SendReq, m_piece->buff(), m_readLen);
 }
 
 void VodClientSession::OnDownloadFileRefresh() { Pump(); }
@@ -463,9 +591,13 @@ void VodClientSession::LeaveProvider() {
   if (m_provider == nullptr) return;
   if (m_readId >= 0) m_provider->cancelRead(m_readId);
   m_readId = -1;
+  // A piece under a send stays with that send (FailReset and the
+  // destructor drop it once the socket lets go of it).
+  if (m_readLen == 0) DropPiece();
   m_provider->RemoveSession(this);
   m_provider = nullptr;
   m_waitingData = false;
+  m_waitingDisk = false;
 }
 
 void VodClientSession::StopSizeTimer() {

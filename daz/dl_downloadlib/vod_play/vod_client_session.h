@@ -13,7 +13,17 @@
 // at a time: what has been written to the data file (synced or not) is sent
 // from it by the server's file sender (sendfile on a thread of its own);
 // what is only in the engine's memory is read from the provider and sent
-// from a buffer.
+// from a buffer. At the download front a response waits a little for a
+// longer piece, and for its write (kMinFilePiece), so that players that
+// take each piece as it comes cost about what a finished file costs.
+//
+// A response the player stops taking holds its connection only for a while:
+// StillMs says how long bytes handed to the socket have waited for the
+// player, and the server closes a session that waited too long (and, when
+// every connection is taken, the one that waited longest). A response that
+// waits for data not yet downloaded holds nothing but its socket: no read
+// buffer (the server lends one for each read) and no piece (the buffer path
+// takes its piece from the server's budget for the time of one send).
 //
 // Engine main thread only. The session owns its socket; once the socket
 // has closed it is halted and the server deletes it.
@@ -39,6 +49,12 @@ class VodClientSession : public IReadDownloadFileCallback {
   static constexpr uint32_t kPieceSize = 1024 * 1024;
   // Bytes of the data file given to the file sender in one job.
   static constexpr uint64_t kFilePieceSize = 16 * 1024 * 1024;
+  // At the front of a task's download a response waits (until the next
+  // tick of the server's session timer at most) for this much, written to
+  // the data file, or the rest of its range, rather than copy what came out
+  // of the engine's memory or send a few KiB at a time: a job or a copy
+  // costs as much for a short piece as for a long one, for each player.
+  static constexpr uint64_t kMinFilePiece = 256 * 1024;
   // Checks of the file size before the request is given up (one per tick
   // of the file-size timer).
   static constexpr int kMaxSizeWaits = 600;
@@ -68,6 +84,22 @@ class VodClientSession : public IReadDownloadFileCallback {
   // may have come yet).
   bool AwaitsRequest() const { return m_state == State::kReceiving && m_tcp != nullptr; }
   bool IsClosing() const { return m_state == State::kClosing; }
+  // How long up to `nowMs` (ms ticks) the response's bytes handed to the
+  // socket have waited for the player to take them (counted from the last
+  // bytes it took, or from the send when it had nothing left to take); -1
+  // while nothing of ours waits on the player: no response under way, it
+  // waits for data, a read or the piece budget, or the socket was not
+  // seen full.
+  int64_t StillMs(uint64_t nowMs) const;
+  // The socket was last seen full: the player takes nothing.
+  bool PeerHoldsBack() const { return StillMs(m_stillSince) >= 0; }
+  // Closes a response that the player has stopped taking.
+  void CloseStill(int64_t stillMs);
+  // The piece budget has room again: a response waiting for it goes on.
+  void OnPieceRoom();
+  // The server's session timer: a response still waiting for its piece to
+  // reach the data file sends what there is.
+  void OnSessionTick();
   // Takes at once what the player has sent and the loop has not read yet:
   // a request already on its way is then answered as it would have been.
   void ReadPending();
@@ -80,6 +112,9 @@ class VodClientSession : public IReadDownloadFileCallback {
   // Where the body is read next, and what is left of it (empty when no
   // response body is under way).
   uint64_t ReadPos() const { return m_pos; }
+  // Where data that comes wakes the session: the read position, or, while
+  // it waits for a longer piece, the first byte it still lacks.
+  uint64_t WakePos() const { return m_waitingDisk ? m_needFrom : m_pos; }
   range NeedRange() const;
   VodDataProvider* Provider() const { return m_provider; }
 
@@ -122,12 +157,21 @@ class VodClientSession : public IReadDownloadFileCallback {
   // callback deletes).
   void Write(void* request, char* data, size_t length);
   void Pump();
-  // Gives the written part at the read position to the file sender; false
-  // when the buffer path has to send it.
-  bool SendFromFile();
+  // Gives the written part at the read position to the file sender;
+  // `avail` is what is there at the read position, written or not.
+  enum class FileSend { kStarted, kWaiting, kNotFromFile };
+  FileSend SendFromFile(const range& avail);
+  void StopWaitingDisk();
   void CancelFileSend();
   void FinishResponse();
   void LeaveProvider();
+  // Frees the buffer path's piece and gives its bytes back to the budget.
+  void DropPiece();
+  // A send is handed to the socket (or the file sender): the player's time
+  // to take it starts when nothing else of ours waited on it.
+  void NoteSendStarted();
+  // The player took bytes.
+  void NoteMoved();
   void StopSizeTimer();
   // The head or idle time-out: the connection closes when it fires.
   void ArmClockTimer(uint32_t ms, bool idle);
@@ -140,7 +184,6 @@ class VodClientSession : public IReadDownloadFileCallback {
   bool m_halted = false;
   HttpDecode m_decode{true};
   std::string m_inbox;
-  char m_readBuf[16 * 1024];
 
   // The request under way.
   bool m_head = false;
@@ -161,10 +204,23 @@ class VodClientSession : public IReadDownloadFileCallback {
   int64_t m_readId = -1;
   uint32_t m_readLen = 0;
   int m_sends = 0;  // sends not yet completed
-  VodBuffer m_piece;
+  // Since when the player has taken nothing of what waits on it, and
+  // whether the socket was last seen full.
+  uint64_t m_stillSince = 0;
+  bool m_peerFull = false;
+  // The buffer path's piece, its bytes taken from the server's budget.
+  std::unique_ptr<VodBuffer> m_piece;
+  uint32_t m_pieceBudget = 0;
+  bool m_waitingPiece = false;
   // The file sender's job under way, and the socket's duplicate it uses.
   std::shared_ptr<VodSendJob> m_fileJob;
   std::shared_ptr<VodFd> m_sockDup;
   // The data file could not serve this position: the buffer path does.
   uint64_t m_noFileAt = ~0ULL;
+  // Waiting for the bytes at the read position to be written; at this
+  // position the wait is over (what there is goes out).
+  bool m_waitingDisk = false;
+  uint64_t m_diskWaitOverAt = ~0ULL;
+  // While waiting for the write: the first byte not yet come.
+  uint64_t m_needFrom = 0;
 };

@@ -88,8 +88,8 @@ void VodDataProvider::NoticeNewData(const range& r) {
   const uint64_t end = r.len == range::nlength ? range::nlength : r.end();
   for (auto* list : {&m_waiting, &m_reading}) {
     for (VodClientSession* s : *list) {
-      const uint64_t pos = s->ReadPos();
-      if (pos >= r.pos && pos < end) told.push_back(s);
+      const uint64_t pos = s->ReadPos(), wake = s->WakePos();
+      if ((pos >= r.pos && pos < end) || (wake >= r.pos && wake < end)) told.push_back(s);
     }
   }
   Wake(told);

@@ -75,6 +75,8 @@ class VodDataProvider : public ReadDownloadFile, public IDataConsumer {
   range PriorRange() override;
   int PriorSessionId() override;
   void NoticeNewData(const range& r) override;
+  // Sessions at a position in r may now send it from the data file.
+  void NoticeDataWritten(const range& r) override { NoticeNewData(r); }
   void NoticeTaskStop(TaskStopType type) override;
   void NoticeDataDrop() override {}
 

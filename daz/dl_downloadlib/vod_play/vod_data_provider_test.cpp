@@ -3,6 +3,7 @@
 #include "vod_play/vod_data_provider.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "vod_play/vod_client_session.h"
@@ -290,6 +292,164 @@ TEST_F(VodDownloadingTest, FfprobeReadsAPartlyDownloadedMp4) {
   // one the pieces the data manager names run ahead of the probe's reads.
   EXPECT_TRUE(
       std::any_of(fetched.begin(), fetched.end(), [&](uint64_t at) { return at > size / 2; }));
+}
+
+// At the download front a player is not sent each short piece as it
+// comes: its response waits for a longer one, asking the task for what
+// follows what came, and what there is goes out at the next tick of the
+// session timer; then the rest, byte-exact.
+TEST_F(VodDownloadingTest, AtTheFrontAShortPieceWaitsForMoreOrTheNextTick) {
+  Start(8 * B);
+  constexpr uint64_t kShort = 32 * KiB;
+  static_assert(kShort < VodClientSession::kMinFilePiece);
+  const std::string p = PathOf(Url(path_));
+  bool connected = false;
+  const int fd = vod_test::ConnectLoopback(port_, 60, connected);
+  ASSERT_TRUE(connected);
+  const std::string request = "GET " + p + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                              "\r\nRange: bytes=0-" + std::to_string(4 * B - 1) + "\r\n\r\n";
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  // What the task's data manager hands the dispatcher (on the engine thread).
+  auto prior = [&] {
+    RangeQueue q;
+    int sid = -1;
+    manager_->GetPriorRangeQueue(q, sid);
+    return q.RangeQueueSize() == 1 ? q.Ranges(0) : range(0, 0);
+  };
+  ASSERT_TRUE(WaitUntil([&] { return prior() == range(0, 4 * B); }));
+  Deliver(0, kShort);
+  ASSERT_TRUE(WaitUntil([&] { return prior() == range(kShort, 4 * B - kShort); }));
+  std::string in;
+  char buf[65536];
+  auto take = [&](size_t atLeast) {
+    while (in.size() < atLeast) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      in.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  };
+  ASSERT_TRUE(take(1));
+  const size_t head = in.find("\r\n\r\n");
+  ASSERT_NE(head, std::string::npos);
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0;)
+    in.append(buf, static_cast<size_t>(n));
+  EXPECT_EQ(in.size(), head + 4) << "no body before the tick";
+  On([&] { driver_.Advance(VodPlayServer::kSessionTimerMs); });
+  ASSERT_TRUE(take(head + 4 + kShort));
+  EXPECT_EQ(in.size(), head + 4 + kShort);
+  for (uint64_t at = kShort; at < 4 * B; at += kShort) Deliver(at, kShort);
+  ASSERT_TRUE(take(head + 4 + 4 * B));
+  EXPECT_TRUE(in.compare(head + 4, 4 * B, Content(0, 4 * B)) == 0);
+  ::close(fd);
+}
+
+// The resident memory of this process, in KiB.
+long RssKiB() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+// One player of many: a range request on a connection of its own, read as
+// it comes.
+struct RangeReader {
+  int fd = -1;
+  uint64_t pos = 0;
+  uint64_t len = 0;
+  std::string in;
+  bool ended = false;   // the server closed (after the body, or early)
+  bool failed = false;  // a reset or another error
+};
+
+// 500 players each waiting for a range of a file that is still downloading
+// are all held, none refused or reset, and each is answered byte-exact as
+// its bytes arrive. While they wait each costs the server its socket and
+// the session; the pieces read from the engine's memory stay within the
+// server's budget.
+TEST_F(VodDownloadingTest, FiveHundredReadersOfADownloadingFileAreAllAnswered) {
+  constexpr uint64_t kSize = 64 * B;  // 16 MiB
+  constexpr size_t kReaders = 500;
+  Start(kSize);
+  const std::string p = PathOf(Url(path_));
+  const std::string host = "127.0.0.1:" + std::to_string(port_);
+  const std::string content = Content(0, kSize);
+  const long rssBefore = RssKiB();
+  std::mt19937_64 random(117);
+  std::vector<RangeReader> readers(kReaders);
+  for (RangeReader& r : readers) {
+    r.len = 16 * KiB + random() % (512 * KiB);
+    r.pos = random() % (kSize - r.len);
+    bool connected = false;
+    r.fd = vod_test::ConnectLoopback(port_, 60, connected);
+    ASSERT_TRUE(connected);
+    const std::string request = "GET " + p + " HTTP/1.1\r\nHost: " + host +
+                                "\r\nRange: bytes=" + std::to_string(r.pos) + "-" +
+                                std::to_string(r.pos + r.len - 1) + "\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(r.fd, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+  }
+  // All held, waiting for bytes not yet there.
+  ASSERT_TRUE(WaitUntil([&] { return server_->OpenSessionCount() == kReaders; }));
+  On([&] {
+    EXPECT_EQ(server_->AcceptedCount(), kReaders);
+    EXPECT_EQ(server_->SessionsHeldBack(), 0u);
+  });
+  const long rssWaiting = RssKiB();
+
+  // The players read beside the download.
+  std::thread players([&] {
+    std::vector<pollfd> fds(kReaders);
+    size_t open = kReaders;
+    char buf[65536];
+    for (int turn = 0; open > 0 && turn < 60000; ++turn) {
+      for (size_t i = 0; i < kReaders; ++i)
+        fds[i] = {readers[i].ended ? -1 : readers[i].fd, POLLIN, 0};
+      if (::poll(fds.data(), fds.size(), 10) <= 0) continue;
+      for (size_t i = 0; i < kReaders; ++i) {
+        if (fds[i].revents == 0) continue;
+        RangeReader& r = readers[i];
+        const ssize_t n = ::recv(r.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+          r.in.append(buf, static_cast<size_t>(n));
+          continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        r.ended = true;
+        r.failed = n < 0;
+        --open;
+      }
+    }
+  });
+  for (uint64_t at = 0; at < kSize; at += B) Deliver(at, B);
+  players.join();
+  const long rssAfter = RssKiB();
+
+  size_t answered = 0;
+  for (size_t i = 0; i < kReaders; ++i) {
+    const RangeReader& r = readers[i];
+    ::close(r.fd);
+    EXPECT_TRUE(r.ended && !r.failed) << i;
+    const size_t head = r.in.find("\r\n\r\n");
+    ASSERT_NE(head, std::string::npos) << i;
+    EXPECT_EQ(r.in.compare(0, 12, "HTTP/1.1 206"), 0) << i;
+    const bool exact = r.in.size() == head + 4 + r.len &&
+                       r.in.compare(head + 4, r.len, content, r.pos, r.len) == 0;
+    EXPECT_TRUE(exact) << i;
+    answered += exact ? 1 : 0;
+  }
+  EXPECT_EQ(answered, kReaders);
+  On([&] { EXPECT_LE(server_->PeakPieceBytes(), VodPlayServer::kMaxPieceBytes); });
+  std::printf(
+      "500 readers: RSS %ld KiB before, %ld KiB with all waiting (%.1f KiB each, "
+      "both ends of each connection in this process), %ld KiB after; "
+      "session %zu bytes; piece bytes at most %llu\n",
+      rssBefore, rssWaiting, static_cast<double>(rssWaiting - rssBefore) / kReaders, rssAfter,
+      sizeof(VodClientSession), static_cast<unsigned long long>(server_->PeakPieceBytes()));
 }
 
 }  // namespace

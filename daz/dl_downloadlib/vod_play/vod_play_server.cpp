@@ -9,7 +9,10 @@
 #include "vod_play/vod_playlist_files.h"
 #include "vod_play/vod_request.h"
 #include "vod_play/vod_task_interface.h"
+#include "utility/pal_time.h"
 #include "utility/pal_timer.h"
+#include "utility/setting.h"
+#include "utility/singleton_ex.h"
 #include "utility/thread_manager.h"
 #include "utility/slog.h"
 
@@ -66,7 +69,8 @@ int VodPlayServer::Init(uint16_t port) {
   sockaddr_in addr{};
   uv_ip4_addr("127.0.0.1", port, &addr);
   ret = uv_tcp_bind(tcp, reinterpret_cast<const sockaddr*>(&addr), 0);
-  if (ret == 0) ret = uv_listen(reinterpret_cast<uv_stream_t*>(tcp), 128, &OnConnection);
+  // Room for a burst of players' connections while the engine thread is busy.
+  if (ret == 0) ret = uv_listen(reinterpret_cast<uv_stream_t*>(tcp), 511, &OnConnection);
   sockaddr_in bound{};
   int len = sizeof bound;
   if (ret == 0) ret = uv_tcp_getsockname(tcp, reinterpret_cast<sockaddr*>(&bound), &len);
@@ -79,6 +83,11 @@ int VodPlayServer::Init(uint16_t port) {
   }
   m_listener = tcp;
   m_port = ntohs(bound.sin_port);
+  const Setting* setting = SingletonEx<Setting>::GetInstance();
+  m_stallMs =
+      setting != nullptr
+          ? setting->GetInt64("download_play", "play_server_stall_timeout_ms", kDefaultStallMs)
+          : kDefaultStallMs;
   // Without it every body goes through the engine's reads.
   if (!m_sender.Start(loop)) SLOG_WARN(s_logId, "no file sender, bodies go through buffers");
   if (QJTimer* timers = qj_get_thread_timer()) {
@@ -107,6 +116,9 @@ void VodPlayServer::Uinit() {
              [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
     m_listener = nullptr;
   }
+  // Nobody waits for piece bytes any more: the sessions go.
+  m_pieceWaiters.clear();
+  m_pieceTurn = nullptr;
   // The sessions close on their own and delete themselves.
   std::vector<VodClientSession*> sessions;
   sessions.swap(m_sessions);
@@ -121,6 +133,10 @@ void VodPlayServer::Uinit() {
   m_playlistFolders.clear();
   m_port = 0;
   m_accepted = 0;
+  m_pieceBytes = m_piecePeak = 0;
+  m_pieceWaiters.clear();
+  m_sparePieces.clear();
+  m_spareBytes = 0;
 }
 
 void VodPlayServer::OnConnection(uv_stream_t* listener, int status) {
@@ -130,7 +146,8 @@ void VodPlayServer::OnConnection(uv_stream_t* listener, int status) {
     return;
   }
   self->MakeRoom();
-  if (self->OpenSessionCount() >= kMaxConnections) {
+  if (self->OpenSessionCount() >= self->m_maxConnections) self->PushOutStill();
+  if (self->OpenSessionCount() >= self->m_maxConnections) {
     // Taken from the backlog and closed, so that it does not wait there.
     auto* tcp = new uv_tcp_t;
     if (uv_tcp_init(listener->loop, tcp) != 0) {
@@ -191,6 +208,96 @@ void VodPlayServer::MakeRoom() {
   }
 }
 
+bool VodPlayServer::PushOutStill() {
+  const uint64_t now = static_cast<uint64_t>(pal_current_tick_ms());
+  VodClientSession* longest = nullptr;
+  int64_t longestMs = -1;
+  // Oldest first among those as still: the sessions are in accept order.
+  for (VodClientSession* s : m_sessions) {
+    const int64_t still = s->StillMs(now);
+    if (still >= kPushOutStillMs && still > longestMs) {
+      longest = s;
+      longestMs = still;
+    }
+  }
+  if (longest == nullptr) return false;
+  longest->CloseStill(longestMs);
+  return true;
+}
+
+void VodPlayServer::CloseStillSessions() {
+  if (m_stallMs < 0) return;
+  const uint64_t now = static_cast<uint64_t>(pal_current_tick_ms());
+  // Closing only starts here: the list stays as it is while it is walked.
+  const std::vector<VodClientSession*> sessions = m_sessions;
+  for (VodClientSession* s : sessions) {
+    const int64_t still = s->StillMs(now);
+    if (still >= m_stallMs) s->CloseStill(still);
+  }
+}
+
+size_t VodPlayServer::SessionsHeldBack() const {
+  size_t n = 0;
+  for (const VodClientSession* s : m_sessions) n += s->PeerHoldsBack() ? 1 : 0;
+  return n;
+}
+
+bool VodPlayServer::TakePieceBytes(VodClientSession* session, uint32_t bytes) {
+  const bool turn = session == m_pieceTurn;
+  // One piece always fits, however large: nobody would give room back.
+  const bool room = m_pieceBytes == 0 || m_pieceBytes + bytes <= kMaxPieceBytes;
+  if (room && (turn || m_pieceWaiters.empty())) {
+    m_pieceBytes += bytes;
+    m_piecePeak = std::max(m_piecePeak, m_pieceBytes);
+    return true;
+  }
+  if (turn) {
+    m_pieceWaiters.push_front(session);
+  } else if (std::find(m_pieceWaiters.begin(), m_pieceWaiters.end(), session) ==
+             m_pieceWaiters.end()) {
+    m_pieceWaiters.push_back(session);
+  }
+  return false;
+}
+
+void VodPlayServer::KeepSparePiece(std::unique_ptr<VodBuffer> piece) {
+  if (piece == nullptr || m_spareBytes + piece->room() > kMaxPieceBytes) return;
+  m_spareBytes += piece->room();
+  m_sparePieces.push_back(std::move(piece));
+}
+
+std::unique_ptr<VodBuffer> VodPlayServer::SparePiece() {
+  if (m_sparePieces.empty()) return nullptr;
+  std::unique_ptr<VodBuffer> piece = std::move(m_sparePieces.back());
+  m_sparePieces.pop_back();
+  m_spareBytes -= piece->room();
+  return piece;
+}
+
+void VodPlayServer::GivePieceBytes(uint32_t bytes) {
+  m_pieceBytes -= std::min<uint64_t>(m_pieceBytes, bytes);
+  WakePieceWaiters();
+}
+
+void VodPlayServer::CancelPieceWait(VodClientSession* session) {
+  auto it = std::find(m_pieceWaiters.begin(), m_pieceWaiters.end(), session);
+  if (it != m_pieceWaiters.end()) m_pieceWaiters.erase(it);
+}
+
+void VodPlayServer::WakePieceWaiters() {
+  // Bytes given back while a waiter is being told are seen by this loop.
+  if (m_pieceTurn != nullptr) return;
+  while (!m_pieceWaiters.empty()) {
+    VodClientSession* s = m_pieceWaiters.front();
+    m_pieceWaiters.pop_front();
+    m_pieceTurn = s;
+    s->OnPieceRoom();
+    m_pieceTurn = nullptr;
+    // Still no room for it: the others wait behind it.
+    if (!m_pieceWaiters.empty() && m_pieceWaiters.front() == s) break;
+  }
+}
+
 void VodPlayServer::OnTimer(uint64_t, void* user1, void* user2) {
   auto* self = static_cast<VodPlayServer*>(user1);
   if (user2 == &self->m_sessionTimer) {
@@ -209,6 +316,10 @@ void VodPlayServer::OnSessionHalted(VodClientSession* session) {
 void VodPlayServer::OnTimerDestroySession() {
   for (VodClientSession* s : m_halted) delete s;
   m_halted.clear();
+  CloseStillSessions();
+  // A session told may finish or close: the list is walked as a copy.
+  const std::vector<VodClientSession*> sessions = m_sessions;
+  for (VodClientSession* s : sessions) s->OnSessionTick();
   // Retired providers go once their sessions have left.
   m_retired.erase(std::remove_if(m_retired.begin(), m_retired.end(),
                                  [](const auto& p) { return p->SessionCount() == 0; }),

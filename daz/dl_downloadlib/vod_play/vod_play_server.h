@@ -14,7 +14,9 @@
 // starts later takes over the providers of its file (NoticeTaskStart).
 //
 // Timers: halted sessions are deleted on the session timer, providers
-// without sessions on the provider timer (after a full period idle).
+// without sessions on the provider timer (after a full period idle). The
+// session timer also closes responses the player has taken nothing of for
+// the stall time-out.
 //
 // Engine main thread only; the process-wide instance is set by the engine
 // main thread between Init and Uinit.
@@ -23,6 +25,7 @@
 #include <uv.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,6 +37,7 @@
 #include "vod_play/vod_file_sender.h"
 #include "vod_play/vod_path_sign.h"
 #include "vod_play/vod_playlist_files.h"
+#include "utility/vod_buffer.h"
 
 class IVodTask;
 class VodClientSession;
@@ -80,9 +84,20 @@ class VodPlayServer : public IVodProviderEvent {
   // fill it: from kMakeRoomFrom open connections on, each new connection
   // first closes the oldest ones that await a request (idle between
   // requests, or with no complete request head yet), after taking what
-  // they have already sent.
-  static constexpr size_t kMaxConnections = 64;
+  // they have already sent. At the cap, the response whose player has
+  // taken nothing for longest (kPushOutStillMs at least) gives way. A
+  // connection waiting for data costs its socket and about 1 KiB, so the
+  // cap is set by descriptors, not memory: a file sender's job holds a
+  // second descriptor of the socket while it runs.
+  static constexpr size_t kMaxConnections = 640;
   static constexpr size_t kMakeRoomFrom = 48;
+  static constexpr int64_t kPushOutStillMs = 2000;
+  // A response whose player takes nothing for this long is closed
+  // ("download_play" / "play_server_stall_timeout_ms"; -1: never).
+  static constexpr int64_t kDefaultStallMs = 10000;
+  // Bytes of pieces read from the engine's memory (the buffer path) held by
+  // all sessions at once; a session that finds no room waits for some.
+  static constexpr uint32_t kMaxPieceBytes = 16 * 1024 * 1024;
 
   // Results of GetFileNameFromUri.
   static constexpr int kUriBadForm = -1;
@@ -158,6 +173,25 @@ class VodPlayServer : public IVodProviderEvent {
   size_t SessionsWaitingForSize() const;
   // Connections accepted since Init.
   uint64_t AcceptedCount() const { return m_accepted; }
+  // Sessions whose socket was last seen full (the player takes nothing).
+  size_t SessionsHeldBack() const;
+  int64_t StallTimeoutMs() const { return m_stallMs; }
+  // Tests: a lower cap on open connections.
+  void SetMaxConnectionsForTest(size_t cap) { m_maxConnections = cap; }
+
+  // The piece budget of the buffer path: true with `bytes` taken; false
+  // when there is no room, and `session` then hears OnPieceRoom in its
+  // turn.
+  bool TakePieceBytes(VodClientSession* session, uint32_t bytes);
+  void GivePieceBytes(uint32_t bytes);
+  void CancelPieceWait(VodClientSession* session);
+  // Pieces given back are kept for the next (at most kMaxPieceBytes of
+  // them), so that a piece is not mapped and faulted in anew for every
+  // send.
+  void KeepSparePiece(std::unique_ptr<VodBuffer> piece);
+  std::unique_ptr<VodBuffer> SparePiece();
+  // The most piece bytes held at once since Init.
+  uint64_t PeakPieceBytes() const { return m_piecePeak; }
 
  private:
   static void OnConnection(uv_stream_t* listener, int status);
@@ -168,6 +202,12 @@ class VodPlayServer : public IVodProviderEvent {
   // Near the cap: closes the oldest connections that await a request until
   // fewer than kMakeRoomFrom are open (or none is left to close).
   void MakeRoom();
+  // At the cap: closes the response whose player has taken nothing for
+  // longest, when that is kPushOutStillMs or more. True when one closed.
+  bool PushOutStill();
+  // Closes every response whose player took nothing for the time-out.
+  void CloseStillSessions();
+  void WakePieceWaiters();
   // Whether the file `full` (`name` below its signed folder) is one a URL
   // handed out serves.
   bool MayServe(const std::string& name, const std::string& full) const;
@@ -195,4 +235,13 @@ class VodPlayServer : public IVodProviderEvent {
   // Providers that left their task with sessions still closing.
   std::vector<std::unique_ptr<VodDataProvider>> m_retired;
   std::unique_ptr<IVodServerWatch> m_watch;
+  size_t m_maxConnections = kMaxConnections;
+  int64_t m_stallMs = kDefaultStallMs;
+  uint64_t m_pieceBytes = 0;
+  uint64_t m_piecePeak = 0;
+  std::deque<VodClientSession*> m_pieceWaiters;
+  std::vector<std::unique_ptr<VodBuffer>> m_sparePieces;
+  uint64_t m_spareBytes = 0;
+  // The waiter being told there is room: it may take bytes out of turn.
+  VodClientSession* m_pieceTurn = nullptr;
 };

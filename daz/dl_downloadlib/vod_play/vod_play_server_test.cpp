@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -540,6 +541,89 @@ TEST_F(VodPlayServerTest, IdleConnectionsMakeRoomForSignedRequests) {
   EXPECT_EQ(status(whole), 200);
   ASSERT_GE(whole.size(), bigSize);
   EXPECT_TRUE(whole.substr(whole.size() - bigSize) == Content(0, bigSize));
+}
+
+// A player's connection that asks for a whole file and reads nothing: its
+// receive buffer is small, so the server's socket fills at once.
+int NonReadingPlayer(int port, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(request.size())) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the server has ended the connection (reset or closed), waiting up
+// to `waitMs` for it; bytes not yet read do not hide the end.
+bool Ended(int fd, int waitMs) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, waitMs) == 1 && (p.revents & (POLLERR | POLLHUP | POLLRDHUP)) != 0;
+}
+
+// 64 players that ask for a whole file and never read fill what once was the
+// cap: a new player's request is answered as soon as one of them has taken
+// nothing for kPushOutStillMs (the one still longest, the oldest of those as
+// still, gives way), and every one is reset once it has taken nothing for
+// the stall time-out, not before.
+TEST_F(VodPlayServerTest, PlayersThatTakeNothingGiveWayAndGoAtTheStallTimeOut) {
+  const std::string big = dir_.Sub("big.mp4");
+  const std::string small = dir_.Sub("small.mp4");
+  fs_test::WriteFile(big, Content(0, 32 << 20));
+  fs_test::WriteFile(small, Content(5, 1000));
+  const std::string host = "127.0.0.1:" + std::to_string(port_);
+  const std::string getBig = "GET " + PathOf(Url(big)) + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+  const std::string getSmall =
+      "GET " + PathOf(Url(small)) + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+  auto status = [](const std::string& response) {
+    return response.size() > 12 ? std::atoi(response.c_str() + 9) : 0;
+  };
+  auto advance = [&](int64_t ms) { On([&] { driver_.Advance(ms); }); };
+  constexpr size_t kStill = 64;
+  On([&] { server_->SetMaxConnectionsForTest(kStill); });
+  On([&] { EXPECT_EQ(server_->StallTimeoutMs(), VodPlayServer::kDefaultStallMs); });
+  SLogCapture log;
+
+  std::vector<int> still;
+  for (size_t i = 0; i < kStill; ++i) {
+    still.push_back(NonReadingPlayer(port_, getBig));
+    ASSERT_GE(still.back(), 0) << i;
+  }
+  ASSERT_TRUE(WaitUntil([&] { return server_->SessionsHeldBack() == kStill; }));
+  {
+    SCOPED_TRACE("every one of them has only just stopped: a newcomer is refused");
+    RawConnection early(port_);
+    early.Send(getSmall);
+    EXPECT_EQ(early.Response(), "");
+  }
+  advance(VodPlayServer::kPushOutStillMs);
+  RawConnection player(port_);
+  ASSERT_TRUE(player.ok);
+  player.Send(getSmall);
+  const std::string answer = player.Response();
+  EXPECT_EQ(status(answer), 200);
+  EXPECT_TRUE(answer.size() >= 1000 && answer.substr(answer.size() - 1000) == Content(5, 1000));
+  EXPECT_TRUE(Ended(still[0], 20000));
+  for (size_t i = 1; i < kStill; ++i) EXPECT_FALSE(Ended(still[i], 0)) << i;
+
+  // Just short of the time-out they are all there; at it, all gone.
+  advance(VodPlayServer::kDefaultStallMs - VodPlayServer::kPushOutStillMs - 1000);
+  for (size_t i = 1; i < kStill; ++i) EXPECT_FALSE(Ended(still[i], 0)) << i;
+  advance(1000);
+  for (size_t i = 1; i < kStill; ++i) EXPECT_TRUE(Ended(still[i], 20000)) << i;
+  EXPECT_EQ(log.Count("the player took nothing for"), static_cast<int>(kStill));
+  // The player that read is still served on its connection.
+  player.Send(getSmall);
+  EXPECT_EQ(status(player.Response()), 200);
+  for (int fd : still) ::close(fd);
 }
 
 }  // namespace

@@ -49,10 +49,11 @@ def read_exact(s, n):
     return out
 
 
-def greedy_peer(port, gcid_hex, size, index):
+def greedy_peer(port, gcid_hex, size, index, ask=True):
     """A peer that shakes hands, declares interest and asks for the whole
-    file, then reads nothing more: its receive buffer is the smallest the
-    system allows. The socket when the seeder accepted it, else None."""
+    file (with `ask`; else later through ask_whole_file), then reads nothing
+    more: its receive buffer is the smallest the system allows. The socket
+    when the seeder accepted it, else None."""
     s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
     s.settimeout(30)
@@ -71,13 +72,18 @@ def greedy_peer(port, gcid_hex, size, index):
         if cmd != 101 or not rest or rest[0] != 0:
             s.close()
             return None
-        interested = wire.enc_fields(wire.INTERESTED, 68, {})
-        request = wire.enc_fields(wire.REQUEST, 68, {"filePos": 0, "fileLength": size})
-        s.sendall(wire.header(68, interested, 102) + interested + wire.header(68, request, 106) + request)
+        if ask:
+            ask_whole_file(s, size)
         return s
     except OSError:
         s.close()
         return None
+
+
+def ask_whole_file(s, size):
+    interested = wire.enc_fields(wire.INTERESTED, 68, {})
+    request = wire.enc_fields(wire.REQUEST, 68, {"filePos": 0, "fileLength": size})
+    s.sendall(wire.header(68, interested, 102) + interested + wire.header(68, request, 106) + request)
 
 
 def closed_by_peer(sockets, settle=3, timeout=peer_lab.WAIT):
@@ -208,12 +214,17 @@ class PeerAbuseTest(unittest.TestCase):
         alone_ms = int(alone.task()["ms"])
         alone_seeder.finish()
         settle_writes([alone.result])
-        # The seeder under abuse keeps its own time-outs.
+        # The seeder under abuse keeps its own time-outs. The greedy peers
+        # shake hands first and then all ask at once, as peers of a swarm
+        # do: more reads than the file keeps pending at a time, so that some
+        # pipes have one refused after sending some data.
         a, port = self.seeding_a(log=1)
         for i in range(30):
-            s = greedy_peer(port, self.lab.gcid, SIZE, i)
+            s = greedy_peer(port, self.lab.gcid, SIZE, i, ask=False)
             self.assertIsNotNone(s, "greedy peer %d was not accepted\n%s" % (i, a.text()))
             self.sockets.append(s)
+        for s in self.sockets:
+            ask_whole_file(s, SIZE)
         # They hold every upload slot, and a holder that has just come is not
         # pushed out: one more is refused as busy.
         self.assertEqual(peer_lab.handshake("127.0.0.1", port, self.lab.gcid, SIZE, peer_id=b"PROBEPEER0000031"),
@@ -238,6 +249,8 @@ class PeerAbuseTest(unittest.TestCase):
         self.assertTrue(wait_until(lambda: log_count(a, "ms: slot freed") >= 29), a.text())
         # Each greedy peer's pipe was closed by the seeder, not by the test.
         self.assertEqual(len(closed_by_peer(self.sockets)), 30, a.text())
+        # Each line of a slot given up names its own pipe.
+        self.assertEqual(log_count(a, "PipeId=[0]"), 0, a.text())
         self.assertGreaterEqual(int(a.finish().get("bytes", 0)), SIZE, a.text())
 
     def idle_flood(self, port, count=1000):

@@ -299,6 +299,16 @@ int UdtSocket::OnReceivePtlCmdAdvancedData(const PtlCmdAdvancedData* cmd, const 
   if (!FromPeer(from)) return kUdtRefused;
   if (pRecvBuffer) pRecvBuffer->lastRecvSeq = cmd->seqNumber;
   lastRecvTime = Now();
+  // Data from the opening side that acknowledges the syn-ack: it counted
+  // itself connected, and its acknowledgement was lost on the way.
+  if (m_state == kUdtSynReceived && from != nullptr && *from == remoteAddr &&
+      cmd->ackNumber == pSendBuffer->initSendSeq + 1) {
+    PTL_INFO_THIS << "The opening side's data completes the handshake, from:"
+                  << NetAddrToString(*from);
+    EnterState(kUdtEstablished, 0);
+    // The connect callback may have closed the socket.
+    if (m_state != kUdtEstablished) return 0;
+  }
   if (m_state != kUdtEstablished) {
     PTL_INFO_THIS << "Ignore AdvancedData in state:" << UdtSocketStateName(m_state);
     return kUdtInvalidState;
@@ -366,6 +376,14 @@ int UdtSocket::OnReceivePtlCmdUdpData(const PtlCmdUdpData*, const NetAddr*) {
 
 int UdtSocket::OnReceivePtlCmdKeepAlive(const PtlCmdKeepAlive*, const NetAddr* from) {
   if (!FromPeer(from)) return kUdtRefused;
+  // Only a connected opening side keeps the connection alive: its
+  // acknowledgement of the syn-ack was lost.
+  if (m_state == kUdtSynReceived && from != nullptr && *from == remoteAddr) {
+    PTL_INFO_THIS << "The opening side's keep-alive completes the handshake, from:"
+                  << NetAddrToString(*from);
+    EnterState(kUdtEstablished, 0);
+    if (m_state != kUdtEstablished) return 0;
+  }
   if (m_state == kUdtEstablished) {
     lastRecvTime = Now();
     return 0;

@@ -206,43 +206,95 @@ TEST_F(SocketPair, WrongHandshakeAckGives4) {
   EXPECT_EQ(b->State(), kUdtEstablished);
 }
 
-// The opening side's first acknowledgement is lost and it sends data at
-// once: the accepting side drops the data, resends its syn-ack, and takes the
-// answer, whose sequence is past the data sent, as the handshake's end; the
-// data comes again.
-TEST_F(SocketPair, LostHandshakeAckThenDataStillEstablishesAndDelivers) {
-  bool dropped = false;
-  wire.drop = [&](const WirePacket& p) {
-    if (dropped || p.to != kAddrB || p.type != kCmdAdvancedAck) return false;
-    return dropped = true;
+// The opening side's first acknowledgement is lost: it counts itself
+// connected, the accepting side does not. Whatever the opening side sends
+// first completes the handshake (its data, or its keep-alive when it has
+// nothing to send); only when nothing comes does the syn-ack go again,
+// answered. The same packets from a third address complete nothing.
+TEST(SocketPairTable, ALostHandshakeAckIsMadeUpByWhatTheOpeningSideSendsNext) {
+  enum Next { kData, kDataLostToo, kKeepAlive, kNothing };
+  struct Row {
+    const char* what;
+    Next next;
+    size_t synAcks;  // sent by the accepting side in all
+  } rows[] = {
+      {"data", kData, 1},
+      {"data, its first packet lost too, then sent again", kDataLostToo, 1},
+      {"a keep-alive", kKeepAlive, 1},
+      {"nothing until the syn-ack goes again", kNothing, 2},
   };
-  ASSERT_EQ(a->Open(1427, 1, nullptr, nullptr, 0), 0);
-  wire.Pump();
-  ASSERT_TRUE(b);
-  ASSERT_TRUE(dropped);
-  EXPECT_EQ(a->State(), kUdtEstablished);
-  EXPECT_EQ(b->State(), kUdtSynReceived);
-  std::string data(5000, 'x');
-  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13);
-  std::vector<uint8_t> in(data.size());
-  lb.onRecv = [&](UdtSocket*, int r, uint32_t len, uint8_t* d) {
-    lb.received.append(reinterpret_cast<char*>(d), len);
-  };
-  ASSERT_EQ(a->Send(reinterpret_cast<const uint8_t*>(data.data()), data.size()), 0);
-  wire.Pump();
-  EXPECT_EQ(b->State(), kUdtSynReceived);  // the data was dropped
-  b->OnSendP2PSynTimeout();                // the syn-ack again, answered
-  wire.Pump();
-  ASSERT_EQ(b->State(), kUdtEstablished);
-  EXPECT_EQ(lb.events, (std::vector<std::string>{"connect"}));
-  ASSERT_EQ(b->Recv(in.data(), static_cast<uint32_t>(in.size()), 1), 0);
-  for (int i = 0; i < 40 && la.CountOf("send:0:5000") == 0; ++i) {
-    wire.Pump();
-    Tick(a.get(), 4);
-    Tick(b.get(), 4);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    struct Pair : SocketPair {
+      void TestBody() override {}
+    } t;
+    t.SetUp();
+    int acksLost = 0, dataLost = 0;
+    t.wire.drop = [&](const WirePacket& p) {
+      if (p.to != kAddrB) return false;
+      if (p.type == kCmdAdvancedAck && acksLost == 0) return ++acksLost != 0;
+      if (row.next == kDataLostToo && p.type == kCmdAdvancedData && dataLost == 0)
+        return ++dataLost != 0;
+      return false;
+    };
+    ASSERT_EQ(t.a->Open(1427, 1, nullptr, nullptr, 0), 0);
+    t.wire.Pump();
+    ASSERT_TRUE(t.b);
+    ASSERT_EQ(acksLost, 1);
+    EXPECT_EQ(t.a->State(), kUdtEstablished);
+    EXPECT_EQ(t.b->State(), kUdtSynReceived);
+    {
+      // Right key and ports, wrong address.
+      PtlCmdKeepAlive k;
+      k.sourcePort = kPortA;
+      k.targetPort = 0;
+      k.peerIDHashCode = kHashA;
+      EXPECT_NE(t.b->OnReceivePtlCmdKeepAlive(&k, &kAddrStranger), 0);
+      EXPECT_EQ(t.b->State(), kUdtSynReceived);
+    }
+    std::string data(5000, 'x');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13);
+    t.lb.onRecv = [&](UdtSocket*, int, uint32_t len, uint8_t* d) {
+      t.lb.received.append(reinterpret_cast<char*>(d), len);
+    };
+    switch (row.next) {
+      case kData:
+      case kDataLostToo:
+        ASSERT_EQ(t.a->Send(reinterpret_cast<const uint8_t*>(data.data()), data.size()), 0);
+        t.wire.Pump();
+        // Sent again on the opening side's own clock, well before the
+        // handshake's.
+        for (int i = 0; i < 40 && t.b->State() != kUdtEstablished; ++i) {
+          t.Tick(t.a.get(), 1);
+          t.wire.Pump();
+        }
+        break;
+      case kKeepAlive:
+        t.Tick(t.a.get(), 1, PtlTiming::Current().udtKeepAliveMs);
+        EXPECT_EQ(t.wire.Count(kCmdKeepAlive, &kAddrA), 1u);
+        t.wire.Pump();
+        break;
+      case kNothing:
+        t.b->OnSendP2PSynTimeout();
+        t.wire.Pump();
+        break;
+    }
+    ASSERT_EQ(t.b->State(), kUdtEstablished);
+    EXPECT_EQ(t.lb.events, (std::vector<std::string>{"connect"}));
+    EXPECT_EQ(t.wire.Count(kCmdP2PSyn, &kAddrB, 1), row.synAcks);
+    if (row.next == kData || row.next == kDataLostToo) {
+      std::vector<uint8_t> in(data.size());
+      ASSERT_EQ(t.b->Recv(in.data(), static_cast<uint32_t>(in.size()), 1), 0);
+      for (int i = 0; i < 40 && t.la.CountOf("send:0:5000") == 0; ++i) {
+        t.wire.Pump();
+        t.Tick(t.a.get(), 4);
+        t.Tick(t.b.get(), 4);
+      }
+      EXPECT_EQ(t.lb.received, data);
+      EXPECT_EQ(t.la.CountOf("send:0:5000"), 1u);
+    }
+    t.TearDown();
   }
-  EXPECT_EQ(lb.received, data);
-  EXPECT_EQ(la.CountOf("send:0:5000"), 1u);
 }
 
 TEST_F(SocketPair, RepeatedSynAckIsAnsweredWithAnAck) {

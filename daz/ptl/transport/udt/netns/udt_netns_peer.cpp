@@ -2,7 +2,9 @@
 // UDP transport on the given address and port, connects to the other peer
 // (or accepts its call), sends a seeded pattern while it receives the
 // other's, and prints one JSON line: bytes received and their SHA-1, sends
-// and send callbacks, the break code, wall and CPU time.
+// and send callbacks, the break code, wall and CPU time, and when the
+// first byte came. The accepting side prints "ready" first, once its port
+// is open.
 //
 //   udt_netns_peer --role connect|accept --bind IP --port P [--peer IP:PORT]
 //                  (the IPv6 socket takes the same port on every address)
@@ -118,6 +120,10 @@ int main(int argc, char** argv) {
     fprintf(stderr, "cannot open UDP %s:%u\n", bind.c_str(), port);
     return 2;
   }
+  if (!connect) {
+    printf("ready\n");
+    fflush(stdout);
+  }
   HashingEnd end(sendBytes, sendSeed, recvBytes, recvSeed);
   end.hash = atoi(Arg(argc, argv, "--hash", "1")) != 0;
   end.sha = EVP_MD_CTX_new();
@@ -131,7 +137,7 @@ int main(int argc, char** argv) {
   auto sinceStart = [&] {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   };
-  double connectedMs = -1, recvDoneMs = -1, recvDoneCpuMs = -1;
+  double connectedMs = -1, firstByteMs = -1, recvDoneMs = -1, recvDoneCpuMs = -1;
   Timer* linger = nullptr;
   auto startClose = [&] {
     if (closing) return;
@@ -142,6 +148,7 @@ int main(int argc, char** argv) {
   end.onChange = [&] {
     if (end.closed) stop = true;
     if (connectedMs < 0 && end.connected) connectedMs = sinceStart();
+    if (firstByteMs < 0 && end.received > 0) firstByteMs = sinceStart();
     if (recvDoneMs < 0 && end.RecvDone() && end.received > 0) {
       recvDoneMs = sinceStart();
       recvDoneCpuMs = CpuMs() - cpu0;
@@ -205,13 +212,14 @@ int main(int argc, char** argv) {
   printf(
       "{\"role\":\"%s\",\"received\":%llu,\"sha1\":\"%s\",\"sends\":%llu,\"callbacks\":%llu,"
       "\"ok_callbacks\":%llu,\"break\":%d,\"mismatch\":%lld,\"elapsed_ms\":%.1f,\"cpu_ms\":%.1f,"
-      "\"connected_ms\":%.1f,\"recv_done_ms\":%.1f,\"recv_done_cpu_ms\":%.1f}\n",
+      "\"connected_ms\":%.1f,\"first_byte_ms\":%.1f,\"recv_done_ms\":%.1f,"
+      "\"recv_done_cpu_ms\":%.1f}\n",
       connect ? "connect" : "accept", static_cast<unsigned long long>(end.received), hex.c_str(),
       static_cast<unsigned long long>(end.sends),
       static_cast<unsigned long long>(end.sendCallbacks),
       static_cast<unsigned long long>(end.okCallbacks), end.breakCode,
-      static_cast<long long>(end.mismatchAt), elapsedMs, cpuMs, connectedMs, recvDoneMs,
-      recvDoneCpuMs);
+      static_cast<long long>(end.mismatchAt), elapsedMs, cpuMs, connectedMs, firstByteMs,
+      recvDoneMs, recvDoneCpuMs);
   fflush(stdout);
   guard->Release();
   wake->Release();
