@@ -392,10 +392,12 @@ TEST_F(P2spTaskTest, QueuedStatisticsReachTheReportInTheOrderOfTheCalls) {
 }
 
 // The two information records read in one call are those the two calls
-// read, with each call's code.
+// read, with each call's code. The task is stopped first: a running one's
+// origin pipe may fail between two reads and leave the sources in use.
 TEST_F(P2spTaskTest, BothInformationRecordsInOneCallAreThoseOfTheTwoCalls) {
   const uint64_t id = Create(closed_, "both.mp4");
   On(id, [&](P2spTask& t) { return t.StartTask(); });
+  ASSERT_EQ(QJStopTask(id), 9000);
   TAG_QJ_TASK_INFO_EX one{}, both{};
   TAG_QJ_TASK_INFO_EEX oneEx{}, bothEx{};
   ASSERT_EQ(QJGetTaskInfo(id, &one), 9000);
