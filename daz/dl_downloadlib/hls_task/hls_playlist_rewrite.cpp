@@ -3,12 +3,15 @@
 // the local path of the fetched file; a media playlist is generated anew
 // from its parse record and names the local key, map and segment files.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "hls_task/hls_task_playlists.h"
+#include "hls_task/hls_url_index.h"
 #include "utility/pal_number_hex.h"
 #include "utility/slog.h"
 
@@ -119,23 +122,33 @@ int32_t HLSTaskPlaylists::RewriteMasterUrl(const std::string& text, std::string&
   }
   // A URI the master names many times is looked up once.
   std::unordered_map<std::string, std::string> looked;
-  auto localPath = [this, &looked](const std::string& uri) -> const std::string& {
+  // The files in the order of their URLs, and an index of the URLs' texts,
+  // made once per rewrite when a URI is first not found by its URL.
+  std::vector<const std::string*> paths;
+  std::unique_ptr<HlsUrlIndex> urls;
+  auto localPath = [&](const std::string& uri) -> const std::string& {
     auto known = looked.find(uri);
     if (known != looked.end()) return known->second;
     std::string path;
-    // The file the URI names is found by its URL; the walk below is for a
-    // URI whose file went under another URL.
+    // The file the URI names is found by its URL; the index is for a URI
+    // whose file went under another URL: the first URL holding the URI.
     auto named =
         uri.empty() ? m_fileHandlers.end() : m_fileHandlers.find(ResolveUrl(m_masterUrl, uri));
     if (named != m_fileHandlers.end()) {
       path = named->second.first;
     } else {
-      for (const auto& [url, entry] : m_fileHandlers) {
-        if (uri.empty() || url.find(uri) != std::string::npos) {
-          path = entry.first;
-          break;
+      if (!urls) {
+        std::vector<std::string_view> texts;
+        texts.reserve(m_fileHandlers.size());
+        paths.reserve(m_fileHandlers.size());
+        for (const auto& [url, entry] : m_fileHandlers) {
+          texts.push_back(url);
+          paths.push_back(&entry.first);
         }
+        urls = std::make_unique<HlsUrlIndex>(texts);
       }
+      const size_t first = urls->FirstContaining(uri);
+      if (first != HlsUrlIndex::npos) path = *paths[first];
     }
     return looked.emplace(uri, std::move(path)).first->second;
   };
