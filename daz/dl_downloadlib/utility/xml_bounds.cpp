@@ -41,7 +41,11 @@ bool DeclaredEncodingReadable(std::string_view declaration) {
 
 bool XmlWithinBounds(std::string_view text, const XmlBounds& bounds) {
   if (text.size() > bounds.max_bytes) return false;
-  if (text.find('\0') != std::string_view::npos) return false;
+  // UTF-16 and UTF-32 (with a byte-order mark or without): a NUL beside
+  // the markup's ASCII, which the walk sees after every '<' and in every
+  // tag. A NUL in text content the parsers refuse themselves.
+  if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF") return false;
+  if (!text.empty() && text[0] == '\0') return false;
   size_t at = 0;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") at = 3;
   if (text.substr(at, 5) == "<?xml") {
@@ -61,6 +65,7 @@ bool XmlWithinBounds(std::string_view text, const XmlBounds& bounds) {
   while (at < text.size()) {
     const size_t open = text.find('<', at);
     if (open == std::string_view::npos) break;
+    if (open + 1 < text.size() && text[open + 1] == '\0') return false;
     const std::string_view rest = text.substr(open);
     if (rest.substr(0, 4) == "<!--") {
       at = skipTo(open + 4, "-->");
@@ -111,6 +116,7 @@ bool XmlWithinBounds(std::string_view text, const XmlBounds& bounds) {
           continue;
         }
         if (c == '>') break;
+        if (c == '\0') return false;
         if (c == '=') {
           if (++attributes > bounds.max_attributes) return false;
           // The name before the '=': an xmlns or xmlns:prefix declares.

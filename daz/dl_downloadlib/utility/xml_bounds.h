@@ -9,8 +9,9 @@
 // XML input is read in time linear in its size.
 //
 // The walk reads bytes, so the text must be in an encoding whose markup
-// bytes are ASCII: a text holding a NUL byte (UTF-16, UTF-32) or declaring
-// an encoding other than UTF-8, US-ASCII or ISO-8859-1 is refused. So is a
+// bytes are ASCII: a text in UTF-16 or UTF-32 (a NUL byte beside its
+// markup, or their byte-order marks) or declaring an encoding other than
+// UTF-8, US-ASCII or ISO-8859-1 is refused. So is a
 // document type with an internal subset (its declarations can add
 // attributes and entities that the walk does not see); none of the formats
 // read here has one.
