@@ -1,7 +1,6 @@
 #include "utility/xml_bounds.h"
 
 #include <cctype>
-#include <string>
 #include <vector>
 
 namespace {

@@ -21,7 +21,7 @@
 #include <string_view>
 
 struct XmlBounds {
-  size_t max_bytes;
+  size_t max_bytes = 0;         // each reader sets its own; unset, every text is refused
   size_t max_attributes = 256;  // per element
   size_t max_depth = 256;       // elements open at once
   size_t max_namespaces = 32;   // namespace declarations in scope
