@@ -1,6 +1,7 @@
 #include "ScreenShot/AnimatedImageBounds.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace animated_image_bounds {
 namespace {
@@ -8,6 +9,12 @@ namespace {
 uint32_t be32(const QByteArray& b, qsizetype at) {
   const auto* p = reinterpret_cast<const uint8_t*>(b.constData()) + at;
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// w x h of sizes up to 2^32 - 1, past any bound when it would not fit.
+int64_t pixels(uint32_t w, uint32_t h) {
+  const uint64_t product = uint64_t(w) * h;
+  return product > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(product);
 }
 
 uint32_t le16(const QByteArray& b, qsizetype at) {
@@ -33,11 +40,11 @@ Shape pngShape(const QByteArray& bytes) {
     const QByteArray type = bytes.mid(at + 4, 4);
     const qsizetype data = at + 8;
     if (type == "IHDR" && length >= 8) {
-      canvas = int64_t(be32(bytes, data)) * be32(bytes, data + 4);
+      canvas = pixels(be32(bytes, data), be32(bytes, data + 4));
     } else if (type == "fcTL" && length >= 12) {
       ++controls;
       shape.framePixels =
-          std::max(shape.framePixels, int64_t(be32(bytes, data + 4)) * be32(bytes, data + 8));
+          std::max(shape.framePixels, pixels(be32(bytes, data + 4), be32(bytes, data + 8)));
     } else if (type == "IDAT" || type == "fdAT") {
       image = true;
     }
@@ -54,7 +61,7 @@ Shape gifShape(const QByteArray& bytes) {
   Shape shape;
   constexpr qsizetype kScreen = 13;  // header and logical screen descriptor
   if (bytes.size() < kScreen) return {};
-  shape.framePixels = int64_t(le16(bytes, 6)) * le16(bytes, 8);
+  shape.framePixels = pixels(le16(bytes, 6), le16(bytes, 8));
   qsizetype at = kScreen;
   const auto table = [&](uint8_t flags) {
     if (flags & 0x80) at += 3 * (qsizetype(2) << (flags & 7));
@@ -79,7 +86,7 @@ Shape gifShape(const QByteArray& bytes) {
       if (bytes.size() - at < 9) break;
       ++shape.frames;
       shape.framePixels =
-          std::max(shape.framePixels, int64_t(le16(bytes, at + 4)) * le16(bytes, at + 6));
+          std::max(shape.framePixels, pixels(le16(bytes, at + 4), le16(bytes, at + 6)));
       const uint8_t flags = uint8_t(bytes[at + 8]);
       at += 9;
       table(flags);

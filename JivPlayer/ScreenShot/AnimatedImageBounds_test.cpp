@@ -66,6 +66,10 @@ TEST(AnimatedImageBounds, ShapesAndRefusals) {
        png(64, 36, chunk("acTL", be32(1) + be32(0)) + chunk("tEXt", "x", 0x7FFFFFF0)), false, 0,
        false},
       {"a canvas of 65535 x 65535", png(65535, 65535, idat), false, 1, false},
+      // Sizes whose product does not fit 63 bits.
+      {"a canvas of 0xC3C3C3C3 squared", png(0xC3C3C3C3u, 0xC3C3C3C3u, idat), false, 1, false},
+      {"a frame of 0xFFFFFFFF squared", png(64, 36, frameControl(0xFFFFFFFFu, 0xFFFFFFFFu) + idat),
+       false, 1, false},
       {"a frame larger than the bounds", png(64, 36, frameControl(8192, 8192) + idat), false, 1,
        false},
       {"no image data", png(64, 36, chunk("IEND", {})), false, 0, false},
