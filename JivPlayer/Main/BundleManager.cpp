@@ -222,10 +222,24 @@ bool BundleManager::verifySignature(const QString& bundlePath, const QByteArray&
   return ok;
 }
 
+namespace {
+
+// A bundle's name as plug-ins pass it: "<Name>.plugin", one folder inside
+// the plug-ins folder. Another text (a path, "..") could have the player
+// load a shared object from anywhere.
+bool isBundleName(const QString& name) {
+  return name.size() > QStringLiteral(".plugin").size() &&
+         name.endsWith(QStringLiteral(".plugin")) && !name.contains(QLatin1Char('/')) &&
+         !name.contains(QChar(0)) && !name.startsWith(QLatin1Char('.'));
+}
+
+}  // namespace
+
 QStringList BundleManager::chooseBundlePaths(const QStringList& names) const {
   const QString version = services_.appShortVersion().value_or(QStringLiteral("2.0.0"));
   QStringList paths;
   for (const QString& name : names) {
+    if (!isBundleName(name)) continue;
     const QString builtIn = services_.builtInPlugInsPath() + QLatin1Char('/') + name;
     const QString update = services_.applicationSupportPath() + QStringLiteral("/PlugIns/") +
                            version + QLatin1Char('/') + name;

@@ -11,7 +11,9 @@
 // A loaded plug-in's table of entry points is kept under its name; it gets
 // the host's table (setHost) and then initBundle. Loading a name again
 // replaces its table; a load that fails removes the name. Plug-ins are never
-// unloaded. Messages to a plug-in that is not loaded are not sent.
+// unloaded. Messages to a plug-in that is not loaded are not sent. A name
+// that is no "<Name>.plugin" of one folder (a path, a name starting with a
+// dot) is passed over.
 //
 // Main thread only.
 #pragma once

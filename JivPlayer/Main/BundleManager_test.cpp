@@ -165,6 +165,23 @@ TEST_F(BundleManagerTest, PathChoice) {
   }
 }
 
+// Names come from the plug-ins' own calls: one that is not a bundle of the
+// plug-ins folder loads nothing from anywhere else.
+TEST_F(BundleManagerTest, NamesThatAreNoBundleOfTheFolderChooseNothing) {
+  makePlugin(builtIn(), "Vorl.plugin", TEST_PLUGIN_V1, "2.1.0", "7");
+  makePlugin(home_.root(), "Evil.plugin", TEST_PLUGIN_V1, "2.1.0", "7");
+  const QString outside = QDir(builtIn()).relativeFilePath(home_.root() + "/Evil.plugin");
+  ASSERT_TRUE(outside.startsWith("../")) << outside.toStdString();
+  for (const QString& name : {outside, QString("../Evil.plugin"), QString(".plugin"),
+                              QString("..plugin"), QString("Vorl.plugin/"), QString("Vorl"),
+                              QString("/") + home_.root() + "/Evil.plugin", QString()}) {
+    EXPECT_TRUE(manager().chooseBundlePaths({name}).isEmpty()) << name.toStdString();
+    manager().loadBundle({name});
+  }
+  EXPECT_TRUE(manager().plugIns().empty());
+  EXPECT_EQ(manager().chooseBundlePaths({"Vorl.plugin"}), QStringList{builtIn() + "/Vorl.plugin"});
+}
+
 TEST_F(BundleManagerTest, SetHostComesBeforeInitBundleAndReloadsReplace) {
   makePlugin(builtIn(), "Vorl.plugin", TEST_PLUGIN_V1, "2.1.0", "7");
   manager().loadBundle({"Vorl.plugin"});

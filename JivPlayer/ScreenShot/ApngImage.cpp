@@ -2,6 +2,9 @@
 
 #include <QFile>
 #include <cmath>
+#include <vector>
+
+#include "ScreenShot/AnimatedImageBounds.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -81,26 +84,46 @@ std::shared_ptr<ApngImage> ApngImage::open(const QString& path, int loopCount, f
   // Only the two animation demuxers may read the file.
   QFile probe(path);
   if (!probe.open(QIODevice::ReadOnly)) return nullptr;
-  const QByteArray head = probe.read(8);
-  const char* demuxer = head.startsWith("GIF8")                ? "gif"
-                        : head.startsWith("\x89PNG\r\n\x1a\n") ? "apng"
-                                                               : nullptr;
-  if (!demuxer) return nullptr;
+  if (probe.size() > animated_image_bounds::kMaxFileBytes) return nullptr;
+  const QByteArray bytes = probe.readAll();
+  probe.close();
+  const bool gif = bytes.startsWith("GIF8");
+  if (!gif && !bytes.startsWith("\x89PNG\r\n\x1a\n")) return nullptr;
+  const char* demuxer = gif ? "gif" : "apng";
+  // What the file asks of memory is known before anything is decoded.
+  if (!animated_image_bounds::allowed(gif ? animated_image_bounds::gifShape(bytes)
+                                          : animated_image_bounds::pngShape(bytes)))
+    return nullptr;
+  // The same bounds for FFmpeg's own reading: a frame of no more pixels,
+  // and probing that reads little of the file.
+  const QByteArray maxPixels = QByteArray::number(animated_image_bounds::kMaxFramePixels);
   AVDictionary* options = nullptr;
   // Delays are taken as the file states them: no minimum-delay rewrite.
-  if (QByteArray(demuxer) == "gif") av_dict_set(&options, "min_delay", "0", 0);
+  if (gif) av_dict_set(&options, "min_delay", "0", 0);
+  av_dict_set(&options, "probesize", "1048576", 0);
+  av_dict_set(&options, "max_probe_packets", "32", 0);
+  av_dict_set(&options, "analyzeduration", "1000000", 0);
   const int opened =
       avformat_open_input(&d.format, file.constData(), av_find_input_format(demuxer), &options);
   av_dict_free(&options);
-  if (opened < 0 || avformat_find_stream_info(d.format, nullptr) < 0) return nullptr;
+  if (opened < 0) return nullptr;
+  std::vector<AVDictionary*> probing(d.format->nb_streams, nullptr);
+  for (AVDictionary*& o : probing) av_dict_set(&o, "max_pixels", maxPixels.constData(), 0);
+  const int probed = avformat_find_stream_info(d.format, probing.data());
+  for (AVDictionary*& o : probing) av_dict_free(&o);
+  if (probed < 0) return nullptr;
   const int stream = av_find_best_stream(d.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (stream < 0) return nullptr;
   const AVStream* st = d.format->streams[stream];
   const AVCodec* decoder = avcodec_find_decoder(st->codecpar->codec_id);
   if (!decoder || !(d.codec = avcodec_alloc_context3(decoder)) ||
-      avcodec_parameters_to_context(d.codec, st->codecpar) < 0 ||
-      avcodec_open2(d.codec, decoder, nullptr) < 0)
+      avcodec_parameters_to_context(d.codec, st->codecpar) < 0)
     return nullptr;
+  AVDictionary* decoding = nullptr;
+  av_dict_set(&decoding, "max_pixels", maxPixels.constData(), 0);
+  const int ready = avcodec_open2(d.codec, decoder, &decoding);
+  av_dict_free(&decoding);
+  if (ready < 0) return nullptr;
 
   auto image = std::make_shared<ApngImage>();
   image->loopCount = loopCount;
@@ -109,8 +132,15 @@ std::shared_ptr<ApngImage> ApngImage::open(const QString& path, int loopCount, f
   const auto receive = [&] {
     while (avcodec_receive_frame(d.codec, frame) >= 0) av_frame_unref(frame);
   };
+  int64_t pixels = 0;  // of the frames kept so far
   while (av_read_frame(d.format, packet) >= 0) {
     if (packet->stream_index == stream) {
+      // Frames past the bounds (should the walk have counted fewer than
+      // the demuxer finds) are not kept.
+      if (int(image->frames_.size()) >= animated_image_bounds::kMaxFrames) {
+        av_packet_unref(packet);
+        break;
+      }
       double delay = packet->duration > 0 ? packet->duration * av_q2d(st->time_base) : 0;
       if (!std::isfinite(delay) || delay <= 0) delay = 0.1;  // a zero delay shows 0.1 s
       image->delays_.push_back(float(delay));
@@ -121,6 +151,12 @@ std::shared_ptr<ApngImage> ApngImage::open(const QString& path, int loopCount, f
       }
       receive();
       if (decoded.isNull() && !image->frames_.empty()) decoded = image->frames_.back();
+      pixels += int64_t(decoded.width()) * decoded.height();
+      if (pixels > animated_image_bounds::kMaxTotalPixels) {
+        image->delays_.pop_back();
+        av_packet_unref(packet);
+        break;
+      }
       image->frames_.push_back(decoded);
     }
     av_packet_unref(packet);

@@ -162,4 +162,53 @@ TEST(Ipv6PeerReplyTest, FourteenBytesAreParsedAndThirteenAreNot) {
   }
 }
 
+TEST(Ipv6PeerReplyTest, RepliesBeyondTheBoundsAreRefusedWhole) {
+  const std::string header("\x01\x00\x00\x00\x12\x01\x00\x00\x00\x01\x00\x00\x00", 13);
+  // Wire-form pieces, written by hand.
+  auto BytesField = [](uint32_t field, const std::string& bytes) {
+    std::string out;
+    auto varint = [&out](uint64_t v) {
+      for (; v >= 0x80; v >>= 7) out.push_back(static_cast<char>((v & 0x7F) | 0x80));
+      out.push_back(static_cast<char>(v));
+    };
+    varint(field << 3 | 2);
+    varint(bytes.size());
+    return out + bytes;
+  };
+  auto repeated = [&](size_t n, const std::string& entry) {
+    const std::string one = BytesField(8, entry);
+    std::string out;
+    out.reserve(one.size() * n);
+    for (size_t i = 0; i < n; ++i) out += one;
+    return out;
+  };
+  const std::string peer = BytesField(1, "p") + BytesField(2, std::string(16, '\x20'));
+  struct Case {
+    const char* name;
+    std::string body;
+    int32_t expect;
+    size_t peers;
+  } cases[] = {
+      {"the most peers", repeated(ProtocolQueryP2pIPv6Res::kMaxPeers, peer), 0,
+       ProtocolQueryP2pIPv6Res::kMaxPeers},
+      {"one peer more", repeated(ProtocolQueryP2pIPv6Res::kMaxPeers + 1, ""), 115011, 0},
+      // The reply that once took seconds and most of a gigabyte.
+      {"millions of empty peers", repeated(8u << 20, ""), 115011, 0},
+      {"more bytes than a reply holds",
+       BytesField(99, std::string(ProtocolQueryP2pIPv6Res::kMaxReplyBytes, 'x')), 115011, 0},
+      {"as many bytes as a reply holds",
+       BytesField(99, std::string(ProtocolQueryP2pIPv6Res::kMaxReplyBytes - 5, 'x')), 0, 0},
+  };
+  for (const Case& c : cases) {
+    QueryP2pIPv6ResResponse out;
+    const std::string reply = header + c.body;
+    EXPECT_EQ(
+        ProtocolQueryP2pIPv6Res::ParsePlainPackage(reinterpret_cast<const uint8_t*>(reply.data()),
+                                                   static_cast<uint32_t>(reply.size()), out),
+        c.expect)
+        << c.name;
+    EXPECT_EQ(out.peers.size(), c.peers) << c.name;
+  }
+}
+
 }  // namespace ipv6_peer_query_test

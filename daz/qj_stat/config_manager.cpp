@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "qj_stat/stat_file.h"
+#include "utility/xml_bounds.h"
 
 namespace {
 
@@ -50,7 +51,10 @@ bool ConfigManager::load_config_from_file(const char* path) {
   std::string text;
   char buf[8192];
   size_t n;
-  while ((n = std::fread(buf, 1, sizeof(buf), file)) > 0) text.append(buf, n);
+  while ((n = std::fread(buf, 1, sizeof(buf), file)) > 0) {
+    text.append(buf, n);
+    if (text.size() > kMaxConfigBytes) return false;
+  }
   if (std::ferror(file)) return false;
   return load_document(text.c_str());
 }
@@ -64,6 +68,10 @@ bool ConfigManager::load_document(const char* text) {
   // nesting (a configuration is three levels deep), so no text takes it past
   // its buffer or its stack. White space in element text is trimmed and
   // runs of it read as one space, as hand-written files expect.
+  // The bounds keep the parser's pairwise checks of attributes short.
+  XmlBounds bounds;
+  bounds.max_bytes = kMaxConfigBytes;
+  if (!XmlWithinBounds(text, bounds)) return false;
   tinyxml2::XMLDocument doc(true, tinyxml2::COLLAPSE_WHITESPACE);
   if (doc.Parse(text) != tinyxml2::XML_SUCCESS) return false;
   clear_config();

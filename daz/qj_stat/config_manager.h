@@ -62,6 +62,9 @@ class ConfigManager {
  public:
   static constexpr int32_t kDefaultMaxStorageRecords = 2000;
   static constexpr int32_t kDefaultMaxSendRecords = 200;
+  // Largest configuration read; a larger one, or one beyond the bounds of
+  // utility/xml_bounds.h, does not parse.
+  static constexpr size_t kMaxConfigBytes = 256 * 1024;
 
   // Both loaders parse first: text that is not well-formed XML (or a file
   // that cannot be read) returns false and leaves the configuration as it

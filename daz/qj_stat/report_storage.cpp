@@ -8,6 +8,7 @@
 #include "qj_stat/config_manager.h"
 #include "qj_stat/report_factory.h"
 #include "qj_stat/stat_file.h"
+#include "utility/xml_bounds.h"
 
 ReportStorage::~ReportStorage() {
   for (ReportNode* n : m_nodes) n->release();
@@ -53,6 +54,9 @@ bool ReportStorage::parse(const char* text, int32_t limit, std::vector<ReportNod
   // elements nested deeper than a store ever holds (a record is three
   // levels down), so no file can take the reader past its buffer or its
   // stack. Text is kept as written: the store writes it so.
+  XmlBounds bounds;
+  bounds.max_bytes = kMaxStoreBytes;
+  if (!XmlWithinBounds(text, bounds)) return false;
   tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
   if (doc.Parse(text) != tinyxml2::XML_SUCCESS) return false;
   const tinyxml2::XMLElement* root = doc.RootElement();
@@ -81,7 +85,10 @@ bool ReportStorage::load() {
     if (file == nullptr) return false;
     char buf[8192];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), file)) > 0) text.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof(buf), file)) > 0) {
+      text.append(buf, n);
+      if (text.size() > kMaxStoreBytes) return false;
+    }
   }
   std::vector<ReportNode*> nodes;
   if (!parse(text.c_str(), max_records(), nodes)) return false;

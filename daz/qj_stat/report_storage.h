@@ -39,7 +39,10 @@ class ReportStorage {
   bool save();
   // Parses a store file's text into records (one reference each, the
   // caller's), front first, at most `limit` counted records.
+  // A text beyond kMaxStoreBytes or the bounds of utility/xml_bounds.h
+  // does not parse.
   static bool parse(const char* text, int32_t limit, std::vector<ReportNode*>& out);
+  static constexpr size_t kMaxStoreBytes = 16u << 20;
   // The file text of the records held.
   std::string to_xml();
 

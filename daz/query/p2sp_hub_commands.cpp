@@ -506,6 +506,17 @@ int32_t ProtocolQueryP2pIPv6Res::ParsePlainPackage(const uint8_t* data, uint32_t
                                                    QueryP2pIPv6ResResponse& out) {
   constexpr uint32_t kHeader = 13;
   if (data == nullptr || length < kHeader + 1) return QJ_ERR_HUB_RESPONSE_INVALID;
+  if (length - kHeader > kMaxReplyBytes) {
+    SLOG_WARN(s_logId, "PeerQueryResp refused: %u bytes, more than %u", length - kHeader,
+              kMaxReplyBytes);
+    return QJ_ERR_HUB_RESPONSE_UNREADABLE;
+  }
+  size_t peers = 0;
+  if (hubmsg::CountTopLevelFields(data + kHeader, length - kHeader, {8}, &peers) &&
+      peers > kMaxPeers) {
+    SLOG_WARN(s_logId, "PeerQueryResp refused: Peers=[%zu], at most %u", peers, kMaxPeers);
+    return QJ_ERR_HUB_RESPONSE_UNREADABLE;
+  }
   auto resp = hubmsg::Unpack<Phub__Gateway__QueryResp>(phub__gateway__query_resp__descriptor,
                                                        data + kHeader, length - kHeader);
   if (resp == nullptr) return QJ_ERR_HUB_RESPONSE_UNREADABLE;

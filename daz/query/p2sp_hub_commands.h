@@ -202,8 +202,14 @@ class ProtocolQueryP2pIPv6Res : public IHubProtocol {
       : IHubProtocol(kProtocolQueryP2pIPv6Res, receiver) {}
   int32_t QueryP2pRes(const std::string& gcid, uint64_t fileSize, const std::string& token);
 
+  // What one reply may hold, as for the all-peer reply: more is refused
+  // whole before it is unpacked, which allocates a record for every listed
+  // peer (an empty one takes two bytes).
+  static constexpr uint32_t kMaxReplyBytes = 2u << 20;
+  static constexpr uint32_t kMaxPeers = 10000;
   // Reads a plain reply package into `out`: 0; 115010 for fewer than 14
-  // bytes; 115011 when the message does not unpack; 115015 for Code 3-5.
+  // bytes; 115011 when the message does not unpack or is beyond the bounds
+  // above; 115015 for Code 3-5.
   static int32_t ParsePlainPackage(const uint8_t* data, uint32_t length,
                                    QueryP2pIPv6ResResponse& out);
 

@@ -10,7 +10,10 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <cmath>
+#include <string_view>
 #include <vector>
+
+#include "utility/xml_bounds.h"
 
 namespace {
 
@@ -120,6 +123,11 @@ bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
 // The <plist> element of the document, or none when the XML is malformed,
 // nested too deep or holds something else than one <plist>.
 std::optional<Node> readTree(const QByteArray& xml) {
+  XmlBounds bounds;
+  bounds.max_bytes = size_t(PlistFile::kMaxBytes);
+  bounds.max_depth = size_t(PlistFile::kMaxDepth) + 2;
+  if (!XmlWithinBounds(std::string_view(xml.constData(), size_t(xml.size())), bounds))
+    return std::nullopt;
   QXmlStreamReader in(xml);
   Node document;
   // Every node on the stack but the top one has its children complete up to
@@ -262,14 +270,14 @@ std::optional<QVariantList> PlistFile::parseList(const QByteArray& xml, int* ski
 
 std::optional<QVariant> PlistFile::read(const QString& path) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxBytes) return std::nullopt;
   return parse(file.readAll());
 }
 
 std::optional<QVariantList> PlistFile::readList(const QString& path, int* skipped) {
   if (skipped != nullptr) *skipped = 0;
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxBytes) return std::nullopt;
   return parseList(file.readAll(), skipped);
 }
 

@@ -20,6 +20,12 @@ class PlistFile {
   // deeper than this, so a hostile file cannot exhaust a thread's stack; a
   // deeper document is malformed.
   static constexpr int kMaxDepth = 128;
+  // Largest document read. The play history keeps every entry with its
+  // thumbnail, so the bound is what the reader can hold rather than what a
+  // settings file needs; what makes any document read in linear time is
+  // the bound on attributes per element and on nesting (see xml_bounds.h),
+  // beyond which a document is refused as well.
+  static constexpr qsizetype kMaxBytes = qsizetype(512) << 20;
 
   // The XML form of `root`; none when some value has no property-list form.
   static std::optional<QByteArray> serialize(const QVariant& root);

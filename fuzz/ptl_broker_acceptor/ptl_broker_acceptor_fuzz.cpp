@@ -27,6 +27,7 @@
 #include "ptl/transport/tcp/tcp_initiative_broker.h"
 #include "ptl/transport/tcp/tcp_obscure_socket.h"
 #include "support/fuzz_checks.h"
+#include "support/loopback_client.h"
 
 using namespace PTL;
 
@@ -72,13 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     wire = payload;
   }
 
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  FUZZ_CHECK(fd >= 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(rig->port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  FUZZ_CHECK(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0);
+  const int fd = ConnectLoopback(rig->port);
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   for (int turns = 0; turns < 1000 && rig->acceptor.Pending() == 0; ++turns) rig->Spin(1);
   const int acceptedBefore = g_accepted;
@@ -94,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Whatever came, the connection was handed on or dropped; none is held.
   FUZZ_CHECK(rig->acceptor.Pending() == 0);
   FUZZ_CHECK(g_accepted - acceptedBefore <= 1);
-  ::close(fd);
+  CloseWithoutTimeWait(fd);
   rig->Spin(4);
   return 0;
 }

@@ -15,6 +15,7 @@
 
 #include "Corvekit/framework/small_file_task_config.h"
 #include "support/fuzz_checks.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -41,20 +42,16 @@ class Events : public SmallFileConfigEvents {
   int loads = 0;
 };
 
-char g_dir[64];
-
+// Each run writes the file, and the task loads it and saves it with a
+// synced replace: on a journaled disk shared with other busy programs, the
+// next run's truncating open() then waited for the journal, for seconds at
+// a time. The files live in memory (/dev/shm) where there is one, where the
+// sync costs nothing and no run waits on the disk.
 const char* ScratchDir() {
-  if (g_dir[0] == '\0') {
-    std::strcpy(g_dir, "/tmp/jv_fuzz_sfcfg_XXXXXX");
-    if (mkdtemp(g_dir) == nullptr) std::strcpy(g_dir, "/tmp");
-    std::atexit([] {
-      char cfg[96];
-      std::snprintf(cfg, sizeof cfg, "%s/.sf.cfg", g_dir);
-      unlink(cfg);
-      if (std::strcmp(g_dir, "/tmp") != 0) rmdir(g_dir);
-    });
-  }
-  return g_dir;
+  static const std::string dir =
+      FuzzScratchFolder(::access("/dev/shm", W_OK) == 0 ? "/dev/shm/jv_fuzz_sfcfg_XXXXXX"
+                                                        : "/tmp/jv_fuzz_sfcfg_XXXXXX");
+  return dir.c_str();
 }
 
 }  // namespace
@@ -77,5 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(again.kept.mainKey == ev.kept.mainKey);
     FUZZ_CHECK(again.subs.size() == ev.subs.size());
   }
+  ::unlink((std::string(ScratchDir()) + "/.sf.cfg").c_str());
   return 0;
 }

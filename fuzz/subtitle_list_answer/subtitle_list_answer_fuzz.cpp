@@ -22,13 +22,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(HttpRequest::replaceNotUtf8Char(*repaired) == repaired);
   FUZZ_CHECK(!HttpRequest::replaceNotUtf8Char(std::nullopt));
 
+  // parseJsonData, the reader of every answer of the subtitle service,
+  // under its public name; what it keeps goes out as a notification's
+  // dictionary.
   const QJsonObject answer = HttpRequest::parseSubtitleAnswer(bytes);
   if (answer.isEmpty()) return 0;
+  FUZZ_CHECK(answer.toVariantMap().size() == answer.size());
   bool web = false;
   for (const auto& entry : answer.value(QLatin1String("sublist")).toArray()) {
     const QUrl url(entry.toObject().value(QLatin1String("surl")).toString(), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    web = web || (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")));
+    web = web ||
+          (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")));
   }
   FUZZ_CHECK(web);
   return 0;

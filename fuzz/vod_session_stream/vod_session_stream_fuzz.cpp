@@ -24,6 +24,7 @@
 #include "vod_play/vod_client_session.h"
 #include "vod_play/vod_play_server.h"
 #include "support/fuzz_checks.h"
+#include "support/loopback_client.h"
 #include "utility/pal_msg.h"
 #include "utility/thread_manager.h"
 
@@ -66,7 +67,8 @@ struct Server {
     FUZZ_CHECK(qj_precreate_thread(false, &self) == 0);
     qj_register_thread(self);
     FUZZ_CHECK(qj_create_thread(
-                   nullptr, nullptr, [](void*) { qj_standard_thread_poll(nullptr); }, nullptr, true, 0, &worker) == 0);
+                   nullptr, nullptr, [](void*) { qj_standard_thread_poll(nullptr); }, nullptr, true,
+                   0, &worker) == 0);
     RunOn(worker, [this] {
       server = new VodPlayServer(&tasks);
       FUZZ_CHECK(server->Init() == 0);
@@ -97,17 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Server* s = new Server;
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::string host = "127.0.0.1:" + std::to_string(s->port);
-  for (size_t at = text.find("@HOST@"); at != std::string::npos; at = text.find("@HOST@", at + host.size()))
+  for (size_t at = text.find("@HOST@"); at != std::string::npos;
+       at = text.find("@HOST@", at + host.size()))
     text.replace(at, 6, host);
   const size_t piece = 1 + data[0] % 64;
 
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  FUZZ_CHECK(fd >= 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(s->port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  FUZZ_CHECK(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0);
+  const int fd = ConnectLoopback(static_cast<uint16_t>(s->port));
   std::string answer;
   bool open = true;
   for (size_t at = 0; at < text.size() && open; at += piece) {
@@ -128,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       waits = 0;
     }
   }
-  ::close(fd);
+  CloseWithoutTimeWait(fd);
   FUZZ_CHECK(closed);
   FUZZ_CHECK(answer.empty() || answer.compare(0, 9, "HTTP/1.1 ") == 0);
   return 0;

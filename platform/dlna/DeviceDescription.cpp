@@ -2,7 +2,10 @@
 
 #include <QUrl>
 #include <QXmlStreamReader>
+#include <string_view>
 #include <vector>
+
+#include "utility/xml_bounds.h"
 
 namespace dlna {
 namespace {
@@ -116,6 +119,10 @@ QJUpnpDevicePtr parseDeviceDescription(const QByteArray& xmlText, const QString&
   if (!location.isValid() || location.scheme() != u"http" || location.host().isEmpty())
     return nullptr;
 
+  XmlBounds bounds;
+  bounds.max_bytes = kMaxDescriptionBytes;
+  if (!XmlWithinBounds(std::string_view(xmlText.constData(), size_t(xmlText.size())), bounds))
+    return nullptr;
   QXmlStreamReader xml(xmlText);
   std::vector<Device> devices;
   QString urlBase;

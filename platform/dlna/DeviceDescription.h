@@ -17,6 +17,9 @@ namespace dlna {
 
 // Longest text kept of a name field; longer ones are cut.
 constexpr int kMaxNameLength = 256;
+// Largest description read; a larger one, or one beyond the bounds every
+// XML reader keeps (attributes per element, nesting), is refused.
+constexpr int kMaxDescriptionBytes = 256 * 1024;
 
 QJUpnpDevicePtr parseDeviceDescription(const QByteArray& xml, const QString& location);
 

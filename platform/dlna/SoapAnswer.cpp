@@ -3,12 +3,17 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <cmath>
+#include <string_view>
+
+#include "utility/xml_bounds.h"
 
 namespace dlna {
 namespace {
 
 constexpr int kMaxArguments = 64;
 constexpr int kMaxArgumentLength = 64 * 1024;
+// What the arguments can fill, and some room for the envelope.
+constexpr size_t kMaxAnswerBytes = size_t(kMaxArguments) * kMaxArgumentLength + 64 * 1024;
 
 void readFault(QXmlStreamReader& xml, SoapAnswer& answer) {
   int depth = 1;
@@ -31,6 +36,10 @@ void readFault(QXmlStreamReader& xml, SoapAnswer& answer) {
 
 SoapAnswer parseSoapAnswer(const QByteArray& text, const QString& action) {
   SoapAnswer answer;
+  XmlBounds bounds;
+  bounds.max_bytes = kMaxAnswerBytes;
+  if (!XmlWithinBounds(std::string_view(text.constData(), size_t(text.size())), bounds))
+    return answer;
   QXmlStreamReader xml(text);
   const QString responseName = action + QStringLiteral("Response");
   bool inResponse = false;

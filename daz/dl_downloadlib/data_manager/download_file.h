@@ -107,6 +107,9 @@ class DownloadFile : public DataFileOwner {
 
   static uint64_t GetBlockSizeFromFileSize(uint64_t size);
   static uint64_t GetBlockCountFromFileSize(uint64_t size);
+  // Largest config file read: some hundred thousand ranges in each list;
+  // a larger one reads as a broken config.
+  static constexpr uint64_t kMaxConfigBytes = 64u << 20;
 
   void SetFileName(const std::string& path);
   // 0; 111122 when a set size changed; 111026 for a size above 4 TiB

@@ -225,8 +225,8 @@ void DownloadFile::SaveAtStop() {
 void DownloadFile::KeepOnlyWhatTheConfigClaims(const std::string& name) {
   RangeQueue written, checked, checkedBT;
   Json::Value root;
-  if (((JsonHelper::Load(name, root, true) == 0 && root.isObject()) ||
-       (JsonHelper::Load(name, root, false) == 0 && root.isObject())) &&
+  if (((JsonHelper::Load(name, root, true, kMaxConfigBytes) == 0 && root.isObject()) ||
+       (JsonHelper::Load(name, root, false, kMaxConfigBytes) == 0 && root.isObject())) &&
       root["Magic"].isString() && root["Magic"].asString() == kMagic) {
     JsonHelper::GetRangeQueue(root, "rqWrited", written);
     JsonHelper::GetRangeQueue(root, "rqCheckedBcid", checked);
@@ -323,12 +323,12 @@ void DownloadFile::loadCfg(bool checkUrl) {
     code = oldCode;
   } else {
     Json::Value json;
-    code = JsonHelper::Load(name, json, true);
+    code = JsonHelper::Load(name, json, true, kMaxConfigBytes);
     // Plain JSON text is accepted too; its letters also decode as base64,
     // into something that is no JSON object.
     if (code == 0 && !json.isObject()) code = QJ_ERR_CFG_RESOLVE;
     if (code == QJ_ERR_BASE64_PARSE_FAIL || code == QJ_ERR_CFG_RESOLVE)
-      code = JsonHelper::Load(name, json, false);
+      code = JsonHelper::Load(name, json, false, kMaxConfigBytes);
     if (code == 0) {
       code = parseCfg(json, entity);
       if (code != 0) {
@@ -382,8 +382,8 @@ void DownloadFile::loadCfg(bool checkUrl) {
   m_pDataFile->SetFileName(dataName);
   if (loaded) {
     Json::Value json;
-    if ((JsonHelper::Load(name, json, true) == 0 && json.isObject()) ||
-        JsonHelper::Load(name, json, false) == 0) {
+    if ((JsonHelper::Load(name, json, true, kMaxConfigBytes) == 0 && json.isObject()) ||
+        JsonHelper::Load(name, json, false, kMaxConfigBytes) == 0) {
       m_pDataFile->extraParseCfg(json);
     }
   }

@@ -399,6 +399,32 @@ TEST_F(DownloadFileTest, OnlyUseOrigionAloneAndAPlainFileLoad) {
   EXPECT_EQ(file_->m_rqWritten.Ranges(), RangeQueue(range(0, 4000)).Ranges());
 }
 
+// A config beyond its bound is not read: it loads as a config that is no
+// JSON at all does, without its claims (here of bytes the file has).
+TEST_F(DownloadFileTest, AConfigLargerThanItsBoundIsNotRead) {
+  const std::string config =
+      R"({"Magic":"0102030405060708","Version":2,"FileSize":5000,"rqWrited":[[0,4000]]})";
+  auto load = [&](const std::string& text) {
+    Make();
+    On([&] { file_->SetFileName(path_); });
+    fs_test::WriteFile(path_, std::string(5000, 'd'));
+    listener_.loads.clear();
+    fs_test::WriteFile(DownloadFile::GetConfigName(path_), text);
+    On([&] { file_->loadCfg(false); });
+    EXPECT_EQ(listener_.loads.size(), 1u);
+    return std::make_pair(listener_.loads.empty() ? -1 : listener_.loads[0].first,
+                          file_->m_rqWritten.Ranges());
+  };
+  // Blanks after the document are fine in a config within its bound.
+  const auto within = load(config + std::string(1000, ' '));
+  EXPECT_EQ(within.first, 0);
+  EXPECT_EQ(within.second, RangeQueue(range(0, 4000)).Ranges());
+  const auto broken = load(std::string(1000, '#'));
+  const auto beyond = load(config + std::string(DownloadFile::kMaxConfigBytes, ' '));
+  EXPECT_EQ(beyond, broken);
+  EXPECT_NE(beyond.second, within.second);
+}
+
 TEST_F(DownloadFileTest, FileSizeZeroWithA5000ByteFileTakesWhatIsOnDisk) {
   Make();
   On([&] { file_->SetFileName(path_); });

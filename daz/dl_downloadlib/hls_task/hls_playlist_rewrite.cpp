@@ -3,12 +3,14 @@
 // the local path of the fetched file; a media playlist is generated anew
 // from its parse record and names the local key, map and segment files.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "hls_task/hls_task_playlists.h"
+#include "hls_task/hls_url_index.h"
 #include "utility/pal_number_hex.h"
 #include "utility/slog.h"
 
@@ -117,27 +119,40 @@ int32_t HLSTaskPlaylists::RewriteMasterUrl(const std::string& text, std::string&
   if (text.find(suffix) == std::string::npos && text.find(quoted) == std::string::npos) {
     return fail("invalid m3u8 file prefix");
   }
-  // A URI the master names many times is looked up once.
-  std::unordered_map<std::string, std::string> looked;
-  auto localPath = [this, &looked](const std::string& uri) -> const std::string& {
-    auto known = looked.find(uri);
-    if (known != looked.end()) return known->second;
-    std::string path;
-    // The file the URI names is found by its URL; the walk below is for a
-    // URI whose file went under another URL.
+  // The files in the order of their URLs, and an index of the URLs' texts,
+  // made once per rewrite when a URI is first not found by its URL. Each
+  // look-up then takes time linear in the URI: a master naming many URIs,
+  // even all different, is rewritten in time linear in its length.
+  std::vector<const std::string*> paths;
+  std::unique_ptr<HlsUrlIndex> urls;
+  static const std::string kNoFile;
+  // The file the URI names is found by its URL; the index is for a URI
+  // whose file went under another URL: the first URL holding the URI.
+  auto fileOf = [&](const std::string& uri) -> const std::string& {
     auto named =
         uri.empty() ? m_fileHandlers.end() : m_fileHandlers.find(ResolveUrl(m_masterUrl, uri));
-    if (named != m_fileHandlers.end()) {
-      path = named->second.first;
-    } else {
+    if (named != m_fileHandlers.end()) return named->second.first;
+    if (!urls) {
+      std::vector<std::string_view> texts;
+      texts.reserve(m_fileHandlers.size());
+      paths.reserve(m_fileHandlers.size());
       for (const auto& [url, entry] : m_fileHandlers) {
-        if (uri.empty() || url.find(uri) != std::string::npos) {
-          path = entry.first;
-          break;
-        }
+        texts.push_back(url);
+        paths.push_back(&entry.first);
       }
+      urls = std::make_unique<HlsUrlIndex>(texts);
     }
-    return looked.emplace(uri, std::move(path)).first->second;
+    const size_t first = urls->FirstContaining(uri);
+    return first == HlsUrlIndex::npos ? kNoFile : *paths[first];
+  };
+  // The URI before, as a master often names one many times in a row.
+  std::string lastUri;
+  const std::string* lastPath = nullptr;
+  auto localPath = [&](const std::string& uri) -> const std::string& {
+    if (lastPath != nullptr && uri == lastUri) return *lastPath;
+    lastUri = uri;
+    lastPath = &fileOf(uri);
+    return *lastPath;
   };
   // One pass over the text: the next place of each marker is searched for
   // again only once the walk has gone past it, and the line feeds before a

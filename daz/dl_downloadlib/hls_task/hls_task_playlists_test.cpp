@@ -576,4 +576,51 @@ TEST_F(HLSTaskPlaylistsTest, MasterWithThousandsOfEntries) {
   }
 }
 
+// A kept line of a master carrying thousands of quoted URIs beside a
+// thousand session files, as a server may send it (the rewrite once searched
+// every file's URL for each URI): each URI takes the file its URL names, or
+// else the first file whose URL holds it, or nothing.
+TEST(HLSMasterRewrite, ManyUrisBesideManySessionFiles) {
+  const std::string masterUrl = "http://h/m/index.m3u8";
+  TestPlaylists task(masterUrl, "/nonexistent/");
+  task.m_masterUrl = masterUrl;
+  task.m_playlistSuffix = ".m3u8";
+  task.m_fileHandlers["http://h/m/v.m3u8"] = {"video/v.m3u8", nullptr};
+  for (size_t i = 0; i < kHlsMaxSessionFiles - 2; ++i) {
+    const std::string name = "d" + std::to_string(i) + ".json";
+    task.m_fileHandlers["http://h/m/" + name] = {"session/" + name, nullptr};
+  }
+  std::string master =
+      "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n#EXT-X-SESSION-DATA:DATA-ID=\"d\"";
+  std::string expected =
+      "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nvideo/v.m3u8\n"
+      "#EXT-X-SESSION-DATA:DATA-ID=\"d\"";
+  for (size_t i = 0; i < 20000; ++i) {
+    const std::string uri =
+        i % 3 == 0 ? "d" + std::to_string(i) + ".json" : "d" + std::to_string(i);
+    master += ",URI=\"" + uri + "\"";
+    std::string path;
+    auto named = task.m_fileHandlers.find("http://h/m/" + uri);
+    if (named != task.m_fileHandlers.end()) {
+      path = named->second.first;
+    } else {
+      for (const auto& [url, entry] : task.m_fileHandlers) {
+        if (url.find(uri) != std::string::npos) {
+          path = entry.first;
+          break;
+        }
+      }
+    }
+    expected += ",URI=\"" + path + "\"";
+  }
+  master += "\n";
+  expected += "\n";
+  std::string out;
+  ASSERT_EQ(task.RewriteMasterUrl(master, out), 0);
+  EXPECT_TRUE(out == expected);
+  EXPECT_NE(out.find(",URI=\"session/d5.json\",URI=\"session/d6.json\""), std::string::npos);
+  EXPECT_NE(out.find(",URI=\"session/d1020.json\",URI=\"session/d1021.json\",URI=\"\",URI=\"\","),
+            std::string::npos);
+}
+
 }  // namespace

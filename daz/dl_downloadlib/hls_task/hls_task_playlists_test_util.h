@@ -21,9 +21,11 @@ class TestPlaylists : public HLSTaskPlaylists {
   using HLSTaskPlaylists::m_errorCode;
   using HLSTaskPlaylists::m_fileHandlers;
   using HLSTaskPlaylists::m_master;
+  using HLSTaskPlaylists::m_masterUrl;
   using HLSTaskPlaylists::m_playlistInfos;
   using HLSTaskPlaylists::m_playlistNumbers;
   using HLSTaskPlaylists::m_playlistSelected;
+  using HLSTaskPlaylists::m_playlistSuffix;
   using HLSTaskPlaylists::m_redirectUrl;
   using HLSTaskPlaylists::m_remainingPlaylists;
   using HLSTaskPlaylists::m_selectedBandwidth;

@@ -221,9 +221,9 @@ int JsonHelper::LoadText(const std::string& path, std::string& text, bool base64
   return QJ_SUCCESS;
 }
 
-int JsonHelper::Load(const std::string& path, Json::Value& value, bool base64) {
+int JsonHelper::Load(const std::string& path, Json::Value& value, bool base64, uint64_t maxBytes) {
   std::string text;
-  const int rc = LoadText(path, text, base64);
+  const int rc = LoadText(path, text, base64, maxBytes);
   if (rc != QJ_SUCCESS) return rc;
   // The permissive reader: comments allowed and kept, anything after the
   // document (blank padding) ignored; nesting capped for the thread stack.

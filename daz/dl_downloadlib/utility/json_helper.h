@@ -35,8 +35,10 @@ class JsonHelper {
   // the result is 111128 (cannot open; logged), 111142 (size unknown or
   // below 8 bytes), 111026 (no memory), 111132 (short read), 111138 (Base64
   // decoding gave nothing) or 111135 (not JSON). Callers that accept both
-  // forms try Base64 first, then plain text.
-  static int Load(const std::string& path, Json::Value& value, bool base64);
+  // forms try Base64 first, then plain text. A file larger than `maxBytes`
+  // gives 111135 unread.
+  static int Load(const std::string& path, Json::Value& value, bool base64,
+                  uint64_t maxBytes = UINT64_MAX);
   // The file's text as Load reads it (Base64 decoded with `base64`), not
   // parsed: for readers that walk a large document without building it.
   // The results of Load, and 111135 for a file larger than `maxBytes`.

@@ -205,7 +205,17 @@ const std::vector<range>& RangeQueue::operator-=(const range& r) {
 
 const std::vector<range>& RangeQueue::operator+=(const std::vector<range>& list) {
   if (&list == &m_ranges) return m_ranges;  // x ∪ x = x
-  for (const range& r : list) *this += r;
+  if (list.size() <= 1) {
+    for (const range& r : list) *this += r;
+    return m_ranges;
+  }
+  // Sorted and merged once, then joined in one pass: adding the members one
+  // by one shifts the array for each, which for a list in falling order
+  // took time growing with the square of its length.
+  const RangeQueue added(list);
+  std::vector<range> out;
+  Union(added.m_ranges, out);
+  m_ranges.swap(out);
   return m_ranges;
 }
 

@@ -5,14 +5,20 @@ bool range_queue_from_json(const Json::Value& object, const char* key, RangeQueu
   if (key == nullptr || !object.isObject()) return false;
   const Json::Value* list = object.find(key, key + std::char_traits<char>::length(key));
   if (list == nullptr || !list->isArray()) return false;
+  // Gathered first and made a set once: a file may list its ranges in any
+  // order, and adding them one by one in falling order took time growing
+  // with the square of their count.
+  std::vector<range> members;
+  members.reserve(list->size());
   for (Json::ArrayIndex i = 0; i < list->size(); ++i) {
     const Json::Value& element = (*list)[i];
     if (!element.isArray() || element.size() < 2) continue;
     const Json::Value& pos = element[0u];
     const Json::Value& len = element[1u];
     if (!pos.isUInt64() || !len.isUInt64()) continue;
-    out += range(pos.asUInt64(), len.asUInt64());
+    members.emplace_back(pos.asUInt64(), len.asUInt64());
   }
+  out.Init(members);
   return true;
 }
 

@@ -32,6 +32,25 @@ TEST(RangeQueueJsonTest, ReadingSkipsMalformedElementsAndMerges) {
             "(1)[0, 15, 15)\r\n(2)[40, 18446744073709551575, 18446744073709551615)");
 }
 
+TEST(RangeQueueJsonTest, AListInFallingOrderReadsAsItsSet) {
+  // The form a file once took seconds to read: 300,000 ranges, last first.
+  std::string text = R"({"r": [)";
+  for (uint64_t i = 300000; i > 0; --i) {
+    text += "[" + std::to_string(i * 4) + ", " + (i % 2 ? "2" : "4") + "]";
+    if (i > 1) text += ",";
+  }
+  text += "]}";
+  RangeQueue q;
+  ASSERT_TRUE(range_queue_from_json(Parse(text), "r", q));
+  // The range of an even i touches that of i + 1 and merges with it; the
+  // first and the last stand alone.
+  ASSERT_EQ(q.RangeQueueSize(), 150001u);
+  EXPECT_EQ(q.Ranges(0), range(4, 2));
+  EXPECT_EQ(q.Ranges(1), range(8, 6));
+  EXPECT_EQ(q.Ranges(150000), range(1200000, 4));
+  EXPECT_EQ(q.AllRangeLength(), 2u + 149999u * 6 + 4);
+}
+
 TEST(RangeQueueJsonTest, MemberAtTheEndOfTheNumberSpaceIsNotKept) {
   RangeQueue q;
   ASSERT_TRUE(range_queue_from_json(

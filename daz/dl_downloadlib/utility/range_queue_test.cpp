@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bitset>
 #include <random>
 #include <string>
@@ -409,6 +410,32 @@ class RandomRanges {
  private:
   std::mt19937 rng_;
 };
+
+// A list in any order, empties and overlaps included, adds to a set as its
+// members added one by one would; the falling order once took time growing
+// with the square of the list.
+TEST(RangeQueueModelTest, AddingAListMatchesAddingItsMembersOneByOne) {
+  RandomRanges gen(122);
+  for (int round = 0; round < 2000; ++round) {
+    RangeQueue q = gen.Set();
+    Ranges list = gen.List();
+    if (round % 3 == 0) std::sort(list.rbegin(), list.rend());
+    RangeQueue one_by_one = q;
+    for (const range& r : list) one_by_one += r;
+    q += list;
+    ASSERT_TRUE(Invariants(q));
+    ASSERT_EQ(Show(q.Ranges()), Show(one_by_one.Ranges())) << round;
+  }
+  // 300,000 ranges apart, falling.
+  Ranges falling;
+  for (uint64_t i = 300000; i > 0; --i) falling.push_back(range(i * 4, 2));
+  RangeQueue q(range(0, 1));
+  q += falling;
+  ASSERT_EQ(q.RangeQueueSize(), 300001u);
+  EXPECT_TRUE(Invariants(q));
+  EXPECT_EQ(q.Ranges(1), range(4, 2));
+  EXPECT_EQ(q.Ranges(300000), range(1200000, 2));
+}
 
 TEST(RangeQueueModelTest, EveryOperationMatchesBitmap) {
   RandomRanges gen(20240611);
