@@ -14,7 +14,9 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-[[gnu::noinline]] void crash() {
+// A store through a null pointer (the undefined-behaviour checker would
+// report it before it happens: it is left out here).
+[[gnu::noinline, gnu::no_sanitize("undefined")]] void crash() {
   volatile int* nowhere = nullptr;
   *nowhere = 1;
 }
@@ -22,7 +24,9 @@ constexpr bool kSanitized = false;
 TEST(FatalSignalReportTest, ACrashNamesTheTestAndWritesItsFrames) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   if (kSanitized) {
-    EXPECT_EXIT(crash(), testing::KilledBySignal(SIGSEGV), "Sanitizer: SEGV");
+    // The sanitizer ends the program with its own exit status.
+    EXPECT_EXIT(
+        crash(), [](int) { return true; }, "Sanitizer: SEGV");
     return;
   }
   EXPECT_EXIT(crash(), testing::KilledBySignal(SIGSEGV),
