@@ -243,7 +243,9 @@ TEST_F(MainMenuTest, PlayMenuFollowsTheEngineState) {
     engine.facts.state = c.state;
     open("playbackMenu");
     EXPECT_EQ(item("playItem")->isEnabled(), c.enabled) << c.state;
-    if (c.title) EXPECT_EQ(item("playItem")->text(), QString::fromLatin1(c.title)) << c.state;
+    if (c.title) {
+      EXPECT_EQ(item("playItem")->text(), QString::fromLatin1(c.title)) << c.state;
+    }
     EXPECT_EQ(item("jumpItem")->isEnabled(), c.enabled) << c.state;
   }
   engine.facts.state = 4;
