@@ -204,6 +204,7 @@ struct Form {
 
 double MedianSeconds(const Form& form, const std::string& input) {
   std::vector<double> times;
+  times.reserve(kRuns);
   for (int i = 0; i < kRuns; ++i) {
     const auto start = std::chrono::steady_clock::now();
     volatile size_t sink = form.run(input);

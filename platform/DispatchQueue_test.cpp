@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -34,9 +36,23 @@ TEST(SerialQueueTest, DestroyingTheQueueRunsWhatWasQueued) {
   EXPECT_EQ(ran, 100);
 }
 
+// The threads of this process, as the kernel lists them.
+size_t ThreadCount() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                           std::filesystem::directory_iterator()));
+}
+
 TEST(SerialQueueTest, AnUnusedQueueStartsNoThread) {
-  SerialQueue queue("com.jivcloud.idle");  // destroyed without a join to wait for
-  SUCCEED();
+  const size_t before = ThreadCount();
+  {
+    SerialQueue idle("com.jivcloud.idle");  // destroyed without a join to wait for
+    EXPECT_EQ(ThreadCount(), before);
+  }
+  EXPECT_EQ(ThreadCount(), before);
+  // The count sees a queue's thread: one used has started it.
+  SerialQueue used("com.jivcloud.used");
+  used.sync([] {});
+  EXPECT_EQ(ThreadCount(), before + 1);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Reads what a CTest run wrote (its JUnit file) and the node test runs'
 TAP output, prints the reason of every skipped test and the last lines of
-every failed one, and closes with one line that counts passed, failed and
-skipped tests apart.
+every failed one (and, when it died of a fatal signal, the stack it wrote,
+with functions, files and lines), and closes with one line that counts
+passed, failed and skipped tests apart.
 
     test-summary.py --junit ctest.xml --tests tests.json [--tap node.tap ...]
 
@@ -14,12 +15,20 @@ Exits 1 when anything failed, 0 otherwise.
 """
 import argparse
 import json
+import os
 import re
+import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
 MAY_SKIP = "may-skip"
 FAILURE_TAIL = 30
+# A test program's report of a fatal signal (platform/testing/
+# FatalSignalReport.cpp): a header line, then a frame a line as
+# "#N 0xADDRESS MODULE+0xOFFSET (SYMBOL)".
+CRASH_HEADER = re.compile(r"^\*\*\* Fatal signal .*$")
+CRASH_FRAME = re.compile(r"^\s*#(\d+) 0x[0-9a-f]+ (\S+)\+0x([0-9a-f]+) \((.*)\)\s*$")
+CRASH_END = "*** End of the stack"
 
 
 def labels_of(tests_json):
@@ -84,6 +93,66 @@ def ctest_counts(junit, labels, failures):
     return passed, failed, skipped, disabled, bad_skips
 
 
+def symbolise(module, offsets):
+    """Function and file:line of each offset in module, by addr2line; the
+    inlined calls of a frame are joined with " <- "."""
+    if not os.path.isfile(module):
+        return {}
+    try:
+        out = subprocess.run(["addr2line", "-C", "-f", "-i", "-a", "-e", module]
+                             + ["0x" + o for o in offsets],
+                             capture_output=True, text=True, timeout=60).stdout
+    except (OSError, subprocess.SubprocessError):
+        return {}
+    names = {}
+    current = None
+    lines = out.splitlines()
+    i = 0
+    while i < len(lines):
+        m = re.match(r"^0x0*([0-9a-f]+)$", lines[i])
+        if m:
+            current = m.group(1)
+            names[current] = []
+            i += 1
+            continue
+        if current is not None and i + 1 < len(lines):
+            function, place = lines[i], lines[i + 1]
+            place = re.sub(r" \(discriminator \d+\)$", "", place)
+            names[current].append(f"{function} at {place}")
+        i += 2
+    return {k: " <- ".join(v) for k, v in names.items()}
+
+
+def crash_stacks(output):
+    """The fatal-signal reports in a test's output, each its header and its
+    frames symbolised."""
+    reports = []
+    lines = (output or "").splitlines()
+    i = 0
+    while i < len(lines):
+        if not CRASH_HEADER.match(lines[i].strip()):
+            i += 1
+            continue
+        header = lines[i].strip()
+        frames = []
+        i += 1
+        while i < len(lines) and lines[i].strip() != CRASH_END:
+            m = CRASH_FRAME.match(lines[i])
+            if m:
+                frames.append((int(m.group(1)), m.group(2), m.group(3).lstrip("0") or "0", m.group(4)))
+            i += 1
+        by_module = {}
+        for _, module, offset, _ in frames:
+            by_module.setdefault(module, []).append(offset)
+        names = {module: symbolise(module, offsets) for module, offsets in by_module.items()}
+        out = [header]
+        for n, module, offset, symbol in frames:
+            where = names.get(module, {}).get(offset) or symbol
+            out.append(f"  #{n} {where} ({os.path.basename(module)}+0x{offset})")
+        reports.append(out)
+    return reports
+
+
 def tap_counts(path):
     counts = {"pass": 0, "fail": 0, "skipped": 0, "todo": 0, "cancelled": 0}
     reasons = []
@@ -123,6 +192,11 @@ def main():
         print(f"FAILED {name}, the last {min(len(lines), FAILURE_TAIL)} lines of its output:")
         for line in lines[-FAILURE_TAIL:]:
             print("  " + line[:400])
+        # A crash: the stack it wrote, with functions, files and lines.
+        for report in crash_stacks(out):
+            print(f"CRASHED {name}: " + report[0])
+            for line in report[1:]:
+                print("  " + line[:400])
     print(f"ctest: {passed} passed, {failed} failed, {skipped} skipped"
           + (f" ({len(bad)} of the skips not allowed)" if bad else "")
           + (f"; {disabled} roles of other tests, not run alone" if disabled else ""))

@@ -39,7 +39,10 @@ void OnPoolAnswer(int error, void* user, const DNS_RESPONSE_DATA* data) {
   Open().erase(req->id);
   TAG_DNS_RESPONSE_DATA answer;
   if (data != nullptr) {
-    std::strncpy(answer.host, data->host, sizeof(answer.host) - 1);
+    // A host name has at most 128 characters: it fits, with its end.
+    const size_t length = strnlen(data->host, sizeof(answer.host) - 1);
+    std::memcpy(answer.host, data->host, length);
+    answer.host[length] = '\0';
     uint64_t n = data->ipCount < kDnsAnswerAddrs ? data->ipCount : kDnsAnswerAddrs;
     answer.ipCount = static_cast<uint32_t>(n);
     for (uint64_t i = 0; i < n; ++i) answer.ipAddrs[i] = data->ipAddrs[i];

@@ -270,7 +270,9 @@ TEST(FrameworkTasksTest, VodOriginKeepsItsPathAsGiven) {
       EXPECT_EQ(http.encode_paths(), all);
     } else {
       EXPECT_EQ(http.encode_paths().size(), c.left);
-      if (c.left == 1) EXPECT_EQ(http.encode_paths()[0], all[0]);
+      if (c.left == 1) {
+        EXPECT_EQ(http.encode_paths()[0], all[0]);
+      }
     }
   }
 }

@@ -226,7 +226,9 @@ TEST(LogHelperTest, ThreadIndicesAreNeverReused) {
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(first[i], again[i]);
     EXPECT_NE(mine, first[i]);
-    if (first[i] >= before) EXPECT_EQ(next++, first[i]);
+    if (first[i] >= before) {
+      EXPECT_EQ(next++, first[i]);
+    }
   }
   EXPECT_EQ(next, LogHelper::ThreadIndexCountForTest());
 }

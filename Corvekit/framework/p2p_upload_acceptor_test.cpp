@@ -110,7 +110,9 @@ TEST_F(P2PUploadAcceptorTest, HandshakeWithOversizedIdentityFieldsIsRefused) {
     hs.m_peerId = c.peerId;
     std::string gcid, peerId;
     EXPECT_EQ(P2PUploadAcceptor::ReadHandshakeIdentity(hs, gcid, peerId), c.ok);
-    if (c.ok) EXPECT_EQ(peerId, c.readPeerId);
+    if (c.ok) {
+      EXPECT_EQ(peerId, c.readPeerId);
+    }
   }
   Connect();
   P2pPipe* pipe = acceptor_->GetPendingPipes().at(0);

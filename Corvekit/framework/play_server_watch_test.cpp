@@ -96,7 +96,9 @@ TEST_F(FrameworkPlayServerWatchTest, AClosedWatchConnectionRestartsTheServerWhic
   EXPECT_GE(log.Count("watcher socket connection result:0"), 1);
 
   // A new key: the earlier URL is refused; a new one serves the file.
-  if (port == port_) EXPECT_EQ(Get(port, before).status, 403);
+  if (port == port_) {
+    EXPECT_EQ(Get(port, before).status, 403);
+  }
   const std::string again = PathOf(Url(path));
   EXPECT_NE(again, before);
   const Reply r = Get(port, again, "bytes=100-199");

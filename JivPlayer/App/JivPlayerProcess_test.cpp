@@ -202,7 +202,7 @@ TEST_F(JivPlayerProcessTest, OfTwoStartsAtOnceOneStays) {
   ASSERT_TRUE(waitFor([&] { return a->waitForFinished(20) || b->waitForFinished(20); }));
   QProcess* ended = a->state() == QProcess::NotRunning ? a : b;
   QProcess* stays = ended == a ? b : a;
-  EXPECT_EQ(ended->exitCode(), 0);
+  EXPECT_EQ(ended->exitCode(), 0) << ended->readAllStandardError().constData();
   EXPECT_FALSE(stays->waitForFinished(300));
   EXPECT_EQ(stays->state(), QProcess::Running);
 }

@@ -155,7 +155,9 @@ TEST_F(PulseSinkTest, TheSoundOutputServiceReadsTheSinksLayout) {
   ASSERT_TRUE(layout);
   EXPECT_EQ(audio::labelSet(*layout), kFiveOne);
   // An output of another kind has no speaker layout to read.
-  if (alsaDevice) EXPECT_FALSE(manager.getAudioChannelLayout(*alsaDevice));
+  if (alsaDevice) {
+    EXPECT_FALSE(manager.getAudioChannelLayout(*alsaDevice));
+  }
 }
 
 TEST(PulseSinkNamesTest, OutputsAndPositions) {

@@ -275,10 +275,12 @@ TEST_F(CastCellsTest, TVRowKinds) {
     EXPECT_EQ(!tv.bottomBackgroundView->isHidden(), c.kind != DeviceStatu::normal);
     EXPECT_EQ(!tv.deviceNameTipsIcon->isHidden(), c.tipsIcon);
     EXPECT_EQ(tv.tipsLabel->font().pointSizeF(), 12);
-    if (!c.buttonImage.isEmpty())
+    if (!c.buttonImage.isEmpty()) {
       EXPECT_EQ(CastDeviceCell::imageNameOf(tv.castStatusButton), c.buttonImage);
-    if (c.kind == DeviceStatu::unkown)
+    }
+    if (c.kind == DeviceStatu::unkown) {
       EXPECT_EQ(tv.tipsLabel->text(), "电视端安装并打开ZubrekTV，即可连接");
+    }
     if (c.kind == DeviceStatu::astray) {
       EXPECT_EQ(tv.tipsLabel->text(),
                 "您连接过该设备，请确认电视/"

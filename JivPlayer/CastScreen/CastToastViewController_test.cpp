@@ -38,7 +38,9 @@ TEST(CastToastViewTest, TheShortFormShowsTheIconAndTheLightKindHidesItAndMovesTh
     }
     EXPECT_EQ(toast.text(), QStringLiteral("投屏中"));
     EXPECT_EQ(!toast.toastLeftIcon->isHidden(), c.icon);
-    if (c.icon) EXPECT_EQ(cast_picture::nameOf(toast.toastLeftIcon), "cast_toast_background_tv");
+    if (c.icon) {
+      EXPECT_EQ(cast_picture::nameOf(toast.toastLeftIcon), "cast_toast_background_tv");
+    }
     EXPECT_EQ(cast_picture::nameOf(toast.background), c.background);
     EXPECT_EQ(cast_picture::nameOf(toast.downArrowIcon), c.arrow);
     EXPECT_EQ(toast.downArrowIconConstant, c.constant);

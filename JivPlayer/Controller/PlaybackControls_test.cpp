@@ -299,7 +299,9 @@ TEST_F(ControlsTest, OnlyAPointerSeekShowsThePreview) {
     c.progressBarDragNotify(40, c_.kind);
     EXPECT_TRUE(view.calls.contains(c_.expected))
         << c_.expected << ": " << view.calls.join(", ").toStdString();
-    if (c_.kind != main_menu::EventKind::mouse) EXPECT_FALSE(view.calls.contains("preview 0.4"));
+    if (c_.kind != main_menu::EventKind::mouse) {
+      EXPECT_FALSE(view.calls.contains("preview 0.4"));
+    }
   }
 }
 

@@ -103,8 +103,9 @@ TEST_F(WindowCaptureTest, TheButtonOpensThePanelAndEscapeGivesTheWindowBack) {
   ASSERT_TRUE(file);
   const QStringList kept = {"closeItem", "addSubtitleItem", "mediaInfoItem"};
   for (QAction* action : file->actions()) {
-    if (!kept.contains(action->objectName()) && !action->isSeparator())
+    if (!kept.contains(action->objectName()) && !action->isSeparator()) {
       EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
+    }
   }
   // The size list follows the player view's shape at a 16:9 picture.
   EXPECT_TRUE(panel->ratioButton->text().startsWith("640x"))

@@ -182,10 +182,9 @@ TEST_F(WindowMenuTest, MediaInfoShowsTheClip) {
   ASSERT_TRUE(runEventLoopUntil([&] { return window->tableView->rowCount() == 4; }));
   const QString summary = window->cellView(0)->nameTextField->text();
   EXPECT_FALSE(summary.startsWith("0b")) << summary.toStdString();
-  EXPECT_TRUE(summary.contains(QStringLiteral("h264, %1X%2, 25.00fps")
-                                   .arg(OrbPlayerManager::shard().orbPlayerGetVideoWidth())
-                                   .arg(OrbPlayerManager::shard().orbPlayerGetVideoHeight())))
-      << summary.toStdString();
+  // The clip as it was made (OrbTestMedia), not as the player has it now:
+  // the short clip may have ended by this time.
+  EXPECT_TRUE(summary.contains(QStringLiteral("h264, 320X240, 25.00fps"))) << summary.toStdString();
   EXPECT_TRUE(window->cellView(2)->nameTextField->text().endsWith("44100 Hz"));
   EXPECT_FALSE(window->cellView(2)->stateImageView->isHidden());
   EXPECT_TRUE(window->cellView(0)->stateImageView->isHidden());

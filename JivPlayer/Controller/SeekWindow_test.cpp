@@ -25,7 +25,7 @@ class SeekWindowTest : public ::testing::Test {
   // Runs the dialog and, once it shows, `act` on it.
   qint64 run(SeekWindowController& seek, std::function<void()> act) {
     QTimer::singleShot(0, &seek, [&seek, act] {
-      QTest::qWaitForWindowExposed(&seek, 5000);
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(&seek, 5000));
       act();
     });
     return seek.ask();

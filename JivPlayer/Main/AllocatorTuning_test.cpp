@@ -11,12 +11,12 @@
 
 namespace {
 
-// Bytes in blocks that have mappings of their own.
-std::size_t mappedBytes() { return mallinfo2().hblkhd; }
-
 // (A sanitizer's allocator replaces glibc's and keeps its own pools: the
 // check is for glibc's.)
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Bytes in blocks that have mappings of their own.
+std::size_t mappedBytes() { return mallinfo2().hblkhd; }
+
 // A large block freed must not teach the allocator to keep later
 // picture-sized buffers in its heaps: each still gets its own mapping and
 // goes back to the system when freed.

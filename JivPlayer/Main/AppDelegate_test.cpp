@@ -177,11 +177,14 @@ TEST_F(AppDelegateTest, LaunchArgumentsAsATable) {
     delegate->applicationDidFinishLaunching(c.arguments);
     QStringList lines = env->calls.filter("trace applicationDidFinishLaunching");
     EXPECT_EQ(lines.size(), c.traceLines) << c.what;
-    if (c.traceLines)
+    if (c.traceLines) {
       EXPECT_EQ(lines.last(),
                 "trace applicationDidFinishLaunching strVideoFilePath = " + c.arguments.last());
+    }
     ASSERT_EQ(posted.seen.size(), c.posted ? 1u : 0u) << c.what;
-    if (c.posted) EXPECT_FALSE(posted.seen[0].object.isValid()) << c.what;
+    if (c.posted) {
+      EXPECT_FALSE(posted.seen[0].object.isValid()) << c.what;
+    }
   }
 }
 

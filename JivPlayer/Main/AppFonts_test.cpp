@@ -22,7 +22,9 @@ TEST(AppFontsTest, TheDefaultFontsFallBackOnAnInstalledCjkFamily) {
   ASSERT_TRUE(QFontDatabase::hasFamily(AppFonts::cjkFallbacks().first()));
   const QRawFont raw = QRawFont::fromFont(QFont(AppFonts::cjkFallbacks().first()));
   for (const char32_t c : U"播放失败") {
-    if (c != 0) EXPECT_TRUE(raw.supportsCharacter(static_cast<uint>(c))) << static_cast<uint>(c);
+    if (c != 0) {
+      EXPECT_TRUE(raw.supportsCharacter(static_cast<uint>(c))) << static_cast<uint>(c);
+    }
   }
   QApplication::setFont(before);
 }

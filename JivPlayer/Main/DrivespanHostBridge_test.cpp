@@ -4,7 +4,9 @@
 
 #include <QFile>
 #include <QUrl>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include "Main/ShellNotifications.h"
 #include "Main/ShellTestSupport.h"
@@ -76,6 +78,67 @@ TEST(DrivespanRecords, BecomeTheShellsRecords) {
   EXPECT_EQ(bridgeErrorText({"d", 7, "why"}), "Error Domain=d Code=7 \"why\"");
 }
 
+// The host-command delegate behind a gate that the fixture closes before
+// its manager goes. The bridge's threads call the delegate until they end,
+// later than the test: the host's connection ending as the fixture takes
+// the host down reports the host lost, on the connection's own thread. A
+// call under way when the gate closes is waited for; a later one does
+// nothing.
+class GatedDelegate : public bridge::DrivespanDelegate {
+ public:
+  explicit GatedDelegate(std::shared_ptr<HostCommandDelegate> inner) : inner_(std::move(inner)) {}
+  void close() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    closed_ = true;
+    idle_.wait(lock, [this] { return calls_ == 0; });
+  }
+
+  bridge::PlayerAppInfo getPlayerAppInfo() override { return inner_->getPlayerAppInfo(); }
+  bool playFile(const bridge::FileKind& kind, double position, bool flag,
+                const bridge::DriveUserInfo& userInfo) override {
+    Pass pass(*this);
+    return pass.open && inner_->playFile(kind, position, flag, userInfo);
+  }
+  void playClose() override {
+    Pass pass(*this);
+    if (pass.open) inner_->playClose();
+  }
+  void onDriveEvent(bridge::DriveEventType type, const Json::Value& params) override {
+    Pass pass(*this);
+    if (pass.open) inner_->onDriveEvent(type, params);
+  }
+  void driveDidConnect() override {
+    Pass pass(*this);
+    if (pass.open) inner_->driveDidConnect();
+  }
+  void driveDidDisconnect() override {
+    Pass pass(*this);
+    if (pass.open) inner_->driveDidDisconnect();
+  }
+
+ private:
+  struct Pass {
+    explicit Pass(GatedDelegate& gate) : gate(gate) {
+      std::lock_guard<std::mutex> lock(gate.mutex_);
+      open = !gate.closed_;
+      if (open) ++gate.calls_;
+    }
+    ~Pass() {
+      if (!open) return;
+      std::lock_guard<std::mutex> lock(gate.mutex_);
+      if (--gate.calls_ == 0) gate.idle_.notify_all();
+    }
+    GatedDelegate& gate;
+    bool open = false;
+  };
+
+  std::shared_ptr<HostCommandDelegate> inner_;
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int calls_ = 0;
+  bool closed_ = false;
+};
+
 // The shell's bridge over the real facade, a host on the real transport and
 // a host-command delegate with recording services.
 class DrivespanHostBridgeTest : public ::testing::Test {
@@ -99,11 +162,12 @@ class DrivespanHostBridgeTest : public ::testing::Test {
     env.channel.isHostRunning = [this] { return hostRunning.load(); };
     env.channel.postToMain = [](bridge::Job job) { job(); };
     env.notifications = &quietCenter();
-    auto delegate = std::make_shared<HostCommandDelegate>(
+    gate = std::make_shared<GatedDelegate>(std::make_shared<HostCommandDelegate>(
         [this]() -> VipPrivilegeManager& { return *manager; },
-        [] { return bridge::PlayerAppInfo("3.1", "31", "mjalrp_225", "zh", "en", "dark"); });
-    hostBridge = std::make_shared<DrivespanHostBridge>(delegate, env);
+        [] { return bridge::PlayerAppInfo("3.1", "31", "mjalrp_225", "zh", "en", "dark"); }));
+    hostBridge = std::make_shared<DrivespanHostBridge>(gate, env);
   }
+  ~DrivespanHostBridgeTest() override { gate->close(); }
   static jv::DistributedNotificationCenter& quietCenter() {
     static jv::DistributedNotificationCenter center{QDBusConnection(QStringLiteral("none"))};
     return center;
@@ -131,6 +195,7 @@ class DrivespanHostBridgeTest : public ::testing::Test {
   std::mutex mutex;
   QStringList calls;
   std::unique_ptr<VipPrivilegeManager> manager;
+  std::shared_ptr<GatedDelegate> gate;
   std::shared_ptr<DrivespanHostBridge> hostBridge;
   NotificationRecorder posted{{ShellNotifications::setVideoNewUrl}};
 };

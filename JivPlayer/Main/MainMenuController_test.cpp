@@ -160,8 +160,6 @@ QList<QAction*> allActions(QMenuBar* bar) {
   return out;
 }
 
-}  // namespace
-
 TEST_F(MainMenuTest, EveryTitleComesFromTheLanguageTablesInEnglishAndChinese) {
   build();
   QMap<QString, QString> english;
@@ -245,7 +243,9 @@ TEST_F(MainMenuTest, PlayMenuFollowsTheEngineState) {
     engine.facts.state = c.state;
     open("playbackMenu");
     EXPECT_EQ(item("playItem")->isEnabled(), c.enabled) << c.state;
-    if (c.title) EXPECT_EQ(item("playItem")->text(), QString::fromLatin1(c.title)) << c.state;
+    if (c.title) {
+      EXPECT_EQ(item("playItem")->text(), QString::fromLatin1(c.title)) << c.state;
+    }
     EXPECT_EQ(item("jumpItem")->isEnabled(), c.enabled) << c.state;
   }
   engine.facts.state = 4;
@@ -599,8 +599,6 @@ TEST_F(MainMenuTest, StyleFiltersOptionClickAndOpen) {
   EXPECT_EQ(engine.calls.filter("filter").size(), 2);
 }
 
-namespace {
-
 // The usage events the menu records go into `records`, on `clock`
 // (DataStaticManager::resetShared() puts the real ones back).
 void recordUsageEvents(jv::rx::VirtualTimeScheduler& clock, QList<QVariantMap>& records) {
@@ -612,8 +610,6 @@ void recordUsageEvents(jv::rx::VirtualTimeScheduler& clock, QList<QVariantMap>& 
   };
   DataStaticManager::resetShared(std::make_unique<DataStaticManager>(services));
 }
-
-}  // namespace
 
 // The usage events of the play menu: the key-frame and accurate seek modes
 // (not the shortcut one), the subtitle cover hidden, and the media info.
@@ -895,3 +891,5 @@ TEST_F(MainMenuTest, AutoAddChoiceIsTickedAndStored) {
         << c.name;
   }
 }
+
+}  // namespace

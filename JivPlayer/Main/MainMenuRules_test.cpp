@@ -349,8 +349,9 @@ TEST(MainMenuRulesFrameTest, TheWholeFrameStaysInsideTheAvailableArea) {
     const QRect placed = keepFrameInside(row.content, decorations, available);
     EXPECT_EQ(placed.size(), row.content.size());
     EXPECT_EQ(placed.topLeft(), row.expected) << row.content.x() << "," << row.content.y();
-    if (row.content.width() < room.width)
+    if (row.content.width() < room.width) {
       EXPECT_TRUE(available.contains(placed.marginsAdded(decorations)));
+    }
   }
   EXPECT_EQ(shrinkToRoom(QSizeF(720, 1280), room), QSizeF(720.0 * 665 / 1280, 665));
   EXPECT_EQ(shrinkToRoom(QSizeF(640, 360), room), QSizeF(640, 360));

@@ -73,22 +73,22 @@ bool SingleInstance::listen(std::function<void(const QStringList&)> handler) {
   return true;
 }
 
-bool SingleInstance::handOver(const QStringList& arguments, int timeoutMs) {
+bool SingleInstance::handOver(const QStringList& arguments, int boundMs) {
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
   auto remaining = [&] {
     return std::max(std::chrono::milliseconds(0),
                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
   };
   std::shared_ptr<bridge::Connection> connection;
   while (true) {
-    // The holder may not have made its socket yet: try again until the bound.
+    // The holder may not listen yet: try again while it holds the name.
     auto got = std::make_shared<std::promise<std::shared_ptr<bridge::Connection>>>();
     bridge::connectToService(kName, remaining(), [got](std::shared_ptr<bridge::Connection> c) {
       got->set_value(std::move(c));
     });
     connection = got->get_future().get();
-    if (connection || remaining().count() == 0) break;
+    if (connection || remaining().count() == 0 || !bridge::isNameHeld(kName)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (!connection) return false;

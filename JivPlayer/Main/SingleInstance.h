@@ -38,8 +38,12 @@ class SingleInstance {
   // on the main thread. Needs a QCoreApplication.
   bool listen(std::function<void(const QStringList& arguments)> handler);
   // As a later start: sends `arguments` to the running player and waits for
-  // its answer, at most `timeoutMs` in all.
-  static bool handOver(const QStringList& arguments, int timeoutMs = 5000);
+  // its answer. A player still starting accepts nothing before listen(),
+  // which on a loaded machine comes seconds after it took the name: the
+  // wait lasts as long as the player holds the name, and ends as soon as
+  // it answers or goes (its connection's end answers the call); `boundMs`
+  // only bounds it for a player that hangs.
+  static bool handOver(const QStringList& arguments, int boundMs = 120000);
 
   struct Handler;
 

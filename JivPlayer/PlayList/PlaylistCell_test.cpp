@@ -67,7 +67,9 @@ TEST(PlaylistCoverTest, WhichCover) {
   for (const Case& c : cases) {
     const playlist::Cover cover = playlist::coverFor(c.item, history);
     EXPECT_EQ(cover.kind, c.kind);
-    if (c.kind != K::stored) EXPECT_EQ(cover.image, c.image);
+    if (c.kind != K::stored) {
+      EXPECT_EQ(cover.image, c.image);
+    }
   }
   EXPECT_EQ(playlist::coverFor(LocalFile{"/m/with.mkv"}, history).stored.pixelColor(0, 0),
             QColor(Qt::red));

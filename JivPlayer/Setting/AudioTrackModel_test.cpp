@@ -128,8 +128,12 @@ TEST(AudioTrackModelTest, TrackOfAnIndex) {
   for (const auto& c : cases) {
     const std::optional<AudioTrackModel> track = parseTrack(QString::fromUtf8(c.index), list);
     EXPECT_EQ(track.has_value(), c.id.has_value()) << c.index;
-    if (track && c.id) EXPECT_EQ(track->id, *c.id) << c.index;
-    if (track && *c.id == -1) EXPECT_EQ(track->name, QStringLiteral("无"));
+    if (track && c.id) {
+      EXPECT_EQ(track->id, *c.id) << c.index;
+    }
+    if (track && *c.id == -1) {
+      EXPECT_EQ(track->name, QStringLiteral("无"));
+    }
   }
   (void)::testing::internal::GetCapturedStdout();
   EXPECT_EQ(parseTrack("1", list)->codeid, "ac3");
@@ -158,7 +162,9 @@ TEST(AudioTrackModelTest, ArchivedForm) {
   for (const auto& c : cases) {
     const std::optional<AudioTrackModel> t = AudioTrackModel::decode(c.entry);
     EXPECT_EQ(t.has_value(), c.id.has_value());
-    if (t) EXPECT_EQ(t->id, *c.id);
+    if (t) {
+      EXPECT_EQ(t->id, *c.id);
+    }
   }
   EXPECT_FALSE(AudioTrackModel::decode(QVariant("text")));
 }

@@ -66,7 +66,9 @@ TEST(SettingTypesTest, AudioChannelIdsAndTheUnfilteredLook) {
                {-1, std::nullopt}};
   for (const auto& c : cases) {
     EXPECT_EQ(audioChannelFromId(c.id), c.channel) << c.id;
-    if (c.channel) EXPECT_EQ(audioChannelId(*c.channel), c.id);
+    if (c.channel) {
+      EXPECT_EQ(audioChannelId(*c.channel), c.id);
+    }
   }
   EXPECT_EQ(FilterModel::original(), FilterModel(QStringLiteral("原画质"), 0, QString()));
 }

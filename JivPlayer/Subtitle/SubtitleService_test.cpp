@@ -108,8 +108,9 @@ TEST_F(SubtitleServiceTest, SearchAnswersAsTable) {
     }
     EXPECT_TRUE(logged(c.log)) << c.log;
     for (auto& [function, message] : *lines) {
-      if (message.startsWith("search Subtitle"))
+      if (message.startsWith("search Subtitle")) {
         EXPECT_EQ(function, "searchSubtitle(with:_:_:completed:)");
+      }
     }
   }
 }
@@ -128,7 +129,9 @@ TEST_F(SubtitleServiceTest, EveryRequestCarriesTheHeaderSetAndTheSearchItsQuery)
        {"X-Client-Version-Code", "X-Device-Id", "X-Guid", "X-Peer-Id", "Version-Code",
         "X-Client-id", "Version-Name", "platform", "Device-Model", "App-Type", "Content-Type"}) {
     EXPECT_EQ(h[name].toString(), BaseServer::headers().value(name)) << name;
-    if (!BaseServer::headers().value(name).isEmpty()) EXPECT_TRUE(h.contains(name)) << name;
+    if (!BaseServer::headers().value(name).isEmpty()) {
+      EXPECT_TRUE(h.contains(name)) << name;
+    }
   }
   EXPECT_FALSE(h["X-Client-id"].toString().isEmpty());
   EXPECT_EQ(h["X-Guid"], h["X-Device-Id"]);

@@ -262,7 +262,9 @@ TEST(ThumbnailClipTest, PreviewsOfAClipAndTheCacheOnTheNextOpen) {
   for (size_t i = 0; i < items.size(); ++i) {
     EXPECT_EQ(items[i].image.width(), 180) << i;
     EXPECT_LE(items[i].position, 10000) << i;
-    if (i > 0) EXPECT_GT(items[i].position, items[i - 1].position) << i;
+    if (i > 0) {
+      EXPECT_GT(items[i].position, items[i - 1].position) << i;
+    }
   }
   // The last image is flagged: the second write follows it.
   ASSERT_TRUE(jv::testing::runEventLoopUntil([&] { return manager.writes.load() >= 2; }, 60000));
@@ -293,8 +295,9 @@ TEST(ThumbnailLookUpTest, ImageByTime) {
   for (const auto& c : cases) {
     const std::optional<QImage> image = m.getImageByTime(c.index, c.time);
     EXPECT_EQ(image.has_value(), c.answer.has_value()) << c.index << " " << c.time;
-    if (image && c.answer)
+    if (image && c.answer) {
       EXPECT_EQ(image->text("i").toInt(), *c.answer) << c.index << " " << c.time;
+    }
   }
   EXPECT_EQ(ThumbnailManager::getThumHeight(16.0 / 9.0), 90 / (16.0 / 9.0) + 16);
 }

@@ -51,8 +51,9 @@ int dazTcpConnection::Init() {
     m_fd = -1;
     return rc;
   }
-  memset(&m_target, 0, sizeof(m_target));
-  memcpy(&m_target, res->ai_addr, std::min<size_t>(res->ai_addrlen, sizeof(m_target)));
+  m_target = NetAddr();
+  // Into the member of the union's whole size (a plain record).
+  memcpy(&m_target.v6, res->ai_addr, std::min<size_t>(res->ai_addrlen, sizeof(m_target.v6)));
   freeaddrinfo(res);
   SLOG_DEBUG(g_log, "dazTcpConnection::Init create_socket host = [%s] addr=[%s], szPort=[%s]",
              m_host.c_str(), NetAddrToString(m_target).c_str(), port.c_str());

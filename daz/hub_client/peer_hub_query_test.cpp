@@ -234,7 +234,9 @@ TEST(PeerHubReplyTest, PlausibilityOfThePeerCount) {
     EXPECT_EQ(ProtocolQueryP2pRes::ParseReply(reinterpret_cast<const uint8_t*>(body.data()),
                                               static_cast<int32_t>(body.size()), out),
               c.expect);
-    if (c.expect == 0) EXPECT_EQ(out.peers.size(), c.present);
+    if (c.expect == 0) {
+      EXPECT_EQ(out.peers.size(), c.present);
+    }
   }
 }
 

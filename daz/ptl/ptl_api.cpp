@@ -35,14 +35,19 @@ using PTL::TcpConnectionAcceptor;
 using PTL::UdtConnection;
 using PTL::UdtConnectionAcceptor;
 
+// Connection states as the interface sees them. Outside the anonymous
+// namespace: the interface's connection record (tagPtlConnection, declared
+// in ptl.h) has a field of this type.
+namespace ptl_api {
+enum class ApiState { kCreated, kOpening, kConnected, kBroken, kClosing, kClosed };
+}  // namespace ptl_api
+using ptl_api::ApiState;
+
 namespace {
 
 std::atomic<uint32_t> g_accepted{0};
 std::mutex g_acceptedMutex;
 std::condition_variable g_acceptedCv;
-
-// Connection states as the interface sees them.
-enum class ApiState { kCreated, kOpening, kConnected, kBroken, kClosing, kClosed };
 
 // Errors reach the caller as positive numbers: the transport's own codes
 // as they are, the event library's negative ones as the system's error

@@ -438,7 +438,9 @@ TEST(QueryServerResParseTest, LimitsAndEntryLengths) {
     EXPECT_EQ(out.servers.size(), c.parsed);
     for (size_t k = 0; k < c.urls.size() && k < out.servers.size(); ++k)
       EXPECT_EQ(out.servers[k].url, c.urls[k]);
-    if (std::string(c.name) == "zero servers still read the bonus") EXPECT_EQ(out.bonusResNum, 7);
+    if (std::string(c.name) == "zero servers still read the bonus") {
+      EXPECT_EQ(out.bonusResNum, 7);
+    }
   }
 }
 

@@ -251,7 +251,9 @@ TEST_F(DazApiOps, ArgumentChecksRefuseOnTheCallersThread) {
   for (const Check& c : checks) {
     SLogCapture log;
     EXPECT_EQ(c.rc, c.call()) << c.what;
-    if (*c.log) EXPECT_GE(log.Count(c.log), 1) << c.what;
+    if (*c.log) {
+      EXPECT_GE(log.Count(c.log), 1) << c.what;
+    }
   }
   // Nothing reached the daz thread: no task, no engine call, out-parameters untouched.
   EXPECT_EQ(0, daz_get_task_count());
@@ -293,8 +295,12 @@ TEST_F(DazApiOps, DummyUrlAndSBase64Codes) {
     memset(out, 'z', sizeof(out));
     EXPECT_EQ(r.rc, daz_parser_sbase64_url(out, r.size, "sbase64://x"))
         << r.engine << "/" << r.size;
-    if (r.rc == 0) EXPECT_EQ(f.sbase64Url, std::string(out));
-    if (r.rc == -2) EXPECT_EQ('z', out[0]);  // nothing copied
+    if (r.rc == 0) {
+      EXPECT_EQ(f.sbase64Url, std::string(out));
+    }
+    if (r.rc == -2) {
+      EXPECT_EQ('z', out[0]);
+    }  // nothing copied
   }
 }
 
@@ -510,8 +516,9 @@ TEST_F(DazApiOps, PostsCopyTheirInputs) {
   EXPECT_EQ(0, daz_get_task_count() - 2);
   EXPECT_EQ(1, QjFake::get().count("QJSetAccelerateToken"));
   for (const std::string& c : QjFake::get().calls())
-    if (c.rfind("QJSetAccelerateToken", 0) == 0)
+    if (c.rfind("QJSetAccelerateToken", 0) == 0) {
       EXPECT_NE(std::string::npos, c.find("token=token-1"));
+    }
 }
 
 // Row ids in a store file.

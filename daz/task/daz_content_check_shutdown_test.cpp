@@ -138,9 +138,10 @@ TEST(DazContentCheckShutdown, FortyChecksStartedThenShutDownAndExitTwentyTimes) 
     const std::string root = dir.path() + "/round" + std::to_string(round);
     ASSERT_EQ(0, mkdir(root.c_str(), 0700));
     // The master file of the first round serves every round.
-    if (round > 0)
+    if (round > 0) {
       ASSERT_EQ(0,
                 link((dir.path() + "/round0/master.bin").c_str(), (root + "/master.bin").c_str()));
+    }
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {

@@ -141,7 +141,9 @@ TEST_F(DazFilesAtRestTest, NoSecretInAnyFileTheRunWroteAndAllOfThemPrivate) {
   auto check = [&](const std::string& path, const struct stat& st, bool engineFolder) {
     const std::string name = path.substr(path.rfind('/') + 1);
     if (S_ISDIR(st.st_mode)) {
-      if (engineFolder) EXPECT_EQ(0700u, st.st_mode & 0777) << path;
+      if (engineFolder) {
+        EXPECT_EQ(0700u, st.st_mode & 0777) << path;
+      }
       return;
     }
     if (!S_ISREG(st.st_mode)) return;
@@ -152,7 +154,9 @@ TEST_F(DazFilesAtRestTest, NoSecretInAnyFileTheRunWroteAndAllOfThemPrivate) {
     // The downloaded data itself is the user's document, made as any
     // download is; everything the engine keeps about it is private.
     const bool data = !engineFolder && name[0] != '.';
-    if (!data) EXPECT_EQ(0600u, st.st_mode & 0777) << path;
+    if (!data) {
+      EXPECT_EQ(0600u, st.st_mode & 0777) << path;
+    }
   };
   Walk(m_sys, [&](const std::string& path, const struct stat& st) { check(path, st, true); });
   Walk(m_out, [&](const std::string& path, const struct stat& st) { check(path, st, false); });

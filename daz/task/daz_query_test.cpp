@@ -182,8 +182,12 @@ TEST_F(DazSizeQueryTest, HubAnswerGivesUnknownSizesToGroupFiles) {
 }
 
 TEST_F(DazSizeQueryTest, SilentHubGivesSizeZeroAfterTheTimeOut) {
-  PalManualClock clock;
-  PalClock* old = pal_set_clock(&clock);
+  // The daz thread reads the process-wide clock at any time, also after the
+  // test has put the old one back (it may hold the pointer already): the
+  // clock is never destroyed.
+  static PalManualClock* const manual = new PalManualClock;
+  PalManualClock& clock = *manual;
+  ScopedPalClock scoped(&clock);
   StubHub hub("silent");
   UseHub(hub);
   const std::string url = "http://127.0.0.1:9/silent.bin";
@@ -196,7 +200,6 @@ TEST_F(DazSizeQueryTest, SilentHubGivesSizeZeroAfterTheTimeOut) {
   ASSERT_TRUE(Poll([&] { return Waiting() == 0; }));
   EXPECT_EQ(0u, SubSizes(group)[url]);
   EXPECT_EQ(0u, QueryTasks());
-  pal_set_clock(old);
 }
 
 }  // namespace

@@ -574,8 +574,12 @@ TEST_F(DazDownloadTest, FinishedFileWithContentIdsIsHashedBeforeItEnds) {
   }));
   for (char& c : recordedCid) c = (char)tolower((unsigned char)c);
   for (char& c : recordedGcid) c = (char)tolower((unsigned char)c);
-  if (!recordedCid.empty()) EXPECT_EQ(cid, recordedCid);
-  if (!recordedGcid.empty()) EXPECT_EQ(gcid, recordedGcid);
+  if (!recordedCid.empty()) {
+    EXPECT_EQ(cid, recordedCid);
+  }
+  if (!recordedGcid.empty()) {
+    EXPECT_EQ(gcid, recordedGcid);
+  }
 
   DazEventLog::Get().Clear();
   ASSERT_EQ(0, daz_start_task(&id, 1, 0));

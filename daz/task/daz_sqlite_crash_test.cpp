@@ -184,9 +184,11 @@ TEST_P(DazStoreKilledLogTest, AcknowledgedRowsSurvive) {
   ASSERT_EQ(0, stat(dir.file(".daz_map_backup.db-wal").c_str(), &st));
   ASSERT_GT(st.st_size, 0);
 
-  if (GetParam() == Reopen::kMainFileLost)
-    for (const char* side : {"", "-wal", "-shm"})
+  if (GetParam() == Reopen::kMainFileLost) {
+    for (const char* side : {"", "-wal", "-shm"}) {
       ASSERT_EQ(0, unlink(dir.file(std::string("daz_map.db") + side).c_str()));
+    }
+  }
   dazSqlite db(&mgr, dir.file("daz_map.db"));
   ASSERT_EQ(0, db.createOrOpen());
   if (GetParam() == Reopen::kMainRefusesWrites) {

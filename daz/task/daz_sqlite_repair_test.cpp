@@ -207,14 +207,17 @@ TEST_F(DazStoreRepairTest, CorruptMainWithoutBackupIsHeldThenRepairedFromBothEnd
 
     ASSERT_EQ(0, m_db->tryRecoverDB(Main(), Rebuilt()));
     std::string script = ReadFile(m_db->repairPath());
-    if (!truncated) EXPECT_NE(std::string::npos, script.find("/****** CORRUPTION ERROR *******/"));
+    if (!truncated) {
+      EXPECT_NE(std::string::npos, script.find("/****** CORRUPTION ERROR *******/"));
+    }
     for (auto& e : m_loaded) delete e.second;
     m_loaded.clear();
     ASSERT_EQ(0, m_db->loadAllTask(m_loaded));
     std::set<uint64_t> ids = IdsOf(m_loaded);
     EXPECT_TRUE(ids.count(1));
-    if (!truncated)
+    if (!truncated) {
       EXPECT_TRUE(ids.count(300)) << "rows behind the damage come from the reverse scan";
+    }
     EXPECT_GT(ids.size(), 100u);
     EXPECT_LT(ids.size(), 300u);
     EXPECT_TRUE(m_db->CheckIntegrity(m_db->mainDb()));

@@ -266,7 +266,9 @@ TEST_F(Info, GroupSelectionStopsAndStartsWithinTheLimit) {
   }
   EXPECT_EQ(3, QjFake::get().count("QJStopTaskWithReason"));
   for (const std::string& c : QjFake::get().calls())
-    if (c.rfind("QJStopTaskWithReason", 0) == 0) EXPECT_EQ(" 1006", c.substr(c.size() - 5));
+    if (c.rfind("QJStopTaskWithReason", 0) == 0) {
+      EXPECT_EQ(" 1006", c.substr(c.size() - 5));
+    }
   EXPECT_EQ(0, QjFake::get().count("QJStartTask"));
 
   // Two running against a limit of two: a newly selected one waits.

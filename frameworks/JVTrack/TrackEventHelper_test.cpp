@@ -174,7 +174,9 @@ TEST(TrackEventWrapper, VersionsAndExtraTexts) {
   for (const Row& r : rows) {
     const QString text = TrackEventHelper::textOf(r.value);
     EXPECT_EQ(text.toStdString(), r.text);
-    if (r.value.typeId() == QMetaType::Double) EXPECT_EQ(text.toDouble(), r.value.toDouble());
+    if (r.value.typeId() == QMetaType::Double) {
+      EXPECT_EQ(text.toDouble(), r.value.toDouble());
+    }
   }
   // The built-in app key carries the name it goes with.
   TrackEventWrapper w(TrackEventHelper::shared().stateTracker().appKey(), "revari",

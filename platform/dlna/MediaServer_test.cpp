@@ -182,7 +182,6 @@ TEST_F(MediaServerTest, RelaysALoopbackUrlWithItsRange) {
       << lines.toStdString();
 }
 
-}  // namespace
 // A renderer that hangs up in the middle of a large answer ends only its own
 // connection: the sender's write fails, the process lives on and serves the
 // next request.
@@ -203,7 +202,8 @@ TEST_F(MediaServerTest, ARendererHangingUpMidFileEndsOnlyItsConnection) {
     a.sin_port = htons(quint16(url.port()));
     inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    const QByteArray request = "GET " + url.path().toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const QByteArray request =
+        "GET " + url.path().toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     ASSERT_EQ(::send(fd, request.data(), size_t(request.size()), MSG_NOSIGNAL), request.size());
     char head[4096];
     ASSERT_GT(::recv(fd, head, sizeof head, 0), 0);
@@ -215,5 +215,7 @@ TEST_F(MediaServerTest, ARendererHangingUpMidFileEndsOnlyItsConnection) {
   EXPECT_EQ(after.status, 200);
   EXPECT_EQ(after.body, content_);
 }
+
+}  // namespace
 
 }  // namespace dlna

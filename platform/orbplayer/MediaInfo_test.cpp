@@ -64,8 +64,10 @@ TEST(MediaInfoTest, DeliversImagesOfTheAskedSizeAtEvenlySpacedTimes) {
 }
 
 // A request made in the background is served by a worker at the lowest
-// priority; one whose caller waits for it keeps the caller's priority.
+// priority; one whose caller waits for it keeps the caller's priority (the
+// test's, whatever it was started with: `nice make test` starts it lower).
 TEST(MediaInfoTest, BackgroundRequestsRunAtTheLowestPriority) {
+  const int callers = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
   QTemporaryDir folder;
   const auto media = OrbTestMedia::make(folder.path());
   if (!media) GTEST_SKIP() << "ffmpeg could not make the test media";
@@ -90,10 +92,10 @@ TEST(MediaInfoTest, BackgroundRequestsRunAtTheLowestPriority) {
     info->destroy();
     std::lock_guard<std::mutex> guard(mutex);
     ASSERT_EQ(nices.size(), 3u);
-    for (const int nice : nices) EXPECT_EQ(nice, background ? MediaInfo::kBackgroundNice : 0);
+    for (const int nice : nices) EXPECT_EQ(nice, background ? MediaInfo::kBackgroundNice : callers);
   }
   // The test's own thread keeps its priority.
-  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), 0);
+  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), callers);
 }
 
 // Times that fall back to the same key frame get its one picture, decoded

@@ -195,8 +195,9 @@ TEST_F(FrameworkHlsFormsEngineTest, ProxySetBeforeTheStartCarriesEveryFetch) {
     }
     ASSERT_EQ(QJStartTask(id), 9000);
     EXPECT_EQ(p2sptest::StatusRecorder::Get().Wait(id, kWaitSeconds), c.event);
-    if (c.event == 1)
+    if (c.event == 1) {
       EXPECT_NEAR(std::atof(Probe(Out("proxy_ok") + "index.m3u8").c_str()), 4.0, 0.5);
+    }
     EXPECT_EQ(QJReleaseTask(id), 9000);
   }
   const std::string log = p2sptest::ReadFile(dir + "/tinyproxy.log");

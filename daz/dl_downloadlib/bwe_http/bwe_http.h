@@ -32,7 +32,7 @@
 
 struct uv_loop_s;
 
-class BWEBasedHttp : public HttpConnectionEvent {
+class BWEBasedHttp final : public HttpConnectionEvent {
  public:
   enum : int32_t { kNeverStarted = 0, kRunning = 1, kFinished = 2, kStartFailed = 3 };
 

@@ -242,7 +242,9 @@ TEST_F(DataCalculatorTest, CancelledJobsReport9981OnlyForBorrowedBuffers) {
 }
 
 TEST_F(DataCalculatorTest, JobsArrivingTogetherAreHashedSideBySideEachWithItsOwnDigest) {
-  if (UsableCores() >= 2) EXPECT_GE(hash_->helpers(), 2u);
+  if (UsableCores() >= 2) {
+    EXPECT_GE(hash_->helpers(), 2u);
+  }
   // Held, eng_check finds all the jobs queued at once and hands them out
   // together.
   TestLatch started, release;

@@ -336,7 +336,9 @@ TEST_F(TaskCheckerTest, AWrongBlockOnDiskIsFoundAndFetchedAgain) {
     Settle();
     On([&] {
       for (const auto& n : manager_->notices) {
-        if (n.result == 0) EXPECT_EQ(n.r, wrong);
+        if (n.result == 0) {
+          EXPECT_EQ(n.r, wrong);
+        }
       }
       EXPECT_FALSE(file_->m_rqWritten.IsRangeRelevant(wrong));
       EXPECT_EQ(file_->m_finished, 0u);

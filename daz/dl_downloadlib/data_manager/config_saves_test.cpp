@@ -231,7 +231,9 @@ TEST_F(ConfigSavesTest, ARemovalOnASyncerKeepsItsPlaceInTheOrder) {
     }
     On([&] {
       ConfigSaves::RemoveLater(path_);
-      if (c.saveAfter) EXPECT_EQ(ConfigSaves::Save(path_, "{\"b\":2}", true, false, true), 0);
+      if (c.saveAfter) {
+        EXPECT_EQ(ConfigSaves::Save(path_, "{\"b\":2}", true, false, true), 0);
+      }
     });
     release.Open();
     AllAnswered();

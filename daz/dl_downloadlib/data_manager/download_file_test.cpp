@@ -810,7 +810,9 @@ TEST_F(DownloadFileTest, MemoryCacheViews) {
       std::string buf(c.len, '\0');
       EXPECT_EQ(file_->GetFromDataMemory(c.pos, c.len, buf.data()), c.want)
           << c.pos << "+" << c.len;
-      if (c.want == 0) EXPECT_TRUE(buf == Content(c.pos, c.len));
+      if (c.want == 0) {
+        EXPECT_TRUE(buf == Content(c.pos, c.len));
+      }
     }
     EXPECT_EQ(file_->tryDropCacheOverweight(RangeQueue(range(0, 10)), 1024).RangeQueueSize(), 0u)
         << "well within the task's share";

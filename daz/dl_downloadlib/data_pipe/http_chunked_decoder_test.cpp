@@ -222,7 +222,9 @@ TEST(HttpChunkedDecoderTest, ParseChunkSize) {
                   c.text, static_cast<int>(std::string(c.text).size()), &size),
               c.ok)
         << c.text;
-    if (c.ok) EXPECT_EQ(size, c.size) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(size, c.size) << c.text;
+    }
   }
 }
 

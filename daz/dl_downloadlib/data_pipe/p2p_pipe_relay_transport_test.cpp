@@ -101,7 +101,9 @@ class P2pPipeRelayTransportTest : public EngineThreadTest {
             },
             &down);
       });
-      if (!immediate) EXPECT_TRUE(down.Wait(30));
+      if (!immediate) {
+        EXPECT_TRUE(down.Wait(30));
+      }
       RunOn(worker_, [&] { module_.reset(); });
     }
     EngineThreadTest::TearDown();

@@ -109,10 +109,13 @@ const PtlConnectionCallbacks& PTLConnection::TransportCallbacks() {
     cb.broken = [](tagPtlConnection*, int32_t error, void* user) {
       PostEvent(user, [error](PTLConnection* conn) { conn->HandleBroken(error); });
     };
+    // The last callback: the event carries the token, which the connection
+    // may have left behind when it was deleted before this.
     cb.closed = [](tagPtlConnection* handle, void* user) {
       PtlConnectionStat stat;
       PtlConnectionGetStat(handle, &stat);
-      PostEvent(user, [stat](PTLConnection* conn) { conn->HandleClosed(stat); });
+      auto* token = static_cast<Token*>(user);
+      token->messenger->Post([token, stat] { HandleClosedEvent(token, stat); });
     };
     return cb;
   }();
@@ -127,8 +130,31 @@ PTLConnection::PTLConnection(PTLMessenger* messenger, LifetimeEvent* lifetime, b
 
 PTLConnection::~PTLConnection() {
   m_alive.reset();  // its queued events find it gone
-  if (m_handle != nullptr) PtlFreeConnection(m_handle);
+  if (m_handle == nullptr) {
+    delete m_token;
+    return;
+  }
+  // Opened and not reported closed: the transport calls back until its
+  // close, which frees the transport's connection and the token.
+  const bool mayCallBack = m_state != kCreated && m_state != kClosed;
+  if (mayCallBack && (m_state == kClosing || Close() == 0)) {
+    m_token->orphaned = true;
+    m_token->handle = m_handle;
+    m_token->lifetime = m_lifetime;
+    return;
+  }
+  PtlFreeConnection(m_handle);
   delete m_token;
+}
+
+void PTLConnection::HandleClosedEvent(Token* token, const PtlConnectionStat& stat) {
+  if (!token->orphaned) {
+    token->conn->HandleClosed(stat);  // may delete the connection and the token
+    return;
+  }
+  if (token->lifetime != nullptr) token->lifetime->OnPTLConnectionClosed(nullptr);
+  PtlFreeConnection(token->handle);
+  delete token;
 }
 
 namespace {

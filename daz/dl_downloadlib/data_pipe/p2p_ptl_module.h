@@ -104,8 +104,10 @@ class PTLConnection {
   enum State { kCreated = 0, kOpening = 1, kOpen = 2, kBroken = 3, kClosing = 4, kClosed = 5 };
 
   PTLConnection(PTLMessenger* messenger, LifetimeEvent* lifetime, bool accepted);
-  // Frees the transport's connection; delete only before Open or after
-  // OnConnectionClose.
+  // Frees the transport's connection. Deleted while the transport may
+  // still call back (opened and not yet reported closed), the connection is
+  // closed when it was not closing, and the transport's connection is freed
+  // once its close is reported: the lifetime sink still hears it closed.
   // The I/O operations are virtual so that a pipe can run over an in-memory
   // connection in tests.
   virtual ~PTLConnection();
@@ -140,19 +142,30 @@ class PTLConnection {
   friend class PTLInstance;
   friend class PTLConnectionAcceptor;
   // What the transport's callbacks reach instead of the connection: it
-  // lives until the transport's connection is freed (no callback comes
-  // after that), and the events it posts run only while the connection is
-  // still there. A listener may delete the connection while events of it
-  // are still queued behind the one it handles.
+  // lives until the transport's last callback for the connection has run
+  // (its close; none comes for one never opened), and the events it posts
+  // run only while the connection is still there. A listener may delete the
+  // connection while events of it are still queued behind the one it
+  // handles. Freeing the transport's connection does not stop a callback
+  // already on its way, so a connection deleted before its close was
+  // reported leaves the token behind (`orphaned`, with the handle and the
+  // lifetime sink), and the close frees both.
   struct Token {
     PTLMessenger* messenger;
     PTLConnection* conn;
     std::weak_ptr<int> alive;
+    // Engine thread only.
+    bool orphaned = false;
+    tagPtlConnection* handle = nullptr;
+    LifetimeEvent* lifetime = nullptr;
   };
   // Posts `handle(conn)` for the engine thread, dropped if the connection
   // has gone by then.
   template <typename Fn>
   static void PostEvent(void* user, Fn handle);
+  // The transport's close on the engine thread: the connection's, or the
+  // end of an orphaned token.
+  static void HandleClosedEvent(Token* token, const PtlConnectionStat& stat);
   void HandleOpened(const PtlConnectionInfo& info);
   void HandleSent(int32_t error, const char* bytes, uint32_t length);
   void HandleReceived(int32_t error, char* bytes, uint32_t length);

@@ -460,6 +460,47 @@ TEST_F(PtlGlueThreadTest, UninitWaitsForTheSecondClose) {
   RunOn(b_, [&] { moduleB_.reset(); });
 }
 
+// Connections deleted before the transport reported them closed, one while
+// closing and one open: the transport may still call back for them, so each
+// closes (the open one now) and its close, when it comes, frees the
+// transport's connection and still counts for the instance, whose uninit
+// waits for both.
+TEST_F(PtlGlueThreadTest, ConnectionsDeletedBeforeTheirCloseStillReportIt) {
+  AcceptorSide acceptorSide;
+  uint16_t port = Listen(&acceptorSide);
+  Side one(b_, 1, 1, 0), two(b_, 2, 2, 0);
+  PTLConnection* closing = Connect(kPtlFamilyIPv4, port, &one);
+  PTLConnection* open = Connect(kPtlFamilyIPv4, port, &two);
+  one.done.Wait();
+  two.done.Wait();
+  TestLatch down;
+  RunOn(b_, [&] {
+    closing->Close();
+    delete closing;
+    delete open;
+    PTLInstance* instance = moduleB_->GetInstance();
+    EXPECT_EQ(instance->ClosingObjects(), 2u);
+    EXPECT_FALSE(moduleB_->Uninit(
+        [](P2PPTLModule*, PtlGlobalStat* stat, void* user) {
+          PtlGlobalStatDestroy(stat);
+          static_cast<TestLatch*>(user)->Open();
+        },
+        &down));
+  });
+  down.Wait();
+  EXPECT_EQ(moduleB_->GetInstance(), nullptr);
+  const std::vector<PTLConnection*> accepted = acceptorSide.Connections(2);
+  ASSERT_EQ(accepted.size(), 2u);
+  for (PTLConnection* c : accepted) {
+    RunOn(a_, [&] {
+      c->Close();
+      delete c;
+    });
+  }
+  StopListening(&acceptorSide);
+  RunOn(b_, [&] { moduleB_.reset(); });
+}
+
 // A listener that goes without closing its open connection abandons it: the
 // connection closes (the remote reads the end), the transport counts it as
 // closing until the close is reported, and it frees itself then (the leak

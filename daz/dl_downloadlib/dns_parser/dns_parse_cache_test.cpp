@@ -55,8 +55,6 @@ class DnsCacheTest : public ::testing::Test {
   }
 };
 
-}  // namespace
-
 TEST_F(DnsCacheTest, TimeToLiveBoundary) {
   ASSERT_EQ(bucket_.Set("h", &A, 1), 0);
   clock_.AdvanceMs(300000);
@@ -244,3 +242,5 @@ TEST(DnsCacheBuckets, OperationBucketFirstAndVotesReachBoth) {
   EXPECT_EQ(cache.Get("local-only", out, &cap, nullptr), 0);
   EXPECT_EQ(cache.Get("m", out, &cap, nullptr), -1);
 }
+
+}  // namespace

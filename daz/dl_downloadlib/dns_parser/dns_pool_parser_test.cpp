@@ -53,8 +53,6 @@ class DnsPoolTest : public EngineThreadTest {
   DnsPoolParser* pool_ = nullptr;
 };
 
-}  // namespace
-
 TEST_F(DnsPoolTest, OneLookupServesThreeRequestsInOrder) {
   resolver_.Answer("multi.example", {"10.0.0.1", "2001:db8::1", "10.0.0.2"});
   resolver_.Block();
@@ -243,3 +241,5 @@ TEST_F(DnsPoolTest, RealLookupOfLocalhost) {
   for (const std::string& a : collector_.got[0].addrs) loopback |= a == "127.0.0.1" || a == "::1";
   EXPECT_TRUE(loopback);
 }
+
+}  // namespace

@@ -65,8 +65,6 @@ std::string HostsArray(int n) {
   return s + "]";
 }
 
-}  // namespace
-
 TEST(DnsWrapNotStarted, EveryCallRefuses) {
   uint64_t id = 0;
   PAL_IPADDR address;
@@ -193,3 +191,5 @@ TEST_F(DnsWrapTest, HostLengthsAndCancel) {
   });
   EXPECT_EQ(FromCache("box.lan"), "192.168.1.21");
 }
+
+}  // namespace

@@ -105,8 +105,6 @@ class OuterDnsTest : public EngineThreadTest {
   pthread_t owner_ = 0;
 };
 
-}  // namespace
-
 TEST_F(OuterDnsTest, RoutingByKinds) {
   RunOn(owner_, [&] {
     EXPECT_EQ(qj_get_dns_interface_flag(), kHostKinds);
@@ -287,3 +285,5 @@ TEST_F(OuterDnsTest, BadArguments) {
               QJ_ERR_DNS_NULL_CALLBACK);
   });
 }
+
+}  // namespace

@@ -49,7 +49,9 @@ TEST_F(BrowserConnectTest, ReopensAfterAGrowingStepAndGivesUp) {
     connect.HandleOpenPipe();
     EXPECT_EQ(info.m_mapPipeInfo.size(), c.opens ? 1u : 0u);
     EXPECT_EQ(connect.m_pPipe != nullptr, c.opens);
-    if (c.opens) EXPECT_EQ(info.m_pOriginFirstPipe, connect.m_pPipe);
+    if (c.opens) {
+      EXPECT_EQ(info.m_pOriginFirstPipe, connect.m_pPipe);
+    }
     connect.HandleOpenPipe();
     EXPECT_EQ(info.m_mapPipeInfo.size(), c.opens ? 1u : 0u) << "one pipe at most";
     if (connect.m_pPipe != nullptr) connect.ClosePipe(connect.m_pPipe);

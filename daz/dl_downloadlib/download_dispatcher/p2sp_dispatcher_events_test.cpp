@@ -86,7 +86,9 @@ TEST_F(P2spEventsTest, OfflineResourcesAreRemovedAndCounted) {
     d_->OnFailed(Open(res, c.kind == RCF_MIRROR ? DPT_HTTP : DPT_P2P), c.code);
     EXPECT_TRUE(res->m_abandoned);
     EXPECT_EQ(res->m_abandonReason, 1);
-    if (c.kindKey != nullptr) EXPECT_EQ(Stat(c.kindKey), 1);
+    if (c.kindKey != nullptr) {
+      EXPECT_EQ(Stat(c.kindKey), 1);
+    }
     EXPECT_EQ(Stat("OfflineResCount"), n);
   }
   EXPECT_EQ(Stat("DcdnPipeOpenFailCount"), 1);

@@ -215,7 +215,9 @@ TEST_F(RegistrationTest, EveryKeyWithItsKindAndInitialValue) {
   EXPECT_EQ(state_.congestionDurationAtStart, 777u);
   // Averages carry their flags: UploadSpeed counts its 0 as a sample.
   for (const Call& c : recorder_.calls) {
-    if (c.kind == 'a') EXPECT_EQ(c.mode, c.key == "UploadSpeed" ? 0 : 1) << c.key;
+    if (c.kind == 'a') {
+      EXPECT_EQ(c.mode, c.key == "UploadSpeed" ? 0 : 1) << c.key;
+    }
     if (c.kind == 'i') {
       const bool modeOne = c.key == "AbandonDcdnResCount" || c.key == "P2pResourceIsNatedNum" ||
                            c.key == "P2pResourceIsNotNatedNum" || c.key == "CheckBcidCorrectCount";

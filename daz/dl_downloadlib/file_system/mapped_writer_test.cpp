@@ -323,7 +323,9 @@ TEST_F(MappedWriterTest, KilledAtRandomMomentsKeepsEverySyncedChunk) {
         kill(child, SIGKILL);
       }
     }
-    if (!reaped) ASSERT_EQ(child, waitpid(child, &status, 0));
+    if (!reaped) {
+      ASSERT_EQ(child, waitpid(child, &status, 0));
+    }
     check();
     std::printf("round %d: %zu chunks claimed, %s\n", round, Claims(log).size(),
                 WIFSIGNALED(status) ? "killed" : "exited");

@@ -267,7 +267,9 @@ std::string HttpConnection::GetRequestStr() const {
   text += "Host: " + m_uri.host();
   if (!m_uri.is_default_port()) text += ":" + std::to_string(m_uri.port());
   text += "\r\n";
-  text += std::string("User-Agent: ") + kUserAgent + "\r\n";
+  text += "User-Agent: ";
+  text += kUserAgent;
+  text += "\r\n";
   text += "\r\n";
   return text;
 }

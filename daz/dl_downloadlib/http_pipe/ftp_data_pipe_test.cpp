@@ -242,8 +242,9 @@ TEST_F(FtpPipeTest, BrokenReplies) {
     auto run = NewResource(base + "/f.bin");
     EXPECT_EQ(RunPipe(*run, range(0, range::nlength)), c.code) << c.scenario;
     EXPECT_EQ(Count(Commands(), c.once), 1u) << c.scenario << "\n" << Commands();
-    if (c.code == 111175 && std::string(c.scenario) != "bye421")
+    if (c.code == 111175 && std::string(c.scenario) != "bye421") {
       EXPECT_EQ(run->sink.Data().size(), kScriptedSize) << c.scenario;
+    }
     Finish(*run);
   }
 }

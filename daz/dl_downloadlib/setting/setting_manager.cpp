@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -93,7 +94,9 @@ std::string SettingManager::GetLocalFilePath() {
 }
 
 bool SettingManager::ParseSettingFile(const char* data, size_t size, Json::Value& doc) {
-  // The decoder writes into its own input and may need 3 bytes beyond it.
+  // The decoder writes into its own input and may need 3 bytes beyond it
+  // (a size near the top of size_t would wrap the room to nothing).
+  if (size > std::numeric_limits<size_t>::max() - 4) return false;
   std::vector<char> buffer(size + 4, '\0');
   if (size > 0) std::memcpy(buffer.data(), data, size);
   DlCrypto::Base64 codec(buffer.data(), size);

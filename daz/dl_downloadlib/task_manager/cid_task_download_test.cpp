@@ -287,7 +287,9 @@ TEST_F(CidDownloadTest, CidTaskDropsASpoilingMirrorAtItsFirstBlamedBlock) {
     });
     if (blamedAtDrop < 0) usleep(10000);
   }
-  if (blamedAtDrop >= 0) EXPECT_EQ(p2sptest::AddMirror(id, plain_->url()), 9000);
+  if (blamedAtDrop >= 0) {
+    EXPECT_EQ(p2sptest::AddMirror(id, plain_->url()), 9000);
+  }
   ASSERT_EQ(StatusRecorder::Get().Wait(id, kWaitSeconds), 1);
   const auto causes = RemovalCauses(id);
   const int64_t errorBytes = Engine::Stat(id, "CheckErrorBytes", 0);

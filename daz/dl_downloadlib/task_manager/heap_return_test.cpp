@@ -33,6 +33,9 @@ TEST(HeapReturnTest, ReturnsOnlyWhenNothingRunsAndAtMostOnceASecondUnlessTheList
         << s.left << " left, " << s.running << " running, at " << s.nowMs;
 }
 
+// The pages a thread's arena kept after its buffers were freed go back.
+// (A sanitizer's allocator keeps its own pools; the check is for glibc's.)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 long ResidentKb() {
   std::ifstream in("/proc/self/status");
   for (std::string line; std::getline(in, line);)
@@ -40,9 +43,6 @@ long ResidentKb() {
   return -1;
 }
 
-// The pages a thread's arena kept after its buffers were freed go back.
-// (A sanitizer's allocator keeps its own pools; the check is for glibc's.)
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(HeapReturnTest, FreedBuffersOfAThreadLeaveTheResidentSet) {
   // 50 MiB in buffers below the allocator's mmap threshold (128 KiB).
   constexpr size_t kBuffers = 500, kSize = 100 * 1024;

@@ -292,7 +292,9 @@ TEST_F(HLSDownloadTest, MasterPlaylistVariantChoice) {
     const std::string index = ReadFile(local + "index.m3u8");
     EXPECT_NE(index.find(std::string("video/") + c.variant + ".m3u8"), std::string::npos) << index;
     for (const char* other : {"out_0", "out_1", "out_2"}) {
-      if (std::string(other) != c.variant) EXPECT_EQ(index.find(other), std::string::npos) << index;
+      if (std::string(other) != c.variant) {
+        EXPECT_EQ(index.find(other), std::string::npos) << index;
+      }
     }
     ExpectSameSegments(*www_ + "/master/" + c.variant + ".m3u8",
                        local + "video/" + c.variant + ".m3u8");

@@ -112,7 +112,9 @@ TEST_F(P2spTaskEndTest, OriginsThatCannotAnswerEndTheTask) {
         << cases[i].name << ": " << line;
   }
   for (size_t i = 0; i < cases.size(); ++i) {
-    if (ids[i] != 0) EXPECT_EQ(QJReleaseTask(ids[i]), 9000);
+    if (ids[i] != 0) {
+      EXPECT_EQ(QJReleaseTask(ids[i]), 9000);
+    }
   }
 }
 

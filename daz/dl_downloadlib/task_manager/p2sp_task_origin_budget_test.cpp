@@ -161,7 +161,9 @@ TEST_F(P2spOriginBudgetTest, OriginsThatNeverDeliverEndTheTaskWithTheirCause) {
     EXPECT_EQ(all.find(secret), std::string::npos) << secret << " in\n" << all;
   }
   for (uint64_t id : ids) {
-    if (id != 0) EXPECT_EQ(QJReleaseTask(id), 9000);
+    if (id != 0) {
+      EXPECT_EQ(QJReleaseTask(id), 9000);
+    }
   }
 }
 

@@ -172,15 +172,21 @@ TEST_F(P2spPeerDiscoveryTest, AllPeerPeersStrategiesAndRelayPeersReachTheTask) {
     t.GetDispatcher()->GetResource(P2spTask::kFromPhub, found, RRF_ALL);
     for (IResource* r : found) {
       auto* peer = static_cast<P2pResource*>(r);
-      if (peer->m_peerId == "PHUBPEER0000000A") EXPECT_EQ(peer->m_peer.resPriority, 173);
-      if (peer->m_peerId == "PHUBPEER0000000B") EXPECT_EQ(peer->m_peer.resPriority, 0);
+      if (peer->m_peerId == "PHUBPEER0000000A") {
+        EXPECT_EQ(peer->m_peer.resPriority, 173);
+      }
+      if (peer->m_peerId == "PHUBPEER0000000B") {
+        EXPECT_EQ(peer->m_peer.resPriority, 0);
+      }
     }
     RelayPeerManager* relays = t.GetRelayPeerManager();
     EXPECT_NE(relays, nullptr);
     if (relays != nullptr) {
       RelayPeer* relay = relays->GetRelayPeer("RELAY00000000001");
       EXPECT_NE(relay, nullptr) << "the super node is the task's relay peer";
-      if (relay != nullptr) EXPECT_EQ(relay->TcpAddress().port, 3000);
+      if (relay != nullptr) {
+        EXPECT_EQ(relay->TcpAddress().port, 3000);
+      }
     }
     return 9000;
   });

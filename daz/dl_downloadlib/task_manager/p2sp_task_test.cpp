@@ -40,7 +40,7 @@ using qjdownloadlib::StatReport;
 using qjdownloadlib::TaskStatModule;
 
 // Keeps the finished statistics reports.
-class ReportKeeper : public qjdownloadlib::IStatReportSender {
+class ReportKeeper final : public qjdownloadlib::IStatReportSender {
  public:
   void OnStatReport(const StatReport& report) override {
     std::lock_guard<std::mutex> lock(m_);
@@ -193,7 +193,9 @@ TEST_F(P2spTaskTest, HeaderPropertiesOnlyWhileIdle) {
     EXPECT_EQ(t.SetHttpHeaderProperty(cookies), 9000);
     EXPECT_EQ(t.GetCookie(), "a=1");
     EXPECT_EQ(t.GetExtraHeaders().size(), 2u);  // names are not merged
-    if (!t.GetExtraHeaders().empty()) EXPECT_EQ(t.GetExtraHeaders()[0].key, "Cookies");
+    if (!t.GetExtraHeaders().empty()) {
+      EXPECT_EQ(t.GetExtraHeaders()[0].key, "Cookies");
+    }
     EXPECT_EQ(t.SetHttpHeaderProperty(ua), 9000);
     EXPECT_EQ(t.SetHttpHeaderProperty(ref), 9000);
     EXPECT_EQ(t.GetUserAgent(), "UA/1");
@@ -498,8 +500,9 @@ TEST_F(P2spTaskTest, StatisticsCarryTheOriginWithoutUserInformation) {
   ASSERT_TRUE(keeper_->Get(report, r));
   EXPECT_EQ(Text(r, "Url"), "http://127.0.0.1:1/f.bin");
   for (const auto& v : r.values) {
-    if (const auto* s = std::get_if<std::string>(&v.second))
+    if (const auto* s = std::get_if<std::string>(&v.second)) {
       EXPECT_EQ(s->find("s3cr3t"), std::string::npos) << v.first;
+    }
   }
 }
 
@@ -818,7 +821,9 @@ TEST_F(P2spTaskTest, TheOriginKindFollowsTheUrlAndTheTaskKind) {
     });
     StatReport r;
     ASSERT_TRUE(keeper_->Get(report, r));
-    if (c.keyType != nullptr) EXPECT_EQ(Text(r, "OriginKeyType"), c.keyType);
+    if (c.keyType != nullptr) {
+      EXPECT_EQ(Text(r, "OriginKeyType"), c.keyType);
+    }
   }
 }
 

@@ -30,7 +30,9 @@ TEST(SBase64UrlTest, LinksDecodeToTheirUrl) {
         GetReallyUrlFromSBase64Url(c.link.data(), static_cast<uint32_t>(c.link.size()), &info),
         c.code)
         << c.what;
-    if (c.code == 9000) EXPECT_EQ(info.strRealUrl, url) << c.what;
+    if (c.code == 9000) {
+      EXPECT_EQ(info.strRealUrl, url) << c.what;
+    }
   }
 }
 

@@ -320,7 +320,9 @@ TEST_F(P2pStatTest, EventTextIntegersInByteOrderThenTexts) {
     } else {
       ASSERT_TRUE(tail.empty()) << k << " after the tail";
       (texts.count(k) != 0 ? textKeys : intKeys).push_back(k);
-      if (texts.count(k) == 0) ASSERT_TRUE(textKeys.empty()) << k << " after a text";
+      if (texts.count(k) == 0) {
+        ASSERT_TRUE(textKeys.empty()) << k << " after a text";
+      }
     }
   }
   EXPECT_TRUE(std::is_sorted(intKeys.begin(), intKeys.end()));

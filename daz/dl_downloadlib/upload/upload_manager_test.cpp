@@ -226,13 +226,18 @@ TEST_F(UploadManagerTest, AtTheLimitAStalledPipeGivesItsSlotToANewPeer) {
     EXPECT_EQ(Offer(gcid_)->rejected, 106);
     pipes[7]->stalledMs = UploadManager::kPreemptStallMs + 5;
     pipes[9]->stalledMs = UploadManager::kPreemptStallMs + 900;
+    // A pipe that gives way is closed and deleted at once: its deletion,
+    // counted apart, tells which one went (it is not read again).
+    int gone7 = 0, gone9 = 0;
+    pipes[7]->deleted = &gone7;
+    pipes[9]->deleted = &gone9;
     RecordingPipe* first = Offer(gcid_);
     EXPECT_TRUE(first->accepted);
-    EXPECT_EQ(pipes[9]->closes, 1);
-    EXPECT_EQ(deleted_, 1);  // pipes[9]; the refused newcomer waits for its close
+    EXPECT_EQ(gone9, 1);
+    EXPECT_EQ(deleted_, 0);  // the refused newcomer waits for its close
     RecordingPipe* second = Offer(gcid_);
     EXPECT_TRUE(second->accepted);
-    EXPECT_EQ(pipes[7]->closes, 1);
+    EXPECT_EQ(gone7, 1);
     EXPECT_EQ(manager_->UploadingPipeCount(), 30u);
     EXPECT_EQ(Offer(gcid_)->rejected, 106);
     EXPECT_EQ(pipes[3]->closes + pipes[4]->closes, 0);
@@ -279,9 +284,12 @@ TEST_F(UploadManagerTest, AtATasksLimitOnlyItsOwnStalledPipeGivesWay) {
     own1->stalledMs = 200;
     EXPECT_EQ(Offer(gcid_)->rejected, 106);
     own2->stalledMs = UploadManager::kPreemptStallMs;
+    // It gives way: closed and deleted at once, so its deletion tells.
+    int gone = 0;
+    own2->deleted = &gone;
     RecordingPipe* newcomer = Offer(gcid_);
     EXPECT_TRUE(newcomer->accepted);
-    EXPECT_EQ(own2->closes, 1);
+    EXPECT_EQ(gone, 1);
     EXPECT_EQ(pure->closes, 0);
     EXPECT_EQ(task.UploadPipeCount(), 2u);
     EXPECT_EQ(manager_->UploadingPipeCount(), 3u);

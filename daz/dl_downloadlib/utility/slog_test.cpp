@@ -193,7 +193,7 @@ TEST(SLogFormatTest, StampsFollowTheClockAcrossSeconds) {
     time_t seconds = static_cast<time_t>(ms / 1000);
     struct tm local {};
     localtime_r(&seconds, &local);
-    char out[32];
+    char out[64];  // room for any field values, not only a real date's
     std::snprintf(out, sizeof(out), "%04d-%02d-%02d %02d:%02d:%02d:", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     return std::string(out);

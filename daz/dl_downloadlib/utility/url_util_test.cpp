@@ -178,7 +178,9 @@ TEST(UrlFileNameTest, ProposesNameAndWeight) {
     std::string name = c.before;
     int weight = url::GetFileNameByUrl(c.url, name);
     EXPECT_EQ(name, c.name) << c.url;
-    if (!name.empty()) EXPECT_EQ(weight, c.weight) << c.url;
+    if (!name.empty()) {
+      EXPECT_EQ(weight, c.weight) << c.url;
+    }
     EXPECT_EQ(name.find('/'), std::string::npos) << c.url;
   }
 }

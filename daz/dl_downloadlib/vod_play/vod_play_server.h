@@ -71,7 +71,7 @@ class IVodServerWatch {
   virtual bool TakePeer(uv_tcp_t* accepted) = 0;
 };
 
-class VodPlayServer : public IVodProviderEvent {
+class VodPlayServer final : public IVodProviderEvent {
  public:
   // The watch of every server started afterwards (null: none).
   using WatchFactory = std::unique_ptr<IVodServerWatch> (*)(VodPlayServer& server);

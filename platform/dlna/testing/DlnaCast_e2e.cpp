@@ -230,7 +230,9 @@ class DlnaCastBase : public ::testing::Test {
 
   void SetUp() override {
     // (A suite that casts nothing made no clip.)
-    if (folder_ != nullptr) ASSERT_TRUE(QFile::exists(clip_)) << "ffmpeg made no clip";
+    if (folder_ != nullptr) {
+      ASSERT_TRUE(QFile::exists(clip_)) << "ffmpeg made no clip";
+    }
     main_ = std::make_shared<jv::SerialQueue>(QStringLiteral("test main queue"));
     jv::MainQueue::install(main_);
     main_->sync([this] { recorder_->mainThread = std::this_thread::get_id(); });

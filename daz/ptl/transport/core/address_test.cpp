@@ -40,7 +40,9 @@ TEST(PtlBytesStreamTest, FailuresLeaveThePositionOrStopPastTheLength) {
     BytesStream s = BytesStream::ForReading(big.data(), static_cast<uint32_t>(big.size()));
     std::string out;
     EXPECT_EQ(s.ReadStringFromLE(out), row.expected) << row.length;
-    if (row.expected > 0) EXPECT_EQ(out.size(), row.length);
+    if (row.expected > 0) {
+      EXPECT_EQ(out.size(), row.length);
+    }
   }
 
   unsigned char room[8];

@@ -10,8 +10,9 @@ namespace PTL {
 NetAddr DNSService::Addresses::Iterator::operator*() const {
   NetAddr out;
   if (m_at->ai_addr != nullptr) {
-    std::memcpy(&out, m_at->ai_addr,
-                m_at->ai_addrlen <= sizeof(NetAddr) ? m_at->ai_addrlen : sizeof(NetAddr));
+    // Into the member of the union's whole size (a plain record).
+    std::memcpy(&out.v6, m_at->ai_addr,
+                m_at->ai_addrlen <= sizeof(out.v6) ? m_at->ai_addrlen : sizeof(out.v6));
   }
   return out;
 }

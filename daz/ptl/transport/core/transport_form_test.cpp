@@ -6,7 +6,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "ptl/transport/core/event_loop.h"
 #include "ptl/transport/discovery/peer_capability.h"
@@ -48,9 +50,16 @@ TEST(PtlTransportFormTest, CapabilityWordAndVersionsFollowTheForm) {
   }
 }
 
+// Each ping read, by its mark (the address field, which the test sets to
+// the version the ping was sent with).
 struct PingSink : PtlCmdPingRespHandler {
-  int got = 0;
-  void OnReceivePtlCmdPingResp(const PtlCmdPingResp*, const NetAddr*) override { ++got; }
+  std::vector<uint32_t> marks;
+  void OnReceivePtlCmdPingResp(const PtlCmdPingResp* ping, const NetAddr*) override {
+    marks.push_back(ping->externalIP);
+  }
+  bool Read(uint32_t mark) const {
+    return std::find(marks.begin(), marks.end(), mark) != marks.end();
+  }
 };
 
 // A sender of the default form and a receiver opened under the older one.
@@ -66,23 +75,32 @@ TEST(PtlTransportFormTest, OlderTransportReadsVersionsOneToThreeAndKeepsItsSocke
     PingSink sink;
     older.GetDispatcher()->pingRespHandler = &sink;
     const NetAddr to(AF_INET, "127.0.0.1", older.GetIPv4Port());
-    auto runUntil = [&](int count) {
+    auto runUntilRead = [&](uint32_t mark) {
       Timer* tick = loop.CreateTimer([](Timer*) {}, 0);
       tick->Start(20, 20);
-      for (int i = 0; i < 2000 && sink.got < count; ++i) loop.RunOnce(UV_RUN_ONCE);
+      for (int i = 0; i < 2000 && !sink.Read(mark); ++i) loop.RunOnce(UV_RUN_ONCE);
       tick->Release();
     };
-    PtlCmdPingResp ping;
-    // A version-4 datagram is not read; the version-3 one sent after it
-    // (loopback keeps the order) is, and it is the only one.
-    ASSERT_EQ(sender.SendCommand(to, &ping, 41), 0);
-    ASSERT_EQ(sender.SendCommand(to, &ping, 3), 0);
-    runUntil(1);
-    ASSERT_EQ(sink.got, 1);
-    ASSERT_EQ(sender.SendCommand(to, &ping, 43), 0);
-    ASSERT_EQ(sender.SendCommand(to, &ping, 1), 0);
-    runUntil(2);
-    EXPECT_EQ(sink.got, 2);
+    auto send = [&](uint8_t version) {
+      PtlCmdPingResp ping;
+      ping.externalIP = version;
+      return sender.SendCommand(to, &ping, version);
+    };
+    // A version-4 datagram is not read as what it is; the version-3 one
+    // sent after it (loopback keeps the order) is. (The older transport's
+    // own versions may now and then take a version-4 datagram's scrambled
+    // bytes for one of theirs: what they read then is noise, never the
+    // ping that was sent, so the reads are told apart by their marks.)
+    ASSERT_EQ(send(41), 0);
+    ASSERT_EQ(send(3), 0);
+    runUntilRead(3);
+    ASSERT_TRUE(sink.Read(3));
+    EXPECT_FALSE(sink.Read(41));
+    ASSERT_EQ(send(43), 0);
+    ASSERT_EQ(send(1), 0);
+    runUntilRead(1);
+    EXPECT_TRUE(sink.Read(1));
+    EXPECT_FALSE(sink.Read(43));
 
     UdpSocket* socket = older.IPv4Socket();
     older.OnRecv(socket, UV_ENOTCONN, nullptr, nullptr, 0);

@@ -327,7 +327,8 @@ void UdpSocket::ReadBatches() {
 
 bool UdpSocket::Deliver(size_t index, bool truncated, const sockaddr* from) {
   NetAddr addr;
-  std::memcpy(&addr, from, from->sa_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
+  std::memcpy(&addr.v6, from,
+              from->sa_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
   const ReadMessage& m = m_read[index];
   size_t off = 0;
   do {
@@ -429,7 +430,7 @@ void UdpSocket::OnUvRecv(uv_udp_t* handle, ssize_t nread, const uv_buf_t* buf, c
   UdpSocket* s = static_cast<UdpSocket*>(handle->data);
   NetAddr from;
   if (addr != nullptr) {
-    std::memcpy(&from, addr,
+    std::memcpy(&from.v6, addr,
                 addr->sa_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
   }
   if (s->m_recvCb)

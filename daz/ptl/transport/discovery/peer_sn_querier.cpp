@@ -28,9 +28,10 @@ void PeerSNQuerier::Stop() {
   CancelServerResolution(m_frame->loop.Resolver(), m_resolveCookie);
   if (m_watching) m_clock->StopWatch(m_watch);
   m_watching = false;
-  if (!m_waiting.empty())
+  if (!m_waiting.empty()) {
     PTL_INFO_THIS << "Dropping waiting requests: "
                   << static_cast<unsigned long long>(m_waiting.size());
+  }
   m_waiting.clear();
   m_natServerHost.clear();
   if (m_transport != nullptr) {

@@ -793,7 +793,9 @@ TEST(PtlCmdTest, VersionGatedFields) {
     PtlCmdP2PSyn s;
     EXPECT_EQ(s.Decode(d.data(), static_cast<uint32_t>(d.size()), nullptr), row.code)
         << row.version;
-    if (row.code == 0) EXPECT_EQ(s.udtVersion, row.udtVersion) << row.version;
+    if (row.code == 0) {
+      EXPECT_EQ(s.udtVersion, row.udtVersion) << row.version;
+    }
   }
   EXPECT_EQ(PtlCmdP2PSyn().GetLength(), 31u);
 
@@ -867,7 +869,9 @@ TEST(PtlCmdTest, StringLimit) {
     PtlCmdGetPeerSN c;
     EXPECT_EQ(c.Decode(d.data(), static_cast<uint32_t>(d.size()), nullptr), n == 10485760u ? 0 : 5)
         << n;
-    if (n == 10485760u) EXPECT_EQ(c.peerID.size(), n);
+    if (n == 10485760u) {
+      EXPECT_EQ(c.peerID.size(), n);
+    }
   }
 }
 

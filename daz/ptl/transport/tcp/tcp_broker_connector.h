@@ -17,7 +17,7 @@ namespace PTL {
 class PtlContext;
 class TcpObscureSocket;
 
-class TcpBrokcerConnector : public PeerSNQuerierCallback {
+class TcpBrokcerConnector final : public PeerSNQuerierCallback {
  public:
   using Callback = void (*)(int result, TcpObscureSocket* socket, uintptr_t user);
 

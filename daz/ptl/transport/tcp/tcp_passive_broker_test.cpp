@@ -298,7 +298,9 @@ TEST(PtlPassiveBrokerTest, BytesAfterTheAnswerInTheSameReadGoToTheNewOwner) {
     ASSERT_EQ(rig.handed.size(), 1u);
     EXPECT_EQ(rig.broker->Pending(), 0u);
     TcpObscureSocket* s = rig.handed[0];
-    if (!inside) ASSERT_NO_FATAL_FAILURE(owner.Take(s));
+    if (!inside) {
+      ASSERT_NO_FATAL_FAILURE(owner.Take(s));
+    }
     rig.SpinUntil([&] { return owner.got.size() >= 115 || owner.failed; });
     ASSERT_EQ(::send(fd, stream.data() + 115, stream.size() - 115, 0),
               static_cast<ssize_t>(stream.size() - 115));
