@@ -34,18 +34,24 @@ bool OriginValidator::Changed(const HttpResponseHeader& header, uint32_t status,
     m_value = seen;
     return false;
   }
+  const std::string named = Named(header);
   // If-Range asks for the range only while the file is still the version
-  // it names (RFC 9110 13.1.5): the whole file means another version.
-  if (status == 200 && ifRangeSent) return true;
+  // it names (RFC 9110 13.1.5), so the whole file in answer is another
+  // version, unless it names ours: a server that serves no ranges ignores
+  // If-Range and answers every request with the whole file as it is.
+  if (status == 200 && ifRangeSent) return named != m_value;
   if (m_value.empty()) return false;
+  return !named.empty() && named != m_value;
+}
+
+std::string OriginValidator::Named(const HttpResponseHeader& header) const {
   if (m_etag) {
     // Compared as the opaque tag, whether the answer marks it weak or not.
     std::string tag = Trimmed(header.GetValuebyName("etag"));
     if (IsWeak(tag)) tag.erase(0, 2);
-    return !tag.empty() && tag != m_value;
+    return tag;
   }
-  const std::string modified = Trimmed(header.GetValuebyName("last-modified"));
-  return !modified.empty() && modified != m_value;
+  return Trimmed(header.GetValuebyName("last-modified"));
 }
 
 void OriginValidator::Adopt(const OriginValidator& other) {

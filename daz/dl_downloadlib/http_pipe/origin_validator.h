@@ -4,9 +4,9 @@
 // (its ETag unless that is weak, else its Last-Modified). Every later range
 // request carries it as If-Range, so that a source whose file changed
 // answers with the whole new file (200) instead of a piece of it; a later
-// answer that names another version, or a 200 to an If-Range request, tells
-// that the file changed under the download. A source that names no version
-// cannot be told apart this way. Main thread only.
+// answer that names another version, or a 200 to an If-Range request that
+// does not name ours, tells that the file changed under the download. A source that names no
+// version cannot be told apart this way. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +21,10 @@ class OriginValidator {
   static std::string Of(const HttpResponseHeader& header, bool& etag);
 
   // Judges a 200 or 206 answer. The first one judged names the version;
-  // true when a later one shows that the file is no longer that version.
-  // `ifRangeSent`: the request asked a range and carried If-Range.
+  // true when a later one shows that the file is no longer that version:
+  // it names another, or it is the whole file in answer to If-Range and
+  // does not name ours. `ifRangeSent`: the request asked a range and
+  // carried If-Range.
   bool Changed(const HttpResponseHeader& header, uint32_t status, bool ifRangeSent);
 
   // The If-Range value for later requests; empty when none is known.
@@ -37,6 +39,10 @@ class OriginValidator {
   void Forget();
 
  private:
+  // The answer's validator of the kind this judge keeps (its ETag's opaque
+  // tag, or its Last-Modified); empty when it has none.
+  std::string Named(const HttpResponseHeader& header) const;
+
   bool m_taken = false;
   bool m_etag = false;
   std::string m_value;
