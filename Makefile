@@ -70,8 +70,8 @@ fuzz: deps
 	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
 	@bash scripts/run-fuzz.sh build-fuzz
 
-# The engine's and the player's C++ in the style of .clang-format.
-FORMAT_DIRS := daz Corvekit corve-node/src JivPlayer
+# The project's C++ in the style of .clang-format.
+FORMAT_DIRS := daz Corvekit corve-node/src JivPlayer frameworks platform bridge
 format: deps
 	@git ls-files -z -- $(foreach d,$(FORMAT_DIRS),'$(d)/*.cpp' '$(d)/*.h') | xargs -0 clang-format-16 -i
 

@@ -42,18 +42,24 @@ QString withFullYear(const QString& pattern) {
 
 QString DateFormat::datePattern(Style style, const QLocale& locale) {
   switch (style) {
-    case Style::None: return {};
-    case Style::Short: return locale.dateFormat(QLocale::ShortFormat);
-    case Style::Medium: return withFullYear(locale.dateFormat(QLocale::ShortFormat));
+    case Style::None:
+      return {};
+    case Style::Short:
+      return locale.dateFormat(QLocale::ShortFormat);
+    case Style::Medium:
+      return withFullYear(locale.dateFormat(QLocale::ShortFormat));
   }
   return {};
 }
 
 QString DateFormat::timePattern(Style style, const QLocale& locale) {
   switch (style) {
-    case Style::None: return {};
-    case Style::Short: return locale.timeFormat(QLocale::ShortFormat);
-    case Style::Medium: return withoutTimeZone(locale.timeFormat(QLocale::LongFormat));
+    case Style::None:
+      return {};
+    case Style::Short:
+      return locale.timeFormat(QLocale::ShortFormat);
+    case Style::Medium:
+      return withoutTimeZone(locale.timeFormat(QLocale::LongFormat));
   }
   return {};
 }
@@ -61,8 +67,10 @@ QString DateFormat::timePattern(Style style, const QLocale& locale) {
 QString DateFormat::format(const QDateTime& moment, Style dateStyle, Style timeStyle,
                            const QLocale& locale) {
   QStringList parts;
-  if (dateStyle != Style::None) parts << locale.toString(moment.date(), datePattern(dateStyle, locale));
-  if (timeStyle != Style::None) parts << locale.toString(moment.time(), timePattern(timeStyle, locale));
+  if (dateStyle != Style::None)
+    parts << locale.toString(moment.date(), datePattern(dateStyle, locale));
+  if (timeStyle != Style::None)
+    parts << locale.toString(moment.time(), timePattern(timeStyle, locale));
   return parts.join(' ');
 }
 

@@ -30,22 +30,20 @@ DistributedNotificationCenter& DistributedNotificationCenter::defaultCenter() {
 DistributedNotificationCenter::DistributedNotificationCenter(QDBusConnection bus)
     : bus_(std::move(bus)), receiver_(std::make_unique<Receiver>(this)) {
   bus_.connect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-               QStringLiteral("Post"), receiver_.get(),
-               SLOT(onPost(QString, QString, QString)));
+               QStringLiteral("Post"), receiver_.get(), SLOT(onPost(QString, QString, QString)));
 }
 
 DistributedNotificationCenter::~DistributedNotificationCenter() {
   bus_.disconnect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-                  QStringLiteral("Post"), receiver_.get(),
-                  SLOT(onPost(QString, QString, QString)));
+                  QStringLiteral("Post"), receiver_.get(), SLOT(onPost(QString, QString, QString)));
 }
 
 DistributedNotificationCenter::Token DistributedNotificationCenter::addObserver(
     const QString& name, std::optional<QString> object, Observer observer) {
   std::lock_guard<std::mutex> guard(mutex_);
   const Token token = nextToken_++;
-  entries_.push_back({token, name, std::move(object),
-                      std::make_shared<Observer>(std::move(observer))});
+  entries_.push_back(
+      {token, name, std::move(object), std::make_shared<Observer>(std::move(observer))});
   return token;
 }
 

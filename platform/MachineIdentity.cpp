@@ -12,7 +12,8 @@ namespace jv {
 namespace {
 
 SharedInstance<MachineIdentity>& sharedIdentity() {
-  static SharedInstance<MachineIdentity> instance([] { return std::make_unique<MachineIdentity>(); });
+  static SharedInstance<MachineIdentity> instance(
+      [] { return std::make_unique<MachineIdentity>(); });
   return instance;
 }
 
@@ -55,8 +56,8 @@ QString MachineIdentity::path(const QString& relative) const {
 
 std::optional<MachineIdentity::MacBytes> MachineIdentity::primaryMacAddress() const {
   QDir net(path("sys/class/net"));
-  const QStringList names = net.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System,
-                                          QDir::Name);
+  const QStringList names =
+      net.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
   for (const QString& name : names) {
     const QString folder = net.filePath(name);
     if (!QFileInfo::exists(folder + "/device")) continue;

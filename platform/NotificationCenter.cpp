@@ -35,8 +35,9 @@ void NotificationCenter::post(const QString& name, const QVariant& object,
     {
       // Skip an observer that an earlier one removed during this delivery.
       std::lock_guard<std::mutex> guard(mutex_);
-      bool stillThere = std::any_of(entries_.begin(), entries_.end(),
-                                    [token = token](const Entry& entry) { return entry.token == token; });
+      bool stillThere =
+          std::any_of(entries_.begin(), entries_.end(),
+                      [token = token](const Entry& entry) { return entry.token == token; });
       if (!stillThere) continue;
     }
     (*observer)(notification);

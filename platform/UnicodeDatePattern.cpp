@@ -5,7 +5,9 @@
 namespace jv {
 namespace {
 
-QString padded(qint64 value, int width) { return QString::number(value).rightJustified(width, QLatin1Char('0')); }
+QString padded(qint64 value, int width) {
+  return QString::number(value).rightJustified(width, QLatin1Char('0'));
+}
 
 // The text of one run of `count` equal pattern letters.
 QString field(const QDateTime& moment, QChar letter, int count) {
@@ -45,13 +47,17 @@ QString field(const QDateTime& moment, QChar letter, int count) {
     case 'a':
       return time.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
     case 'E':
-      return english.dayName(date.dayOfWeek(), count >= 4 ? QLocale::LongFormat : QLocale::ShortFormat);
+      return english.dayName(date.dayOfWeek(),
+                             count >= 4 ? QLocale::LongFormat : QLocale::ShortFormat);
     default:
       return QString();
   }
 }
 
-bool isPatternLetter(QChar c) { return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')); }
+bool isPatternLetter(QChar c) {
+  return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+         (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
 
 }  // namespace
 

@@ -30,7 +30,8 @@ TEST(UnicodeDatePatternTest, LettersThePlayerUses) {
       {"zzz|", &morning, "|"},  // a letter Qt knows but the Unicode form reserves
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(jv::formatUnicodeDatePattern(*c.moment, QString::fromLatin1(c.pattern)), QString::fromLatin1(c.text))
+    EXPECT_EQ(jv::formatUnicodeDatePattern(*c.moment, QString::fromLatin1(c.pattern)),
+              QString::fromLatin1(c.text))
         << c.pattern;
   }
 }

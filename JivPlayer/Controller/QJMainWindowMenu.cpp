@@ -167,9 +167,8 @@ void QJMainWindowController::initMainMenu() {
   // makes it, hidden, when a request comes before the tab was shown.
   host.currentRatioIndex = [this] {
     const SidePanels* panels = sidePanels();
-    return panels && panels->settingController
-               ? panels->settingController->getCurrentRatioIndex()
-               : 0;
+    return panels && panels->settingController ? panels->settingController->getCurrentRatioIndex()
+                                               : 0;
   };
   host.changeVideoRatio = [this](int index) {
     const SidePanels* panels = sidePanels();

@@ -45,7 +45,8 @@ TEST(ViewSlideTest, ANewerSlideReplacesTheOneUnderWayAndDropsItsCompletion) {
   view_slide::slide(&view, "pos", QPoint(200, 0), QStringLiteral("move"), [&] { done << "first"; });
   // Another name is another slide: it is not replaced.
   view_slide::slide(&view, "size", QSize(50, 40), QStringLiteral("grow"), [&] { done << "grow"; });
-  view_slide::slide(&view, "pos", QPoint(-30, 0), QStringLiteral("move"), [&] { done << "second"; });
+  view_slide::slide(&view, "pos", QPoint(-30, 0), QStringLiteral("move"),
+                    [&] { done << "second"; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return done.size() == 2; }, 5000));
   // Let a dropped completion show if it were to come.
   QTest::qWait(50);

@@ -230,7 +230,8 @@ TEST_F(AppDelegateTest, OpenFilesGatherFromWhenTheyArrived) {
       delegate->openFiles({"/m/2.mkv"});
       main.clock.advanceBy(1);
       ASSERT_EQ(posted.seen.size(), 1u) << c.what;
-      EXPECT_EQ(posted.seen[0].object.toStringList(), (QStringList{"/m/1.mkv", "/m/2.mkv"})) << c.what;
+      EXPECT_EQ(posted.seen[0].object.toStringList(), (QStringList{"/m/1.mkv", "/m/2.mkv"}))
+          << c.what;
     } else {
       main.clock.advanceBy(0);
       ASSERT_EQ(posted.seen.size(), 1u) << c.what;

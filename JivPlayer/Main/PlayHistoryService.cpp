@@ -37,8 +37,9 @@ PlayHistoryService::Environment PlayHistoryService::defaultEnvironment() {
 
 namespace {
 jv::SharedInstance<PlayHistoryService>& instance() {
-  static jv::SharedInstance<PlayHistoryService> shared(
-      [] { return std::make_unique<PlayHistoryService>(PlayHistoryService::defaultEnvironment()); });
+  static jv::SharedInstance<PlayHistoryService> shared([] {
+    return std::make_unique<PlayHistoryService>(PlayHistoryService::defaultEnvironment());
+  });
   return shared;
 }
 }  // namespace

@@ -37,9 +37,9 @@ BridgeError decodingError(std::string message);
 template <class T>
 class Result {
  public:
-  Result(T value) : v_(std::move(value)) {}                // NOLINT: implicit on purpose
-  Result(BridgeError error) : v_(std::move(error)) {}      // NOLINT
-  Result(XPCError error) : v_(toBridgeError(error)) {}     // NOLINT
+  Result(T value) : v_(std::move(value)) {}             // NOLINT: implicit on purpose
+  Result(BridgeError error) : v_(std::move(error)) {}   // NOLINT
+  Result(XPCError error) : v_(toBridgeError(error)) {}  // NOLINT
   bool ok() const { return v_.index() == 0; }
   const T& value() const { return std::get<0>(v_); }
   T& value() { return std::get<0>(v_); }

@@ -19,8 +19,8 @@ struct DriveUserInfo {
 };
 
 struct DriveAppInfo {
-  std::optional<std::string> user_id, version, version_build, device_id, client_id,
-      language_system, language_app, channel, app_type, os, idfa, country, theme;
+  std::optional<std::string> user_id, version, version_build, device_id, client_id, language_system,
+      language_app, channel, app_type, os, idfa, country, theme;
 
   static std::optional<DriveAppInfo> decode(const Json::Value& object, std::string* error);
   bool operator==(const DriveAppInfo&) const = default;

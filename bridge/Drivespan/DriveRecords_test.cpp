@@ -39,10 +39,10 @@ TEST(DriveInfoRecords, DecodeTable) {
       {"[]", false},
       {"null", false},
   });
-  expectDecodes<DriveAppInfo>({{R"({"version":"1.2","theme":"dark","x":[1]})", true},
-                               {R"({"version":1.2})", false}});
-  expectDecodes<DriveGlobalConfig>({{R"({"user_help":"https://h"})", true},
-                                    {R"({"feedback_url":false})", false}});
+  expectDecodes<DriveAppInfo>(
+      {{R"({"version":"1.2","theme":"dark","x":[1]})", true}, {R"({"version":1.2})", false}});
+  expectDecodes<DriveGlobalConfig>(
+      {{R"({"user_help":"https://h"})", true}, {R"({"feedback_url":false})", false}});
 }
 
 TEST(DriveInfoRecords, EmptyAndSnakeCaseRepliesLeaveFieldsEmpty) {
@@ -83,13 +83,16 @@ TEST(DriveFileRecords, DecodeTable) {
       {R"({"medias":[{"media_id":"m","need_more_quota":false,"is_origin":false,"is_visible":true}]})",
        false},
       {entityWithMedia(kMedia).c_str(), true},
-      {entityWithMedia(R"({"need_more_quota":false,"is_origin":false,"is_visible":true,"is_default":1})")
+      {entityWithMedia(
+           R"({"need_more_quota":false,"is_origin":false,"is_visible":true,"is_default":1})")
            .c_str(),
        false},
-      {entityWithMedia(R"({"need_more_quota":false,"is_origin":false,"is_visible":true,"is_default":null})")
+      {entityWithMedia(
+           R"({"need_more_quota":false,"is_origin":false,"is_visible":true,"is_default":null})")
            .c_str(),
        false},
-      {entityWithMedia(R"({"need_more_quota":false,"is_origin":false,"is_visible":true,"is_default":true,"link":{"url":7}})")
+      {entityWithMedia(
+           R"({"need_more_quota":false,"is_origin":false,"is_visible":true,"is_default":true,"link":{"url":7}})")
            .c_str(),
        false},
       {R"({"params":{"height":"720"}})", false},
@@ -128,9 +131,12 @@ TEST(DriveFileRecords, ListsFailWholeAndWantAnArray) {
   EXPECT_TRUE(decodeRecordList<DriveFileEntity>("[]").ok());
   EXPECT_FALSE(decodeRecordList<DriveFileEntity>("{}").ok());
   EXPECT_FALSE(decodeRecordList<DriveFileEntity>(R"([{"id":"a"},null])").ok());
-  EXPECT_FALSE(decodeRecordList<DriveFileEntity>(
-                   "[" + entityWithMedia(R"({"need_more_quota":false,"is_origin":false,"is_default":false})") + "]")
-                   .ok());
+  EXPECT_FALSE(
+      decodeRecordList<DriveFileEntity>(
+          "[" +
+          entityWithMedia(R"({"need_more_quota":false,"is_origin":false,"is_default":false})") +
+          "]")
+          .ok());
   EXPECT_TRUE(decodeRecordList<DriveSubtitles>(R"([{"id":"s","file_hash":"h"}])").ok());
   EXPECT_FALSE(decodeRecordList<DriveSubtitles>(R"([{"id":1}])").ok());
   EXPECT_FALSE(decodeRecordList<DriveSubtitles>("{}").ok());
@@ -188,12 +194,15 @@ TEST(DrivePlayRecords, EnumerationsTakeOnlyTheirTables) {
     const char* params;
     DriveEventType expected;
   } cases[] = {
-      {R"({"type":9})", DriveEventType::unknown},   {R"({"type":-1})", DriveEventType::unknown},
-      {R"({"type":"4"})", DriveEventType::unknown}, {R"({})", DriveEventType::unknown},
+      {R"({"type":9})", DriveEventType::unknown},
+      {R"({"type":-1})", DriveEventType::unknown},
+      {R"({"type":"4"})", DriveEventType::unknown},
+      {R"({})", DriveEventType::unknown},
       {R"({"type":6})", DriveEventType::playerLogOpen},
       {R"({"type":4,"value":"en"})", DriveEventType::changeLanguage},
   };
-  for (const auto& c : cases) EXPECT_EQ(driveEventTypeOf(*parseJson(c.params)), c.expected) << c.params;
+  for (const auto& c : cases)
+    EXPECT_EQ(driveEventTypeOf(*parseJson(c.params)), c.expected) << c.params;
 }
 
 }  // namespace

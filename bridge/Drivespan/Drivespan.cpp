@@ -31,9 +31,7 @@ std::string textParam(const Json::Value& params, const char* key) {
 
 constexpr const char* kNotSupport = "Not Support";
 
-std::string resultText(bool value) {
-  return value ? R"({"result":true})" : R"({"result":false})";
-}
+std::string resultText(bool value) { return value ? R"({"result":true})" : R"({"result":false})"; }
 
 }  // namespace
 

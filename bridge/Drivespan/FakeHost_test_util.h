@@ -70,8 +70,9 @@ class FakeHost {
             connections_.push_back(c);
           }
           for (auto& o : older) o->close();
-          c->start([this, c](const Message& m, Connection::Responder respond) { serve(m, respond); },
-                   {});
+          c->start(
+              [this, c](const Message& m, Connection::Responder respond) { serve(m, respond); },
+              {});
         },
         std::move(policy));
     if (listener_) listener_->resume();

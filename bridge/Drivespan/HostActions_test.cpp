@@ -34,8 +34,8 @@ class HostActions : public BridgeTest {
 };
 
 TEST_F(HostActions, DispatchTable) {
-  delegate->info = PlayerAppInfo("2.0", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                 "dark");
+  delegate->info =
+      PlayerAppInfo("2.0", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "dark");
   struct Case {
     const char* target;
     const char* action;
@@ -153,7 +153,8 @@ TEST(LaunchURL, ReadsTheQueryAndIgnoresWhatDoesNotFit) {
   const UrlCase cases[] = {
       {"jivplayer://com.jivcloud.zubrek.mac.xpcservice?fileKind=cloud&fileId=abc&resId=hd", true,
        LaunchRequest::Kind::cloud, "abc", "hd"},
-      {"jivplayer://s?fileKind=cloud&fileId=abc&fileId=xyz", true, LaunchRequest::Kind::cloud, "abc"},
+      {"jivplayer://s?fileKind=cloud&fileId=abc&fileId=xyz", true, LaunchRequest::Kind::cloud,
+       "abc"},
       {"jivplayer://s?fileKind=cloud&fileId=abc&resId", true, LaunchRequest::Kind::cloud, "abc"},
       {"jivplayer://s?fileKind=cloud&fileId=abc&resId=", true, LaunchRequest::Kind::cloud, "abc",
        ""},
@@ -163,9 +164,11 @@ TEST(LaunchURL, ReadsTheQueryAndIgnoresWhatDoesNotFit) {
       {"jivplayer://s?fileKind=local&path=%2FUsers%2Fa%20b.mkv", true, LaunchRequest::Kind::local,
        "/Users/a b.mkv"},
       {"jivplayer://s?fileKind=local&path=/a+b.mkv", true, LaunchRequest::Kind::local, "/a+b.mkv"},
-      {"jivplayer://anything.at.all?fileKind=local&path=/a", true, LaunchRequest::Kind::local, "/a"},
+      {"jivplayer://anything.at.all?fileKind=local&path=/a", true, LaunchRequest::Kind::local,
+       "/a"},
       {"jivplayer:?fileKind=local&path=/a", true, LaunchRequest::Kind::local, "/a"},
-      {"jivplayer://s?fileKind=local&path=%2Fa%3Db%26c", true, LaunchRequest::Kind::local, "/a=b&c"},
+      {"jivplayer://s?fileKind=local&path=%2Fa%3Db%26c", true, LaunchRequest::Kind::local,
+       "/a=b&c"},
       {"jivplayer://s?fileKind=local", false},
       {"jivplayer://s?fileKind=local&path", false},
       {"jivplayer://s?fileKind=cloud&fileId", false},
@@ -218,7 +221,8 @@ TEST_F(HostActions, ALaunchURLPlaysALocalFileAlsoWithoutAHost) {
   QFile(clip).open(QIODevice::WriteOnly);
   QDir(dir.path()).mkdir("folder");
   const auto link = [](const QString& path) {
-    return "jivplayer://open?fileKind=local&path=" + QUrl::toPercentEncoding(path, "/").toStdString();
+    return "jivplayer://open?fileKind=local&path=" +
+           QUrl::toPercentEncoding(path, "/").toStdString();
   };
   struct Case {
     bool hostRuns;
@@ -230,12 +234,14 @@ TEST_F(HostActions, ALaunchURLPlaysALocalFileAlsoWithoutAHost) {
   const Case cases[] = {
       {true, link(clip), true, clip.toStdString(), "u"},
       {false, link(clip), true, clip.toStdString(), std::nullopt},
-      {false, link(dir.filePath("missing.mkv")), true, dir.filePath("missing.mkv").toStdString(), std::nullopt},
-      {false, link(dir.filePath("folder")), true, dir.filePath("folder").toStdString(), std::nullopt},
+      {false, link(dir.filePath("missing.mkv")), true, dir.filePath("missing.mkv").toStdString(),
+       std::nullopt},
+      {false, link(dir.filePath("folder")), true, dir.filePath("folder").toStdString(),
+       std::nullopt},
       {false, link("/dev/zero"), false, "", std::nullopt},
       {false, "jivplayer://open?fileKind=local&path=a.mkv", false, "", std::nullopt},
-      {false, "jivplayer://open?fileKind=local&path=http%3A%2F%2Fexample.invalid%2Fa.mkv", false, "",
-       std::nullopt},
+      {false, "jivplayer://open?fileKind=local&path=http%3A%2F%2Fexample.invalid%2Fa.mkv", false,
+       "", std::nullopt},
   };
   std::size_t reached = 0;
   for (const Case& c : cases) {

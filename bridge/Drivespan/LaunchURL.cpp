@@ -102,8 +102,7 @@ std::optional<LaunchRequest> parseLaunchURL(std::string_view url) {
   auto items = uriQueryItems(url, &scheme);
   if (!items || scheme != "jivplayer") return std::nullopt;
   // A URL with no query at all has no items to read.
-  if (url.find('?') == std::string_view::npos ||
-      url.find('?') > url.find('#')) {
+  if (url.find('?') == std::string_view::npos || url.find('?') > url.find('#')) {
     return std::nullopt;
   }
   const QueryItem* kind = firstNamed(*items, "fileKind");

@@ -18,9 +18,9 @@ constexpr std::array<const char*, 2> kTargets = {"drive", "player"};
 constexpr std::array<const char*, 5> kCallerActions = {
     "playCloudFile", "playLocalFile", "getPlayerAppInfo", "playClose", "onDriveEvent"};
 constexpr std::array<const char*, 12> kCalleeActions = {
-    "getGlobalConfig",   "getUserInfo",      "getDriveAppInfo",  "getFileEntity",
-    "getPlaylist",       "getCloudSubtitles", "getPlayRecord",   "reportPlayRecord",
-    "reportNimbraInfo",  "changeResolution", "onPlayerState",    "onPlayerEvent"};
+    "getGlobalConfig",  "getUserInfo",       "getDriveAppInfo", "getFileEntity",
+    "getPlaylist",      "getCloudSubtitles", "getPlayRecord",   "reportPlayRecord",
+    "reportNimbraInfo", "changeResolution",  "onPlayerState",   "onPlayerEvent"};
 
 }  // namespace
 

@@ -70,7 +70,8 @@ std::optional<DriveFileMedia> DriveFileEntity::preferredMedia(const std::string&
   return *visible.front();
 }
 
-std::optional<DriveFileMedia> DriveFileEntity::media(const std::optional<std::string>& mediaId) const {
+std::optional<DriveFileMedia> DriveFileEntity::media(
+    const std::optional<std::string>& mediaId) const {
   if (!medias || medias->empty()) return std::nullopt;
   if (mediaId && !mediaId->empty()) {
     for (const DriveFileMedia& m : *medias) {
@@ -103,7 +104,8 @@ FileKind resolveResolutionPreference(const FileKind& kind) {
       }
     }
     logger().debug(QStringLiteral("resolveResolutionPreference: resId [") +
-                   QString::fromStdString(*resId) + QStringLiteral("] not found or not visible, falling back"));
+                   QString::fromStdString(*resId) +
+                   QStringLiteral("] not found or not visible, falling back"));
   }
   const auto preference = defaults.string(key);
   if (!preference) return FileKind::cloud(entity, std::nullopt);

@@ -112,7 +112,8 @@ void XPCService::handOver(std::shared_ptr<Connection> connection) {
   std::shared_ptr<XPCActioner> actioner;
   std::shared_ptr<XPCActioner> replaced;
   if (connection) {
-    actioner = std::make_shared<XPCActioner>(connection, std::weak_ptr<NodeActionProtocol>(bridge_));
+    actioner =
+        std::make_shared<XPCActioner>(connection, std::weak_ptr<NodeActionProtocol>(bridge_));
   }
   std::vector<std::function<void(std::shared_ptr<XPCActioner>)>> waiting;
   std::shared_ptr<XPCActioner> current;

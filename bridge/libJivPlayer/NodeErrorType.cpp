@@ -4,16 +4,26 @@ namespace jv::bridge {
 
 const char* caseName(NodeErrorType error) {
   switch (error) {
-    case NodeErrorType::notSupported: return "notSupported";
-    case NodeErrorType::nodeJsonToString: return "nodeJsonToString";
-    case NodeErrorType::nodeXPCNotConnect: return "nodeXPCNotConnect";
-    case NodeErrorType::nodeOpenFileURLFailed: return "nodeOpenFileURLFailed";
-    case NodeErrorType::jsQueueNotObtained: return "jsQueueNotObtained";
-    case NodeErrorType::jsFuncNotImplement: return "jsFuncNotImplement";
-    case NodeErrorType::jsParamsInvalid: return "jsParamsInvalid";
-    case NodeErrorType::jsResultEmpty: return "jsResultEmpty";
-    case NodeErrorType::jsResultInvalidJson: return "jsResultInvalidJson";
-    case NodeErrorType::playerParamsInvalid: return "playerParamsInvalid";
+    case NodeErrorType::notSupported:
+      return "notSupported";
+    case NodeErrorType::nodeJsonToString:
+      return "nodeJsonToString";
+    case NodeErrorType::nodeXPCNotConnect:
+      return "nodeXPCNotConnect";
+    case NodeErrorType::nodeOpenFileURLFailed:
+      return "nodeOpenFileURLFailed";
+    case NodeErrorType::jsQueueNotObtained:
+      return "jsQueueNotObtained";
+    case NodeErrorType::jsFuncNotImplement:
+      return "jsFuncNotImplement";
+    case NodeErrorType::jsParamsInvalid:
+      return "jsParamsInvalid";
+    case NodeErrorType::jsResultEmpty:
+      return "jsResultEmpty";
+    case NodeErrorType::jsResultInvalidJson:
+      return "jsResultInvalidJson";
+    case NodeErrorType::playerParamsInvalid:
+      return "playerParamsInvalid";
   }
   return "";
 }

@@ -140,7 +140,8 @@ std::string withoutUrlSecrets(const std::string& text) {
     if (cut != std::string::npos) rest.resize(cut);
     const std::size_t slash = rest.find('/');
     const std::size_t at = rest.rfind('@', slash == std::string::npos ? std::string::npos : slash);
-    if (at != std::string::npos && (slash == std::string::npos || at < slash)) rest.erase(0, at + 1);
+    if (at != std::string::npos && (slash == std::string::npos || at < slash))
+      rest.erase(0, at + 1);
     out += rest;
     i = end;
   }

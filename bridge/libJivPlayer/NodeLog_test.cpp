@@ -66,7 +66,8 @@ TEST_F(LogFolder, RotatesOnlyAboveTheLimitAndKeepsOneBackup) {
   log.log("takes one more");
   log.flush();
   const std::string grown = read(log.logPath());
-  EXPECT_EQ(grown.size(), NodeLog::kRotateAbove + std::string("\n[JivPlayerNode] takes one more").size());
+  EXPECT_EQ(grown.size(),
+            NodeLog::kRotateAbove + std::string("\n[JivPlayerNode] takes one more").size());
   EXPECT_EQ(read(log.backupPath()), "older");
   log.log("rotates");
   log.flush();
@@ -79,7 +80,9 @@ TEST_F(LogFolder, LinesFromManyThreadsStayWholeAndInOrder) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&log, t] {
-      for (int i = 0; i < 200; ++i) log.log("t" + std::to_string(t) + " " + std::to_string(i) + " " + std::string(100, 'a' + t));
+      for (int i = 0; i < 200; ++i)
+        log.log("t" + std::to_string(t) + " " + std::to_string(i) + " " +
+                std::string(100, 'a' + t));
     });
   }
   for (auto& t : threads) t.join();
@@ -106,7 +109,8 @@ TEST(Redaction, TokensAndUrlQueriesNeverReachTheLog) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"open https://u:p@cdn.example/v/a.mp4?sig=1#x done", "open https://cdn.example/v/a.mp4 done"},
+      {"open https://u:p@cdn.example/v/a.mp4?sig=1#x done",
+       "open https://cdn.example/v/a.mp4 done"},
       {"jivplayer://com.jivcloud.zubrek.mac.xpcservice?fileKind=local&path=/a",
        "jivplayer://com.jivcloud.zubrek.mac.xpcservice"},
       {"[http://h/p?q] [x]", "[http://h/p] [x]"},
@@ -118,8 +122,10 @@ TEST(Redaction, TokensAndUrlQueriesNeverReachTheLog) {
   const std::string shown = redactedJsonText(json);
   EXPECT_EQ(shown.find("s3cr3t"), std::string::npos);
   EXPECT_EQ(shown.find("tok-123"), std::string::npos);
-  EXPECT_EQ(*parseJson(shown),
-            *parseJson(R"({"medias":[{"link":{"url":"https://cdn/x.mp4","token":"***"}}],"token":"***"})"));
+  EXPECT_EQ(
+      *parseJson(shown),
+      *parseJson(
+          R"({"medias":[{"link":{"url":"https://cdn/x.mp4","token":"***"}}],"token":"***"})"));
 }
 
 }  // namespace

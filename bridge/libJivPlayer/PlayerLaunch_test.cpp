@@ -21,12 +21,19 @@ TEST(PlayerLaunch, QueryValuesByKind) {
     const char* json;
     std::optional<std::string> text;
   } cases[] = {
-      {"[null]", std::nullopt},   {R"([""])", std::nullopt},   {R"(["a b"])", "a b"},
-      {"[true]", "true"},         {"[false]", "false"},        {"[10]", "10"},
-      {"[1.5]", "1.5"},           {"[-3]", "-3"},              {R"([{"a":[1,"x"]}])", R"({"a":[1,"x"]})"},
+      {"[null]", std::nullopt},
+      {R"([""])", std::nullopt},
+      {R"(["a b"])", "a b"},
+      {"[true]", "true"},
+      {"[false]", "false"},
+      {"[10]", "10"},
+      {"[1.5]", "1.5"},
+      {"[-3]", "-3"},
+      {R"([{"a":[1,"x"]}])", R"({"a":[1,"x"]})"},
       {"[[]]", "[]"},
   };
-  for (const auto& c : cases) EXPECT_EQ(queryStringValue((*parseJson(c.json))[0]), c.text) << c.json;
+  for (const auto& c : cases)
+    EXPECT_EQ(queryStringValue((*parseJson(c.json))[0]), c.text) << c.json;
 }
 
 TEST(PlayerLaunch, QueryEncodesSoTheParserGetsEverythingBack) {
@@ -38,10 +45,8 @@ TEST(PlayerLaunch, QueryEncodesSoTheParserGetsEverythingBack) {
 
 TEST(PlayerLaunch, RequiredKeysMustBeNonEmptyText) {
   const char* invalid[][2] = {
-      {"playLocalFile", R"({"path":""})"},
-      {"playLocalFile", R"({})"},
-      {"playCloudFile", R"({"fileId":5})"},
-      {"playCloudFile", R"({"fileId":null})"},
+      {"playLocalFile", R"({"path":""})"},       {"playLocalFile", R"({})"},
+      {"playCloudFile", R"({"fileId":5})"},      {"playCloudFile", R"({"fileId":null})"},
       {"getPlayerAppInfo", R"({"fileId":"a"})"},
   };
   for (const auto& c : invalid) {
@@ -51,19 +56,21 @@ TEST(PlayerLaunch, RequiredKeysMustBeNonEmptyText) {
   EXPECT_EQ(launchRegistry().at("playLocalFile").requiredKeys, std::vector<std::string>{"path"});
 }
 
-
 // The host's standard streams are closed on exec: the player must find all
 // three open, on /dev/null, whatever the host has on its own.
 TEST(PlayerLaunch, ThePlayerGetsDevNullForItsStandardStreams) {
   char folder[] = "/tmp/jv-launch-XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::string dir = folder, script = dir + "/player", seen = dir + "/seen", done = dir + "/done";
+  const std::string dir = folder, script = dir + "/player", seen = dir + "/seen",
+                    done = dir + "/done";
   {
     std::ofstream out(script);
     // Each stream is read before anything is redirected.
-    out << "#!/bin/sh\na=$(readlink /proc/$$/fd/0 || echo closed)\nb=$(readlink /proc/$$/fd/1 || echo closed)\n"
-        << "c=$(readlink /proc/$$/fd/2 || echo closed)\nprintf '%s\\n%s\\n%s\\n' \"$a\" \"$b\" \"$c\" >" << seen
-        << "\nmv " << seen << " " << done << "\n";
+    out << "#!/bin/sh\na=$(readlink /proc/$$/fd/0 || echo closed)\nb=$(readlink /proc/$$/fd/1 || "
+           "echo closed)\n"
+        << "c=$(readlink /proc/$$/fd/2 || echo closed)\nprintf '%s\\n%s\\n%s\\n' \"$a\" \"$b\" "
+           "\"$c\" >"
+        << seen << "\nmv " << seen << " " << done << "\n";
   }
   ::chmod(script.c_str(), 0700);
   const char* old = std::getenv(kExecutableVariable);

@@ -100,13 +100,15 @@ void XPCCaller::setJSHook(JSHook hook) {
 void XPCCaller::call(const std::string& action, const std::string& paramsJson, Done done) {
   auto failed = [action, paramsJson, done](const ErrorInfo& error) {
     log("⚪️[callNode] action = [" + action + "] params = [" + redactedJsonText(paramsJson) +
-        "] error = [" + (nodeErrorName(error).empty() ? error.domain + " " + std::to_string(error.code)
-                                                      : nodeErrorName(error)) +
+        "] error = [" +
+        (nodeErrorName(error).empty() ? error.domain + " " + std::to_string(error.code)
+                                      : nodeErrorName(error)) +
         "]");
     done(error);
   };
   auto params = parseJson(paramsJson);
-  if (!params || !params->isObject()) return failed(toErrorInfo(NodeErrorType::playerParamsInvalid));
+  if (!params || !params->isObject())
+    return failed(toErrorInfo(NodeErrorType::playerParamsInvalid));
   const Json::Value parsed = *params;
   perform(action, parsed, [action, parsed, done, failed](Outcome outcome) {
     if (auto* error = std::get_if<ErrorInfo>(&outcome)) return failed(*error);
@@ -132,8 +134,8 @@ void XPCCaller::perform(const std::string& action, const Json::Value& params, Do
 }
 
 void XPCCaller::playerAction(std::shared_ptr<Connection> connection, const std::string& target,
-                             const std::string& action, const Json::Value& params,
-                             bool needCurrent, Done done) {
+                             const std::string& action, const Json::Value& params, bool needCurrent,
+                             Done done) {
   const std::string shown = redactedJson(params);
   auto notConnected = [action, shown, done] {
     log("🔴[callPlayer] action = [" + action + "] params = [" + shown + "] error = [" +

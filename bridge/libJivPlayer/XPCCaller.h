@@ -32,8 +32,8 @@ class XPCCaller {
   using Done = std::function<void(Outcome)>;
   // Runs the JavaScript callee with the action and its params as JSON text;
   // answers with the callee's text (empty when it gave none) or an error.
-  using JSHook = std::function<void(const std::string& action, const std::string& paramsJson,
-                                    Done done)>;
+  using JSHook =
+      std::function<void(const std::string& action, const std::string& paramsJson, Done done)>;
 
   // The first use makes it and starts the service.
   static XPCCaller& shared();

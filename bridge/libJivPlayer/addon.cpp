@@ -50,8 +50,8 @@ napi_value makeError(Napi::Env env, const std::string& code, const std::string& 
 }
 
 napi_value jsErrorFor(Napi::Env env, const ErrorInfo& info) {
-  napi_value error = makeError(env, std::to_string(info.code),
-                               info.message.empty() ? info.domain : info.message);
+  napi_value error =
+      makeError(env, std::to_string(info.code), info.message.empty() ? info.domain : info.message);
   if (error && !nodeErrorName(info).empty()) return error;
   if (error) Napi::Object(env, error).Set("domain", info.domain);
   return error;
@@ -65,7 +65,8 @@ ErrorInfo fromJSError(Napi::Env env, Napi::Value value) {
     Napi::Value code = o.Get("code");
     if (code.IsNumber()) {
       const double d = code.As<Napi::Number>().DoubleValue();
-      if (d == static_cast<double>(static_cast<std::int64_t>(d))) info.code = static_cast<std::int64_t>(d);
+      if (d == static_cast<double>(static_cast<std::int64_t>(d)))
+        info.code = static_cast<std::int64_t>(d);
     } else if (code.IsString()) {
       const std::string text = code.As<Napi::String>().Utf8Value();
       char* end = nullptr;
@@ -76,7 +77,8 @@ ErrorInfo fromJSError(Napi::Env env, Napi::Value value) {
     if (message.IsString()) info.message = message.As<Napi::String>().Utf8Value();
   } else {
     Napi::Value text = value.ToString();
-    if (!env.IsExceptionPending() && text.IsString()) info.message = text.As<Napi::String>().Utf8Value();
+    if (!env.IsExceptionPending() && text.IsString())
+      info.message = text.As<Napi::String>().Utf8Value();
   }
   if (env.IsExceptionPending()) env.GetAndClearPendingException();
   return info;
@@ -91,9 +93,8 @@ struct CalleeJob {
 void runCallee(Napi::Env env, Napi::Function callee, CalleeJob* raw) {
   std::unique_ptr<CalleeJob> job(raw);
   if (!env || !callee) return job->done(toErrorInfo(NodeErrorType::jsQueueNotObtained));
-  Napi::Value result =
-      callee.Call(env.Undefined(), {Napi::String::New(env, job->action),
-                                    Napi::String::New(env, job->paramsJson)});
+  Napi::Value result = callee.Call(env.Undefined(), {Napi::String::New(env, job->action),
+                                                     Napi::String::New(env, job->paramsJson)});
   if (env.IsExceptionPending()) {
     Napi::Error e = env.GetAndClearPendingException();
     return job->done(fromJSError(env, e.Value()));
@@ -104,9 +105,8 @@ void runCallee(Napi::Env env, Napi::Function callee, CalleeJob* raw) {
     Napi::Value v = info[0];
     (*done)(v.IsString() ? v.As<Napi::String>().Utf8Value() : std::string());
   });
-  Napi::Function onError = Napi::Function::New(env, [done](const Napi::CallbackInfo& info) {
-    (*done)(fromJSError(info.Env(), info[0]));
-  });
+  Napi::Function onError = Napi::Function::New(
+      env, [done](const Napi::CallbackInfo& info) { (*done)(fromJSError(info.Env(), info[0])); });
   Napi::Object promise = result.As<Napi::Object>();
   Napi::Value then = promise.Get("then");
   if (!then.IsFunction()) return job->done(std::string());
@@ -187,9 +187,10 @@ Napi::Value Caller(const Napi::CallbackInfo& info) {
         if (auto* error = std::get_if<ErrorInfo>(&s->outcome)) {
           napi_value e = jsErrorFor(env, *error);
           if (!e) {
-            Napi::Value failure = env.IsExceptionPending()
-                                      ? Napi::Value(env.GetAndClearPendingException().Value())
-                                      : Napi::Value(Napi::String::New(env, "error object not made"));
+            Napi::Value failure =
+                env.IsExceptionPending()
+                    ? Napi::Value(env.GetAndClearPendingException().Value())
+                    : Napi::Value(Napi::String::New(env, "error object not made"));
             s->deferred.Reject(failure);
             return;
           }

@@ -81,7 +81,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::atomic<bool> started_{false};
   std::mutex writeMutex_;  // frames are written whole, one at a time
   std::mutex mutex_;       // guards the fields below
-  bool ended_ = false;  // calls in flight were failed; no new ones
+  bool ended_ = false;     // calls in flight were failed; no new ones
   std::uint64_t nextId_ = 1;
   std::map<std::uint64_t, ReplyHandler> pending_;
   CallHandler onCall_;

@@ -110,7 +110,8 @@ std::unique_ptr<Listener> Listener::create(const std::string& serviceName,
   listener->onConnection_ = std::move(onConnection);
   listener->policy_ = std::move(policy);
   if (listener->socketPath_.empty()) {
-    report(listener->policy_.log, serviceName + ": no private runtime folder (another user's or open to others)");
+    report(listener->policy_.log,
+           serviceName + ": no private runtime folder (another user's or open to others)");
     return nullptr;
   }
   sockaddr_un address;
@@ -118,8 +119,7 @@ std::unique_ptr<Listener> Listener::create(const std::string& serviceName,
     report(listener->policy_.log, serviceName + ": socket path too long");
     return nullptr;
   }
-  listener->lockFd_ =
-      ::open(lockPathFor(serviceName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  listener->lockFd_ = ::open(lockPathFor(serviceName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (listener->lockFd_ < 0) {
     report(listener->policy_.log, serviceName + ": cannot open the lock file");
     return nullptr;
@@ -207,7 +207,8 @@ void connectToService(const std::string& serviceName, std::chrono::milliseconds 
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + bound;
     auto remainingMs = [&] {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       return static_cast<int>(std::max<long long>(0, left.count()));
     };
     std::shared_ptr<Connection> result;

@@ -43,7 +43,8 @@ namespace {
 
 std::optional<std::uint64_t> messageId(const Json::Value& v) {
   if (v.type() == Json::uintValue) return v.asUInt64();
-  if (v.type() == Json::intValue && v.asInt64() >= 0) return static_cast<std::uint64_t>(v.asInt64());
+  if (v.type() == Json::intValue && v.asInt64() >= 0)
+    return static_cast<std::uint64_t>(v.asInt64());
   return std::nullopt;
 }
 

@@ -42,7 +42,8 @@ struct ParseCase {
 };
 
 TEST(ParseMessage, TellsCallsRepliesAndGarbageApart) {
-  const std::string deep = std::string(300, '[') + std::string(300, ']');  // beyond the nesting limit
+  const std::string deep =
+      std::string(300, '[') + std::string(300, ']');  // beyond the nesting limit
   const ParseCase cases[] = {
       {R"({"id":1,"target":"player","action":"playClose","params":{}})", true, Message::Kind::call},
       {R"({"id":2,"target":"drive","action":"x"})", true, Message::Kind::call},

@@ -11,8 +11,8 @@ namespace {
 
 // A translation from `fromX` to 0 over `seconds`, started `delay` seconds
 // from now; `waitAtStart`: shown at `fromX` while waiting, else untouched.
-QVariantAnimation* slide(ViewLayer& layer, double fromX, double delay, double seconds, QEasingCurve curve,
-                         bool waitAtStart) {
+QVariantAnimation* slide(ViewLayer& layer, double fromX, double delay, double seconds,
+                         QEasingCurve curve, bool waitAtStart) {
   const int delayMs = std::max(0, static_cast<int>(std::lround(delay * 1000)));
   const int runMs = std::max(1, static_cast<int>(std::lround(seconds * 1000)));
   auto* animation = new QVariantAnimation;
@@ -37,7 +37,8 @@ void Animation::addLayerAnimationTranformTranslationXWithLayer(ViewLayer& layer,
     if (running->objectName() == kSlideInKey) layer.removeAnimation(running);
   }
   const double width = layer.view() ? layer.view()->width() : 0;
-  slide(layer, width, delay, 1.0, QEasingCurve(QEasingCurve::OutQuad), false)->setObjectName(kSlideInKey);
+  slide(layer, width, delay, 1.0, QEasingCurve(QEasingCurve::OutQuad), false)
+      ->setObjectName(kSlideInKey);
 }
 
 void Animation::addViewAnimation(QWidget* view, double delay) {

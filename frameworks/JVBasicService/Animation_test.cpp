@@ -31,7 +31,7 @@ TEST(AnimationTest, SlideInWaitsThenComesInFromItsWidthAndASecondReplacesIt) {
   running->setCurrentTime(1000);
   EXPECT_GT(layer.presentationTransform().dx(), 0);
   EXPECT_LT(layer.presentationTransform().dx(), 60);  // easing out: past half way at half time
-  running->setCurrentTime(1500);  // over: removed, back in place
+  running->setCurrentTime(1500);                      // over: removed, back in place
   EXPECT_EQ(layer.animationCount(), 0);
   EXPECT_TRUE(layer.presentationTransform().isIdentity());
 }

@@ -10,6 +10,4 @@ QString Checksum::hash(const QByteArray& data, HashAlgorithm algorithm) {
 
 QString md5(const QString& text) { return Checksum::hash(text.toUtf8(), HashAlgorithm::MD5); }
 
-QString sha256(const QString& text) {
-  return Checksum::hash(text.toUtf8(), HashAlgorithm::SHA256);
-}
+QString sha256(const QString& text) { return Checksum::hash(text.toUtf8(), HashAlgorithm::SHA256); }

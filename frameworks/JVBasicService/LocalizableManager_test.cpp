@@ -173,7 +173,8 @@ TEST_F(LocalizableManagerTest, RestoreAtStart) {
       {"following, nothing stored", QJsonValue(QJsonValue::Undefined), "zh-Hans-CN", true,
        L::follow, L::zh_Hans, "zh-Hans"},
       {"a stored number is no choice", QJsonValue(5), "es-ES", true, L::follow, L::es, "es"},
-      {"system outside the table reads English", QString(""), "pl-PL", true, L::follow, L::en, "en"},
+      {"system outside the table reads English", QString(""), "pl-PL", true, L::follow, L::en,
+       "en"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -379,9 +380,15 @@ TEST_F(LocalizableManagerTest, ASwitchBeforeTheQueuedRestoreStands) {
 
 TEST(SystemLocaleTest, LocaleNamesBecomeTags) {
   const std::pair<const char*, const char*> cases[] = {
-      {"zh_CN.UTF-8", "zh-Hans-CN"}, {"zh_TW", "zh-Hant-TW"},     {"zh_HK.Big5-HKSCS", "zh-Hant-HK"},
-      {"zh", "zh-Hans"},             {"zh_Hant_TW", "zh-Hant-TW"}, {"ZH_sg", "zh-Hans-sg"},
-      {"pt_BR@euro", "pt-BR"},       {"sr_RS@latin", "sr-RS"},     {"de", "de"},
+      {"zh_CN.UTF-8", "zh-Hans-CN"},
+      {"zh_TW", "zh-Hant-TW"},
+      {"zh_HK.Big5-HKSCS", "zh-Hant-HK"},
+      {"zh", "zh-Hans"},
+      {"zh_Hant_TW", "zh-Hant-TW"},
+      {"ZH_sg", "zh-Hans-sg"},
+      {"pt_BR@euro", "pt-BR"},
+      {"sr_RS@latin", "sr-RS"},
+      {"de", "de"},
   };
   for (const auto& [name, tag] : cases) {
     SCOPED_TRACE(name);

@@ -89,4 +89,3 @@ void HoverWatches::on(QWidget* view, std::function<void(bool)> handler, MouseTra
   onHover(view, std::move(handler), option);
   views_.emplace_back(view);
 }
-

@@ -166,4 +166,3 @@ class HoverWatches {
  private:
   std::vector<QPointer<QWidget>> views_;
 };
-

@@ -12,8 +12,8 @@ const char* const kUnits[] = {"B", "KB", "MB", "GB", "TB"};
 // The shortest fixed-point text that reads back as `number`, with a point.
 QString shortestWithPoint(double number) {
   char buffer[64];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number,
-                                    std::chars_format::fixed);
+  auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed);
   QString text = error == std::errc() ? QString::fromLatin1(buffer, end - buffer) : QString("0");
   if (!text.contains('.')) text += ".0";
   return text;

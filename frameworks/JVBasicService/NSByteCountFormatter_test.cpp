@@ -71,8 +71,6 @@ TEST(NSByteCountFormatterTest, TextForm) {
   }
 }
 
-TEST(NSByteCountFormatterTest, SizeText) {
-  EXPECT_EQ((Size{"1.5", "MB"}).sizeStr(), "1.5 MB");
-}
+TEST(NSByteCountFormatterTest, SizeText) { EXPECT_EQ((Size{"1.5", "MB"}).sizeStr(), "1.5 MB"); }
 
 }  // namespace

@@ -88,12 +88,14 @@ std::optional<QByteArray> NSImage::jpegData(const QImage& image, float compressi
   writer.setQuality(std::clamp(static_cast<int>(std::lround(compression * 100.0f)), 0, 100));
   // JPEG has no alpha: a translucent image is put over black, as the
   // platform encoder does.
-  if (!writer.write(image.convertToFormat(QImage::Format_RGB32)) || bytes.isEmpty()) return std::nullopt;
+  if (!writer.write(image.convertToFormat(QImage::Format_RGB32)) || bytes.isEmpty())
+    return std::nullopt;
   return bytes;
 }
 
-std::optional<NSImage::CaptionLayout> NSImage::captionLayout(QSizeF size, const QString& text, const QString& fontName,
-                                                             int position, double fontScale,
+std::optional<NSImage::CaptionLayout> NSImage::captionLayout(QSizeF size, const QString& text,
+                                                             const QString& fontName, int position,
+                                                             double fontScale,
                                                              const CaptionContext& context) {
   const double w = size.width(), h = size.height();
   if ((position == 5 || position == 8) && !context.playerViewHeight) return std::nullopt;
@@ -105,26 +107,38 @@ std::optional<NSImage::CaptionLayout> NSImage::captionLayout(QSizeF size, const 
   layout.font.setPixelSize(std::max(1, static_cast<int>(std::lround(layout.pointSize))));
   const QFontMetricsF metrics(layout.font);
   const double t =
-      text.isEmpty() ? 0 : metrics.boundingRect(QRectF(0, 0, w, 1000), Qt::AlignHCenter | Qt::TextWordWrap, text).height();
+      text.isEmpty()
+          ? 0
+          : metrics.boundingRect(QRectF(0, 0, w, 1000), Qt::AlignHCenter | Qt::TextWordWrap, text)
+                .height();
   double y = 10;
   switch (position) {
-    case 2: y = context.bottomCenterTextFieldY; break;
-    case 5: y = (*context.playerViewHeight - t) * 0.5; break;
-    case 8: y = *context.playerViewHeight - t; break;
-    default: break;
+    case 2:
+      y = context.bottomCenterTextFieldY;
+      break;
+    case 5:
+      y = (*context.playerViewHeight - t) * 0.5;
+      break;
+    case 8:
+      y = *context.playerViewHeight - t;
+      break;
+    default:
+      break;
   }
   layout.rectFromBottom = QRectF(10, y, w - 20, t);
   layout.rect = QRectF(10, h - y - t, w - 20, t);
   return layout;
 }
 
-QImage NSImage::drawingCaption(const QImage& image, const QString& text, const QString& fontName, const QColor& color,
-                               int position, double fontScale, const CaptionContext& context) {
+QImage NSImage::drawingCaption(const QImage& image, const QString& text, const QString& fontName,
+                               const QColor& color, int position, double fontScale,
+                               const CaptionContext& context) {
   QImage canvas = clearCanvas(image.size());
   if (canvas.isNull()) return canvas;
   QPainter painter(&canvas);
   painter.drawImage(0, 0, image);
-  const auto layout = captionLayout(QSizeF(image.size()), text, fontName, position, fontScale, context);
+  const auto layout =
+      captionLayout(QSizeF(image.size()), text, fontName, position, fontScale, context);
   if (!layout) {
     painter.end();
     return canvas;

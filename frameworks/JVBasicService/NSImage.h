@@ -53,13 +53,16 @@ struct NSImage {
   };
   // The caption's font and rectangle on an image of `size`, or none when the
   // position needs the player view and there is none.
-  static std::optional<CaptionLayout> captionLayout(QSizeF size, const QString& text, const QString& fontName,
-                                                    int position, double fontScale, const CaptionContext& context);
+  static std::optional<CaptionLayout> captionLayout(QSizeF size, const QString& text,
+                                                    const QString& fontName, int position,
+                                                    double fontScale,
+                                                    const CaptionContext& context);
   // A copy of the image with `text` drawn centred in the caption rectangle
   // (position codes 2 bottom line, 5 middle, 8 top, others 10 above the
   // bottom edge). Without the player view, codes 5 and 8 give the plain copy.
   static QImage drawingCaption(const QImage& image, const QString& text, const QString& fontName,
-                               const QColor& color, int position, double fontScale, const CaptionContext& context);
+                               const QColor& color, int position, double fontScale,
+                               const CaptionContext& context);
 
   // The player core's frame as an image in device RGB; none without a frame.
   static std::optional<QImage> fromTexture(const std::optional<QImage>& frame);

@@ -88,7 +88,8 @@ TEST(NSImageTest, CaptionSizeAndPlaces) {
     int position;
     double y;
   };
-  for (const Case& c : {Case{2, 40}, Case{5, (600 - t) * 0.5}, Case{8, 600 - t}, Case{0, 10}, Case{9, 10}}) {
+  for (const Case& c :
+       {Case{2, 40}, Case{5, (600 - t) * 0.5}, Case{8, 600 - t}, Case{0, 10}, Case{9, 10}}) {
     const auto layout = NSImage::captionLayout(size, text, QString(), c.position, 50, context);
     ASSERT_TRUE(layout.has_value()) << c.position;
     EXPECT_DOUBLE_EQ(layout->rectFromBottom.y(), c.y) << c.position;
@@ -107,8 +108,10 @@ TEST(NSImageTest, CaptionSizeAndPlaces) {
   // Code 2 on a real image: white pixels appear only inside the rectangle.
   NSImage::CaptionContext bottom;
   bottom.bottomCenterTextFieldY = 20;
-  const QImage captioned = NSImage::drawingCaption(black, QStringLiteral("WWWW"), QString(), Qt::white, 2, 200, bottom);
-  const auto layout = NSImage::captionLayout(QSizeF(black.size()), QStringLiteral("WWWW"), QString(), 2, 200, bottom);
+  const QImage captioned =
+      NSImage::drawingCaption(black, QStringLiteral("WWWW"), QString(), Qt::white, 2, 200, bottom);
+  const auto layout = NSImage::captionLayout(QSizeF(black.size()), QStringLiteral("WWWW"),
+                                             QString(), 2, 200, bottom);
   ASSERT_TRUE(layout.has_value());
   int inside = 0, outside = 0;
   for (int y = 0; y < captioned.height(); ++y) {

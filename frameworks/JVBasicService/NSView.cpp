@@ -286,30 +286,33 @@ void NSView::qj_removeBadge(QWidget* view) {
 
 // ---- refresh animation ----------------------------------------------------
 
-void NSView::startRefreshAnimation(QWidget* view, double duration, bool isRepeat, bool isForward, double radian) {
-  jv::MainQueue::shared().async([view = QPointer<QWidget>(view), duration, isRepeat, isForward, radian] {
-    if (!view) return;
-    ViewLayer& layer = ViewLayer::of(view);
-    layer.setAnchorPoint(QPointF(0.5, 0.5));
-    const double degrees = radian * 180.0 / M_PI;
-    const int ms = std::max(1, static_cast<int>(std::lround(duration * 1000.0)));
-    auto* animation = new QVariantAnimation;
-    animation->setStartValue(0.0);
-    animation->setEndValue(1.0);
-    animation->setDuration(ms);
-    animation->setLoopCount(isRepeat ? -1 : 1);
-    if (!isForward) {
-      // Not kept after the end: the view goes back upright.
-      QObject::connect(animation, &QVariantAnimation::finished, &layer,
-                       [layer = &layer, animation] { layer->removeAnimation(animation); });
-    }
-    layer.addAnimation(animation, [degrees, ms](const QVariantAnimation& running) {
-      // Cumulative: each repeat goes on from the angle the last one ended
-      // at. A finished animation stays at its end time: the final angle.
-      const double progress = running.currentLoop() + running.currentLoopTime() / static_cast<double>(ms);
-      return QTransform().rotate(-std::fmod(degrees * progress, 360.0));
-    });
-  });
+void NSView::startRefreshAnimation(QWidget* view, double duration, bool isRepeat, bool isForward,
+                                   double radian) {
+  jv::MainQueue::shared().async(
+      [view = QPointer<QWidget>(view), duration, isRepeat, isForward, radian] {
+        if (!view) return;
+        ViewLayer& layer = ViewLayer::of(view);
+        layer.setAnchorPoint(QPointF(0.5, 0.5));
+        const double degrees = radian * 180.0 / M_PI;
+        const int ms = std::max(1, static_cast<int>(std::lround(duration * 1000.0)));
+        auto* animation = new QVariantAnimation;
+        animation->setStartValue(0.0);
+        animation->setEndValue(1.0);
+        animation->setDuration(ms);
+        animation->setLoopCount(isRepeat ? -1 : 1);
+        if (!isForward) {
+          // Not kept after the end: the view goes back upright.
+          QObject::connect(animation, &QVariantAnimation::finished, &layer,
+                           [layer = &layer, animation] { layer->removeAnimation(animation); });
+        }
+        layer.addAnimation(animation, [degrees, ms](const QVariantAnimation& running) {
+          // Cumulative: each repeat goes on from the angle the last one ended
+          // at. A finished animation stays at its end time: the final angle.
+          const double progress =
+              running.currentLoop() + running.currentLoopTime() / static_cast<double>(ms);
+          return QTransform().rotate(-std::fmod(degrees * progress, 360.0));
+        });
+      });
 }
 
 void NSView::stopRefreshAnimation(QWidget* view) {

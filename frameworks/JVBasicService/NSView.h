@@ -120,7 +120,8 @@ struct NSView {
   // With `isForward` the view stays at the final angle until its animations
   // are removed; without it, it snaps back upright when the turn ends. A
   // second start adds a second animation.
-  static void startRefreshAnimation(QWidget* view, double duration, bool isRepeat, bool isForward, double radian);
+  static void startRefreshAnimation(QWidget* view, double duration, bool isRepeat, bool isForward,
+                                    double radian);
   // Queues on the main queue: remove every animation of the view's layer.
   static void stopRefreshAnimation(QWidget* view);
 };

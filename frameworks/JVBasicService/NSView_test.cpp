@@ -260,7 +260,8 @@ TEST_F(NSViewTest, RefreshAnimationRunsOnTheMainQueueInCallOrder) {
   EXPECT_EQ(threeQuarters.map(QPointF(50, 25)), QPointF(50, 25));  // about the centre
   const QPointF right = threeQuarters.map(QPointF(75, 25)) - QPointF(50, 25);
   EXPECT_NEAR(right.x(), 0, 1e-9);
-  EXPECT_NEAR(right.y(), 25, 1e-9);  // counterclockwise on screen: 270 degrees puts the right side below
+  EXPECT_NEAR(right.y(), 25,
+              1e-9);  // counterclockwise on screen: 270 degrees puts the right side below
   NSView::stopRefreshAnimation(host_);
   queue->drain();
   jv::MainQueue::install(nullptr);

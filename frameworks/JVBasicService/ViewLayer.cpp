@@ -142,8 +142,9 @@ void ViewLayer::removeAllAnimations() {
 }
 
 void ViewLayer::removeAnimation(QVariantAnimation* animation) {
-  const auto it = std::find_if(animations_.begin(), animations_.end(),
-                               [animation](const Animation& entry) { return entry.animation == animation; });
+  const auto it =
+      std::find_if(animations_.begin(), animations_.end(),
+                   [animation](const Animation& entry) { return entry.animation == animation; });
   if (it == animations_.end()) return;
   animations_.erase(it);
   animation->deleteLater();

@@ -28,7 +28,8 @@ QJsonObject sectionOf(const QJsonObject& document, const char* key) {
 
 UpdateConfig UpdateConfig::fromJson(const QJsonObject& object) {
   UpdateConfig config;
-  if (QJsonValue url = object.value("appcastURL"); url.isString()) config.appcastURL = url.toString();
+  if (QJsonValue url = object.value("appcastURL"); url.isString())
+    config.appcastURL = url.toString();
   config.usingDefaultAppcastXML = boolOr(object, "usingDefaultAppcastXML", true);
   return config;
 }

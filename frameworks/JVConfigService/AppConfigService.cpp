@@ -31,9 +31,12 @@ ClassState& classState() {
 
 std::optional<environmentType> environmentTypeFromRawValue(int rawValue) {
   switch (rawValue) {
-    case 0: return environmentType::release;
-    case 1: return environmentType::debug;
-    default: return std::nullopt;
+    case 0:
+      return environmentType::release;
+    case 1:
+      return environmentType::debug;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -68,9 +71,7 @@ QString AppConfigService::appcastURL() {
   return defaultInstance().currentConfig().update.appcastURL.value_or(builtInAppcastURL());
 }
 
-QString AppConfigService::builtInAppcastURL() {
-  return QStringLiteral(JV_BUILTIN_APPCAST_URL);
-}
+QString AppConfigService::builtInAppcastURL() { return QStringLiteral(JV_BUILTIN_APPCAST_URL); }
 
 environmentType AppConfigService::env() {
   std::lock_guard<std::mutex> guard(classState().mutex);
@@ -124,8 +125,7 @@ QString AppConfigService::cachePath() {
   std::shared_ptr<AppConfigProvider> current = provider();
   std::lock_guard<std::mutex> guard(mutex_);
   if (!cachePath_) {
-    const QString folder =
-        current ? current->configDirectory() : jv::Paths::temporaryDirectory();
+    const QString folder = current ? current->configDirectory() : jv::Paths::temporaryDirectory();
     cachePath_ = folder + "AppConfig/config.dat";
   }
   return *cachePath_;

@@ -13,17 +13,62 @@ namespace DataStaticConstant {
 // Player actions. Each has a text form (its name) and a raw text, which is
 // the name except for showListHistory and showThumHistory.
 enum class ActionId {
-  openFile, play, pause, mute, unmute, updateVolume, setting, existSetting, progress, miniMode, existMini,
-  panorama, filter, existFileter, fullScreen, existFullScreen, selectHistory, deleteHistory, searchHistory,
-  showListHistory, showThumHistory, selectPanorama, selectFilter, miniaturizeWindow, playPre, playNext
+  openFile,
+  play,
+  pause,
+  mute,
+  unmute,
+  updateVolume,
+  setting,
+  existSetting,
+  progress,
+  miniMode,
+  existMini,
+  panorama,
+  filter,
+  existFileter,
+  fullScreen,
+  existFullScreen,
+  selectHistory,
+  deleteHistory,
+  searchHistory,
+  showListHistory,
+  showThumHistory,
+  selectPanorama,
+  selectFilter,
+  miniaturizeWindow,
+  playPre,
+  playNext
 };
 
 // Settings actions.
 enum class SettingActionId {
-  selectAudioTrack, audioTrackOffset, aspectRatio, rotate, speed, selectSubtitle, addSubtitle, subtitleOffset,
-  subtitleFontName, subtitleFontSize, subtitlePosition, frameEqualizerreset, frameBrightness, frameContrast,
-  frameSaturation, frameGamma, frameHue, play_contral_type_entry, play_conctol_suspension, play_conctol_bottom,
-  meida_info, default_player, surround_sound, no_sign_play, auto_add, playLoopMode
+  selectAudioTrack,
+  audioTrackOffset,
+  aspectRatio,
+  rotate,
+  speed,
+  selectSubtitle,
+  addSubtitle,
+  subtitleOffset,
+  subtitleFontName,
+  subtitleFontSize,
+  subtitlePosition,
+  frameEqualizerreset,
+  frameBrightness,
+  frameContrast,
+  frameSaturation,
+  frameGamma,
+  frameHue,
+  play_contral_type_entry,
+  play_conctol_suspension,
+  play_conctol_bottom,
+  meida_info,
+  default_player,
+  surround_sound,
+  no_sign_play,
+  auto_add,
+  playLoopMode
 };
 
 // The input that caused an action.

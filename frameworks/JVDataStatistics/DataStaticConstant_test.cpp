@@ -44,9 +44,9 @@ TEST(DataStaticConstant, TextsAreSpelledAsTheServerKnowsThem) {
       {SettingActionId::playLoopMode, "playLoopMode"}};
   for (const auto& [id, text] : settings) EXPECT_EQ(textOf(id), text);
   const std::pair<ActionSource, const char*> sources[] = {{ActionSource::button, "button"},
-                                                         {ActionSource::gesture, "gesture"},
-                                                         {ActionSource::shortCut, "shortCut"},
-                                                         {ActionSource::touchBar, "touchBar"}};
+                                                          {ActionSource::gesture, "gesture"},
+                                                          {ActionSource::shortCut, "shortCut"},
+                                                          {ActionSource::touchBar, "touchBar"}};
   for (const auto& [source, text] : sources) EXPECT_EQ(textOf(source), text);
 }
 

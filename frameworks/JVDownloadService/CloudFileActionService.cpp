@@ -11,15 +11,17 @@ namespace {
 
 jv::SharedInstance<CloudFileActionService>& instance() {
   static jv::SharedInstance<CloudFileActionService> shared([] {
-    return std::make_unique<CloudFileActionService>(jv::DistributedNotificationCenter::defaultCenter());
+    return std::make_unique<CloudFileActionService>(
+        jv::DistributedNotificationCenter::defaultCenter());
   });
   return shared;
 }
 
 void logTrace(const QString& message) {
   if (logger().logLevel() > Logger::Level::trace) return;
-  logger().handler().log(Logger::Level::trace, message, nullptr, QStringLiteral("JVDownloadService"),
-                         QStringLiteral(__FILE__), QStringLiteral("responseGetFileInfo(_:)"), __LINE__);
+  logger().handler().log(Logger::Level::trace, message, nullptr,
+                         QStringLiteral("JVDownloadService"), QStringLiteral(__FILE__),
+                         QStringLiteral("responseGetFileInfo(_:)"), __LINE__);
 }
 
 // An optional text: absent or null gives none; any other kind fails.
@@ -46,7 +48,8 @@ void CloudFileActionService::setShared(std::unique_ptr<CloudFileActionService> s
   instance().reset(std::move(service));
 }
 
-CloudFileActionService::CloudFileActionService(jv::DistributedNotificationCenter& center) : center_(&center) {
+CloudFileActionService::CloudFileActionService(jv::DistributedNotificationCenter& center)
+    : center_(&center) {
   token_ = center.addObserver(kResponseName, QString(kObserverObject),
                               [this](const jv::Notification& n) { responseGetFileInfo(n); });
 }
@@ -83,7 +86,8 @@ void CloudFileActionService::responseGetFileInfo(const jv::Notification& notific
     completion(GetFileError{QString(kFailed)});
 }
 
-std::optional<CloudFileActionService::FileEntity> CloudFileActionService::decodeFileEntity(const QByteArray& utf8) {
+std::optional<CloudFileActionService::FileEntity> CloudFileActionService::decodeFileEntity(
+    const QByteArray& utf8) {
   QJsonParseError error{};
   const QJsonDocument doc = QJsonDocument::fromJson(utf8, &error);
   if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
@@ -96,13 +100,15 @@ std::optional<CloudFileActionService::FileEntity> CloudFileActionService::decode
     if (!m.isObject()) return std::nullopt;
     const QJsonObject o = m.toObject();
     Medias media;
-    if (!optionalText(o, "media_id", media.media_id) || !optionalText(o, "media_name", media.media_name))
+    if (!optionalText(o, "media_id", media.media_id) ||
+        !optionalText(o, "media_name", media.media_name))
       return std::nullopt;
     const QJsonValue link = o.value(QLatin1String("link"));
     if (!link.isUndefined() && !link.isNull()) {
       if (!link.isObject()) return std::nullopt;
       FileLink l;
-      if (!requiredText(link.toObject(), "url", l.url) || !requiredText(link.toObject(), "token", l.token))
+      if (!requiredText(link.toObject(), "url", l.url) ||
+          !requiredText(link.toObject(), "token", l.token))
         return std::nullopt;
       media.link = std::move(l);
     }

@@ -26,7 +26,8 @@ using Service = CloudFileActionService;
 template <class F>
 bool pumpUntil(F done) {
   QDeadlineTimer deadline(20000);
-  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (!done() && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   return done();
 }
 
@@ -36,7 +37,8 @@ class Host {
  public:
   explicit Host(const QString& address) : address_(address) {
     monitor_.setProgram("dbus-monitor");
-    monitor_.setArguments({"--address", address_, "type='signal',interface='com.jivcloud.DistributedNotifications'"});
+    monitor_.setArguments(
+        {"--address", address_, "type='signal',interface='com.jivcloud.DistributedNotifications'"});
     monitor_.start();
     EXPECT_TRUE(monitor_.waitForStarted());
     // dbus-monitor prints its own name's loss once it watches.
@@ -61,9 +63,10 @@ class Host {
   QStringList requests() { return posts().filter(QRegularExpression("^GETFILEINFO\\|")); }
   void answer(const QString& userInfoJson, const QString& object = Service::kObserverObject) {
     const int rc = QProcess::execute(
-        "dbus-send", {"--bus=" + address_, "--type=signal", "/com/jivcloud/DistributedNotifications",
-                      "com.jivcloud.DistributedNotifications.Post", "string:RESPONSE-GETFILEINFO",
-                      "string:" + object, "string:" + userInfoJson});
+        "dbus-send",
+        {"--bus=" + address_, "--type=signal", "/com/jivcloud/DistributedNotifications",
+         "com.jivcloud.DistributedNotifications.Post", "string:RESPONSE-GETFILEINFO",
+         "string:" + object, "string:" + userInfoJson});
     EXPECT_EQ(rc, 0);
   }
 
@@ -79,7 +82,8 @@ class Host {
 
 // The "info" text of an answer: one media with a link.
 QString entityJson(const QString& mediaId, const QString& url, const QString& token) {
-  return QString(R"({\"medias\":[{\"media_id\":\"%1\",\"media_name\":\"n\",\"link\":{\"url\":\"%2\",\"token\":\"%3\"}}]})")
+  return QString(
+             R"({\"medias\":[{\"media_id\":\"%1\",\"media_name\":\"n\",\"link\":{\"url\":\"%2\",\"token\":\"%3\"}}]})")
       .arg(mediaId, url, token);
 }
 
@@ -99,7 +103,8 @@ class CloudFileExchangeTest : public ::testing::Test {
     logger().setLogLevel(Logger::Level::error);
     jv::SystemLog::install(nullptr);
     // No line of the log carries a token.
-    for (const auto& e : log_->entries()) EXPECT_FALSE(e.message.contains("SECRET")) << e.message.toStdString();
+    for (const auto& e : log_->entries())
+      EXPECT_FALSE(e.message.contains("SECRET")) << e.message.toStdString();
     service_.reset();
     center_.reset();
     jv::testing::ReportSink::uninstall();
@@ -123,7 +128,8 @@ class CloudFileExchangeTest : public ::testing::Test {
       }
       QStringList medias;
       for (const auto& m : *entity.medias)
-        medias << m.media_id.value_or("-") + ":" + (m.link ? m.link->url + "," + m.link->token : "no link");
+        medias << m.media_id.value_or("-") + ":" +
+                      (m.link ? m.link->url + "," + m.link->token : "no link");
       *results << medias.join(' ');
     });
   }
@@ -140,7 +146,8 @@ TEST_F(CloudFileExchangeTest, RequestCarriesTheObjectAndTheFileIdAndTheNewestCom
   ask("file-1", &first);
   ask("file-1", &second);
   ASSERT_TRUE(pumpUntil([&] { return host_.requests().size() == 2; }));
-  EXPECT_EQ(host_.requests()[0], R"(GETFILEINFO|com.jivcloud.jivplayer.VorlObserverObject|{"fileId":"file-1"})");
+  EXPECT_EQ(host_.requests()[0],
+            R"(GETFILEINFO|com.jivcloud.jivplayer.VorlObserverObject|{"fileId":"file-1"})");
   host_.answer(answerJson("file-1", entityJson("m1", "https://cdn/a.mp4", "SECRET-1")));
   host_.answer(answerJson("file-1", entityJson("m1", "https://cdn/b.mp4", "SECRET-2")));
   ASSERT_TRUE(pumpUntil([&] { return logged().size() == 2; }));
@@ -158,8 +165,10 @@ TEST_F(CloudFileExchangeTest, AnswersDecodeAsTheHostWroteThem) {
   };
   const Case cases[] = {
       {"empty entity", R"("info":"{}")", false, "no medias"},
-      {"media without link", R"("info":"{\"medias\":[{\"media_id\":\"m1\"}]}")", false, "m1:no link"},
-      {"numeric media id", R"("info":"{\"medias\":[{\"media_id\":7}]}")", false, "error get file info Failed"},
+      {"media without link", R"("info":"{\"medias\":[{\"media_id\":\"m1\"}]}")", false,
+       "m1:no link"},
+      {"numeric media id", R"("info":"{\"medias\":[{\"media_id\":7}]}")", false,
+       "error get file info Failed"},
       {"link without token", R"("info":"{\"medias\":[{\"link\":{\"url\":\"u\"}}]}")", false,
        "error get file info Failed"},
       {"info not a text", R"("info":{"medias":[]})", false, "error get file info Failed"},
@@ -204,8 +213,8 @@ TEST_F(CloudFileExchangeTest, CloudOpenAndRefreshReachThePlaybackEngine) {
   jv::rx::VirtualTimeScheduler clock;
   auto engine = std::make_unique<jv::testing::RecordingEngine>();
   auto* calls = &engine->calls;
-  auto manager = std::make_unique<OrbPlayerManager>(std::make_unique<PlayerCore>(std::move(engine)),
-                                                    [] { return QDateTime(); }, clock);
+  auto manager = std::make_unique<OrbPlayerManager>(
+      std::make_unique<PlayerCore>(std::move(engine)), [] { return QDateTime(); }, clock);
   jv::rx::DisposeBag bag;
   bag.insert(DownloadService::subscribeVodObservers(*manager, *service_, clock));
   auto configs = [&] {
@@ -226,7 +235,8 @@ TEST_F(CloudFileExchangeTest, CloudOpenAndRefreshReachThePlaybackEngine) {
   ASSERT_TRUE(pumpUntil([&] { return host_.requests().size() == 2; }));
   host_.answer(answerJson("file-1", entityJson("media-1", "https://cdn/2.mp4", "SECRET-new")));
   ASSERT_TRUE(pumpUntil([&] { return configs().size() == 2; }));
-  EXPECT_EQ(configs(), (QStringList{"setConfig 8002 https://cdn/2.mp4", "setConfig 8001 SECRET-new;;3;;0"}));
+  EXPECT_EQ(configs(),
+            (QStringList{"setConfig 8002 https://cdn/2.mp4", "setConfig 8001 SECRET-new;;3;;0"}));
 
   bag.disposeAll();
   manager.reset();

@@ -15,7 +15,8 @@ namespace ContextProvider {
 
 namespace {
 QString userText(const char* key, const QString& fallback) {
-  const std::optional<QString> value = Preference::string(Preference::Key(QString::fromLatin1(key)));
+  const std::optional<QString> value =
+      Preference::string(Preference::Key(QString::fromLatin1(key)));
   return value && !value->isEmpty() ? *value : fallback;
 }
 }  // namespace
@@ -57,10 +58,13 @@ App defaultApp() {
   return app;
 }
 
-Client defaultClient() { return Client{QStringLiteral("41"), QStringLiteral("mac_jivplayer"), clientVersion()}; }
+Client defaultClient() {
+  return Client{QStringLiteral("41"), QStringLiteral("mac_jivplayer"), clientVersion()};
+}
 
 Context setupContext(const QString& path) {
-  return Context{path + QStringLiteral("/daz"), path + QStringLiteral("/daz"), path + QStringLiteral("/dl")};
+  return Context{path + QStringLiteral("/daz"), path + QStringLiteral("/daz"),
+                 path + QStringLiteral("/dl")};
 }
 
 }  // namespace ContextProvider

@@ -20,10 +20,12 @@ TEST(ContextProvider, ClientVersionTable) {
     const char* text;
     uint32_t version;
   } cases[] = {
-      {"1.2.3", 0x82010203u},  {"2.10.0", 0x82020A00u}, {"1.2", 0u},        {"10.x.2.3", 0x820A0203u},
-      {"1..2.3", 0x82010203u}, {"", 0u},                {"1.2.3.9", 0x82010203u},
+      {"1.2.3", 0x82010203u},    {"2.10.0", 0x82020A00u}, {"1.2", 0u},
+      {"10.x.2.3", 0x820A0203u}, {"1..2.3", 0x82010203u}, {"", 0u},
+      {"1.2.3.9", 0x82010203u},
   };
-  for (const Case& c : cases) EXPECT_EQ(ContextProvider::clientVersionOf(c.text), c.version) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(ContextProvider::clientVersionOf(c.text), c.version) << c.text;
 }
 
 TEST(ContextProvider, SetupContextOfAStorageFolder) {
@@ -54,7 +56,8 @@ TEST(ContextProvider, SetupContextOfAStorageFolder) {
 TEST(ContextProvider, StatisticsKeysAndServerAreUserDefaultsOverTheBuild) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  jv::DefaultsStore::setStandard(std::make_unique<jv::DefaultsStore>(dir.filePath("defaults.json")));
+  jv::DefaultsStore::setStandard(
+      std::make_unique<jv::DefaultsStore>(dir.filePath("defaults.json")));
   const ContextProvider::StatReport built = ContextProvider::statReport();
   EXPECT_EQ(built.productKey, "kR3mQz8VtLw2HxPn5YcJ0aE=");
   EXPECT_EQ(built.productName, "vi_za_vav_uzu");
@@ -87,7 +90,8 @@ TEST(ContextProvider, EnsureDirectoryExistsStopsAtTheFirstFailure) {
   QFile f(file);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.close();
-  EXPECT_FALSE(Utility::ensureDirectoryExists({dir.filePath("a/b"), dir.filePath("a/b")}).has_value());
+  EXPECT_FALSE(
+      Utility::ensureDirectoryExists({dir.filePath("a/b"), dir.filePath("a/b")}).has_value());
   EXPECT_TRUE(QDir(dir.filePath("a/b")).exists());
   EXPECT_TRUE(Utility::ensureDirectoryExists({file + "/sub", dir.filePath("c")}).has_value());
   EXPECT_FALSE(QDir(dir.filePath("c")).exists());
@@ -112,7 +116,8 @@ TEST(DownloadServiceSetup, FailedFoldersEndItOnce) {
   EXPECT_FALSE(QDir(dir.filePath("good")).exists());
   EXPECT_FALSE(service.downloadManager->setupCompleted());
   bool logged = false;
-  for (const auto& e : systemLog->entries()) logged |= e.message.contains("setup download manager failed: ");
+  for (const auto& e : systemLog->entries())
+    logged |= e.message.contains("setup download manager failed: ");
   EXPECT_TRUE(logged);
 }
 

@@ -21,7 +21,9 @@ TEST(CorvekitMainQueueTest, BusNotificationsWaitForTheMainQueue) {
                                      });
   // Posted from another thread, as the engine's worker does.
   std::thread([&] {
-    bus.post({"com.zubrek.download.fileSizeResolvedForURL", std::nullopt, {{"url", std::string("http://h/a")}}});
+    bus.post({"com.zubrek.download.fileSizeResolvedForURL",
+              std::nullopt,
+              {{"url", std::string("http://h/a")}}});
   }).join();
   EXPECT_TRUE(urls.empty());
   EXPECT_EQ(main->drain(), 1);

@@ -21,9 +21,9 @@ constexpr qint64 kRefreshWindowMs = 5000;
 
 void logError(const QString& message) {
   if (logger().logLevel() > Logger::Level::error) return;
-  logger().handler().log(Logger::Level::error, message, nullptr, QStringLiteral("JVDownloadService"),
-                         QStringLiteral(__FILE__), QStringLiteral("subscribeVodObservers()"),
-                         __LINE__);
+  logger().handler().log(Logger::Level::error, message, nullptr,
+                         QStringLiteral("JVDownloadService"), QStringLiteral(__FILE__),
+                         QStringLiteral("subscribeVodObservers()"), __LINE__);
 }
 
 struct CloudMedia {
@@ -35,9 +35,7 @@ struct CloudMedia {
     if (PlayInfo::fileId.isEmpty() || PlayInfo::mediaId.isEmpty()) return std::nullopt;
     return CloudMedia{PlayInfo::fileId, PlayInfo::mediaId};
   }
-  bool isStillPlaying() const {
-    return PlayInfo::fileId == fileId && PlayInfo::mediaId == mediaId;
-  }
+  bool isStillPlaying() const { return PlayInfo::fileId == fileId && PlayInfo::mediaId == mediaId; }
 };
 
 // The link of the first media with `mediaId`; none when the list is absent,
@@ -55,8 +53,8 @@ std::optional<CloudFileActionService::FileLink> linkOf(
 // `apply`, on the main thread.
 void requestLink(CloudFileActionService& links, const CloudMedia& media, const QString& errorPrefix,
                  std::function<void(const CloudFileActionService::FileLink&)> apply) {
-  links.getFileInfo(media.fileId, [media, errorPrefix, apply](
-                                      const CloudFileActionService::Result& result) {
+  links.getFileInfo(media.fileId, [media, errorPrefix,
+                                   apply](const CloudFileActionService::Result& result) {
     jv::MainQueue::shared().async([media, errorPrefix, apply, result] {
       if (const auto* error = std::get_if<CloudFileActionService::GetFileError>(&result)) {
         logError(errorPrefix + error->message);
@@ -90,7 +88,8 @@ class QuietDelegate : public corvekit::DownloadDelegate {
 }  // namespace
 
 DownloadService::DownloadService()
-    : downloadManager(corvekit::DownloadManager::make(0)), delegate_(std::make_shared<QuietDelegate>()) {}
+    : downloadManager(corvekit::DownloadManager::make(0)),
+      delegate_(std::make_shared<QuietDelegate>()) {}
 
 corvekit::DLSetupContext DownloadService::setupContext(const QString& path) {
   const ContextProvider::Context folders = ContextProvider::setupContext(path);
@@ -152,11 +151,13 @@ void DownloadService::setup(const QString& path, std::function<void()> finished)
     });
   }
   const ContextProvider::StatReport stat = ContextProvider::statReport();
-  corvekit::SetStatReportSettings(
-      {stat.productKey.toStdString(), stat.productName.toStdString(), stat.host.toStdString(), stat.port});
+  corvekit::SetStatReportSettings({stat.productKey.toStdString(), stat.productName.toStdString(),
+                                   stat.host.toStdString(), stat.port});
   downloadManager->setup(setupContext(path), [finished](corvekit::DownloadResult result) {
-    if (result.isSuccess()) Common::report(QStringLiteral("downloadManager.setup success"));
-    else Common::error(QStringLiteral("downloadManager.setup failed"));
+    if (result.isSuccess())
+      Common::report(QStringLiteral("downloadManager.setup success"));
+    else
+      Common::error(QStringLiteral("downloadManager.setup failed"));
     if (finished) finished();
   });
 }

@@ -83,9 +83,9 @@ TEST_F(VodObserversTest, AnOpenedCloudMediaGetsItsCurrentToken) {
   manager_->delegate().didOpen.onNext(true);
   ASSERT_EQ(links_.requests.size(), 1u);
   EXPECT_EQ(links_.requests[0].fileId, "file-1");
-  answer(0, Service::FileEntity{QList<Service::Medias>{
-                media("media-0", Service::FileLink{"http://x/0", "t0"}),
-                media("media-1", Service::FileLink{"http://x/1", "t1"})}});
+  answer(0, Service::FileEntity{
+                QList<Service::Medias>{media("media-0", Service::FileLink{"http://x/0", "t0"}),
+                                       media("media-1", Service::FileLink{"http://x/1", "t1"})}});
   EXPECT_EQ(commands(), QStringList{"setConfig 8001 t1;;3;;0"});
 }
 
@@ -129,11 +129,12 @@ TEST_F(VodObserversTest, AnswersThatDoNotFitSendNothing) {
   playCloudMedia("file-1", "media-1");
   for (int i = 0; i < 3; ++i) manager_->delegate().didOpen.onNext(true);
   // The media listed twice, the first time without a link: later ones are not looked at.
-  answer(0, Service::FileEntity{QList<Service::Medias>{
-                media("media-1", std::nullopt),
-                media("media-1", Service::FileLink{"http://x/1", "t1"})}});
+  answer(0, Service::FileEntity{
+                QList<Service::Medias>{media("media-1", std::nullopt),
+                                       media("media-1", Service::FileLink{"http://x/1", "t1"})}});
   answer(1, Service::FileEntity{std::nullopt});
-  answer(2, Service::FileEntity{QList<Service::Medias>{media("media-9", Service::FileLink{"u", "t"})}});
+  answer(2, Service::FileEntity{
+                QList<Service::Medias>{media("media-9", Service::FileLink{"u", "t"})}});
   EXPECT_TRUE(commands().isEmpty());
 }
 
@@ -153,8 +154,8 @@ TEST_F(VodObserversTest, AnAnswerForAMediaNoLongerPlayingIsDropped) {
   playCloudMedia("file-1", "media-1");
   askForRefresh();
   playCloudMedia("file-2", "media-2");  // another cloud media opened meanwhile
-  answer(0, Service::FileEntity{QList<Service::Medias>{
-                media("media-1", Service::FileLink{"http://x/1", "t1"})}});
+  answer(0, Service::FileEntity{
+                QList<Service::Medias>{media("media-1", Service::FileLink{"http://x/1", "t1"})}});
   EXPECT_TRUE(commands().isEmpty());
 }
 

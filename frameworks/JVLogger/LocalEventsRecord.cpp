@@ -37,9 +37,12 @@ jv::SharedInstance<LocalEventsRecord>& sharedRecord() {
 
 QString LocalEventsRecord::EventType::marker() const {
   switch (kind) {
-    case Kind::report: return QStringLiteral(" - [report] ");
-    case Kind::log: return QStringLiteral(" - [log] ");
-    case Kind::error: return QStringLiteral(" - [error] ");
+    case Kind::report:
+      return QStringLiteral(" - [report] ");
+    case Kind::log:
+      return QStringLiteral(" - [log] ");
+    case Kind::error:
+      return QStringLiteral(" - [error] ");
   }
   return {};
 }
@@ -70,7 +73,8 @@ void LocalEventsRecord::prepare() {
   // Records an older build left readable by others are closed first.
   if (QFileInfo(eventLogDir).isDir()) jv::makePrivateFolder(eventLogDir);
   for (const QString& file : files) {
-    if (QFileInfo(file).isFile()) QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (QFileInfo(file).isFile())
+      QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   }
   if (files.size() < 4) return;
   for (qsizetype i = 3; i < files.size(); ++i) QFile::remove(files[i]);  // failures ignored
@@ -79,8 +83,8 @@ void LocalEventsRecord::prepare() {
 QStringList LocalEventsRecord::allFiles() const {
   QDir dir(eventLogDir);
   if (!dir.exists()) return {};
-  QStringList names = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
-                                    QDir::System);
+  QStringList names =
+      dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
   names.removeIf([](const QString& name) { return name.startsWith('.'); });
   std::sort(names.begin(), names.end(), std::greater<QString>());
   QStringList paths;

@@ -179,7 +179,6 @@ TEST_F(LocalEventsRecordTest, AnUncreatableFileDropsEveryEvent) {
   EXPECT_EQ(TestHome::readFile(home_.dataHome() + "/JivPlayer/.events"), "in the way");
 }
 
-
 // The records name what was watched: whatever the umask, the folder is 0700
 // and every record 0600, those an older build left open included.
 TEST_F(LocalEventsRecordTest, RecordsAndTheirFolderAreTheUsersAlone) {

@@ -39,13 +39,20 @@ void Logger::log(Level level, const QString& message, const Metadata& metadata,
 
 QString Logger::levelName(Level level) {
   switch (level) {
-    case Level::trace: return QStringLiteral("trace");
-    case Level::debug: return QStringLiteral("debug");
-    case Level::info: return QStringLiteral("info");
-    case Level::notice: return QStringLiteral("notice");
-    case Level::warning: return QStringLiteral("warning");
-    case Level::error: return QStringLiteral("error");
-    case Level::critical: return QStringLiteral("critical");
+    case Level::trace:
+      return QStringLiteral("trace");
+    case Level::debug:
+      return QStringLiteral("debug");
+    case Level::info:
+      return QStringLiteral("info");
+    case Level::notice:
+      return QStringLiteral("notice");
+    case Level::warning:
+      return QStringLiteral("warning");
+    case Level::error:
+      return QStringLiteral("error");
+    case Level::critical:
+      return QStringLiteral("critical");
   }
   return {};
 }

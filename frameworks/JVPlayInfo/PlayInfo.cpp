@@ -14,7 +14,9 @@ qint64 playId() {
 
 double loadDuration() {
   if (!PlayInfo::startPlayTime || !PlayInfo::startLoadTime) return 0;
-  return (PlayInfo::startPlayTime->toMSecsSinceEpoch() - PlayInfo::startLoadTime->toMSecsSinceEpoch()) / 1000.0;
+  return (PlayInfo::startPlayTime->toMSecsSinceEpoch() -
+          PlayInfo::startLoadTime->toMSecsSinceEpoch()) /
+         1000.0;
 }
 
 qint64 fileSize() {
@@ -103,26 +105,39 @@ void PlayInfo::updatePlayInfo() {
   for (auto it = tempDic.cbegin(); it != tempDic.cend(); ++it) {
     const QString& key = it.key();
     const QVariant& v = it.value();
-    if (key == QLatin1String("playstateKey")) playState = v.toString();
-    else if (key == QLatin1String("playurlCompleteKey")) onGetPlayUrlComplete = v.toDouble();
+    if (key == QLatin1String("playstateKey"))
+      playState = v.toString();
+    else if (key == QLatin1String("playurlCompleteKey"))
+      onGetPlayUrlComplete = v.toDouble();
     else if (key == QLatin1String("startLoadTimeKey"))
-      startLoadTime = v.typeId() == QMetaType::QDateTime ? std::optional(v.toDateTime()) : std::nullopt;
-    else if (key == QLatin1String("gcidKey")) gcid = v.toString();
-    else if (key == QLatin1String("cidKey")) cid = v.toString();
-    else if (key == QLatin1String("isVipKey")) isVip = v.toString();
+      startLoadTime =
+          v.typeId() == QMetaType::QDateTime ? std::optional(v.toDateTime()) : std::nullopt;
+    else if (key == QLatin1String("gcidKey"))
+      gcid = v.toString();
+    else if (key == QLatin1String("cidKey"))
+      cid = v.toString();
+    else if (key == QLatin1String("isVipKey"))
+      isVip = v.toString();
     else if (key == QLatin1String("videoSourceKey")) {
       const int raw = v.toInt();
       if (raw >= -1 && raw <= 10) videoSource = static_cast<PlaySource>(raw);
-    } else if (key == QLatin1String("filePathKey")) filePath = textOf(v);
-    else if (key == QLatin1String("fileNameKey")) fileName = textOf(v);
+    } else if (key == QLatin1String("filePathKey"))
+      filePath = textOf(v);
+    else if (key == QLatin1String("fileNameKey"))
+      fileName = textOf(v);
     else if (key == QLatin1String("urlFromKey")) {
       const int raw = v.toInt();
       if (raw >= 0 && raw <= 3) urlFrom = static_cast<URLOpenFrom>(raw);
-    } else if (key == QLatin1String("taskId")) taskId = integerOf(v);
-    else if (key == QLatin1String("subTaskId")) subTaskId = integerOf(v);
-    else if (key == QLatin1String("fileId")) fileId = textOf(v).value_or(QString());
-    else if (key == QLatin1String("mediaId")) mediaId = textOf(v).value_or(QString());
-    else if (key == QLatin1String("mediaName")) mediaName = textOf(v).value_or(QString());
+    } else if (key == QLatin1String("taskId"))
+      taskId = integerOf(v);
+    else if (key == QLatin1String("subTaskId"))
+      subTaskId = integerOf(v);
+    else if (key == QLatin1String("fileId"))
+      fileId = textOf(v).value_or(QString());
+    else if (key == QLatin1String("mediaId"))
+      mediaId = textOf(v).value_or(QString());
+    else if (key == QLatin1String("mediaName"))
+      mediaName = textOf(v).value_or(QString());
   }
   launchSource = tempLaunchSource;
   tempLaunchSource = -1;
@@ -131,6 +146,4 @@ void PlayInfo::updatePlayInfo() {
   tempDic.clear();
 }
 
-void PlayInfo::setVideoStartPlayTime(const QDateTime& when) {
-  videoStartPlayTime = when;
-}
+void PlayInfo::setVideoStartPlayTime(const QDateTime& when) { videoStartPlayTime = when; }

@@ -15,9 +15,18 @@
 
 // Where the played video came from; raw values -1 to 10.
 enum class PlaySource : int {
-  unknown = -1, openDrag = 0, localList = 1, managerRelate = 2, openPlaylist = 3,
-  openPlayHistory = 4, finished = 5, vorl = 6, openUrl = 7, openUrlStartupPage = 8,
-  openBt = 9, other = 10
+  unknown = -1,
+  openDrag = 0,
+  localList = 1,
+  managerRelate = 2,
+  openPlaylist = 3,
+  openPlayHistory = 4,
+  finished = 5,
+  vorl = 6,
+  openUrl = 7,
+  openUrlStartupPage = 8,
+  openBt = 9,
+  other = 10
 };
 
 // Where the media address came from.
@@ -28,7 +37,12 @@ enum class PlayEndType : int { type0 = 0, type1 = 1, type2 = 2 };
 
 // How the player was launched for a playback: files opened in the player
 // itself, or an address through the URL scheme (with video source 7 or 8).
-enum class ClientLaunchSource : int { unset = -1, player = 0, urlScheme = 1, urlSchemeStartupPage = 2 };
+enum class ClientLaunchSource : int {
+  unset = -1,
+  player = 0,
+  urlScheme = 1,
+  urlSchemeStartupPage = 2
+};
 
 namespace playinfo_detail {
 
@@ -107,7 +121,8 @@ class PlayInfo {
   static inline bool isMetal = true;
   static inline qint64 filterId = 0;
   // filterId != 0.
-  static inline constexpr playinfo_detail::Derived<bool, &playinfo_detail::isUseFilter> isUseFilter{};
+  static inline constexpr playinfo_detail::Derived<bool, &playinfo_detail::isUseFilter>
+      isUseFilter{};
   static inline std::optional<QDateTime> startPlayTime;
   static inline double invalidPlayDuration = 0;
   static inline qint64 startPosition = 0;
@@ -134,7 +149,8 @@ class PlayInfo {
   // Whole seconds since 1970 of videoStartPlayTime (0 without one), and
   // startPlayTime - startLoadTime in seconds (0 without both).
   static inline constexpr playinfo_detail::Derived<qint64, &playinfo_detail::playId> playId{};
-  static inline constexpr playinfo_detail::Derived<double, &playinfo_detail::loadDuration> loadDuration{};
+  static inline constexpr playinfo_detail::Derived<double, &playinfo_detail::loadDuration>
+      loadDuration{};
   static inline QString mediaName;
   // When the open request went to the engine (playId is its whole seconds),
   // when loading of the play address began, when the buffering in progress

@@ -144,7 +144,10 @@ TEST(PlayInfoTest, DerivedValuesByTable) {
   const struct {
     std::optional<QDateTime> load, play;
     double seconds;
-  } loads[] = {{std::nullopt, t, 0}, {t, std::nullopt, 0}, {t, t.addMSecs(2500), 2.5}, {t, t.addSecs(-3), -3}};
+  } loads[] = {{std::nullopt, t, 0},
+               {t, std::nullopt, 0},
+               {t, t.addMSecs(2500), 2.5},
+               {t, t.addSecs(-3), -3}};
   for (const auto& c : loads) {
     PlayInfo::startLoadTime = c.load;
     PlayInfo::startPlayTime = c.play;
@@ -159,11 +162,15 @@ TEST(PlayInfoTest, DerivedValuesByTable) {
   const struct {
     std::optional<QString> path;
     qint64 size;
-  } sizes[] = {{std::nullopt, 0}, {dir.filePath("missing"), 0}, {QString("http://host/a.mkv"), 0},
-               {dir.path(), 0}, {dir.filePath("m.bin"), 1234}};
+  } sizes[] = {{std::nullopt, 0},
+               {dir.filePath("missing"), 0},
+               {QString("http://host/a.mkv"), 0},
+               {dir.path(), 0},
+               {dir.filePath("m.bin"), 1234}};
   for (const auto& c : sizes) {
     PlayInfo::filePath = c.path;
-    EXPECT_EQ(static_cast<qint64>(PlayInfo::fileSize), c.size) << c.path.value_or("none").toStdString();
+    EXPECT_EQ(static_cast<qint64>(PlayInfo::fileSize), c.size)
+        << c.path.value_or("none").toStdString();
   }
 
   for (const auto& [id, on] : {std::pair{0, false}, {3, true}, {-2, true}}) {

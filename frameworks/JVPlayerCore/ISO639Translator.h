@@ -15,18 +15,18 @@
 #include <optional>
 
 struct ISO639Language {
-  QString code;         // the key that matched
-  QStringList isoName;  // English names
-  QStringList selfName; // native names, main name first
-  QString zubrekName;   // the display name
+  QString code;          // the key that matched
+  QStringList isoName;   // English names
+  QStringList selfName;  // native names, main name first
+  QString zubrekName;    // the display name
   bool operator==(const ISO639Language& other) const = default;
 };
 
 class ISO639Translator {
  public:
   ISO639Translator() = delete;
-  static std::optional<ISO639Language> language(const QString& tag,
-                                                const std::optional<QString>& original = std::nullopt);
+  static std::optional<ISO639Language> language(
+      const QString& tag, const std::optional<QString>& original = std::nullopt);
   // The row whose key equals `key`, with an empty display name.
   static std::optional<ISO639Language> lookup(const QString& key);
   // The display name from the first native name, the key and the hint.

@@ -41,12 +41,14 @@ TEST(ISO639TranslatorTest, TagsAndHints) {
       {"brazilian", "por", "Portuguese (Brazil)", "por", "Portuguese", "Português(BR)"},
       {"european portuguese", "pt", "pt_PT Portugal", "pt", "Portuguese", "Português(PT)"},
       {"portuguese, neither", "pt", "Commentary", "pt", "Portuguese", "Português"},
-      {"latin american", "spa", "Spanish (Latin America)", "spa", "Spanish", "Español(latin america)"},
+      {"latin american", "spa", "Spanish (Latin America)", "spa", "Spanish",
+       "Español(latin america)"},
       {"spain only", "es", "Castellano - Spain", "es", "Spanish", "Español(spain)"},
       {"hint ignored for other keys", "de", "simplified", "de", "German", "Deutsch"},
       {"bihari by one-code", "bh", std::nullopt, "bh", "Bihari languages", "भोजपुरी"},
       {"bihari by two-code", "bih", std::nullopt, "bih", "Bihari languages", "भोजपुरी"},
-      {"three letters, no key, two-letter fallback", "fro", std::nullopt, "fr", "French", "français"},
+      {"three letters, no key, two-letter fallback", "fro", std::nullopt, "fr", "French",
+       "français"},
       {"no such language", "qq", std::nullopt, std::nullopt, "", ""},
   };
   for (const auto& c : cases) {

@@ -17,29 +17,33 @@ struct PlayCommand {
   class Setter {
    public:
     enum class Case {
-      enableHardwareDecode,        // 209, "1"/"0"
-      enableHardwareDetect,        // 231, "1"/"0"
-      enableAutoPlay,              // 8, "1"/"0"
-      correctSubtitleTimeOffset,   // 509, decimal
-      showSubtitle,                // 504, "1"/"0"
-      loadPlugInSubtitle,          // 503, the path
-      loadBuiltInSubtitle,         // 506, decimal track index
-      setSelectAudioTrackIndex,    // 403, decimal
-      setPlaySpeed,                // 104, decimal percent
-      enableVideoControl,          // 8000, "1"/"0"
-      setVideoControlCachePath,    // 8003, the folder
-      updateVideoControlURL,       // 8002, the link
-      setVideoControlAccToken,     // 8001, the token followed by ";;3;;0"
-      clearPlugInSubtitle,         // 503, ""
-      clearBuiltInSubtitle,        // 506, ""
+      enableHardwareDecode,       // 209, "1"/"0"
+      enableHardwareDetect,       // 231, "1"/"0"
+      enableAutoPlay,             // 8, "1"/"0"
+      correctSubtitleTimeOffset,  // 509, decimal
+      showSubtitle,               // 504, "1"/"0"
+      loadPlugInSubtitle,         // 503, the path
+      loadBuiltInSubtitle,        // 506, decimal track index
+      setSelectAudioTrackIndex,   // 403, decimal
+      setPlaySpeed,               // 104, decimal percent
+      enableVideoControl,         // 8000, "1"/"0"
+      setVideoControlCachePath,   // 8003, the folder
+      updateVideoControlURL,      // 8002, the link
+      setVideoControlAccToken,    // 8001, the token followed by ";;3;;0"
+      clearPlugInSubtitle,        // 503, ""
+      clearBuiltInSubtitle,       // 506, ""
     };
 
     static Setter enableHardwareDecode(bool on) { return {Case::enableHardwareDecode, on}; }
     static Setter enableHardwareDetect(bool on) { return {Case::enableHardwareDetect, on}; }
     static Setter enableAutoPlay(bool on) { return {Case::enableAutoPlay, on}; }
-    static Setter correctSubtitleTimeOffset(qint64 ms) { return {Case::correctSubtitleTimeOffset, ms}; }
+    static Setter correctSubtitleTimeOffset(qint64 ms) {
+      return {Case::correctSubtitleTimeOffset, ms};
+    }
     static Setter showSubtitle(bool on) { return {Case::showSubtitle, on}; }
-    static Setter loadPlugInSubtitle(QString path) { return {Case::loadPlugInSubtitle, std::move(path)}; }
+    static Setter loadPlugInSubtitle(QString path) {
+      return {Case::loadPlugInSubtitle, std::move(path)};
+    }
     static Setter loadBuiltInSubtitle(qint64 index) { return {Case::loadBuiltInSubtitle, index}; }
     static Setter setSelectAudioTrackIndex(qint64 index) {
       return {Case::setSelectAudioTrackIndex, index};

@@ -19,8 +19,10 @@ struct SetterCase {
 
 TEST(PlayCommandTest, EachSetterSendsItsIdAndValueText) {
   const SetterCase cases[] = {
-      {"hardware decode on", Setter::enableHardwareDecode(true), 209, "1", "enableHardwareDecode(true)"},
-      {"hardware detect off", Setter::enableHardwareDetect(false), 231, "0", "enableHardwareDetect(false)"},
+      {"hardware decode on", Setter::enableHardwareDecode(true), 209, "1",
+       "enableHardwareDecode(true)"},
+      {"hardware detect off", Setter::enableHardwareDetect(false), 231, "0",
+       "enableHardwareDetect(false)"},
       {"auto play", Setter::enableAutoPlay(true), 8, "1", "enableAutoPlay(true)"},
       {"negative subtitle offset", Setter::correctSubtitleTimeOffset(-500), 509, "-500",
        "correctSubtitleTimeOffset(-500)"},
@@ -33,11 +35,13 @@ TEST(PlayCommandTest, EachSetterSendsItsIdAndValueText) {
       {"video control", Setter::enableVideoControl(true), 8000, "1", "enableVideoControl(true)"},
       {"cache path", Setter::setVideoControlCachePath("/d/dl"), 8003, "/d/dl",
        "setVideoControlCachePath(\"/d/dl\")"},
-      {"link without its query in the line", Setter::updateVideoControlURL("https://c/f.mp4?sig=s1"),
-       8002, "https://c/f.mp4?sig=s1", "updateVideoControlURL(\"https://c/f.mp4\")"},
+      {"link without its query in the line",
+       Setter::updateVideoControlURL("https://c/f.mp4?sig=s1"), 8002, "https://c/f.mp4?sig=s1",
+       "updateVideoControlURL(\"https://c/f.mp4\")"},
       {"token", Setter::setVideoControlAccToken("tok-123"), 8001, "tok-123;;3;;0",
        "setVideoControlAccToken"},
-      {"empty token", Setter::setVideoControlAccToken(""), 8001, ";;3;;0", "setVideoControlAccToken"},
+      {"empty token", Setter::setVideoControlAccToken(""), 8001, ";;3;;0",
+       "setVideoControlAccToken"},
       {"clear plug-in subtitle", Setter::clearPlugInSubtitle(), 503, "", "clearPlugInSubtitle"},
       {"clear built-in subtitle", Setter::clearBuiltInSubtitle(), 506, "", "clearBuiltInSubtitle"},
   };
@@ -51,11 +55,16 @@ TEST(PlayCommandTest, EachSetterSendsItsIdAndValueText) {
 
 TEST(PlayCommandTest, EachGetterReadsItsId) {
   const std::pair<Getter::Case, qint64> cases[] = {
-      {Getter::Case::subtitleTimeOffset, 509},   {Getter::Case::builtInSubtitle, 505},
-      {Getter::Case::availableSubtitleTypes, 502}, {Getter::Case::selectedSubtitlePath, 503},
-      {Getter::Case::selectedSubtitleIndex, 506}, {Getter::Case::showSubtitle, 504},
-      {Getter::Case::audioTrackList, 402},       {Getter::Case::selectedAudioTrackIndex, 403},
-      {Getter::Case::playSpeed, 104},            {Getter::Case::networkBufferSpeed, 1006},
+      {Getter::Case::subtitleTimeOffset, 509},
+      {Getter::Case::builtInSubtitle, 505},
+      {Getter::Case::availableSubtitleTypes, 502},
+      {Getter::Case::selectedSubtitlePath, 503},
+      {Getter::Case::selectedSubtitleIndex, 506},
+      {Getter::Case::showSubtitle, 504},
+      {Getter::Case::audioTrackList, 402},
+      {Getter::Case::selectedAudioTrackIndex, 403},
+      {Getter::Case::playSpeed, 104},
+      {Getter::Case::networkBufferSpeed, 1006},
       {Getter::Case::currentURL, 4},
   };
   std::unordered_set<Getter> distinct;

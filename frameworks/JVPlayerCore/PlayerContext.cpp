@@ -19,13 +19,20 @@ std::optional<PlayerContext::StretchMode> PlayerContext::stretchMode(int rawValu
 
 QString PlayerContext::caseName(State state) {
   switch (state) {
-    case State::ready: return QStringLiteral("ready");
-    case State::openning: return QStringLiteral("openning");
-    case State::pausing: return QStringLiteral("pausing");
-    case State::paused: return QStringLiteral("paused");
-    case State::playing: return QStringLiteral("playing");
-    case State::play: return QStringLiteral("play");
-    case State::closing: return QStringLiteral("closing");
+    case State::ready:
+      return QStringLiteral("ready");
+    case State::openning:
+      return QStringLiteral("openning");
+    case State::pausing:
+      return QStringLiteral("pausing");
+    case State::paused:
+      return QStringLiteral("paused");
+    case State::playing:
+      return QStringLiteral("playing");
+    case State::play:
+      return QStringLiteral("play");
+    case State::closing:
+      return QStringLiteral("closing");
   }
   return QString();
 }

@@ -39,9 +39,9 @@ struct PlayerContext {
   static std::optional<Speed> speed(int rawValue);
   static std::optional<StretchMode> stretchMode(int rawValue);
 
-  static constexpr std::array<Speed, 6> allSpeeds = {
-      Speed::speed_0_5x,  Speed::speed_0_75x, Speed::speed_1_0x,
-      Speed::speed_1_25x, Speed::speed_1_50x, Speed::speed_2_0x};
+  static constexpr std::array<Speed, 6> allSpeeds = {Speed::speed_0_5x,  Speed::speed_0_75x,
+                                                     Speed::speed_1_0x,  Speed::speed_1_25x,
+                                                     Speed::speed_1_50x, Speed::speed_2_0x};
 
   // The case name, e.g. "openning".
   static QString caseName(State state);

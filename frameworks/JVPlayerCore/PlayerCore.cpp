@@ -59,7 +59,7 @@ void PlayerCore::setPlayView(QWidget* view) {
   QString description = QStringLiteral("(null)");
   if (view) {
     description = QStringLiteral("%1(%2)").arg(QString::fromLatin1(view->metaObject()->className()),
-                                                view->objectName());
+                                               view->objectName());
   }
   Common::report(QStringLiteral("[player core]: setView ") + description);
 }

@@ -28,7 +28,8 @@ void PlayerCoreDelegate::playerOnOpenComplete(OrbPlayerMac*, bool success) {
 }
 
 void PlayerCoreDelegate::playerOnSeekCompleted(OrbPlayerMac*, qint64 position) {
-  Common::report(QStringLiteral("[player]: delegate onSeekCompleted: ") + QString::number(position));
+  Common::report(QStringLiteral("[player]: delegate onSeekCompleted: ") +
+                 QString::number(position));
 }
 
 void PlayerCoreDelegate::playerOnPlayComplete(OrbPlayerMac*, const QString& text) {

@@ -46,8 +46,10 @@ TEST_F(PlayerCoreTest, CommandsSendTheirPairAndNeverLogTheToken) {
   EXPECT_EQ(core_->setPlay(Setter::setVideoControlAccToken("SECRET")), 0);
   EXPECT_EQ(core_->setPlay(Setter::correctSubtitleTimeOffset(-500)), 0);
   EXPECT_EQ(engine_->calls, (QStringList{"setConfig 8001 SECRET;;3;;0", "setConfig 509 -500"}));
-  EXPECT_EQ(*lines_, (QStringList{"[player core]: setPlayCommand: setVideoControlAccToken, ret: 0",
-                                  "[player core]: setPlayCommand: correctSubtitleTimeOffset(-500), ret: 0"}));
+  EXPECT_EQ(
+      *lines_,
+      (QStringList{"[player core]: setPlayCommand: setVideoControlAccToken, ret: 0",
+                   "[player core]: setPlayCommand: correctSubtitleTimeOffset(-500), ret: 0"}));
 }
 
 TEST_F(PlayerCoreTest, QueriesAnswerTheEnginesTextOrEmpty) {

@@ -20,10 +20,10 @@ namespace jv::testing {
 class RecordingEngine : public OrbPlayerMac {
  public:
   QStringList calls;
-  int result = 0;                        // what every int-returning call answers
-  QHash<qint64, QString> configValues;   // what getConfig answers; others: none
+  int result = 0;                       // what every int-returning call answers
+  QHash<qint64, QString> configValues;  // what getConfig answers; others: none
   std::optional<QVariantMap> statistics;
-  int* destroyed = nullptr;              // counts destroy() calls when set
+  int* destroyed = nullptr;  // counts destroy() calls when set
 
   int open(const QString& url) override { return record("open " + url); }
   int close() override { return record("close"); }
@@ -93,8 +93,7 @@ class RecordingStatus : public orbPlayerStatusDelegate {
 // report lines it is given.
 class ReportSink : public LocalEventsRecord {
  public:
-  ReportSink()
-      : LocalEventsRecord(QStringLiteral("/nonexistent/"), [] { return QDateTime(); }) {}
+  ReportSink() : LocalEventsRecord(QStringLiteral("/nonexistent/"), [] { return QDateTime(); }) {}
   void track(const EventType& event, bool) override {
     if (event.kind == EventType::Kind::report) lines_->append(event.payload);
   }

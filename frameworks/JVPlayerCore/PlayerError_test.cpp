@@ -31,11 +31,11 @@ TEST(PlayerErrorTest, DecodesCodeActionAndErrorFromTheId) {
       {210, Code::Error210, Action::RetryLater, Error::RequestRangeParams},
       {309, std::nullopt, std::nullopt, std::nullopt},
       {0, std::nullopt, Action::DoNothing, Error::OK},
-      {109, std::nullopt, Action::RefreshURL, std::nullopt},   // 9 has no case
-      {1015, std::nullopt, std::nullopt, std::nullopt},        // hundreds 1000
+      {109, std::nullopt, Action::RefreshURL, std::nullopt},  // 9 has no case
+      {1015, std::nullopt, std::nullopt, std::nullopt},       // hundreds 1000
       {215, std::nullopt, Action::RetryLater, Error::NotInUAWhitelist},
       {1009, std::nullopt, std::nullopt, std::nullopt},
-      {-150, std::nullopt, std::nullopt, std::nullopt},        // -100, remainder -50
+      {-150, std::nullopt, std::nullopt, std::nullopt},  // -100, remainder -50
   };
   for (const auto& c : cases) {
     const PlayerError e(c.id);

@@ -31,7 +31,7 @@ QString PlayerResult::abnormalDescription() const {
       break;
   }
   static const std::pair<const char*, const char*> names[] = {
-      {"0x80000002", "SEEKERROR"},   {"0x80000003", "READEFRAMERROR"},
+      {"0x80000002", "SEEKERROR"},        {"0x80000003", "READEFRAMERROR"},
       {"0x80000004", "CREATEGRAPHERROR"}, {"0x80000005", "DECODEERROR"},
       {"0x80000006", "HARDDECODERROR"},
   };
@@ -43,10 +43,14 @@ QString PlayerResult::abnormalDescription() const {
 
 QString PlayerResult::caseName() const {
   switch (case_) {
-    case Case::abnormal: return QStringLiteral("abnormal");
-    case Case::autoCompleted: return QStringLiteral("autoCompleted");
-    case Case::normalClose: return QStringLiteral("normalClose");
-    case Case::openFailed: return QStringLiteral("openFailed");
+    case Case::abnormal:
+      return QStringLiteral("abnormal");
+    case Case::autoCompleted:
+      return QStringLiteral("autoCompleted");
+    case Case::normalClose:
+      return QStringLiteral("normalClose");
+    case Case::openFailed:
+      return QStringLiteral("openFailed");
   }
   return QString();
 }

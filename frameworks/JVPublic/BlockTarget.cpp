@@ -12,9 +12,7 @@ constexpr const char* kRegistryName = "jv.blockTargets";
 // child of the object: it goes, and its targets with it, when the object goes.
 class BlockTargetRegistry : public QObject {
  public:
-  explicit BlockTargetRegistry(QObject* object) : QObject(object) {
-    setObjectName(kRegistryName);
-  }
+  explicit BlockTargetRegistry(QObject* object) : QObject(object) { setObjectName(kRegistryName); }
   QHash<QString, QList<BlockTarget*>> targets;
 };
 

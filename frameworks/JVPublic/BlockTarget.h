@@ -22,8 +22,8 @@ class BlockTarget : public QObject {
   Q_OBJECT
 
  public:
-  using Block = std::function<void(QObject* object, const QVariant& oldValue,
-                                   const QVariant& newValue)>;
+  using Block =
+      std::function<void(QObject* object, const QVariant& oldValue, const QVariant& newValue)>;
 
   explicit BlockTarget(QObject* parent = nullptr) : QObject(parent) {}
 

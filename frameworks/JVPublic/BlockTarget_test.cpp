@@ -46,12 +46,14 @@ TEST(BlockTargetTest, EveryObservationFiresWithObjectOldAndNewValues) {
   Player player;
   std::vector<Change> first;
   std::vector<Change> second;
-  addObserverForKeyPath(&player, "volume", [&](QObject* o, const QVariant& was, const QVariant& is) {
-    first.push_back({o, was, is});
-  });
-  addObserverForKeyPath(&player, "volume", [&](QObject* o, const QVariant& was, const QVariant& is) {
-    second.push_back({o, was, is});
-  });
+  addObserverForKeyPath(&player, "volume",
+                        [&](QObject* o, const QVariant& was, const QVariant& is) {
+                          first.push_back({o, was, is});
+                        });
+  addObserverForKeyPath(&player, "volume",
+                        [&](QObject* o, const QVariant& was, const QVariant& is) {
+                          second.push_back({o, was, is});
+                        });
 
   player.setVolume(70);
   player.setVolume(70);  // set again to the same value: still a change notice
@@ -92,12 +94,10 @@ TEST(BlockTargetTest, EmptyOrUnobservableKeyPathsRegisterNothing) {
 TEST(BlockTargetTest, TargetsGoWithTheObservedObject) {
   auto* player = new Player;
   int calls = 0;
-  addObserverForKeyPath(player, "volume", [&](QObject*, const QVariant&, const QVariant&) {
-    ++calls;
-  });
-  addObserverForKeyPath(player, "title", [&](QObject*, const QVariant&, const QVariant&) {
-    ++calls;
-  });
+  addObserverForKeyPath(player, "volume",
+                        [&](QObject*, const QVariant&, const QVariant&) { ++calls; });
+  addObserverForKeyPath(player, "title",
+                        [&](QObject*, const QVariant&, const QVariant&) { ++calls; });
   QList<BlockTarget*> targets = player->findChildren<BlockTarget*>();
   ASSERT_EQ(targets.size(), 2);
   EXPECT_EQ(player->children().size(), 1);  // one registry holds both

@@ -105,7 +105,9 @@ QString Common::playlistDataPath() const {
   return appStorePath() + QStringLiteral("/JivPlayerData/playdata.plist");
 }
 
-QString Common::settingFilePath() const { return appStorePath() + QStringLiteral("/Setting/setting.plist"); }
+QString Common::settingFilePath() const {
+  return appStorePath() + QStringLiteral("/Setting/setting.plist");
+}
 
 QString Common::subtitleSavePath(const QString& name) const {
   const QString folder = appStorePath() + QStringLiteral("/Subtitle");
@@ -117,7 +119,8 @@ void Common::createFile(const QString& path) const {
   if (path.isEmpty()) return;
   // O_EXCL: a file that appears between a check and the creation is left
   // alone as well.
-  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int fd =
+      ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd >= 0) ::close(fd);
 }
 
@@ -149,7 +152,8 @@ QVariantMap Common::readPlistFile(const QString& path) const {
 
 void Common::writePlistFile(const QVariantMap& dictionary, const QString& path) const {
   const QString folder = StringExtension::directory(path);
-  if (::access(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(), W_OK) != 0) {
+  if (::access(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
+               W_OK) != 0) {
     return;
   }
   (void)PlistFile::writeAtomically(QVariant(dictionary), path, isPrivatePlist(path));
@@ -165,7 +169,8 @@ bool Common::saveSettingInfo(const QString& key, const QString& value) const {
   createDir(StringExtension::directory(path));
   QVariantMap dictionary;
   bool ready = true;
-  if (const std::optional<QVariant> root = PlistFile::read(path); root && root->typeId() == QMetaType::QVariantMap) {
+  if (const std::optional<QVariant> root = PlistFile::read(path);
+      root && root->typeId() == QMetaType::QVariantMap) {
     dictionary = root->toMap();
   } else if (QFileInfo(path).isFile() && QFileInfo(path).size() > 0) {
     // Keep what cannot be read rather than overwrite it with one key.
@@ -175,8 +180,8 @@ bool Common::saveSettingInfo(const QString& key, const QString& value) const {
   }
   dictionary.insert(key, value);
   const bool written = ready && PlistFile::writeAtomically(QVariant(dictionary), path, true);
-  jv::SystemLog::shared()->write(QStringLiteral("com.jivcloud.jivplayer"), QStringLiteral("default"),
-                                 jv::SystemLog::Type::Default,
+  jv::SystemLog::shared()->write(QStringLiteral("com.jivcloud.jivplayer"),
+                                 QStringLiteral("default"), jv::SystemLog::Type::Default,
                                  QStringLiteral("saveSettingInfo result = ") +
                                      (written ? QStringLiteral("true") : QStringLiteral("false")));
   return written;
@@ -184,9 +189,13 @@ bool Common::saveSettingInfo(const QString& key, const QString& value) const {
 
 // ---- Application, system and ids
 
-QString Common::getBuildVersion() const { return jv::BuildInfo::shared().buildNumber.value_or(QString()); }
+QString Common::getBuildVersion() const {
+  return jv::BuildInfo::shared().buildNumber.value_or(QString());
+}
 
-QString Common::getMainVersion() const { return jv::BuildInfo::shared().version.value_or(QString()); }
+QString Common::getMainVersion() const {
+  return jv::BuildInfo::shared().version.value_or(QString());
+}
 
 QString Common::getReleaseVersion() const { return getMainVersion(); }
 
@@ -258,7 +267,8 @@ QStringList Common::readRUDoraerPlist() const {
     if (extensions.typeId() != QMetaType::QVariantList) continue;
     const QVariantList list = extensions.toList();
     bool allTexts = !list.isEmpty();
-    for (const QVariant& extension : list) allTexts = allTexts && extension.typeId() == QMetaType::QString;
+    for (const QVariant& extension : list)
+      allTexts = allTexts && extension.typeId() == QMetaType::QString;
     if (!allTexts) continue;
     for (const QVariant& extension : list) result.append(extension.toString());
   }
@@ -352,12 +362,14 @@ std::vector<std::pair<qsizetype, qsizetype>> Common::matchString(const QString& 
 QStringList Common::getFileTag(const QString& path) const {
   const QByteArray file = QFile::encodeName(path);
   QByteArray value(4096, Qt::Uninitialized);
-  ssize_t size = ::getxattr(file.constData(), kTagsAttribute, value.data(), static_cast<size_t>(value.size()));
+  ssize_t size =
+      ::getxattr(file.constData(), kTagsAttribute, value.data(), static_cast<size_t>(value.size()));
   if (size < 0 && errno == ERANGE) {
     const ssize_t needed = ::getxattr(file.constData(), kTagsAttribute, nullptr, 0);
     if (needed <= 0) return {};
     value.resize(needed);
-    size = ::getxattr(file.constData(), kTagsAttribute, value.data(), static_cast<size_t>(value.size()));
+    size = ::getxattr(file.constData(), kTagsAttribute, value.data(),
+                      static_cast<size_t>(value.size()));
   }
   if (size <= 0) return {};
   value.truncate(size);
@@ -371,5 +383,6 @@ void Common::setFileTag(const QString& path, const std::optional<QStringList>& t
     return;
   }
   const QByteArray value = tags->join(QLatin1Char(',')).toUtf8();
-  ::setxattr(file.constData(), kTagsAttribute, value.constData(), static_cast<size_t>(value.size()), 0);
+  ::setxattr(file.constData(), kTagsAttribute, value.constData(), static_cast<size_t>(value.size()),
+             0);
 }

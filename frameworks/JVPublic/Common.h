@@ -81,8 +81,8 @@ class Common {
   // ---- Property-list files (XML form).
   // Creates the parent folder and writes the array atomically (a temporary
   // file renamed over the old one). The play history and the settings file
-  // hold what the user watched: they are written private (0600). False when the write failed or a value
-  // has no property-list form; the old file is then unchanged.
+  // hold what the user watched: they are written private (0600). False when the write failed or a
+  // value has no property-list form; the old file is then unchanged.
   virtual bool writeToPlist(const QVariantList& array, const QString& path) const;
   // The array in the file; empty when the file is missing, unreadable or not
   // an array. Elements that cannot be read are left out, the others kept.

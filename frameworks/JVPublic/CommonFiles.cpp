@@ -74,12 +74,12 @@ bool codePointLess(const QString& a, const QString& b) {
 
 const QStringList& Common::supportVideoExtension() {
   static const QStringList list = {
-      "avi",  "vfw",  "divx", "dv",   "dif",  "flv",  "swf",  "mkv",   "mpg",  "mpe",  "mpeg", "mpeg4",
-      "m1v",  "m2v",  "wtv",  "mpeg2", "m2ts", "m2t", "mts",  "ts",    "tp",   "trp",  "mp4",  "mpg4",
-      "mqv",  "m4v",  "m4b",  "ogm",  "mov",  "qt",   "qtl",  "rm",    "rmvb", "ram",  "vob",  "asf",
-      "asx",  "wm",   "wmv",  "3gp",  "3gpp", "3g2",  "3gp2", "webm",  "dat",  "skm",  "wmp",  "wmx",
-      "wvx",  "amv",  "bik",  "csf",  "evo",  "f4v",  "flic", "hlv",   "ivm",  "m1a",  "m2p",  "mpv2",
-      "mod",  "nsv",  "pmp",  "pva",  "smk",  "tod",  "vp6",  "wm",    "qjmv", "bhd",  "ogv"};
+      "avi", "vfw", "divx", "dv",    "dif",  "flv", "swf",  "mkv",  "mpg",  "mpe", "mpeg", "mpeg4",
+      "m1v", "m2v", "wtv",  "mpeg2", "m2ts", "m2t", "mts",  "ts",   "tp",   "trp", "mp4",  "mpg4",
+      "mqv", "m4v", "m4b",  "ogm",   "mov",  "qt",  "qtl",  "rm",   "rmvb", "ram", "vob",  "asf",
+      "asx", "wm",  "wmv",  "3gp",   "3gpp", "3g2", "3gp2", "webm", "dat",  "skm", "wmp",  "wmx",
+      "wvx", "amv", "bik",  "csf",   "evo",  "f4v", "flic", "hlv",  "ivm",  "m1a", "m2p",  "mpv2",
+      "mod", "nsv", "pmp",  "pva",   "smk",  "tod", "vp6",  "wm",   "qjmv", "bhd", "ogv"};
   return list;
 }
 
@@ -118,7 +118,8 @@ const QStringList& Common::supportProtocolPlayOnline() {
 QStringList Common::sortForArray(const QStringList& texts) {
   std::vector<std::pair<QString, QString>> keyed;
   keyed.reserve(static_cast<size_t>(texts.size()));
-  for (const QString& text : texts) keyed.emplace_back(text.normalized(QString::NormalizationForm_C), text);
+  for (const QString& text : texts)
+    keyed.emplace_back(text.normalized(QString::NormalizationForm_C), text);
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& a, const auto& b) { return codePointLess(a.first, b.first); });
   QStringList sorted;
@@ -150,7 +151,8 @@ QStringList Common::getFilesFromPath(const QString& folder, const QStringList& e
   QStringList result;
   for (const QString& r : relative) {
     const QString full = folder + QLatin1Char('/') + r;
-    if (StringExtension::isFileExists(full) && hasListedExtension(r, extensions)) result.append(full);
+    if (StringExtension::isFileExists(full) && hasListedExtension(r, extensions))
+      result.append(full);
   }
   return result;
 }
@@ -167,7 +169,8 @@ QStringList Common::searchSimilarFiles(const QString& path, const QStringList& e
   return result;
 }
 
-QStringList Common::searchFilesInCurrentFolder(const QString& path, const QStringList& extensions) const {
+QStringList Common::searchFilesInCurrentFolder(const QString& path,
+                                               const QStringList& extensions) const {
   const QString name = StringExtension::pathFileName(path);
   if (name.isEmpty()) return {};
   const QString folder = StringExtension::directory(path);
@@ -178,12 +181,14 @@ QStringList Common::searchFilesInCurrentFolder(const QString& path, const QStrin
   return result;
 }
 
-QStringList Common::searchFilesInRecursiveFolder(const QString& path, const QStringList& extensions) const {
+QStringList Common::searchFilesInRecursiveFolder(const QString& path,
+                                                 const QStringList& extensions) const {
   const QString name = StringExtension::pathFileName(path);
   if (name.isEmpty()) return {};
   const QString folder = StringExtension::directory(path);
   QStringList result;
-  for (const QString& full : getFilesFromPath(folder, supportVideoExtension() + supportAudioExtension())) {
+  for (const QString& full :
+       getFilesFromPath(folder, supportVideoExtension() + supportAudioExtension())) {
     if (hasListedExtension(full, extensions)) result.append(full);
   }
   return result;

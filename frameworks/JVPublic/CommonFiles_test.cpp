@@ -64,8 +64,8 @@ TEST_F(SimilarFilesTest, AllEntriesOfTheFolderWithAListedExtension) {
 TEST_F(SimilarFilesTest, MediaFilesAtAnyDepth) {
   EXPECT_EQ(sorted(common_.searchFilesInRecursiveFolder(path("Other.mkv"), {"mkv", "mp4", "srt"})),
             paths({"Show.S01E01.mkv", "Show.S01E02.mkv", "Show.S01E10.mkv", "Other.mkv",
-                   ".Show.S01E04.mkv", "sub/Show.S01E06.mkv", "sub/deeper/clip.mp4",
-                   "abcdef.mp4", "abcxyz.mp4", "abwxyz.mp4"}));
+                   ".Show.S01E04.mkv", "sub/Show.S01E06.mkv", "sub/deeper/clip.mp4", "abcdef.mp4",
+                   "abcxyz.mp4", "abwxyz.mp4"}));
   // Only video and audio files are listed before the caller's filter.
   EXPECT_TRUE(common_.searchFilesInRecursiveFolder(path("Other.mkv"), {"srt", "txt"}).isEmpty());
   EXPECT_EQ(common_.getFilesFromPath(dir_.path(), {"txt"}), QStringList{path("sub/notes.txt")});
@@ -94,7 +94,8 @@ TEST(CommonFilesTest, SimilarityCountsUserPerceivedCharacters) {
       {"equal", "a", "a", 1},
       {"empty and text", "", "abc", 0},
       {"case differs", "abc", "ABC", 0},
-      {"canonically equivalent", QString::fromUtf8("caf\xC3\xA9"), QString::fromUtf8("cafe\xCC\x81"), 1},
+      {"canonically equivalent", QString::fromUtf8("caf\xC3\xA9"),
+       QString::fromUtf8("cafe\xCC\x81"), 1},
       {"emoji is one character", QString::fromUtf8("a\xF0\x9F\x98\x80"), "ab", 0.5},
   };
   for (const Case& c : cases) {
@@ -109,7 +110,8 @@ TEST(CommonFilesTest, ListsAndSort) {
   EXPECT_EQ(Common::supportVideoExtension().count("wm"), 2);
   EXPECT_EQ(Common::supportAudioExtension().size(), 21);
   EXPECT_EQ(Common::supportAudioExtension().last(), "m3u");
-  EXPECT_EQ(Common::sortForArray({"b", "B", "a", "10", "9"}), (QStringList{"10", "9", "B", "a", "b"}));
+  EXPECT_EQ(Common::sortForArray({"b", "B", "a", "10", "9"}),
+            (QStringList{"10", "9", "B", "a", "b"}));
   EXPECT_EQ(Common::sortForArray({"Ep2", "Ep10"}), (QStringList{"Ep10", "Ep2"}));
   // Code points, not UTF-16 units: U+1F600 sorts after U+FF01.
   const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");

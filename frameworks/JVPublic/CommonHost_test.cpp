@@ -137,14 +137,13 @@ TEST(RunCommandTest, ArgumentsReachTheProgramUnchangedWithoutAShell) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString marker = dir.path() + "/touched";
-  const QStringList arguments = {"two words", "it's \"quoted\"", "a; touch " + marker, "$(id)", "`id`",
-                                 "*", ""};
+  const QStringList arguments = {
+      "two words", "it's \"quoted\"", "a; touch " + marker, "$(id)", "`id`", "*", ""};
   ::testing::internal::CaptureStdout();
   Common().runCommand("/usr/bin/printf", QStringList{"[%s]\n"} + arguments);
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out,
-            "[two words]\n[it's \"quoted\"]\n[a; touch " + marker.toStdString() +
-                "]\n[$(id)]\n[`id`]\n[*]\n[]\n\n");
+  EXPECT_EQ(out, "[two words]\n[it's \"quoted\"]\n[a; touch " + marker.toStdString() +
+                     "]\n[$(id)]\n[`id`]\n[*]\n[]\n\n");
   EXPECT_FALSE(QFile::exists(marker));
 }
 

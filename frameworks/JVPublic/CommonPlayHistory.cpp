@@ -37,7 +37,8 @@ std::recursive_mutex& historyLock() {
 // Paths compare as whole texts, case-sensitively, canonically equivalent
 // texts as equal.
 bool samePath(const QString& a, const QString& b) {
-  return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+  return a == b ||
+         a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
 }
 
 // The entry's path, when it is a dictionary with a text "filePath".
@@ -129,7 +130,8 @@ void Common::saveLastPlayInfoForLocalFile(const QString& path, double position, 
     }
     list.append(entry);
   });
-  std::fprintf(stderr, "[saveLastPlayInfoForLocalFile writeToPlist] ret = %s\n", written ? "true" : "false");
+  std::fprintf(stderr, "[saveLastPlayInfoForLocalFile writeToPlist] ret = %s\n",
+               written ? "true" : "false");
 }
 
 std::optional<QByteArray> Common::getPlayThumForLocalFile(const QString& path) const {

@@ -199,12 +199,13 @@ TEST_F(PlayHistoryTest, AFileThatCannotBeParsedIsMovedAsideBeforeTheNextSave) {
 
 TEST_F(PlayHistoryTest, HistoryAndSettingsFilesArePrivate) {
   common_.saveLastPlayInfoForLocalFile("/m/a.mkv", 1, 10);
-  EXPECT_EQ(QFile::permissions(file()), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                                            QFileDevice::WriteUser);
+  EXPECT_EQ(QFile::permissions(file()), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ReadUser | QFileDevice::WriteUser);
   QDir().mkpath(QFileInfo(common_.settingFilePath()).path());
   common_.writePlistFile({{"k", "v"}}, common_.settingFilePath());
-  EXPECT_EQ(QFile::permissions(common_.settingFilePath()) & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
-                                                             QFileDevice::WriteGroup | QFileDevice::WriteOther),
+  EXPECT_EQ(QFile::permissions(common_.settingFilePath()) &
+                (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                 QFileDevice::WriteOther),
             QFileDevice::Permissions());
   EXPECT_EQ(common_.getSettingInfo("k"), "v");
 }
@@ -214,7 +215,8 @@ TEST_F(PlayHistoryTest, ConcurrentWritersLoseNothing) {
   const auto saver = [this](const QString& folder) {
     return std::thread([this, folder] {
       for (int i = 0; i < 100; ++i) {
-        common_.saveLastPlayInfoForLocalFile(QStringLiteral("/%1/%2.mkv").arg(folder).arg(i), i, 1000);
+        common_.saveLastPlayInfoForLocalFile(QStringLiteral("/%1/%2.mkv").arg(folder).arg(i), i,
+                                             1000);
       }
     });
   };
@@ -243,7 +245,8 @@ TEST_F(PlayHistoryTest, ConcurrentWritersLoseNothing) {
 
 TEST_F(PlayHistoryTest, PlistlibReadsWhatThePlayerWrites) {
   const QDateTime played = QDateTime::fromSecsSinceEpoch(1765000000, Qt::UTC);
-  common_.saveLastPlayInfoForLocalFile(QString::fromUtf8("/m/\xE5\xBD\xB1 & <x>.mkv"), 30.25, 100, picture());
+  common_.saveLastPlayInfoForLocalFile(QString::fromUtf8("/m/\xE5\xBD\xB1 & <x>.mkv"), 30.25, 100,
+                                       picture());
   (void)common_.modifyPlayHistory([&](QVariantList& list) {
     list.prepend(entry("/m/new.mkv", {{"position", 0}, {"duration", 0.0}, {"playdate", played}}));
   });
@@ -267,7 +270,8 @@ print(json.dumps([{k: [kind(v), v.isoformat() if kind(v) == 'datetime' else
   EXPECT_EQ(listed["playdate"].toArray()[0].toString(), "datetime");
   EXPECT_EQ(listed["playdate"].toArray()[1].toString(), "2025-12-06T05:46:40");
   const QJsonObject saved = entries[1].toObject();
-  EXPECT_EQ(saved["filePath"].toArray()[1].toString(), QString::fromUtf8("/m/\xE5\xBD\xB1 & <x>.mkv"));
+  EXPECT_EQ(saved["filePath"].toArray()[1].toString(),
+            QString::fromUtf8("/m/\xE5\xBD\xB1 & <x>.mkv"));
   EXPECT_EQ(saved["position"].toArray(), (QJsonArray{"float", 30.25}));
   EXPECT_EQ(saved["duration"].toArray(), (QJsonArray{"float", 100.0}));
   EXPECT_EQ(saved["image"].toArray()[0].toString(), "bytes");

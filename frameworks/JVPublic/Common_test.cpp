@@ -27,7 +27,8 @@ using Kind = LocalEventsRecord::EventType::Kind;
 class KeptEvents : public LocalEventsRecord {
  public:
   explicit KeptEvents(std::vector<EventType>* sink)
-      : LocalEventsRecord(QStringLiteral("/nonexistent/"), [] { return QDateTime(); }), sink_(sink) {}
+      : LocalEventsRecord(QStringLiteral("/nonexistent/"), [] { return QDateTime(); }),
+        sink_(sink) {}
   void track(const EventType& event, bool) override { sink_->push_back(event); }
 
  private:
@@ -241,7 +242,8 @@ TEST(CommonSystemTest, MachineUuidComesFromTheMachineId) {
   Common common;
   jv::MachineIdentity::install(std::make_unique<jv::MachineIdentity>(home.root() + "/machine"));
   EXPECT_EQ(common.getSystemUUID(), "");
-  TestHome::writeFile(home.root() + "/machine/etc/machine-id", "0123456789abcdef0123456789abcdef\n");
+  TestHome::writeFile(home.root() + "/machine/etc/machine-id",
+                      "0123456789abcdef0123456789abcdef\n");
   EXPECT_EQ(common.getSystemUUID(), "01234567-89AB-CDEF-0123-456789ABCDEF");
 }
 
@@ -258,7 +260,8 @@ TEST(CommonSystemTest, VersionsNameAndSandbox) {
   EXPECT_EQ(common.getOSName(), "macOS");
   EXPECT_EQ(common.MainAppBundleId, "com.jivcloud.zubrek.mac");
   EXPECT_FALSE(common.isInContainer());
-  qputenv("HOME", QFile::encodeName(home.root() + "/Library/Containers/com.jivcloud.jivplayer/Data"));
+  qputenv("HOME",
+          QFile::encodeName(home.root() + "/Library/Containers/com.jivcloud.jivplayer/Data"));
   EXPECT_TRUE(common.isInContainer());
   EXPECT_EQ(common.currentDataString("yyyy"), QString::number(QDate::currentDate().year()));
 }
@@ -266,9 +269,12 @@ TEST(CommonSystemTest, VersionsNameAndSandbox) {
 TEST(CommonTextTest, FileSizes) {
   Common common;
   const std::pair<qint64, const char*> cases[] = {
-      {-1, "0B"},          {0, "0B"},           {999, "999B"},          {1000, "1KB"},
-      {1999, "1KB"},       {999999, "999KB"},   {1000000, "1MB"},       {1234567, "1.23MB"},
-      {1500000, "1.50MB"}, {999999999, "1000MB"}, {1000000000, "1GB"}, {1000000000000, "0B"},
+      {-1, "0B"},          {0, "0B"},
+      {999, "999B"},       {1000, "1KB"},
+      {1999, "1KB"},       {999999, "999KB"},
+      {1000000, "1MB"},    {1234567, "1.23MB"},
+      {1500000, "1.50MB"}, {999999999, "1000MB"},
+      {1000000000, "1GB"}, {1000000000000, "0B"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(common.fileSizeToString(bytes), text) << bytes;
 }
@@ -276,11 +282,11 @@ TEST(CommonTextTest, FileSizes) {
 TEST(CommonTextTest, PlayTimes) {
   Common common;
   const std::pair<double, const char*> cases[] = {
-      {0, "00:00"},          {0.1, "00:01"},         {59.2, "01:00"},
-      {3599.5, "01:00:00"},  {360000, "100:00:00"},  {-5, "00:00"},
-      {std::nan(""), "00:00"}, {3725, "01:02:05"},
+      {0, "00:00"},          {0.1, "00:01"}, {59.2, "01:00"},         {3599.5, "01:00:00"},
+      {360000, "100:00:00"}, {-5, "00:00"},  {std::nan(""), "00:00"}, {3725, "01:02:05"},
   };
-  for (const auto& [seconds, text] : cases) EXPECT_EQ(common.formatTimeInterval(seconds), text) << seconds;
+  for (const auto& [seconds, text] : cases)
+    EXPECT_EQ(common.formatTimeInterval(seconds), text) << seconds;
 }
 
 TEST(CommonTextTest, InvalidUtf8IsReplacedByteForByte) {
@@ -292,12 +298,15 @@ TEST(CommonTextTest, InvalidUtf8IsReplacedByteForByte) {
       {QByteArray("\xE2\x82\x20"), QByteArray("AA ")},
       {QByteArray("\xE2\x82\xAC"), QByteArray("\xE2\x82\xAC")},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(common.replaceNotUtf8Char(in), out) << in.toHex().toStdString();
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(common.replaceNotUtf8Char(in), out) << in.toHex().toStdString();
 }
 
 TEST(CommonTextTest, PunctuationDecodingAndMatches) {
   Common common;
-  EXPECT_EQ(common.replaceString(QString::fromUtf8("a.b,c\xE3\x80\x81" "d_e[f]")), "a b c d e f ");
+  EXPECT_EQ(common.replaceString(QString::fromUtf8("a.b,c\xE3\x80\x81"
+                                                   "d_e[f]")),
+            "a b c d e f ");
   EXPECT_EQ(common.decodeString("a%20b"), "a b");
   EXPECT_EQ(common.decodeString("bad%zz"), "bad%zz");
   const QString text = QString::fromUtf8("\xF0\x9F\x98\x80 Episode 01 EPISODE 02");

@@ -53,9 +53,12 @@ DeviceFamily familyOf(const QString& model) {
   if (digit < 0) return DeviceFamily::other;
   const QString prefix = model.left(digit);
   const std::pair<const char*, DeviceFamily> table[] = {
-      {"iMac", DeviceFamily::iMac},           {"iMacPro", DeviceFamily::iMacPro},
-      {"MacMini", DeviceFamily::macMini},     {"MacPro", DeviceFamily::macPro},
-      {"MacBookPro", DeviceFamily::macBookPro}, {"MacBookAir", DeviceFamily::macBookAir},
+      {"iMac", DeviceFamily::iMac},
+      {"iMacPro", DeviceFamily::iMacPro},
+      {"MacMini", DeviceFamily::macMini},
+      {"MacPro", DeviceFamily::macPro},
+      {"MacBookPro", DeviceFamily::macBookPro},
+      {"MacBookAir", DeviceFamily::macBookAir},
       {"MacBook", DeviceFamily::macBook},
   };
   for (const auto& [name, family] : table) {
@@ -74,8 +77,6 @@ int minorOf(const std::optional<QString>& version) {
   return last ? leadingInteger(*last) : 0;
 }
 
-void printLine(const QString& text) {
-  std::printf("%s\n", text.toUtf8().constData());
-}
+void printLine(const QString& text) { std::printf("%s\n", text.toUtf8().constData()); }
 
 }  // namespace device_info

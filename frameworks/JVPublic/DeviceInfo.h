@@ -69,14 +69,20 @@ class DeviceInfo {
     if (Adopter::systemAlwaysSuggestsMetal()) return true;
     device_info::printLine("deviceModel " + Adopter::deviceModel());
     switch (Adopter::deviceFamily()) {
-      case DeviceFamily::iMacPro: return true;
-      case DeviceFamily::iMac: return Adopter::majorVersion() > 17;
-      case DeviceFamily::macPro: return Adopter::majorVersion() > 5;
-      case DeviceFamily::macBookPro: return Adopter::majorVersion() > 12;
-      case DeviceFamily::macBook: return Adopter::majorVersion() > 8;
+      case DeviceFamily::iMacPro:
+        return true;
+      case DeviceFamily::iMac:
+        return Adopter::majorVersion() > 17;
+      case DeviceFamily::macPro:
+        return Adopter::majorVersion() > 5;
+      case DeviceFamily::macBookPro:
+        return Adopter::majorVersion() > 12;
+      case DeviceFamily::macBook:
+        return Adopter::majorVersion() > 8;
       case DeviceFamily::other:
       case DeviceFamily::macMini:
-      case DeviceFamily::macBookAir: return false;
+      case DeviceFamily::macBookAir:
+        return false;
     }
     return false;
   }

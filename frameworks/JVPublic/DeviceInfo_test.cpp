@@ -40,7 +40,7 @@ TEST(DeviceInfoTest, ModelTable) {
       {"MacBookAir10,1", DeviceFamily::macBookAir, "10,1", 10, 1, false},
       {"Macmini8,1", DeviceFamily::other, "8,1", 8, 1, false},  // not "MacMini"
       {"Mac14,2", DeviceFamily::other, "14,2", 14, 2, false},
-      {"MacPro5", DeviceFamily::macPro, "5", 5, 5, false},      // no comma: major = minor
+      {"MacPro5", DeviceFamily::macPro, "5", 5, 5, false},  // no comma: major = minor
       {"Standard PC", DeviceFamily::other, std::nullopt, 0, 0, false},
       {"", DeviceFamily::other, std::nullopt, 0, 0, false},
   };

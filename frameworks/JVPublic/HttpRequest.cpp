@@ -82,16 +82,20 @@ class HttpRequestSession {
 namespace {
 
 void postOnMainThread(const QString& name, const QVariant& object = {}) {
-  jv::MainQueue::shared().async([name, object] { jv::NotificationCenter::defaultCenter().post(name, object); });
+  jv::MainQueue::shared().async(
+      [name, object] { jv::NotificationCenter::defaultCenter().post(name, object); });
 }
 
 // "http://<host>:<port>" from the host setting.
 QString serviceBaseURL() {
-  QString host = jv::DefaultsStore::standard().string(QLatin1String(HttpRequest::kServiceHostKey)).value_or(QString());
+  QString host = jv::DefaultsStore::standard()
+                     .string(QLatin1String(HttpRequest::kServiceHostKey))
+                     .value_or(QString());
   QUrl url;
   url.setScheme(QStringLiteral("http"));
   url.setAuthority(host.trimmed(), QUrl::StrictMode);
-  if (host.trimmed().isEmpty() || !url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty()) {
+  if (host.trimmed().isEmpty() || !url.isValid() || url.host().isEmpty() ||
+      !url.userInfo().isEmpty()) {
     url = QUrl();
     url.setScheme(QStringLiteral("http"));
     url.setHost(QLatin1String(HttpRequest::kDefaultServiceHost));
@@ -106,9 +110,10 @@ bool isTransportError(const QNetworkReply& reply) {
   const int error = reply.error();
   if (error == QNetworkReply::NoError) return false;
   const bool hasStatus = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-  const bool statusError = (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError &&
-                            error != QNetworkReply::ContentReSendError) ||
-                           (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+  const bool statusError =
+      (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError &&
+       error != QNetworkReply::ContentReSendError) ||
+      (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
   return !(hasStatus && statusError);
 }
 
@@ -118,7 +123,8 @@ bool isTransportError(const QNetworkReply& reply) {
 // in an answer would read the user's own files.
 bool isWebUrl(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
-  return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+  return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+         !url.host().isEmpty();
 }
 
 QJsonObject parseJsonData(const std::optional<QByteArray>& data) {
@@ -193,7 +199,8 @@ bool moveIntoPlace(const QString& source, const QString& folder, const QString& 
     if (staged.write(buffer, n) != n) return false;
   }
   if (!staged.flush()) return false;
-  if (std::rename(QFile::encodeName(staged.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
+  if (std::rename(QFile::encodeName(staged.fileName()).constData(),
+                  QFile::encodeName(target).constData()) != 0) {
     return false;
   }
   staged.setAutoRemove(false);
@@ -209,13 +216,16 @@ HttpRequest& HttpRequest::shard() {
 
 HttpRequest::HttpRequest() : HttpRequest(Timeouts{}) {}
 
-HttpRequest::HttpRequest(Timeouts timeouts) : timeouts_(timeouts), session_(new HttpRequestSession) {}
+HttpRequest::HttpRequest(Timeouts timeouts)
+    : timeouts_(timeouts), session_(new HttpRequestSession) {}
 
 HttpRequest::~HttpRequest() { delete session_; }
 
 QString HttpRequest::matchURL() { return serviceBaseURL() + QStringLiteral("/submatch"); }
 
-QString HttpRequest::searchURL() { return serviceBaseURL() + QStringLiteral("/search.json/mname="); }
+QString HttpRequest::searchURL() {
+  return serviceBaseURL() + QStringLiteral("/search.json/mname=");
+}
 
 QString HttpRequest::strSaveName() const {
   std::lock_guard<std::mutex> guard(saveNameMutex_);
@@ -231,19 +241,22 @@ void HttpRequest::httpPost(const QString& url, const QString& body) {
   const QString match = matchURL();
   const QString search = searchURL();
   const int timeout = static_cast<int>(timeouts_.post.count());
-  session_->run([url, payload = body.toUtf8(), match, search, timeout](QNetworkAccessManager& manager) {
-    QNetworkRequest request{QUrl(url)};
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setTransferTimeout(timeout);
-    // The content type every post of the platform carries when the caller
-    // names none.
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    QNetworkReply* reply = manager.post(request, payload);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, match, search] {
-      reply->deleteLater();
-      onPostFinished(*reply, match, search);
-    });
-  });
+  session_->run(
+      [url, payload = body.toUtf8(), match, search, timeout](QNetworkAccessManager& manager) {
+        QNetworkRequest request{QUrl(url)};
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                             QNetworkRequest::AlwaysNetwork);
+        request.setTransferTimeout(timeout);
+        // The content type every post of the platform carries when the caller
+        // names none.
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArrayLiteral("application/x-www-form-urlencoded"));
+        QNetworkReply* reply = manager.post(request, payload);
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, match, search] {
+          reply->deleteLater();
+          onPostFinished(*reply, match, search);
+        });
+      });
 }
 
 void HttpRequest::downloadFile(const QString& urlText) {
@@ -255,7 +268,8 @@ void HttpRequest::downloadFile(const QString& urlText) {
   }
   const int timeout = static_cast<int>(timeouts_.download.count());
   session_->run([this, url, timeout](QNetworkAccessManager& manager) {
-    auto file = std::make_shared<QTemporaryFile>(jv::Paths::temporaryDirectory() + QStringLiteral("jv-subtitle-XXXXXX"));
+    auto file = std::make_shared<QTemporaryFile>(jv::Paths::temporaryDirectory() +
+                                                 QStringLiteral("jv-subtitle-XXXXXX"));
     if (!file->open()) {
       postOnMainThread(kDownloadFileFail);
       return;
@@ -274,34 +288,36 @@ void HttpRequest::downloadFile(const QString& urlText) {
       }
     };
     QObject::connect(reply, &QNetworkReply::readyRead, reply, save);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, file, writeFailed, save] {
-      reply->deleteLater();
-      // Unlike a post, an HTTP error status fails the download: its body is
-      // an error page, not the subtitle.
-      if (reply->error() == QNetworkReply::NoError) save();
-      if (reply->error() != QNetworkReply::NoError || *writeFailed || !file->flush()) {
-        postOnMainThread(kDownloadFileFail);
-        return;
-      }
+    QObject::connect(
+        reply, &QNetworkReply::finished, reply, [this, reply, file, writeFailed, save] {
+          reply->deleteLater();
+          // Unlike a post, an HTTP error status fails the download: its body is
+          // an error page, not the subtitle.
+          if (reply->error() == QNetworkReply::NoError) save();
+          if (reply->error() != QNetworkReply::NoError || *writeFailed || !file->flush()) {
+            postOnMainThread(kDownloadFileFail);
+            return;
+          }
 
-      const QString name = strSaveName();
-      if (!isPlainFileName(name)) {
-        postOnMainThread(kDownloadFileFail);
-        return;
-      }
-      const QString target = Common::shared().subtitleSavePath(name);
-      const QString folder = QFileInfo(target).path();
-      struct stat st;
-      const bool folderReady = QFileInfo(folder).isDir();
-      // Only a regular file is replaced; a folder, link or anything else
-      // found there stays as it is.
-      const bool targetFree = ::lstat(QFile::encodeName(target).constData(), &st) != 0 || S_ISREG(st.st_mode);
-      if (!folderReady || !targetFree || !moveIntoPlace(file->fileName(), folder, target)) {
-        postOnMainThread(kDownloadFileFail);
-        return;
-      }
-      postOnMainThread(kDownloadFileSuccess, target);
-    });
+          const QString name = strSaveName();
+          if (!isPlainFileName(name)) {
+            postOnMainThread(kDownloadFileFail);
+            return;
+          }
+          const QString target = Common::shared().subtitleSavePath(name);
+          const QString folder = QFileInfo(target).path();
+          struct stat st;
+          const bool folderReady = QFileInfo(folder).isDir();
+          // Only a regular file is replaced; a folder, link or anything else
+          // found there stays as it is.
+          const bool targetFree =
+              ::lstat(QFile::encodeName(target).constData(), &st) != 0 || S_ISREG(st.st_mode);
+          if (!folderReady || !targetFree || !moveIntoPlace(file->fileName(), folder, target)) {
+            postOnMainThread(kDownloadFileFail);
+            return;
+          }
+          postOnMainThread(kDownloadFileSuccess, target);
+        });
   });
 }
 

@@ -93,9 +93,8 @@ class FakeHttpServer {
       if (!response) return;  // never answer
       *answeredPath = request.path;
       socket->write("HTTP/1.1 " + QByteArray::number(response->status) + " Answer\r\n" +
-                    "Content-Type: application/json\r\nConnection: close\r\n" +
-                    "Content-Length: " + QByteArray::number(response->body.size()) + "\r\n\r\n" +
-                    response->body);
+                    "Content-Type: application/json\r\nConnection: close\r\n" + "Content-Length: " +
+                    QByteArray::number(response->body.size()) + "\r\n\r\n" + response->body);
     });
     QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket, answeredPath] {
       if (answeredPath->has_value()) closedAfterAnswer_.push_back(**answeredPath);
@@ -113,17 +112,20 @@ class FakeHttpServer {
 class NotificationSpy {
  public:
   NotificationSpy() {
-    for (const QString& name : {HttpRequest::kGetSubtitleListSuccess, HttpRequest::kGetSubtitleListDataEmpty,
-                                HttpRequest::kGetSubtitleListFail, HttpRequest::kDownloadFileSuccess,
-                                HttpRequest::kDownloadFileFail}) {
-      tokens_.push_back(jv::NotificationCenter::defaultCenter().addObserver(name, [this](const jv::Notification& n) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        received_.push_back(n);
-      }));
+    for (const QString& name :
+         {HttpRequest::kGetSubtitleListSuccess, HttpRequest::kGetSubtitleListDataEmpty,
+          HttpRequest::kGetSubtitleListFail, HttpRequest::kDownloadFileSuccess,
+          HttpRequest::kDownloadFileFail}) {
+      tokens_.push_back(jv::NotificationCenter::defaultCenter().addObserver(
+          name, [this](const jv::Notification& n) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            received_.push_back(n);
+          }));
     }
   }
   ~NotificationSpy() {
-    for (jv::NotificationCenter::Token token : tokens_) jv::NotificationCenter::defaultCenter().removeObserver(token);
+    for (jv::NotificationCenter::Token token : tokens_)
+      jv::NotificationCenter::defaultCenter().removeObserver(token);
   }
 
   std::vector<jv::Notification> received() const {
@@ -145,7 +147,8 @@ class NotificationSpy {
 QString baseOf(quint16 port) { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
 
 void pointServiceAt(quint16 port) {
-  jv::DefaultsStore::standard().set(HttpRequest::kServiceHostKey, QStringLiteral("127.0.0.1:%1").arg(port));
+  jv::DefaultsStore::standard().set(HttpRequest::kServiceHostKey,
+                                    QStringLiteral("127.0.0.1:%1").arg(port));
 }
 
 // A port on which nothing listens.
@@ -162,7 +165,8 @@ TEST(HttpRequestServiceHostTest, EndpointsFollowTheHostSetting) {
   EXPECT_EQ(HttpRequest::matchURL(), "http://subtitle.jivcloud.com:8000/submatch");
   EXPECT_EQ(HttpRequest::searchURL(), "http://subtitle.jivcloud.com:8000/search.json/mname=");
 
-  jv::DefaultsStore::standard().set(HttpRequest::kServiceHostKey, QStringLiteral("subs.example.org"));
+  jv::DefaultsStore::standard().set(HttpRequest::kServiceHostKey,
+                                    QStringLiteral("subs.example.org"));
   EXPECT_EQ(HttpRequest::matchURL(), "http://subs.example.org:8000/submatch");
 
   jv::DefaultsStore::standard().set(HttpRequest::kServiceHostKey, QStringLiteral("127.0.0.1:4321"));
@@ -175,7 +179,8 @@ class HttpRequestTest : public ::testing::Test {
 
   QString subtitleFolder() const { return home_.dataHome() + "/JivPlayer/Subtitle"; }
   static QStringList entriesOf(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
   }
 
   jv::testing::TestHome home_;
@@ -193,11 +198,14 @@ struct ListAnswerCase {
   bool usable;  // SUCCESS for both endpoints; else DATAEMPTY (match) / FAIL (search)
 };
 
-class HttpRequestListTest : public HttpRequestTest, public ::testing::WithParamInterface<ListAnswerCase> {};
+class HttpRequestListTest : public HttpRequestTest,
+                            public ::testing::WithParamInterface<ListAnswerCase> {};
 
 TEST_P(HttpRequestListTest, AnswerIsAnnouncedByEndpoint) {
   const ListAnswerCase& row = GetParam();
-  server_.setHandler([&](const FakeHttpServer::Request&) { return FakeHttpServer::Response{row.status, row.answer}; });
+  server_.setHandler([&](const FakeHttpServer::Request&) {
+    return FakeHttpServer::Response{row.status, row.answer};
+  });
 
   client_.httpPost(HttpRequest::matchURL(), QStringLiteral("hash=abc"));
   const jv::Notification match = spy_.waitFor(1).at(0);
@@ -205,9 +213,10 @@ TEST_P(HttpRequestListTest, AnswerIsAnnouncedByEndpoint) {
   const jv::Notification search = spy_.waitFor(2).at(1);
 
   if (row.usable) {
-    const QVariantMap whole = QJsonDocument::fromJson(HttpRequest::replaceNotUtf8Char(row.answer).value())
-                                  .object()
-                                  .toVariantMap();
+    const QVariantMap whole =
+        QJsonDocument::fromJson(HttpRequest::replaceNotUtf8Char(row.answer).value())
+            .object()
+            .toVariantMap();
     EXPECT_EQ(match.name, HttpRequest::kGetSubtitleListSuccess);
     EXPECT_EQ(match.object.toMap(), whole);
     EXPECT_EQ(search.name, HttpRequest::kGetSubtitleListSuccess);
@@ -224,18 +233,22 @@ TEST_P(HttpRequestListTest, AnswerIsAnnouncedByEndpoint) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, HttpRequestListTest,
     ::testing::Values(
-        ListAnswerCase{"FirstNonEmptySurlAfterAnEmptyOne", 200,
-                       R"({"sublist":[{"surl":""},{"surl":"http://s/a.srt","lang":"en"}],"total":2})", true},
-        ListAnswerCase{"EntriesOfOtherShapesSkipped", 200, R"({"sublist":["x",{"surl":7},{"surl":"http://s/b.ass"}]})",
-                       true},
-        ListAnswerCase{"InvalidUtf8RepairedBeforeParsing", 200, "{\"sublist\":[{\"surl\":\"http://s/a\xC3\"}]}",
-                       true},
-        ListAnswerCase{"OnlyLinksToLocalFiles", 200, R"({"sublist":[{"surl":"file:///etc/passwd"},{"surl":"/tmp/a.srt"}]})",
+        ListAnswerCase{
+            "FirstNonEmptySurlAfterAnEmptyOne", 200,
+            R"({"sublist":[{"surl":""},{"surl":"http://s/a.srt","lang":"en"}],"total":2})", true},
+        ListAnswerCase{"EntriesOfOtherShapesSkipped", 200,
+                       R"({"sublist":["x",{"surl":7},{"surl":"http://s/b.ass"}]})", true},
+        ListAnswerCase{"InvalidUtf8RepairedBeforeParsing", 200,
+                       "{\"sublist\":[{\"surl\":\"http://s/a\xC3\"}]}", true},
+        ListAnswerCase{"OnlyLinksToLocalFiles", 200,
+                       R"({"sublist":[{"surl":"file:///etc/passwd"},{"surl":"/tmp/a.srt"}]})",
                        false},
-        ListAnswerCase{"OtherSchemesAndTextSkipped", 200,
-                       R"({"sublist":[{"surl":"ftp://s/a.srt"},{"surl":"not a link"},{"surl":"HTTPS://s/b.srt"}]})",
-                       true},
-        ListAnswerCase{"ListUnderAnErrorStatusStillRead", 500, R"({"sublist":[{"surl":"http://s/c.srt"}]})", true},
+        ListAnswerCase{
+            "OtherSchemesAndTextSkipped", 200,
+            R"({"sublist":[{"surl":"ftp://s/a.srt"},{"surl":"not a link"},{"surl":"HTTPS://s/b.srt"}]})",
+            true},
+        ListAnswerCase{"ListUnderAnErrorStatusStillRead", 500,
+                       R"({"sublist":[{"surl":"http://s/c.srt"}]})", true},
         ListAnswerCase{"OnlyEmptySurl", 200, R"({"sublist":[{"surl":""}]})", false},
         ListAnswerCase{"SurlNotText", 200, R"({"sublist":[{"surl":1}]})", false},
         ListAnswerCase{"EmptySublist", 200, R"({"sublist":[]})", false},
@@ -245,11 +258,16 @@ INSTANTIATE_TEST_SUITE_P(
         ListAnswerCase{"NotJson", 200, "<html>busy</html>", false},
         ListAnswerCase{"EmptyBody", 200, "", false},
         ListAnswerCase{"ErrorPage", 404, "not here", false}),
-    [](const ::testing::TestParamInfo<ListAnswerCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ListAnswerCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(HttpRequestTest, PostSendsTheBodyAsUtf8ToTheGivenUrl) {
-  server_.setHandler([](const FakeHttpServer::Request&) { return FakeHttpServer::Response{200, "{}"}; });
-  client_.httpPost(HttpRequest::searchURL() + QStringLiteral("Am%C3%A9lie"), QStringLiteral("name=字幕"));
+  server_.setHandler([](const FakeHttpServer::Request&) {
+    return FakeHttpServer::Response{200, "{}"};
+  });
+  client_.httpPost(HttpRequest::searchURL() + QStringLiteral("Am%C3%A9lie"),
+                   QStringLiteral("name=字幕"));
   spy_.waitFor(1);
   ASSERT_EQ(server_.requests().size(), 1u);
   const FakeHttpServer::Request& request = server_.requests()[0];
@@ -261,11 +279,14 @@ TEST_F(HttpRequestTest, PostSendsTheBodyAsUtf8ToTheGivenUrl) {
 TEST_F(HttpRequestTest, UnparsableAnswerIsLogged) {
   auto log = std::make_shared<jv::testing::FakeSystemLog>();
   jv::SystemLog::install(log);
-  server_.setHandler([](const FakeHttpServer::Request&) { return FakeHttpServer::Response{200, "not json"}; });
+  server_.setHandler([](const FakeHttpServer::Request&) {
+    return FakeHttpServer::Response{200, "not json"};
+  });
   client_.httpPost(HttpRequest::matchURL(), QString());
   spy_.waitFor(1);
   ASSERT_EQ(log->entries().size(), 1u);
-  EXPECT_TRUE(log->entries()[0].message.startsWith("httpPost ")) << log->entries()[0].message.toStdString();
+  EXPECT_TRUE(log->entries()[0].message.startsWith("httpPost "))
+      << log->entries()[0].message.toStdString();
 }
 
 TEST_F(HttpRequestTest, AnswerFromAnotherUrlIsDropped) {
@@ -343,7 +364,9 @@ INSTANTIATE_TEST_SUITE_P(Failures, HttpRequestTransportTest,
 
 TEST_F(HttpRequestTest, DownloadCreatesTheFolderThenReplacesTheFile) {
   QByteArray content = "1\n00:00:01,000 --> 00:00:02,000\nfirst\n";
-  server_.setHandler([&](const FakeHttpServer::Request&) { return FakeHttpServer::Response{200, content}; });
+  server_.setHandler([&](const FakeHttpServer::Request&) {
+    return FakeHttpServer::Response{200, content};
+  });
   const QString target = subtitleFolder() + "/movie.srt";
   client_.setStrSaveName("movie.srt");
 
@@ -363,7 +386,9 @@ TEST_F(HttpRequestTest, DownloadCreatesTheFolderThenReplacesTheFile) {
 }
 
 TEST_F(HttpRequestTest, DownloadWithAnErrorStatusFails) {
-  server_.setHandler([](const FakeHttpServer::Request&) { return FakeHttpServer::Response{404, "<html>gone</html>"}; });
+  server_.setHandler([](const FakeHttpServer::Request&) {
+    return FakeHttpServer::Response{404, "<html>gone</html>"};
+  });
   client_.setStrSaveName("movie.srt");
   client_.downloadFile(baseOf(server_.port()) + "/files/missing.srt");
   EXPECT_EQ(spy_.waitFor(1)[0].name, HttpRequest::kDownloadFileFail);
@@ -371,13 +396,16 @@ TEST_F(HttpRequestTest, DownloadWithAnErrorStatusFails) {
 }
 
 TEST_F(HttpRequestTest, UnsafeSaveNamesAreRefused) {
-  server_.setHandler([](const FakeHttpServer::Request&) { return FakeHttpServer::Response{200, "payload"}; });
+  server_.setHandler([](const FakeHttpServer::Request&) {
+    return FakeHttpServer::Response{200, "payload"};
+  });
   const QString store = home_.dataHome() + "/JivPlayer";
   jv::testing::TestHome::writeFile(subtitleFolder() + "/keep.srt", "kept");
   jv::testing::TestHome::writeFile(store + "/escape.srt", "outside");
   const QStringList storeBefore = entriesOf(store);
 
-  const QStringList names = {"", ".", "..", "../escape.srt", "../../escape.srt", "a/b.srt", store + "/escape.srt"};
+  const QStringList names = {
+      "", ".", "..", "../escape.srt", "../../escape.srt", "a/b.srt", store + "/escape.srt"};
   for (const QString& name : names) {
     SCOPED_TRACE(name.toStdString());
     const size_t before = spy_.received().size();
@@ -394,7 +422,9 @@ TEST_F(HttpRequestTest, UnsafeSaveNamesAreRefused) {
 }
 
 TEST_F(HttpRequestTest, FolderAtTheTargetSurvives) {
-  server_.setHandler([](const FakeHttpServer::Request&) { return FakeHttpServer::Response{200, "payload"}; });
+  server_.setHandler([](const FakeHttpServer::Request&) {
+    return FakeHttpServer::Response{200, "payload"};
+  });
   jv::testing::TestHome::writeFile(subtitleFolder() + "/Keep/inside.srt", "inside");
   client_.setStrSaveName("Keep");
   client_.downloadFile(baseOf(server_.port()) + "/files/x.srt");
@@ -404,7 +434,9 @@ TEST_F(HttpRequestTest, FolderAtTheTargetSurvives) {
 }
 
 TEST_F(HttpRequestTest, FolderThatCannotBeMadeFailsTheDownload) {
-  server_.setHandler([](const FakeHttpServer::Request&) { return FakeHttpServer::Response{200, "payload"}; });
+  server_.setHandler([](const FakeHttpServer::Request&) {
+    return FakeHttpServer::Response{200, "payload"};
+  });
   // A file where the Subtitle folder belongs.
   jv::testing::TestHome::writeFile(subtitleFolder(), "not a folder");
   client_.setStrSaveName("movie.srt");
@@ -427,7 +459,9 @@ TEST_F(HttpRequestTest, OnlyWebLinksAreDownloaded) {
 
 TEST_F(HttpRequestTest, DownloadPastTheSizeCapFails) {
   const QByteArray huge(HttpRequest::kMaxDownloadBytes + 1, 'x');
-  server_.setHandler([&](const FakeHttpServer::Request&) { return FakeHttpServer::Response{200, huge}; });
+  server_.setHandler([&](const FakeHttpServer::Request&) {
+    return FakeHttpServer::Response{200, huge};
+  });
   client_.setStrSaveName("movie.srt");
   client_.downloadFile(baseOf(server_.port()) + "/files/huge.srt");
   EXPECT_EQ(spy_.waitFor(1)[0].name, HttpRequest::kDownloadFileFail);
@@ -435,7 +469,9 @@ TEST_F(HttpRequestTest, DownloadPastTheSizeCapFails) {
 }
 
 TEST_F(HttpRequestTest, UnparsableDownloadUrlDoesNothing) {
-  server_.setHandler([](const FakeHttpServer::Request&) { return FakeHttpServer::Response{200, "payload"}; });
+  server_.setHandler([](const FakeHttpServer::Request&) {
+    return FakeHttpServer::Response{200, "payload"};
+  });
   client_.setStrSaveName("movie.srt");
   client_.downloadFile(QString());
   client_.downloadFile(QStringLiteral("http://exa mple.com/a b.srt"));
@@ -451,7 +487,9 @@ TEST_F(HttpRequestTest, UnparsableDownloadUrlDoesNothing) {
 
 TEST(HttpRequestRepairTest, RepairsLikeCommonAndKeepsNone) {
   const QByteArray broken = "a\xC3\xA9\xF0\x9F\x98\x80\xE2\x82\x20";
-  EXPECT_EQ(HttpRequest::replaceNotUtf8Char(broken), QByteArray("a\xC3\xA9" "AAAA" "AA "));
+  EXPECT_EQ(HttpRequest::replaceNotUtf8Char(broken), QByteArray("a\xC3\xA9"
+                                                                "AAAA"
+                                                                "AA "));
   EXPECT_EQ(HttpRequest::replaceNotUtf8Char(std::nullopt), std::nullopt);
 }
 

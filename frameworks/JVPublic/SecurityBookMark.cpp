@@ -34,8 +34,9 @@ std::optional<FileBookmark> FileBookmark::make(const QString& filePath, QString*
   if (!statPath(path, &st)) {
     const int code = path.isEmpty() ? ENOENT : errno;
     if (error) {
-      *error = QStringLiteral("The file “%1” couldn’t be opened: %2")
-                   .arg(QFileInfo(filePath).fileName(), QString::fromLocal8Bit(std::strerror(code)));
+      *error =
+          QStringLiteral("The file “%1” couldn’t be opened: %2")
+              .arg(QFileInfo(filePath).fileName(), QString::fromLocal8Bit(std::strerror(code)));
     }
     return std::nullopt;
   }

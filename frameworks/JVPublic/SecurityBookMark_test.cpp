@@ -36,14 +36,13 @@ class SecurityBookMarkTest : public ::testing::Test {
   // the old one still exists, so the two never share an inode.
   static void replaceFile(const QString& path) {
     TestHome::writeFile(path + ".new", "second");
-    ASSERT_EQ(::rename(QFile::encodeName(path + ".new").constData(),
-                       QFile::encodeName(path).constData()),
-              0);
+    ASSERT_EQ(
+        ::rename(QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData()),
+        0);
   }
 
   TestHome home_;
-  std::shared_ptr<jv::testing::FakeSystemLog> log_ =
-      std::make_shared<jv::testing::FakeSystemLog>();
+  std::shared_ptr<jv::testing::FakeSystemLog> log_ = std::make_shared<jv::testing::FakeSystemLog>();
   const QString file_ = home_.home() + "/Movies/film.mkv";
   SecurityBookMark& marks_ = SecurityBookMark::shard();
 };
@@ -111,7 +110,8 @@ TEST_F(SecurityBookMarkTest, MissingFileIsNotBookmarkedAndTheReasonIsLogged) {
   EXPECT_FALSE(marks_.saveFileToBookMarkWithFilePath(QString()));
   EXPECT_TRUE(jv::DefaultsStore::standard().value(missing).isUndefined());
   ASSERT_EQ(log_->entries().size(), 2u);
-  EXPECT_TRUE(log_->entries()[0].message.contains("gone.mkv")) << log_->entries()[0].message.toStdString();
+  EXPECT_TRUE(log_->entries()[0].message.contains("gone.mkv"))
+      << log_->entries()[0].message.toStdString();
   EXPECT_TRUE(log_->entries()[0].message.contains("No such file"));
 }
 
@@ -175,8 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
     Values, FileBookmarkFromStored,
     ::testing::Values(
         StoredCase{"Missing", QJsonValue(QJsonValue::Undefined)},
-        StoredCase{"Text", QJsonValue("/tmp/film.mkv")},
-        StoredCase{"Number", QJsonValue(12)},
+        StoredCase{"Text", QJsonValue("/tmp/film.mkv")}, StoredCase{"Number", QJsonValue(12)},
         StoredCase{"NoInode", QJsonObject{{"path", "/a"}, {"device", "1"}}},
         StoredCase{"NumericInode", QJsonObject{{"path", "/a"}, {"device", "1"}, {"inode", 2}}},
         StoredCase{"NegativeInode", QJsonObject{{"path", "/a"}, {"device", "1"}, {"inode", "-2"}}},

@@ -96,8 +96,7 @@ class SystemDormancyOnBus : public ::testing::Test {
   }
 
   jv::testing::TestHome home_;
-  std::shared_ptr<jv::testing::FakeSystemLog> log_ =
-      std::make_shared<jv::testing::FakeSystemLog>();
+  std::shared_ptr<jv::testing::FakeSystemLog> log_ = std::make_shared<jv::testing::FakeSystemLog>();
   PrivateBus bus_;
 };
 

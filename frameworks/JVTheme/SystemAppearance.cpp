@@ -40,7 +40,8 @@ std::optional<uint> PortalAppearance::colorScheme() {
       QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
   call << kNamespace << kKey;
   const QDBusMessage reply = bus_.call(call, QDBus::Block, timeoutMs_);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+    return std::nullopt;
   bool ok = false;
   const uint scheme = unwrap(reply.arguments().constFirst()).toUInt(&ok);
   if (!ok) return std::nullopt;

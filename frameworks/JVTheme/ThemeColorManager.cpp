@@ -125,8 +125,12 @@ void ThemeColorManager::userSelectTheme(const QString& storedForm) {
 
 void ThemeColorManager::applyAndPost() {
   switch (userTheme) {
-    case UserSelectTheme::light: appTheme = AppTheme::light; break;
-    case UserSelectTheme::dark: appTheme = AppTheme::dark; break;
+    case UserSelectTheme::light:
+      appTheme = AppTheme::light;
+      break;
+    case UserSelectTheme::dark:
+      appTheme = AppTheme::dark;
+      break;
     case UserSelectTheme::system:
       appTheme = desktopPrefersLight_ ? AppTheme::light : AppTheme::dark;
       break;

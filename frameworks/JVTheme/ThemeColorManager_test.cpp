@@ -143,7 +143,8 @@ TEST_F(ThemeColorManagerTest, UserSelectionTakesUnknownTextAsSystem) {
     SCOPED_TRACE(text);
     manager.userSelectTheme(QString::fromLatin1(text));
     EXPECT_EQ(manager.userTheme, expected);
-    EXPECT_EQ(manager.appTheme, expected == UserSelectTheme::light ? AppTheme::light : AppTheme::dark);
+    EXPECT_EQ(manager.appTheme,
+              expected == UserSelectTheme::light ? AppTheme::light : AppTheme::dark);
     EXPECT_EQ(notices_, ++expectedNotices);
   }
   // The manager leaves storing the choice to its caller.

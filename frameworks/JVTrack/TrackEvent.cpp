@@ -2,9 +2,12 @@
 
 QString TrackEvent::rawValue(Name name) {
   switch (name) {
-    case Name::installUninstall: return QStringLiteral("revari_install_uninstall");
-    case Name::startupExit: return QStringLiteral("revari_startup_exit");
-    case Name::player: return QStringLiteral("revari_palyer");
+    case Name::installUninstall:
+      return QStringLiteral("revari_install_uninstall");
+    case Name::startupExit:
+      return QStringLiteral("revari_startup_exit");
+    case Name::player:
+      return QStringLiteral("revari_palyer");
   }
   return {};
 }

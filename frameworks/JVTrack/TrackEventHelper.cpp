@@ -8,7 +8,8 @@
 
 namespace {
 jv::SharedInstance<TrackEventHelper>& instance() {
-  static jv::SharedInstance<TrackEventHelper> shared([] { return std::make_unique<TrackEventHelper>(); });
+  static jv::SharedInstance<TrackEventHelper> shared(
+      [] { return std::make_unique<TrackEventHelper>(); });
   return shared;
 }
 }  // namespace
@@ -17,8 +18,9 @@ TrackEventHelper& TrackEventHelper::shared() { return instance().get(); }
 void TrackEventHelper::resetShared() { instance().reset(); }
 
 TrackEventHelper::TrackEventHelper()
-    : stateTracker_(std::make_unique<TrackEventWrapper>(QStringLiteral(JV_STAT_APP_KEY), QStringLiteral("revari"),
-                                                        QStringLiteral(JV_STAT_APP_KEY), QStringLiteral("revari"))) {}
+    : stateTracker_(std::make_unique<TrackEventWrapper>(
+          QStringLiteral(JV_STAT_APP_KEY), QStringLiteral("revari"),
+          QStringLiteral(JV_STAT_APP_KEY), QStringLiteral("revari"))) {}
 
 void TrackEventHelper::prepare(const QVariantMap& settings) {
   const QVariant pid = settings.value(QStringLiteral("pid"));
@@ -61,7 +63,8 @@ bool TrackEventHelper::networkReachable() const {
 }
 
 QString TrackEventHelper::textOf(const QVariant& value) {
-  if (value.typeId() == QMetaType::Bool) return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+  if (value.typeId() == QMetaType::Bool)
+    return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
   // The shortest text that reads back as the same number (0.1, not
   // 0.10000000000000001); a float by its own precision.
   if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
@@ -87,7 +90,8 @@ bool TrackEventHelper::track(TrackEvent::Name name, const QString& attribution,
     std::optional<TextMap> texts;
     if (extraData) {
       texts.emplace();
-      for (auto it = extraData->begin(); it != extraData->end(); ++it) (*texts)[it.key()] = textOf(it.value());
+      for (auto it = extraData->begin(); it != extraData->end(); ++it)
+        (*texts)[it.key()] = textOf(it.value());
     }
     observer(name, attribution, texts);
   }

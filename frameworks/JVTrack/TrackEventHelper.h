@@ -26,8 +26,8 @@
 class TrackEventHelper {
  public:
   using TextMap = std::map<QString, QString>;
-  using Observer =
-      std::function<void(TrackEvent::Name, const QString& attribution, const std::optional<TextMap>&)>;
+  using Observer = std::function<void(TrackEvent::Name, const QString& attribution,
+                                      const std::optional<TextMap>&)>;
 
   TrackEventHelper();
   static TrackEventHelper& shared();

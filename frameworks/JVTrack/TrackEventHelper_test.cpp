@@ -20,7 +20,8 @@ class TrackEventHelperTest : public ::testing::Test {
   void TearDown() override { TrackEventHelper::resetShared(); }
   TrackEventHelper& tracker() { return TrackEventHelper::shared(); }
   void prepare(bool reachable, const QString& version = "2.1.0.15") {
-    tracker().prepare({{"pid", "PEER42"}, {"version", version}, {"path", folder_}, {"status", reachable}});
+    tracker().prepare(
+        {{"pid", "PEER42"}, {"version", version}, {"path", folder_}, {"status", reachable}});
   }
   // Records the channel holds and has not had confirmed.
   size_t stored() {
@@ -72,7 +73,8 @@ TEST_F(TrackEventHelperTest, FirstEventGoesAtOnceAndTheSixthBringsTheWaitingOnes
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(channel->report_timer_expiries(), 1u);
-  for (int i = 2; i <= 5; ++i) EXPECT_TRUE(tracker().track(TrackEvent::Name::player, "p", QVariantMap{{"n", i}}));
+  for (int i = 2; i <= 5; ++i)
+    EXPECT_TRUE(tracker().track(TrackEvent::Name::player, "p", QVariantMap{{"n", i}}));
   EXPECT_EQ(stored(), 4u);  // no upload was asked for: they wait
   EXPECT_TRUE(tracker().track(TrackEvent::Name::startupExit, "p", QVariantMap{{"n", 6}}));
   ASSERT_TRUE(waitStored(0));
@@ -118,11 +120,15 @@ TEST_F(TrackEventHelperTest, RecordsAreCheckedBeforeTheyAreTracked) {
   const Case cases[] = {
       {"accepted", {{"QJTrackEventName", "revari_palyer"}, {"QJTrackEventAttribution", "a"}}, true},
       {"no name", {{"QJTrackEventAttribution", "a"}}, false},
-      {"unknown name", {{"QJTrackEventName", "revari_player"}, {"QJTrackEventAttribution", "a"}}, false},
+      {"unknown name",
+       {{"QJTrackEventName", "revari_player"}, {"QJTrackEventAttribution", "a"}},
+       false},
       {"name not text", {{"QJTrackEventName", 3}, {"QJTrackEventAttribution", "a"}}, false},
       {"no attribution", {{"QJTrackEventName", "revari_palyer"}}, false},
       {"extra not a dictionary",
-       {{"QJTrackEventName", "revari_startup_exit"}, {"QJTrackEventAttribution", "a"}, {"QJTrackEventExtraData", 5}},
+       {{"QJTrackEventName", "revari_startup_exit"},
+        {"QJTrackEventAttribution", "a"},
+        {"QJTrackEventExtraData", 5}},
        true},
   };
   size_t expected = 0;
@@ -136,9 +142,10 @@ TEST_F(TrackEventHelperTest, RecordsAreCheckedBeforeTheyAreTracked) {
 TEST_F(TrackEventHelperTest, ObserverSeesTheCallersValuesWithoutIsEmbed) {
   prepare(false);
   std::vector<std::optional<TrackEventHelper::TextMap>> seen;
-  tracker().setEventObserver([&](TrackEvent::Name, const QString&, const std::optional<TrackEventHelper::TextMap>& d) {
-    seen.push_back(d);
-  });
+  tracker().setEventObserver(
+      [&](TrackEvent::Name, const QString&, const std::optional<TrackEventHelper::TextMap>& d) {
+        seen.push_back(d);
+      });
   tracker().track(TrackEvent::Name::player, "a");
   tracker().track(TrackEvent::Name::player, "b", QVariantMap{{"flag", true}, {"n", 2}});
   ASSERT_EQ(seen.size(), 2u);
@@ -159,17 +166,26 @@ TEST_F(TrackEventHelperTest, StatisticsFilesLieInThePrivateFolder) {
 }
 
 TEST(TrackEventWrapper, VersionsAndExtraTexts) {
-  const std::pair<const char*, const char*> versions[] = {
-      {"2.1.0.15", "2.1"}, {"2.1.0", "x.x.x"}, {"2.1", "x.x.x"}, {"", "x.x.x"}, {"1.2.3.4.5", "x.x.x"}};
-  for (const auto& [in, out] : versions) EXPECT_EQ(TrackEventWrapper::serviceVersion(in), out) << in;
+  const std::pair<const char*, const char*> versions[] = {{"2.1.0.15", "2.1"},
+                                                          {"2.1.0", "x.x.x"},
+                                                          {"2.1", "x.x.x"},
+                                                          {"", "x.x.x"},
+                                                          {"1.2.3.4.5", "x.x.x"}};
+  for (const auto& [in, out] : versions)
+    EXPECT_EQ(TrackEventWrapper::serviceVersion(in), out) << in;
   EXPECT_EQ(TrackEventWrapper::extraText({}), "");
-  EXPECT_EQ(TrackEventWrapper::extraText({{"b", 2}, {"a", "x"}, {"c", 1.5}, {"d", true}}), "a=x,b=2,c=1.5,d=true");
+  EXPECT_EQ(TrackEventWrapper::extraText({{"b", 2}, {"a", "x"}, {"c", 1.5}, {"d", true}}),
+            "a=x,b=2,c=1.5,d=true");
   // Fractions in the shortest text that reads back as the same number.
   struct Row {
     QVariant value;
     const char* text;
-  } rows[] = {{0.1, "0.1"},          {1.0 / 3, "0.3333333333333333"}, {2.5e-7, "2.5e-07"},
-              {1e21, "1e+21"},       {QVariant::fromValue(0.1f), "0.1"}, {-0.0, "-0"},
+  } rows[] = {{0.1, "0.1"},
+              {1.0 / 3, "0.3333333333333333"},
+              {2.5e-7, "2.5e-07"},
+              {1e21, "1e+21"},
+              {QVariant::fromValue(0.1f), "0.1"},
+              {-0.0, "-0"},
               {123456789.125, "123456789.125"}};
   for (const Row& r : rows) {
     const QString text = TrackEventHelper::textOf(r.value);
@@ -183,7 +199,8 @@ TEST(TrackEventWrapper, VersionsAndExtraTexts) {
                       TrackEventHelper::shared().stateTracker().productKey(), "revari");
   jv::testing::TestHome home;
   EXPECT_TRUE(w.prepareState("p", "1.0.0.1", home.root() + "/s", false));
-  TrackEventWrapper wrong(TrackEventHelper::shared().stateTracker().appKey(), "other", "k", "revari");
+  TrackEventWrapper wrong(TrackEventHelper::shared().stateTracker().appKey(), "other", "k",
+                          "revari");
   EXPECT_FALSE(wrong.prepareState("p", "1.0.0.1", home.root() + "/s2", false));
   EXPECT_FALSE(wrong.trackEvent("revari_palyer", "a", std::nullopt));
   EXPECT_EQ(wrong.trackCount(), 0u);

@@ -7,8 +7,8 @@
 #include "platform/PrivateFiles.h"
 #include "qj_stat/qj_stat.h"
 
-TrackEventWrapper::TrackEventWrapper(const QString& appKey, const QString& appName, const QString& productKey,
-                                     const QString& productName)
+TrackEventWrapper::TrackEventWrapper(const QString& appKey, const QString& appName,
+                                     const QString& productKey, const QString& productName)
     : appKey_(appKey), appName_(appName), productKey_(productKey), productName_(productName) {}
 
 TrackEventWrapper::~TrackEventWrapper() {
@@ -29,32 +29,35 @@ QString TrackEventWrapper::extraText(const QVariantMap& extra) {
 }
 
 QByteArray TrackEventWrapper::configDocument() {
-  return QByteArrayLiteral("<config>"
-                           "<server><tcp host=\"" JV_STAT_REPORT_HOST "\" port=\"" JV_STAT_REPORT_PORT "\"/></server>"
-                           "<priority>"
-                           "<level id=\"0\" report_time=\"0\"/><level id=\"1\" report_time=\"0\"/>"
-                           "<level id=\"2\" report_time=\"1\"/><level id=\"3\" report_time=\"-1\"/>"
-                           "<level id=\"4\" report_time=\"-2\"/>"
-                           "</priority>"
-                           "<stat>"
-                           "<event index=\"5179\" key=\"revari_install_uninstall\" priority=\"1\"/>"
-                           "<event index=\"5180\" key=\"revari_startup_exit\" priority=\"1\"/>"
-                           "<event index=\"5181\" key=\"revari_palyer\" priority=\"1\"/>"
-                           "</stat>"
-                           "<max_storage_records>2000</max_storage_records>"
-                           "<max_send_records>200</max_send_records>"
-                           "<storage_name>jivplayer_stat.xml</storage_name>"
-                           "<seq_id_file_name>mac_seq_id</seq_id_file_name>"
-                           "</config>");
+  return QByteArrayLiteral(
+      "<config>"
+      "<server><tcp host=\"" JV_STAT_REPORT_HOST "\" port=\"" JV_STAT_REPORT_PORT
+      "\"/></server>"
+      "<priority>"
+      "<level id=\"0\" report_time=\"0\"/><level id=\"1\" report_time=\"0\"/>"
+      "<level id=\"2\" report_time=\"1\"/><level id=\"3\" report_time=\"-1\"/>"
+      "<level id=\"4\" report_time=\"-2\"/>"
+      "</priority>"
+      "<stat>"
+      "<event index=\"5179\" key=\"revari_install_uninstall\" priority=\"1\"/>"
+      "<event index=\"5180\" key=\"revari_startup_exit\" priority=\"1\"/>"
+      "<event index=\"5181\" key=\"revari_palyer\" priority=\"1\"/>"
+      "</stat>"
+      "<max_storage_records>2000</max_storage_records>"
+      "<max_send_records>200</max_send_records>"
+      "<storage_name>jivplayer_stat.xml</storage_name>"
+      "<seq_id_file_name>mac_seq_id</seq_id_file_name>"
+      "</config>");
 }
 
-bool TrackEventWrapper::prepareState(const QString& peerId, const QString& clientVersion, const QString& configPath,
-                                     bool reachable) {
+bool TrackEventWrapper::prepareState(const QString& peerId, const QString& clientVersion,
+                                     const QString& configPath, bool reachable) {
   tagQJStatParam p;
   qj_stat_prepare_param(&p);
   const QByteArray appKey = appKey_.toUtf8(), appName = appName_.toUtf8();
   const QByteArray productKey = productKey_.toUtf8(), productName = productName_.toUtf8();
-  const QByteArray version = clientVersion.toUtf8(), service = serviceVersion(clientVersion).toUtf8();
+  const QByteArray version = clientVersion.toUtf8(),
+                   service = serviceVersion(clientVersion).toUtf8();
   const QByteArray peer = peerId.toUtf8();
   // The kit registers the app pair as its product and the product pair as
   // its service.

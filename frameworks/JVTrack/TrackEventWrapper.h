@@ -30,7 +30,8 @@ class TrackEventWrapper {
                     bool reachable);
   // False before a channel exists (nothing counted) or when the kit refused
   // the event (counted).
-  bool trackEvent(const QString& key, const QString& attribution, const std::optional<QVariantMap>& extraData);
+  bool trackEvent(const QString& key, const QString& attribution,
+                  const std::optional<QVariantMap>& extraData);
   void uploadImmediately();
   void changeNetworkStatus(bool reachable);
 

@@ -40,8 +40,8 @@ ImageLoader& ImageLoader::shared() {
   auto& slot = sharedSlot();
   if (!slot) {
     listShared();
-    const QString folder = Paths::cachesDirectory() + QLatin1Char('/') + QLatin1String(Paths::kPlayerFolderName) +
-                           QStringLiteral("/ImageCache");
+    const QString folder = Paths::cachesDirectory() + QLatin1Char('/') +
+                           QLatin1String(Paths::kPlayerFolderName) + QStringLiteral("/ImageCache");
     slot = new ImageLoader(folder, QCoreApplication::instance());
   }
   return *slot;
@@ -55,7 +55,8 @@ void ImageLoader::resetShared(std::unique_ptr<ImageLoader> replacement) {
   if (slot && !slot->parent()) slot->setParent(QCoreApplication::instance());
 }
 
-ImageLoader::ImageLoader(const QString& diskCacheFolder, QObject* parent) : QObject(parent), memory_(kMemoryCost) {
+ImageLoader::ImageLoader(const QString& diskCacheFolder, QObject* parent)
+    : QObject(parent), memory_(kMemoryCost) {
   auto* disk = new QNetworkDiskCache(&network_);
   QDir().mkpath(diskCacheFolder);
   disk->setCacheDirectory(diskCacheFolder);
@@ -94,7 +95,8 @@ void ImageLoader::set(QObject* view, const QImage& image, Show show) {
   if (show) show(image);
 }
 
-void ImageLoader::load(QObject* view, const QUrl& url, const QImage& placeholder, Show show, Completion done) {
+void ImageLoader::load(QObject* view, const QUrl& url, const QImage& placeholder, Show show,
+                       Completion done) {
   const quint64 ticket = takeTicket(view);
   if (show) show(placeholder);
   // Links come from outside: only web pictures are fetched, never a local
@@ -114,7 +116,8 @@ void ImageLoader::load(QObject* view, const QUrl& url, const QImage& placeholder
   auto& pending = pending_[key];
   const bool running = static_cast<bool>(pending);
   if (!running) pending = std::make_shared<Pending>();
-  pending->waiters.push_back(Waiter{QPointer<QObject>(view), ticket, std::move(show), std::move(done)});
+  pending->waiters.push_back(
+      Waiter{QPointer<QObject>(view), ticket, std::move(show), std::move(done)});
   if (running) return;
 
   QNetworkRequest request(url);

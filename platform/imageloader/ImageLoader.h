@@ -48,7 +48,8 @@ class ImageLoader : public QObject {
   ~ImageLoader() override;
 
   // Shows `placeholder` in `view` now and loads `url` for it.
-  void load(QObject* view, const QUrl& url, const QImage& placeholder, Show show, Completion done = {});
+  void load(QObject* view, const QUrl& url, const QImage& placeholder, Show show,
+            Completion done = {});
   // Shows `image` in `view` now and cancels the view's pending load.
   void set(QObject* view, const QImage& image, Show show);
 

@@ -64,7 +64,9 @@ class ImageLoaderTest : public ::testing::Test {
     server.kill();
     server.waitForFinished(5000);
   }
-  QUrl url(const QString& path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)); }
+  QUrl url(const QString& path) const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path));
+  }
   static bool waitFor(const std::function<bool()>& done, int ms = 20000) {
     QDeadlineTimer deadline(ms);
     while (!done() && !deadline.hasExpired()) QTest::qWait(20);
@@ -82,9 +84,9 @@ TEST_F(ImageLoaderTest, PlaceholderAtOnceThenThePicture) {
   QList<QColor> shown;
   QString error = "unset";
   const QImage placeholder = solid(Qt::blue);
-  loader->load(&view, url("/cover.png"), placeholder,
-               [&](const QImage& i) { shown << i.pixelColor(0, 0); },
-               [&](const QImage& i, const QString& e) { error = i.isNull() ? "null" : e; });
+  loader->load(
+      &view, url("/cover.png"), placeholder, [&](const QImage& i) { shown << i.pixelColor(0, 0); },
+      [&](const QImage& i, const QString& e) { error = i.isNull() ? "null" : e; });
   ASSERT_EQ(shown, (QList<QColor>{QColor(Qt::blue)}));
   ASSERT_TRUE(waitFor([&] { return error != "unset"; }));
   EXPECT_EQ(error, "");
@@ -102,12 +104,14 @@ TEST_F(ImageLoaderTest, NotFoundEndsWithAnErrorAndNoPicture) {
   QList<QColor> shown;
   bool called = false;
   QString error;
-  loader->load(&view, url("/missing.png"), solid(Qt::blue), [&](const QImage& i) { shown << i.pixelColor(0, 0); },
-               [&](const QImage& i, const QString& e) {
-                 called = true;
-                 EXPECT_TRUE(i.isNull());
-                 error = e;
-               });
+  loader->load(
+      &view, url("/missing.png"), solid(Qt::blue),
+      [&](const QImage& i) { shown << i.pixelColor(0, 0); },
+      [&](const QImage& i, const QString& e) {
+        called = true;
+        EXPECT_TRUE(i.isNull());
+        error = e;
+      });
   ASSERT_TRUE(waitFor([&] { return called; }));
   EXPECT_FALSE(error.isEmpty());
   EXPECT_EQ(shown, (QList<QColor>{QColor(Qt::blue)}));
@@ -116,15 +120,17 @@ TEST_F(ImageLoaderTest, NotFoundEndsWithAnErrorAndNoPicture) {
 // Links from outside never read local files or other schemes.
 TEST_F(ImageLoaderTest, OnlyWebLinksAreFetched) {
   const QString png = dir.filePath("cover.png");
-  for (const QUrl& link : {QUrl::fromLocalFile(png), QUrl("qrc:/images/x.png"), QUrl("data:image/png;base64,AA")}) {
+  for (const QUrl& link :
+       {QUrl::fromLocalFile(png), QUrl("qrc:/images/x.png"), QUrl("data:image/png;base64,AA")}) {
     QObject view;
     QImage shown;
     QString error;
-    loader->load(&view, link, solid(Qt::blue), [&](const QImage& i) { shown = i; },
-                 [&](const QImage& i, const QString& e) {
-                   EXPECT_TRUE(i.isNull());
-                   error = e;
-                 });
+    loader->load(
+        &view, link, solid(Qt::blue), [&](const QImage& i) { shown = i; },
+        [&](const QImage& i, const QString& e) {
+          EXPECT_TRUE(i.isNull());
+          error = e;
+        });
     EXPECT_FALSE(error.isEmpty()) << link.toString().toStdString();
     EXPECT_EQ(shown.pixelColor(0, 0), QColor(Qt::blue));
   }
@@ -137,14 +143,17 @@ TEST_F(ImageLoaderTest, ANewCoverCancelsTheSlowLoad) {
   QObject view;
   QList<QColor> shown;
   bool completed = false;
-  loader->load(&view, url("/slow.png"), solid(Qt::blue), [&](const QImage& i) { shown << i.pixelColor(0, 0); },
-               [&](const QImage&, const QString&) { completed = true; });
+  loader->load(
+      &view, url("/slow.png"), solid(Qt::blue),
+      [&](const QImage& i) { shown << i.pixelColor(0, 0); },
+      [&](const QImage&, const QString&) { completed = true; });
   loader->set(&view, solid(Qt::green), [&](const QImage& i) { shown << i.pixelColor(0, 0); });
   EXPECT_FALSE(loader->isLoading(&view));
   // A second view waits for the same slow link to know when it has come.
   QObject witness;
   bool witnessDone = false;
-  loader->load(&witness, url("/slow.png"), QImage(), {}, [&](const QImage&, const QString&) { witnessDone = true; });
+  loader->load(&witness, url("/slow.png"), QImage(), {},
+               [&](const QImage&, const QString&) { witnessDone = true; });
   ASSERT_TRUE(waitFor([&] { return witnessDone; }));
   QTest::qWait(50);
   EXPECT_FALSE(completed);
@@ -174,11 +183,13 @@ TEST_F(ImageLoaderTest, TwoViewsWithOneLinkMakeOneRequest) {
 TEST_F(ImageLoaderTest, ADestroyedViewIsLeftOut) {
   auto view = std::make_unique<QObject>();
   bool called = false;
-  loader->load(view.get(), url("/slow.png?x=2"), QImage(), {}, [&](const QImage&, const QString&) { called = true; });
+  loader->load(view.get(), url("/slow.png?x=2"), QImage(), {},
+               [&](const QImage&, const QString&) { called = true; });
   view.reset();
   QObject witness;
   bool witnessDone = false;
-  loader->load(&witness, url("/slow.png?x=2"), QImage(), {}, [&](const QImage&, const QString&) { witnessDone = true; });
+  loader->load(&witness, url("/slow.png?x=2"), QImage(), {},
+               [&](const QImage&, const QString&) { witnessDone = true; });
   ASSERT_TRUE(waitFor([&] { return witnessDone; }));
   EXPECT_FALSE(called);
 }

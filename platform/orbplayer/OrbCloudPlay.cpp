@@ -22,8 +22,8 @@ void resolve(Fn& slot, const char* name) {
 
 bool OrbVideoControlCalls::complete() const {
   return setMsgCallback && setAccelerateToken && launchPlayTask2 && freePlayURL && changeUrl &&
-         synPlayFilePos && syncSurplusPlayableCacheTime && synPlayState && setAvgBitrate && synPlaySpeed &&
-         setReportStat;
+         synPlayFilePos && syncSurplusPlayableCacheTime && synPlayState && setAvgBitrate &&
+         synPlaySpeed && setReportStat;
 }
 
 OrbVideoControlCalls OrbVideoControlCalls::fromProcess() {
@@ -60,7 +60,8 @@ std::optional<OrbAccelerateToken> OrbCloudPlay::splitToken(const QString& text) 
 }
 
 QString OrbCloudPlay::playRequestUrl(const QString& link) {
-  const QByteArray u = link.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+  const QByteArray u =
+      link.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
   QString out = QStringLiteral("http://127.0.0.1/play?u=") + QString::fromLatin1(u);
   const QUrl url(link);
   const QUrlQuery query(url);
@@ -104,8 +105,9 @@ void OrbCloudPlay::sync(const OrbPlaySample& s) {
   calls_.synPlayState(handle_, stateFor(s));
   if (s.speed) calls_.synPlaySpeed(handle_, static_cast<float>(*s.speed));
   if (s.cacheSeconds && std::isfinite(*s.cacheSeconds)) {
-    const double ms = std::clamp(*s.cacheSeconds * 1000.0, double(std::numeric_limits<int64_t>::min()),
-                                 double(std::numeric_limits<int64_t>::max()) / 2);
+    const double ms =
+        std::clamp(*s.cacheSeconds * 1000.0, double(std::numeric_limits<int64_t>::min()),
+                   double(std::numeric_limits<int64_t>::max()) / 2);
     calls_.syncSurplusPlayableCacheTime(handle_, static_cast<int64_t>(ms));
   }
   if (s.videoBitrate || s.audioBitrate) {

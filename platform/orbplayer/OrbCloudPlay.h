@@ -55,15 +55,15 @@ struct OrbVideoControlCalls {
 
 // What the engine reads of libmpv for the play task, once a period.
 struct OrbPlaySample {
-  bool loaded = false;          // FILE_LOADED has come
-  bool seeking = false;         // "seeking"
-  bool pausedForCache = false;  // "paused-for-cache"
-  bool paused = false;          // "pause"
-  std::optional<double> speed;              // "speed"
-  std::optional<double> cacheSeconds;       // "demuxer-cache-duration"
-  std::optional<double> videoBitrate;       // "video-bitrate", bits/s
-  std::optional<double> audioBitrate;       // "audio-bitrate", bits/s
-  std::optional<int64_t> streamPosition;    // "stream-pos", bytes
+  bool loaded = false;                    // FILE_LOADED has come
+  bool seeking = false;                   // "seeking"
+  bool pausedForCache = false;            // "paused-for-cache"
+  bool paused = false;                    // "pause"
+  std::optional<double> speed;            // "speed"
+  std::optional<double> cacheSeconds;     // "demuxer-cache-duration"
+  std::optional<double> videoBitrate;     // "video-bitrate", bits/s
+  std::optional<double> audioBitrate;     // "audio-bitrate", bits/s
+  std::optional<int64_t> streamPosition;  // "stream-pos", bytes
 };
 
 // 8001's text "token;;kind;;task".
@@ -77,8 +77,8 @@ class OrbCloudPlay {
  public:
   using Post = std::function<void(qint64 type, qint64 value)>;
 
-  OrbCloudPlay(std::shared_ptr<OrbPlayerMacVideoControlDelegate> control, OrbVideoControlCalls calls,
-               Post post);
+  OrbCloudPlay(std::shared_ptr<OrbPlayerMacVideoControlDelegate> control,
+               OrbVideoControlCalls calls, Post post);
   ~OrbCloudPlay();
   OrbCloudPlay(const OrbCloudPlay&) = delete;
   OrbCloudPlay& operator=(const OrbCloudPlay&) = delete;

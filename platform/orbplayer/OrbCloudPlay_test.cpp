@@ -62,8 +62,10 @@ OrbVideoControlCalls recordingCalls() {
     rec->context = ctx;
     rec->add("setMsgCallback " + h(handle));
   };
-  c.setAccelerateToken = [](void* handle, const char* token, uint64_t task, uint32_t kind) -> int32_t {
-    rec->add(QStringLiteral("setAccelerateToken %1 %2 %3 %4").arg(h(handle), token).arg(task).arg(kind));
+  c.setAccelerateToken = [](void* handle, const char* token, uint64_t task,
+                            uint32_t kind) -> int32_t {
+    rec->add(
+        QStringLiteral("setAccelerateToken %1 %2 %3 %4").arg(h(handle), token).arg(task).arg(kind));
     return 1;
   };
   c.launchPlayTask2 = [](void* handle, const char* url, const char* folder, const char*) -> char* {
@@ -79,13 +81,16 @@ OrbVideoControlCalls recordingCalls() {
     return 1;
   };
   c.synPlayFilePos = [](void*, uint64_t pos) { rec->add(QStringLiteral("pos %1").arg(pos)); };
-  c.syncSurplusPlayableCacheTime = [](void*, int64_t ms) { rec->add(QStringLiteral("cached %1").arg(ms)); };
+  c.syncSurplusPlayableCacheTime = [](void*, int64_t ms) {
+    rec->add(QStringLiteral("cached %1").arg(ms));
+  };
   c.synPlayState = [](void*, uint32_t state) { rec->add(QStringLiteral("state %1").arg(state)); };
   c.setAvgBitrate = [](void*, uint32_t rate) { rec->add(QStringLiteral("bitrate %1").arg(rate)); };
   c.synPlaySpeed = [](void*, float speed) { rec->add(QStringLiteral("speed %1").arg(speed)); };
   c.setReportStat = [](void* handle, const char** pairs, uint32_t count) {
     QStringList items;
-    for (uint32_t i = 0; i < count; ++i) items << QStringLiteral("%1=%2").arg(pairs[2 * i], pairs[2 * i + 1]);
+    for (uint32_t i = 0; i < count; ++i)
+      items << QStringLiteral("%1=%2").arg(pairs[2 * i], pairs[2 * i + 1]);
     rec->add("setReportStat " + h(handle) + " " + items.join(','));
   };
   return c;
@@ -131,13 +136,15 @@ class MessageDelegate : public OrbPlayerMacDelegate {
 QString pythonDecodeU(const QString& playUrl) {
   qputenv("PLAYURL", playUrl.toUtf8());
   FILE* p = popen(
-      "python3 -c \"import base64,os,urllib.parse as u;q=u.parse_qs(u.urlsplit(os.environ['PLAYURL']).query);"
+      "python3 -c \"import base64,os,urllib.parse as "
+      "u;q=u.parse_qs(u.urlsplit(os.environ['PLAYURL']).query);"
       "s=q['u'][0];print(base64.urlsafe_b64decode(s+'='*(-len(s)%4)).decode())\"",
       "r");
   QByteArray out;
   char buf[4096];
   size_t n;
-  while (p != nullptr && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, static_cast<int>(n));
+  while (p != nullptr && (n = fread(buf, 1, sizeof buf, p)) > 0)
+    out.append(buf, static_cast<int>(n));
   if (p != nullptr) pclose(p);
   return QString::fromUtf8(out).trimmed();
 }
@@ -216,7 +223,8 @@ TEST_F(OrbCloudPlayTest, OpenPlaysTheLoopbackUrlSyncsAndReportsBeforeTheDestroy)
   // A fresh link reaches the task plain; a message from the controller's
   // thread reaches the delegate on the engine's.
   ASSERT_EQ(engine_->setConfig(8002, "https://cloud.example/v/film.mp4?sig=new"), 0);
-  EXPECT_TRUE(recorder_.snapshot().contains("changeUrl H https://cloud.example/v/film.mp4?sig=new"));
+  EXPECT_TRUE(
+      recorder_.snapshot().contains("changeUrl H https://cloud.example/v/film.mp4?sig=new"));
   std::thread([&] {
     OrbVideoCtrlMsg msg{20001, 104, ""};
     recorder_.callback(recorder_.context, &msg);
@@ -226,9 +234,11 @@ TEST_F(OrbCloudPlayTest, OpenPlaysTheLoopbackUrlSyncsAndReportsBeforeTheDestroy)
 
   ASSERT_EQ(engine_->close(), 0);
   ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.completion.has_value(); }));
-  QStringList atClose = recorder_.take().filter(QRegularExpression("^(setReportStat|destroy|create)"));
+  QStringList atClose =
+      recorder_.take().filter(QRegularExpression("^(setReportStat|destroy|create)"));
   ASSERT_EQ(atClose.size(), 2) << atClose.join('\n').toStdString();
-  EXPECT_TRUE(atClose[0].startsWith("setReportStat H PlayResult=0x1,FirstFrameMs=")) << atClose[0].toStdString();
+  EXPECT_TRUE(atClose[0].startsWith("setReportStat H PlayResult=0x1,FirstFrameMs="))
+      << atClose[0].toStdString();
   EXPECT_TRUE(atClose[0].contains("VideoSize=320x240"));
   EXPECT_FALSE(atClose[0].contains("SECRET")) << atClose[0].toStdString();
   EXPECT_FALSE(atClose[0].contains("cloud.example"));
@@ -250,7 +260,8 @@ TEST_F(OrbCloudPlayTest, AnEmptyLaunchAnswerFailsTheOpen) {
   ASSERT_EQ(engine_->setConfig(8001, "no token here"), 0);
   ASSERT_EQ(engine_->open("https://cloud.example/v/a.mp4"), 0);
   ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.completion.has_value(); }));
-  EXPECT_EQ(delegate_.events, (QStringList{"error 0x80000001", "openComplete 0", "playComplete 0x80000001"}));
+  EXPECT_EQ(delegate_.events,
+            (QStringList{"error 0x80000001", "openComplete 0", "playComplete 0x80000001"}));
   const QStringList calls = recorder_.take();
   EXPECT_TRUE(calls.filter("setAccelerateToken").isEmpty());  // the text does not split
   ASSERT_GE(calls.size(), 2);
@@ -264,10 +275,8 @@ TEST(OrbCloudPlayUnitTest, StateAndPropertyTable) {
     OrbPlaySample sample;
     uint32_t state;
   } states[] = {
-      {"not loaded", {false, true, true, true}, 1},
-      {"seeking", {true, true, true, true}, 2},
-      {"buffering", {true, false, true, true}, 3},
-      {"paused", {true, false, false, true}, 10},
+      {"not loaded", {false, true, true, true}, 1}, {"seeking", {true, true, true, true}, 2},
+      {"buffering", {true, false, true, true}, 3},  {"paused", {true, false, false, true}, 10},
       {"playing", {true, false, false, false}, 5},
   };
   for (const auto& c : states) EXPECT_EQ(OrbCloudPlay::stateFor(c.sample), c.state) << c.name;
@@ -288,7 +297,8 @@ TEST(OrbCloudPlayUnitTest, StateAndPropertyTable) {
     s.audioBitrate = 128000;
     s.streamPosition = 4096;
     cloud.sync(s);
-    EXPECT_EQ(r.take(), (QStringList{"state 5", "speed 1.5", "cached 2250", "bitrate 116", "pos 4096"}));
+    EXPECT_EQ(r.take(),
+              (QStringList{"state 5", "speed 1.5", "cached 2250", "bitrate 116", "pos 4096"}));
     // What libmpv does not know is not sent.
     cloud.sync(OrbPlaySample{});
     EXPECT_EQ(r.take(), QStringList{"state 1"});

@@ -120,8 +120,8 @@ TEST(OrbColorLookTest, ALookThroughTheEngineMatchesFfmpegsHaldclutOfTheSameFrame
   ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "haldclutsrc=level=8", "-vf",
                       "colorchannelmixer=.393:.769:.189:0:.349:.686:.168:0:.272:.534:.131",
                       "-frames:v", "1", table}));
-  ASSERT_TRUE(ffmpeg({"-i", clip, "-i", table, "-filter_complex", "[0:v][1:v]haldclut",
-                      "-frames:v", "1", "-pix_fmt", "rgb24", expected}));
+  ASSERT_TRUE(ffmpeg({"-i", clip, "-i", table, "-filter_complex", "[0:v][1:v]haldclut", "-frames:v",
+                      "1", "-pix_fmt", "rgb24", expected}));
   ASSERT_TRUE(ffmpeg({"-i", clip, "-frames:v", "1", "-pix_fmt", "rgb24", plain}));
   const QImage oracle(expected);
   ASSERT_EQ(QImage(table).size(), QSize(512, 512));
@@ -155,9 +155,10 @@ TEST(OrbColorLookTest, ALookThroughTheEngineMatchesFfmpegsHaldclutOfTheSameFrame
   // frame of the first media may still arrive after the close's end: the
   // plain picture has to come, not necessarily first.
   const QImage plainImage(plain);
-  EXPECT_TRUE(runEventLoopUntil(
-      [&] { return !frames.frame.isNull() && meanDifference(frames.frame, plainImage) < 4.0; }))
-      << "last frame differs from the plain picture by " << meanDifference(frames.frame, plainImage);
+  EXPECT_TRUE(runEventLoopUntil([&] {
+    return !frames.frame.isNull() && meanDifference(frames.frame, plainImage) < 4.0;
+  })) << "last frame differs from the plain picture by "
+      << meanDifference(frames.frame, plainImage);
   engine->close();
   runEventLoopUntil([&] { return delegate.ended; });
   engine->setDelegate(nullptr);

@@ -28,8 +28,10 @@ std::optional<std::vector<OrbEngineConfig::AudioOutput>> OrbEngineConfig::audioO
       AudioOutput output;
       for (int k = 0; k < item.u.list->num; ++k) {
         const QByteArray key(item.u.list->keys[k]);
-        if (key == "name") output.name = nodeString(item.u.list->values[k]);
-        else if (key == "description") output.description = nodeString(item.u.list->values[k]);
+        if (key == "name")
+          output.name = nodeString(item.u.list->values[k]);
+        else if (key == "description")
+          output.description = nodeString(item.u.list->values[k]);
       }
       if (!output.name.isEmpty()) out.push_back(output);
     }
@@ -50,15 +52,23 @@ int OrbEngineConfig::setAudioOutput(OrbPlayerMac& engine, const QString& name) {
 
 std::optional<QString> OrbEngineConfig::audioChannelsForCount(qint64 count) {
   switch (count) {
-    case 1: return QStringLiteral("mono");
-    case 2: return QStringLiteral("stereo");
-    case 3: return QStringLiteral("2.1");
-    case 5: return QStringLiteral("5.0");
-    case 6: return QStringLiteral("5.1");
+    case 1:
+      return QStringLiteral("mono");
+    case 2:
+      return QStringLiteral("stereo");
+    case 3:
+      return QStringLiteral("2.1");
+    case 5:
+      return QStringLiteral("5.0");
+    case 6:
+      return QStringLiteral("5.1");
     // Seven channels with a low-frequency one: front three, two sides, the
     // back centre and LFE.
-    case 7: return QStringLiteral("6.1");
-    case 8: return QStringLiteral("7.1");
-    default: return std::nullopt;
+    case 7:
+      return QStringLiteral("6.1");
+    case 8:
+      return QStringLiteral("7.1");
+    default:
+      return std::nullopt;
   }
 }

@@ -39,9 +39,8 @@ class OrbEngineAudioTest : public ::testing::Test {
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) return std::nullopt;
     const QString path = folder_.filePath(QStringLiteral("tone.wav"));
     QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=30", "-ac",
-                  "2", path});
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                            "sine=frequency=440:duration=30", "-ac", "2", path});
     if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) return std::nullopt;
     return path;
   }
@@ -56,7 +55,8 @@ TEST_F(OrbEngineAudioTest, OutputsAreListedAndTheChosenOneReadsBack) {
   ASSERT_TRUE(outputs.has_value());
   ASSERT_FALSE(outputs->empty());
   EXPECT_EQ(outputs->front().name, QStringLiteral("auto"));
-  for (const auto& output : *outputs) EXPECT_FALSE(output.description.isEmpty()) << output.name.toStdString();
+  for (const auto& output : *outputs)
+    EXPECT_FALSE(output.description.isEmpty()) << output.name.toStdString();
 
   const QString chosen = outputs->back().name;
   ASSERT_EQ(OrbEngineConfig::setAudioOutput(*engine_, chosen), 0);
@@ -77,14 +77,18 @@ TEST_F(OrbEngineAudioTest, ChannelLayoutCountsReachTheOutput) {
     const QString want = QString::number(count);
     EXPECT_TRUE(runEventLoopUntil([&] {
       return OrbTestAccess::property(*engine_, "audio-out-params/channel-count") == want;
-    })) << count << " gave "
-        << OrbTestAccess::property(*engine_, "audio-out-params/channel-count").value_or("none").toStdString();
+    })) << count
+        << " gave "
+        << OrbTestAccess::property(*engine_, "audio-out-params/channel-count")
+               .value_or("none")
+               .toStdString();
   }
 }
 
 TEST_F(OrbEngineAudioTest, CountsWithoutALayoutAreRefused) {
   for (const char* value : {"0", "4", "9", "-2", "six", ""}) {
-    EXPECT_EQ(engine_->setConfig(426, QString::fromLatin1(value)), MPV_ERROR_OPTION_FORMAT) << value;
+    EXPECT_EQ(engine_->setConfig(426, QString::fromLatin1(value)), MPV_ERROR_OPTION_FORMAT)
+        << value;
   }
   EXPECT_EQ(OrbEngineConfig::audioChannelsForCount(7), QStringLiteral("6.1"));
 }

@@ -109,7 +109,8 @@ TEST(OrbEngineConfigTurnTest, TurnAndMirrorGraphs) {
       {7, 9, ""},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(OrbEngineConfig::turnFilterGraph(row.rotation, row.mirror), QString::fromLatin1(row.graph))
+    EXPECT_EQ(OrbEngineConfig::turnFilterGraph(row.rotation, row.mirror),
+              QString::fromLatin1(row.graph))
         << row.rotation << " " << row.mirror;
   }
 }

@@ -26,9 +26,7 @@ QString OrbEngineLog::lineFor(const QString& prefix, const QString& level, const
 void OrbEngineLog::write(const QString& prefix, const QString& level, const QString& text) {
   QByteArray line = lineFor(prefix, level, text).toUtf8() + '\n';
   QString path = path_;
-  queue_->async([path, line] {
-    jv::appendToPrivateFile(path, line);
-  });
+  queue_->async([path, line] { jv::appendToPrivateFile(path, line); });
 }
 
 void OrbEngineLog::flush() {

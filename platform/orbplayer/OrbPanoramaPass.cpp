@@ -31,14 +31,15 @@ QOpenGLFramebufferObject* OrbPanoramaPass::source(const QSize& size) {
 
 bool OrbPanoramaPass::hasSource() const { return source_ && sourceDrawn_; }
 
-bool OrbPanoramaPass::draw(QOpenGLContext* context, unsigned targetFbo, const QSize& size, VRMode mode,
-                           double yawDegrees, double pitchDegrees, bool topFirst) {
+bool OrbPanoramaPass::draw(QOpenGLContext* context, unsigned targetFbo, const QSize& size,
+                           VRMode mode, double yawDegrees, double pitchDegrees, bool topFirst) {
   if (!hasSource() || programFailed_) return false;
   if (!program_) {
     program_ = std::make_unique<QOpenGLShaderProgram>();
     program_->bindAttributeLocation("vertex", 0);
     if (!program_->addShaderFromSourceCode(QOpenGLShader::Vertex, orb_panorama::vertexShader()) ||
-        !program_->addShaderFromSourceCode(QOpenGLShader::Fragment, orb_panorama::fragmentShader()) ||
+        !program_->addShaderFromSourceCode(QOpenGLShader::Fragment,
+                                           orb_panorama::fragmentShader()) ||
         !program_->link()) {
       qWarning("orbplayer: the panorama shader failed: %s", qPrintable(program_->log()));
       program_.reset();
@@ -61,9 +62,12 @@ bool OrbPanoramaPass::draw(QOpenGLContext* context, unsigned targetFbo, const QS
   program_->bind();
   constexpr double kRadians = 3.14159265358979323846 / 180;
   program_->setUniformValue("frame", 0);
-  program_->setUniformValue("yaw", static_cast<GLfloat>(orb_panorama::wrapDegrees(yawDegrees) * kRadians));
-  program_->setUniformValue("pitch", static_cast<GLfloat>(std::clamp(pitchDegrees, -90.0, 90.0) * kRadians));
-  program_->setUniformValue("aspect", static_cast<GLfloat>(double(size.width()) / std::max(1, size.height())));
+  program_->setUniformValue("yaw",
+                            static_cast<GLfloat>(orb_panorama::wrapDegrees(yawDegrees) * kRadians));
+  program_->setUniformValue("pitch",
+                            static_cast<GLfloat>(std::clamp(pitchDegrees, -90.0, 90.0) * kRadians));
+  program_->setUniformValue(
+      "aspect", static_cast<GLfloat>(double(size.width()) / std::max(1, size.height())));
   program_->setUniformValue("mode", static_cast<GLint>(mode));
   program_->setUniformValue("rowsUp", 1.0f);
   program_->setUniformValue("viewDown", topFirst ? 1.0f : 0.0f);

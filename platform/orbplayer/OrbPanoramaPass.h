@@ -29,8 +29,8 @@ class OrbPanoramaPass {
   bool hasSource() const;
   // Projects the source into frame buffer `targetFbo` of `size`. `topFirst`:
   // the target's first row is the picture's top (a read-back image).
-  bool draw(QOpenGLContext* context, unsigned targetFbo, const QSize& size, VRMode mode, double yawDegrees,
-            double pitchDegrees, bool topFirst);
+  bool draw(QOpenGLContext* context, unsigned targetFbo, const QSize& size, VRMode mode,
+            double yawDegrees, double pitchDegrees, bool topFirst);
   // Frees the OpenGL objects; the context must be current.
   void release();
 

@@ -22,8 +22,8 @@ double wrapDegrees(double degrees) {
   return wrapped;
 }
 
-std::optional<QPointF> sourcePoint(VRMode mode, double yawDegrees, double pitchDegrees, double x, double y,
-                                   double aspect) {
+std::optional<QPointF> sourcePoint(VRMode mode, double yawDegrees, double pitchDegrees, double x,
+                                   double y, double aspect) {
   // Same steps as the fragment shader.
   double dx = x, dy = y / aspect, dz = 1;
   const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
@@ -107,15 +107,25 @@ void main() {
 QString v360Filter(VRMode mode, double yawDegrees, double pitchDegrees, double aspect) {
   QString input;
   switch (mode) {
-    case 4: input = QStringLiteral("input=e"); break;
-    case 5: input = QStringLiteral("input=e:in_stereo=sbs"); break;
-    case 6: input = QStringLiteral("input=e:in_stereo=tb"); break;
-    case 3: input = QStringLiteral("input=hequirect:in_stereo=sbs"); break;
-    default: return QString();
+    case 4:
+      input = QStringLiteral("input=e");
+      break;
+    case 5:
+      input = QStringLiteral("input=e:in_stereo=sbs");
+      break;
+    case 6:
+      input = QStringLiteral("input=e:in_stereo=tb");
+      break;
+    case 3:
+      input = QStringLiteral("input=hequirect:in_stereo=sbs");
+      break;
+    default:
+      return QString();
   }
   const double vfov = 2 * std::atan(1.0 / std::max(aspect, 0.01)) * 180 / kPi;
   return QStringLiteral("v360=%1:output=flat:h_fov=90:v_fov=%2:yaw=%3:pitch=%4:reset_rot=1")
-      .arg(input, number(vfov), number(wrapDegrees(yawDegrees)), number(std::clamp(pitchDegrees, -90.0, 90.0)));
+      .arg(input, number(vfov), number(wrapDegrees(yawDegrees)),
+           number(std::clamp(pitchDegrees, -90.0, 90.0)));
 }
 
 }  // namespace orb_panorama

@@ -29,8 +29,8 @@ double wrapDegrees(double degrees);
 // that the view shows at (x, y), both -1...1 with y growing upwards, in a
 // view `aspect` times as wide as tall. None where the mode has no picture
 // (mode 3 behind the viewer).
-std::optional<QPointF> sourcePoint(VRMode mode, double yawDegrees, double pitchDegrees, double x, double y,
-                                   double aspect);
+std::optional<QPointF> sourcePoint(VRMode mode, double yawDegrees, double pitchDegrees, double x,
+                                   double y, double aspect);
 
 // The shader's sources: the vertex shader takes "vertex" (-1...1 quad
 // corners); the fragment shader reads "frame" with uniforms "yaw", "pitch"

@@ -68,15 +68,15 @@ struct OrbSubtitle {
 
 // What the engine can tell about the open media and its playback.
 struct OrbPlayerStatisticsInfo {
-  QString videoCodec;   // decoder name, e.g. "h264"
-  QString audioCodec;   // e.g. "aac"
-  QString hwdec;        // hardware decoder in use, "" when decoding in software
+  QString videoCodec;  // decoder name, e.g. "h264"
+  QString audioCodec;  // e.g. "aac"
+  QString hwdec;       // hardware decoder in use, "" when decoding in software
   int width = 0;
   int height = 0;
   double fps = 0;
   qint64 videoBitrate = 0;  // bits per second, 0 when unknown
   qint64 audioBitrate = 0;
   qint64 droppedFrames = 0;
-  qint64 cacheSpeed = 0;     // bytes per second being read into the cache
+  qint64 cacheSpeed = 0;  // bytes per second being read into the cache
   qint64 cacheDurationMs = 0;
 };

@@ -99,8 +99,8 @@ TEST_P(ThrottleTest, PassesFirstAtOnceAndLatestAtWindowEnd) {
   VirtualTimeScheduler clock;
   PublishSubject<int> source;
   std::vector<std::pair<qint64, int>> passed;
-  Disposable d = subscribeThrottled<int>(source, 5000, clock,
-                                         [&](const int& v) { passed.emplace_back(clock.nowMs(), v); });
+  Disposable d = subscribeThrottled<int>(
+      source, 5000, clock, [&](const int& v) { passed.emplace_back(clock.nowMs(), v); });
   for (const auto& [at, value] : c.arrivals) {
     clock.advanceBy(at - clock.nowMs());
     source.onNext(value);
@@ -119,7 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
         ThrottleCase{"TrailingValueOpensTheNextWindow",
                      {{0, 1}, {1000, 2}, {6000, 3}, {9000, 4}},
                      {{0, 1}, {5000, 2}, {10000, 4}}}),
-    [](const ::testing::TestParamInfo<ThrottleCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ThrottleCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(ThrottleDisposeTest, DisposingDropsTheKeptValue) {
   VirtualTimeScheduler clock;
@@ -145,8 +147,8 @@ TEST_P(DebounceTest, PassesTheLatestAfterAQuietSpell) {
   VirtualTimeScheduler clock;
   PublishSubject<int> source;
   std::vector<std::pair<qint64, int>> passed;
-  Disposable d = subscribeDebounced<int>(source, 500, clock,
-                                         [&](const int& v) { passed.emplace_back(clock.nowMs(), v); });
+  Disposable d = subscribeDebounced<int>(
+      source, 500, clock, [&](const int& v) { passed.emplace_back(clock.nowMs(), v); });
   for (const auto& [at, value] : c.arrivals) {
     clock.advanceBy(at - clock.nowMs());
     source.onNext(value);
@@ -162,11 +164,14 @@ TEST_P(DebounceTest, PassesTheLatestAfterAQuietSpell) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bursts, DebounceTest,
-    ::testing::Values(ThrottleCase{"ThreeWithinHalfASecond", {{0, 1}, {200, 2}, {450, 3}}, {{950, 3}}},
-                      ThrottleCase{"OneAlone", {{100, 1}}, {{600, 1}}},
-                      ThrottleCase{"TwoBursts", {{0, 1}, {300, 2}, {900, 3}}, {{800, 2}, {1400, 3}}},
-                      ThrottleCase{"JustInTimeRestartsTheWait", {{0, 1}, {499, 2}}, {{999, 2}}}),
-    [](const ::testing::TestParamInfo<ThrottleCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        ThrottleCase{"ThreeWithinHalfASecond", {{0, 1}, {200, 2}, {450, 3}}, {{950, 3}}},
+        ThrottleCase{"OneAlone", {{100, 1}}, {{600, 1}}},
+        ThrottleCase{"TwoBursts", {{0, 1}, {300, 2}, {900, 3}}, {{800, 2}, {1400, 3}}},
+        ThrottleCase{"JustInTimeRestartsTheWait", {{0, 1}, {499, 2}}, {{999, 2}}}),
+    [](const ::testing::TestParamInfo<ThrottleCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace jv::rx

@@ -27,7 +27,7 @@ class CidStoreTransfer {
   // Result codes.
   static constexpr int32_t kErrNoMemory = QJ_ERR_NO_BUFFER_MEMORY;
   static constexpr int32_t kErrParse =
-      QJ_ERR_RQ_PACK_PLAIN_ERROR;                  // a writer or reader ran out of room
+      QJ_ERR_RQ_PACK_PLAIN_ERROR;  // a writer or reader ran out of room
   static constexpr int32_t kErrFormat = QJ_ERR_CID_BLOB_FORMAT;  // unknown format, or too short
   static constexpr int32_t kErrTooLarge = QJ_ERR_CID_BLOB_TOO_LARGE;  // over 16 MiB
   static constexpr int32_t kErrLength = QJ_ERR_CID_BLOB_LENGTH;       // plain blob not 8 + N bytes

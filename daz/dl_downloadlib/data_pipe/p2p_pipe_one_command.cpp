@@ -48,7 +48,8 @@ int32_t P2pPipe::RecvOneCommand() {
       break;
     case 4:
       if (m_dataLen == 0) {
-        SLOG_ERROR(s_oneLogId, "Recv PipeId=[%llu], m_recvData.dataBufferLen=%llu, "
+        SLOG_ERROR(s_oneLogId,
+                   "Recv PipeId=[%llu], m_recvData.dataBufferLen=%llu, "
                    "m_recvData.dataBufferOffset=%llu",
                    static_cast<unsigned long long>(m_pipeId),
                    static_cast<unsigned long long>(m_frameLimit), 0ULL);

@@ -214,10 +214,8 @@ TEST_F(StrategyTest, RangeEndsAlignTo32KiBAMirrorsToWholeBlocks) {
     EXPECT_TRUE(strategy_.DispatchNormalPipe(p)) << c.name;
     EXPECT_EQ(Assigned(p), range::from_to(1000, c.end)) << c.name;
     EXPECT_EQ(p->m_assigned.size(), 1u) << c.name;
-    EXPECT_FALSE(dispatch_.m_rqNeedDownload.IsRangeRelevant(range::from_to(1000, c.end)))
-        << c.name;
-    EXPECT_TRUE(dispatch_.m_rqDownloading.IsRangeRelevant(range::from_to(1000, c.end)))
-        << c.name;
+    EXPECT_FALSE(dispatch_.m_rqNeedDownload.IsRangeRelevant(range::from_to(1000, c.end))) << c.name;
+    EXPECT_TRUE(dispatch_.m_rqDownloading.IsRangeRelevant(range::from_to(1000, c.end))) << c.name;
   }
 }
 

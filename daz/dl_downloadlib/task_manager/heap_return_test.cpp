@@ -24,8 +24,7 @@ TEST(HeapReturnTest, ReturnsOnlyWhenNothingRunsAndAtMostOnceASecondUnlessTheList
       {1, 0, 1100, true},   // a second later
       {0, 0, 1200, true},   // the list emptied: at once
       {0, 2, 5000, false},  // (ids released while others run)
-      {3, 0, 2199, false},
-      {3, 0, 2200, true},
+      {3, 0, 2199, false}, {3, 0, 2200, true},
   };
   HeapReturn heap;
   for (const Step& s : steps)

@@ -211,9 +211,7 @@ class Task : public IDataMemoryManager, public IUploadTask, public IVodTask {
   // the task stopped; one unregistered without having served (refused)
   // adds nothing.
   void RegisterUploadPipe(UploadPipeStatSource* pipe) override { m_uploadPipes.Register(pipe); }
-  void UnregisterUploadPipe(UploadPipeStatSource* pipe) override {
-    m_uploadPipes.Unregister(pipe);
-  }
+  void UnregisterUploadPipe(UploadPipeStatSource* pipe) override { m_uploadPipes.Unregister(pipe); }
   size_t UploadPipeCount() const override { return m_uploadPipes.Size(); }
   // Adds one upload pipe's counters into the task's (P2SP tasks count
   // them).

@@ -226,7 +226,7 @@
   XX(QJ_ERR_REDIRECT_UNUSABLE, 119222, "")   /* the redirect target cannot be used */              \
   XX(QJ_ERR_ANSWER_CONTRADICTS, 119223,                                                            \
      "") /* the answer contradicts the resource's size or range support */                         \
-  XX(QJ_ERR_EMPTY_BODY, 119224, "")             /* the response announces an empty body */         \
+  XX(QJ_ERR_EMPTY_BODY, 119224, "") /* the response announces an empty body */                     \
   XX(QJ_ERR_ORIGIN_FILE_CHANGED, 119225,                                                           \
      "") /* the server's file changed under the download (another validator) */                    \
   XX(QJ_ERR_DNS_CANCEL_BY_RESOURCE, 119226, "") /* resolution cancelled by the resource */         \
