@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -41,8 +42,11 @@ constexpr const char* kRequestor = "10.122.0.1";
 
 // A network namespace of this thread's own, its loopback device up and
 // carrying kRequestor besides 127.0.0.1: nothing the broker sends leaves it.
+// Without root, inside a user namespace of its own too, which gives the
+// rights over the new network (the process has no other thread yet).
 void PrivateNetwork() {
-  FUZZ_CHECK(::unshare(CLONE_NEWNET) == 0);
+  if (::unshare(CLONE_NEWNET) != 0)
+    FUZZ_CHECK(errno == EPERM && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0);
   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
   FUZZ_CHECK(fd >= 0);
   ifreq up{};
