@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "net_reactor/net_test_util.h"
+#include "task_manager/hostile_origin_test_util.h"
 #include "task_manager/p2sp_task_end_lines_test_util.h"
 #include "task_manager/p2sp_task_test_util.h"
 #include "task_manager/qj_e2e_test_util.h"
@@ -52,46 +53,17 @@ struct DeadCase {
   std::vector<std::pair<int32_t, std::string>> ends;
 };
 
-class P2spBlockBoundTest : public ::testing::Test {
+class P2spBlockBoundTest : public p2sptest::HostileOriginTest<EndLines> {
  protected:
-  void SetUp() override {
-    slog_set_watcher(&EndLines::Watch);
-    const std::string engineDir = folder_.path() + "/engine";
-    std::filesystem::create_directories(engineDir + "/stat");
-    p2sptest::WriteFile(
-        folder_.path() + "/setting.json",
-        "{\"content\":{\"origin\":{\"origin_max_reopen_count\":1000,\"origin_recv_timeout_ms\":"
-        "2000},\"download_dispacher\":{\"no_block_timeout_sec\":" +
-            std::to_string(Bound()) + "}}}");
-    ASSERT_EQ(system(("base64 -w0 '" + folder_.path() + "/setting.json' > '" + engineDir +
-                      "/stat/setting.cfg'")
-                         .c_str()),
-              0);
-    engine_ = std::make_unique<qje2e::Engine>(engineDir);
-    ASSERT_TRUE(engine_->started());
-  }
-  void TearDown() override {
-    engine_.reset();
-    slog_set_watcher(nullptr);
+  std::string Settings() const override {
+    return "{\"content\":{\"origin\":{\"origin_max_reopen_count\":1000,\"origin_recv_timeout_ms\":"
+           "2000},\"download_dispacher\":{\"no_block_timeout_sec\":" +
+           std::to_string(Bound()) + "}}}";
   }
   virtual int Bound() const { return kBoundSeconds; }
 
-  std::unique_ptr<nettest::ChildServer> Origin(const std::string& mode, const std::string& arg) {
-    std::vector<std::string> args = {"/usr/bin/python3",
-                                     p2sptest::SourceDir() + "/hostile_origin_server.py",
-                                     Log(mode + arg), mode};
-    if (!arg.empty()) args.push_back(arg);
-    return std::make_unique<nettest::ChildServer>(args);
-  }
-  std::string Log(const std::string& name) const { return folder_.path() + "/" + name + ".log"; }
   uint64_t Start(int port, const std::string& name) {
-    p2sptest::TaskParam param{"http://127.0.0.1:" + std::to_string(port) + "/file.bin",
-                              folder_.out() + "/", name, "", 0};
-    TAG_TASK_PARAM p = param.Param();
-    uint64_t id = 0;
-    if (QJCreateP2spTask(&p, &id) != 9000) return 0;
-    EXPECT_EQ(QJStartTask(id), 9000) << name;
-    return id;
+    return StartOn("http://127.0.0.1:" + std::to_string(port) + "/file.bin", name);
   }
   static std::string BoundLine(uint64_t id) {
     const std::string all = EndLines::All();
@@ -105,9 +77,6 @@ class P2spBlockBoundTest : public ::testing::Test {
     }
     return "";
   }
-
-  qje2e::Folder folder_;
-  std::unique_ptr<qje2e::Engine> engine_;
 };
 
 class P2spBlockBoundKeepTest : public P2spBlockBoundTest {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "net_reactor/net_test_util.h"
+#include "task_manager/hostile_origin_test_util.h"
 #include "task_manager/p2sp_task_end_lines_test_util.h"
 #include "task_manager/p2sp_task_test_util.h"
 #include "task_manager/qj_e2e_test_util.h"
@@ -53,37 +54,14 @@ struct BudgetCase {
   std::vector<std::pair<int32_t, std::string>> ends;
 };
 
-class P2spOriginBudgetTest : public ::testing::Test {
+class P2spOriginBudgetTest : public p2sptest::HostileOriginTest<EndLines> {
  protected:
-  void SetUp() override {
-    slog_set_watcher(&EndLines::Watch);
-    const std::string engineDir = folder_.path() + "/engine";
-    std::filesystem::create_directories(engineDir + "/stat");
-    // The stored settings the engine reads at start: a short retry budget
-    // and receive time-out for the origin.
-    p2sptest::WriteFile(folder_.path() + "/setting.json",
-                        "{\"content\":{\"origin\":{\"origin_max_reopen_count\":" +
-                            std::to_string(kBudget) + ",\"origin_recv_timeout_ms\":3000}}}");
-    ASSERT_EQ(system(("base64 -w0 '" + folder_.path() + "/setting.json' > '" + engineDir +
-                      "/stat/setting.cfg'")
-                         .c_str()),
-              0);
-    engine_ = std::make_unique<qje2e::Engine>(engineDir);
-    ASSERT_TRUE(engine_->started());
-  }
-  void TearDown() override {
-    engine_.reset();
-    slog_set_watcher(nullptr);
+  // A short retry budget and receive time-out for the origin.
+  std::string Settings() const override {
+    return "{\"content\":{\"origin\":{\"origin_max_reopen_count\":" + std::to_string(kBudget) +
+           ",\"origin_recv_timeout_ms\":3000}}}";
   }
 
-  std::unique_ptr<nettest::ChildServer> Origin(const std::string& mode, const std::string& arg) {
-    std::vector<std::string> args = {"/usr/bin/python3",
-                                     p2sptest::SourceDir() + "/hostile_origin_server.py",
-                                     Log(mode + arg), mode};
-    if (!arg.empty()) args.push_back(arg);
-    return std::make_unique<nettest::ChildServer>(args);
-  }
-  std::string Log(const std::string& name) const { return folder_.path() + "/" + name + ".log"; }
   // Requests the origin of `name` saw (lines of its log).
   size_t Requests(const std::string& name) const {
     const std::string text = p2sptest::ReadFile(Log(name));
@@ -91,17 +69,7 @@ class P2spOriginBudgetTest : public ::testing::Test {
     for (char c : text) n += c == '\n';
     return n;
   }
-  uint64_t Start(const std::string& url, const std::string& name) {
-    p2sptest::TaskParam param{url, folder_.out() + "/", name, "", 0};
-    TAG_TASK_PARAM p = param.Param();
-    uint64_t id = 0;
-    if (QJCreateP2spTask(&p, &id) != 9000) return 0;
-    EXPECT_EQ(QJStartTask(id), 9000) << name;
-    return id;
-  }
-
-  qje2e::Folder folder_;
-  std::unique_ptr<qje2e::Engine> engine_;
+  uint64_t Start(const std::string& url, const std::string& name) { return StartOn(url, name); }
 };
 
 TEST_F(P2spOriginBudgetTest, OriginsThatNeverDeliverEndTheTaskWithTheirCause) {
