@@ -100,8 +100,8 @@ void FillPiece(uint64_t at, std::vector<char>& block) {
 
 // One connection's requests; false on any fault (status, length, close).
 // With `front`, only pieces wholly below it are asked for.
-bool Connection(int port, const std::string& path, uint32_t seed, const std::atomic<uint64_t>* front,
-                int requests, uint64_t* bytes) {
+bool Connection(int port, const std::string& path, uint32_t seed,
+                const std::atomic<uint64_t>* front, int requests, uint64_t* bytes) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -137,8 +137,10 @@ bool Connection(int port, const std::string& path, uint32_t seed, const std::ato
     uint64_t left = kPiece - (head.size() - end - 4);
     while (ok && left > 0) {
       ssize_t n = recv(fd, buf.data(), std::min<uint64_t>(buf.size(), left), 0);
-      if (n <= 0) ok = false;
-      else left -= static_cast<uint64_t>(n);
+      if (n <= 0)
+        ok = false;
+      else
+        left -= static_cast<uint64_t>(n);
     }
     if (ok) *bytes += kPiece;
   }
@@ -162,7 +164,8 @@ Rate Run(int port, const std::string& path, const std::atomic<uint64_t>* front =
     });
   }
   for (auto& t : threads) t.join();
-  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double secs =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!ok) return Rate{};
   double total = 0;
   for (uint64_t b : bytes) total += static_cast<double>(b);
@@ -172,7 +175,8 @@ Rate Run(int port, const std::string& path, const std::atomic<uint64_t>* front =
 // The median run by bytes per second; a failed run (no bytes) counts as
 // the slowest, so that failures cannot hide behind good runs.
 Rate MedianRate(std::vector<Rate> runs) {
-  std::sort(runs.begin(), runs.end(), [](const Rate& a, const Rate& b) { return a.bytes < b.bytes; });
+  std::sort(runs.begin(), runs.end(),
+            [](const Rate& a, const Rate& b) { return a.bytes < b.bytes; });
   return runs.empty() ? Rate{} : runs[runs.size() / 2];
 }
 
@@ -349,9 +353,10 @@ int main() {
   const int playPort = std::atoi(url.c_str() + std::string("http://127.0.0.1:").size());
 
   printLoadAverage("before");
-  printf("file: 512 MiB, random 1 MiB ranges, %d keep-alive connections x %d requests, medians of %d "
-         "alternating runs\n",
-         kConnections, kRequestsPerConnection, kRounds);
+  printf(
+      "file: 512 MiB, random 1 MiB ranges, %d keep-alive connections x %d requests, medians of %d "
+      "alternating runs\n",
+      kConnections, kRequestsPerConnection, kRounds);
   std::vector<Rate> plays, webs;
   for (int i = 0; i < kRounds; ++i) {
     plays.push_back(Run(playPort, playPath));
@@ -364,30 +369,33 @@ int main() {
   printGoal("vod_play_server / nginx (finished file)", web.bytes > 0 ? play.bytes / web.bytes : 0,
             GoalKind::atLeast, 0.90, kRounds);
 
-  printf("while downloading: 1 MiB pieces in order at %.0f MiB/s, reads from %llu MiB on, only "
-         "ranges behind the download front, %d requests per connection, medians of %d alternating runs\n",
-         1e6 / static_cast<double>(kPieceInterval.count()),
-         static_cast<unsigned long long>(kReadsStartAt >> 20), kRequestsWhileDownloading, kRounds);
+  printf(
+      "while downloading: 1 MiB pieces in order at %.0f MiB/s, reads from %llu MiB on, only "
+      "ranges behind the download front, %d requests per connection, medians of %d alternating "
+      "runs\n",
+      1e6 / static_cast<double>(kPieceInterval.count()),
+      static_cast<unsigned long long>(kReadsStartAt >> 20), kRequestsWhileDownloading, kRounds);
   std::vector<DownloadRun> playDls, webDls;
   for (int i = 0; i < kRounds; ++i) {
     playDls.push_back(PlayServerWhileDownloading(worker, dir));
     webDls.push_back(NginxWhileDownloading(nginxPort, dir + "/growing.mp4", "/growing.mp4"));
   }
   const DownloadRun playDl = MedianRun(playDls), webDl = MedianRun(webDls);
-  printf("vod_play_server  %.1f requests/s  %.1f MB/s  (%.0f %% of the bytes through the file "
-         "sender; download at %llu MiB when the reads ended)\n",
-         playDl.rate.requests, playDl.rate.bytes / 1e6, playDl.fromFileShare * 100,
-         static_cast<unsigned long long>(playDl.frontAtEnd >> 20));
-  printf("nginx            %.1f requests/s  %.1f MB/s  (download at %llu MiB when the reads ended)\n",
-         webDl.rate.requests, webDl.rate.bytes / 1e6,
-         static_cast<unsigned long long>(webDl.frontAtEnd >> 20));
+  printf(
+      "vod_play_server  %.1f requests/s  %.1f MB/s  (%.0f %% of the bytes through the file "
+      "sender; download at %llu MiB when the reads ended)\n",
+      playDl.rate.requests, playDl.rate.bytes / 1e6, playDl.fromFileShare * 100,
+      static_cast<unsigned long long>(playDl.frontAtEnd >> 20));
+  printf(
+      "nginx            %.1f requests/s  %.1f MB/s  (download at %llu MiB when the reads ended)\n",
+      webDl.rate.requests, webDl.rate.bytes / 1e6,
+      static_cast<unsigned long long>(webDl.frontAtEnd >> 20));
   printGoal("vod_play_server / nginx (while downloading)",
-            webDl.rate.bytes > 0 ? playDl.rate.bytes / webDl.rate.bytes : 0, GoalKind::atLeast, 0.70, kRounds);
+            webDl.rate.bytes > 0 ? playDl.rate.bytes / webDl.rate.bytes : 0, GoalKind::atLeast,
+            0.70, kRounds);
   printLoadAverage("after");
 
-  RunOn(worker, [&] {
-    delete server;
-  });
+  RunOn(worker, [&] { delete server; });
   RunOn(worker, [] { qj_uninit_thread_timer(); });
   qj_stop_thread(worker);
   SingletonEx<DataCalculatorThread>::GetInstance()->Uninit();
