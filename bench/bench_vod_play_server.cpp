@@ -323,25 +323,7 @@ int main() {
   const pid_t nginx = StartUsersNginx(dir, nginxPort);
   if (nginx < 0) return 1;
 
-  // eng_main as the engine sets it up for the play server: eng_fs, timers,
-  // task data memory, the hash thread and statistics.
-  TAG_THREAD* self = nullptr;
-  pthread_t worker = 0;
-  qj_thread_manager_init();
-  qj_precreate_thread(false, &self);
-  qj_register_thread(self);
-  SingletonEx<qjdownloadlib::TaskStatModule>::CreateInstance();
-  SingletonEx<DataCalculatorThread>::CreateInstance()->Init();
-  SingletonEx<OCFP>::CreateInstance();
-  static TAG_FILE_SYSTEM* fs = qj_alloc_file_system();
-  qj_create_thread(
-      [](void*) {
-        qj_set_thread_file_system(fs);
-        qj_start_file_system_thread(fs);
-        qj_init_thread_timer();
-        qj_init_thread_task_memory_manager();
-      },
-      nullptr, [](void*) { qj_standard_thread_poll(nullptr); }, nullptr, true, 0, &worker);
+  const pthread_t worker = vod_bench::StartEngineThread();
   VodPlayServer* server = nullptr;
   std::string url;
   RunOn(worker, [&] {

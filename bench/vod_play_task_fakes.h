@@ -1,6 +1,7 @@
 // The play server's benchmarks' stand-ins for a downloading task: the task's
 // side of its data manager, an origin that hands pieces over as a pipe does,
-// the task as the play server sees it and the one-task source it asks.
+// the task as the play server sees it and the one-task source it asks; and
+// the engine thread they run on.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +10,18 @@
 #include <utility>
 #include <vector>
 
+#include "data_checker/data_calculator.h"
+#include "data_manager/asyn_file.h"
 #include "data_manager/p2sp_data_manager.h"
+#include "file_system/file_system.h"
 #include "resource/data_manager_write_data.h"
 #include "resource/resource_test_util.h"
 #include "task_manager/task.h"
+#include "task_stat/task_stat_module.h"
+#include "utility/pal_timer.h"
+#include "utility/singleton_ex.h"
+#include "utility/task_data_memory.h"
+#include "utility/thread_manager.h"
 #include "vod_play/vod_play_server.h"
 
 namespace vod_bench {
@@ -89,5 +98,29 @@ struct OneTask : IVodTaskSource {
     return task != nullptr && task->GetTaskId() == id ? task : nullptr;
   }
 };
+
+// eng_main as the engine sets it up for the play server (eng_fs, timers,
+// task data memory, the hash thread and statistics), with this thread
+// registered: the worker thread.
+inline pthread_t StartEngineThread() {
+  TAG_THREAD* self = nullptr;
+  pthread_t worker = 0;
+  qj_thread_manager_init();
+  qj_precreate_thread(false, &self);
+  qj_register_thread(self);
+  SingletonEx<qjdownloadlib::TaskStatModule>::CreateInstance();
+  SingletonEx<DataCalculatorThread>::CreateInstance()->Init();
+  SingletonEx<OCFP>::CreateInstance();
+  static TAG_FILE_SYSTEM* fs = qj_alloc_file_system();
+  qj_create_thread(
+      [](void*) {
+        qj_set_thread_file_system(fs);
+        qj_start_file_system_thread(fs);
+        qj_init_thread_timer();
+        qj_init_thread_task_memory_manager();
+      },
+      nullptr, [](void*) { qj_standard_thread_poll(nullptr); }, nullptr, true, 0, &worker);
+  return worker;
+}
 
 }  // namespace vod_bench
