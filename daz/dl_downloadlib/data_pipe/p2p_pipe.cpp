@@ -902,7 +902,8 @@ int32_t P2pPipe::RecvRequest(const char* buffer, uint32_t size) {
     return 0;
   }
   if (cmd.m_filePos >= m_fileSize || cmd.m_fileLength == 0 ||
-      cmd.m_fileLength > m_fileSize - cmd.m_filePos) {
+      cmd.m_fileLength > m_fileSize - cmd.m_filePos ||
+      (cmd.m_maxPackageSize != 0 && cmd.m_maxPackageSize < kMinPackageSize)) {
     return kErrRange;
   }
   m_localRequestRespMaxSize = cmd.m_maxPackageSize;

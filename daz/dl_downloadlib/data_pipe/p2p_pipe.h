@@ -115,6 +115,11 @@ class P2pPipe : public PTLConnection::Event {
   static constexpr int32_t kErrBusy = 11269;
   static constexpr int32_t kErrUnknownCmd = 11270;
   static constexpr int32_t kErrNoFile = 11279;
+  // The smallest package size a remote's REQUEST may name (0 names none).
+  // Each REQUEST_RESP costs the sender a command and its framing whatever
+  // it carries: a remote asking for one byte per response would make a
+  // request of a megabyte cost a million of them.
+  static constexpr uint32_t kMinPackageSize = 1024;
   static constexpr int32_t kNoError = 2147483646;
   static constexpr int32_t kClosedNoError = 2147483645;
   static constexpr int32_t kBroken = 2147483644;

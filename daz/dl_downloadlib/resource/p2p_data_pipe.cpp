@@ -136,11 +136,13 @@ int P2pDataPipe::SubOpen() {
   if (const Setting* setting = SingletonEx<Setting>::GetInstance()) {
     m_pipe->SetGetTcpInfoSwitch(setting->GetBool("P2P", "bool_p2p_get_tcpinfo_switch", false));
     // A pipe that has not received yet takes the configured sizes; one
-    // already serving keeps the buffer its blocks are framed in.
+    // already serving keeps the buffer its blocks are framed in. A package
+    // size below what remotes serve would fail every request.
     if (m_pipe->GetDownloadState() == P2pPipe::Init && m_pipe->GetUploadState() == P2pPipe::Init) {
       const int64_t package = setting->GetInt64("P2P", "package_max_size", 32768);
       const int64_t buffer = setting->GetInt64("P2P", "uint32_max_p2p_recv_buffer_size", 65536);
-      if (package > 0 && package <= 0x7FFFFFFF && buffer > 0 && buffer <= 0x7FFFFFFF) {
+      if (package >= P2pPipe::kMinPackageSize && package <= 0x7FFFFFFF && buffer > 0 &&
+          buffer <= 0x7FFFFFFF) {
         m_pipe->SetSizes(static_cast<uint32_t>(package), static_cast<uint32_t>(buffer));
       }
     }

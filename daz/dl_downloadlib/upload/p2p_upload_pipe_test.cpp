@@ -249,6 +249,42 @@ TEST_F(P2pUploadPipeTest, RequestIsReadIn32KBlocksAndSentInChunks) {
   }
 }
 
+// A remote naming a package size below the floor fails the pipe before
+// anything is read: one byte per response made a request of a megabyte a
+// million responses. At the floor the request is served in its chunks.
+TEST_F(P2pUploadPipeTest, APackageSizeBelowTheFloorFailsThePipe) {
+  struct Case {
+    uint32_t maxPackage;
+    bool served;
+  } cases[] = {{1, false},
+               {P2pPipe::kMinPackageSize - 1, false},
+               {P2pPipe::kMinPackageSize, true},
+               {0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maxPackage);
+    TearDown();
+    ctx_ = Context();
+    file_.asked.clear();
+    errors_.codes.clear();
+    SetUp();
+    Accepted(nullptr);
+    conn_->sent.clear();
+    Request(0, 1 << 20, c.maxPackage);
+    AnswerAll();
+    const std::vector<Resp> resp = Responses(conn_->sent);
+    if (c.served) {
+      EXPECT_TRUE(errors_.codes.empty());
+      EXPECT_EQ(ctx_.Total(), uint64_t{1} << 20);
+      const uint64_t chunk = c.maxPackage != 0 ? c.maxPackage : P2pUploadPipe::kChunk;
+      EXPECT_EQ(resp.size(), (uint64_t{1} << 20) / chunk);
+    } else {
+      EXPECT_EQ(errors_.codes, std::vector<int32_t>{P2pPipe::kErrRange});
+      EXPECT_TRUE(file_.asked.empty());
+      EXPECT_TRUE(resp.empty());
+    }
+  }
+}
+
 // Reads run ahead of the sends, up to a window of blocks; requests queued
 // behind a full window merge while they wait, and what a short read did
 // not cover is read when the window has room again.
