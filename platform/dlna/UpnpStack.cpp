@@ -3,10 +3,14 @@
 #include <arpa/inet.h>
 #include <upnp/ixml.h>
 #include <upnp/upnp.h>
+#include <upnp/UpnpString.h>
 #include <upnp/upnptools.h>
 
-#include <cstdlib>
+#include <QUrl>
+
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/dlna/UsableInterface.h"
 
@@ -144,15 +148,55 @@ bool UpnpStack::search(int mx, const QString& target, int searchId) {
                          reinterpret_cast<void*>(intptr_t(searchId))) == UPNP_E_SUCCESS;
 }
 
-QByteArray UpnpStack::download(const QString& url) {
-  char* buffer = nullptr;
-  char contentType[LINE_SIZE] = {};
-  const QByteArray text = url.toUtf8();
-  const int rc = UpnpDownloadUrlItem(text.constData(), &buffer, contentType);
+QByteArray UpnpStack::download(const QString& url, int maxBytes) {
+  // Read piece by piece so that the bound holds while reading: a host that
+  // sends more than it, or never ends, is cut off just past the bound
+  // rather than read whole first.
+  const QUrl parsed(url, QUrl::StrictMode);
+  if (!parsed.isValid() || parsed.scheme() != u"http" || parsed.host().isEmpty()) return {};
+  // The request's headers are given: the HOST line libupnp writes itself
+  // carries bytes from past the host's text after it (hosts answer 400,
+  // and are sent whatever lay there).
+  QByteArray host = parsed.host(QUrl::FullyEncoded).toLatin1();
+  if (host.contains(':')) host = '[' + host + ']';
+  const QByteArray headerText =
+      "HOST: " + host + ':' + QByteArray::number(parsed.port(80)) + "\r\nCONNECTION: close\r\n";
+  const QByteArray text = parsed.toEncoded();
+  void* handle = nullptr;
+  if (UpnpOpenHttpConnection(text.constData(), &handle, kDownloadTimeoutSeconds) !=
+      UPNP_E_SUCCESS) {
+    return {};
+  }
+  UpnpString* headers = UpnpString_new();
+  UpnpString_set_StringN(headers, headerText.constData(), size_t(headerText.size()));
+  char* contentType = nullptr;  // inside the handle's answer
+  int contentLength = 0;        // or UPNP_USING_CHUNKED / UPNP_UNTIL_CLOSE
+  int status = 0;
+  bool whole = UpnpMakeHttpRequest(UPNP_HTTPMETHOD_GET, text.constData(), handle, headers, nullptr,
+                                   0, kDownloadTimeoutSeconds) == UPNP_E_SUCCESS &&
+               UpnpEndHttpRequest(handle, kDownloadTimeoutSeconds) == UPNP_E_SUCCESS &&
+               UpnpGetHttpResponse(handle, nullptr, &contentType, &contentLength, &status,
+                                   kDownloadTimeoutSeconds) == UPNP_E_SUCCESS &&
+               status == 200 && contentLength <= maxBytes;
+  UpnpString_delete(headers);
   QByteArray out;
-  if (rc == UPNP_E_SUCCESS && buffer) out = QByteArray(buffer);
-  std::free(buffer);
-  return out;
+  std::vector<char> piece(16 * 1024);
+  while (whole) {
+    // At most one byte past the bound is asked for: that byte is enough to
+    // tell the body is too large.
+    size_t size = std::min(piece.size(), size_t(maxBytes) + 1 - size_t(out.size()));
+    if (UpnpReadHttpResponse(handle, piece.data(), &size, kDownloadTimeoutSeconds) !=
+        UPNP_E_SUCCESS) {
+      whole = false;
+    } else if (size == 0) {
+      break;
+    } else {
+      out.append(piece.data(), qsizetype(size));
+      whole = out.size() <= maxBytes;
+    }
+  }
+  UpnpCloseHttpConnection(handle);
+  return whole ? out : QByteArray();
 }
 
 ActionResult UpnpStack::sendAction(const QString& controlUrl, const QString& serviceType,

@@ -61,8 +61,12 @@ class UpnpStack {
   // sink gets the results, then one timeout event with the same id.
   bool search(int mx, const QString& target, int searchId);
 
-  // Blocking: the description text, or nothing.
-  QByteArray download(const QString& url);
+  // Blocking: the body of an http GET of `url`, or nothing when it fails,
+  // is not answered 200 or is longer than `maxBytes` (reading stops just
+  // past the bound). Each connect and read waits at most
+  // kDownloadTimeoutSeconds.
+  static constexpr int kDownloadTimeoutSeconds = 30;
+  QByteArray download(const QString& url, int maxBytes);
 
   using Arguments = std::vector<std::pair<QString, QString>>;
   ActionResult sendAction(const QString& controlUrl, const QString& serviceType,

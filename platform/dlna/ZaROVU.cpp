@@ -197,7 +197,8 @@ void ZaROVU::onDiscovery(const dlna::DiscoveryEvent& event) {
   // a forged answer cannot make the control point fetch from elsewhere.
   const QUrl location(event.location);
   if (location.scheme() != u"http" || location.host() != event.sourceAddress) return;
-  const QByteArray description = UpnpStack::shared().download(event.location);
+  const QByteArray description =
+      UpnpStack::shared().download(event.location, dlna::kMaxDescriptionBytes);
   const QJUpnpDevicePtr device = dlna::parseDeviceDescription(description, event.location);
   if (!device) return;
   std::vector<QJUpnpDevicePtr> batch;
