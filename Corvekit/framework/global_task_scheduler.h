@@ -78,7 +78,7 @@ class SchedulerEnv {
   virtual void CancelTimer(uint64_t id) = 0;
 };
 
-class GlobalTaskScheduler : public TaskEvent, public ZorezARIRMainTaskDelegate {
+class GlobalTaskScheduler final : public TaskEvent, public ZorezARIRMainTaskDelegate {
  public:
   static constexpr uint32_t kPeriodMs = 1000;
 

@@ -128,7 +128,6 @@ class ReportSender : public TcpClientEvent {
   int m_state = kSenderIdle;
   ReportSenderHost* m_host = nullptr;
   uint32_t m_net_timeout = 30000;
-  uint16_t m_reserved = 0;
   uv_loop_t* m_loop = nullptr;
   ISendCallbackHandler* m_handler = nullptr;
   // A host build's transport: its result reaches the worker loop through

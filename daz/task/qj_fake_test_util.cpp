@@ -141,6 +141,8 @@ int32_t QJSetReleaseLog(int32_t on, TAG_SET_RELEASE_LOG_PARAM* p) {
   return QjFake::get().codeFor("QJSetReleaseLog");
 }
 
+// Helpers of C++ linkage: they return C++ types.
+extern "C++" {
 namespace {
 std::string pathName(const char* path, uint32_t pathLen, const char* name, uint32_t nameLen) {
   return " path=" + text(path, pathLen) + " name=" + text(name, nameLen);
@@ -158,6 +160,7 @@ int32_t taskCall(const std::string& function, uint64_t id, const std::string& re
   return QjFake::get().codeFor(function);
 }
 }  // namespace
+}  // extern "C++"
 
 int32_t QJCreateP2spTask(TAG_TASK_PARAM* p, uint64_t* id) {
   return created("QJCreateP2spTask",

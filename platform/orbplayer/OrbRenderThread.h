@@ -146,7 +146,6 @@ class OrbRenderThread : public QThread {
   bool stopping_ = false;
   bool updatePending_ = false;
   bool redrawPending_ = false;
-  bool framePending_ = false;  // a frame came while no size was known
   bool wantImages_ = false;
   QSize targetSize_;
   OrbImagePool images_;  // render thread only

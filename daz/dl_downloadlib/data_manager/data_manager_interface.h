@@ -54,8 +54,8 @@ class IDataManager : public IDispatcherDataManager {
  public:
   ~IDataManager() override = default;
 
-  virtual int GetUncompleteRangeQueue(RangeQueue& out) = 0;
-  virtual int GetRecvedRangeQueue(RangeQueue& out) = 0;
+  int GetUncompleteRangeQueue(RangeQueue& out) override = 0;
+  int GetRecvedRangeQueue(RangeQueue& out) override = 0;
   // Takes the buffer over (*buf may be null afterwards); always 0.
   virtual int CommitWriteOperator(IResource* res, char** buf, uint64_t pos, uint64_t len) = 0;
   virtual int GetWritedRangeQueue(RangeQueue& out) = 0;
@@ -79,26 +79,26 @@ class IDataManager : public IDispatcherDataManager {
   virtual uint64_t GetFileSize() = 0;
   virtual void SetOriginalUrl(const std::string& url) = 0;
   virtual void ChangeOriginalUrl(const std::string& url) = 0;
-  virtual void GetDownloadDataInfo(uint64_t& fileSize, uint64_t& recvBytes, uint64_t& writtenBytes,
-                                   uint64_t& speed) = 0;
+  void GetDownloadDataInfo(uint64_t& fileSize, uint64_t& recvBytes, uint64_t& writtenBytes,
+                           uint64_t& speed) override = 0;
   virtual void Stop() = 0;
   virtual void LoadCfg(bool checkUrl) = 0;
   virtual void SetCheck(bool on) = 0;
   virtual void TryCalculatorBcid() = 0;
-  virtual void AbandonRecvedData(IResource* res) = 0;
+  void AbandonRecvedData(IResource* res) override = 0;
   virtual void AbandonRecvedData(const std::vector<IResource*>& resources) = 0;
   virtual uint64_t GetErrorBytes() = 0;
-  virtual void GetErrorRangeMap(ErrorRangeMap** out) = 0;
+  void GetErrorRangeMap(ErrorRangeMap** out) override = 0;
   virtual void NotifyLoadCfgSucc() = 0;
   virtual void ResetFileInfo() = 0;
   virtual int OpenFile() = 0;
   virtual void SetUrlQuickInfo(TaskUrlQuickInfo* info) = 0;
-  virtual void OnHttpGetHeader(HttpResource* res, int httpStatus, int result,
-                               RCPtr<HttpResponseHeader> header) = 0;
+  void OnHttpGetHeader(HttpResource* res, int httpStatus, int result,
+                       RCPtr<HttpResponseHeader> header) override = 0;
   virtual void UpdateVodConsumerSet(IDataConsumer* consumer) = 0;
   virtual void SetDataConsumer(IDataConsumer* consumer, bool remove) = 0;
-  virtual int GetPriorRangeQueue(RangeQueue& out, int& sessionId) = 0;
-  virtual uint64_t GetPlayDuration() = 0;
+  int GetPriorRangeQueue(RangeQueue& out, int& sessionId) override = 0;
+  uint64_t GetPlayDuration() override = 0;
   virtual void GetTaskLocalFileInfo(uint64_t& size, std::string& cid, std::string& gcid,
                                     std::string& path) = 0;
   virtual void UpdateExternalChecked(const RangeQueue& ranges) = 0;
@@ -110,11 +110,11 @@ class IDataManager : public IDispatcherDataManager {
   virtual void AddMediaHeadRange(const RangeQueue& ranges) = 0;
   virtual void SetStartFileSize(uint64_t size) = 0;
   virtual void SetDataFileMode(DataFileMode mode) = 0;
-  virtual bool IsNoDataFileMode() = 0;
-  virtual bool IsPartDataFileMode() = 0;
+  bool IsNoDataFileMode() override = 0;
+  bool IsPartDataFileMode() override = 0;
   virtual void SetDataFileAllocMode(FILE_ALLOC_MODE mode) = 0;
   virtual void SetAllowChangeToNoData() = 0;
-  virtual void tryDropCacheOverweight() = 0;
+  void tryDropCacheOverweight() override = 0;
   virtual void SetNeedCheckByCid(bool on) = 0;
   virtual bool GetNeedCheckByCid() = 0;
   virtual bool IsCidCheckState() = 0;

@@ -123,10 +123,7 @@ const PtlConnectionCallbacks& PTLConnection::TransportCallbacks() {
 }
 
 PTLConnection::PTLConnection(PTLMessenger* messenger, LifetimeEvent* lifetime, bool accepted)
-    : m_accepted(accepted),
-      m_messenger(messenger),
-      m_lifetime(lifetime),
-      m_token(new Token{messenger, this, m_alive}) {}
+    : m_accepted(accepted), m_lifetime(lifetime), m_token(new Token{messenger, this, m_alive}) {}
 
 PTLConnection::~PTLConnection() {
   m_alive.reset();  // its queued events find it gone

@@ -175,7 +175,6 @@ class PTLConnection {
 
   tagPtlConnection* m_handle = nullptr;
   bool m_accepted;
-  PTLMessenger* m_messenger;
   PtlConnectionInfo m_info{};
   Event* m_listener = nullptr;
   LifetimeEvent* m_lifetime;
@@ -250,8 +249,7 @@ class PTLInstance : public PTLConnection::LifetimeEvent,
   typedef void (*UninitCallback)(PTLInstance* instance, PtlGlobalStat* record, void* user);
 
   PTLInstance() = default;
-  PTLInstance(PTLMessenger* messenger, P2PPTLModule* module)
-      : m_messenger(messenger), m_module(module) {}
+  PTLInstance(PTLMessenger* messenger, P2PPTLModule* module) : m_messenger(messenger) {}
   ~PTLInstance() override = default;
 
   // Starts the transport and waits until its thread reported; 0 or the
@@ -321,7 +319,6 @@ class PTLInstance : public PTLConnection::LifetimeEvent,
   void HandleUninitDone(PtlGlobalStat* stat);
 
   PTLMessenger* m_messenger = nullptr;
-  P2PPTLModule* m_module = nullptr;
   // Notices about the instance itself (statistics, shut-down) check it is
   // still there: the module may delete it first when the engine stops.
   std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -57,7 +57,7 @@ class QstpDataPipe : public IDataPipe, public IDnsParserListener, public Connect
   // ends at once when its bytes up to `end` have all come.
   bool CutRequestEnd(uint64_t end) override;
   // Drops the current request without closing the connection.
-  bool Cancel();
+  bool Cancel() override;
 
   void OnDnsParseFinish(int result, const PAL_IPADDR& address,
                         const std::string& exceptionInfo) override;

@@ -39,7 +39,7 @@ class ReusableTcpConnection::ConnectedEvent : public IAsynEvent {
 ReusableTcpConnection::ReusableTcpConnection(ConnectionListener* listener,
                                              IDataMemoryManager* memory, IDataMemoryFree* free,
                                              bool useDataMemory, unsigned long long pipeId)
-    : TcpConnection(listener, memory, free, useDataMemory), m_pipeId(pipeId) {}
+    : TcpConnection(listener, memory, free, useDataMemory) {}
 
 ReusableTcpConnection::~ReusableTcpConnection() { m_asynEvents.Clear(); }
 

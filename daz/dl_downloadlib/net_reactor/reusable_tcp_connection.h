@@ -64,7 +64,6 @@ class ReusableTcpConnection : public DOWNLOADLIB::TcpConnection {
  private:
   class ConnectedEvent;
 
-  unsigned long long m_pipeId;
   EState m_state = kNewSocket;
   int m_family = AF_INET;
   TAG_SocketNativeMProp m_socketOptions{};

@@ -596,6 +596,8 @@ int32_t QJAddServerResource(uint64_t task_id, int32_t file_index, uint32_t url_l
   });
 }
 
+// Helpers of C++ linkage: they return C++ types.
+extern "C++" {
 namespace {
 
 // The caller's peers reach P2SP tasks only; a task of another kind (or a
@@ -640,6 +642,7 @@ PAL_IPADDR IPv4FromBytes(const uint8_t* bytes) {
 }
 
 }  // namespace
+}  // extern "C++"
 
 int32_t QJAddPeerResource(uint64_t task_id, const char* peer_id, uint32_t peer_id_len,
                           uint64_t value48, const char* text16, int32_t value24, const char* text32,

@@ -45,12 +45,12 @@ class Task : public IDataMemoryManager, public IUploadTask, public IVodTask {
   Task(const Task&) = delete;
   Task& operator=(const Task&) = delete;
 
-  uint64_t GetTaskId() const { return m_taskId; }
+  uint64_t GetTaskId() const override { return m_taskId; }
   // QJ_TASK_TYPE: 1 P2SP (and CDN), 2 CID, 14 VOD, 16 HLS, 82 single-peer.
-  int32_t GetTaskType() const { return m_taskType; }
+  int32_t GetTaskType() const override { return m_taskType; }
 
   // _QJ_TASK_STATUS: 0 idle, 1 running, 2 success, 3 failed, 4 stopped.
-  virtual int32_t GetTaskStatus() const { return m_status; }
+  int32_t GetTaskStatus() const override { return m_status; }
   virtual int32_t InitManager() = 0;
   virtual int32_t UnInitManager() = 0;
   virtual int32_t StartTask() = 0;
@@ -102,25 +102,25 @@ class Task : public IDataMemoryManager, public IUploadTask, public IVodTask {
   // --- What the local play server asks of a task (kinds that download a
   // file the player reads override these; the rest answer "nothing") ---
   // The full path of the task's file; empty while unknown.
-  virtual std::string GetFileFullPath() const { return std::string(); }
+  std::string GetFileFullPath() const override { return std::string(); }
   // Whether the running task will still write the file at `path` (a file
   // of several it fetches, not yet whole on disk): a player asking for it
   // waits instead of being told it is not there.
-  virtual bool WillFetchPlayFile(const std::string& path) const { return false; }
+  bool WillFetchPlayFile(const std::string& path) const override { return false; }
   // A play server provider joins (remove false) or leaves the consumers of
   // the task's data; the task steers towards the provider's PriorRange and
   // tells it of new data and of its end.
-  virtual void SetPlayDataConsumer(IDataConsumer* consumer, bool remove) {}
+  void SetPlayDataConsumer(IDataConsumer* consumer, bool remove) override {}
   // A player request opened, moved or now waits: the range the provider's
   // PriorRange gives has changed.
-  virtual void NoticePriorRangeChanged() {}
+  void NoticePriorRangeChanged() override {}
   // The player's state, as the host tells it (QJSynPlay*).
-  virtual void SynPlayPos(uint64_t position) {}
-  virtual void SynPlayCached(int32_t time) {}
-  virtual void SynPlayState(int32_t state) {}
-  virtual void SynPlaySpeed(float speed) {}
+  void SynPlayPos(uint64_t position) override {}
+  void SynPlayCached(int32_t time) override {}
+  void SynPlayState(int32_t state) override {}
+  void SynPlaySpeed(float speed) override {}
   // The media's average bitrate (the VOD task sizes its buffering by it).
-  virtual bool SetVideoBitrate(uint32_t bitrate) { return false; }
+  bool SetVideoBitrate(uint32_t bitrate) override { return false; }
 
  protected:
   std::string m_name;
@@ -164,7 +164,7 @@ class Task : public IDataMemoryManager, public IUploadTask, public IVodTask {
   // 9124 when already set; 9125 for 1024 characters or more; 9127 as above.
   virtual int32_t SetFileName(const std::string& name);
   const std::string& GetPath() const { return m_path; }
-  const std::string& GetFileName() const { return m_fileName; }
+  const std::string& GetFileName() const override { return m_fileName; }
 
   virtual int32_t SetAccelerateToken(TAG_ACCELERATE_TOKEN_PARAM* token, int32_t subIndex) {
     return kNotSupported;
@@ -199,12 +199,12 @@ class Task : public IDataMemoryManager, public IUploadTask, public IVodTask {
   void SetSeqId(uint32_t id) { m_seqId = id; }
   virtual int32_t GetP2spOriginRedirectUrl(char* buffer, int32_t size) { return kNoMeaning; }
   virtual int32_t GetDownloadRangeInfo(std::string& out) { return kNoMeaning; }
-  virtual int32_t GetDownFileForRead(DownloadFile*& out) {
+  int32_t GetDownFileForRead(DownloadFile*& out) override {
     out = nullptr;
     return kNoMeaning;
   }
   virtual int32_t UpdateVodConsumerSet(IDataConsumer* consumer) { return kNoMeaning; }
-  virtual int32_t SetDataConsumer(IDataConsumer* consumer, bool remove) { return kNoMeaning; }
+  int32_t SetDataConsumer(IDataConsumer* consumer, bool remove) override { return kNoMeaning; }
   // The upload pipes serving this task's file. A pipe that ends while
   // registered (UploadPipeStatSource::EndUploadPipeStat) adds its counters
   // into the task's upload statistics, unless they were added already when

@@ -575,11 +575,13 @@ void slog_set_solo_path(const char* path) {
 
 void slog_solo_printf(const char* format, ...) {
   char message[4096];
-  va_list ap;
-  va_start(ap, format);
-  int n = std::vsnprintf(message, sizeof(message), format != nullptr ? format : "", ap);
-  va_end(ap);
-  if (n < 0) message[0] = '\0';
+  message[0] = '\0';
+  if (format != nullptr) {
+    va_list ap;
+    va_start(ap, format);
+    if (std::vsnprintf(message, sizeof(message), format, ap) < 0) message[0] = '\0';
+    va_end(ap);
+  }
 
   tagTIME_t now{};
   uint64_t ms = pal_current_time_ms();

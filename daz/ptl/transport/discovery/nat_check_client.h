@@ -31,7 +31,7 @@ class NatCheckClientEvent {
   ~NatCheckClientEvent() = default;
 };
 
-class NatCheckClient : public PtlCmdBindingResponseHandler {
+class NatCheckClient final : public PtlCmdBindingResponseHandler {
  public:
   enum State : uint8_t {
     kIdle = 0,

@@ -32,7 +32,8 @@ class PeerSNQuerierCallback {
   ~PeerSNQuerierCallback() = default;
 };
 
-class PeerSNQuerier : public PtlCmdGetPeerSNRespHandler, public PtlCmdIPv6GetPeerSNRespHandler {
+class PeerSNQuerier final : public PtlCmdGetPeerSNRespHandler,
+                            public PtlCmdIPv6GetPeerSNRespHandler {
  public:
   static constexpr size_t CACHE_GC_THRESHOLD = 32768;
   static constexpr size_t CACHE_GC_NUM_PER_TIME = 16384;

@@ -29,7 +29,7 @@ class PingServerClientEvent {
   ~PingServerClientEvent() = default;
 };
 
-class PingServerClient : public PtlCmdPingRespHandler {
+class PingServerClient final : public PtlCmdPingRespHandler {
  public:
   static constexpr uint32_t kMaxUnanswered = 3;
 

@@ -37,10 +37,10 @@ class PingSNClientEvent {
   ~PingSNClientEvent() = default;
 };
 
-class PingSNClient : public PtlCmdGetMySNRespHandler,
-                     public PtlCmdPingSNRespHandler,
-                     public PtlCmdIPv6GetMySNRespHandler,
-                     public PtlCmdIPv6PingSNRespHandler {
+class PingSNClient final : public PtlCmdGetMySNRespHandler,
+                           public PtlCmdPingSNRespHandler,
+                           public PtlCmdIPv6GetMySNRespHandler,
+                           public PtlCmdIPv6PingSNRespHandler {
  public:
   static constexpr uint32_t kGetMySNSendsPerAddress = 3;
   static constexpr uint32_t kMaxUnansweredPings = 5;

@@ -83,9 +83,10 @@ class PtlEnv : public PingSNClientEvent,
   // ---- network facts ----
   void InitLocalIP();
   void UpdateNetworkInfo(bool networkChanged);
-  void OnNatCheckGetExternalIP(uint16_t serverPort, uint32_t externalIP, uint16_t mappedPort);
-  void OnNatCheckGetNatType(uint32_t natType);
-  void OnNatCheckFailed(int error);
+  void OnNatCheckGetExternalIP(uint16_t serverPort, uint32_t externalIP,
+                               uint16_t mappedPort) override;
+  void OnNatCheckGetNatType(uint32_t natType) override;
+  void OnNatCheckFailed(int error) override;
   void OnGetMySNSuccess(const NetAddr& natServerAddr, const std::vector<SNInfo>& list);
   void OnPingSNSuccess(const NetIP& externalAddr);
   void OnPingSNFailed(bool ipv4, int error);

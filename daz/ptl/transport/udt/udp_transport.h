@@ -25,7 +25,7 @@
 
 namespace PTL {
 
-class UdpTransport : public UdtTransportLink {
+class UdpTransport final : public UdtTransportLink {
  public:
   static constexpr size_t kRecvBufSize = 1500;
   // The kernel's buffers of each socket, each way: several full UDT
