@@ -61,11 +61,17 @@ struct Run {
   bool ok = false;
 };
 
+// A side's process while it runs: its pid and the time of its fork.
+struct Started {
+  pid_t pid = -1;
+  double t0 = 0;
+};
+
 // Forks a child that execs `taskset -c cpus sh -c 'exec command'` (inside
 // `unshare -m`, /etc/hosts bound to `hosts`, when it is not empty), its
-// standard output to `out`; answers the run's figures.
-inline Run RunPinned(const std::string& cpus, const std::string& command, const std::string& hosts,
-                     const std::string& out) {
+// standard output to `out`.
+inline Started StartPinned(const std::string& cpus, const std::string& command,
+                           const std::string& hosts, const std::string& out) {
   std::vector<std::string> args = {"taskset", "-c", cpus};
   if (hosts.empty()) {
     args.insert(args.end(), {"sh", "-c", "exec " + command});
@@ -76,10 +82,10 @@ inline Run RunPinned(const std::string& cpus, const std::string& command, const 
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  Run r;
-  const double t0 = Now();
-  const pid_t pid = fork();
-  if (pid == 0) {
+  Started s;
+  s.t0 = Now();
+  s.pid = fork();
+  if (s.pid == 0) {
     const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) {
       dup2(fd, 1);
@@ -89,17 +95,29 @@ inline Run RunPinned(const std::string& cpus, const std::string& command, const 
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  if (pid < 0) return r;
+  return s;
+}
+
+// Reaps a side's process: the run's figures, from its fork on.
+inline Run FinishPinned(const Started& s) {
+  Run r;
+  if (s.pid < 0) return r;
   int status = 0;
   rusage u{};
-  if (wait4(pid, &status, 0, &u) != pid) return r;
-  r.wall = Now() - t0;
+  if (wait4(s.pid, &status, 0, &u) != s.pid) return r;
+  r.wall = Now() - s.t0;
   r.cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
   r.rssMb = static_cast<double>(u.ru_maxrss) / 1024.0;
   r.status = status;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return r;
+}
+
+// StartPinned and FinishPinned: the figures of a run to its exit.
+inline Run RunPinned(const std::string& cpus, const std::string& command, const std::string& hosts,
+                     const std::string& out) {
+  return FinishPinned(StartPinned(cpus, command, hosts, out));
 }
 
 // The time of an fsync of each file, one after another.
