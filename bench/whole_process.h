@@ -82,19 +82,21 @@ inline Started StartPinned(const std::string& cpus, const std::string& command,
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // Emptied before the fork, so that what is read of it while the side runs
+  // is its own.
+  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   Started s;
   s.t0 = Now();
   s.pid = fork();
   if (s.pid == 0) {
-    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) {
       dup2(fd, 1);
       dup2(fd, 2);
-      close(fd);
     }
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  if (fd >= 0) close(fd);
   return s;
 }
 
@@ -151,6 +153,12 @@ struct Side {
   };
   std::function<bool(int, const std::string&)> check = [](int, const std::string&) { return true; };
   std::function<void(int)> cleanup = [](int) {};
+  // What is done while a run's process lives, given its pid and the file of
+  // its standard output (a server's players, then its end); false: the run
+  // does not count. Nothing by default: the process runs to its exit.
+  std::function<bool(int, pid_t, const std::string&)> drive = [](int, pid_t, const std::string&) {
+    return true;
+  };
   std::string hosts;  // /etc/hosts of its namespace, or none
   std::vector<Run> runs;
   std::vector<std::string> outputs;  // standard output of each counted run
@@ -191,7 +199,10 @@ inline void Alternate(std::vector<Side*> sides, const std::string& cpus, const s
       s.prepare(i);
       sync();  // the dirty pages of the side before go to disk first, untimed
       const std::string out = dir + "/stdout.txt";
-      Run r = RunPinned(cpus, s.command(i), s.hosts, out);
+      const Started started = StartPinned(cpus, s.command(i), s.hosts, out);
+      const bool driven = started.pid > 0 && s.drive(i, started.pid, out);
+      Run r = FinishPinned(started);
+      r.ok = r.ok && driven;
       if (r.ok) r.fsync = FsyncSeconds(s.files(i));
       const std::string text = ReadAll(out);
       if (r.ok && s.check(i, text)) {
