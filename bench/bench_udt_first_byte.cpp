@@ -1,5 +1,6 @@
-// UDT first-byte time under 1 % loss against curl over TCP between two
-// network namespaces: the row and its ratio come from
+// UDT first-byte time under 1 % loss between two network namespaces, whole
+// process from fork to first byte, the clients pinned to 2 and to 4 CPUs,
+// curl over TCP from nginx beside it: the rows come from
 // udt_first_byte_bench.py, run here with the peer program of this build.
 #include <unistd.h>
 

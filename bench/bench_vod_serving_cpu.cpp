@@ -1,136 +1,71 @@
-// Serving CPU per GB while the file still downloads: 32 players (curl, a
-// process each, pinned to one CPU) read one file from its start while its
-// task downloads it in 32 KiB pieces at a steady 16 MiB/s, so that they
-// wait at the download front and take each piece as it comes; the play
-// server's CPU is this process's (the engine thread and the file sender's)
-// over the run less that of the same download with no player, per GB the
-// players took. Beside it, nginx (a worker per CPU, sendfile on, pinned to
-// the same CPU as the engine) serves the finished file to 32 such players:
-// its workers' CPU per GB. The ratio play server / nginx per GB, medians
-// of 7 runs each, the sides taking turns; goal: 1.5 or less. The play
-// server on the finished file is printed too, against the same nginx runs.
-#include <fcntl.h>
-#include <sched.h>
+// Serving CPU per GB while the file still downloads, whole process against
+// whole process: 32 players (curl, a process each) read one file from its
+// start while its task downloads it (vod_film.h: 32 KiB pieces at a steady
+// 16 MiB/s), so that they wait at the download front and take each piece
+// as it comes. The engine's side is vod_serve_once, a process of its own
+// holding the engine thread, the task with its play server and the origin
+// that feeds it; nginx (sendfile on, a worker per CPU) serves the finished
+// file to 32 such players. Each side is started as `taskset -c CPUS sh -c
+// 'exec ...'` on the same CPU set (2 and 4 CPUs), the players on 2 CPUs of
+// their own; once it listens the players run, then it is sent SIGTERM, and
+// its CPU is what wait4 gives from the fork to its exit. The play server's
+// serving CPU is the median of its runs with players less the median of
+// the same download with none; nginx's is its whole run's. Both per GB the
+// players took; the ratio's goal: 1.5 or less. The play server on the
+// finished file is printed against the same nginx runs. Seven rounds
+// (BENCH_WHOLE_RUNS, at least 7), the order of the sides turning each
+// round; medians, never the best.
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "data_checker/data_calculator.h"
-#include "data_manager/asyn_file.h"
-#include "data_manager/p2sp_data_manager.h"
-#include "engine_run_on.h"
-#include "file_system/file_system.h"
 #include "local_nginx.h"
 #include "net_reactor/loopback_port.h"
-#include "resource/data_manager_write_data.h"
-#include "resource/resource_test_util.h"
-#include "run_stats.h"
-#include "vod_play_task_fakes.h"
-#include "task_manager/task.h"
-#include "task_stat/task_stat_module.h"
-#include "utility/pal_msg.h"
-#include "utility/pal_timer.h"
-#include "utility/singleton_ex.h"
-#include "utility/task_data_memory.h"
-#include "utility/thread_manager.h"
-#include "vod_play/vod_play_server.h"
+#include "vod_film.h"
+#include "whole_process.h"
 
-using vod_bench::DownloadEvents;
-using vod_bench::OneTask;
-using vod_bench::Origin;
-using vod_bench::PlayTask;
+using namespace whole_process;
+using namespace vod_film;
 
 namespace {
 
-constexpr uint64_t kFileSize = 64ull << 20;
-constexpr uint64_t kPiece = 32ull << 10;
-constexpr std::chrono::microseconds kPieceInterval{2000};  // 16 MiB/s
+namespace fs = std::filesystem;
+
 constexpr int kPlayers = 32;
-constexpr int kRounds = 7;
-// The server side's CPU, the players' own.
-constexpr int kServerCpu = 0;
-constexpr int kPlayerCpu = 1;
 
-void FillPiece(uint64_t at, std::vector<char>& block) {
-  for (size_t i = 0; i < block.size(); i += 4096) block[i] = static_cast<char>(at >> 15);
-}
-
-double SelfCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// utime + stime of a process, in seconds (0 when it is gone).
-double ProcessCpuSeconds(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(text.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// nginx's master and workers, in seconds.
-double NginxCpuSeconds(pid_t master) {
-  double total = ProcessCpuSeconds(master);
-  std::ifstream children("/proc/" + std::to_string(master) + "/task/" + std::to_string(master) +
-                         "/children");
-  pid_t child = 0;
-  while (children >> child) total += ProcessCpuSeconds(child);
-  return total;
-}
-
-// kPlayers curl processes reading `url` whole, pinned to kPlayerCpu; true
-// when every one took `size` bytes.
-bool Players(const std::string& url, uint64_t size) {
+// kPlayers curl processes reading `url` whole, pinned to `cpus`; true when
+// every one took `size` bytes.
+bool Players(const std::string& cpus, const std::string& url, uint64_t size) {
+  const std::string sizeText = std::to_string(size);
   std::vector<pid_t> pids;
-  const std::string cpu = std::to_string(kPlayerCpu);
+  bool ok = true;
   for (int i = 0; i < kPlayers; ++i) {
-    const std::string out = "/dev/null";
     char* argv[] = {
         const_cast<char*>("taskset"),
         const_cast<char*>("-c"),
-        const_cast<char*>(cpu.c_str()),
+        const_cast<char*>(cpus.c_str()),
         const_cast<char*>("sh"),
         const_cast<char*>("-c"),
         const_cast<char*>("test \"$(curl -s -o /dev/null -w '%{size_download}' \"$0\")\" = \"$1\""),
         const_cast<char*>(url.c_str()),
-        const_cast<char*>(std::to_string(size).c_str()),
+        const_cast<char*>(sizeText.c_str()),
         nullptr};
-    std::string sizeText = std::to_string(size);
-    argv[7] = const_cast<char*>(sizeText.c_str());
     pid_t pid = -1;
-    if (posix_spawnp(&pid, "taskset", nullptr, nullptr, argv, environ) != 0) return false;
+    if (posix_spawnp(&pid, "taskset", nullptr, nullptr, argv, environ) != 0) {
+      ok = false;
+      break;
+    }
     pids.push_back(pid);
   }
-  bool ok = true;
   for (pid_t pid : pids) {
     int status = 0;
     waitpid(pid, &status, 0);
@@ -139,145 +74,121 @@ bool Players(const std::string& url, uint64_t size) {
   return ok;
 }
 
-void PinThisThread(int cpu) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
-  sched_setaffinity(0, sizeof set, &set);
+// The URL vod_serve_once printed into `out` ("url <URL>"), waited for up to
+// a minute (a guard against a side that never starts), or "".
+std::string AwaitUrl(const std::string& out) {
+  for (int i = 0; i < 12000; ++i) {
+    const std::string text = ReadAll(out);
+    const size_t at = text.find("url ");
+    const size_t end = at == std::string::npos ? at : text.find('\n', at);
+    if (end != std::string::npos) return text.substr(at + 4, end - at - 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return {};
 }
 
-// One download of the file into `dir` by a task with a play server of its
-// own on `worker`, with kPlayers players from its start (or none): the
-// CPU seconds of this process over it, or -1 when a player failed.
-double DownloadWithPlayers(pthread_t worker, const std::string& dir, bool players) {
-  const std::string path = dir + "/downloading.mp4";
-  DownloadEvents events;
-  SpeedCalculator speed{50, 100};
-  TaskIndexInfo index;
-  std::unique_ptr<P2spDataManager> manager;
-  std::unique_ptr<PlayTask> task;
-  OneTask tasks;
-  std::unique_ptr<VodPlayServer> server;
-  std::string url;
-  RunOn(worker, [&] {
-    const uint32_t report =
-        SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()->GenerateReportId("task");
-    manager = std::make_unique<P2spDataManager>(&events, 7, report, speed, &index);
-    events.manager = manager.get();
-    manager->Init();
-    manager->SetFileName(path);
-    manager->SetTaskSize(kFileSize);
-    task = std::make_unique<PlayTask>(manager.get(), path);
-    tasks.task = task.get();
-    server = std::make_unique<VodPlayServer>(&tasks);
-    if (server->Init() == 0) url = server->GetLocalUrl(path);
-  });
-  double cpu = -1;
-  if (!url.empty()) {
-    Origin origin(&events);
-    const double cpu0 = SelfCpuSeconds();
-    bool ok = true;
-    std::thread reads;
-    if (players) reads = std::thread([&] { ok = Players(url, kFileSize); });
-    std::vector<char> block(kPiece);
-    const auto start = std::chrono::steady_clock::now();
-    for (uint64_t i = 0; i < kFileSize / kPiece; ++i) {
-      std::this_thread::sleep_until(start + i * kPieceInterval);
-      FillPiece(i * kPiece, block);
-      for (bool taken = false; !taken;) {
-        RunOn(worker, [&] { taken = origin.Deliver(manager->File(), i * kPiece, block); });
-        if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }
-    if (reads.joinable()) reads.join();
-    for (bool busy = true; busy; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
-      RunOn(worker, [&] { busy = manager->File()->IsIOBusy(); });
-    }
-    cpu = ok ? SelfCpuSeconds() - cpu0 : -1;
-  }
-  RunOn(worker, [&] {
-    server.reset();
-    tasks.task = nullptr;
-    task.reset();
-    manager->Uninit();
-    manager.reset();
-  });
-  std::filesystem::remove(path);
-  return cpu;
+// Ends a server side: SIGTERM when it ran as it should, SIGKILL when not.
+bool End(pid_t pid, bool ok) {
+  kill(pid, ok ? SIGTERM : SIGKILL);
+  return ok;
+}
+
+struct Bench {
+  std::string dir, www, film;
+  CpuSets cpus;
+  double gb = 0;
+};
+
+// One row: the sides on `servers`, the players on the set of their own.
+void Row(const Bench& b, const std::vector<int>& servers) {
+  const std::string cpus = CpuList(servers), players = CpuList(b.cpus.nginx);
+  const std::string text =
+      std::to_string(servers.size()) + " CPUs " + cpus + ", the players on " + players;
+  const std::string load0 = LoadText();
+  const std::string serve = Quote(BENCH_BIN_DIR "/vod_serve_once");
+  const std::string dl = b.dir + "/dl";
+  Side with("play server while downloading"), alone("the same download, no players"), web("nginx"),
+      done("play server, finished file");
+  with.prepare = alone.prepare = [&](int) {
+    fs::remove_all(dl);
+    fs::create_directories(dl);
+  };
+  with.command = alone.command = [&](int) { return serve + " downloading " + Quote(dl); };
+  with.drive = [&](int, pid_t pid, const std::string& out) {
+    const std::string url = AwaitUrl(out);
+    return End(pid, !url.empty() && Players(players, url, kFileSize));
+  };
+  alone.drive = [&](int, pid_t pid, const std::string& out) {
+    return End(pid, !AwaitUrl(out).empty());
+  };
+  done.command = [&](int) { return serve + " finished " + Quote(b.film); };
+  done.drive = with.drive;
+  int port = 0;
+  web.prepare = [&](int) {
+    port = FreeLoopbackPort();
+    WriteNginxConf(b.www, port, "", "sendfile on; tcp_nopush on; keepalive_requests 100000;",
+                   std::to_string(servers.size()));
+  };
+  web.command = [&](int) {
+    return "nginx -e " + Quote(b.www + "/error.log") + " -p " + Quote(b.www) + " -c " +
+           Quote(b.www + "/nginx.conf") + " -g 'daemon off;'";
+  };
+  web.drive = [&](int, pid_t pid, const std::string&) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/film.mp4";
+    return End(pid, WaitLoopbackListening(port) && Players(players, url, kFileSize));
+  };
+  Alternate({&with, &alone, &web, &done}, cpus, b.dir);
+  const double serving = (Median(with.runs, &Run::cpu) - Median(alone.runs, &Run::cpu)) / b.gb;
+  const double nginx = Median(web.runs, &Run::cpu) / b.gb;
+  std::printf(
+      "[%s]   CPU (medians): play server with players %.2f s, without %.2f s; nginx %.2f s; "
+      "play server on the finished file %.2f s; %.2f GB taken by the players each run\n",
+      text.c_str(), Median(with.runs, &Run::cpu), Median(alone.runs, &Run::cpu),
+      Median(web.runs, &Run::cpu), Median(done.runs, &Run::cpu), b.gb);
+  PrintLine(text,
+            "serving CPU per GB while downloading, vod_serve_once (with players less without) vs "
+            "nginx on the finished file",
+            serving, nginx, 1.5, load0, "s/GB");
+  const double finished = Median(done.runs, &Run::cpu) / b.gb;
+  std::printf("[%s]   reported: play server on the finished file / nginx per GB: %.2f\n",
+              text.c_str(), nginx > 0 && finished > 0 ? finished / nginx : -1);
 }
 
 }  // namespace
 
 int main() {
-  PinThisThread(kServerCpu);
-  char tmpl[] = "/tmp/bench_vod_cpu_XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
-  const std::string dir = tmpl;
-  std::filesystem::permissions(dir, std::filesystem::perms(0755));
-  const std::string file = dir + "/film.mp4";
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+#ifndef NDEBUG
+  std::printf("WARNING: Assertions are enabled; benchmarks unnecessarily slow\n");
+#endif
+  Bench b;
+  b.cpus = PickCpus();
+  if (!b.cpus.ok) {
+    std::printf(
+        "fewer than 6 CPUs: no whole-process rows (the players need 2 of their own, the servers "
+        "4) missed\n");
+    return 0;
+  }
+  std::string tmpl = "/tmp/bench_vod_cpu_XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) return 1;
+  b.dir = tmpl;
+  b.www = MakeServedFolder(b.dir);
+  b.film = b.www + "/film.mp4";
   {
-    std::ofstream out(file, std::ios::binary);
+    std::ofstream out(b.film, std::ios::binary);
     std::vector<char> block(kPiece);
     for (uint64_t at = 0; at < kFileSize; at += kPiece) {
       FillPiece(at, block);
       out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
   }
-  const int nginxPort = FreeLoopbackPort();
-  const pid_t nginx = StartUsersNginx(dir, nginxPort);
-  if (nginx < 0) return 1;
-
-  const pthread_t worker = vod_bench::StartEngineThread();
-  std::optional<VodPlayServer> finished;
-  std::string finishedUrl;
-  RunOn(worker, [&] {
-    finished.emplace(nullptr);
-    if (finished->Init() == 0) finishedUrl = finished->GetLocalUrl(file);
-  });
-  if (finishedUrl.empty()) return 1;
-  const std::string nginxUrl = "http://127.0.0.1:" + std::to_string(nginxPort) + "/film.mp4";
-  const double gb = static_cast<double>(kPlayers) * static_cast<double>(kFileSize) / 1e9;
-
-  printLoadAverage("before");
-  printf(
-      "%d players (curl on CPU %d, servers on CPU %d) of a %llu MiB file; while downloading: 32 "
-      "KiB "
-      "pieces at 16 MiB/s, players from the start; medians of %d alternating runs\n",
-      kPlayers, kPlayerCpu, kServerCpu, static_cast<unsigned long long>(kFileSize >> 20), kRounds);
-  const auto runs = alternateRuns(
-      kRounds, {[&] {
-                  const double with = DownloadWithPlayers(worker, dir, true);
-                  const double alone = DownloadWithPlayers(worker, dir, false);
-                  return with < 0 || alone < 0 ? -1 : std::max(0.0, with - alone) / gb;
-                },
-                [&] {
-                  const double cpu0 = NginxCpuSeconds(nginx);
-                  if (!Players(nginxUrl, kFileSize)) return -1.0;
-                  return (NginxCpuSeconds(nginx) - cpu0) / gb;
-                },
-                [&] {
-                  const double cpu0 = SelfCpuSeconds();
-                  if (!Players(finishedUrl, kFileSize)) return -1.0;
-                  return (SelfCpuSeconds() - cpu0) / gb;
-                }});
-  const double whileDl = medianOf(runs[0]), web = medianOf(runs[1]), done = medianOf(runs[2]);
-  printf("play server while downloading  %.3f CPU s per GB (serving: with players less without)\n",
-         whileDl);
-  printf("nginx, finished file           %.3f CPU s per GB\n", web);
-  printf("play server, finished file     %.3f CPU s per GB\n", done);
-  printGoal("play server serving CPU per GB while downloading / nginx per GB (finished file)",
-            web > 0 ? whileDl / web : 0, GoalKind::atMost, 1.5, kRounds);
-  printf("reported: play server on the finished file / nginx per GB: %.2f\n",
-         web > 0 ? done / web : 0);
-  printLoadAverage("after");
-
-  RunOn(worker, [&] { finished.reset(); });
-  RunOn(worker, [] { qj_uninit_thread_timer(); });
-  qj_stop_thread(worker);
-  SingletonEx<DataCalculatorThread>::GetInstance()->Uninit();
-  SingletonEx<DataCalculatorThread>::DestroyInstance();
-  qj_thread_manager_uninit();
-  StopLocalNginx(nginx);
-  std::filesystem::remove_all(dir);
-  return runs[0].empty() || runs[1].empty() ? 1 : 0;
+  b.gb = static_cast<double>(kPlayers) * static_cast<double>(kFileSize) / 1e9;
+  std::printf(
+      "%d players (curl) of a %llu MiB file, whole process against whole process, "
+      "taskset-pinned; while downloading: 32 KiB pieces at 16 MiB/s, players from the start; "
+      "medians of %d rounds, the order turning each round; load %s\n",
+      kPlayers, static_cast<unsigned long long>(kFileSize >> 20), Rounds(), LoadText().c_str());
+  for (const std::vector<int>* servers : {&b.cpus.four, &b.cpus.two}) Row(b, *servers);
+  fs::remove_all(b.dir);
+  return 0;
 }

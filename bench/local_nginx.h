@@ -21,28 +21,40 @@ extern char** environ;
 // not listen yet.
 inline pid_t SpawnNginx(const std::string& dir) {
   const std::string errlog = dir + "/error.log", prefix = dir, conf = dir + "/nginx.conf";
-  char* argv[] = {const_cast<char*>("nginx"), const_cast<char*>("-e"), const_cast<char*>(errlog.c_str()),
-                  const_cast<char*>("-p"), const_cast<char*>(prefix.c_str()), const_cast<char*>("-c"),
-                  const_cast<char*>(conf.c_str()), const_cast<char*>("-g"), const_cast<char*>("daemon off;"), nullptr};
+  char* argv[] = {const_cast<char*>("nginx"),        const_cast<char*>("-e"),
+                  const_cast<char*>(errlog.c_str()), const_cast<char*>("-p"),
+                  const_cast<char*>(prefix.c_str()), const_cast<char*>("-c"),
+                  const_cast<char*>(conf.c_str()),   const_cast<char*>("-g"),
+                  const_cast<char*>("daemon off;"),  nullptr};
   pid_t nginx = -1;
   if (posix_spawnp(&nginx, "nginx", nullptr, nullptr, argv, environ) != 0) return -1;
   return nginx;
 }
 
-// nginx's pid once it listens on `port`, or -1. `serverExtra` goes into the
-// server block and `httpExtra` into the http block (directives ending in ';',
-// e.g. a log_format that the server's access_log names). `workers` is
-// nginx's worker_processes: one for the tests, "auto" (one per CPU) where a
-// benchmark sets nginx up as its users run it (StartUsersNginx).
+// Writes `dir`/nginx.conf: nginx serving `dir` on 127.0.0.1:`port`.
+// `serverExtra` goes into the server block and `httpExtra` into the http
+// block (directives ending in ';', e.g. a log_format that the server's
+// access_log names). `workers` is nginx's worker_processes: one for the
+// tests, "auto" (one per CPU) where a benchmark sets nginx up as its users
+// run it (StartUsersNginx).
+inline void WriteNginxConf(const std::string& dir, int port, const std::string& serverExtra = "",
+                           const std::string& httpExtra = "", const std::string& workers = "1") {
+  std::ofstream(dir + "/nginx.conf")
+      << "worker_processes " << workers << ";\npid " << dir << "/nginx.pid;\nerror_log " << dir
+      << "/error.log;\nevents { worker_connections " << (workers == "1" ? 64 : 1024)
+      << "; }\nhttp {\n  access_log off;\n"
+      << "  client_body_temp_path " << dir << "/t1; proxy_temp_path " << dir
+      << "/t2; fastcgi_temp_path " << dir << "/t3; uwsgi_temp_path " << dir
+      << "/t4; scgi_temp_path " << dir << "/t5;\n  " << httpExtra
+      << "\n  server { listen 127.0.0.1:" << port << "; root " << dir << "; " << serverExtra
+      << " }\n}\n";
+}
+
+// nginx's pid once it listens on `port`, or -1; its configuration as
+// WriteNginxConf writes it.
 inline pid_t StartLocalNginx(const std::string& dir, int port, const std::string& serverExtra = "",
                              const std::string& httpExtra = "", const std::string& workers = "1") {
-  std::ofstream(dir + "/nginx.conf") << "worker_processes " << workers << ";\npid " << dir << "/nginx.pid;\nerror_log "
-                                      << dir << "/error.log;\nevents { worker_connections " << (workers == "1" ? 64 : 1024)
-                                      << "; }\nhttp {\n  access_log off;\n"
-                                      << "  client_body_temp_path " << dir << "/t1; proxy_temp_path " << dir
-                                      << "/t2; fastcgi_temp_path " << dir << "/t3; uwsgi_temp_path " << dir
-                                      << "/t4; scgi_temp_path " << dir << "/t5;\n  " << httpExtra << "\n  server { listen 127.0.0.1:"
-                                      << port << "; root " << dir << "; " << serverExtra << " }\n}\n";
+  WriteNginxConf(dir, port, serverExtra, httpExtra, workers);
   const pid_t nginx = SpawnNginx(dir);
   if (nginx <= 0) return -1;
   if (!WaitLoopbackListening(port)) {
@@ -56,8 +68,10 @@ inline pid_t StartLocalNginx(const std::string& dir, int port, const std::string
 // nginx as the servers a benchmark compares with are run: a worker per CPU,
 // files sent with sendfile (as Debian's own nginx.conf has it), keep-alive
 // connections that last the whole benchmark.
-inline pid_t StartUsersNginx(const std::string& dir, int port, const std::string& serverExtra = "") {
-  return StartLocalNginx(dir, port, serverExtra, "sendfile on; tcp_nopush on; keepalive_requests 100000;", "auto");
+inline pid_t StartUsersNginx(const std::string& dir, int port,
+                             const std::string& serverExtra = "") {
+  return StartLocalNginx(dir, port, serverExtra,
+                         "sendfile on; tcp_nopush on; keepalive_requests 100000;", "auto");
 }
 
 // The folder a benchmark's nginx serves: "<root>/www", made, with `root`

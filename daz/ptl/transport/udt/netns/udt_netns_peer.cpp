@@ -4,12 +4,13 @@
 // other's, and prints one JSON line: bytes received and their SHA-1, sends
 // and send callbacks, the break code, wall and CPU time, and when the
 // first byte came. The accepting side prints "ready" first, once its port
-// is open.
+// is open; with --first-byte-line 1 a line "first byte" goes out the
+// moment the first byte comes (for timing the peer from outside).
 //
 //   udt_netns_peer --role connect|accept --bind IP --port P [--peer IP:PORT]
 //                  (the IPv6 socket takes the same port on every address)
 //                  --send BYTES --recv BYTES --send-seed S --recv-seed R
-//                  [--obscure V] [--hash 0]
+//                  [--obscure V] [--hash 0] [--first-byte-line 1]
 // Every received byte is checked against the pattern ("mismatch" is the
 // first wrong offset); --hash 0 leaves out the SHA-1, for measuring.
 #include <arpa/inet.h>
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
   const uint8_t obscure = static_cast<uint8_t>(atoi(Arg(argc, argv, "--obscure", "0")));
   // An upper bound on the run, in the loop's own ticks; never a pass mark.
   const uint64_t limitMs = strtoull(Arg(argc, argv, "--limit-ms", "600000"), nullptr, 10);
+  const bool firstByteLine = atoi(Arg(argc, argv, "--first-byte-line", "0")) != 0;
 
   EventLoop loop;
   if (loop.Init() != 0) return 2;
@@ -148,7 +150,13 @@ int main(int argc, char** argv) {
   end.onChange = [&] {
     if (end.closed) stop = true;
     if (connectedMs < 0 && end.connected) connectedMs = sinceStart();
-    if (firstByteMs < 0 && end.received > 0) firstByteMs = sinceStart();
+    if (firstByteMs < 0 && end.received > 0) {
+      firstByteMs = sinceStart();
+      if (firstByteLine) {
+        printf("first byte\n");
+        fflush(stdout);
+      }
+    }
     if (recvDoneMs < 0 && end.RecvDone() && end.received > 0) {
       recvDoneMs = sinceStart();
       recvDoneCpuMs = CpuMs() - cpu0;
