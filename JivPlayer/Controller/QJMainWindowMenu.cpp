@@ -42,8 +42,8 @@ void QJMainWindowController::initMainMenu() {
     f.speedText = engine_->getConfig(OrbConfigId::speed);
     return f;
   };
-  host.getConfig = [this](qint64 id) { return engine_->getConfig(id); };
-  host.setConfig = [this](qint64 id, const QString& value) { engine_->setConfig(id, value); };
+  host.getConfig = [this](OrbConfigId id) { return engine_->getConfig(id); };
+  host.setConfig = [this](OrbConfigId id, const QString& value) { engine_->setConfig(id, value); };
   host.duration = [this] { return engine_->duration(); };
   host.seekPrecisely = [this](qint64 ms) { engine_->setPosition(ms, true); };
   host.closeMedia = [this] { engine_->close(); };

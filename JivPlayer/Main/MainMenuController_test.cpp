@@ -75,8 +75,9 @@ class MainMenuTest : public ::testing::Test {
       f.speedText = engine.config.value(104);
       return f;
     };
-    host.getConfig = [this](qint64 id) { return engine.config.value(id); };
-    host.setConfig = [this](qint64 id, const QString& v) {
+    host.getConfig = [this](OrbConfigId id) { return engine.config.value(orbConfigNumber(id)); };
+    host.setConfig = [this](OrbConfigId c, const QString& v) {
+      const qint64 id = orbConfigNumber(c);
       engine.config[id] = v;
       engine.calls << QStringLiteral("config %1 %2").arg(id).arg(v);
     };
