@@ -73,6 +73,7 @@ namespace controlbar {
 struct GroupSizes;
 struct Rect;
 }  // namespace controlbar
+struct MainMenuHost;
 
 class MainWindowCapture;
 class MainWindowCover;
@@ -268,6 +269,13 @@ class QJMainWindowController : public QMainWindow,
   void initSidePanels();
   // The main menu around the renderer's video menu (QJMainWindowMenu.cpp).
   void initMainMenu();
+  // The main menu's calls into the window, by area.
+  void wireMenuPlayback(MainMenuHost& host);
+  void wireMenuWindow(MainMenuHost& host);
+  void wireMenuAudio(MainMenuHost& host);
+  void wireMenuShell(MainMenuHost& host);
+  void wireMenuPicture(MainMenuHost& host);
+  void wireMenuFile(MainMenuHost& host);
   // The panels once made; none before.
   SidePanels* sidePanels() const;
   void doExpandSetting();
