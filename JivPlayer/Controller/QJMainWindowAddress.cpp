@@ -19,7 +19,7 @@ void QJMainWindowController::parseURLTO(const QString& text, bool needPlay, bool
     return true;
   };
   QPointer<QJMainWindowController> self(this);
-  ports.urlFromValue = [self] { return self ? self->playback->urlFromValue : 0; };
+  ports.urlFromValue = [self] { return self ? self->playback->urlFromValue : URLOpenFrom::local; };
   ports.updateHistoryPlayList = [self](const QStringList& paths, bool play, const QString& path) {
     if (self) self->playback->updateHistoryPlayList(paths, play, path);
   };

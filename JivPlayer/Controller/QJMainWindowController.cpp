@@ -594,8 +594,8 @@ void QJMainWindowController::doubleOrRightClickOpenFileNotify(const jv::Notifica
   jv::Notification open;
   PlayRequest request;
   request.url = first;
-  request.playSource = 1;
-  request.urlFrom = 0;
+  request.playSource = PlaySource::localList;
+  request.urlFrom = URLOpenFrom::local;
   open.object = request.toMap();
   scheduler_->schedule(0, [self = QPointer<QJMainWindowController>(this), paths, first, open] {
     if (!self) return;
@@ -755,9 +755,7 @@ bool QJMainWindowController::isInMiniMode() const { return playback->isInMiniMod
 
 void QJMainWindowController::setupControlView() { setupControlView(menuController_->controlstyle); }
 
-int QJMainWindowController::urlFromValue() const {
-  return static_cast<int>(playback->urlFromValue);
-}
+URLOpenFrom QJMainWindowController::urlFromValue() const { return playback->urlFromValue; }
 
 void QJMainWindowController::loadingDismiss() { loadingView->loadingDismiss(); }
 

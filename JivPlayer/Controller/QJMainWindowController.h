@@ -122,7 +122,7 @@ class QJMainWindowController : public QMainWindow,
   bool isInMiniMode() const override;
   bool isPlaying() const override;
   PlayHistoryStrip* playHistoryStrip() override;
-  int urlFromValue() const override;
+  URLOpenFrom urlFromValue() const override;
   QWidget* window() const override { return const_cast<QJMainWindowController*>(this); }
   std::vector<QWidget*> tipsLabels() const override { return {tipFields.begin(), tipFields.end()}; }
   QWidget* filmReviewContainerView() const override { return filmReviewContainerView_; }

@@ -234,7 +234,7 @@ void RecentOpenFileView::mousePressEvent(QMouseEvent* event) {
   PlayRequest request;
   request.url = *urlString;
   request.addToPlaylist = true;
-  request.playSource = 1;
+  request.playSource = PlaySource::localList;
   // As the notification's object: that is where the main window reads it.
   jv::NotificationCenter::defaultCenter().post(
       QString::fromLatin1(ShellNotifications::setVideoNewUrl), request.toMap());

@@ -52,7 +52,7 @@ class UrlOpenParserTest : public ::testing::Test {
       calls << QStringLiteral("search %1 %2 at %3").arg(text, version).arg(clock.nowMs());
       return true;
     };
-    p.urlFromValue = [this] { return urlFrom; };
+    p.urlFromValue = [this] { return static_cast<URLOpenFrom>(urlFrom); };
     p.updateHistoryPlayList = [this](const QStringList& paths, bool needPlay, const QString& path) {
       calls << QStringLiteral("history %1 %2 %3").arg(paths.join('|')).arg(needPlay).arg(path);
     };

@@ -10,22 +10,24 @@
 #include <QVariantMap>
 #include <optional>
 
+#include "JVPlayInfo/PlayInfo.h"
+
 struct PlayRequest {
-  QString url;                       // "videourlKey"
-  bool addToPlaylist = false;        // "addToPlaylist": "1" or "0"
-  std::optional<int> playSource;     // "playSourceKey"
-  std::optional<int> urlFrom;        // "urlFromKey"
-  std::optional<QString> fileId;     // "fileId"
-  std::optional<QString> name;       // "nameKey"
-  std::optional<QString> type;       // "type" ("100": a cloud file)
-  std::optional<QString> gcid;       // "hubgcidKey"
-  std::optional<QString> cid;        // "hubcidKey"
-  std::optional<bool> vip;           // "ifvipvorlKey": "true" or "false"
-  std::optional<QString> userId;     // "userIdvorlKey"
-  std::optional<QString> mediaId;    // "mediaId"
-  std::optional<QString> mediaName;  // "mediaName"
-  std::optional<qint64> taskId;      // "taskId"
-  std::optional<qint64> subTaskId;   // "subTaskId"
+  QString url;                           // "videourlKey"
+  bool addToPlaylist = false;            // "addToPlaylist": "1" or "0"
+  std::optional<PlaySource> playSource;  // "playSourceKey"
+  std::optional<URLOpenFrom> urlFrom;    // "urlFromKey"
+  std::optional<QString> fileId;         // "fileId"
+  std::optional<QString> name;           // "nameKey"
+  std::optional<QString> type;           // "type" ("100": a cloud file)
+  std::optional<QString> gcid;           // "hubgcidKey"
+  std::optional<QString> cid;            // "hubcidKey"
+  std::optional<bool> vip;               // "ifvipvorlKey": "true" or "false"
+  std::optional<QString> userId;         // "userIdvorlKey"
+  std::optional<QString> mediaId;        // "mediaId"
+  std::optional<QString> mediaName;      // "mediaName"
+  std::optional<qint64> taskId;          // "taskId"
+  std::optional<qint64> subTaskId;       // "subTaskId"
 
   // The request dictionary, with the keys of the fields that are set.
   QVariantMap toMap() const;

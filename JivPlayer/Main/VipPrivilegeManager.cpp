@@ -121,10 +121,10 @@ QVariantMap VipPrivilegeManager::playDictionary(const std::optional<FileKind>& k
   if (!kind) return {};
   PlayRequest request;
   request.addToPlaylist = true;
-  request.playSource = -1;
+  request.playSource = PlaySource::unknown;
   if (const LocalFile* local = std::get_if<LocalFile>(&*kind)) {
     request.url = local->path;
-    request.urlFrom = 0;
+    request.urlFrom = URLOpenFrom::local;
     return request.toMap();
   }
   const CloudFile& cloud = std::get<CloudFile>(*kind);
@@ -133,7 +133,7 @@ QVariantMap VipPrivilegeManager::playDictionary(const std::optional<FileKind>& k
   if (media && media->link && media->link->url) url = *media->link->url;
   const std::optional<DriveUserInfo> user = currentUserInfo();
   request.url = url;
-  request.urlFrom = 3;
+  request.urlFrom = URLOpenFrom::cloudFile;
   request.fileId = cloud.file.id.value_or(QString());
   request.name = cloud.file.name.value_or(QString());
   request.type = QStringLiteral("100");

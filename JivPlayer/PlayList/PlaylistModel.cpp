@@ -34,8 +34,8 @@ SkipButtons skipButtons(int index, int count) {
 QVariantMap openRequest(const QString& path) {
   PlayRequest request;
   request.url = path;
-  request.playSource = 3;
-  request.urlFrom = 0;
+  request.playSource = PlaySource::openPlaylist;
+  request.urlFrom = URLOpenFrom::local;
   return request.toMap();
 }
 
