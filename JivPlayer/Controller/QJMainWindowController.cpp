@@ -591,16 +591,14 @@ void QJMainWindowController::doubleOrRightClickOpenFileNotify(const jv::Notifica
   // The whole sorted list becomes the playlist; its first file plays.
   paths = Common::sortForArray(paths);
   const QString first = paths.first();
-  jv::Notification open;
   PlayRequest request;
   request.url = first;
   request.playSource = PlaySource::localList;
   request.urlFrom = URLOpenFrom::local;
-  open.object = request.toMap();
-  scheduler_->schedule(0, [self = QPointer<QJMainWindowController>(this), paths, first, open] {
+  scheduler_->schedule(0, [self = QPointer<QJMainWindowController>(this), paths, first, request] {
     if (!self) return;
     self->playback->updateHistoryPlayList(paths, true, first);
-    self->openNewVideoNotify(open);
+    self->playback->open(request);
   });
 }
 

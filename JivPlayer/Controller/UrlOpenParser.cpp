@@ -71,7 +71,7 @@ void UrlOpenParser::parseURLTO(const QString& text, bool needPlay, bool quiet) {
       request.url = text;
       request.playSource = quiet ? PlaySource::openUrl : PlaySource::openUrlStartupPage;
       request.urlFrom = URLOpenFrom::onlineSite;
-      if (ports_.openNewVideo) ports_.openNewVideo(request.toMap());
+      if (ports_.openNewVideo) ports_.openNewVideo(request);
     }
     if (!quiet) stats.urlTextboxCheck(QStringLiteral("playable"));
     return;

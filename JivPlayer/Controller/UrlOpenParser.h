@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "JVPlayInfo/PlayInfo.h"
+#include "Main/PlayRequest.h"
 #include "platform/reactive/Scheduler.h"
 
 class Common;
@@ -32,7 +33,7 @@ class UrlOpenParser {
     std::function<URLOpenFrom()> urlFromValue;
     std::function<void(const QStringList& paths, bool needPlay, const QString& path)>
         updateHistoryPlayList;
-    std::function<void(const QVariantMap& request)> openNewVideo;
+    std::function<void(const PlayRequest& request)> openNewVideo;
   };
 
   UrlOpenParser(Ports ports, const Common& common, jv::rx::Scheduler& scheduler)
