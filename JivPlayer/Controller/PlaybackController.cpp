@@ -122,6 +122,10 @@ void PlaybackController::applyLogLevel(PlayerEngine& engine, bool hostEnablesLog
 // Play requests
 
 void PlaybackController::openNewVideoNotify(const QVariant& object) {
+  if (object.metaType() == QMetaType::fromType<PlayRequest>()) {
+    open(object.value<PlayRequest>());
+    return;
+  }
   if (!prepareOpen()) return;
   // 5-6.
   if (object.typeId() != QMetaType::QVariantMap) return;

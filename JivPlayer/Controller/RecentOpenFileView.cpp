@@ -237,7 +237,7 @@ void RecentOpenFileView::mousePressEvent(QMouseEvent* event) {
   request.playSource = PlaySource::localList;
   // As the notification's object: that is where the main window reads it.
   jv::NotificationCenter::defaultCenter().post(
-      QString::fromLatin1(ShellNotifications::setVideoNewUrl), request.toMap());
+      QString::fromLatin1(ShellNotifications::setVideoNewUrl), QVariant::fromValue(request));
 }
 
 bool RecentOpenFileView::eventFilter(QObject* watched, QEvent* event) {

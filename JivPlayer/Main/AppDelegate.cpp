@@ -138,9 +138,9 @@ void AppDelegate::openMediaUrl(const QString& url) {
   // An address given for opening, outside the player's own address box.
   open.playSource = PlaySource::openUrl;
   open.urlFrom = URLOpenFrom::onlineSite;
-  const QVariantMap request = open.toMap();
-  env_->scheduler().schedule(0, [request] {
-    jv::NotificationCenter::defaultCenter().post(ShellNotifications::setVideoNewUrl, request);
+  env_->scheduler().schedule(0, [open] {
+    jv::NotificationCenter::defaultCenter().post(ShellNotifications::setVideoNewUrl,
+                                                 QVariant::fromValue(open));
   });
 }
 

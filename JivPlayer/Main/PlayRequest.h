@@ -1,11 +1,13 @@
 // A request to play a media: what every opener (the application's URL
 // events, the recent files, the playlist, the cloud files, the address box)
-// hands to the playback's open. It travels as a value; only where it leaves
-// as a notification (the plug-ins and the host bridge read those) does it
-// become the request dictionary, under the dictionary's own keys. A field
-// the opener did not give is left out of the dictionary, as before.
+// hands to the playback's open. It travels as a value, also as the object
+// of the open notification the shell's openers post. The request
+// dictionary, under the dictionary's own keys, is its form where the
+// request is written out or comes as a dictionary from others: a field the
+// opener did not give is left out of it.
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <QVariantMap>
 #include <optional>
@@ -34,3 +36,5 @@ struct PlayRequest {
   // The request a dictionary names; keys it does not hold stay unset.
   static PlayRequest fromMap(const QVariantMap& map);
 };
+
+Q_DECLARE_METATYPE(PlayRequest)
