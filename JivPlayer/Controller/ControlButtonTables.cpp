@@ -102,7 +102,7 @@ ButtonReaction up(ControlButton b, const ButtonContext& c) {
       if (c.enabled) r.actions << "clickFarwordAction:NO";
       break;
     case B::rename:
-      if (c.enabled && c.urlFrom == 0) r.actions << "initRenamePopOver:";
+      if (c.enabled && c.urlFrom == URLOpenFrom::local) r.actions << "initRenamePopOver:";
       break;
     default:
       break;

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "JVPlayInfo/PlayInfo.h"
+
 enum class ControlButton {
   player,
   setting,
@@ -34,7 +36,7 @@ struct ButtonContext {
   bool inMiniMode = false;
   bool settingVisible = false;
   bool castPreSearch = false;
-  qint64 urlFrom = 0;  // PlayInfo urlFrom
+  URLOpenFrom urlFrom = URLOpenFrom::local;  // PlayInfo urlFrom
 };
 
 struct ToolTip {

@@ -31,7 +31,7 @@ ButtonContext ctx(std::initializer_list<std::pair<const char*, qint64>> values) 
     if (key == "mini") c.inMiniMode = v;
     if (key == "settingVisible") c.settingVisible = v;
     if (key == "preSearch") c.castPreSearch = v;
-    if (key == "urlFrom") c.urlFrom = v;
+    if (key == "urlFrom") c.urlFrom = static_cast<URLOpenFrom>(v);
   }
   return c;
 }

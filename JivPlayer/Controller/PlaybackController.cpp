@@ -122,6 +122,10 @@ void PlaybackController::applyLogLevel(PlayerEngine& engine, bool hostEnablesLog
 // Play requests
 
 void PlaybackController::openNewVideoNotify(const QVariant& object) {
+  if (object.metaType() == QMetaType::fromType<PlayRequest>()) {
+    open(object.value<PlayRequest>());
+    return;
+  }
   if (!prepareOpen()) return;
   // 5-6.
   if (object.typeId() != QMetaType::QVariantMap) return;
@@ -183,8 +187,8 @@ void PlaybackController::openRequested(PlayRequest request) {
   strVideoURL = url;
   const QString name = request.name.value_or(QString());
   const bool vip = request.vip.value_or(false);
-  const qint64 playSource = request.playSource.value_or(0);
-  urlFromValue = request.urlFrom.value_or(0);
+  const PlaySource playSource = request.playSource.value_or(PlaySource::openDrag);
+  urlFromValue = request.urlFrom.value_or(URLOpenFrom::local);
   qint64 taskId = 0, subTaskId = 0;
   if (!request.type) {
     taskId = request.taskId.value_or(0);
@@ -199,10 +203,10 @@ void PlaybackController::openRequested(PlayRequest request) {
   if (request.gcid) record.insert(QStringLiteral("gcidKey"), *request.gcid);
   if (request.cid) record.insert(QStringLiteral("cidKey"), *request.cid);
   record.insert(QStringLiteral("isVipKey"), vip ? QStringLiteral("1") : QStringLiteral("0"));
-  record.insert(QStringLiteral("videoSourceKey"), playSource);
+  record.insert(QStringLiteral("videoSourceKey"), static_cast<qint64>(playSource));
   record.insert(QStringLiteral("filePathKey"), url);
   record.insert(QStringLiteral("fileNameKey"), name.isEmpty() ? QFileInfo(url).fileName() : name);
-  record.insert(QStringLiteral("urlFromKey"), urlFromValue);
+  record.insert(QStringLiteral("urlFromKey"), static_cast<qint64>(urlFromValue));
   if (request.fileId) record.insert(QStringLiteral("fileId"), *request.fileId);
   record.insert(QStringLiteral("mediaId"), request.mediaId.value_or(QString()));
   record.insert(QStringLiteral("mediaName"), request.mediaName.value_or(QString()));
@@ -213,7 +217,7 @@ void PlaybackController::openRequested(PlayRequest request) {
   PlayInfo::tempDic = record;
   Common::report(QStringLiteral("onGetPlayUrlComplete"));
   // 12. History playlist.
-  if (request.addToPlaylist && urlFromValue == 0) {
+  if (request.addToPlaylist && urlFromValue == URLOpenFrom::local) {
     updateHistoryPlayList({url}, true, url);
   }
   // 13-14.
@@ -263,7 +267,8 @@ void PlaybackController::updateRenderAtPlay() {
   }
   supersedePendingOpen();
   engine_.setConfig(OrbConfigId::renderer, QString::number(SettingService::renderer()));
-  if (urlFromValue == 1) BundleManager::shared().setBufferProgress(0);
+  if (urlFromValue == URLOpenFrom::playWhileDownloading)
+    BundleManager::shared().setBufferProgress(0);
   view_.setStartScreenVisible(false);
   startPlayerTime = scheduler_.nowMs();
   loadPlayerTime = 0;
@@ -347,7 +352,8 @@ bool PlaybackController::initVideoFile(const QString& url) {
 
 void PlaybackController::openFilesInProgress() {
   view_.setOpenBufferVisible(!BundleManager::shared().getIsBufferState());
-  if (urlFromValue == 1) BundleManager::shared().setBufferProgress(0);
+  if (urlFromValue == URLOpenFrom::playWhileDownloading)
+    BundleManager::shared().setBufferProgress(0);
   view_.setStartScreenVisible(false);
   view_.setOpenLabel(true, LocalizableManager::string(QStringLiteral("player_loading_title")));
   view_.setPlayerButtonEnabled(false);
@@ -475,8 +481,8 @@ void PlaybackController::selectFileToPlay(const QString& path) {
   if (path.isEmpty()) return;
   PlayRequest request;
   request.url = path;
-  request.playSource = 1;
-  request.urlFrom = 0;
+  request.playSource = PlaySource::localList;
+  request.urlFrom = URLOpenFrom::local;
   after(0, [this, request] { open(request); });
 }
 

@@ -295,7 +295,7 @@ class PlaybackController {
   QString strVideoURL;
   QString strLocalVideoURL;
   QString strFileName;
-  qint64 urlFromValue = 0;
+  URLOpenFrom urlFromValue = URLOpenFrom::local;
   bool isOpenNewVideoFile = false;
   bool bisLastVideoClosing = false;
   bool isSeekCompleted = true;

@@ -931,4 +931,26 @@ TEST_F(PlaybackTest, AnEndStopsTheCastAndAPendingReCastStartsAgain) {
   }
 }
 
+// The open notification carries the request itself from the shell's
+// openers, or its dictionary from others: either opens its media with the
+// request's origin.
+TEST_F(PlaybackTest, TheOpenNotificationTakesTheRequestOrItsDictionary) {
+  struct Case {
+    const char* url;
+    bool asDictionary;
+  };
+  for (const Case& k : {Case{"/m/a.mkv", false}, Case{"/m/b.mkv", true}}) {
+    PlayRequest r;
+    r.url = QString::fromLatin1(k.url);
+    r.playSource = PlaySource::openPlaylist;
+    r.urlFrom = URLOpenFrom::playWhileDownloading;
+    engine.calls.clear();
+    engine.engineState = 0;
+    c.openNewVideoNotify(k.asDictionary ? QVariant(r.toMap()) : QVariant::fromValue(r));
+    clock.advanceBy(0);
+    EXPECT_EQ(engine.opens(), QStringList{QString::fromLatin1(k.url) + " vod=0"}) << k.url;
+    EXPECT_EQ(c.urlFromValue, URLOpenFrom::playWhileDownloading) << k.url;
+  }
+}
+
 }  // namespace

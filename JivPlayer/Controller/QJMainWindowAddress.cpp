@@ -19,12 +19,12 @@ void QJMainWindowController::parseURLTO(const QString& text, bool needPlay, bool
     return true;
   };
   QPointer<QJMainWindowController> self(this);
-  ports.urlFromValue = [self] { return self ? self->playback->urlFromValue : 0; };
+  ports.urlFromValue = [self] { return self ? self->playback->urlFromValue : URLOpenFrom::local; };
   ports.updateHistoryPlayList = [self](const QStringList& paths, bool play, const QString& path) {
     if (self) self->playback->updateHistoryPlayList(paths, play, path);
   };
-  ports.openNewVideo = [self](const QVariantMap& request) {
-    if (self) self->playback->openNewVideoNotify(QVariant(request));
+  ports.openNewVideo = [self](const PlayRequest& request) {
+    if (self) self->playback->open(request);
   };
   UrlOpenParser(std::move(ports), Common::shared(), *scheduler_).parseURLTO(text, needPlay, quiet);
 }

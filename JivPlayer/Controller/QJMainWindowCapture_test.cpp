@@ -264,7 +264,7 @@ TEST_F(WindowCaptureTest, MediaNotLocalGetTheirAlertAndNoPanel) {
   };
   for (const auto& [urlFrom, text] : cases) {
     SCOPED_TRACE(urlFrom);
-    window->playback->urlFromValue = urlFrom;
+    window->playback->urlFromValue = static_cast<URLOpenFrom>(urlFrom);
     QString shown, title;
     QTimer answer;
     answer.setInterval(20);

@@ -591,16 +591,14 @@ void QJMainWindowController::doubleOrRightClickOpenFileNotify(const jv::Notifica
   // The whole sorted list becomes the playlist; its first file plays.
   paths = Common::sortForArray(paths);
   const QString first = paths.first();
-  jv::Notification open;
   PlayRequest request;
   request.url = first;
-  request.playSource = 1;
-  request.urlFrom = 0;
-  open.object = request.toMap();
-  scheduler_->schedule(0, [self = QPointer<QJMainWindowController>(this), paths, first, open] {
+  request.playSource = PlaySource::localList;
+  request.urlFrom = URLOpenFrom::local;
+  scheduler_->schedule(0, [self = QPointer<QJMainWindowController>(this), paths, first, request] {
     if (!self) return;
     self->playback->updateHistoryPlayList(paths, true, first);
-    self->openNewVideoNotify(open);
+    self->playback->open(request);
   });
 }
 
@@ -755,9 +753,7 @@ bool QJMainWindowController::isInMiniMode() const { return playback->isInMiniMod
 
 void QJMainWindowController::setupControlView() { setupControlView(menuController_->controlstyle); }
 
-int QJMainWindowController::urlFromValue() const {
-  return static_cast<int>(playback->urlFromValue);
-}
+URLOpenFrom QJMainWindowController::urlFromValue() const { return playback->urlFromValue; }
 
 void QJMainWindowController::loadingDismiss() { loadingView->loadingDismiss(); }
 

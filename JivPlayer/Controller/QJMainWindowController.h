@@ -73,6 +73,7 @@ namespace controlbar {
 struct GroupSizes;
 struct Rect;
 }  // namespace controlbar
+struct MainMenuHost;
 
 class MainWindowCapture;
 class MainWindowCover;
@@ -121,7 +122,7 @@ class QJMainWindowController : public QMainWindow,
   bool isInMiniMode() const override;
   bool isPlaying() const override;
   PlayHistoryStrip* playHistoryStrip() override;
-  int urlFromValue() const override;
+  URLOpenFrom urlFromValue() const override;
   QWidget* window() const override { return const_cast<QJMainWindowController*>(this); }
   std::vector<QWidget*> tipsLabels() const override { return {tipFields.begin(), tipFields.end()}; }
   QWidget* filmReviewContainerView() const override { return filmReviewContainerView_; }
@@ -268,6 +269,13 @@ class QJMainWindowController : public QMainWindow,
   void initSidePanels();
   // The main menu around the renderer's video menu (QJMainWindowMenu.cpp).
   void initMainMenu();
+  // The main menu's calls into the window, by area.
+  void wireMenuPlayback(MainMenuHost& host);
+  void wireMenuWindow(MainMenuHost& host);
+  void wireMenuAudio(MainMenuHost& host);
+  void wireMenuShell(MainMenuHost& host);
+  void wireMenuPicture(MainMenuHost& host);
+  void wireMenuFile(MainMenuHost& host);
   // The panels once made; none before.
   SidePanels* sidePanels() const;
   void doExpandSetting();

@@ -507,7 +507,7 @@ void QJMainWindowController::buttonNotify(const jv::Notification& note, ButtonEv
   c.castState = playback->castManager ? playback->castManager->currentCastState() : 0;
   c.engineState = engine_->state();
   c.inMiniMode = playback->isInMiniMode;
-  c.urlFrom = static_cast<qint64>(PlayInfo::urlFrom);
+  c.urlFrom = PlayInfo::urlFrom;
   const SidePanels* side = sidePanels();
   c.settingVisible = side && side->isSettingOpen();
   c.castPreSearch = castDevicesListVC && castDevicesListVC->preSearching();

@@ -29,6 +29,32 @@
 void QJMainWindowController::initMainMenu() {
   MainMenuHost host;
   host.window = this;
+  wireMenuPlayback(host);
+  wireMenuWindow(host);
+  wireMenuAudio(host);
+  wireMenuShell(host);
+  wireMenuPicture(host);
+  wireMenuFile(host);
+  menuController_->buildMenuBar(*menuBar(), std::move(host));
+  playback->menuChecks = [this] {
+    menuController_->checkPlayMenuState();
+    menuController_->checkWindowMenuState();
+    menuController_->checkScreenShotMenuState();
+    menuController_->checkAudioMenuState();
+    menuController_->checkVideoMenuState();
+  };
+  playback->menuAtOpen = [this] {
+    menuController_->setFilterAtOpenVideo();
+    menuController_->setDefaultAudioOutputChannel(main_menu::recommendedLayout());
+  };
+  playback->isAccurateSeek = menuController_->getIsaccurateSeek(main_menu::EventKind::mouse);
+  playback->accurateSeekFor = [this](main_menu::EventKind kind) {
+    return menuController_->getIsaccurateSeek(kind);
+  };
+}
+
+// The engine and the playback: what the play menu reads and does.
+void QJMainWindowController::wireMenuPlayback(MainMenuHost& host) {
   host.facts = [this] {
     main_menu::PlayerFacts f;
     f.state = engine_->state();
@@ -42,8 +68,8 @@ void QJMainWindowController::initMainMenu() {
     f.speedText = engine_->getConfig(OrbConfigId::speed);
     return f;
   };
-  host.getConfig = [this](qint64 id) { return engine_->getConfig(id); };
-  host.setConfig = [this](qint64 id, const QString& value) { engine_->setConfig(id, value); };
+  host.getConfig = [this](OrbConfigId id) { return engine_->getConfig(id); };
+  host.setConfig = [this](OrbConfigId id, const QString& value) { engine_->setConfig(id, value); };
   host.duration = [this] { return engine_->duration(); };
   host.seekPrecisely = [this](qint64 ms) { engine_->setPosition(ms, true); };
   host.closeMedia = [this] { engine_->close(); };
@@ -58,6 +84,10 @@ void QJMainWindowController::initMainMenu() {
     keys->keyPressAdjustProgress(forward);
     keys->keyPressAdjustProgressUp();
   };
+}
+
+// The window, the side panels and the loop and seek choices.
+void QJMainWindowController::wireMenuWindow(MainMenuHost& host) {
   host.hideSidePanels = [this] { hiddenAllSideView(); };
   host.enterFullScreen = [this] { clickEnterFullScreen(); };
   host.expandPlaylist = [this] {
@@ -82,6 +112,10 @@ void QJMainWindowController::initMainMenu() {
     seek.initData(playback->allTimeinterval);
     return seek.ask();
   };
+}
+
+// The audio tracks, channels, offset, volume and output.
+void QJMainWindowController::wireMenuAudio(MainMenuHost& host) {
   host.audioTracks = [] {
     std::vector<main_menu::Track> out;
     for (const AudioTrackModel& t : audioTracks()) out.push_back({t.id, t.displayName()});
@@ -119,13 +153,6 @@ void QJMainWindowController::initMainMenu() {
     if (panels->settingController)
       panels->settingController->selectTab(SettingViewController::audio);
   };
-  host.openExternally = [](const QString& target) {
-    QProcess::startDetached(QStringLiteral("xdg-open"), {target});
-  };
-  host.selectTheme = [](const QString& stored) {
-    ThemeColorManager::shard().userSelectTheme(stored);
-  };
-  host.initTheme = [] { ThemeColorManager::shard().initTheme(); };
   host.outputDevices = [](bool defaultOnly) {
     using List = audio::AudioOutputBackend::DeviceList;
     std::vector<main_menu::OutputDevice> out;
@@ -141,6 +168,21 @@ void QJMainWindowController::initMainMenu() {
   host.changeChannelFormat = [](const QString& text) {
     AudioManager::shard().changeChannelFormat(text);
   };
+}
+
+// The desktop and the theme.
+void QJMainWindowController::wireMenuShell(MainMenuHost& host) {
+  host.openExternally = [](const QString& target) {
+    QProcess::startDetached(QStringLiteral("xdg-open"), {target});
+  };
+  host.selectTheme = [](const QString& stored) {
+    ThemeColorManager::shard().userSelectTheme(stored);
+  };
+  host.initTheme = [] { ThemeColorManager::shard().initTheme(); };
+}
+
+// The picture: panorama, style filters, ratio, turns and mirrors.
+void QJMainWindowController::wireMenuPicture(MainMenuHost& host) {
   host.panoramaMode = [] { return static_cast<qint64>(SettingService::panoramaMode()); };
   host.selectPanorama = [this](int raw) {
     selectPanorama(raw);
@@ -179,6 +221,10 @@ void QJMainWindowController::initMainMenu() {
     if (panels && panels->settingController)
       panels->settingController->setVideoRotatingOrFliping(kind);
   };
+}
+
+// The captures, the subtitle cover and the media facts of the file menu.
+void QJMainWindowController::wireMenuFile(MainMenuHost& host) {
   host.stillScreenshot = [this] { takeStillScreenshot(); };
   host.openSubtitle = [this] { clickOpenSubtitleAction(); };
   host.enterSubtitleCoverMode = [this] { enterSubtitleCoverMode(); };
@@ -197,21 +243,5 @@ void QJMainWindowController::initMainMenu() {
     f.config505 = engine_->getConfig(OrbConfigId::subtitleTrackNames);
     f.config506 = engine_->getConfig(OrbConfigId::builtInSubtitle);
     return f;
-  };
-  menuController_->buildMenuBar(*menuBar(), std::move(host));
-  playback->menuChecks = [this] {
-    menuController_->checkPlayMenuState();
-    menuController_->checkWindowMenuState();
-    menuController_->checkScreenShotMenuState();
-    menuController_->checkAudioMenuState();
-    menuController_->checkVideoMenuState();
-  };
-  playback->menuAtOpen = [this] {
-    menuController_->setFilterAtOpenVideo();
-    menuController_->setDefaultAudioOutputChannel(main_menu::recommendedLayout());
-  };
-  playback->isAccurateSeek = menuController_->getIsaccurateSeek(main_menu::EventKind::mouse);
-  playback->accurateSeekFor = [this](main_menu::EventKind kind) {
-    return menuController_->getIsaccurateSeek(kind);
   };
 }

@@ -234,10 +234,10 @@ void RecentOpenFileView::mousePressEvent(QMouseEvent* event) {
   PlayRequest request;
   request.url = *urlString;
   request.addToPlaylist = true;
-  request.playSource = 1;
+  request.playSource = PlaySource::localList;
   // As the notification's object: that is where the main window reads it.
   jv::NotificationCenter::defaultCenter().post(
-      QString::fromLatin1(ShellNotifications::setVideoNewUrl), request.toMap());
+      QString::fromLatin1(ShellNotifications::setVideoNewUrl), QVariant::fromValue(request));
 }
 
 bool RecentOpenFileView::eventFilter(QObject* watched, QEvent* event) {

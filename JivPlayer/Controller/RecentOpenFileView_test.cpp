@@ -7,6 +7,7 @@
 #include <QEnterEvent>
 #include <QTest>
 
+#include "Main/PlayRequest.h"
 #include "Controller/PlaybackTestSupport.h"
 #include "Controller/QJMainWindowController.h"
 #include "Controller/PlaybackController.h"
@@ -34,7 +35,7 @@ class RecentOpenFileViewTest : public ::testing::Test {
     setMainController(&host);
     token = jv::NotificationCenter::defaultCenter().addObserver(
         QString::fromLatin1(ShellNotifications::setVideoNewUrl), [this](const jv::Notification& n) {
-          objects << n.object.toMap();
+          objects << n.object.value<PlayRequest>().toMap();
           EXPECT_TRUE(n.userInfo.isEmpty());
         });
   }

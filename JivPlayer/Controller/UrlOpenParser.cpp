@@ -26,6 +26,13 @@ bool validUtf16(const QString& text) {
   return true;
 }
 
+// The launch source of an address opened from the address box: through the
+// URL scheme quietly, or from the start page.
+qint64 launchSource(bool quiet) {
+  return static_cast<qint64>(quiet ? ClientLaunchSource::urlScheme
+                                   : ClientLaunchSource::urlSchemeStartupPage);
+}
+
 }  // namespace
 
 std::optional<QString> UrlOpenParser::downloadManagerUrl(const QString& text) {
@@ -46,7 +53,7 @@ void UrlOpenParser::openWithDesktop(const QString& url) {
 void UrlOpenParser::parseURLTO(const QString& text, bool needPlay, bool quiet) {
   DataStaticManager& stats = DataStaticManager::shared();
   if (common_.isNeedDownloadURL(text)) {
-    PlayInfo::tempLaunchSource = quiet ? 1 : 2;
+    PlayInfo::tempLaunchSource = launchSource(quiet);
     const std::optional<QString> url = downloadManagerUrl(text);
     if (!url) return;
     if (ports_.openUrl) ports_.openUrl(*url);
@@ -54,16 +61,17 @@ void UrlOpenParser::parseURLTO(const QString& text, bool needPlay, bool quiet) {
     return;
   }
   if (common_.isSupportVorlURL(text)) {
-    if (ports_.urlFromValue && ports_.urlFromValue() == 0 && ports_.updateHistoryPlayList) {
+    if (ports_.urlFromValue && ports_.urlFromValue() == URLOpenFrom::local &&
+        ports_.updateHistoryPlayList) {
       ports_.updateHistoryPlayList(QStringList{text}, needPlay, text);
     }
     if (needPlay) {
-      PlayInfo::tempLaunchSource = quiet ? 1 : 2;
+      PlayInfo::tempLaunchSource = launchSource(quiet);
       PlayRequest request;
       request.url = text;
-      request.playSource = quiet ? 7 : 8;
-      request.urlFrom = 2;
-      if (ports_.openNewVideo) ports_.openNewVideo(request.toMap());
+      request.playSource = quiet ? PlaySource::openUrl : PlaySource::openUrlStartupPage;
+      request.urlFrom = URLOpenFrom::onlineSite;
+      if (ports_.openNewVideo) ports_.openNewVideo(request);
     }
     if (!quiet) stats.urlTextboxCheck(QStringLiteral("playable"));
     return;

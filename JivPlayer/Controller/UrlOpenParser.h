@@ -15,6 +15,8 @@
 #include <functional>
 #include <optional>
 
+#include "JVPlayInfo/PlayInfo.h"
+#include "Main/PlayRequest.h"
 #include "platform/reactive/Scheduler.h"
 
 class Common;
@@ -28,10 +30,10 @@ class UrlOpenParser {
     std::function<void()> launchHost;
     // The "Vorl.plugin" plug-in's search; false when there is no such plug-in.
     std::function<bool(const QString& text, const QString& version)> pluginSearch;
-    std::function<qint64()> urlFromValue;
+    std::function<URLOpenFrom()> urlFromValue;
     std::function<void(const QStringList& paths, bool needPlay, const QString& path)>
         updateHistoryPlayList;
-    std::function<void(const QVariantMap& request)> openNewVideo;
+    std::function<void(const PlayRequest& request)> openNewVideo;
   };
 
   UrlOpenParser(Ports ports, const Common& common, jv::rx::Scheduler& scheduler)

@@ -52,11 +52,12 @@ class UrlOpenParserTest : public ::testing::Test {
       calls << QStringLiteral("search %1 %2 at %3").arg(text, version).arg(clock.nowMs());
       return true;
     };
-    p.urlFromValue = [this] { return urlFrom; };
+    p.urlFromValue = [this] { return static_cast<URLOpenFrom>(urlFrom); };
     p.updateHistoryPlayList = [this](const QStringList& paths, bool needPlay, const QString& path) {
       calls << QStringLiteral("history %1 %2 %3").arg(paths.join('|')).arg(needPlay).arg(path);
     };
-    p.openNewVideo = [this](const QVariantMap& r) {
+    p.openNewVideo = [this](const PlayRequest& request) {
+      const QVariantMap r = request.toMap();
       calls << QStringLiteral("play %1 %2 %3 %4")
                    .arg(r.value("videourlKey").toString(), r.value("addToPlaylist").toString())
                    .arg(r.value("playSourceKey").toInt())

@@ -135,13 +135,12 @@ void AppDelegate::openMediaUrl(const QString& url) {
   if (url.isEmpty()) return;
   PlayRequest open;
   open.url = url;
-  // Play source 7 and origin 2: an address given for opening, outside the
-  // player's own address box.
-  open.playSource = 7;
-  open.urlFrom = 2;
-  const QVariantMap request = open.toMap();
-  env_->scheduler().schedule(0, [request] {
-    jv::NotificationCenter::defaultCenter().post(ShellNotifications::setVideoNewUrl, request);
+  // An address given for opening, outside the player's own address box.
+  open.playSource = PlaySource::openUrl;
+  open.urlFrom = URLOpenFrom::onlineSite;
+  env_->scheduler().schedule(0, [open] {
+    jv::NotificationCenter::defaultCenter().post(ShellNotifications::setVideoNewUrl,
+                                                 QVariant::fromValue(open));
   });
 }
 

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonDocument>
 
+#include "Main/PlayRequest.h"
 #include "JVTrack/TrackEventHelper.h"
 #include "Main/CrashReporter.h"
 #include "Main/ShellNotifications.h"
@@ -247,7 +248,7 @@ TEST_F(AppDelegateTest, AMediaUrlBecomesAPlayRequestForAnAddressGivenForOpening)
   EXPECT_TRUE(posted.seen.empty());  // on the next turn of the main loop
   main.clock.advanceBy(0);
   ASSERT_EQ(posted.seen.size(), 1u);
-  const QVariantMap request = posted.seen[0].object.toMap();
+  const QVariantMap request = posted.seen[0].object.value<PlayRequest>().toMap();
   EXPECT_EQ(request.value("videourlKey").toString(), "http://127.0.0.1:8080/clip.mp4");
   EXPECT_EQ(request.value("urlFromKey").toInt(), 2);
   EXPECT_EQ(request.value("playSourceKey").toInt(), 7);

@@ -384,7 +384,8 @@ qint64 BundleManager::getAppTheme() const { return ThemeColorManager::shard().ap
 
 bool BundleManager::getIsVorl() const {
   MainWindowController* c = mainController();
-  return c && c->urlFromValue() == 1 && plugIns_.size() == 1 && plugIns_.begin()->first == kVorl;
+  return c && c->urlFromValue() == URLOpenFrom::playWhileDownloading && plugIns_.size() == 1 &&
+         plugIns_.begin()->first == kVorl;
 }
 
 bool BundleManager::isVorlPluginLoad() const { return plugIns_.count(kVorl) > 0; }

@@ -232,7 +232,7 @@ TEST_F(BundleManagerTest, TheHostGivesTheTipFields) {
 
 TEST_F(BundleManagerTest, WithoutPluginsEverythingIsANoOpWithDefaults) {
   FakeMainWindowController controller;
-  controller.urlFrom = 1;
+  controller.urlFrom = URLOpenFrom::playWhileDownloading;
   setMainController(&controller);
   manager().setBufferProgress(50);
   manager().setFileClose();
@@ -252,7 +252,7 @@ TEST_F(BundleManagerTest, WithoutPluginsEverythingIsANoOpWithDefaults) {
 
 TEST_F(BundleManagerTest, StopPreopenOnlyWhenPresentAndBufferStateHoldsHalfASecond) {
   FakeMainWindowController controller;
-  controller.urlFrom = 1;
+  controller.urlFrom = URLOpenFrom::playWhileDownloading;
   setMainController(&controller);
   PlayInfo::taskId = 7;
   makePlugin(builtIn(), "Vorl.plugin", TEST_PLUGIN_V1, "2.1.0", "7");
@@ -283,7 +283,7 @@ TEST_F(BundleManagerTest, StopPreopenOnlyWhenPresentAndBufferStateHoldsHalfASeco
   clock.advanceBy(10000);
   EXPECT_TRUE(manager().getIsBufferState());
   // Not play-while-downloading media: false whatever the progress.
-  controller.urlFrom = 3;
+  controller.urlFrom = URLOpenFrom::cloudFile;
   EXPECT_FALSE(manager().getIsBufferState());
   EXPECT_TRUE(manager().getIsBufferViewHidden());
 }

@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 
+#include "Main/PlayRequest.h"
 #include "Main/ShellNotifications.h"
 #include "Main/ShellTestSupport.h"
 #include "Main/VipPrivilegeManager.h"
@@ -206,7 +207,7 @@ TEST_F(DrivespanHostBridgeTest, ACloudLaunchUrlIsPlayedWithWhatTheHostSays) {
   host.answerText("getUserInfo", R"({"userId":"u7","isVip":true})");
   hostBridge->resolveFile("jivplayer://any.host?fileKind=cloud&fileId=abc&fileId=xyz&resId=hd");
   ASSERT_TRUE(played());
-  const QVariantMap dict = posted.seen[0].object.toMap();
+  const QVariantMap dict = posted.seen[0].object.value<PlayRequest>().toMap();
   EXPECT_EQ(dict.value("fileId").toString(), "abc");
   EXPECT_EQ(dict.value("nameKey").toString(), "movie");
   EXPECT_EQ(dict.value("videourlKey").toString(), "cloud-play");
@@ -230,7 +231,8 @@ TEST_F(DrivespanHostBridgeTest, ALocalLaunchUrlPlaysAnExistingFileAndIgnoresTheR
   hostBridge->resolveFile("jivplayer://x?fileKind=local&path=" +
                           QString(QUrl::toPercentEncoding(path)));
   ASSERT_TRUE(played());
-  EXPECT_EQ(posted.seen[0].object.toMap().value("videourlKey").toString(), path);
+  EXPECT_EQ(posted.seen[0].object.value<PlayRequest>().toMap().value("videourlKey").toString(),
+            path);
   main.advance(200);
   EXPECT_EQ(posted.seen.size(), 1u);
   EXPECT_EQ(host.callsOf("getUserInfo").size(), 1u);
@@ -264,7 +266,7 @@ TEST_F(DrivespanHostBridgeTest, SwitchingFilesReportsTheHostsAnswerOrItsError) {
   auto result = answered.get_future().get();
   EXPECT_EQ(result.first, true);
   ASSERT_TRUE(played());
-  EXPECT_EQ(posted.seen[0].object.toMap().value("fileId").toString(), "f9");
+  EXPECT_EQ(posted.seen[0].object.value<PlayRequest>().toMap().value("fileId").toString(), "f9");
 
   hostRunning = false;
   std::promise<std::pair<std::optional<bool>, QString>> failed;

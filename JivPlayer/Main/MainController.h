@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "JVPlayInfo/PlayInfo.h"
+
 class QWidget;
 class MainMenuController;
 class PlayHistoryStrip;
@@ -26,7 +28,7 @@ class MainWindowController {
   virtual bool isInMiniMode() const { return false; }
   virtual bool isPlaying() const { return false; }
   // The source of the current media, a URLOpenFrom value.
-  virtual int urlFromValue() const { return 0; }
+  virtual URLOpenFrom urlFromValue() const { return URLOpenFrom::local; }
   virtual QWidget* window() const { return nullptr; }
   virtual QWidget* filmReviewContainerView() const { return nullptr; }
   // The on-video tip text fields, in their order.

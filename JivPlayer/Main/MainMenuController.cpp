@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QWidgetAction>
@@ -35,6 +36,8 @@ using namespace main_menu;
 namespace {
 
 constexpr const char* kTitleKey = "titleKey";
+// The state groups of an item (a mask of main_menu::group), from its row.
+constexpr const char* kGroupsKey = "menuGroups";
 constexpr const char* kAppearanceKey = "appearanceKey";
 constexpr const char* kSystemVersionKey = "systemVersionKey";
 constexpr const char* kDynamicImageFormatKey = "dynamicImageFormatKey";
@@ -42,12 +45,6 @@ constexpr const char* kFrameSeekKey = "frameSeekKey";
 constexpr const char* kQualityLevelKey = "qualityLevelKey";
 // The usage events' attribution of the play menu's settings.
 constexpr const char* kPlaySettingClick = "wyv_player_play_setting_click";
-// The engine's play speed in percent, and the picture's aspect ratio.
-constexpr qint64 kSpeedConfig = 104;
-constexpr qint64 kRatioConfig = 106;
-// The engine's output channel layout, set when the recommended layout is
-// ticked again after an open.
-constexpr qint64 kOutputLayoutConfig = 426;
 
 QString L(const char* key) { return LocalizableManager::string(QString::fromLatin1(key)); }
 QString K(const char* key) { return QString::fromLatin1(key); }
@@ -117,254 +114,112 @@ QMenu* MainMenuController::menu(const char* name) const {
   return bar_ ? bar_->findChild<QMenu*>(K(name)) : nullptr;
 }
 
+QMenu* MainMenuController::addTopMenu(QMenuBar& bar, const MenuRow& row, QAction* before) {
+  QMenu* m = new QMenu(L(row.titleKey), &bar);
+  m->setObjectName(K(row.name));
+  m->menuAction()->setProperty(kTitleKey, K(row.titleKey));
+  if (before)
+    bar.insertMenu(before, m);
+  else
+    bar.addMenu(m);
+  menus_.push_back(m);
+  return m;
+}
+
+void MainMenuController::buildFromTable(QMenuBar& bar) {
+  // A menu the bar holds already (the renderer's video menu) takes its rows
+  // below its own items; the menus before it go in front of it, the others
+  // at the end.
+  QAction* before = nullptr;
+  for (const MenuRow& row : table()) {
+    if (row.kind != RowKind::menu) continue;
+    if (QMenu* held = bar.findChild<QMenu*>(K(row.name))) {
+      before = held->menuAction();
+      break;
+    }
+  }
+  std::vector<QMenu*> open;
+  for (const MenuRow& row : table()) {
+    QMenu* into = open.empty() ? nullptr : open.back();
+    switch (row.kind) {
+      case RowKind::menu: {
+        QMenu* m = bar.findChild<QMenu*>(K(row.name));
+        if (m) {
+          foreignMenus_.push_back(m);
+          before = nullptr;
+        } else {
+          m = addTopMenu(bar, row, before);
+        }
+        watchShow(m, row);
+        open.push_back(m);
+        break;
+      }
+      case RowKind::submenu: {
+        QMenu* m = addMenu(into, row.name, row.titleKey);
+        if (row.itemName) m->menuAction()->setObjectName(K(row.itemName));
+        markRow(m->menuAction(), row);
+        watchShow(m, row);
+        if (row.fill) row.fill(*this, m);
+        open.push_back(m);
+        break;
+      }
+      case RowKind::end:
+        open.pop_back();
+        break;
+      case RowKind::separator:
+        into->addSeparator();
+        break;
+      case RowKind::label:
+        add(into, row.name, row.titleKey)->setEnabled(false);
+        break;
+      case RowKind::item:
+      case RowKind::check:
+        addRowItem(into, row);
+        break;
+      case RowKind::list: {
+        const qsizetype had = into->actions().size();
+        row.fill(*this, into);
+        const QList<QAction*> all = into->actions();
+        for (qsizetype i = had; i < all.size(); ++i) markRow(all[i], row);
+        break;
+      }
+    }
+  }
+}
+
+void MainMenuController::addRowItem(QMenu* into, const MenuRow& row) {
+  QAction* a = add(into, row.name, row.titleKey, row.kind == RowKind::check);
+  markRow(a, row);
+  if (row.shortcut) a->setShortcut(QKeySequence(QString::fromLatin1(row.shortcut)));
+  if (auto action = row.action)
+    QObject::connect(a, &QAction::triggered, a, [this, a, action] { action(*this, a); });
+}
+
+void MainMenuController::markRow(QAction* a, const MenuRow& row) {
+  if (row.reflects != group::none) a->setProperty(kGroupsKey, row.reflects);
+}
+
+void MainMenuController::watchShow(QMenu* m, const MenuRow& row) {
+  if (auto onShow = row.onShow)
+    QObject::connect(m, &QMenu::aboutToShow, m, [this, m, onShow] { onShow(*this, m); });
+}
+
+void MainMenuController::setGroupEnabled(unsigned groups, bool on) {
+  if (!bar_) return;
+  for (QAction* a : bar_->findChildren<QAction*>()) {
+    if (a->property(kGroupsKey).toUInt() & groups) a->setEnabled(on);
+  }
+}
+
 void MainMenuController::buildMenuBar(QMenuBar& bar, MainMenuHost host) {
   if (bar_) return;
   bar_ = &bar;
   host_ = std::move(host);
-  auto top = [this, &bar](const char* name, const char* titleKey, QAction* before) {
-    QMenu* m = new QMenu(L(titleKey), &bar);
-    m->setObjectName(K(name));
-    m->menuAction()->setProperty(kTitleKey, K(titleKey));
-    if (before)
-      bar.insertMenu(before, m);
-    else
-      bar.addMenu(m);
-    menus_.push_back(m);
-    return m;
-  };
-  // The video menu comes with the renderer choice; the others go around it.
-  QMenu* video = bar.findChild<QMenu*>(QStringLiteral("videoMenu"));
-  QAction* videoAction = video ? video->menuAction() : nullptr;
-
-  // Application: appearance and quit.
-  QMenu* app = top("appMenu", "app_name", videoAction);
-  QMenu* appearance = addMenu(app, "appearanceMenu", "menu_item_title_appearance_setting");
-  QAction* system = add(appearance, "systemAppearanceItem", "menu_item_title_follow_system", true);
-  QAction* dark = add(appearance, "darkAppearanceItem", "menu_item_title_dark", true);
-  QAction* light = add(appearance, "lightAppearanceItem", "menu_item_title_light", true);
-  QObject::connect(system, &QAction::triggered, system,
-                   [this] { chooseAppearance("systemappearance"); });
-  QObject::connect(dark, &QAction::triggered, dark, [this] { chooseAppearance("darkappearance"); });
-  QObject::connect(light, &QAction::triggered, light,
-                   [this] { chooseAppearance("lightappearance"); });
-  app->addSeparator();
-  QAction* quit = add(app, "quitItem", "menu_item_title_quit");
-  quit->setMenuRole(QAction::QuitRole);
-  QObject::connect(quit, &QAction::triggered, quit, [this] {
-    if (host_.window) host_.window->close();
-  });
-
-  // File: add subtitle, media info, close.
-  QMenu* file = top("fileMenu", "menu_item_title_file", videoAction);
-  QAction* addSubtitle = add(file, "addSubtitleItem", "menu_item_title_add_subtitle");
-  QObject::connect(addSubtitle, &QAction::triggered, addSubtitle, [this] {
-    if (host_.openSubtitle) host_.openSubtitle();
-  });
-  QAction* mediaInfo = add(file, "mediaInfoItem", "menu_item_title_media_info");
-  QObject::connect(mediaInfo, &QAction::triggered, mediaInfo, [this] { clickMediaInfoAction(); });
-  QMenu* autoAdd = addMenu(file, "autoAddMenu", "menu_item_title_auto_add");
-  for (const mainMenuConstant::AutoAddChoice& c : mainMenuConstant::autoAddChoices()) {
-    QAction* a = add(autoAdd, c.name, c.titleKey, true);
-    const QString identifier = QString::fromLatin1(c.identifier);
-    a->setData(identifier);
-    QObject::connect(a, &QAction::triggered, a,
-                     [this, identifier] { clickAudoAddFileToPlaylist(identifier); });
-  }
-  QObject::connect(autoAdd, &QMenu::aboutToShow, autoAdd, [this, autoAdd] {
-    const QString stored = defaults().value(QStringLiteral("isAutoAddFilesKey")).toString();
-    for (QAction* a : autoAdd->actions()) a->setChecked(a->data().toString() == stored);
-  });
-  file->addSeparator();
-  QAction* close = add(file, "closeItem", "menu_item_title_close");
-  QObject::connect(close, &QAction::triggered, close, [this] {
-    if (host_.window) host_.window->close();
-  });
-  QObject::connect(file, &QMenu::aboutToShow, file, [this] { checkFileMenuState(); });
-
-  // Video: the renderer's menu when it is there, else one of ours; the
-  // picture items go below the renderer choice.
-  if (video) {
-    foreignMenus_.push_back(video);
-  } else {
-    video = top("videoMenu", "menu_item_title_video", nullptr);
-  }
-  buildVideoItems(video);
-
-  // Playback.
-  QMenu* play = top("playbackMenu", "menu_item_title_playback", nullptr);
-  QAction* playItem = add(play, "playItem", "menu_item_title_play");
-  QObject::connect(playItem, &QAction::triggered, playItem, [this] {
-    if (host_.clickPlay) host_.clickPlay();
-  });
-  play->addSeparator();
-  QAction* speedTitle = add(play, "speedTitleItem", "menu_item_title_speed");
-  speedTitle->setEnabled(false);
-  struct SpeedItem {
-    const char* name;
-    const char* key;
-    SpeedStep step;
-  };
-  for (const SpeedItem& s :
-       {SpeedItem{"addSpeedItem", "menu_item_title_speed_faster", SpeedStep::faster},
-        SpeedItem{"reduceSpeedItem", "menu_item_title_speed_slower", SpeedStep::slower},
-        SpeedItem{"resetSpeedItem", "menu_item_title_speed_reset", SpeedStep::reset}}) {
-    QAction* a = add(play, s.name, s.key);
-    const SpeedStep step = s.step;
-    QObject::connect(a, &QAction::triggered, a, [this, step] { clickChangeSpeedAction(step); });
-  }
-  play->addSeparator();
-  QMenu* seekModes = addMenu(play, "seekModeMenu", "menu_item_title_step_search");
-  struct SeekItem {
-    const char* name;
-    const char* key;
-    SeekMode mode;
-  };
-  for (const SeekItem& s :
-       {SeekItem{"keyFrameSeekItem", "menu_item_title_search_keyframe", SeekMode::keyFrame},
-        SeekItem{"accurateSeekItem", "menu_item_title_search_accurate", SeekMode::accurate},
-        SeekItem{"shotcutFrameSeekItem", "menu_item_title_search_shortcut", SeekMode::shortcut}}) {
-    QAction* a = add(seekModes, s.name, s.key, true);
-    const SeekMode mode = s.mode;
-    QObject::connect(a, &QAction::triggered, a, [this, a, mode] {
-      // The tick follows the stored mode, not the click.
-      a->setChecked(!a->isChecked());
-      clickFrameSeekAction(mode);
-    });
-  }
-  QAction* forward = add(play, "forwardSeekItem", "menu_item_title_step_forward");
-  QAction* backward = add(play, "backwardSeekItem", "menu_item_title_step_backward");
-  for (QAction* a : {forward, backward}) {
-    const bool isForward = a == forward;
-    QObject::connect(a, &QAction::triggered, a, [this, isForward] {
-      if (host_.hideSidePanels) host_.hideSidePanels();
-      if (host_.stepSeek) host_.stepSeek(isForward);
-    });
-  }
-  QAction* fromBegin = add(play, "playFromBeginItem", "menu_item_title_back_to_begin");
-  QObject::connect(fromBegin, &QAction::triggered, fromBegin, [this] {
-    if (host_.hideSidePanels) host_.hideSidePanels();
-    if (hasMedia(facts()) && host_.playFromBegin) host_.playFromBegin();
-  });
-  QAction* jump = add(play, "jumpItem", "menu_item_title_jump_to_time");
-  QObject::connect(jump, &QAction::triggered, jump, [this] { clickJumpAction(); });
-  play->addSeparator();
-  QAction* last = add(play, "playLastItme", "menu_item_title_previous");
-  QAction* next = add(play, "playNextItem", "menu_item_title_next");
-  for (QAction* a : {last, next}) {
-    const bool isNext = a == next;
-    QObject::connect(a, &QAction::triggered, a, [this, isNext] {
-      if (host_.playNextFile) host_.playNextFile(isNext);
-      if (host_.hideSidePanels) host_.hideSidePanels();
-    });
-  }
-  QAction* expand = add(play, "expandPlaylistItem", "menu_item_title_open_playlist_panel");
-  QObject::connect(expand, &QAction::triggered, expand, [this] {
-    if (host_.expandPlaylist) host_.expandPlaylist();
-  });
-  QMenu* loop = addMenu(play, "loopModeMenu", "menu_item_title_loop_mode");
-  QObject::connect(loop, &QMenu::aboutToShow, loop, [this] { rebuildLoopMenu(); });
-  rebuildLoopMenu();
-  buildPlaylistBrowser(play);
-  QObject::connect(play, &QMenu::aboutToShow, play, [this] { checkPlayMenuState(); });
-
-  // Audio, between the video and the playback menus.
-  buildAudioMenu(top("audioMenu", "menu_item_title_audio", play->menuAction()));
-
-  // Window.
-  QMenu* window = top("windowMenu", "meun_item_title_window", nullptr);
-  QAction* mini = add(window, "miniSizeItem", "menu_item_title_mininize");
-  QObject::connect(mini, &QAction::triggered, mini, [this] {
-    if (host_.window) host_.window->showMinimized();
-  });
-  QAction* zoom = add(window, "zoomSizeItem", "menu_item_title_zoom");
-  QObject::connect(zoom, &QAction::triggered, zoom, [this] {
-    if (!host_.window) return;
-    if (host_.window->isMaximized())
-      host_.window->showNormal();
-    else
-      host_.window->showMaximized();
-  });
-  window->addSeparator();
-  struct SizeItem {
-    const char* name;
-    const char* key;
-    SizeRoutine routine;
-  };
-  for (const SizeItem& s :
-       {SizeItem{"halfSizeItem", "menu_item_title_half_size", SizeRoutine::half},
-        SizeItem{"originSizeItem", "menu_item_title_original_size", SizeRoutine::origin},
-        SizeItem{"doubleSizeItem", "menu_item_title_double_size", SizeRoutine::twice},
-        SizeItem{"adaptSizeItem", "menu_item_title_adaptive_screen", SizeRoutine::defaultSize}}) {
-    QAction* a = add(window, s.name, s.key);
-    const SizeRoutine routine = s.routine;
-    QObject::connect(a, &QAction::triggered, a, [this, routine] { applyWindowSize(routine); });
-  }
-  QAction* full = add(window, "fullScreenItem", "menu_item_title_full");
-  QObject::connect(full, &QAction::triggered, full, [this] {
-    if (hasMedia(facts()) && host_.enterFullScreen) host_.enterFullScreen();
-  });
-  window->addSeparator();
-  windowFrontMenu = addMenu(window, "windowFrontMenu", "menu_item_title_front_window");
-  windowFrontMenu->menuAction()->setObjectName(QStringLiteral("windowFrontItem"));
-  const char* frontNames[] = {"windowFrontNeverItem", "windowFrontAlwaysItem",
-                              "windowFrontPlayingItem"};
-  const char* frontKeys[] = {"menu_item_title_front_never", "menu_item_title_front_always",
-                             "menu_item_title_front_playing"};
-  for (int mode = 0; mode < 3; ++mode) {
-    QAction* a = add(windowFrontMenu, frontNames[mode], frontKeys[mode], true);
-    QObject::connect(a, &QAction::triggered, a, [this, mode] { clickWindowFrontAction(mode); });
-  }
-  QAction* frontAll = add(window, "frontAllItem", "menu_item_title_front_window_all");
-  QObject::connect(frontAll, &QAction::triggered, frontAll, [this] {
-    if (!host_.window) return;
-    host_.window->raise();
-    host_.window->activateWindow();
-  });
-  QObject::connect(window, &QMenu::aboutToShow, window, [this] {
-    if (host_.hideSidePanels) host_.hideSidePanels();
-    checkWindowMenuState();
-  });
-
-  // Capture.
-  QMenu* capture = top("captureMenu", "menu_item_title_screenshot", nullptr);
-  QAction* still = add(capture, "screenShotItem", "menu_item_title_screenshot_still");
-  QObject::connect(still, &QAction::triggered, still, [this] {
-    if (host_.stillScreenshot) host_.stillScreenshot();
-  });
-  QMenu* format = addMenu(capture, "dynamicImageFormatMenu", "menu_item_title_screenshot_format");
-  QAction* gif = add(format, "gifItem", "menu_item_title_screenshot_gif", true);
-  QAction* apng = add(format, "apngItem", "menu_item_title_screenshot_apng", true);
-  QObject::connect(gif, &QAction::triggered, gif, [this] { chooseCaptureFormat(true); });
-  QObject::connect(apng, &QAction::triggered, apng, [this] { chooseCaptureFormat(false); });
-  QMenu* quality = addMenu(capture, "qualityMenu", "menu_item_title_gif_quality");
-  int count = 0;
-  const Quality* table = qualityTable(&count);
-  for (int i = 0; i < count; ++i) {
-    const QString id = QString::fromUtf8(table[i].id);
-    QAction* a = add(
-        quality, (QByteArray("quality") + QByteArray::number(table[i].level) + "Item").constData(),
-        table[i].titleKey, true);
-    a->setData(id);
-    QObject::connect(a, &QAction::triggered, a, [this, id] { clickPictureQuality(id); });
-  }
-  capture->addSeparator();
-  QAction* folder = add(capture, "openScreenShotFolderItem", "menu_item_title_screenshot_folder");
-  QObject::connect(folder, &QAction::triggered, folder, [this] {
-    if (host_.openExternally)
-      host_.openExternally(QDir::homePath() + QStringLiteral("/Downloads/"));
-  });
-  QObject::connect(capture, &QMenu::aboutToShow, capture, [this] { checkScreenShotMenuState(); });
-
-  // Help.
-  QMenu* help = top("helpMenu", "menu_item_title_help", nullptr);
-  QAction* helpItem = add(help, "helpItem", "menu_item_title_jivplayer_help");
-  QObject::connect(helpItem, &QAction::triggered, helpItem, [this] {
-    if (host_.openExternally) {
-      host_.openExternally(QString::fromLatin1(mainMenuConstant::helpSiteAddress) +
-                           QStringLiteral("/zh-CN/faq?platform=jivplayer&version=") +
-                           QCoreApplication::applicationVersion());
-    }
-  });
+  buildFromTable(bar);
+  if (QAction* quit = item("quitItem")) quit->setMenuRole(QAction::QuitRole);
+  windowFrontMenu = menu("windowFrontMenu");
+  fillImageScaleSubmenu();
+  checkVideoMenuState();
 
   // Start-up: stored choices and the first states.
   const QString version = systemVersion();
@@ -377,16 +232,15 @@ void MainMenuController::buildMenuBar(QMenuBar& bar, MainMenuHost host) {
   }
   if (host_.initTheme) host_.initTheme();
   const CaptureFormat f = captureFormatFromStored(defaults().string(K(kDynamicImageFormatKey)));
-  setChecked(gif, f.gif);
-  setChecked(apng, !f.gif);
+  setChecked(item("gifItem"), f.gif);
+  setChecked(item("apngItem"), !f.gif);
   if (f.storeGif) defaults().set(K(kDynamicImageFormatKey), QStringLiteral("gif"));
   restorePictureQuality();
   restoreWindowFront();
   checkScreenShotMenuState();
   checkPlayMenuState();
   checkWindowMenuState();
-  for (const char* name : {"addSpeedItem", "reduceSpeedItem", "resetSpeedItem"})
-    setEnabled(item(name), true);
+  setGroupEnabled(group::speedSteps, true);
 
   // The menu bar goes while the window is in full screen.
   if (host_.window) {
@@ -506,11 +360,7 @@ void MainMenuController::checkPlayMenuState() {
   const PlayerFacts f = facts();
   const PlayMenu m = playMenu(f, defaults().string(K(kFrameSeekKey)));
   if (m.groupDisabled) {
-    for (const char* name :
-         {"playItem", "addSpeedItem", "reduceSpeedItem", "resetSpeedItem", "forwardSeekItem",
-          "backwardSeekItem", "jumpItem", "playFromBeginItem", "expandPlaylistItem"}) {
-      setEnabled(item(name), false);
-    }
+    setGroupEnabled(group::playback, false);
     return;
   }
   setEnabled(item("playItem"), m.playEnabled);
@@ -520,10 +370,7 @@ void MainMenuController::checkPlayMenuState() {
     defaults().set(K(kFrameSeekKey), K(seekModeId(SeekMode::keyFrame)));
     return;
   }
-  for (const char* name : {"playFromBeginItem", "forwardSeekItem", "backwardSeekItem", "jumpItem",
-                           "expandPlaylistItem"}) {
-    setEnabled(item(name), m.stepsEnabled);
-  }
+  setGroupEnabled(group::playSteps, m.stepsEnabled);
   if (m.checkLive) checkisLiveStream();
   if (m.checkSpeed) checkSpeedMenuItemState();
 }
@@ -542,12 +389,7 @@ void MainMenuController::checkSpeedMenuItemState() {
 }
 
 void MainMenuController::checkisLiveStream() {
-  const bool on = liveGroupEnabled(facts());
-  for (const char* name : {"addSpeedItem", "reduceSpeedItem", "resetSpeedItem", "forwardSeekItem",
-                           "backwardSeekItem", "playFromBeginItem", "keyFrameSeekItem",
-                           "accurateSeekItem", "shotcutFrameSeekItem", "jumpItem"}) {
-    setEnabled(item(name), on);
-  }
+  setGroupEnabled(group::liveStream, liveGroupEnabled(facts()));
 }
 
 void MainMenuController::setWindowMenuItemState(bool enabled) {
@@ -555,13 +397,29 @@ void MainMenuController::setWindowMenuItemState(bool enabled) {
   setEnabled(item("backwardSeekItem"), enabled);
 }
 
+void MainMenuController::stepSeek(bool forward) {
+  if (host_.hideSidePanels) host_.hideSidePanels();
+  if (host_.stepSeek) host_.stepSeek(forward);
+}
+
+void MainMenuController::playFromBegin() {
+  if (host_.hideSidePanels) host_.hideSidePanels();
+  if (hasMedia(facts()) && host_.playFromBegin) host_.playFromBegin();
+}
+
+void MainMenuController::playNext(bool next) {
+  if (host_.playNextFile) host_.playNextFile(next);
+  if (host_.hideSidePanels) host_.hideSidePanels();
+}
+
 void MainMenuController::clickChangeSpeedAction(SpeedStep step) {
   if (host_.hideSidePanels) host_.hideSidePanels();
   if (!host_.getConfig || !host_.setConfig) return;
-  const QString engineSpeed = host_.getConfig(kSpeedConfig);
+  const QString engineSpeed = host_.getConfig(OrbConfigId::speed);
   const PlayerFacts f = facts();
   const QString current = f.speedText.isEmpty() ? engineSpeed : f.speedText;
-  host_.setConfig(kSpeedConfig, QString::number(nextSpeedPercent(current, step, engineSpeed)));
+  host_.setConfig(OrbConfigId::speed,
+                  QString::number(nextSpeedPercent(current, step, engineSpeed)));
   checkSpeedMenuItemState();
 }
 
@@ -662,13 +520,30 @@ void MainMenuController::rebuildLoopMenu() {
 
 void MainMenuController::checkWindowMenuState() {
   const WindowMenu w = windowMenu(facts());
-  for (const char* name : {"halfSizeItem", "originSizeItem", "adaptSizeItem"})
-    setEnabled(item(name), w.sizesEnabled);
+  setGroupEnabled(group::windowSizes, w.sizesEnabled);
   setEnabled(item("doubleSizeItem"), w.doubleEnabled);
   if (QAction* full = item("fullScreenItem")) {
     full->setEnabled(w.fullScreenEnabled);
     full->setText(L(w.fullScreenTitleKey));
   }
+}
+
+void MainMenuController::toggleZoom() {
+  if (!host_.window) return;
+  if (host_.window->isMaximized())
+    host_.window->showNormal();
+  else
+    host_.window->showMaximized();
+}
+
+void MainMenuController::enterFullScreen() {
+  if (hasMedia(facts()) && host_.enterFullScreen) host_.enterFullScreen();
+}
+
+void MainMenuController::bringWindowFront() {
+  if (!host_.window) return;
+  host_.window->raise();
+  host_.window->activateWindow();
 }
 
 void MainMenuController::resizeWindowTo(const QSizeF& size) {
@@ -685,7 +560,7 @@ void MainMenuController::applyWindowSize(SizeRoutine routine) {
   QWidget* w = host_.window;
   if (!w || !host_.getConfig) return;
   const PlayerFacts f = facts();
-  const std::optional<double> r = aspectRatio(host_.getConfig(kRatioConfig));
+  const std::optional<double> r = aspectRatio(host_.getConfig(OrbConfigId::pictureAspectRatio));
   if (!r) return;
   const Screen s = screen();
   const auto proposal = sizeRoutineProposal(routine, f, *r, w->width(), s);
@@ -699,7 +574,7 @@ void MainMenuController::applyLongSideWindowSize() {
   if (!w || !host_.getConfig) return;
   const PlayerFacts f = facts();
   if (f.fullScreen || f.videoWidth < 1 || f.videoHeight < 1) return;
-  const std::optional<double> r = aspectRatio(host_.getConfig(kRatioConfig));
+  const std::optional<double> r = aspectRatio(host_.getConfig(OrbConfigId::pictureAspectRatio));
   if (!r) return;
   longSide_ = std::max(w->width(), w->height());
   const QSizeF proposal = longSideProposal(QSizeF(w->size()), *r);
@@ -746,11 +621,8 @@ void MainMenuController::restoreWindowFront() {
 
 void MainMenuController::checkScreenShotMenuState() {
   const CaptureMenu c = captureMenu(facts());
-  for (const char* name : {"screenShotItem", "dynamicImageFormatMenuItem", "qualityMenuItem"}) {
-    setEnabled(item(name), c.captureItems);
-  }
-  setEnabled(item("addSubtitleItem"), c.fileItems);
-  setEnabled(item("mediaInfoItem"), c.fileItems);
+  setGroupEnabled(group::capture, c.captureItems);
+  setGroupEnabled(group::mediaFile, c.fileItems);
 }
 
 double MainMenuController::screenShotFrameRate() const {
@@ -771,6 +643,19 @@ void MainMenuController::clickPictureQuality(const QString& id) {
   defaults().synchronize();
 }
 
+void MainMenuController::fillQualityItems(QMenu* quality) {
+  int count = 0;
+  const Quality* table = qualityTable(&count);
+  for (int i = 0; i < count; ++i) {
+    const QString id = QString::fromUtf8(table[i].id);
+    QAction* a = add(
+        quality, (QByteArray("quality") + QByteArray::number(table[i].level) + "Item").constData(),
+        table[i].titleKey, true);
+    a->setData(id);
+    QObject::connect(a, &QAction::triggered, a, [this, id] { clickPictureQuality(id); });
+  }
+}
+
 void MainMenuController::restorePictureQuality() {
   if (!menu("qualityMenu")) return;
   const QJsonValue stored = defaults().value(K(kQualityLevelKey));
@@ -784,74 +669,13 @@ void MainMenuController::restorePictureQuality() {
 
 // ---- Audio menu ---------------------------------------------------------------------
 
-void MainMenuController::buildAudioMenu(QMenu* audio) {
-  QAction* quick = add(audio, "quickSetItem", "menu_item_title_quick_set");
-  QObject::connect(quick, &QAction::triggered, quick, [this] {
-    if (host_.showAudioSetting) host_.showAudioSetting();
-  });
-  audio->addSeparator();
-  QMenu* channel = addMenu(audio, "audioChannelMenu", "menu_item_title_audio_channel_choose");
-  const char* channelNames[] = {"audioStereoItem", "audioLeftItem", "audioRightItem"};
-  const char* channelKeys[] = {"menu_item_title_audio_channel_stereo",
-                               "menu_item_title_audio_channel_left",
-                               "menu_item_title_audio_channel_right"};
-  for (int mode = 0; mode < 3; ++mode) {
-    QAction* a = add(channel, channelNames[mode], channelKeys[mode], true);
-    QObject::connect(a, &QAction::triggered, a, [this, mode] {
-      const int current = host_.audioChannel ? host_.audioChannel() : 0;
-      if (mode != current) {
-        if (host_.setConfig)
-          host_.setConfig(orbConfigNumber(OrbConfigId::channelMode), QString::number(mode));
-        if (host_.audioChannelChosen) host_.audioChannelChosen(mode);
-      }
-      tickAudioChannel();
-    });
+void MainMenuController::chooseAudioChannel(int mode) {
+  const int current = host_.audioChannel ? host_.audioChannel() : 0;
+  if (mode != current) {
+    if (host_.setConfig) host_.setConfig(OrbConfigId::channelMode, QString::number(mode));
+    if (host_.audioChannelChosen) host_.audioChannelChosen(mode);
   }
-  QObject::connect(channel, &QMenu::aboutToShow, channel, [this] { tickAudioChannel(); });
-  QMenu* tracks = addMenu(audio, "audioTrackMenu", "menu_item_title_audio_track_choose");
-  QObject::connect(tracks, &QMenu::aboutToShow, tracks, [this] { rebuildAudioTrackMenu(); });
-  QMenu* devices =
-      addMenu(audio, "audioOutputDeviceMenu", "menu_item_title_audio_output_device_choose");
-  QObject::connect(devices, &QMenu::aboutToShow, devices, [this] { fillOutputDeviceMenu(); });
-  QMenu* layouts =
-      addMenu(audio, "audioOutputLayoutMenu", "menu_item_title_audio_output_track_choose");
-  QObject::connect(layouts, &QMenu::aboutToShow, layouts, [this] { fillOutputLayoutMenu(); });
-  fillOutputLayoutMenu();
-  audio->addSeparator();
-  QAction* volume = add(audio, "currentVolumeItem", "menu_item_title_audio_volume_current");
-  volume->setEnabled(false);
-  QAction* up = add(audio, "volumeIncreaseItem", "menu_item_title_audio_volume_increase");
-  QAction* down = add(audio, "volumeDecreaseItem", "menu_item_title_audio_volume_decrease");
-  for (QAction* a : {up, down}) {
-    const int step = a == up ? 5 : -5;
-    QObject::connect(a, &QAction::triggered, a, [this, step] {
-      if (host_.adjustVolume) host_.adjustVolume(step);
-    });
-  }
-  QAction* mute = add(audio, "muteItem", "menu_item_title_audio_mute");
-  QObject::connect(mute, &QAction::triggered, mute, [this] {
-    if (host_.toggleMute) host_.toggleMute();
-  });
-  audio->addSeparator();
-  QAction* offset = add(audio, "audioOffsetItem", "menu_item_title_audio_track_offset");
-  offset->setEnabled(false);
-  struct OffsetItem {
-    const char* name;
-    const char* key;
-    OffsetStep step;
-  };
-  for (const OffsetItem& o :
-       {OffsetItem{"audioOffsetIncreaseItem", "menu_item_title_audio_track_offset_increase",
-                   OffsetStep::increase},
-        OffsetItem{"audioOffsetDecreaseItem", "menu_item_title_audio_track_offset_decrease",
-                   OffsetStep::decrease},
-        OffsetItem{"audioOffsetResetItem", "menu_item_title_audio_track_offset_reset",
-                   OffsetStep::reset}}) {
-    QAction* a = add(audio, o.name, o.key);
-    const OffsetStep step = o.step;
-    QObject::connect(a, &QAction::triggered, a, [this, step] { changeAudioOffset(step); });
-  }
-  QObject::connect(audio, &QMenu::aboutToShow, audio, [this] { checkAudioMenuState(); });
+  tickAudioChannel();
 }
 
 void MainMenuController::tickAudioChannel() {
@@ -865,8 +689,7 @@ void MainMenuController::rebuildAudioTrackMenu() {
   if (!m) return;
   for (QAction* a : m->actions()) delete a;
   const std::vector<Track> tracks = host_.audioTracks ? host_.audioTracks() : std::vector<Track>{};
-  const QString current =
-      host_.getConfig ? host_.getConfig(orbConfigNumber(OrbConfigId::audioTrack)) : QString();
+  const QString current = host_.getConfig ? host_.getConfig(OrbConfigId::audioTrack) : QString();
   for (const TrackItem& t : trackItems(tracks, current)) {
     QAction* a = t.enabled ? m->addAction(t.title)
                            : add(m, "audioTrackNoneItem", "menu_item_title_audio_none");
@@ -881,8 +704,7 @@ void MainMenuController::rebuildAudioTrackMenu() {
       const bool wasTicked = !a->isChecked();
       const std::vector<Track> now = host_.audioTracks ? host_.audioTracks() : std::vector<Track>{};
       const int chosen = chosenTrack(wasTicked, id, now);
-      if (host_.setConfig)
-        host_.setConfig(orbConfigNumber(OrbConfigId::audioTrack), QString::number(chosen));
+      if (host_.setConfig) host_.setConfig(OrbConfigId::audioTrack, QString::number(chosen));
       if (host_.audioTrackChosen) host_.audioTrackChosen(chosen);
       rebuildAudioTrackMenu();
     });
@@ -907,19 +729,14 @@ void MainMenuController::checkAudioMenuState() {
   setEnabled(item("quickSetItem"), isActive(f.state));
   const std::vector<Track> tracks = host_.audioTracks ? host_.audioTracks() : std::vector<Track>{};
   const bool offsets = offsetItemsEnabled(
-      tracks,
-      host_.getConfig ? host_.getConfig(orbConfigNumber(OrbConfigId::audioTrack)) : QString());
-  for (const char* name :
-       {"audioOffsetIncreaseItem", "audioOffsetDecreaseItem", "audioOffsetResetItem"}) {
-    setEnabled(item(name), offsets);
-  }
+      tracks, host_.getConfig ? host_.getConfig(OrbConfigId::audioTrack) : QString());
+  setGroupEnabled(group::audioOffset, offsets);
   if (QMenu* audio = menu("audioMenu")) audio->menuAction()->setEnabled(!f.gifMode && !f.coverMode);
 }
 
 void MainMenuController::changeAudioOffset(OffsetStep step) {
   const double next = nextAudioOffset(host_.audioOffset ? host_.audioOffset() : 0, step);
-  if (host_.setConfig)
-    host_.setConfig(orbConfigNumber(OrbConfigId::audioOffset), audioOffsetConfig(next));
+  if (host_.setConfig) host_.setConfig(OrbConfigId::audioOffset, audioOffsetConfig(next));
   if (host_.audioOffsetChanged) host_.audioOffsetChanged(next);
   checkAudioMenuState();
 }
@@ -943,9 +760,26 @@ void MainMenuController::retitle(QMenu* m) {
 // ---- File menu ---------------------------------------------------------------------
 
 void MainMenuController::checkFileMenuState() {
-  const bool on = hasVideo(facts());
-  setEnabled(item("addSubtitleItem"), on);
-  setEnabled(item("mediaInfoItem"), on);
+  setGroupEnabled(group::mediaFile, hasVideo(facts()));
+}
+
+void MainMenuController::fillAutoAddChoices(QMenu* autoAdd) {
+  for (const mainMenuConstant::AutoAddChoice& c : mainMenuConstant::autoAddChoices()) {
+    QAction* a = add(autoAdd, c.name, c.titleKey, true);
+    const QString identifier = QString::fromLatin1(c.identifier);
+    a->setData(identifier);
+    QObject::connect(a, &QAction::triggered, a,
+                     [this, identifier] { clickAudoAddFileToPlaylist(identifier); });
+  }
+}
+
+void MainMenuController::tickAutoAddChoice(QMenu* autoAdd) {
+  const QString stored = defaults().value(QStringLiteral("isAutoAddFilesKey")).toString();
+  for (QAction* a : autoAdd->actions()) a->setChecked(a->data().toString() == stored);
+}
+
+void MainMenuController::closeWindow() {
+  if (host_.window) host_.window->close();
 }
 
 void MainMenuController::clickAudoAddFileToPlaylist(const QString& identifier) {
@@ -986,18 +820,7 @@ void MainMenuController::clickMediaInfoAction() {
 
 // ---- Video menu: cover, ratio, rotation, panorama and style filters ---------------------
 
-void MainMenuController::buildVideoItems(QMenu* video) {
-  video->addSeparator();
-  QAction* cover = add(video, "subtitleCoverItem", "menu_item_title_subtitle_mask", true);
-  QObject::connect(cover, &QAction::triggered, cover, [this, cover] {
-    // The click has flipped the tick; the action works from the old state,
-    // and the tick follows the cover mode's own calls.
-    cover->setChecked(!cover->isChecked());
-    clickSubtitleCoverAction();
-  });
-  QMenu* ratio = addMenu(video, "imageScaleMenu", "menu_item_title_aspect_ratio");
-  ratio->menuAction()->setObjectName(QStringLiteral("imageScaleItem"));
-  QObject::connect(ratio, &QMenu::aboutToShow, ratio, [this] { fillImageScaleSubmenu(); });
+void MainMenuController::addRotationItems(QMenu* video) {
   for (const RotationItem& r : rotationItems()) {
     QAction* a = add(video, r.name, r.titleKey);
     const int kind = r.kind;
@@ -1005,31 +828,20 @@ void MainMenuController::buildVideoItems(QMenu* video) {
       if (host_.rotateOrFlip) host_.rotateOrFlip(kind);
     });
   }
-  video->addSeparator();
-  QMenu* panorama = addMenu(video, "panoramaMenu", "menu_item_title_panorama");
+}
+
+void MainMenuController::fillPanoramaItems(QMenu* panorama) {
   for (const PanoramaItem& p : panoramaItems()) {
     QAction* a = add(panorama, p.name, p.titleKey, true);
     a->setData(p.raw);
     const int raw = p.raw;
     QObject::connect(a, &QAction::triggered, a, [this, raw] { selectPanorama(raw); });
   }
-  QMenu* filters = addMenu(video, "styleFilterMenu", "menu_item_title_style_filter");
-  Q_UNUSED(filters);
-  rebuildFilterMenu();
-  QObject::connect(video, &QMenu::aboutToShow, video, [this] {
-    checkVideoMenuState();
-    checkAdvanceMenuState();
-  });
-  fillImageScaleSubmenu();
-  checkVideoMenuState();
 }
 
 void MainMenuController::checkVideoMenuState() {
   const VideoMenu v = videoMenu(facts());
-  for (const char* name : {"imageScaleItem", "rotateLeftItem", "rotateRightItem",
-                           "flipHorizonalItem", "flipVerticalItem"}) {
-    setEnabled(item(name), v.pictureEnabled);
-  }
+  setGroupEnabled(group::picture, v.pictureEnabled);
   setEnabled(item("subtitleCoverItem"), v.coverEnabled);
 }
 
@@ -1251,7 +1063,7 @@ void MainMenuController::setDefaultAudioOutputChannel(const QString& layoutText)
   for (QAction* a : m->actions()) {
     const bool on = a->data().toString() == layoutText;
     a->setChecked(on);
-    if (on && host_.setConfig) host_.setConfig(kOutputLayoutConfig, QStringLiteral("2"));
+    if (on && host_.setConfig) host_.setConfig(OrbConfigId::channelLayout, QStringLiteral("2"));
   }
 }
 
@@ -1282,8 +1094,7 @@ class PlaylistSearchField : public QLineEdit {
 };
 }  // namespace
 
-void MainMenuController::buildPlaylistBrowser(QMenu* play) {
-  QMenu* browser = addMenu(play, "playlistBrowserMenu", "menu_item_title_browse_playlist");
+void MainMenuController::buildPlaylistBrowser(QMenu* browser) {
   auto* searchItem = new QWidgetAction(browser);
   searchItem->setObjectName(QStringLiteral("playlistSearchItem"));
   auto* box = new QWidget(browser);

@@ -16,6 +16,7 @@
 
 #include "Main/MainMenuHost.h"
 #include "Main/MainMenuRules.h"
+#include "Main/MainMenuTable.h"
 #include "platform/NotificationCenter.h"
 
 class QAction;
@@ -77,6 +78,9 @@ class MainMenuController {
   void restoreWindowFront();
   void changeAudioOffset(main_menu::OffsetStep step);
   void restorePictureQuality();
+  // The menu's rows, in the bar's order (MainMenuTable.cpp).
+  static const std::vector<main_menu::MenuRow>& table();
+
   // The seconds between the frames of animated captures.
   double screenShotFrameRate() const;
 
@@ -130,12 +134,31 @@ class MainMenuController {
   void chooseCaptureFormat(bool gif);
   void tickSeekMode(main_menu::SeekMode mode);
   void rebuildLoopMenu();
-  void buildAudioMenu(QMenu* audio);
+  void chooseAudioChannel(int mode);
   void rebuildAudioTrackMenu();
   void tickAudioChannel();
   void resizeWindowTo(const QSizeF& size);
-  void buildVideoItems(QMenu* video);
-  void buildPlaylistBrowser(QMenu* play);
+  void addRotationItems(QMenu* video);
+  void fillPanoramaItems(QMenu* panorama);
+  void fillQualityItems(QMenu* quality);
+  void fillAutoAddChoices(QMenu* autoAdd);
+  void tickAutoAddChoice(QMenu* autoAdd);
+  void closeWindow();
+  void stepSeek(bool forward);
+  void playFromBegin();
+  void playNext(bool next);
+  void toggleZoom();
+  void enterFullScreen();
+  void bringWindowFront();
+  // Building the bar from the table's rows.
+  void buildFromTable(QMenuBar& bar);
+  QMenu* addTopMenu(QMenuBar& bar, const main_menu::MenuRow& row, QAction* before);
+  void addRowItem(QMenu* into, const main_menu::MenuRow& row);
+  void markRow(QAction* a, const main_menu::MenuRow& row);
+  void watchShow(QMenu* m, const main_menu::MenuRow& row);
+  // Enables or disables every item of the groups (a mask of main_menu::group).
+  void setGroupEnabled(unsigned groups, bool on);
+  void buildPlaylistBrowser(QMenu* browser);
   void rebuildFilterMenu();
   void updatePlaylistCount(int count);
   void retitle(QMenu* m);
@@ -143,6 +166,7 @@ class MainMenuController {
   main_menu::Screen screen() const;
   double playlistAllowance() const;
 
+  static const std::vector<main_menu::MenuRow> rows_;
   QPointer<QMenuBar> bar_;
   MainMenuHost host_;
   std::vector<QPointer<QMenu>> menus_;

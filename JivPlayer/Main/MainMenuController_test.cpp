@@ -75,8 +75,9 @@ class MainMenuTest : public ::testing::Test {
       f.speedText = engine.config.value(104);
       return f;
     };
-    host.getConfig = [this](qint64 id) { return engine.config.value(id); };
-    host.setConfig = [this](qint64 id, const QString& v) {
+    host.getConfig = [this](OrbConfigId id) { return engine.config.value(orbConfigNumber(id)); };
+    host.setConfig = [this](OrbConfigId c, const QString& v) {
+      const qint64 id = orbConfigNumber(c);
       engine.config[id] = v;
       engine.calls << QStringLiteral("config %1 %2").arg(id).arg(v);
     };
@@ -191,6 +192,34 @@ TEST_F(MainMenuTest, EveryTitleComesFromTheLanguageTablesInEnglishAndChinese) {
   EXPECT_EQ(top[2]->menu()->objectName(), "videoMenu");
   EXPECT_EQ(top[3]->menu()->objectName(), "audioMenu");
   EXPECT_EQ(top[4]->menu()->objectName(), "playbackMenu");
+}
+
+// The table's rows: each menu and submenu closed, each outlet built once
+// with its row's title key, a tick where the row has one, and an action on
+// every item that is not a title line.
+TEST_F(MainMenuTest, EachRowOfTheTableIsBuiltOnceAsItSays) {
+  build();
+  int depth = 0;
+  for (const MenuRow& row : MainMenuController::table()) {
+    if (row.kind == RowKind::menu || row.kind == RowKind::submenu) ++depth;
+    if (row.kind == RowKind::end) --depth;
+    ASSERT_GE(depth, 0);
+    if (!row.name) continue;
+    EXPECT_TRUE(row.titleKey) << row.name;
+    QList<QAction*> named;
+    for (QAction* a : allActions(window.menuBar())) {
+      if (a->objectName() == QLatin1String(row.name)) named << a;
+    }
+    if (row.kind == RowKind::menu || row.kind == RowKind::submenu) {
+      EXPECT_NE(menu.menu(row.name), nullptr) << row.name;
+      continue;
+    }
+    ASSERT_EQ(named.size(), 1) << row.name;
+    EXPECT_EQ(named[0]->property("titleKey").toString(), QLatin1String(row.titleKey)) << row.name;
+    EXPECT_EQ(named[0]->isCheckable(), row.kind == RowKind::check) << row.name;
+    EXPECT_EQ(row.action != nullptr, row.kind != RowKind::label) << row.name;
+  }
+  EXPECT_EQ(depth, 0);
 }
 
 TEST_F(MainMenuTest, StoredChoicesAtStart) {

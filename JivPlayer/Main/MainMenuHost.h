@@ -11,6 +11,7 @@
 #include "Main/MainMenuPicture.h"
 #include "Main/MainMenuRules.h"
 #include "MediaInfo/MediaInfoRows.h"
+#include "platform/orbplayer/OrbConfigId.h"
 
 class QWidget;
 
@@ -18,8 +19,8 @@ struct MainMenuHost {
   QWidget* window = nullptr;
   std::function<main_menu::PlayerFacts()> facts;
   // Engine configurations ("" when the engine has no value).
-  std::function<QString(qint64 id)> getConfig;
-  std::function<void(qint64 id, const QString& value)> setConfig;
+  std::function<QString(OrbConfigId id)> getConfig;
+  std::function<void(OrbConfigId id, const QString& value)> setConfig;
   std::function<qint64()> duration;
   std::function<void(qint64 positionMs)> seekPrecisely;
   std::function<void()> closeMedia;

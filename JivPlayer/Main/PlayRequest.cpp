@@ -34,8 +34,9 @@ QVariantMap PlayRequest::toMap() const {
   QVariantMap map;
   map.insert(kUrl, url);
   map.insert(kAddToPlaylist, addToPlaylist ? QStringLiteral("1") : QStringLiteral("0"));
-  put(map, kPlaySource, playSource);
-  put(map, kUrlFrom, urlFrom);
+  // The dictionary's values are the raw numbers.
+  if (playSource) map.insert(kPlaySource, static_cast<int>(*playSource));
+  if (urlFrom) map.insert(kUrlFrom, static_cast<int>(*urlFrom));
   put(map, kFileId, fileId);
   put(map, kName, name);
   put(map, kType, type);
@@ -54,8 +55,9 @@ PlayRequest PlayRequest::fromMap(const QVariantMap& map) {
   PlayRequest r;
   r.url = map.value(kUrl).toString();
   r.addToPlaylist = map.value(kAddToPlaylist).toString() == QLatin1String("1");
-  if (map.contains(kPlaySource)) r.playSource = map.value(kPlaySource).toInt();
-  if (map.contains(kUrlFrom)) r.urlFrom = map.value(kUrlFrom).toInt();
+  if (map.contains(kPlaySource))
+    r.playSource = static_cast<PlaySource>(map.value(kPlaySource).toInt());
+  if (map.contains(kUrlFrom)) r.urlFrom = static_cast<URLOpenFrom>(map.value(kUrlFrom).toInt());
   r.fileId = text(map, kFileId);
   r.name = text(map, kName);
   r.type = text(map, kType);

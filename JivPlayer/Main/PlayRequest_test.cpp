@@ -9,7 +9,7 @@
 TEST(PlayRequestTest, TheDictionaryHoldsTheSetFieldsUnderTheirKeys) {
   PlayRequest local;
   local.url = QStringLiteral("/media/a.mkv");
-  local.playSource = 1;
+  local.playSource = PlaySource::localList;
   const QVariantMap plain = local.toMap();
   EXPECT_EQ(plain.keys(), (QStringList{"addToPlaylist", "playSourceKey", "videourlKey"}));
   EXPECT_EQ(plain.value("videourlKey").toString(), "/media/a.mkv");
@@ -19,8 +19,8 @@ TEST(PlayRequestTest, TheDictionaryHoldsTheSetFieldsUnderTheirKeys) {
   PlayRequest cloud;
   cloud.url = QStringLiteral("http://127.0.0.1:1/play");
   cloud.addToPlaylist = true;
-  cloud.playSource = -1;
-  cloud.urlFrom = 3;
+  cloud.playSource = PlaySource::unknown;
+  cloud.urlFrom = URLOpenFrom::cloudFile;
   cloud.fileId = QStringLiteral("f1");
   cloud.name = QStringLiteral("片名.mp4");
   cloud.type = QStringLiteral("100");
@@ -53,7 +53,7 @@ TEST(PlayRequestTest, ADictionaryReadsBackIntoTheSameRequest) {
   PlayRequest cloud;
   cloud.url = QStringLiteral("u");
   cloud.addToPlaylist = true;
-  cloud.urlFrom = 3;
+  cloud.urlFrom = URLOpenFrom::cloudFile;
   cloud.vip = true;
   cloud.gcid = QString();
   cloud.taskId = 5;

@@ -46,7 +46,7 @@ class FakeMainWindowController : public MainWindowController {
   double duration = 100;
   std::optional<QImage> thumbnail = QImage(4, 4, QImage::Format_RGB32);
   bool miniMode = false;
-  int urlFrom = 0;
+  URLOpenFrom urlFrom = URLOpenFrom::local;
   bool playing = false;
 
   void registerDistributedNotificationCenter() override {
@@ -60,7 +60,7 @@ class FakeMainWindowController : public MainWindowController {
   std::optional<QImage> getThumImageByPosition() const override { return thumbnail; }
   bool isInMiniMode() const override { return miniMode; }
   bool isPlaying() const override { return playing; }
-  int urlFromValue() const override { return urlFrom; }
+  URLOpenFrom urlFromValue() const override { return urlFrom; }
   std::vector<QWidget*> tipFields;
   std::vector<QWidget*> tipsLabels() const override { return tipFields; }
 };

@@ -116,16 +116,16 @@ void VipPrivilegeManager::setCurrentFileKind(std::optional<FileKind> kind) {
                                  QStringLiteral("removeAll "));
 }
 
-QVariantMap VipPrivilegeManager::playDictionary(const std::optional<FileKind>& kind,
-                                                double position, bool flag) {
-  if (!kind) return {};
+std::optional<PlayRequest> VipPrivilegeManager::playRequest(const std::optional<FileKind>& kind,
+                                                            double position, bool flag) {
+  if (!kind) return std::nullopt;
   PlayRequest request;
   request.addToPlaylist = true;
-  request.playSource = -1;
+  request.playSource = PlaySource::unknown;
   if (const LocalFile* local = std::get_if<LocalFile>(&*kind)) {
     request.url = local->path;
-    request.urlFrom = 0;
-    return request.toMap();
+    request.urlFrom = URLOpenFrom::local;
+    return request;
   }
   const CloudFile& cloud = std::get<CloudFile>(*kind);
   const std::optional<DriveFileMedia> media = cloud.file.media(cloud.resId);
@@ -133,7 +133,7 @@ QVariantMap VipPrivilegeManager::playDictionary(const std::optional<FileKind>& k
   if (media && media->link && media->link->url) url = *media->link->url;
   const std::optional<DriveUserInfo> user = currentUserInfo();
   request.url = url;
-  request.urlFrom = 3;
+  request.urlFrom = URLOpenFrom::cloudFile;
   request.fileId = cloud.file.id.value_or(QString());
   request.name = cloud.file.name.value_or(QString());
   request.type = QStringLiteral("100");
@@ -144,7 +144,7 @@ QVariantMap VipPrivilegeManager::playDictionary(const std::optional<FileKind>& k
   if (media && media->media_name) request.mediaName = *media->media_name;
   if (!flag && position >= 0)
     lastCloudFilePlayPositionDic[cloud.file.id.value_or(QString())] = position;
-  return request.toMap();
+  return request;
 }
 
 bool VipPrivilegeManager::playFile(const FileKind& kind, double position, bool flag,
@@ -155,10 +155,11 @@ bool VipPrivilegeManager::playFile(const FileKind& kind, double position, bool f
       const FileKind chosen = services_.resolveResolutionPreference(kind);
       setCurrentFileKind(chosen);
       setCurrentUserInfo(user);
-      const QVariantMap dict = playDictionary(currentFileKind_, position, flag);
-      if (dict.isEmpty()) return;
-      jv::MainQueue::shared().async([this, dict, chosen] {
-        jv::NotificationCenter::defaultCenter().post(ShellNotifications::setVideoNewUrl, dict);
+      const std::optional<PlayRequest> request = playRequest(currentFileKind_, position, flag);
+      if (!request) return;
+      jv::MainQueue::shared().async([this, request = *request, chosen] {
+        jv::NotificationCenter::defaultCenter().post(ShellNotifications::setVideoNewUrl,
+                                                     QVariant::fromValue(request));
         services_.reloadPlaylist(chosen);
       });
     });

@@ -24,6 +24,7 @@
 
 #include "Main/HostBridge.h"
 #include "Main/HostTypes.h"
+#include "Main/PlayRequest.h"
 #include "platform/reactive/Scheduler.h"
 
 class VipPrivilegeDelegate {
@@ -112,8 +113,9 @@ class VipPrivilegeManager {
   void setCurrentFileKind(std::optional<FileKind> kind);
   std::map<QString, double> lastCloudFilePlayPositionDic;
 
-  // The play dictionary of a file kind for the current user; empty for none.
-  QVariantMap playDictionary(const std::optional<FileKind>& kind, double position, bool flag);
+  // The play request of a file kind for the current user; none for none.
+  std::optional<PlayRequest> playRequest(const std::optional<FileKind>& kind, double position,
+                                         bool flag);
 
  private:
   std::vector<std::shared_ptr<VipPrivilegeProxy>> delegatesSnapshot() const;

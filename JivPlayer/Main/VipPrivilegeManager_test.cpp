@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Main/PlayRequest.h"
 #include "Main/ShellNotifications.h"
 #include "Main/ShellTestSupport.h"
 #include "Thumbnail/ThumbnailManager.h"
@@ -59,7 +60,7 @@ TEST_F(VipPrivilegeManagerTest, LocalPlayAnswersAtOnceAndPostsFourKeysLater) {
   EXPECT_TRUE(posted.seen.empty());
   main.advance(1);
   ASSERT_EQ(posted.seen.size(), 1u);
-  const QVariantMap dict = posted.seen[0].object.toMap();
+  const QVariantMap dict = posted.seen[0].object.value<PlayRequest>().toMap();
   EXPECT_EQ(dict, (QVariantMap{{"videourlKey", "/m/a.mkv"},
                                {"addToPlaylist", "1"},
                                {"playSourceKey", -1},
@@ -105,7 +106,7 @@ TEST_F(VipPrivilegeManagerTest, CloudPlayDictionaries) {
     DriveFileEntity entity{"f1", "Film", "HASH", c.medias};
     manager->setCurrentUserInfo(c.user);
     const QVariantMap dict =
-        manager->playDictionary(FileKind{CloudFile{entity, c.resId}}, -1, false);
+        manager->playRequest(FileKind{CloudFile{entity, c.resId}}, -1, false).value().toMap();
     EXPECT_EQ(dict.value("urlFromKey"), 3) << c.what;
     EXPECT_EQ(dict.value("type"), "100") << c.what;
     EXPECT_EQ(dict.value("fileId"), "f1") << c.what;
@@ -144,7 +145,7 @@ TEST_F(VipPrivilegeManagerTest, LocalToCloudSavesTheLocalPlayFirstAndEmptiesThum
   EXPECT_TRUE(ThumbnailManager::shard().thumbnailArray().empty());
   EXPECT_TRUE(calls.contains("save /m/a.mkv 12.5 100 thumbs=1"));
   ASSERT_EQ(posted.seen.size(), 2u);
-  EXPECT_EQ(posted.seen[1].object.toMap().value("urlFromKey"), 3);
+  EXPECT_EQ(posted.seen[1].object.value<PlayRequest>().toMap().value("urlFromKey"), 3);
   // No image: nothing is saved.
   controller.thumbnail.reset();
   manager->setCurrentFileKind(LocalFile{"/m/b.mkv"});
@@ -158,8 +159,8 @@ TEST_F(VipPrivilegeManagerTest, TwoQuickRequestsArePostedInOrder) {
   manager->playFile(LocalFile{"/m/2"}, 0, false, std::nullopt);
   main.advance(200);
   ASSERT_EQ(posted.seen.size(), 2u);
-  EXPECT_EQ(posted.seen[0].object.toMap().value("videourlKey"), "/m/1");
-  EXPECT_EQ(posted.seen[1].object.toMap().value("videourlKey"), "/m/2");
+  EXPECT_EQ(posted.seen[0].object.value<PlayRequest>().toMap().value("videourlKey"), "/m/1");
+  EXPECT_EQ(posted.seen[1].object.value<PlayRequest>().toMap().value("videourlKey"), "/m/2");
 }
 
 class Listener : public VipPrivilegeDelegate {

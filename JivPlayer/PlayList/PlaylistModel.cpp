@@ -31,12 +31,12 @@ SkipButtons skipButtons(int index, int count) {
   return SkipButtons{index != 0, index + 1 != count};
 }
 
-QVariantMap openRequest(const QString& path) {
+PlayRequest openRequest(const QString& path) {
   PlayRequest request;
   request.url = path;
-  request.playSource = 3;
-  request.urlFrom = 0;
-  return request.toMap();
+  request.playSource = PlaySource::openPlaylist;
+  request.urlFrom = URLOpenFrom::local;
+  return request;
 }
 
 }  // namespace playlist
@@ -45,9 +45,9 @@ PlaylistModel::PlaylistModel(Services services) : services_(std::move(services))
 
 PlaylistModel::Services PlaylistModel::defaultServices() {
   Services s;
-  s.postOpenRequest = [](const QVariantMap& request) {
+  s.postOpenRequest = [](const PlayRequest& request) {
     jv::NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(ShellNotifications::setVideoNewUrl), request);
+        QString::fromLatin1(ShellNotifications::setVideoNewUrl), QVariant::fromValue(request));
   };
   // A task of its own on the main thread: nothing waits for it.
   s.playCloudFile = [](const QString& fileId) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Main/HostTypes.h"
+#include "Main/PlayRequest.h"
 #include "Setting/SettingService.h"
 
 namespace playlist {
@@ -46,7 +47,7 @@ SkipButtons skipButtons(int index, int count);
 
 // The open request of a local item, the object of
 // JIVPLAYER_IPC_SETVIDEONEWURL_NOTIFICATION.
-QVariantMap openRequest(const QString& path);
+PlayRequest openRequest(const QString& path);
 
 }  // namespace playlist
 
@@ -54,7 +55,7 @@ class PlaylistModel {
  public:
   struct Services {
     // Posts JIVPLAYER_IPC_SETVIDEONEWURL_NOTIFICATION with `request` as its object.
-    std::function<void(const QVariantMap& request)> postOpenRequest;
+    std::function<void(const PlayRequest& request)> postOpenRequest;
     // The host-command delegate's playFile with the id and no resource id.
     std::function<void(const QString& fileId)> playCloudFile;
     // The statistics event of a button of the player.

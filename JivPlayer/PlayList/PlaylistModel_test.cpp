@@ -21,7 +21,7 @@ class PlaylistModelTest : public ::testing::Test {
   PlaylistModelTest() : model(services()) {}
   PlaylistModel::Services services() {
     PlaylistModel::Services s;
-    s.postOpenRequest = [this](const QVariantMap& r) { posted << r; };
+    s.postOpenRequest = [this](const PlayRequest& r) { posted << r.toMap(); };
     s.playCloudFile = [this](const QString& id) { calls << "playFile:" + id; };
     s.playAction = [this](const QString& b, const QString& a) { calls << b + "|" + a; };
     s.fileExists = [this](const QString& p) { return existing.contains(p); };

@@ -26,7 +26,8 @@ class PlaylistStripViewTest : public ::testing::Test {
   void SetUp() override {
     parent.resize(670, 400);  // the scroll view between the arrows: 600
     PlaylistModel::Services s;
-    s.postOpenRequest = [this](const QVariantMap& r) {
+    s.postOpenRequest = [this](const PlayRequest& request) {
+      const QVariantMap r = request.toMap();
       played << r.value("videourlKey").toString();
     };
     s.fileExists = [](const QString&) { return true; };

@@ -82,10 +82,11 @@ std::optional<QSizeF> outputSize(const QString& title, double scale) {
   return QSizeF(values[0] / scale, values[1] / scale);
 }
 
-const char* refusal(qint64 urlFrom, bool downloadDone) {
-  if (urlFrom == 1 && !downloadDone) return "capture_alert_downloading";
-  if (urlFrom == 2) return "capture_alert_online";
-  if (urlFrom == 3) return "capture_alert_cloud";
+const char* refusal(URLOpenFrom urlFrom, bool downloadDone) {
+  if (urlFrom == URLOpenFrom::playWhileDownloading && !downloadDone)
+    return "capture_alert_downloading";
+  if (urlFrom == URLOpenFrom::onlineSite) return "capture_alert_online";
+  if (urlFrom == URLOpenFrom::cloudFile) return "capture_alert_cloud";
   return nullptr;
 }
 

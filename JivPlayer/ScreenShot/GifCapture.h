@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 
+#include "JVPlayInfo/PlayInfo.h"
 #include "platform/NotificationCenter.h"
 #include "platform/orbplayer/OrbConfigId.h"
 #include "platform/reactive/Scheduler.h"
@@ -71,9 +72,9 @@ const char* panelTitleKey(Format format);
 std::optional<QSizeF> outputSize(const QString& title, double scale);
 
 // Why a media cannot be captured: the language key of the alert text for a
-// play-while-downloading file not yet whole (urlFrom 1), an online media (2)
-// or a cloud file (3); nullptr for a local file.
-const char* refusal(qint64 urlFrom, bool downloadDone);
+// play-while-downloading file not yet whole, an online media or a cloud
+// file; nullptr for a local file.
+const char* refusal(URLOpenFrom urlFrom, bool downloadDone);
 
 // The main window in capture mode: the window grows to 980 wide (keeping its
 // shape, or the screen's visible height) and the player view keeps 185

@@ -77,11 +77,12 @@ TEST(GifCaptureRules, FormatsAndTitles) {
 }
 
 TEST(GifCaptureRules, MediaThatCannotBeCaptured) {
-  EXPECT_STREQ(gif_capture::refusal(1, false), "capture_alert_downloading");
-  EXPECT_EQ(gif_capture::refusal(1, true), nullptr);
-  EXPECT_STREQ(gif_capture::refusal(2, true), "capture_alert_online");
-  EXPECT_STREQ(gif_capture::refusal(3, true), "capture_alert_cloud");
-  EXPECT_EQ(gif_capture::refusal(0, false), nullptr);
+  EXPECT_STREQ(gif_capture::refusal(URLOpenFrom::playWhileDownloading, false),
+               "capture_alert_downloading");
+  EXPECT_EQ(gif_capture::refusal(URLOpenFrom::playWhileDownloading, true), nullptr);
+  EXPECT_STREQ(gif_capture::refusal(URLOpenFrom::onlineSite, true), "capture_alert_online");
+  EXPECT_STREQ(gif_capture::refusal(URLOpenFrom::cloudFile, true), "capture_alert_cloud");
+  EXPECT_EQ(gif_capture::refusal(URLOpenFrom::local, false), nullptr);
 }
 
 TEST(GifCaptureRules, CaptureLayout) {
