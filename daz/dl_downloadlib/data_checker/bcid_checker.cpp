@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "data_manager/download_file.h"
+#include "utility/dl_crypto.h"
 #include "utility/setting.h"
 #include "utility/mempool.h"
 #include "utility/singleton_ex.h"
@@ -87,6 +88,7 @@ void BcidChecker::TryToCalcBcidFromMemory(bool force) {
       // Hashed where it was received: the buffers are pinned for the job,
       // nothing is copied.
       if (!m_pFile->GetDataMemoryParts(block.pos, block.len, parts)) break;
+      DropRunning(block.pos);
       if (RequestCalcParts(kCheckBlockFromMemory, block, parts) != 0) break;
       if (IsCalculatingSizeOverMax()) break;
     }
@@ -166,6 +168,7 @@ void BcidChecker::TryToCalcBcidFromWrite(const PAL_FS_WRITEV_INFO* items, uint32
         at = next;
       }
       if (whole) {
+        DropRunning(block.pos);
         const int ret = RequestCalcParts(kCheckBlockFromMemory, block, parts);
         // The job pinned what it hashes: the held parts go (on a refusal
         // too: the block is read back then).
@@ -173,11 +176,14 @@ void BcidChecker::TryToCalcBcidFromWrite(const PAL_FS_WRITEV_INFO* items, uint32
         if (ret != 0) return;
         continue;
       }
-      // The rest of the block is not in memory yet: this write's part is
-      // held for the write that brings it, rather than read back later.
-      if (m_heldBytes + (in1 - in0) > kHeldLimit || !PoolLeavesRoomToHold()) continue;
+      // The rest of the block is not in memory yet. This write's part
+      // continues the block's digest when it brings the block's next bytes;
+      // otherwise it is held for the write that brings the rest, rather than
+      // read back later.
       mine.clear();
       fromWrite(in0, in1, mine);
+      if (held == m_held.end() && ContinueBlock(block, in0, in1, mine)) continue;
+      if (m_heldBytes + (in1 - in0) > kHeldLimit || !PoolLeavesRoomToHold()) continue;
       HeldParts& keep = m_held[block.pos];
       uint64_t at = in0;
       for (const DataBufferPart& part : mine) {
@@ -190,6 +196,108 @@ void BcidChecker::TryToCalcBcidFromWrite(const PAL_FS_WRITEV_INFO* items, uint32
   }
 }
 
+bool BcidChecker::ContinueBlock(const range& block, uint64_t in0, uint64_t in1,
+                                const std::vector<DataBufferPart>& mine) {
+  auto it = m_running.find(block.pos);
+  const uint64_t next = it != m_running.end() ? it->second.next : block.pos;
+  uint64_t bytes = 0;
+  for (const DataBufferPart& part : mine) bytes += part.length;
+  if (in0 != next || in1 <= in0 || bytes != in1 - in0) {
+    // Not the block's next bytes (or not all of them): what was hashed of
+    // it cannot be continued.
+    if (it != m_running.end()) DropRunning(it);
+    return false;
+  }
+  if (it == m_running.end()) {
+    // Bytes of the block written before (after a back-to-front write, or
+    // in an earlier run) would never come through the digest.
+    if (in1 < block.end() && m_pFile->m_rqWritten.IsRangeRelevant(range::from_to(in1, block.end())))
+      return false;
+    Running fresh;
+    fresh.block = block;
+    fresh.sha = std::make_shared<DlCrypto::SHA1>();
+    fresh.next = block.pos;
+    it = m_running.emplace(block.pos, std::move(fresh)).first;
+  }
+  it->second.next = in1;
+  if (it->second.job != 0) {
+    // The previous piece is still on the hash thread: this one follows it.
+    for (const DataBufferPart& part : mine) {
+      data_memory_pin_buffer(part.buffer);
+      it->second.waiting.push_back(part);
+    }
+    return true;
+  }
+  return PostRunning(it, block, mine);
+}
+
+bool BcidChecker::PostRunning(std::map<uint64_t, Running>::iterator it, const range& block,
+                              const std::vector<DataBufferPart>& parts) {
+  const bool last = it->second.next == block.end();
+  uint64_t msgId = 0;
+  const int ret = m_pCalculator->ContinueParts(parts, it->second.sha, last,
+                                               static_cast<uint32_t>(block.len), &msgId);
+  if (ret != 0) {
+    SLOG_ERROR(s_logId, "reportid: [%u] ContinueParts failed:%d", m_reportId, ret);
+    DropRunning(it);
+    return false;
+  }
+  if (last) {
+    // The block's digest is on its way: it is answered as any block is.
+    m_calculating[msgId] = CheckInfo{block, nullptr, block.len, kCheckBlockFromMemory};
+    AddCalculatingSize(block.len);
+    m_running.erase(it);
+  } else {
+    it->second.job = msgId;
+    m_runningJobs[msgId] = block.pos;
+  }
+  return true;
+}
+
+void BcidChecker::OnCalculatorCalcFinish(uint64_t msgId, int error, const char* data,
+                                         uint32_t length, const uint8_t* digest,
+                                         uint32_t digestLength) {
+  auto job = m_runningJobs.find(msgId);
+  if (job == m_runningJobs.end()) {
+    Checker::OnCalculatorCalcFinish(msgId, error, data, length, digest, digestLength);
+    return;
+  }
+  const uint64_t blockPos = job->second;
+  m_runningJobs.erase(job);
+  auto it = m_running.find(blockPos);
+  if (it == m_running.end() || it->second.job != msgId) return;
+  it->second.job = 0;
+  if (error != 0) {
+    // Not hashed: the block is read back once it is on disk.
+    DropRunning(it);
+    return;
+  }
+  if (it->second.waiting.empty()) return;
+  std::vector<DataBufferPart> parts;
+  parts.swap(it->second.waiting);
+  const range block = it->second.block;
+  PostRunning(it, block, parts);
+  // The posted job pinned them again (or they go with the dropped block).
+  for (const DataBufferPart& part : parts) data_memory_unpin_buffer(part.buffer);
+}
+
+bool BcidChecker::IsChecking() const { return Checker::IsChecking() || !m_runningJobs.empty(); }
+
+void BcidChecker::DropRunning(std::map<uint64_t, Running>::iterator it) {
+  if (it->second.job != 0) {
+    // A cancelled piece never answers; its job gives its pins back.
+    m_pCalculator->Cancel(it->second.job);
+    m_runningJobs.erase(it->second.job);
+  }
+  for (const DataBufferPart& part : it->second.waiting) data_memory_unpin_buffer(part.buffer);
+  m_running.erase(it);
+}
+
+void BcidChecker::DropRunning(uint64_t blockPos) {
+  auto it = m_running.find(blockPos);
+  if (it != m_running.end()) DropRunning(it);
+}
+
 void BcidChecker::ReleaseHeld(std::map<uint64_t, HeldParts>::iterator it) {
   for (const auto& entry : it->second) {
     m_heldBytes -= entry.second.length;
@@ -200,10 +308,18 @@ void BcidChecker::ReleaseHeld(std::map<uint64_t, HeldParts>::iterator it) {
 
 void BcidChecker::CancelCalc() {
   while (!m_held.empty()) ReleaseHeld(m_held.begin());
+  while (!m_running.empty()) DropRunning(m_running.begin());
   Checker::CancelCalc();
 }
 
 void BcidChecker::CancelCalcRelevant(const RangeQueue& ranges) {
+  for (auto it = m_running.begin(); it != m_running.end();) {
+    if (ranges.IsRangeRelevant(it->second.block)) {
+      DropRunning(it++);
+    } else {
+      ++it;
+    }
+  }
   for (auto it = m_held.begin(); it != m_held.end();) {
     const uint64_t B = m_pFile->m_blockSize;
     if (B != 0 && ranges.IsRangeRelevant(range(it->first, B))) {
@@ -230,6 +346,11 @@ void BcidChecker::TryToCalcBcidFromDisk(bool force) {
   // about to be hashed anyway. (Memory-only files never write: their blocks
   // are hashed where they are held.)
   if (m_pFile->m_dataFileMode != 2) work -= m_pFile->RangeBeforeDisk();
+  // So are blocks hashed as they are written whose last bytes wait for the
+  // hash thread; any other such block is read back (the read drops it).
+  for (const auto& entry : m_running) {
+    if (entry.second.next == entry.second.block.end()) work -= entry.second.block;
+  }
   std::vector<range> blocks;
   for (const range& r : work.Ranges()) GetContainedBcidRanges(r, blocks);
   if (!blocks.empty()) RequestReadFileForCalculating(blocks);
@@ -240,6 +361,7 @@ void BcidChecker::RequestReadFileForCalculating(const std::vector<range>& blocks
   for (const range& block : blocks) {
     // All of it is on disk now: what was held for it goes.
     if (auto held = m_held.find(block.pos); held != m_held.end()) ReleaseHeld(held);
+    DropRunning(block.pos);
     char* buf = Allocate(block.len);
     if (buf == nullptr) break;
     int ret = RequestReadFile(buf, block);
