@@ -25,12 +25,17 @@ char* Allocate(uint64_t length) {
 // the rest of the block is written; and while all tasks together hold the
 // pool's total budget, a task that holds anything gets no buffer to receive
 // that rest with. Were held buffers to fill the budget, every task would
-// wait for the others for good. So parts are held only while all buffers
-// together are within half the budget: held buffers never fill it, and the
-// cached rest (written at once past that half) drains.
-bool PoolLeavesRoomToHold() {
+// wait for the others for good. So the parts all checkers hold together stay
+// within half of the shared pool (which is at most half the budget): held
+// buffers never fill it, and everything else the tasks hold (cached data,
+// written at once past half the budget, and writes under way) drains.
+uint64_t s_heldBytesAll = 0;
+
+bool RoomToHold(uint64_t more) {
   const TaskDataMemroy* pool = qj_get_thread_task_memory_manager();
-  return pool == nullptr || 2 * pool->GetTotalUse() <= pool->TotalBudget();
+  if (pool == nullptr) return true;
+  const int64_t bound = std::min(pool->GetPoolSize(), pool->TotalBudget()) / 2;
+  return bound > 0 && s_heldBytesAll + more <= static_cast<uint64_t>(bound);
 }
 
 }  // namespace
@@ -178,12 +183,17 @@ void BcidChecker::TryToCalcBcidFromWrite(const PAL_FS_WRITEV_INFO* items, uint32
       }
       // The rest of the block is not in memory yet. This write's part
       // continues the block's digest when it brings the block's next bytes;
-      // otherwise it is held for the write that brings the rest, rather than
+      // otherwise it is held for the write that brings them, rather than
       // read back later.
       mine.clear();
       fromWrite(in0, in1, mine);
-      if (held == m_held.end() && ContinueBlock(block, in0, in1, mine)) continue;
-      if (m_heldBytes + (in1 - in0) > kHeldLimit || !PoolLeavesRoomToHold()) continue;
+      if (ContinueBlock(block, in0, in1, mine)) continue;
+      if (m_heldBytes + (in1 - in0) > kHeldLimit || !RoomToHold(in1 - in0)) {
+        // Not held: the block is read back once on disk, and what was
+        // hashed of it is of no more use.
+        DropRunning(block.pos);
+        continue;
+      }
       HeldParts& keep = m_held[block.pos];
       uint64_t at = in0;
       for (const DataBufferPart& part : mine) {
@@ -191,6 +201,7 @@ void BcidChecker::TryToCalcBcidFromWrite(const PAL_FS_WRITEV_INFO* items, uint32
         keep[at] = part;
         at += part.length;
         m_heldBytes += part.length;
+        s_heldBytesAll += part.length;
       }
     }
   }
@@ -202,17 +213,27 @@ bool BcidChecker::ContinueBlock(const range& block, uint64_t in0, uint64_t in1,
   const uint64_t next = it != m_running.end() ? it->second.next : block.pos;
   uint64_t bytes = 0;
   for (const DataBufferPart& part : mine) bytes += part.length;
+  // Later bytes than the digest has reached: held, if they may be.
+  if (in0 > next && in1 > in0 && bytes == in1 - in0) return false;
   if (in0 != next || in1 <= in0 || bytes != in1 - in0) {
-    // Not the block's next bytes (or not all of them): what was hashed of
-    // it cannot be continued.
+    // Bytes written again, or not all of them at hand: what was hashed of
+    // the block cannot be continued.
     if (it != m_running.end()) DropRunning(it);
     return false;
   }
+  auto held = m_held.find(block.pos);
   if (it == m_running.end()) {
-    // Bytes of the block written before (after a back-to-front write, or
-    // in an earlier run) would never come through the digest.
-    if (in1 < block.end() && m_pFile->m_rqWritten.IsRangeRelevant(range::from_to(in1, block.end())))
-      return false;
+    // Bytes of the block on disk after this write come into the digest
+    // only if they are held (not so after an earlier run, or when they
+    // could not be held).
+    if (in1 < block.end()) {
+      RangeQueue later;
+      m_pFile->m_rqWritten.SameTo(RangeQueue(range::from_to(in1, block.end())), later);
+      if (held != m_held.end()) {
+        for (const auto& entry : held->second) later -= range(entry.first, entry.second.length);
+      }
+      if (later.RangeQueueSize() != 0) return false;
+    }
     Running fresh;
     fresh.block = block;
     fresh.sha = std::make_shared<DlCrypto::SHA1>();
@@ -220,15 +241,34 @@ bool BcidChecker::ContinueBlock(const range& block, uint64_t in0, uint64_t in1,
     it = m_running.emplace(block.pos, std::move(fresh)).first;
   }
   it->second.next = in1;
+  // Parts held from earlier writes that follow on join the digest now; they
+  // stay pinned until they are posted.
+  std::vector<DataBufferPart> joined;
+  if (held != m_held.end()) {
+    for (auto h = held->second.find(it->second.next); h != held->second.end();
+         h = held->second.find(it->second.next)) {
+      joined.push_back(h->second);
+      it->second.next += h->second.length;
+      m_heldBytes -= h->second.length;
+      s_heldBytesAll -= h->second.length;
+      held->second.erase(h);
+    }
+    if (held->second.empty()) m_held.erase(held);
+  }
   if (it->second.job != 0) {
-    // The previous piece is still on the hash thread: this one follows it.
+    // The previous piece is still on the hash thread: these follow it.
     for (const DataBufferPart& part : mine) {
       data_memory_pin_buffer(part.buffer);
       it->second.waiting.push_back(part);
     }
+    it->second.waiting.insert(it->second.waiting.end(), joined.begin(), joined.end());
     return true;
   }
-  return PostRunning(it, block, mine);
+  std::vector<DataBufferPart> parts = mine;
+  parts.insert(parts.end(), joined.begin(), joined.end());
+  PostRunning(it, block, parts);
+  for (const DataBufferPart& part : joined) data_memory_unpin_buffer(part.buffer);
+  return true;
 }
 
 bool BcidChecker::PostRunning(std::map<uint64_t, Running>::iterator it, const range& block,
@@ -301,6 +341,7 @@ void BcidChecker::DropRunning(uint64_t blockPos) {
 void BcidChecker::ReleaseHeld(std::map<uint64_t, HeldParts>::iterator it) {
   for (const auto& entry : it->second) {
     m_heldBytes -= entry.second.length;
+    s_heldBytesAll -= entry.second.length;
     data_memory_unpin_buffer(entry.second.buffer);
   }
   m_held.erase(it);

@@ -57,8 +57,9 @@ class BcidChecker : public Checker {
   void CancelCalcRelevant(const RangeQueue& ranges) override;
 
   // At most this many bytes of written buffers are held for blocks whose
-  // rest has not been written yet, and only while the task memory pool is
-  // within half its total budget; beyond, such blocks are read back.
+  // rest has not been written yet, and only while what all checkers hold
+  // together stays within half the task memory pool's shared pool; beyond,
+  // such blocks are read back.
   static constexpr uint64_t kHeldLimit = 8ull << 20;
 
  private:
@@ -78,8 +79,10 @@ class BcidChecker : public Checker {
     std::vector<DataBufferPart> waiting;
   };
   // Continues the block's digest with [in0, in1) of the write (its parts in
-  // `mine`); false when the block cannot be hashed so (not the block's next
-  // bytes), and nothing is kept for it then.
+  // `mine`), and with the parts held for the block that follow on; false
+  // when these are not the block's next bytes: later ones are for the
+  // caller to hold (or, where it cannot, to give the digest up); on any
+  // other the digest is given up here.
   bool ContinueBlock(const range& block, uint64_t in0, uint64_t in1,
                      const std::vector<DataBufferPart>& mine);
   // Posts the waiting parts; false (the block dropped) when that fails.

@@ -601,6 +601,10 @@ TEST_F(TaskCheckerTest, BlocksWrittenInPiecesAreHashedWithoutHoldingTheTaskBack)
   // The same pieces of blocks 1 and 2, each block's back half first.
   const std::vector<range> backToFront{range(0, B), range(B + B / 2, B / 2), range(B, B / 2),
                                        range(2 * B + B / 2, B / 2), range(2 * B, B / 2)};
+  // Block 1's back half first (held), then its front half a quarter block
+  // at a time: the digest runs through the held half.
+  const std::vector<range> frontAfterBack{range(0, B), range(B + B / 2, B / 2), range(B, q),
+                                          range(B + q, q), range(2 * B, B)};
   struct Case {
     const char* name;
     const std::vector<range>& pieces;
@@ -611,6 +615,8 @@ TEST_F(TaskCheckerTest, BlocksWrittenInPiecesAreHashedWithoutHoldingTheTaskBack)
       {"in order, tight budget", inOrder, true, false},
       {"back to front", backToFront, false, false},
       {"back to front, tight budget", backToFront, true, true},
+      {"front in pieces after the back", frontAfterBack, false, false},
+      {"front in pieces after the back, tight budget", frontAfterBack, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
