@@ -15,10 +15,32 @@ namespace {
 
 SLogId s_logId("BcidChecker");
 
+// Blocks are read back into buffers of the task memory pool (counted to no
+// task: the checkers count what they read as their share), so that their
+// pages are kept for the next read or unmapped when freed; the heap kept
+// what many reads at once had taken. Without a pool, from the heap.
 char* Allocate(uint64_t length) {
+  if (length > UINT32_MAX) return nullptr;
+  if (TaskDataMemroy* pool = qj_get_thread_task_memory_manager()) {
+    char* buf = nullptr;
+    return pool->AllocCheckerBuffer(&buf, static_cast<uint32_t>(length)) == 0 ? buf : nullptr;
+  }
   void* buf = nullptr;
-  if (length > UINT32_MAX || pal_malloc(static_cast<uint32_t>(length), &buf) != 0) return nullptr;
+  if (pal_malloc(static_cast<uint32_t>(length), &buf) != 0) return nullptr;
   return static_cast<char*>(buf);
+}
+
+void Free(char* buf) {
+  if (qj_get_thread_task_memory_manager() != nullptr) {
+    data_memory_free_buffer(buf);
+  } else {
+    pal_free(buf);
+  }
+}
+
+DataCalculator::BufferMode AdoptedMode() {
+  return qj_get_thread_task_memory_manager() != nullptr ? DataCalculator::kAdoptedPool
+                                                        : DataCalculator::kAdoptedMalloc;
 }
 
 // A held part pins its whole buffer, which stays counted to its task until
@@ -408,7 +430,7 @@ void BcidChecker::RequestReadFileForCalculating(const std::vector<range>& blocks
     int ret = RequestReadFile(buf, block);
     if (ret < 0) {
       SLOG_ERROR(s_logId, "reportid: [%u] RequestReadFile failed:%d", m_reportId, ret);
-      pal_free(buf);
+      Free(buf);
       break;
     }
     if (IsCalculatingSizeOverMax()) break;
@@ -423,7 +445,7 @@ void BcidChecker::OnReadFileFinish(CompleteParam* param) {
     SLOG_ERROR(s_logId, "reportid: [%u] Read file failed:%d", m_reportId, param->result);
     addStat("BcidCheckReadFileErr", param->result, 0);
     addStat("BcidCheckReadFileErrCount", 1, 1);
-    pal_free(param->buffer);
+    Free(param->buffer);
     NotifyError(QJ_ERR_CHECK_READ_FAILED);
     return;
   }
@@ -432,32 +454,31 @@ void BcidChecker::OnReadFileFinish(CompleteParam* param) {
     SLOG_ERROR(s_logId, "reportid: [%u] Only partial data, rRequest:(%llu,%llu), rRead:%s",
                m_reportId, static_cast<unsigned long long>(want.pos),
                static_cast<unsigned long long>(want.len), param->gotRanges.ToStringLine().c_str());
-    pal_free(param->buffer);
+    Free(param->buffer);
     NotifyError(QJ_ERR_CHECK_READ_FAILED);
     return;
   }
   if (B == 0 || want.pos % B != 0 || !(want.len == B || want.end() == S)) {
     SLOG_ERROR(s_logId, "reportid: [%u] Assert check failed", m_reportId);
     addStat("BcidCheckBlockErrCount", 1, 1);
-    pal_free(param->buffer);
+    Free(param->buffer);
     NotifyError(QJ_ERR_CHECK_READ_FAILED);
     return;
   }
-  int ret = RequestCalc(kCheckBlockFromDisk, want, param->buffer, want.len,
-                        DataCalculator::kAdoptedMalloc);
+  int ret = RequestCalc(kCheckBlockFromDisk, want, param->buffer, want.len, AdoptedMode());
   if (ret == 0) {
     addStat("BcidCheckReqCalcSuccCount", 1, 1);
     return;
   }
   // A refused request without a buffer left it to us; the calculator
   // released an adopted one itself.
-  if (ret == QJ_ERR_INVALID_ARG) pal_free(param->buffer);
+  if (ret == QJ_ERR_INVALID_ARG) Free(param->buffer);
   SLOG_ERROR(s_logId, "reportid: [%u] RequestCalc failed:%d", m_reportId, ret);
   addStat("BcidCheckReqCalcErrCount", 1, 1);
   NotifyError(ret);
 }
 
-void BcidChecker::OnReadFileCancel(char* buffer, const range&) { pal_free(buffer); }
+void BcidChecker::OnReadFileCancel(char* buffer, const range&) { Free(buffer); }
 
 void BcidChecker::SetLimitedBcidCheckRange(bool limited, const RangeQueue& ranges) {
   m_limited = limited;

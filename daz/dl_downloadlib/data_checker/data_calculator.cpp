@@ -47,6 +47,11 @@ void ReleaseData(const char* data, uint8_t mode) {
     case DataCalculator::kAdoptedMalloc:
       pal_free(const_cast<char*>(data));
       break;
+    case DataCalculator::kAdoptedPool:
+      // Off the posting thread (an answer that could not be delivered)
+      // there is no pool: the buffer stays with the pool that goes.
+      data_memory_free_buffer(const_cast<char*>(data));
+      break;
     default:
       break;
   }

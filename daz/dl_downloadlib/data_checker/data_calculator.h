@@ -8,12 +8,13 @@
 //
 // Buffer modes: 0 borrowed (hashed in place; the caller keeps it alive and
 // unchanged until its result, which comes even when cancelled, with 9981);
-// 1 copied at once; 2 adopted from pal_malloc; 3 adopted array. In modes 2
-// and 3 the buffer belongs to the calculator from the call on, also when
-// Calc fails. Mode 4 (CalcParts) hashes parts of the calling thread's data
-// buffers in place: each is pinned until the job's answer is back, so
-// freeing it meanwhile waits, and no copy is made. A cancelled job of modes
-// 1 to 4 never calls back; its data is the null pointer in mode 4.
+// 1 copied at once; 2 adopted from pal_malloc; 3 adopted array; 5 adopted
+// from the posting thread's task data memory pool (AllocCheckerBuffer),
+// given back to it on that thread. In modes 2, 3 and 5 the buffer belongs to
+// the calculator from the call on, also when Calc fails. Mode 4 (CalcParts) hashes parts of the
+// calling thread's data buffers in place: each is pinned until the job's answer is back, so freeing
+// it meanwhile waits, and no copy is made. A cancelled job of modes 1 to 4 never calls back; its
+// data is the null pointer in mode 4.
 //
 // A run of bytes that comes in pieces (a block written to disk a part at a
 // time) is hashed as it comes: each piece is a mode 4 job that continues one
@@ -61,7 +62,8 @@ class DataCalculator {
     kCopied = 1,
     kAdoptedMalloc = 2,
     kAdoptedArray = 3,
-    kPinned = 4
+    kPinned = 4,
+    kAdoptedPool = 5
   };
 
   explicit DataCalculator(DataCalculatorEvent* event) : m_event(event) {}
