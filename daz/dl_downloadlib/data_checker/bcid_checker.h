@@ -7,7 +7,9 @@
 // file order, one after another, is hashed as it is written instead: each
 // write's part continues the block's digest on the hash thread (see
 // DataCalculator::ContinueParts), and the write that completes the block
-// finishes it. Nothing waits in memory for the rest of the block then.
+// finishes it. Nothing waits in memory for the rest of the block then;
+// parts written ahead of the block's digest (by another connection) are
+// held, and join the digest when it reaches them.
 //
 // Limited mode hashes only blocks inside the limited ranges (widened to
 // block borders); unless the BT switch ("bt_task_calc_bcid" of domain
@@ -33,8 +35,6 @@ class BcidChecker : public Checker {
   // Also while a piece of a block hashed as it is written is on the hash
   // thread.
   bool IsChecking() const override;
-  // Blocks being hashed as they are written (for tests).
-  size_t RunningBlocks() const { return m_running.size(); }
 
   void TryToCalcBcidFromMemory(bool force);
   // The blocks that a write of `count` buffers at [pos, pos+len) completed
