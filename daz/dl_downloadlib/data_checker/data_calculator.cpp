@@ -27,6 +27,9 @@ struct CalcJob {
   uint32_t length = 0;
   uint8_t mode = 0;
   std::vector<DataBufferPart> parts;  // mode kPinned: hashed in this order
+  uint32_t bytes = 0;                 // what this job hashes
+  RunningSha1 run;                    // set: the parts continue this digest
+  bool last = true;                   // with run: the digest is finished
   uint8_t digest[kDigestLength] = {};
   DataCalculator* calculator = nullptr;
   // Set on eng_check when the job goes back unhashed because that thread
@@ -43,6 +46,11 @@ void ReleaseData(const char* data, uint8_t mode) {
       break;
     case DataCalculator::kAdoptedMalloc:
       pal_free(const_cast<char*>(data));
+      break;
+    case DataCalculator::kAdoptedPool:
+      // Off the posting thread (an answer that could not be delivered)
+      // there is no pool: the buffer stays with the pool that goes.
+      data_memory_free_buffer(const_cast<char*>(data));
       break;
     default:
       break;
@@ -63,14 +71,15 @@ void ReleaseJob(CalcJob* job) {
 uint32_t CancelFlag(TAG_MSG* msg) { return __atomic_load_n(&msg->cancelled, __ATOMIC_ACQUIRE); }
 
 void Digest(CalcJob* job) {
-  DlCrypto::SHA1 sha;
+  DlCrypto::SHA1 own;
+  DlCrypto::SHA1& sha = job->run != nullptr ? *job->run : own;
   if (job->mode == DataCalculator::kPinned) {
     for (const DataBufferPart& part : job->parts)
       sha.update(part.buffer + part.offset, part.length);
   } else {
     sha.update(job->data, job->length);
   }
-  sha.finish(job->digest);
+  if (job->last) sha.finish(job->digest);
 }
 
 // Sends the job's answer back to the thread that posted it.
@@ -107,6 +116,7 @@ int DataCalculator::Calc(const char* data, uint32_t length, BufferMode mode, uin
   }
   job->data = data;
   job->length = length;
+  job->bytes = length;
   job->mode = mode;
   if (mode == kCopied) {
     char* copy = new (std::nothrow) char[length == 0 ? 1 : length];
@@ -127,9 +137,27 @@ int DataCalculator::CalcParts(const std::vector<DataBufferPart>& parts, uint64_t
   auto* job = new (std::nothrow) CalcJob();
   if (job == nullptr) return QJ_ERR_NO_MEMORY;
   job->length = static_cast<uint32_t>(total);
+  job->bytes = job->length;
   job->mode = kPinned;
   job->parts = parts;
   // Pinned from here on: freeing a buffer meanwhile waits for the job.
+  for (const DataBufferPart& part : parts) data_memory_pin_buffer(part.buffer);
+  return PostJob(m_event, job, msgId);
+}
+
+int DataCalculator::ContinueParts(const std::vector<DataBufferPart>& parts, const RunningSha1& run,
+                                  bool last, uint32_t runLength, uint64_t* msgId) {
+  uint64_t total = 0;
+  for (const DataBufferPart& part : parts) total += part.length;
+  if (parts.empty() || total > UINT32_MAX || run == nullptr) return QJ_ERR_INVALID_ARG;
+  auto* job = new (std::nothrow) CalcJob();
+  if (job == nullptr) return QJ_ERR_NO_MEMORY;
+  job->length = runLength;
+  job->bytes = static_cast<uint32_t>(total);
+  job->mode = kPinned;
+  job->parts = parts;
+  job->run = run;
+  job->last = last;
   for (const DataBufferPart& part : parts) data_memory_pin_buffer(part.buffer);
   return PostJob(m_event, job, msgId);
 }
@@ -193,7 +221,7 @@ void DataCalculator::HandleCalcMsg(TAG_MSG* msg) {
   // costs two wake-ups, more than its hashing.
   DataCalculatorThread* hash = SingletonEx<DataCalculatorThread>::GetInstance();
   auto* job = static_cast<CalcJob*>(msg->param);
-  if (job->length <= kHashedInPlace || hash == nullptr || !hash->Hand(msg)) {
+  if (job->bytes <= kHashedInPlace || hash == nullptr || !hash->Hand(msg)) {
     Digest(job);
     Answer(msg);
   }

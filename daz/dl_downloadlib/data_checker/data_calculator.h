@@ -8,12 +8,19 @@
 //
 // Buffer modes: 0 borrowed (hashed in place; the caller keeps it alive and
 // unchanged until its result, which comes even when cancelled, with 9981);
-// 1 copied at once; 2 adopted from pal_malloc; 3 adopted array. In modes 2
-// and 3 the buffer belongs to the calculator from the call on, also when
-// Calc fails. Mode 4 (CalcParts) hashes parts of the calling thread's data
-// buffers in place: each is pinned until the job's answer is back, so
-// freeing it meanwhile waits, and no copy is made. A cancelled job of modes
-// 1 to 4 never calls back; its data is the null pointer in mode 4.
+// 1 copied at once; 2 adopted from pal_malloc; 3 adopted array; 5 adopted
+// from the posting thread's task data memory pool (AllocCheckerBuffer),
+// given back to it on that thread. In modes 2, 3 and 5 the buffer belongs to
+// the calculator from the call on, also when Calc fails. Mode 4 (CalcParts) hashes parts of the
+// calling thread's data buffers in place: each is pinned until the job's answer is back, so freeing
+// it meanwhile waits, and no copy is made. A cancelled job of modes 1 to 4 never calls back; its
+// data is the null pointer in mode 4.
+//
+// A run of bytes that comes in pieces (a block written to disk a part at a
+// time) is hashed as it comes: each piece is a mode 4 job that continues one
+// digest, and the last one's answer carries the digest of them all. The
+// caller posts a run's next piece only once the previous piece's answer is
+// back, so the pieces are hashed in order, one at a time.
 #pragma once
 
 #include <pthread.h>
@@ -29,6 +36,13 @@ constexpr uint32_t kCalcMsgType = 1001;
 constexpr uint32_t kDigestLength = 20;
 
 class OffloadPool;
+
+namespace DlCrypto {
+class SHA1;
+}
+
+// The digest of a run hashed in pieces; shared by the run's jobs in turn.
+using RunningSha1 = std::shared_ptr<DlCrypto::SHA1>;
 
 class DataCalculatorEvent {
  public:
@@ -48,7 +62,8 @@ class DataCalculator {
     kCopied = 1,
     kAdoptedMalloc = 2,
     kAdoptedArray = 3,
-    kPinned = 4
+    kPinned = 4,
+    kAdoptedPool = 5
   };
 
   explicit DataCalculator(DataCalculatorEvent* event) : m_event(event) {}
@@ -62,6 +77,11 @@ class DataCalculator {
   // Posts a job over the parts, in order (mode 4): the same results, and
   // 111041 for no parts or more than 4 GiB.
   int CalcParts(const std::vector<DataBufferPart>& parts, uint64_t* msgId);
+  // Posts the parts as the next piece of `run` (mode 4, the same results).
+  // A `last` piece finishes the digest, and its answer gives `runLength` as
+  // its length; the answer to any other piece carries no digest of use.
+  int ContinueParts(const std::vector<DataBufferPart>& parts, const RunningSha1& run, bool last,
+                    uint32_t runLength, uint64_t* msgId);
   // Marks the job cancelled. True when its callback will still come (mode 0).
   bool Cancel(uint64_t msgId);
 

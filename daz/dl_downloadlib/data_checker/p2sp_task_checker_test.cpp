@@ -579,78 +579,151 @@ TEST_F(TaskCheckerTest, BlocksStillInMemoryAreNotReadBack) {
   });
 }
 
-// A block written in two parts, the second well after the first: the first
-// write's buffer is held for it, and the second write hashes the block from
-// both without reading anything back. The digests match the hub's.
-TEST_F(TaskCheckerTest, ABlockWrittenInTwoPartsIsHashedFromHeldBuffers) {
+// Blocks written in pieces, each piece on disk before the next arrives.
+// Pieces that come in file order continue their block's digest as they are
+// written: nothing is held for the rest of the block and nothing is read
+// back, whatever the pool has free. Pieces that come back to front are held
+// for the rest of their block while the pool has room. Once all tasks
+// together hold the pool's total budget, a task that holds anything gets no
+// buffer until some are given back; held parts go only when the rest of
+// their block is written, which the task then could not receive: were they
+// to fill the budget, every task would wait for the others for good. So with
+// a budget below a piece nothing is held: the task receives again, and the
+// block is read back once on disk. The digests match the hub's each time.
+TEST_F(TaskCheckerTest, BlocksWrittenInPiecesAreHashedWithoutHoldingTheTaskBack) {
   const uint64_t size = 3 * B;
-  const std::string hub = HubBcid(size);
-  Make(size, hub);
-  On([&] {
-    manager_->checker = checker_.get();
-    checker_->Start();
-  });
-  ReceiveOnDisk({range(0, B + B / 2)});
-  Settle();
-  On([&] {
-    EXPECT_TRUE(file_->m_rqCalcedBcid.IsInnerRange(range(0, B)));
-    EXPECT_FALSE(file_->m_rqCalcedBcid.IsRangeRelevant(range(B, B)))
-        << "the half block waits for the rest";
-  });
-  ReceiveOnDisk({range(B + B / 2, size - B - B / 2)});
-  WaitUntil([&] { return file_->m_finished != 0; }, 300);
-  Settle();
-  On([&] {
-    EXPECT_EQ(Stat("RequestReadDiskCalcCounts"), 0) << "no block was read back";
-    EXPECT_EQ(file_->m_calcedBcid, hub);
-    ASSERT_FALSE(manager_->notices.empty());
-    for (const auto& n : manager_->notices) EXPECT_EQ(n.result, 1);
-  });
-  EXPECT_EQ(storage_test::Sha1Sum(path_), ContentSha1(size));
+  const uint64_t q = B / 4;
+  // Block 0 whole, then block 1 and half of block 2 a quarter block at a
+  // time, then the rest.
+  std::vector<range> inOrder{range(0, B)};
+  for (uint64_t at = B; at < 2 * B + B / 2; at += q) inOrder.emplace_back(at, q);
+  inOrder.emplace_back(2 * B + B / 2, B / 2);
+  // The same pieces of blocks 1 and 2, each block's back half first.
+  const std::vector<range> backToFront{range(0, B), range(B + B / 2, B / 2), range(B, B / 2),
+                                       range(2 * B + B / 2, B / 2), range(2 * B, B / 2)};
+  // Block 1's back half first (held), then its front half a quarter block
+  // at a time: the digest runs through the held half.
+  const std::vector<range> frontAfterBack{range(0, B), range(B + B / 2, B / 2), range(B, q),
+                                          range(B + q, q), range(2 * B, B)};
+  struct Case {
+    const char* name;
+    const std::vector<range>& pieces;
+    bool tightBudget;
+    bool readBack;
+  } cases[] = {
+      {"in order", inOrder, false, false},
+      {"in order, tight budget", inOrder, true, false},
+      {"back to front", backToFront, false, false},
+      {"back to front, tight budget", backToFront, true, true},
+      {"front in pieces after the back", frontAfterBack, false, false},
+      {"front in pieces after the back, tight budget", frontAfterBack, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string hub = HubBcid(size);
+    Make(size, hub);
+    int64_t poolSize = 0, reserve = 0;
+    On([&] {
+      TaskDataMemroy* pool = qj_get_thread_task_memory_manager();
+      ASSERT_NE(pool, nullptr);
+      poolSize = pool->GetPoolSize();
+      reserve = pool->GetReserveSize();
+      if (c.tightBudget) {
+        pool->SetPoolSize(q / 4);
+        pool->SetReserveBufferSize(q / 8);
+      }
+      manager_->checker = checker_.get();
+      checker_->Start();
+    });
+    RangeQueue received;
+    for (size_t i = 0; i < c.pieces.size(); ++i) {
+      ReceiveOnDisk({c.pieces[i]});
+      received += c.pieces[i];
+      Settle();
+      if (i + 1 == c.pieces.size()) break;
+      On([&] {
+        for (uint64_t at = 0; at < size; at += B) {
+          if (received.IsContain(RangeQueue(range(at, B)))) continue;
+          EXPECT_FALSE(file_->m_rqCalcedBcid.IsRangeRelevant(range(at, B)))
+              << "block " << at / B << " waits for its rest after piece " << i;
+        }
+        if (!c.tightBudget) return;
+        TaskDataMemroy* pool = qj_get_thread_task_memory_manager();
+        EXPECT_EQ(pool->GetTotalUse(), 0) << "nothing stays counted once on disk";
+        char* buf = nullptr;
+        EXPECT_EQ(file_->AllocMemory(&buf, 16384, 0, __FILE__, __LINE__), 0)
+            << "the task may receive the rest of the block";
+        if (buf != nullptr) file_->FreeMemory(buf);
+      });
+    }
+    WaitUntil([&] { return file_->m_finished != 0; }, 300);
+    Settle();
+    On([&] {
+      if (c.readBack) {
+        EXPECT_GT(Stat("RequestReadDiskCalcCounts"), 0);
+      } else {
+        EXPECT_EQ(Stat("RequestReadDiskCalcCounts"), 0) << "no block was read back";
+      }
+      EXPECT_EQ(file_->m_calcedBcid, hub);
+      ASSERT_FALSE(manager_->notices.empty());
+      for (const auto& n : manager_->notices) EXPECT_EQ(n.result, 1);
+      TaskDataMemroy* pool = qj_get_thread_task_memory_manager();
+      pool->SetPoolSize(poolSize);
+      pool->SetReserveBufferSize(reserve);
+    });
+    EXPECT_EQ(storage_test::Sha1Sum(path_), ContentSha1(size));
+  }
 }
 
-// Once all tasks together hold the pool's total budget, a task that holds
-// anything gets no buffer until some are given back. Parts held for the
-// rest of their block are given back only when that rest is written, which
-// the task then cannot receive: were they to fill the budget, every task
-// would wait for the others for good. Here the budget is below the half
-// block the first write leaves: that half is not held but goes once on
-// disk, the task receives again, and the block is read back instead.
-TEST_F(TaskCheckerTest, HeldPartsNeverKeepTheTaskFromReceivingTheRestOfTheirBlock) {
-  const uint64_t size = 3 * B;
-  const std::string hub = HubBcid(size);
-  Make(size, hub);
-  int64_t poolSize = 0, reserve = 0;
+// A block hashed as it is written in pieces, one of them wrong: the block
+// is found wrong once its last piece is on disk (not before), leaves the
+// received ranges, and the file finishes once it comes again right.
+TEST_F(TaskCheckerTest, AWrongPieceOfABlockHashedAsWrittenIsFound) {
+  const uint64_t size = 2 * B;
+  const range wrong(B, B);
+  Make(size, HubBcid(size));
   On([&] {
-    TaskDataMemroy* pool = qj_get_thread_task_memory_manager();
-    ASSERT_NE(pool, nullptr);
-    poolSize = pool->GetPoolSize();
-    reserve = pool->GetReserveSize();
-    pool->SetPoolSize(B / 4);
-    pool->SetReserveBufferSize(B / 8);
     manager_->checker = checker_.get();
     checker_->Start();
   });
-  ReceiveOnDisk({range(0, B + B / 2)});
+  ReceiveOnDisk({range(0, B)});
+  const uint64_t q = B / 4;
+  for (uint64_t at = B; at < 2 * B; at += q) {
+    On([&] {
+      char* buf = nullptr;
+      ASSERT_EQ(file_->AllocMemory(&buf, static_cast<unsigned>(q), 1, __FILE__, __LINE__), 0);
+      std::string piece = Content(at, q);
+      if (at == B + q) piece[7] ^= 0x20;
+      memcpy(buf, piece.data(), q);
+      RangeQueue accepted;
+      EXPECT_EQ(file_->reqWrite(&buf, at, q, accepted), 0);
+    });
+    // The last piece's write may be found wrong, and taken out, at once.
+    WaitUntil(
+        [&] {
+          return file_->m_rqWritten.IsContain(RangeQueue(range(at, q))) ||
+                 (at + q == 2 * B && manager_->notices.size() == 2);
+        },
+        300);
+    Settle();
+    if (at + q < 2 * B) {
+      On([&] { EXPECT_TRUE(manager_->notices.size() <= 1u) << "only block 0 is judged"; });
+    }
+  }
+  WaitUntil(
+      [&] {
+        for (const auto& n : manager_->notices)
+          if (n.result == 0 && n.r == wrong) return true;
+        return false;
+      },
+      300);
   Settle();
   On([&] {
-    TaskDataMemroy* pool = qj_get_thread_task_memory_manager();
-    EXPECT_EQ(pool->GetTotalUse(), 0) << "nothing stays counted once on disk";
-    char* buf = nullptr;
-    EXPECT_EQ(file_->AllocMemory(&buf, 16384, 0, __FILE__, __LINE__), 0)
-        << "the task may receive the rest of the block";
-    if (buf != nullptr) file_->FreeMemory(buf);
+    EXPECT_EQ(Stat("RequestReadDiskCalcCounts"), 0);
+    EXPECT_FALSE(file_->m_rqWritten.IsRangeRelevant(wrong));
+    EXPECT_EQ(file_->m_finished, 0u);
+    Receive(B, B);
   });
-  ReceiveOnDisk({range(B + B / 2, size - B - B / 2)});
   WaitUntil([&] { return file_->m_finished != 0; }, 300);
-  Settle();
-  On([&] {
-    EXPECT_EQ(file_->m_calcedBcid, hub);
-    ASSERT_FALSE(manager_->notices.empty());
-    for (const auto& n : manager_->notices) EXPECT_EQ(n.result, 1);
-    TaskDataMemroy* pool = qj_get_thread_task_memory_manager();
-    pool->SetPoolSize(poolSize);
-    pool->SetReserveBufferSize(reserve);
-  });
   EXPECT_EQ(storage_test::Sha1Sum(path_), ContentSha1(size));
 }

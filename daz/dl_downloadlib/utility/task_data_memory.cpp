@@ -289,20 +289,8 @@ int32_t TaskDataMemroy::AllocMemory(uint64_t taskId, char** out, uint32_t length
                                     const char* /*file*/, int /*line*/) {
   TaskDataMemroyNode& node = m_tasks[taskId];
   if (noQuota == 0 && IsUseTooMuchMemory(node, taskId)) return QJ_ERR_OVER_QUOTA;
-  // The header must fit in front of the bytes without the block size
-  // wrapping around.
-  const uint32_t lead = LeadOf(length);
-  if (length > UINT32_MAX - lead) return QJ_ERR_NO_MEMORY;
-  void* block = TakeKept(length);
-  if (block == nullptr) {
-    block = NewBlock(length);
-    if (block == nullptr) return QJ_ERR_NO_MEMORY;
-    if (IsLarge(length)) ++m_mappedCount;
-  }
-  if (IsLarge(length)) MarkInUse(block, length);
-  char* bytes = static_cast<char*>(block) + lead;
-  const BufferHeader header{taskId, kBufferMarker, length};
-  std::memcpy(bytes - kHeaderSize, &header, sizeof(header));
+  char* bytes = TakeBlock(taskId, length);
+  if (bytes == nullptr) return QJ_ERR_NO_MEMORY;
   onIncrease(node, length);
   m_totalUse += length;
   m_peakUse = std::max(m_peakUse, HeldWithCheckers());
@@ -310,6 +298,32 @@ int32_t TaskDataMemroy::AllocMemory(uint64_t taskId, char** out, uint32_t length
   node.alloc_size += length;
   // A grown block may have taken the held total past the peak.
   TrimKept();
+  *out = bytes;
+  return 0;
+}
+
+char* TaskDataMemroy::TakeBlock(uint64_t taskId, uint32_t length) {
+  // The header must fit in front of the bytes without the block size
+  // wrapping around.
+  const uint32_t lead = LeadOf(length);
+  if (length > UINT32_MAX - lead) return nullptr;
+  void* block = TakeKept(length);
+  if (block == nullptr) {
+    block = NewBlock(length);
+    if (block == nullptr) return nullptr;
+    if (IsLarge(length)) ++m_mappedCount;
+  }
+  if (IsLarge(length)) MarkInUse(block, length);
+  char* bytes = static_cast<char*>(block) + lead;
+  const BufferHeader header{taskId, kBufferMarker, length};
+  std::memcpy(bytes - kHeaderSize, &header, sizeof(header));
+  return bytes;
+}
+
+int32_t TaskDataMemroy::AllocCheckerBuffer(char** out, uint32_t length) {
+  char* bytes = TakeBlock(kCheckerTaskId, length);
+  if (bytes == nullptr) return QJ_ERR_NO_MEMORY;
+  ++m_checkerBuffers;
   *out = bytes;
   return 0;
 }
@@ -340,6 +354,18 @@ void TaskDataMemroy::Unpin(char* buffer) {
 
 void TaskDataMemroy::Release(char* buffer) {
   const BufferHeader header = ReadHeader(buffer);
+  char* block = buffer - LeadOf(header.length);
+  if (header.task_id == kCheckerTaskId) {
+    --m_checkerBuffers;
+    if (!Keep(block, header.length)) FreeBlock(block, header.length);
+    if (m_tasks.empty()) {
+      ReleaseKept();
+      m_peakUse = 0;
+    } else {
+      TrimKept();
+    }
+    return;
+  }
   auto it = m_tasks.try_emplace(header.task_id).first;
   TaskDataMemroyNode& node = it->second;
   onReduce(node, header.length);
@@ -347,7 +373,6 @@ void TaskDataMemroy::Release(char* buffer) {
   ++node.free_count;
   node.free_size += header.length;
   if (node.alloc_count == node.free_count) m_tasks.erase(it);
-  char* block = buffer - LeadOf(header.length);
   if (!Keep(block, header.length)) FreeBlock(block, header.length);
   if (m_tasks.empty()) {
     // Nothing downloads while no task holds a buffer: the kept blocks go.

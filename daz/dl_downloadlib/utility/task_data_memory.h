@@ -118,6 +118,16 @@ class TaskDataMemroy {
   // call: a waiter only schedules its retry).
   uint32_t FreeMemory(char* buffer);
 
+  // A buffer the data checkers read a block back into: taken from the same
+  // blocks as the tasks' buffers (a kept one first, a mapping of its own
+  // when large) but counted to no task: the checkers count what they hold
+  // themselves (UpdateCheckerSharePoolUse). 0, or 111026. FreeMemory gives
+  // it back, and a large one is kept or unmapped like any other, so that
+  // the blocks of many reads leave no heap behind.
+  int32_t AllocCheckerBuffer(char** out, uint32_t length);
+  size_t CheckerBufferCount() const { return m_checkerBuffers; }
+  static constexpr uint64_t kCheckerTaskId = ~0ULL;
+
   // `notify(who)` is called once at the next FreeMemory; registering the
   // same `who` again replaces its entry. CancelFreedBufferWait forgets it.
   void WaitForFreedBuffer(void* who, void (*notify)(void* who));
@@ -216,6 +226,8 @@ class TaskDataMemroy {
   void* PopKept(std::map<uint64_t, std::vector<void*>>::iterator it);
   void NotifyWaiters();
   void Release(char* buffer);
+  // A block for `length` bytes with its header for the task, or null.
+  char* TakeBlock(uint64_t taskId, uint32_t length);
 
   std::map<uint64_t, TaskDataMemroyNode> m_tasks;
   int64_t m_bufferSize = kDefaultBufferSize;    // T
@@ -227,6 +239,7 @@ class TaskDataMemroy {
   int64_t m_totalUse = 0;                       // what all tasks hold
   int64_t m_peakUse = 0;                        // its most since it was last 0
   uint64_t m_mappedCount = 0;
+  size_t m_checkerBuffers = 0;
   std::map<int32_t, int64_t> m_specialTasks;
   // By kept size (the length of a small block, the pages of a large one).
   std::map<uint64_t, std::vector<void*>> m_kept;

@@ -385,6 +385,38 @@ TEST_F(TaskDataMemroyTest, KeptBlocksStayWithinTheUseAndItsPeak) {
   }
 }
 
+// The checkers' read-back buffers come from the same blocks as the tasks'
+// but count to no task: the tasks' use, the exceed and every task's quota
+// stay as they were. Given back, a large one is kept for the next buffer
+// (a task's or a checker's) while tasks hold buffers, and unmapped with the
+// rest once none does.
+TEST_F(TaskDataMemroyTest, CheckerBuffersAreTheBlocksOfNoTask) {
+  ASSERT_EQ(Take(1, 1), 0);
+  const int64_t use = pool_.GetTotalUse(), exceed = pool_.GetExceedSize();
+  char* read = nullptr;
+  ASSERT_EQ(pool_.AllocCheckerBuffer(&read, 262144), 0);
+  std::memset(read, 0x5a, 262144);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(read) % 4096, 0u) << "a large one starts on a page";
+  EXPECT_EQ(pool_.CheckerBufferCount(), 1u);
+  EXPECT_EQ(pool_.GetTotalUse(), use);
+  EXPECT_EQ(pool_.GetExceedSize(), exceed);
+  EXPECT_EQ(pool_.TaskCount(), 1u);
+  const uint64_t mapped = pool_.GetMappedCount();
+  EXPECT_EQ(pool_.FreeMemory(read), 0u);
+  EXPECT_EQ(pool_.CheckerBufferCount(), 0u);
+  EXPECT_EQ(pool_.GetKeptBytes(), 262144) << "kept while a task holds a buffer";
+  char* again = nullptr;
+  ASSERT_EQ(pool_.AllocCheckerBuffer(&again, 200000), 0);
+  EXPECT_EQ(pool_.GetMappedCount(), mapped) << "the kept block serves the next read";
+  EXPECT_EQ(pool_.FreeMemory(again), 0u);
+  char* small = nullptr;
+  ASSERT_EQ(pool_.AllocCheckerBuffer(&small, 100), 0);
+  EXPECT_EQ(pool_.FreeMemory(small), 0u);
+  Give(held_.back());
+  EXPECT_EQ(pool_.GetKeptBytes(), 0) << "no task holds a buffer: the kept blocks go";
+  EXPECT_EQ(pool_.TaskCount(), 0u);
+}
+
 // Waiters hear of the next buffer given back, once; a cancelled one does
 // not; one that registers again from its notice waits for the next buffer.
 TEST_F(TaskDataMemroyTest, LargeBuffersStartOnAPageBoundaryNewOrKept) {
