@@ -105,7 +105,7 @@ int32_t dazTaskManager::createTask(daz_create_task_param* param, uint64_t* outId
   if (!takeTaskId(&id)) {
     task->m_create_param = nullptr;
     delete task;
-    return DAZ_ERR_PARAM;
+    return m_idMark.failedForSpace() ? DAZ_ERR_NO_SPACE : DAZ_ERR_PARAM;
   }
   task->m_taskid = id;
   task->m_group_taskid = groupId;
@@ -211,7 +211,7 @@ int32_t dazTaskManager::createTask(create_group_task_param* record, uint64_t* ou
   if (!takeTaskId(&groupId)) {
     delete group;
     freeGroupRecord(record);
-    return DAZ_ERR_PARAM;
+    return m_idMark.failedForSpace() ? DAZ_ERR_NO_SPACE : DAZ_ERR_PARAM;
   }
   if (pal_dir_exist(groupPath.c_str())) {
     SLOG_DEBUG(g_log, "grouptask path exist, path=%s, taskid=%llu", groupPath.c_str(),
@@ -324,7 +324,7 @@ int32_t dazTaskManager::createTask(const daz_combine_group_task_param* record, u
   uint64_t groupId = 0;
   if (!takeTaskId(&groupId)) {
     delete group;
-    return DAZ_ERR_PARAM;
+    return m_idMark.failedForSpace() ? DAZ_ERR_NO_SPACE : DAZ_ERR_PARAM;
   }
   group->m_taskid = groupId;
   if (outId) *outId = groupId;

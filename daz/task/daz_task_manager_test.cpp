@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <errno.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <map>
 #include <set>
@@ -248,17 +250,30 @@ TEST_F(Create, IdsAreNeverHandedOutTwice) {
 }
 
 // A mark that cannot be written refuses the creation: an id the next start
-// could hand out again is never answered.
+// could hand out again is never answered. The answer says a full disk when
+// that is why.
 TEST_F(Create, UnwrittenIdMarkRefusesTheTask) {
   const uint64_t a = AddUrl("a.bin");
   // The next id is past the block the mark covers.
   m_mgr.initTaskId(a + dazTaskIdMark::kBlock - 1);
   auto write = dazTaskIdMark::s_write;
-  dazTaskIdMark::s_write = [](const std::string&, uint64_t) { return false; };
-  int32_t err = 0;
-  EXPECT_EQ(0u, AddUrl("b.bin", DAZ_FROM_TYPE_DOWNLOAD, "", &err));
-  EXPECT_EQ(DAZ_ERR_PARAM, err);
-  EXPECT_EQ(1u, m_mgr.getTaskCount());
+  static int s_failure;
+  const struct {
+    int failure;
+    int32_t answer;
+  } cases[] = {{EIO, DAZ_ERR_PARAM}, {ENOSPC, DAZ_ERR_NO_SPACE}, {EDQUOT, DAZ_ERR_NO_SPACE}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strerror(c.failure));
+    s_failure = c.failure;
+    dazTaskIdMark::s_write = [](const std::string&, uint64_t) {
+      errno = s_failure;
+      return false;
+    };
+    int32_t err = 0;
+    EXPECT_EQ(0u, AddUrl("b.bin", DAZ_FROM_TYPE_DOWNLOAD, "", &err));
+    EXPECT_EQ(c.answer, err);
+    EXPECT_EQ(1u, m_mgr.getTaskCount());
+  }
   dazTaskIdMark::s_write = write;
   EXPECT_EQ(a + dazTaskIdMark::kBlock, AddUrl("b.bin"));
   // A start that finds the mark ahead of the rows (as after a kill) goes on
