@@ -193,7 +193,8 @@ class dazTaskManager {
   void autoStartOrStop();
   // The three automatic starts after new tasks joined, over one count of
   // the running tasks: a type at its limit starts nothing and costs no more.
-  void autoStartNewTasks();
+  // `fromTypes` (a mask) limits them to the types of the new tasks.
+  void autoStartNewTasks(int32_t fromTypes = ~0);
   // The running tasks of the three from-types (download, play 2, play),
   // counted in one pass over the tasks.
   void countRunning(int32_t running[3]);

@@ -138,13 +138,17 @@ void dazTaskManager::awaitCreatedRows(const std::vector<uint64_t>& ids) {
 }
 
 void dazTaskManager::acknowledgeCreatedTasks(const std::vector<uint64_t>& ids) {
-  bool any = false;
+  // Only the new tasks can have become startable: the automatic start runs
+  // for their types alone (each pass over every task the manager holds, a
+  // create in a row of thousands paid for all of them three times over).
+  int32_t fromTypes = 0;
   for (uint64_t id : ids)
     if (dazTask* task = getTaskFromId(id)) {
       task->m_rowUnacknowledged = false;
-      any = true;
+      if (task->m_state == DAZ_TASK_STATE_WAITING && task->m_create_param)
+        fromTypes |= task->m_create_param->from_type;
     }
-  if (any) autoStartNewTasks();
+  if (fromTypes != 0) autoStartNewTasks(fromTypes);
 }
 
 void dazTaskManager::indexAdded(const dazTask* task) {
