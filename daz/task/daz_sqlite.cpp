@@ -657,6 +657,16 @@ int32_t dazSqlite::writeRows(sqlite3* db, const std::vector<Row>& rows, bool bat
     SLOG_ERROR(g_log, "tasklist.size()=%u", 0u);
     return -1;
   }
+  // One row is a transaction of its own: no statements around it.
+  if (rows.size() == 1) {
+    std::string err;
+    if (int rc = writeRow(db, rows[0], &err, &stmt); rc != SQLITE_OK) {
+      SLOG_ERROR(g_log, "save2db failed, sql=%s, err_msg=%s", kWriteSql, err.c_str());
+      return batchFailure(rc);
+    }
+    SLOG_DEBUG(g_log, "bulkSaveTaskToDB succ, count=%u", 1u);
+    return 0;
+  }
   // A large batch (shut-down writes every task's row) keeps the pages it
   // changes in memory until its commit: with SQLite's small default cache
   // it would spill them early, each spill syncing the journal and writing
