@@ -1,8 +1,11 @@
 // dazTaskManager: creation of single tasks, group tasks and groups combined
 // from existing tasks; task ids, the suffix check, file-name helpers and the
 // file-size query.
+#include <dirent.h>
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -170,6 +173,29 @@ void dazTaskManager::beginCreateBatch() {
   if (!m_taskIndex || m_taskIndex->topLevelCount() != m_taskMap.size())
     m_taskIndex = std::make_unique<dazTaskIndex>(m_taskMap, m_groupMap);
   m_inCreateBatch = true;
+}
+
+bool dazTaskManager::nameTakenOnDisk(const std::string& dir, const std::string& name,
+                                     const std::string& full) {
+  // Only a plain name in an absolute folder is looked up in the listing;
+  // anything else is looked at on disk, as outside a batch.
+  const bool listed = m_inCreateBatch && !dir.empty() && dir[0] == '/' && dir != "/." &&
+                      dir != "/./" && !name.empty() && name.find('/') == std::string::npos;
+  if (!listed) return access(full.c_str(), F_OK) == 0;
+  auto it = m_batchFolderNames.find(dir);
+  if (it == m_batchFolderNames.end()) {
+    DIR* folder = opendir(dir.c_str());
+    if (!folder && errno != ENOENT) return access(full.c_str(), F_OK) == 0;
+    std::unordered_set<std::string> names;
+    while (folder) {
+      const dirent* entry = readdir(folder);
+      if (!entry) break;
+      names.insert(entry->d_name);
+    }
+    if (folder) closedir(folder);
+    it = m_batchFolderNames.emplace(dir, std::move(names)).first;
+  }
+  return it->second.count(name) != 0;
 }
 
 void dazTaskManager::publishCreatedTasks(const std::vector<uint64_t>& ids, bool autoStart) {

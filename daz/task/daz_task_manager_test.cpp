@@ -414,6 +414,30 @@ TEST_F(Create, ConflictingNamesAreNumbered) {
   EXPECT_EQ("show(1)", daz_str_text(Task(second)->m_create_param->file_name));
 }
 
+// Names taken by files on disk are passed over alike whether the tasks are
+// made one by one or in one batch (which reads each folder once).
+TEST_F(Create, NamesTakenOnDiskAreNumberedPastInABatchAsOneByOne) {
+  m_mgr.setMaxRunningTaskCount(DAZ_FROM_TYPE_DOWNLOAD, 0);
+  for (const bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "batch" : "one by one");
+    const std::string dir = m_dir.path() + (batch ? "/batch" : "/single");
+    ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+    for (const char* file : {"a.bin", "b(1).bin"}) {
+      const int fd = open((dir + "/" + file).c_str(), O_WRONLY | O_CREAT, 0600);
+      ASSERT_GE(fd, 0);
+      close(fd);
+    }
+    if (batch) m_mgr.beginCreateBatch();
+    std::vector<std::string> names;
+    for (const char* name : {"a.bin", "b.bin", "b.bin", "c.bin"})
+      names.push_back(Name(AddUrl(name, DAZ_FROM_TYPE_DOWNLOAD, "", nullptr, dir)));
+    if (batch) m_mgr.endCreateBatch();
+    // (The second b.bin is first b(1).bin for the other task, then numbered
+    // again for the file on disk.)
+    EXPECT_EQ((std::vector<std::string>{"a(1).bin", "b.bin", "b(1)(1).bin", "c.bin"}), names);
+  }
+}
+
 // Past the hundredth candidate the counting goes on, so no two tasks share
 // a data file.
 TEST_F(Create, HundredAndOneSameNamesGetDistinctFiles) {
