@@ -40,7 +40,8 @@
 //   create   1,000 createTask calls in a row (node over the add-on) against
 //            sqlite3 committing 1,000 rows a transaction each with the
 //            store's pragmas (WAL, synchronous=NORMAL); goal <= 2.0.
-//            createTasks(100000) in one node process: goal <= 3 s.
+//            createTasks(100000) in one node process: goal <= 3 s. The
+//            new tasks do not run (running limit 0): both sides only store.
 //   player   bench_player_render run whole on the clients' CPUs: the
 //            player's start to first frame against mpv --vo=x11, its CPU
 //            and resident memory over 20 s of 1080p; its goal lines.

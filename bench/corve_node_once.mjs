@@ -6,9 +6,10 @@
 //     initDAZ, a task per "URL NAME" line of LIST into DIR, LIMIT running at
 //     once, startTasks, every success heard, unInitDAZ, exit 0.
 //   node corve_node_once.mjs ADDON create COUNT DIR URL
-//     initDAZ, COUNT createTask calls one after another, unInitDAZ.
+//     initDAZ, COUNT createTask calls one after another (none of the tasks
+//     runs: the running limit is 0), unInitDAZ.
 //   node corve_node_once.mjs ADDON createTasks COUNT DIR URL
-//     initDAZ, one createTasks of COUNT tasks, unInitDAZ.
+//     initDAZ, one createTasks of COUNT tasks (none runs), unInitDAZ.
 // Prints "UNINIT_MS <ms>" (the time of unInitDAZ) on standard output.
 import { createRequire } from 'node:module';
 import { readFileSync } from 'node:fs';
@@ -50,6 +51,11 @@ if (mode === 'download') {
   stop(failed.size === 0 ? 0 : 5);
 } else if (mode === 'create' || mode === 'createTasks') {
   const [count, dir, url] = rest;
+  // These rows time creations, as the rows SQLite writes beside them: no
+  // new task runs. (Run, each would ask the origin for a file it does not
+  // have, end at once and start the next: the downloads' own cost, which
+  // other rows time.)
+  addon.setMaxRunningNum(0, 1);
   const task = (i) => ({ downloadPath: dir, fileName: `c${i}.bin`, fileSize: 1048576, fromType: 1,
                          url: `${url}/c${i}.bin?qjtc=0` });
   if (mode === 'create') {

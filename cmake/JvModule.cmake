@@ -137,7 +137,7 @@ set(JV_E2E_HEAVY_SUITES
 set(JV_CHILD_ROLES
   HLSCrashChild P2spKilledChild P2spTryFixChild QJCrashChild DazChildProcess DazDeleteChild DazCreateChild
   DazDownloadTest.FullDiskChild DazDownloadTest.WriteFailsMidDownloadChild
-  DazDownloadTest.WriteFailsThenRestartChild
+  DazDownloadTest.WriteFailsThenRestartChild DazDownloadTest.DiskFillsChild DazDiskFillsEngine
   WindowUnderX PanoramaUnderX AnimatedImageWriterChild CaptureRecordingUnderXChild SubtitleCacheChild
   CastViewShotsUnderX ControlBarShotsUnderX ControlsShotsUnderX MainMenuShotsUnderX MiniWindowShotsUnderX
   PlaylistShotsUnderX SettingTabShotsUnderX SidePanelShotsUnderX TopBarShotsUnderX TouchBarShotsUnderX
@@ -153,7 +153,7 @@ set(JV_CHILD_ROLES
 # fails scripts/run-tests.sh. (Tests added with add_test name the label
 # themselves.)
 set(JV_MAY_SKIP
-  DazFullDiskTest DazWriteFailsTest DazWriteFailsRestartTest SharedTemporaryFolder
+  DazFullDiskTest DazWriteFailsTest DazWriteFailsRestartTest DazDiskFillsTest SharedTemporaryFolder
   MappedWriterTest.AFullFileSystemFailsTheReservationNeverTheMapping
   DirectWriteTest CommonTagsTest FileRenameMoveTest WindowRenameTest DazMigrateTest.MoveAcrossFileSystems
   PtlApiTest.TheProductSetStarts PtlApiTest.UdtThroughTheSuperNode PtlEnvSuperNodeTest PtlPassiveBrokerTest

@@ -201,7 +201,7 @@ report(out);
     // Nothing could be committed: each answer says so (-27: no space).
     assert.equal(out.fullDelete, -27, JSON.stringify(out));
     assert.equal(out.fullDestroy, -27, JSON.stringify(out));
-    assert.notEqual(out.fullCreate.error, 0, JSON.stringify(out));
+    assert.equal(out.fullCreate.error, -27, JSON.stringify(out));
     assert.equal(out.fullCreate.taskId, 0);
     // The refused deletes left the rows stored: a restart lists the tasks.
     assert.deepEqual(out.restartedFull, [a, b, c], JSON.stringify(out));
@@ -277,7 +277,7 @@ report(out);
     assert.equal(out.kept.error, 0, info);
     assert.equal(out.refused.length, 5, info);
     for (const r of out.refused) {
-      assert.notEqual(r.error, 0, info);
+      assert.equal(r.error, -27, info);
       assert.equal(r.taskId, 0, info);
     }
     assert.deepEqual(out.restarted, [out.kept.taskId], info);

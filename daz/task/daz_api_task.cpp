@@ -88,7 +88,7 @@ class StoreWait {
     }
     if (rc == 0) return 0;
     SLOG_ERROR(g_log, "store refused the rows of a request, rc=%d", rc);
-    return rc == SQLITE_FULL ? DAZ_ERR_NO_SPACE : DAZ_ERR_PARAM;
+    return (rc & 0xff) == SQLITE_FULL ? DAZ_ERR_NO_SPACE : DAZ_ERR_PARAM;
   }
 
  private:

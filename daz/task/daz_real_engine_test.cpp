@@ -1000,6 +1000,181 @@ uint64_t ConfigClaims(const std::string& cfg) {
   return written.AllRangeLength();
 }
 
+// ---------------------------------------------------------------- a disk that fills
+
+// Waits up to `seconds` for the file `path`; its text ("" when it never came).
+std::string WaitForFile(const std::string& path, int seconds = 120) {
+  for (int i = 0; i < seconds * 10 && access(path.c_str(), F_OK) != 0; ++i) usleep(100000);
+  return DazReadFile(path);
+}
+
+void WriteSignal(const std::string& path, const std::string& text) {
+  std::ofstream(path + ".tmp") << text;
+  rename((path + ".tmp").c_str(), path.c_str());
+}
+
+// One engine process of DazDiskFillsTest, run by its supervisor inside the
+// supervisor's mount namespace, over the store and download folders on the
+// small tmpfs (DAZ_FILLS_SYS, DAZ_FILLS_OUT). It tells what it saw through
+// files in DAZ_FILLS_SIGNAL.
+// - "first": creates and starts the task over DAZ_FILLS_URL, waits until
+//   it fails, writes "<id> <state> <code> <listed bytes>" to "failed" and
+//   waits to be killed.
+// - "second": starts over the same store, writes the task's listing
+//   "<id> <state> <code> <listed bytes>" to "listed"; starts it while the
+//   disk is still full and writes the same line after two refreshes to
+//   "still"; waits for "room", starts it again and waits for its success,
+//   then shuts down.
+TEST(DazDiskFillsEngine, Run) {
+  const char* step = getenv("DAZ_FILLS_STEP");
+  if (!step) GTEST_SKIP() << "run by DazDiskFillsTest";
+  DazCloseOutsideHosts();
+  const std::string sys = getenv("DAZ_FILLS_SYS"), out = getenv("DAZ_FILLS_OUT"),
+                    signal = getenv("DAZ_FILLS_SIGNAL");
+  daz_init_param p = DazEngineInit(sys, out, 0);
+  ASSERT_EQ(0, daz_init(&p));
+  ASSERT_EQ(0, daz_set_event_callback(&DazEventLog::Callback, DAZ_CALLBACK_TASK_EVENT));
+  ASSERT_EQ(0, daz_set_min_available_size(1u << 20));
+  auto line = [](uint64_t id) {
+    const DazSnapshot s = DazTaskSnapshot(id);
+    return std::to_string(id) + " " + std::to_string(s.state) + " " + std::to_string(s.errorCode) +
+           " " + std::to_string(s.downloaded) + "\n";
+  };
+  auto failed = [](const DazSnapshot& s) { return s.state == DAZ_TASK_STATE_FAILED; };
+  if (std::string(step) == "first") {
+    daz_create_task_param req = DazUrlRequest(out, getenv("DAZ_FILLS_URL"), "big.bin");
+    uint64_t id = 0;
+    ASSERT_EQ(0, daz_create_task(&req, &id));
+    ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+    ASSERT_TRUE(DazPollTask(id, failed, 120)) << "state " << DazTaskSnapshot(id).state;
+    // The failed row committed before the line goes out.
+    std::shared_ptr<dazStoreWriter> writer;
+    DAZ_SEND([&] { writer = g_dazTaskMgr.m_pDB ? g_dazTaskMgr.m_pDB->writer() : nullptr; });
+    ASSERT_NE(writer, nullptr);
+    writer->drain();
+    WriteSignal(signal + "/failed", line(id));
+    for (;;) pause();
+  }
+  daz_task_list* list = nullptr;
+  daz_get_all_task_info(&list, DAZ_FROM_TYPE_DOWNLOAD);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(1u, list->count);
+  uint64_t id = list->items[0].task_id;
+  daz_task_list_free(list);
+  WriteSignal(signal + "/listed", line(id));
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+  WaitRefreshes(2);
+  WriteSignal(signal + "/still", line(id));
+  ASSERT_FALSE(WaitForFile(signal + "/room").empty());
+  DazEventLog::Get().Clear();
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+  ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS, 120));
+  ASSERT_EQ(0, daz_uninit());
+}
+
+// Run by DazDiskFillsTest in a process of its own, which takes a mount
+// namespace of its own with a 24 MiB tmpfs holding both the task store and
+// the download folder, and runs the engine processes in it:
+// 1. The first downloads a 64 MiB file from nginx until the disk is too
+//    full to go on: the task fails with the no-space code. Another program
+//    then takes every byte left and the engine process is killed (-9).
+// 2. The next engine process starts on the full disk: the store is whole
+//    and lists the task failed with its progress (at least 95 % of what the
+//    side file records); a start while the disk is full fails it again
+//    with the same code and fetches nothing.
+// 3. Room is made (the other program's file removed, the tmpfs grown); a
+//    start in that process goes on from what was recorded and ends with
+//    the file byte-exact.
+TEST_F(DazDownloadTest, DiskFillsChild) {
+  if (!getenv("DAZ_DISK_FILLS_CHILD"))
+    GTEST_SKIP() << "run by DazDiskFillsTest in a mount namespace of its own";
+  constexpr uint64_t kBig = 64ull << 20;
+  const std::string source = m_nginx.www() + "/big.bin";
+  p2sptest::WritePattern(source, kBig);
+  const std::string sha1 = p2sptest::Sha1sum(source);
+  const std::string disk = m_dir.path() + "/disk", signal = m_dir.path() + "/signal";
+  ASSERT_EQ(0, mkdir(disk.c_str(), 0700));
+  ASSERT_EQ(0, mkdir(signal.c_str(), 0700));
+  const PrivateTmpfs tmpfs(disk, "size=24m,mode=0700");
+  const std::string sys = disk + "/sys", out = disk + "/out";
+  ASSERT_EQ(0, mkdir(sys.c_str(), 0700));
+  ASSERT_EQ(0, mkdir(out.c_str(), 0700));
+  auto engine = [&](const char* step) {
+    return SpawnSelf(
+        "DazDiskFillsEngine.Run",
+        {std::string("DAZ_FILLS_STEP=") + step, "DAZ_FILLS_SYS=" + sys, "DAZ_FILLS_OUT=" + out,
+         "DAZ_FILLS_SIGNAL=" + signal, "DAZ_FILLS_URL=" + m_nginx.Url("big.bin")});
+  };
+  struct Seen {
+    uint64_t id = 0, bytes = 0;
+    int32_t state = -1, code = 0;
+  };
+  auto read = [](const std::string& text) {
+    Seen s;
+    std::istringstream in(text);
+    in >> s.id >> s.state >> s.code >> s.bytes;
+    return s;
+  };
+
+  // 1. Fills, fails, killed on the full disk.
+  Serve("1m", "first");
+  const pid_t first = engine("first");
+  const Seen failed = read(WaitForFile(signal + "/failed"));
+  const std::string filler = disk + "/filler";
+  {
+    const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(64u << 10, 'x');
+    while (write(fd, chunk.data(), chunk.size()) > 0) {
+    }
+    close(fd);
+  }
+  kill(first, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(first, waitpid(first, &status, 0));
+  ASSERT_NE(failed.id, 0u) << "the first engine process did not report a failure";
+  EXPECT_EQ(DAZ_TASK_STATE_FAILED, failed.state);
+  EXPECT_EQ(DAZ_ERR_NO_SPACE, failed.code);
+  const uint64_t kept = ConfigClaims(DownloadFile::GetConfigName(out + "/big.bin"));
+  ASSERT_GT(kept, 0u) << "nothing recorded before the disk filled";
+  ASSERT_LT(kept, kBig);
+
+  // 2. The next process on the full disk.
+  Serve("0", "second");
+  const pid_t second = engine("second");
+  const Seen listed = read(WaitForFile(signal + "/listed"));
+  EXPECT_EQ(failed.id, listed.id) << "the store lost the task";
+  EXPECT_EQ(DAZ_TASK_STATE_FAILED, listed.state);
+  EXPECT_GE(listed.bytes * 100, kept * 95)
+      << "the restart lost most of what was recorded (" << kept << " bytes)";
+  const Seen still = read(WaitForFile(signal + "/still"));
+  EXPECT_EQ(DAZ_TASK_STATE_FAILED, still.state);
+  EXPECT_EQ(DAZ_ERR_NO_SPACE, still.code);
+  EXPECT_TRUE(Spans("big.bin", {"second"}).empty()) << "fetched while the disk was full";
+
+  // 3. Room again.
+  ASSERT_EQ(0, unlink(filler.c_str()));
+  ASSERT_EQ(0, mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV,
+                     "size=160m,mode=0700"))
+      << strerror(errno);
+  WriteSignal(signal + "/room", "room\n");
+  ASSERT_EQ(second, waitpid(second, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the second engine process failed: its output is above";
+  EXPECT_EQ(sha1, p2sptest::Sha1sum(out + "/big.bin"));
+  uint64_t fetched = 0;
+  for (const auto& span : Spans("big.bin", {"second"})) fetched += span.second - span.first;
+  EXPECT_LE(fetched * 100, (kBig - kept) * 100 + kept * 5)
+      << fetched << " bytes fetched again after " << kept << " of " << kBig << " were recorded";
+  printf("side file recorded %llu bytes, listed %llu after the kill, %llu fetched after\n",
+         (unsigned long long)kept, (unsigned long long)listed.bytes, (unsigned long long)fetched);
+}
+
+TEST(DazDiskFillsTest, FailsWithNoSpaceSurvivesAKillAndResumesByteExact) {
+  RunWithPrivateTmpfs("DazDownloadTest.DiskFillsChild", "DAZ_DISK_FILLS_CHILD=1",
+                      "the disk that fills");
+}
+
 class DazNextProcessTest : public DazDownloadTest {
  protected:
   struct Child {

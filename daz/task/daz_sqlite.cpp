@@ -101,6 +101,10 @@ using dazStoreFiles::fsyncPath;
 
 constexpr size_t kLargeBatch = 1024;
 
+// A refused batch answers -1, except when the store's disk is full: that
+// code goes on, so that a caller waiting for the rows hears why.
+int32_t batchFailure(int rc) { return (rc & 0xff) == SQLITE_FULL ? SQLITE_FULL : -1; }
+
 int32_t execSimple(sqlite3* db, const char* sql) {
   char* err = nullptr;
   int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
@@ -653,6 +657,16 @@ int32_t dazSqlite::writeRows(sqlite3* db, const std::vector<Row>& rows, bool bat
     SLOG_ERROR(g_log, "tasklist.size()=%u", 0u);
     return -1;
   }
+  // One row is a transaction of its own: no statements around it.
+  if (rows.size() == 1) {
+    std::string err;
+    if (int rc = writeRow(db, rows[0], &err, &stmt); rc != SQLITE_OK) {
+      SLOG_ERROR(g_log, "save2db failed, sql=%s, err_msg=%s", kWriteSql, err.c_str());
+      return batchFailure(rc);
+    }
+    SLOG_DEBUG(g_log, "bulkSaveTaskToDB succ, count=%u", 1u);
+    return 0;
+  }
   // A large batch (shut-down writes every task's row) keeps the pages it
   // changes in memory until its commit: with SQLite's small default cache
   // it would spill them early, each spill syncing the journal and writing
@@ -678,19 +692,19 @@ int32_t dazSqlite::writeRows(sqlite3* db, const std::vector<Row>& rows, bool bat
                      nullptr);
     }
   } cache(db, rows.size());
-  if (execSimple(db, "BEGIN") != SQLITE_OK) return -1;
+  if (int rc = execSimple(db, "BEGIN"); rc != SQLITE_OK) return batchFailure(rc);
   for (const Row& row : rows) {
     std::string err;
-    if (writeRow(db, row, &err, &stmt) != SQLITE_OK) {
+    if (int rc = writeRow(db, row, &err, &stmt); rc != SQLITE_OK) {
       SLOG_ERROR(g_log, "save2db failed, sql=%s, err_msg=%s", kWriteSql, err.c_str());
       if (execSimple(db, "ROLLBACK") != SQLITE_OK) SLOG_ERROR(g_log, "rollbackTransaction failed");
-      return -1;
+      return batchFailure(rc);
     }
     DAZ_FAULT_POINT("batch_row");
   }
-  if (execSimple(db, "COMMIT") != SQLITE_OK) {
+  if (int rc = execSimple(db, "COMMIT"); rc != SQLITE_OK) {
     execSimple(db, "ROLLBACK");
-    return -1;
+    return batchFailure(rc);
   }
   SLOG_DEBUG(g_log, "bulkSaveTaskToDB succ, count=%u", (unsigned)rows.size());
   return 0;

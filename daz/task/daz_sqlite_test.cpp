@@ -646,6 +646,16 @@ TEST_F(DazSqliteTest, BatchesAreAllOrNothing) {
                                                     Url(13, "http://h/13")}));
   EXPECT_EQ(2u, Load().size());
   EXPECT_EQ(-1, m_db->bulkSaveTaskToDB(m_db->mainDb(), {}));
+  // A store with no room left says so: a caller waiting for the rows
+  // answers that the disk is full.
+  ASSERT_EQ(SQLITE_OK,
+            sqlite3_exec(m_db->mainDb(), "drop trigger refuse", nullptr, nullptr, nullptr));
+  ASSERT_EQ(SQLITE_OK,
+            sqlite3_exec(m_db->mainDb(), "pragma max_page_count=1", nullptr, nullptr, nullptr));
+  std::list<dazTask*> many;
+  for (uint64_t id = 20; id < 60; ++id) many.push_back(Url(id, "http://h/" + std::to_string(id)));
+  EXPECT_EQ(SQLITE_FULL, m_db->bulkSaveTaskToDB(m_db->mainDb(), many));
+  EXPECT_EQ(2u, Load().size());
 }
 
 TEST_F(DazSqliteTest, DeletesRubbishAndShutDownStops) {

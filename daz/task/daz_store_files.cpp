@@ -111,7 +111,10 @@ bool writeThroughTemporary(const std::string& to, const std::string& text, bool 
   }
   ok = ok && (!sync || fsync(fd) == 0);
   if (::close(fd) != 0 || !ok || rename(tmp.c_str(), to.c_str()) != 0) {
+    // The caller reads errno to tell a full disk from other failures.
+    const int failure = errno;
     unlink(tmp.c_str());
+    errno = failure;
     return false;
   }
   return !sync || fsyncPath(folderOf(to), true);

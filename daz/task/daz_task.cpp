@@ -375,7 +375,9 @@ void dazTask::GetNoConflictFile(char* buf, size_t size, const char* name) const 
   auto isFree = [&](const std::string& candidate) {
     std::string full =
         m_manager ? m_manager->getFullFileName(dir, candidate) : dir + "/" + candidate;
-    if (access(full.c_str(), F_OK) == 0) return false;
+    if (m_manager ? m_manager->nameTakenOnDisk(dir, candidate, full)
+                  : access(full.c_str(), F_OK) == 0)
+      return false;
     // Without a migration folder there is nothing more to look at: the bare
     // name would be looked up in the process's working folder.
     if (migrateDir.empty()) return true;

@@ -44,7 +44,9 @@ void dazTaskIdMark::open(const std::string& folder) {
 bool dazTaskIdMark::cover(uint64_t id) {
   if (m_path.empty() || id <= m_mark) return true;
   const uint64_t mark = id + kBlock - 1;
+  errno = 0;
   if (!s_write(m_path, mark)) {
+    m_failedForSpace = errno == ENOSPC || errno == EDQUOT;
     SLOG_ERROR(g_log, "task id mark not written, file=[%s] mark=%llu", m_path.c_str(),
                (unsigned long long)mark);
     return false;

@@ -24,6 +24,8 @@ class dazTaskIdMark {
   // mark (id plus a block) when they were not. False when that write failed:
   // the id must not be handed out.
   bool cover(uint64_t id);
+  // After a cover that failed: whether the disk had no room for the mark.
+  bool failedForSpace() const { return m_failedForSpace; }
   // At a clean shut-down: no id past `last` was handed out, so the mark
   // comes down to it and the next start goes on right after it (a crash
   // leaves the mark ahead, and ids skip the rest of the block). The lower
@@ -38,4 +40,5 @@ class dazTaskIdMark {
  private:
   std::string m_path;
   uint64_t m_mark = 0;
+  bool m_failedForSpace = false;
 };

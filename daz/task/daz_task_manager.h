@@ -136,7 +136,15 @@ class dazTaskManager {
   // the first batch (or the first after it was dropped) and kept up to date
   // by the operations in between.
   void beginCreateBatch();
-  void endCreateBatch() { m_inCreateBatch = false; }
+  void endCreateBatch() {
+    m_inCreateBatch = false;
+    m_batchFolderNames.clear();
+  }
+  // Whether `name` in the download folder `dir` (whose joined path is
+  // `full`) is taken on disk. During a batch of creations each folder's
+  // names are read once and looked up for every new task, instead of one
+  // look at the disk per candidate name of each task.
+  bool nameTakenOnDisk(const std::string& dir, const std::string& name, const std::string& full);
   // What keeps the index up to date; each does nothing while there is none.
   void indexAdded(const dazTask* task);
   void indexChanged(const dazTask* task);
@@ -193,7 +201,8 @@ class dazTaskManager {
   void autoStartOrStop();
   // The three automatic starts after new tasks joined, over one count of
   // the running tasks: a type at its limit starts nothing and costs no more.
-  void autoStartNewTasks();
+  // `fromTypes` (a mask) limits them to the types of the new tasks.
+  void autoStartNewTasks(int32_t fromTypes = ~0);
   // The running tasks of the three from-types (download, play 2, play),
   // counted in one pass over the tasks.
   void countRunning(int32_t running[3]);
@@ -316,6 +325,8 @@ class dazTaskManager {
   std::map<std::string, dazTask*> m_querySizeMap;
   std::unique_ptr<dazTaskIndex> m_taskIndex;
   bool m_inCreateBatch = false;
+  // The names in each download folder a batch of creations looked in.
+  std::unordered_map<std::string, std::unordered_set<std::string>> m_batchFolderNames;
   std::unordered_map<uint64_t, std::unordered_set<uint64_t>> m_queryingSubtaskList;
   bool m_isQueryingUrl = false;
   dazSqlite* m_pDB = nullptr;

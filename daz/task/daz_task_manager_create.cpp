@@ -1,8 +1,11 @@
 // dazTaskManager: creation of single tasks, group tasks and groups combined
 // from existing tasks; task ids, the suffix check, file-name helpers and the
 // file-size query.
+#include <dirent.h>
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -105,7 +108,7 @@ int32_t dazTaskManager::createTask(daz_create_task_param* param, uint64_t* outId
   if (!takeTaskId(&id)) {
     task->m_create_param = nullptr;
     delete task;
-    return DAZ_ERR_PARAM;
+    return m_idMark.failedForSpace() ? DAZ_ERR_NO_SPACE : DAZ_ERR_PARAM;
   }
   task->m_taskid = id;
   task->m_group_taskid = groupId;
@@ -138,13 +141,17 @@ void dazTaskManager::awaitCreatedRows(const std::vector<uint64_t>& ids) {
 }
 
 void dazTaskManager::acknowledgeCreatedTasks(const std::vector<uint64_t>& ids) {
-  bool any = false;
+  // Only the new tasks can have become startable: the automatic start runs
+  // for their types alone (each pass over every task the manager holds, a
+  // create in a row of thousands paid for all of them three times over).
+  int32_t fromTypes = 0;
   for (uint64_t id : ids)
     if (dazTask* task = getTaskFromId(id)) {
       task->m_rowUnacknowledged = false;
-      any = true;
+      if (task->m_state == DAZ_TASK_STATE_WAITING && task->m_create_param)
+        fromTypes |= task->m_create_param->from_type;
     }
-  if (any) autoStartNewTasks();
+  if (fromTypes != 0) autoStartNewTasks(fromTypes);
 }
 
 void dazTaskManager::indexAdded(const dazTask* task) {
@@ -166,6 +173,29 @@ void dazTaskManager::beginCreateBatch() {
   if (!m_taskIndex || m_taskIndex->topLevelCount() != m_taskMap.size())
     m_taskIndex = std::make_unique<dazTaskIndex>(m_taskMap, m_groupMap);
   m_inCreateBatch = true;
+}
+
+bool dazTaskManager::nameTakenOnDisk(const std::string& dir, const std::string& name,
+                                     const std::string& full) {
+  // Only a plain name in an absolute folder is looked up in the listing;
+  // anything else is looked at on disk, as outside a batch.
+  const bool listed = m_inCreateBatch && !dir.empty() && dir[0] == '/' && dir != "/." &&
+                      dir != "/./" && !name.empty() && name.find('/') == std::string::npos;
+  if (!listed) return access(full.c_str(), F_OK) == 0;
+  auto it = m_batchFolderNames.find(dir);
+  if (it == m_batchFolderNames.end()) {
+    DIR* folder = opendir(dir.c_str());
+    if (!folder && errno != ENOENT) return access(full.c_str(), F_OK) == 0;
+    std::unordered_set<std::string> names;
+    while (folder) {
+      const dirent* entry = readdir(folder);
+      if (!entry) break;
+      names.insert(entry->d_name);
+    }
+    if (folder) closedir(folder);
+    it = m_batchFolderNames.emplace(dir, std::move(names)).first;
+  }
+  return it->second.count(name) != 0;
 }
 
 void dazTaskManager::publishCreatedTasks(const std::vector<uint64_t>& ids, bool autoStart) {
@@ -211,7 +241,7 @@ int32_t dazTaskManager::createTask(create_group_task_param* record, uint64_t* ou
   if (!takeTaskId(&groupId)) {
     delete group;
     freeGroupRecord(record);
-    return DAZ_ERR_PARAM;
+    return m_idMark.failedForSpace() ? DAZ_ERR_NO_SPACE : DAZ_ERR_PARAM;
   }
   if (pal_dir_exist(groupPath.c_str())) {
     SLOG_DEBUG(g_log, "grouptask path exist, path=%s, taskid=%llu", groupPath.c_str(),
@@ -324,7 +354,7 @@ int32_t dazTaskManager::createTask(const daz_combine_group_task_param* record, u
   uint64_t groupId = 0;
   if (!takeTaskId(&groupId)) {
     delete group;
-    return DAZ_ERR_PARAM;
+    return m_idMark.failedForSpace() ? DAZ_ERR_NO_SPACE : DAZ_ERR_PARAM;
   }
   group->m_taskid = groupId;
   if (outId) *outId = groupId;

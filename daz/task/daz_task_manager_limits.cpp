@@ -108,9 +108,10 @@ void dazTaskManager::autoStartOrStop() {
     startOrStopWithin(kLimitedTypes[i], maxRunning(kLimitedTypes[i]) - running[i], running);
 }
 
-void dazTaskManager::autoStartNewTasks() {
+void dazTaskManager::autoStartNewTasks(int32_t fromTypes) {
   // The running tasks of the three types counted in one pass; a type whose
   // limit was reached then needs nothing more.
+  if ((fromTypes & (kLimitedTypes[0] | kLimitedTypes[1] | kLimitedTypes[2])) == 0) return;
   int32_t before[3];
   countRunning(before);
   int32_t running[3] = {before[0], before[1], before[2]};
@@ -118,7 +119,7 @@ void dazTaskManager::autoStartNewTasks() {
   // before it started.
   for (int i = 0; i < 3; ++i) {
     const int32_t limit = maxRunning(kLimitedTypes[i]);
-    if (limit - before[i] == 0) continue;
+    if ((fromTypes & kLimitedTypes[i]) == 0 || limit - before[i] == 0) continue;
     startOrStopWithin(kLimitedTypes[i], limit - running[i], running);
   }
 }

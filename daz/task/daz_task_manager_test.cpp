@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <errno.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <map>
 #include <set>
@@ -248,17 +250,30 @@ TEST_F(Create, IdsAreNeverHandedOutTwice) {
 }
 
 // A mark that cannot be written refuses the creation: an id the next start
-// could hand out again is never answered.
+// could hand out again is never answered. The answer says a full disk when
+// that is why.
 TEST_F(Create, UnwrittenIdMarkRefusesTheTask) {
   const uint64_t a = AddUrl("a.bin");
   // The next id is past the block the mark covers.
   m_mgr.initTaskId(a + dazTaskIdMark::kBlock - 1);
   auto write = dazTaskIdMark::s_write;
-  dazTaskIdMark::s_write = [](const std::string&, uint64_t) { return false; };
-  int32_t err = 0;
-  EXPECT_EQ(0u, AddUrl("b.bin", DAZ_FROM_TYPE_DOWNLOAD, "", &err));
-  EXPECT_EQ(DAZ_ERR_PARAM, err);
-  EXPECT_EQ(1u, m_mgr.getTaskCount());
+  static int s_failure;
+  const struct {
+    int failure;
+    int32_t answer;
+  } cases[] = {{EIO, DAZ_ERR_PARAM}, {ENOSPC, DAZ_ERR_NO_SPACE}, {EDQUOT, DAZ_ERR_NO_SPACE}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strerror(c.failure));
+    s_failure = c.failure;
+    dazTaskIdMark::s_write = [](const std::string&, uint64_t) {
+      errno = s_failure;
+      return false;
+    };
+    int32_t err = 0;
+    EXPECT_EQ(0u, AddUrl("b.bin", DAZ_FROM_TYPE_DOWNLOAD, "", &err));
+    EXPECT_EQ(c.answer, err);
+    EXPECT_EQ(1u, m_mgr.getTaskCount());
+  }
   dazTaskIdMark::s_write = write;
   EXPECT_EQ(a + dazTaskIdMark::kBlock, AddUrl("b.bin"));
   // A start that finds the mark ahead of the rows (as after a kill) goes on
@@ -397,6 +412,30 @@ TEST_F(Create, ConflictingNamesAreNumbered) {
   AddGroup("show", {"a.mkv"});
   uint64_t second = AddGroup("show", {"b.mkv"});
   EXPECT_EQ("show(1)", daz_str_text(Task(second)->m_create_param->file_name));
+}
+
+// Names taken by files on disk are passed over alike whether the tasks are
+// made one by one or in one batch (which reads each folder once).
+TEST_F(Create, NamesTakenOnDiskAreNumberedPastInABatchAsOneByOne) {
+  m_mgr.setMaxRunningTaskCount(DAZ_FROM_TYPE_DOWNLOAD, 0);
+  for (const bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "batch" : "one by one");
+    const std::string dir = m_dir.path() + (batch ? "/batch" : "/single");
+    ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+    for (const char* file : {"a.bin", "b(1).bin"}) {
+      const int fd = open((dir + "/" + file).c_str(), O_WRONLY | O_CREAT, 0600);
+      ASSERT_GE(fd, 0);
+      close(fd);
+    }
+    if (batch) m_mgr.beginCreateBatch();
+    std::vector<std::string> names;
+    for (const char* name : {"a.bin", "b.bin", "b.bin", "c.bin"})
+      names.push_back(Name(AddUrl(name, DAZ_FROM_TYPE_DOWNLOAD, "", nullptr, dir)));
+    if (batch) m_mgr.endCreateBatch();
+    // (The second b.bin is first b(1).bin for the other task, then numbered
+    // again for the file on disk.)
+    EXPECT_EQ((std::vector<std::string>{"a(1).bin", "b.bin", "b(1)(1).bin", "c.bin"}), names);
+  }
 }
 
 // Past the hundredth candidate the counting goes on, so no two tasks share
