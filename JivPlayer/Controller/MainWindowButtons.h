@@ -31,7 +31,7 @@ class PipSwitch {
     std::function<void(const QString& action)> report;
     std::function<void()> updateMiniButtonState;
   };
-  // `complete` is the window's bisEnterMiniModeComplete; it must outlive
+  // `complete` is the mini side's switch state; it must outlive
   // this object.
   PipSwitch(jv::rx::Scheduler& scheduler, bool& complete, Ports ports);
   ~PipSwitch();

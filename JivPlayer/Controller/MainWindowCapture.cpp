@@ -3,7 +3,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QPointer>
 #include <QScreen>
+#include <QStackedWidget>
 
 #include "ScreenShot/CaptureFile.h"
 #include "ScreenShot/CaptureNotice.h"
@@ -12,14 +14,8 @@
 #include "ScreenShot/ShutterSound.h"
 #include "Subtitle/SubtitleManager.h"
 #include "Controller/GifViewController.h"
-#include "Controller/PanoramaGestureView.h"
-#include "Controller/QJMainWindowController.h"
 #include "View/ControlWidgets.h"
-#include "Main/MainMenuController.h"
-#include "Controller/PlaybackController.h"
-#include "Controller/PlayerEngine.h"
 #include "ScreenShot/ScreenShotManager.h"
-#include "Controller/WindowTouchBarHost.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "JVPublic/Common.h"
@@ -42,7 +38,7 @@ class MainWindowCapture::Host : public GifCaptureHost, public ScreenShotHost {
  public:
   explicit Host(MainWindowCapture& owner)
       : owner_(owner),
-        w_(owner.w_),
+        port_(owner.port_),
         share_(notice(), [](const QString& result, const QString& title) {
           DataStaticManager::shared().dataStatic_share(result, title);
         }) {}
@@ -55,7 +51,7 @@ class MainWindowCapture::Host : public GifCaptureHost, public ScreenShotHost {
 
   // The frame on screen now, rows top-down; main thread.
   QImage viewFrame() {
-    if (w_.captureFrameSource) return w_.captureFrameSource();
+    if (port_.hasFrameSource()) return port_.frameSource();
     OrbPlayerManager& core = OrbPlayerManager::shard();
     const QImage handed = core.mtltexture().value_or(QImage());
     const QImage shown = core.orbplayer().currentFrame();
@@ -68,26 +64,25 @@ class MainWindowCapture::Host : public GifCaptureHost, public ScreenShotHost {
   // Where the picture lies in the view's render: the bars beside or around
   // it are no part of a capture.
   std::optional<QRectF> pictureArea() {
-    if (w_.captureFrameSource)
-      return w_.capturePictureArea ? w_.capturePictureArea() : std::nullopt;
+    if (port_.hasFrameSource()) return port_.framePictureArea();
     const auto d = OrbPlayerManager::shard().orbplayer().osdDimensions();
     if (!d) return std::nullopt;
     return picture_area::centredIn(
-        QSizeF(w_.playerView->size()),
+        QSizeF(port_.playerView->size()),
         picture_area::pictureAspect(d->w, d->h, d->ml, d->mr, d->mt, d->mb));
   }
   // The picture on screen now, without the bars.
   QImage rawFrame() {
-    return picture_area::crop(viewFrame(), pictureArea(), QSizeF(w_.playerView->size()));
+    return picture_area::crop(viewFrame(), pictureArea(), QSizeF(port_.playerView->size()));
   }
 
-  QRectF playerRect() const { return QRectF(w_.containterView->geometry()); }
+  QRectF playerRect() const { return QRectF(port_.container->geometry()); }
 
   // ---- ScreenShotHost.
-  int playState() override { return static_cast<int>(w_.engine_->state()); }
+  int playState() override { return static_cast<int>(port_.engineState()); }
   // The picture's size in the view (the view less its bars).
   QSize viewSize() override {
-    return picture_area::pictureSize(QSizeF(w_.playerView->size()), pictureArea()).toSize();
+    return picture_area::pictureSize(QSizeF(port_.playerView->size()), pictureArea()).toSize();
   }
   QImage currentFrame(QSize size) override {
     const QImage frame = rawFrame();
@@ -96,7 +91,7 @@ class MainWindowCapture::Host : public GifCaptureHost, public ScreenShotHost {
   }
   void sourceFrame(std::function<void(QImage)> done) override {
     // A test's frames stand in for the engine's.
-    if (w_.captureFrameSource) return ScreenShotHost::sourceFrame(std::move(done));
+    if (port_.hasFrameSource()) return ScreenShotHost::sourceFrame(std::move(done));
     OrbPlayerManager::shard().orbplayer().sourceFrame(std::move(done));
   }
   subtitle_overlay::Snapshot subtitles() override { return subtitleSnapshot(); }
@@ -114,30 +109,30 @@ class MainWindowCapture::Host : public GifCaptureHost, public ScreenShotHost {
   // The subtitles as they lie over the picture.
   subtitle_overlay::Snapshot subtitleSnapshot() {
     subtitle_overlay::Snapshot s = SubtitleManager::shard().snapshot();
-    s.viewHeight = w_.playerView->height();
-    return picture_area::forPicture(s, QSizeF(w_.playerView->size()), pictureArea());
+    s.viewHeight = port_.playerView->height();
+    return picture_area::forPicture(s, QSizeF(port_.playerView->size()), pictureArea());
   }
 
   // ---- GifCaptureHost.
-  qint64 engineState() override { return w_.engine_->state(); }
-  QString getConfig(qint64 id) override { return w_.engine_->getConfig(id); }
-  void setConfig(qint64 id, const QString& value) override { w_.engine_->setConfig(id, value); }
-  qint64 position() override { return w_.engine_->position(); }
-  void seekPrecisely(qint64 p) override { w_.engine_->setPosition(p, true); }
-  void clickPlay() override { w_.playback->clickPlay(true); }
-  QSizeF playerViewSize() override { return QSizeF(w_.playerView->size()); }
+  qint64 engineState() override { return port_.engineState(); }
+  QString getConfig(qint64 id) override { return port_.getConfig(id); }
+  void setConfig(qint64 id, const QString& value) override { port_.setConfig(id, value); }
+  qint64 position() override { return port_.position(); }
+  void seekPrecisely(qint64 p) override { port_.seekPrecisely(p); }
+  void clickPlay() override { port_.clickPlay(); }
+  QSizeF playerViewSize() override { return QSizeF(port_.playerView->size()); }
   double displayAspectRatio() override {
     // The shape of the picture as shown, bars left out.
     if (const auto area = pictureArea()) {
-      const QSizeF picture = picture_area::pictureSize(QSizeF(w_.playerView->size()), area);
+      const QSizeF picture = picture_area::pictureSize(QSizeF(port_.playerView->size()), area);
       if (picture.height() > 0) return picture.width() / picture.height();
     }
-    if (!w_.captureFrameSource) return SettingService::displayAspectRatio();
-    const double h = w_.engine_->videoHeight();
-    return h > 0 ? w_.engine_->videoWidth() / h : 0;
+    if (!port_.hasFrameSource()) return SettingService::displayAspectRatio();
+    const double h = port_.videoHeight();
+    return h > 0 ? port_.videoWidth() / h : 0;
   }
-  double backingScale() override { return w_.devicePixelRatioF(); }
-  void setPlayerViewShown(bool shown) override { w_.playerView->setVisible(shown); }
+  double backingScale() override { return port_.window->devicePixelRatioF(); }
+  void setPlayerViewShown(bool shown) override { port_.playerView->setVisible(shown); }
   std::function<QImage()> grabFrame(double width, double height, QSize out) override {
     // Read now, as one snapshot; scaled and drawn on the background queue.
     const QImage frame = rawFrame();
@@ -158,9 +153,7 @@ class MainWindowCapture::Host : public GifCaptureHost, public ScreenShotHost {
   void saveApng(const QList<QImage>& frames, int width, int height) override {
     owner_.screenShotManager_->saveApng(frames, width, height);
   }
-  double screenShotFrameRate() override {
-    return w_.menuController() ? w_.menuController()->screenShotFrameRate() : 0.1;
-  }
+  double screenShotFrameRate() override { return port_.screenShotFrameRate(); }
   std::optional<QString> storedFormat() override {
     // Written by the capture menu's format items.
     return jv::DefaultsStore::standard().string(QStringLiteral("dynamicImageFormatKey"));
@@ -170,44 +163,37 @@ class MainWindowCapture::Host : public GifCaptureHost, public ScreenShotHost {
   }
   bool fileExists(const QString& path) override { return QFileInfo::exists(path); }
   void reveal(const QString& path) override { notice().reveal(path); }
-  void setTouchBarItemsEnabled(bool enabled) override {
-    if (w_.touchBarHost_) w_.touchBarHost_->setCaptureItemsEnabled(enabled);
-  }
+  void setTouchBarItemsEnabled(bool enabled) override { port_.setTouchBarItemsEnabled(enabled); }
   void layoutPlayerViewFull() override {
-    if (QLayout* layout = w_.centralWidget()->layout()) {
+    if (QLayout* layout = port_.content->layout()) {
       layout->setEnabled(true);
       layout->invalidate();
       layout->activate();
     }
     relayoutSubtitles();
   }
-  void changeMenuState(bool disable) override {
-    if (w_.menuController()) w_.menuController()->changeMenuState(disable);
-  }
-  void setTitleToolbarShown(bool shown) override { w_.titleToolbarView->setVisible(shown); }
-  void hideSettings() override { w_.updateSettingWithIsHidden(true, false); }
-  void returnToMiniWindow() override { w_.clickPipAction(); }
-  void setGifMode(bool on) override { w_.playback->isGifMode = on; }
-  void checkScreenShotMenuState() override {
-    if (w_.menuController()) w_.menuController()->checkScreenShotMenuState();
-  }
+  void changeMenuState(bool disable) override { port_.changeMenuState(disable); }
+  void setTitleToolbarShown(bool shown) override { port_.titleToolbar->setVisible(shown); }
+  void hideSettings() override { port_.hideSettings(); }
+  void returnToMiniWindow() override { port_.returnToMiniWindow(); }
+  void setGifMode(bool on) override { port_.setGifMode(on); }
+  void checkScreenShotMenuState() override { port_.checkScreenShotMenuState(); }
   void showBottomView() override {
-    w_.updateControlViewState();
-    w_.showControlView();
+    port_.updateControlViewState();
+    port_.showControlView();
   }
-  void restoreTouchBarPlayItem(qint64 state) override {
-    if (w_.touchBarHost_) w_.touchBarHost_->restorePlayItem(state);
-  }
-  void checkResignFirstResponder() override { w_.checkResignFirstResponder(); }
-  bool rendererSwitchWaiting() override { return w_.bisRenderMetal; }
-  void endRendererSwitch() override { w_.bisRenderMetal = false; }
+  void restoreTouchBarPlayItem(qint64 state) override { port_.restoreTouchBarPlayItem(state); }
+  void checkResignFirstResponder() override { port_.checkResignFirstResponder(); }
+  bool rendererSwitchWaiting() override { return port_.rendererSwitchWaiting(); }
+  void endRendererSwitch() override { port_.endRendererSwitch(); }
   void restoreWindowFrame() override {
     const QRect before = owner_.beforeEnterGifWindowFrame_;
-    if (!w_.isHidden() && !w_.isFullScreen() && !before.isNull()) {
-      const QRect now = w_.geometry();
-      w_.setGeometry(QRect(now.x() + now.width() / 2 - before.width() / 2,
-                           now.y() + now.height() / 2 - before.height() / 2, before.width(),
-                           before.height()));
+    QWidget* window = port_.window;
+    if (!window->isHidden() && !window->isFullScreen() && !before.isNull()) {
+      const QRect now = window->geometry();
+      window->setGeometry(QRect(now.x() + now.width() / 2 - before.width() / 2,
+                                now.y() + now.height() / 2 - before.height() / 2, before.width(),
+                                before.height()));
     }
     owner_.beforeEnterGifWindowFrame_ = QRect();
     relayoutSubtitles();
@@ -216,7 +202,7 @@ class MainWindowCapture::Host : public GifCaptureHost, public ScreenShotHost {
 
  private:
   MainWindowCapture& owner_;
-  QJMainWindowController& w_;
+  const CaptureWindowHost& port_;
   std::unique_ptr<CaptureNotice> notice_;
   CaptureShare share_;
   // Last: destroyed first, it finishes the renders and writes it holds.
@@ -225,8 +211,8 @@ class MainWindowCapture::Host : public GifCaptureHost, public ScreenShotHost {
 
 // ---------------------------------------------------------------------------
 
-MainWindowCapture::MainWindowCapture(QJMainWindowController& w, jv::rx::Scheduler& scheduler)
-    : w_(w), scheduler_(scheduler) {}
+MainWindowCapture::MainWindowCapture(CaptureWindowHost window, jv::rx::Scheduler& scheduler)
+    : port_(std::move(window)), scheduler_(scheduler) {}
 
 MainWindowCapture::~MainWindowCapture() {
   for (auto token : tokens_) jv::NotificationCenter::defaultCenter().removeObserver(token);
@@ -241,42 +227,43 @@ void MainWindowCapture::makeCapturePanel() {
   }
   if (panel_) return;
   panel_ = new GifViewController(
-      w_.centralWidget(), *host_, scheduler_, [this] { return w_.containterView->geometry(); },
+      port_.content, *host_, scheduler_, [this] { return port_.container->geometry(); },
       host_->share());
-  QPointer<QJMainWindowController> self(&w_);
-  panel_->contentResized = [self] {
-    if (self && self->playback->isGifMode) self->updatePlayerViewFrame();
+  QPointer<QWidget> self(port_.window);
+  panel_->contentResized = [self, this] {
+    if (self && port_.isGifMode()) updatePlayerViewFrame();
   };
 }
 
 void MainWindowCapture::initCapture() {
-  button_ = new QJNSZMButton(w_.piptoolbarControlView);
+  button_ = new QJNSZMButton(port_.buttonGroup);
   button_->setObjectName(QStringLiteral("gifButton"));
   button_->setFixedSize(32, 32);
   button_->setThemeImage(gif_capture::imageStart, 0);
   button_->setToolTip(L("capture_panel_title"));
-  w_.piptoolbarControlView->resize(168, 32);
+  port_.buttonGroup->resize(168, 32);
   button_->move(88, 0);
-  w_.castButton->move(132, 0);
-  QPointer<QJMainWindowController> self(&w_);
+  port_.castButton->move(132, 0);
+  // The observers go with this object, before the window's widgets.
+  QPointer<QWidget> self(port_.window);
   tokens_.push_back(jv::NotificationCenter::defaultCenter().addObserver(
       QString::fromLatin1(ShellNotifications::zmButtonMouseDown),
-      [self](const jv::Notification& note) {
-        if (self && self->gifButton() && note.object.value<QObject*>() == self->gifButton()) {
-          self->clickGifButtonAction();
+      [self, this](const jv::Notification& note) {
+        if (self && button_ && note.object.value<QObject*>() == button_) {
+          clickGifButtonAction();
         }
       }));
   tokens_.push_back(jv::NotificationCenter::defaultCenter().addObserver(
       QString::fromLatin1(LocalizableManager::Constant::languageChanged),
-      [self](const jv::Notification&) {
-        if (self && self->gifButton()) self->gifButton()->setToolTip(L("capture_panel_title"));
+      [self, this](const jv::Notification&) {
+        if (self && button_) button_->setToolTip(L("capture_panel_title"));
       }));
 }
 
 void MainWindowCapture::takeStillScreenshot() {
   makeCapturePanel();
   host_->setCaptureFlag(true);
-  QPointer<QJMainWindowController> self(&w_);
+  QPointer<QWidget> self(port_.window);
   ScreenShotManager* manager = screenShotManager_.get();
   // The engine hands the next frame over meanwhile; the manager lives as
   // long as the window.
@@ -286,48 +273,46 @@ void MainWindowCapture::takeStillScreenshot() {
 }
 
 void MainWindowCapture::clickGifButtonAction() {
-  PlaybackController& playback = *w_.playback;
-  if (playback.isGifMode) return;
+  if (port_.isGifMode()) return;
   DataStaticManager::shared().dataStatic_click_GifButton();
-  if (const char* refusal = gif_capture::refusal(playback.urlFromValue, playback.isVORLSuccess())) {
-    w_.showAlert(L("capture_alert_title"), L(refusal), L("capture_alert_ok"));
+  if (const char* refusal = gif_capture::refusal(port_.urlFromValue(), port_.isVORLSuccess())) {
+    port_.showAlert(L("capture_alert_title"), L(refusal), L("capture_alert_ok"));
     return;
   }
   makeCapturePanel();
   GifViewController& panel = *panel_;
   panel.coordinatesY = -80;
   panel.resizeGifView();
-  if (playback.isInMiniMode) {
+  if (port_.isInMiniMode()) {
     panel.capture().bisNeedEnterMiniMode = true;
-    w_.closeMiniWindow();
+    port_.closeMiniWindow();
   }
-  beforeEnterGifWindowFrame_ = w_.width() > 979 ? QRect() : w_.geometry();
+  QWidget* window = port_.window;
+  beforeEnterGifWindowFrame_ = window->width() > 979 ? QRect() : window->geometry();
   panel.timeSlider->setValue(0);
-  playback.isGifMode = true;
+  port_.setGifMode(true);
   updatePlayerViewFrame();
-  QPointer<QJMainWindowController> self(&w_);
-  scheduler_.schedule(0, [self] {
-    if (self && self->gifViewController() && self->playback->isGifMode) {
-      self->gifViewController()->capture().animationGifView(
-          self->gifViewController()->isShownInWindow());
+  QPointer<QWidget> self(window);
+  scheduler_.schedule(0, [self, this] {
+    if (self && panel_ && port_.isGifMode()) {
+      panel_->capture().animationGifView(panel_->isShownInWindow());
     }
   });
-  MainMenuController* menu = w_.menuController();
-  if (menu) menu->changeMenuState(true);
+  port_.changeMenuState(true);
   // Capturing takes the drag view's first-use guide away for good.
-  if (QPointer<PanoramaGestureView> view = w_.panoramaGestureView()) view->removeUserGuide();
-  w_.hideControlView();
-  w_.playPositionInfoView->hide();
-  w_.updateSettingWithIsHidden(true, false);
-  if (menu) menu->checkScreenShotMenuState();
-  w_.titleToolbarView->hide();
-  w_.hiddenAllSideView();
+  port_.removePanoramaGuide();
+  port_.hideControls();
+  port_.playPositionInfo->hide();
+  port_.hideSettings();
+  port_.checkScreenShotMenuState();
+  port_.titleToolbar->hide();
+  port_.hideSidePanels();
   // The bars stay hidden while capturing.
-  w_.updateControlViewState();
+  port_.updateControlViewState();
 }
 
 void MainWindowCapture::closeCapturePanel(bool windowCloses) {
-  if (!panel_ || !w_.playback->isGifMode) return;
+  if (!panel_ || !port_.isGifMode()) return;
   GifCapture& capture = panel_->capture();
   if (windowCloses) {
     capture.bisNeedEnterMiniMode = false;
@@ -337,18 +322,20 @@ void MainWindowCapture::closeCapturePanel(bool windowCloses) {
 }
 
 void MainWindowCapture::updatePlayerViewFrame() {
-  QWidget* content = w_.centralWidget();
-  const double ratio = w_.currentAspectRatio();
-  QScreen* screen = w_.screen() ? w_.screen() : QGuiApplication::primaryScreen();
+  QWidget* content = port_.content;
+  QWidget* window = port_.window;
+  const double ratio = port_.aspectRatio();
+  QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
   const double visible = screen ? screen->availableGeometry().height() : 10000;
   // The window grows to 980 wide about its centre when narrower.
-  const gif_capture::Layout grown =
-      gif_capture::captureLayout(w_.width(), w_.height(), ratio > 0 ? ratio : 16.0 / 9, 1, visible);
-  if (grown.resized && !w_.isFullScreen()) {
-    const QRect now = w_.geometry();
+  const gif_capture::Layout grown = gif_capture::captureLayout(
+      window->width(), window->height(), ratio > 0 ? ratio : 16.0 / 9, 1, visible);
+  if (grown.resized && !window->isFullScreen()) {
+    const QRect now = window->geometry();
     const int W = static_cast<int>(grown.window.width()),
               H = static_cast<int>(grown.window.height());
-    w_.setGeometry(QRect(now.x() - (W - now.width()) / 2, now.y() - (H - now.height()) / 2, W, H));
+    window->setGeometry(
+        QRect(now.x() - (W - now.width()) / 2, now.y() - (H - now.height()) / 2, W, H));
   }
   // The player view in the content: 185 points below it for the panel, 50
   // above it for the title bar. The content's layout rests meanwhile (it
@@ -358,7 +345,7 @@ void MainWindowCapture::updatePlayerViewFrame() {
   const QRectF r =
       gif_capture::captureLayout(inside.width(), inside.height(), 0, 0, 1e9).playerView;
   if (QLayout* layout = content->layout()) layout->setEnabled(false);
-  QWidget* container = w_.containterView;
+  QWidget* container = port_.container;
   container->setGeometry(static_cast<int>(r.x()),
                          static_cast<int>(inside.height() - 185 - r.height()),
                          static_cast<int>(r.width()), static_cast<int>(r.height()));

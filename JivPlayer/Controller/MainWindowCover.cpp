@@ -1,21 +1,18 @@
 #include "Controller/MainWindowCover.h"
 
+#include <QAction>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QPointer>
 #include <QScreen>
+#include <QStackedWidget>
 #include <QTimer>
 
 #include "Subtitle/SubtitleManager.h"
 #include "Cover/CoverViewController.h"
 #include "Cover/CropGeometry.h"
 #include "Cover/CropView.h"
-#include "Controller/QJMainWindowController.h"
-#include "Controller/PlaybackController.h"
-#include "Controller/PlayerEngine.h"
-#include "Controller/MainWindowMini.h"
-#include "Main/MainMenuController.h"
 #include "Main/DataStaticManager.h"
-#include "Controller/WindowTouchBarHost.h"
 #include "JVPlayerCore/PlayerContext.h"
 
 namespace {
@@ -45,19 +42,19 @@ QRectF flipped(const QRectF& r, double height) {
 
 void MainWindowCover::initSubtitleViews() {
   SubtitleManager& subtitles = SubtitleManager::shard();
-  subtitles.setMainController(w_.playerView);
+  subtitles.setMainController(host_.playerView);
   for (SubtitleTextField* field : subtitles.getSubtitleView()) {
-    if (field->parentWidget() != w_.playerView) field->setParent(w_.playerView);
+    if (field->parentWidget() != host_.playerView) field->setParent(host_.playerView);
   }
-  subtitles.updateSubtitleFrame(QRectF(w_.playerView->rect()));
-  new ResizeWatcher(w_.playerView, [this] {
-    SubtitleManager::shard().updateSubtitleFrame(QRectF(w_.playerView->rect()));
+  subtitles.updateSubtitleFrame(QRectF(host_.playerView->rect()));
+  new ResizeWatcher(host_.playerView, [this] {
+    SubtitleManager::shard().updateSubtitleFrame(QRectF(host_.playerView->rect()));
     placeSubtitleCoverView();
   });
 }
 
 void MainWindowCover::showSubtitleArray(const QList<OrbSubtitle>& items) {
-  SubtitleManager::shard().showSubtitleArray(items, QRectF(w_.playerView->rect()));
+  SubtitleManager::shard().showSubtitleArray(items, QRectF(host_.playerView->rect()));
 }
 
 void MainWindowCover::hideSubtitle(bool hide, bool clear) {
@@ -68,8 +65,8 @@ void MainWindowCover::hideSubtitle(bool hide, bool clear) {
 // Cover mode
 
 QRectF MainWindowCover::playerViewFrameInWindow() const {
-  const QWidget* content = w_.centralWidget();
-  const QRect g = w_.containterView->geometry();
+  const QWidget* content = host_.content;
+  const QRect g = host_.container->geometry();
   return flipped(QRectF(g), content->height());
 }
 
@@ -82,11 +79,11 @@ bool MainWindowCover::isCoverViewHidden() const {
 }
 
 void MainWindowCover::enterSubtitleCoverMode() {
-  QWidget* content = w_.centralWidget();
+  QWidget* content = host_.content;
   // 1-2.
   if (!coverViewController_) {
     CoverHost host;
-    host.windowSize = [this] { return QSizeF(w_.centralWidget()->size()); };
+    host.windowSize = [this] { return QSizeF(host_.content->size()); };
     host.playerViewFrame = [this] { return playerViewFrameInWindow(); };
     host.exitSubtitleCoverMode = [this] { exitSubtitleCoverMode(); };
     host.doSelectRectCover = [this] { doSelectRectCover(); };
@@ -98,7 +95,7 @@ void MainWindowCover::enterSubtitleCoverMode() {
     // window as the window changes size, and the drawn box follows it.
     new ResizeWatcher(content, [this] {
       if (!isSubtitleCoverMode()) return;
-      coverViewController_->setGeometry(w_.centralWidget()->rect());
+      coverViewController_->setGeometry(host_.content->rect());
       placeSelectionPlayerView();
       coverViewController_->windowResize();
     });
@@ -107,51 +104,52 @@ void MainWindowCover::enterSubtitleCoverMode() {
   coverViewController_->show();
   coverViewController_->raise();
   // 3-4. The title bar goes with the control bars.
-  w_.hideControlView();
-  w_.hiddenAllSideView();
-  if (w_.touchBarHost_) w_.touchBarHost_->setCoverItemsEnabled(false);
+  host_.hideControls();
+  host_.setTouchBarCoverItemsEnabled(false);
   // 5-6.
-  const bool mini = w_.playback->isInMiniMode;
-  if (mini && w_.mini_) w_.mini_->clickCloseAnimation();
-  const qint64 state = w_.engine_->state();
+  const bool mini = host_.isInMiniMode();
+  if (mini) host_.closeMiniWindow();
+  const qint64 state = host_.engineState();
   if (state == PlayerContext::State::playing || state == PlayerContext::State::play)
-    w_.playback->clickPlay(true);
+    host_.clickPlay();
   // 7.
-  w_.menuController_->changeMenuState(true);
-  w_.menuController_->checkScreenShotMenuState();
+  host_.setMenuCoverMode(true);
+  host_.checkScreenShotMenuState();
   // 8-9. Without a delay the layout runs first, so the crop view gets the
   // shrunken player view.
-  QPointer<QJMainWindowController> self(&w_);
-  QTimer::singleShot(mini ? 1000 : 0, &w_, [self, this] {
+  QPointer<QWidget> self(host_.window);
+  QTimer::singleShot(mini ? 1000 : 0, host_.window, [self, this] {
     if (self) layoutSubtitleCoverSelection();
   });
-  QTimer::singleShot(0, &w_, [self, this] {
+  QTimer::singleShot(0, host_.window, [self, this] {
     if (!self || !coverViewController_) return;
-    coverViewController_->initRect(w_.centralWidget()->width(), w_.centralWidget()->height(),
+    coverViewController_->initRect(host_.content->width(), host_.content->height(),
                                    playerViewFrameInWindow());
   });
 }
 
 void MainWindowCover::layoutSubtitleCoverSelection() {
-  QScreen* screen = w_.screen() ? w_.screen() : QGuiApplication::primaryScreen();
+  QWidget* window = host_.window;
+  QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
   const double visible = screen ? screen->availableGeometry().height() : 10000;
   const cover::SelectionLayout grown =
-      cover::selectionLayout(QSizeF(w_.size()), w_.currentAspectRatio(), visible);
-  if (grown.resized && !w_.isFullScreen()) {
-    const QRect now = w_.geometry();
+      cover::selectionLayout(QSizeF(window->size()), host_.aspectRatio(), visible);
+  if (grown.resized && !window->isFullScreen()) {
+    const QRect now = window->geometry();
     const int W = static_cast<int>(std::lround(grown.window.width()));
     const int H = static_cast<int>(std::lround(grown.window.height()));
-    w_.setGeometry(QRect(now.x() - (W - now.width()) / 2, now.y() - (H - now.height()) / 2, W, H));
+    window->setGeometry(
+        QRect(now.x() - (W - now.width()) / 2, now.y() - (H - now.height()) / 2, W, H));
   }
   placeSelectionPlayerView();
 }
 
 void MainWindowCover::placeSelectionPlayerView() {
-  QWidget* content = w_.centralWidget();
+  QWidget* content = host_.content;
   const cover::SelectionLayout inside = cover::selectionLayout(QSizeF(content->size()), 0, 1e9);
   if (QLayout* layout = content->layout()) layout->setEnabled(false);
   const QRectF frame = inside.playerView;
-  w_.containterView->setGeometry(flipped(frame, content->height()).toAlignedRect());
+  host_.container->setGeometry(flipped(frame, content->height()).toAlignedRect());
   if (coverViewController_) {
     coverViewController_->setGeometry(content->rect());
     coverViewController_->raise();
@@ -170,29 +168,29 @@ void MainWindowCover::placeSelectionPlayerView() {
 void MainWindowCover::exitSubtitleCoverMode() {
   if (coverViewController_) coverViewController_->hide();
   // The player view fills the window again; the window keeps its size.
-  if (QLayout* layout = w_.centralWidget()->layout()) {
+  if (QLayout* layout = host_.content->layout()) {
     layout->setEnabled(true);
     layout->invalidate();
     layout->activate();
   }
-  w_.menuController_->changeMenuState(false);
-  if (w_.touchBarHost_) w_.touchBarHost_->setCoverItemsEnabled(true);
-  const qint64 state = w_.engine_->state();
+  host_.setMenuCoverMode(false);
+  host_.setTouchBarCoverItemsEnabled(true);
+  const qint64 state = host_.engineState();
   if (state == PlayerContext::State::pausing || state == PlayerContext::State::paused)
-    w_.playback->clickPlay(true);
+    host_.clickPlay();
 }
 
 void MainWindowCover::placeSubtitleCoverView() {
   if (!subtitleCoverView_) return;
   // The overlay scales with the player view, as its cover rectangle does.
-  const QSizeF view(w_.playerView->size());
+  const QSizeF view(host_.playerView->size());
   const QRectF r(coverFraction_.x() * view.width(), coverFraction_.y() * view.height(),
                  coverFraction_.width() * view.width(), coverFraction_.height() * view.height());
   subtitleCoverView_->setGeometry(flipped(r, view.height()).toAlignedRect());
 }
 
 QRectF MainWindowCover::subtitleCoverFrame() const {
-  const QSizeF view(w_.playerView->size());
+  const QSizeF view(host_.playerView->size());
   return QRectF(coverFraction_.x() * view.width(), coverFraction_.y() * view.height(),
                 coverFraction_.width() * view.width(), coverFraction_.height() * view.height());
 }
@@ -201,15 +199,15 @@ void MainWindowCover::applyCoverBlur(int radius) {
   // Nothing blurs what lies behind a view here: the engine blurs the
   // covered area of the picture, and the overlay stays transparent.
   if (radius > 0) {
-    w_.engine_->blurArea(
-        cover::delLogoFractions(QSizeF(w_.playerView->size()), subtitleCoverFrame()), radius);
+    host_.blurArea(cover::delLogoFractions(QSizeF(host_.playerView->size()), subtitleCoverFrame()),
+                   radius);
   } else {
-    w_.engine_->removeBlur();
+    host_.removeBlur();
   }
 }
 
 void MainWindowCover::applyEngineCover() {
-  w_.engine_->delLogo(cover::delLogoFractions(QSizeF(w_.playerView->size()), subtitleCoverFrame()));
+  host_.delLogo(cover::delLogoFractions(QSizeF(host_.playerView->size()), subtitleCoverFrame()));
 }
 
 void MainWindowCover::doSelectRectCover() {
@@ -219,12 +217,12 @@ void MainWindowCover::doSelectRectCover() {
   const QRectF r = crop->model().coverRect;
   if (!cover::isCoverRect(r)) return;
   blurValue_ = cover::blurValueFor(r, SubtitleManager::shard().defaultSubtitleRect());
-  const QSizeF view(w_.playerView->size());
+  const QSizeF view(host_.playerView->size());
   if (view.width() <= 0 || view.height() <= 0) return;
   coverFraction_ = QRectF(r.x() / view.width(), r.y() / view.height(), r.width() / view.width(),
                           r.height() / view.height());
   if (!subtitleCoverView_) {
-    subtitleCoverView_ = new QWidget(w_.playerView);
+    subtitleCoverView_ = new QWidget(host_.playerView);
     subtitleCoverView_->setObjectName(QStringLiteral("subtitleCoverView"));
     subtitleCoverView_->setAttribute(Qt::WA_TransparentForMouseEvents);
     subtitleCoverView_->setAttribute(Qt::WA_TranslucentBackground);
@@ -235,13 +233,13 @@ void MainWindowCover::doSelectRectCover() {
   subtitleCoverView_->raise();
   applyCoverBlur(blurValue_);
   if (blurValue_ == 0) applyEngineCover();
-  if (QAction* item = w_.menuController_->item("subtitleCoverItem")) item->setChecked(true);
+  if (QAction* item = host_.coverMenuItem()) item->setChecked(true);
   crop->dragRectChnaged(QRectF());
   crop->update();
 }
 
 void MainWindowCover::showHideCoverView() {
-  QAction* item = w_.menuController_->item("subtitleCoverItem");
+  QAction* item = host_.coverMenuItem();
   if (!subtitleCoverView_ || !item || !item->isChecked()) return;
   if (subtitleCoverView_->isHidden()) {
     applyCoverBlur(blurValue_);
@@ -251,7 +249,7 @@ void MainWindowCover::showHideCoverView() {
   } else {
     applyCoverBlur(0);
     subtitleCoverView_->hide();
-    w_.engine_->removeFilter(5);
+    host_.removeFilter(5);
   }
   DataStaticManager::shared().dataStatic_subtitleCover(QStringLiteral("subtitle_cover_show"));
 }
@@ -260,11 +258,11 @@ void MainWindowCover::setCoverViewHiddenState(bool hidden) {
   if (!subtitleCoverView_) return;
   applyCoverBlur(0);
   subtitleCoverView_->setHidden(hidden);
-  if (QAction* item = w_.menuController_->item("subtitleCoverItem")) item->setChecked(false);
-  w_.engine_->removeFilter(5);
+  if (QAction* item = host_.coverMenuItem()) item->setChecked(false);
+  host_.removeFilter(5);
 }
 
 void MainWindowCover::leaveSubtitleCoverAtClose() {
   if (isSubtitleCoverMode()) exitSubtitleCoverMode();
-  w_.menuController_->resetSubtitleCoverItemState();
+  host_.resetCoverMenuItem();
 }

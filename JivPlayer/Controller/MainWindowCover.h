@@ -9,15 +9,49 @@
 
 #include <QList>
 #include <QRectF>
+#include <QtGlobal>
+#include <functional>
 
 class CoverViewController;
-class QJMainWindowController;
+class QAction;
+class QStackedWidget;
 class QWidget;
 struct OrbSubtitle;
 
+// What the cover side needs of the main window: its widgets (the window,
+// its content, the stack the player view stands in and the player view),
+// the play state, the engine's picture filters and the main menu's items.
+struct CoverWindowHost {
+  QWidget* window = nullptr;
+  QWidget* content = nullptr;
+  QStackedWidget* container = nullptr;
+  QWidget* playerView = nullptr;
+  // The window's shape: the video's while a media is open.
+  std::function<double()> aspectRatio;
+  // The control bars, the title bar and the side panels go.
+  std::function<void()> hideControls;
+  std::function<void(bool)> setTouchBarCoverItemsEnabled;
+  std::function<bool()> isInMiniMode;
+  // The mini window closes back onto the window, animated.
+  std::function<void()> closeMiniWindow;
+  std::function<qint64()> engineState;
+  // Play or pause, as the play button.
+  std::function<void()> clickPlay;
+  std::function<void(const QList<double>& fractions, int radius)> blurArea;
+  std::function<void()> removeBlur;
+  std::function<void(const QList<double>& fractions)> delLogo;
+  std::function<void(int filterId)> removeFilter;
+  // The main menu: its items disabled in cover mode, the capture items'
+  // state, the cover item and its reset at close.
+  std::function<void(bool disable)> setMenuCoverMode;
+  std::function<void()> checkScreenShotMenuState;
+  std::function<QAction*()> coverMenuItem;
+  std::function<void()> resetCoverMenuItem;
+};
+
 class MainWindowCover {
  public:
-  explicit MainWindowCover(QJMainWindowController& window) : w_(window) {}
+  explicit MainWindowCover(CoverWindowHost host) : host_(std::move(host)) {}
 
   void initSubtitleViews();
   void showSubtitleArray(const QList<OrbSubtitle>& items);
@@ -47,7 +81,7 @@ class MainWindowCover {
   void applyCoverBlur(int radius);
   void applyEngineCover();
 
-  QJMainWindowController& w_;
+  CoverWindowHost host_;
   CoverViewController* coverViewController_ = nullptr;
   QWidget* subtitleCoverView_ = nullptr;
   // The blur radius of the last confirmation: 8 over the subtitle text.

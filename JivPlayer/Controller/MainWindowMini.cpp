@@ -4,15 +4,9 @@
 #include <QStackedWidget>
 
 #include "Controller/MainWindowButtons.h"
-#include "Controller/QJMainWindowController.h"
-#include "Controller/KeyControl.h"
-#include "Controller/PlaybackController.h"
-#include "Controller/PlayerEngine.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "Main/DataStaticManager.h"
 #include "Mini/MiniWindowController.h"
-#include "Setting/SettingService.h"
-#include "platform/orbplayer/OrbConfigId.h"
 
 namespace {
 
@@ -23,58 +17,26 @@ QString playerBackground() {
   return QStringLiteral("background: %1").arg(background.name(QColor::HexArgb));
 }
 
-// The mini window's way back to the play state, the keys and the engine.
-class MiniPorts : public MiniWindowOwner {
- public:
-  explicit MiniPorts(QJMainWindowController& w) : w_(w) {}
-  void clickPlay() override { w_.playback->clickPlay(true); }
-  void keyPressAdjustProgress(bool forward) override { w_.keys->keyPressAdjustProgress(forward); }
-  void keyPressAdjustProgressUp() override { w_.keys->keyUp(KeyControl::Key{KeyControl::kLeft}); }
-  void adjustVolume(int step) override { w_.keys->adjustVolume(step); }
-  qint64 engineState() override { return w_.engine_->state(); }
-  bool isLiveStream() override { return w_.engine_->isLiveStream(); }
-  void setEngineConfig(qint64 id, const QString& value) override {
-    w_.engine_->setConfig(id, value);
-  }
-  bool mainWindowVisible() const override { return w_.isVisible() && !w_.isMinimized(); }
-  QRect mainContentOnScreen() const override {
-    QWidget* content = w_.centralWidget();
-    return QRect(content->mapToGlobal(QPoint(0, 0)), content->size());
-  }
-  double aspectRatio() const override {
-    if (!PlaybackController::isMediaLoaded(w_.engine_->state())) return 0;
-    const double configured = w_.engine_->getConfig(OrbConfigId::pictureAspectRatio).toDouble();
-    if (configured > 0) return configured;
-    const int width = w_.engine_->videoWidth(), height = w_.engine_->videoHeight();
-    return width > 0 && height > 0 ? double(width) / double(height) : 0;
-  }
-  bool panoramaActive() const override { return SettingService::panoramaMode() != 0; }
-
- private:
-  QJMainWindowController& w_;
-};
-
 }  // namespace
 
-MainWindowMini::MainWindowMini(QJMainWindowController& w, jv::rx::Scheduler& scheduler)
-    : w_(w), scheduler_(scheduler), ports_(std::make_unique<MiniPorts>(w)) {
+MainWindowMini::MainWindowMini(MiniWindowHost host, std::unique_ptr<MiniWindowOwner> owner,
+                               jv::rx::Scheduler& scheduler)
+    : host_(std::move(host)), scheduler_(scheduler), owner_(std::move(owner)) {
   pipSwitch_ = std::make_unique<PipSwitch>(
-      scheduler_, w_.bisEnterMiniModeComplete,
-      PipSwitch::Ports{
-          [this] { return w_.playback->isCastting; }, [this] { return w_.isInFullScreenMode(); },
-          [this] { w_.clickEnterFullScreen(); }, [this] { return w_.playback->isInMiniMode; },
-          [this](bool mini) { w_.playback->isInMiniMode = mini; },
-          [this] { clickCloseAnimation(); },
-          [this] {
-            w_.playerView->setStyleSheet(playerBackground());
-            if (!controller_)
-              controller_ = std::make_unique<MiniWindowController>(*ports_, scheduler_);
-          },
-          [this] { enterMiniWindow(); },
-          [](const QString& action) {
-            DataStaticManager::shared().playAction(action, kFunctionClick);
-          },
-          [this] { w_.updateMiniButtonState(); }});
+      scheduler_, switchComplete_,
+      PipSwitch::Ports{host_.isCastting, host_.isFullScreen, host_.leaveFullScreen,
+                       host_.isInMiniMode, host_.setInMiniMode, [this] { clickCloseAnimation(); },
+                       [this] {
+                         host_.playerView->setStyleSheet(playerBackground());
+                         if (!controller_)
+                           controller_ =
+                               std::make_unique<MiniWindowController>(*owner_, scheduler_);
+                       },
+                       [this] { enterMiniWindow(); },
+                       [](const QString& action) {
+                         DataStaticManager::shared().playAction(action, kFunctionClick);
+                       },
+                       host_.updateMiniButtonState});
 }
 
 MainWindowMini::~MainWindowMini() {
@@ -86,8 +48,8 @@ void MainWindowMini::clickPipAction() { pipSwitch_->clickPipAction(); }
 
 void MainWindowMini::enterMiniWindow() {
   if (!controller_) return;
-  QStackedWidget* container = w_.containterView;
-  QWidget* playerView = w_.playerView;
+  QStackedWidget* container = host_.container;
+  QWidget* playerView = host_.playerView;
   const QRect target = controller_->openMiniWindowUpdateToLastFrame();
   if (!background_) {
     background_ = new QWidget(container);
@@ -103,12 +65,12 @@ void MainWindowMini::enterMiniWindow() {
   playerView->show();
   controller_->resize(target.size());
   controller_->addControlButton();
-  controller_->animateIn(w_.geometry(), target);
+  controller_->animateIn(host_.windowGeometry(), target);
 }
 
 void MainWindowMini::takePlayerViewBack() {
-  QStackedWidget* container = w_.containterView;
-  QWidget* playerView = w_.playerView;
+  QStackedWidget* container = host_.container;
+  QWidget* playerView = host_.playerView;
   if (!playerView || playerView->parentWidget() == container) return;
   const bool showingPicture = container->currentWidget() == background_;
   playerView->setParent(container);

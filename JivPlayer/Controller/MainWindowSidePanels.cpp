@@ -3,44 +3,18 @@
 #include <QScreen>
 
 #include "Controller/FilterViewController.h"
-#include "Controller/PlaybackController.h"
-#include "Controller/PlayerEngine.h"
-#include "Controller/QJMainWindowController.h"
 #include "Controller/SettingViewController.h"
 #include "Controller/SidePanels.h"
 #include "Controller/VideoViewController.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "Main/MainMenuRules.h"
 #include "Main/ShellNotifications.h"
-#include "PlayList/PlaylistView.h"
 #include "Subtitle/SubtitleManager.h"
 #include "platform/orbplayer/OrbConfigId.h"
 
-// What the panels need of the window.
-class MainWindowSidePanels::Ports : public SidePanels::Host {
- public:
-  explicit Ports(QJMainWindowController& w) : w_(w) {}
-  QSize windowSize() const override { return w_.centralWidget()->size(); }
-  void showTheButtomView() override { w_.playback->showTheButtomView(); }
-  void checkResignFirstResponder() override { w_.checkResignFirstResponder(); }
-  void checkToResetTimer() override { w_.checkToResetTimer(); }
-  void updateSettingButtonState() override { w_.updateSettingButtonState(); }
-  void updateCastListButtonState() override { w_.updateCastListButtonState(); }
-  void navigationRightButtonsEnable(bool enable) override {
-    w_.navigationRightButtonsEnable(enable);
-  }
-  void showPlaylistView() override {
-    if (w_.playlistView) w_.playlistView->show();
-  }
-
- private:
-  QJMainWindowController& w_;
-};
-
-MainWindowSidePanels::MainWindowSidePanels(QJMainWindowController& window,
-                                           jv::rx::Scheduler& scheduler)
-    : w_(window), ports_(std::make_unique<Ports>(window)) {
-  panels_ = std::make_unique<SidePanels>(*w_.centralWidget(), *ports_, scheduler);
+MainWindowSidePanels::MainWindowSidePanels(SidePanelsWindowHost host, jv::rx::Scheduler& scheduler)
+    : host_(std::move(host)) {
+  panels_ = std::make_unique<SidePanels>(*host_.content, *host_.panelsHost, scheduler);
   wireSettings();
   observe();
 }
@@ -49,30 +23,27 @@ MainWindowSidePanels::~MainWindowSidePanels() = default;
 
 void MainWindowSidePanels::wireSettings() {
   SettingViewController& setting = *panels_->settingController;
-  QJMainWindowController* w = &w_;
-  setting.loadSubtitle = [w](const QString& path) {
+  const SidePanelsWindowHost* h = &host_;
+  setting.loadSubtitle = [h](const QString& path) {
     // The subtitle file is added to the media and shown.
-    w->engine_->setConfig(OrbConfigId::subtitleFile, path);
+    h->setConfig(orbConfigNumber(OrbConfigId::subtitleFile), path);
   };
   // The tabs reach the engine this window drives.
-  auto getConfig = [w](qint64 id) { return w->engine_->getConfig(id); };
-  auto setConfig = [w](qint64 id, const QString& value) {
-    return w->engine_->setConfig(id, value);
-  };
+  auto getConfig = host_.getConfig;
+  auto setConfig = host_.setConfig;
   setting.hooks().getConfig = setting.hooks().audio.getConfig = setting.hooks().video.getConfig =
       getConfig;
   setting.hooks().setConfig = setting.hooks().audio.setConfig = setting.hooks().more.setConfig =
       setting.hooks().video.setConfig = setConfig;
-  setting.hooks().video.videoWidth = [w] { return w->engine_->videoWidth(); };
-  setting.hooks().video.videoHeight = [w] { return w->engine_->videoHeight(); };
-  setting.hooks().openSubtitleFile = [w] { w->clickOpenSubtitleAction(); };
+  setting.hooks().video.videoWidth = host_.videoWidth;
+  setting.hooks().video.videoHeight = host_.videoHeight;
+  setting.hooks().openSubtitleFile = host_.openSubtitleFile;
   // Each new file starts at the subtitle layer's standard size.
   setting.hooks().resetSubtitleSize = [] { SubtitleManager::shard().setSize(50); };
-  setting.hooks().subtitleResultTip = [w](const QString& text) {
-    w->playback->setLeftTopLabelShow(true, 3, text);
-  };
+  setting.hooks().subtitleResultTip = [h](const QString& text) { h->showTip(3, text); };
   // The video tab reshapes this window.
   VideoTabModel::Hooks& video = setting.videoHooks();
+  QWidget* w = host_.window;
   video.windowFrame = [w] { return QRectF(w->geometry()); };
   // The turned shape, shrunk until the frame fits the screen, centred where
   // the model put it and kept inside the screen.
@@ -87,19 +58,17 @@ void MainWindowSidePanels::wireSettings() {
                       int(fitted.height()));
     w->setGeometry(main_menu::keepFrameInside(whole, decorations, available));
   };
-  video.isFullScreen = [w] { return w->isInFullScreenMode(); };
+  video.isFullScreen = host_.isFullScreen;
   video.screenVisibleArea = [w]() -> std::optional<QRectF> {
     if (!w->screen()) return std::nullopt;
     return QRectF(w->screen()->availableGeometry());
   };
   // The tabs' tips and the audio tab's unsilencing go through the window.
-  setting.hooks().audio.showTip = [w] { w->playback->setLeftTopLabelShow(true, 4); };
-  setting.hooks().audio.isSilenced = [w] { return w->playback->bisSliecne; };
-  setting.hooks().audio.unsilence = [w] { w->playback->updateVoiceMute(); };
-  setting.hooks().more.showTip = [w](int tip) { w->playback->setLeftTopLabelShow(true, tip); };
-  FilterViewController::windowHooks().showTip = [w](const QString& text) {
-    w->playback->setLeftTopLabelShow(true, 9, text);
-  };
+  setting.hooks().audio.showTip = [h] { h->showTip(4, QString()); };
+  setting.hooks().audio.isSilenced = host_.isSilenced;
+  setting.hooks().audio.unsilence = host_.unsilence;
+  setting.hooks().more.showTip = [h](int tip) { h->showTip(tip, QString()); };
+  FilterViewController::windowHooks().showTip = [h](const QString& text) { h->showTip(9, text); };
 }
 
 void MainWindowSidePanels::observe() {
@@ -114,28 +83,27 @@ void MainWindowSidePanels::observe() {
   auto switchStart = std::make_shared<SwitchStart>();
   // They run while the panels stand: the window removes its observers and
   // drops the play state before the panels go.
-  w_.playback->rendererSwitchEnded = [this, switchStart] {
+  host_.onRendererSwitchEnded([this, switchStart] {
     if (!switchStart->lastStartDuringSwitch) switchStart->skipNextStart = true;
     switchStart->lastStartDuringSwitch = false;
     if (VideoViewController* tab = panels_->settingController->videoViewController())
       tab->rendererSwitchEnded();
-  };
+  });
   auto& center = jv::NotificationCenter::defaultCenter();
-  w_.tokens_.push_back(center.addObserver(QString::fromLatin1(ShellNotifications::playStart),
-                                          [this, switchStart](const jv::Notification&) {
-                                            const bool switching = w_.playback->isChangingRenderer;
-                                            const bool skip =
-                                                switching || switchStart->skipNextStart;
-                                            switchStart->lastStartDuringSwitch = switching;
-                                            switchStart->skipNextStart = false;
-                                            if (skip) return;
-                                            SettingViewController& setting =
-                                                *panels_->settingController;
-                                            setting.resetData();
-                                            setting.updateUIElementState(true);
-                                            setting.beginHandleSubtitle();
-                                          }));
-  w_.tokens_.push_back(center.addObserver(
+  host_.keepObserver(center.addObserver(QString::fromLatin1(ShellNotifications::playStart),
+                                        [this, switchStart](const jv::Notification&) {
+                                          const bool switching = host_.isChangingRenderer();
+                                          const bool skip = switching || switchStart->skipNextStart;
+                                          switchStart->lastStartDuringSwitch = switching;
+                                          switchStart->skipNextStart = false;
+                                          if (skip) return;
+                                          SettingViewController& setting =
+                                              *panels_->settingController;
+                                          setting.resetData();
+                                          setting.updateUIElementState(true);
+                                          setting.beginHandleSubtitle();
+                                        }));
+  host_.keepObserver(center.addObserver(
       ThemeColorManager::themeChangedNotification, [this](const jv::Notification&) {
         const int theme = ThemeColorManager::shard().appTheme.rawValue();
         panels_->settingController->applyTheme(theme);

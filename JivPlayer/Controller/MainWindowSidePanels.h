@@ -12,19 +12,50 @@
 // Main thread only.
 #pragma once
 
+#include <QString>
+#include <QtGlobal>
+#include <functional>
 #include <memory>
 
-class QJMainWindowController;
-class SidePanels;
+#include "Controller/SidePanels.h"
+#include "platform/NotificationCenter.h"
+
+class QWidget;
 
 namespace jv::rx {
 class Scheduler;
 }
 
+// What the panels' wiring needs of the main window beyond the panels' own
+// host: the window (its frame and screen) and its content, the engine's
+// configuration and picture size, the play state's tips, mute and renderer
+// switch, and where the window keeps its observers.
+struct SidePanelsWindowHost {
+  QWidget* window = nullptr;
+  QWidget* content = nullptr;
+  std::unique_ptr<SidePanels::Host> panelsHost;
+  std::function<QString(qint64 id)> getConfig;
+  std::function<int(qint64 id, const QString& value)> setConfig;
+  std::function<int()> videoWidth;
+  std::function<int()> videoHeight;
+  std::function<void()> openSubtitleFile;
+  std::function<bool()> isFullScreen;
+  // An on-video tip of the given type, with its text.
+  std::function<void(int type, const QString& text)> showTip;
+  std::function<bool()> isSilenced;
+  std::function<void()> unsilence;
+  std::function<bool()> isChangingRenderer;
+  // Runs `ended` when a renderer switch has ended.
+  std::function<void(std::function<void()> ended)> onRendererSwitchEnded;
+  // The window removes the observer before the play state and the panels
+  // go.
+  std::function<void(jv::NotificationCenter::Token)> keepObserver;
+};
+
 class MainWindowSidePanels {
  public:
   // Makes the panels, closed, over the window's content, and wires them.
-  MainWindowSidePanels(QJMainWindowController& window, jv::rx::Scheduler& scheduler);
+  MainWindowSidePanels(SidePanelsWindowHost host, jv::rx::Scheduler& scheduler);
   ~MainWindowSidePanels();
 
   SidePanels& panels() const { return *panels_; }
@@ -38,13 +69,11 @@ class MainWindowSidePanels {
   bool closePanelsLeftOf(double edge);
 
  private:
-  class Ports;
   // The settings tabs' hooks into the window and its engine.
   void wireSettings();
   // The play start and theme notices the panels follow.
   void observe();
 
-  QJMainWindowController& w_;
-  std::unique_ptr<Ports> ports_;
+  SidePanelsWindowHost host_;
   std::unique_ptr<SidePanels> panels_;
 };

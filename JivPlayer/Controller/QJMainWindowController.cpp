@@ -109,9 +109,9 @@ QJMainWindowController::QJMainWindowController(jv::rx::Scheduler* scheduler, Pla
       menuController_(std::make_unique<MainMenuController>()) {
   ensureThemeImages();
   panorama_ = std::make_unique<MainWindowPanorama>(*this, *scheduler_);
-  capture_ = std::make_unique<MainWindowCapture>(*this, *scheduler_);
-  cover_ = std::make_unique<MainWindowCover>(*this);
   buildWindow();
+  makeCapture();
+  makeCover();
   playback = std::make_unique<PlaybackController>(*this, *engine_, *scheduler_);
   rendererHost_ = std::make_unique<WindowRendererHost>(
       *this, [this] { return bisNeedToEnterScreenShot; },
@@ -134,7 +134,7 @@ QJMainWindowController::QJMainWindowController(jv::rx::Scheduler* scheduler, Pla
   makeInputControls();
   touchBarHost_ = std::make_unique<WindowTouchBarHost>(*this);
   initSubtitleViews();
-  mini_ = std::make_unique<MainWindowMini>(*this, *scheduler_);
+  makeMini();
 }
 
 QJMainWindowController::~QJMainWindowController() {
@@ -383,7 +383,7 @@ void QJMainWindowController::initPara() {
   p.isPlayStateBeforeClose = false;
   p.bisSliderBarDrag = false;
   bisLoadLocalSubtitle = false;
-  bisEnterMiniModeComplete = true;
+  if (mini_) mini_->setSwitchComplete(true);
   windowRatio = 0;
   bisOpenVideoDialog = true;
   p.hasUpdateVolume = false;

@@ -297,7 +297,6 @@ class QJMainWindowController : public QMainWindow,
   QPointF lastClickPoint;
 
  private:
-  friend class MainWindowSidePanels;
   // Declared ahead of the play state: the panels go down after it.
   std::unique_ptr<MainWindowSidePanels> sidePanels_;
 
@@ -310,7 +309,6 @@ class QJMainWindowController : public QMainWindow,
 
   // ---- Fields (those the built parts use; the rest come with their parts).
   bool bisLoadLocalSubtitle = false;
-  bool bisEnterMiniModeComplete = true;
   // The window's aspect ratio (width over height), kept as a field.
   double windowRatio = 0;
   bool bisOpenVideoDialog = true;
@@ -466,6 +464,8 @@ class QJMainWindowController : public QMainWindow,
   // What the window shows in the player view's place while the mini window
   // has it: the player's background.
   QWidget* miniBgCustomView() const;
+  // Whether the mini-window switch has settled since the last press.
+  bool isMiniSwitchComplete() const;
 
   // ---- Captures (QJMainWindowCapture.cpp): the still screenshot and the
   // animated-image capture panel; they are MainWindowCapture's.
@@ -632,14 +632,15 @@ class QJMainWindowController : public QMainWindow,
   std::vector<std::unique_ptr<VideoSpeedEvent>> speedItems_;
   std::vector<std::unique_ptr<WindowSizeEvent>> windowSizeItems_;
   void makePopupLists();
-  friend class MainWindowCapture;
   std::unique_ptr<MainWindowCapture> capture_;
+  void makeCapture();
   // The control bar's capture button and its observers.
   void initCapture();
   std::unique_ptr<MainWindowMini> mini_;
+  void makeMini();
   void buildWindow();
-  friend class MainWindowCover;
   std::unique_ptr<MainWindowCover> cover_;
+  void makeCover();
   void buildControlGroups(QWidget* central);
   void buttonNotify(const jv::Notification& note, ButtonEvent event);
   void runButtonAction(const QString& action, QJNSZMButton* button);
