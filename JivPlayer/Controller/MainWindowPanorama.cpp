@@ -6,22 +6,13 @@
 #include <QScreen>
 
 #include "Controller/FilterViewController.h"
-#include "Controller/GifViewController.h"
 #include "Controller/PanoramaGestureView.h"
 #include "Controller/PanoramaListViewController.h"
-#include "Controller/QJMainWindowController.h"
-#include "View/ControlWidgets.h"
 #include "Controller/SidePanels.h"
-#include "Controller/PointerControl.h"
-#include "Controller/LoadingView.h"
-#include "Controller/PlaybackController.h"
-#include "Controller/TopBar.h"
 #include "Controller/ViewSlide.h"
-#include "Controller/PlayerEngine.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Panorama/PanoramaWindow.h"
 #include "Setting/SettingService.h"
-#include "platform/orbplayer/OrbConfigId.h"
 
 namespace {
 // The picker slides to its left edge `x` (its slide is "panoramaSlide").
@@ -35,23 +26,23 @@ void slidePicker(QWidget* picker, double x, std::function<void()> done) {
 // size and of mouse moves.
 class MainWindowPanorama::Ports : public QObject, public PanoramaWindowHost {
  public:
-  explicit Ports(MainWindowPanorama& owner) : owner_(owner), w_(owner.w_) {}
+  explicit Ports(MainWindowPanorama& owner) : owner_(owner), port_(owner.port_) {}
 
   bool hasWindow() const override { return true; }
   QRectF windowFrame() const override {
-    const QRect g = w_.geometry();
+    const QRect g = port_.window->geometry();
     return QRectF(g.x(), screenBottom() - (g.y() + g.height()), g.width(), g.height());
   }
   void setWindowFrame(const QRectF& f) override {
     const QRect g(qRound(f.x()), qRound(screenBottom() - (f.y() + f.height())), qRound(f.width()),
                   qRound(f.height()));
-    w_.setGeometry(g);
+    port_.window->setGeometry(g);
   }
   void setResizeAspectRatio(const QSizeF& ratio) override {
-    if (ratio.height() > 0) w_.windowRatio = ratio.width() / ratio.height();
+    if (ratio.height() > 0) port_.setWindowRatio(ratio.width() / ratio.height());
   }
-  bool isFullScreen() const override { return w_.QMainWindow::isFullScreen(); }
-  bool isChangingRenderer() const override { return w_.playback->isChangingRenderer; }
+  bool isFullScreen() const override { return port_.window->isFullScreen(); }
+  bool isChangingRenderer() const override { return port_.isChangingRenderer(); }
   std::optional<QSizeF> visibleScreenSize() const override {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return std::nullopt;
@@ -59,21 +50,19 @@ class MainWindowPanorama::Ports : public QObject, public PanoramaWindowHost {
   }
   void setShowMode(VRMode mode) override { OrbPlayerManager::setShowMode(mode); }
   void updateAngle(double x, double y) override { OrbPlayerManager::updateAngle(x, y); }
-  void setDisplayRatioConfig(const QString& value) override {
-    w_.engine_->setConfig(OrbConfigId::displayAspectRatio, value);
-  }
+  void setDisplayRatioConfig(const QString& value) override { port_.setDisplayRatioConfig(value); }
   void removeGestureView() override {
     if (!owner_.gestureView_) return;
     // Deleted now: its end marks the guide shown before a new view asks.
     delete owner_.gestureView_.data();
   }
   void addGestureView() override {
-    QWidget* content = w_.centralWidget();
+    QWidget* content = port_.content;
     auto* view = new PanoramaGestureView(
         content->rect(), owner_.scheduler_,
         [](double x, double y) { OrbPlayerManager::updateAngle(x, y); }, content);
     // Over the picture, under every control.
-    view->stackUnder(w_.loadingView);
+    view->stackUnder(port_.underView);
     view->show();
     view->setFocus();
     owner_.gestureView_ = view;
@@ -84,10 +73,10 @@ class MainWindowPanorama::Ports : public QObject, public PanoramaWindowHost {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Resize && watched == w_.centralWidget()) contentResized();
+    if (event->type() == QEvent::Resize && watched == port_.content) contentResized();
     // The picker's title moves down in full screen.
-    if (event->type() == QEvent::WindowStateChange && watched == &w_ && owner_.picker_) {
-      if (w_.QMainWindow::isFullScreen()) {
+    if (event->type() == QEvent::WindowStateChange && watched == port_.window && owner_.picker_) {
+      if (port_.window->isFullScreen()) {
         owner_.picker_->enterFullScreen();
       } else {
         owner_.picker_->exitFullScreen();
@@ -99,12 +88,13 @@ class MainWindowPanorama::Ports : public QObject, public PanoramaWindowHost {
 
  private:
   double screenBottom() const {
-    QScreen* screen = w_.screen() ? w_.screen() : QGuiApplication::primaryScreen();
+    QWidget* window = port_.window;
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     return screen ? screen->geometry().bottom() + 1 : 0;
   }
   // The drag view covers the content; the picker keeps its side of the edge.
   void contentResized() {
-    QWidget* content = w_.centralWidget();
+    QWidget* content = port_.content;
     if (owner_.gestureView_) owner_.gestureView_->setGeometry(content->rect());
     if (PanoramaListViewController* picker = owner_.picker_) {
       const bool open = lastWidth_ > 0 && picker->x() < lastWidth_;
@@ -115,9 +105,9 @@ class MainWindowPanorama::Ports : public QObject, public PanoramaWindowHost {
   }
   void pointerMoved(QMouseEvent* event) {
     if (!owner_.gestureView_) return;
-    const QPointF point = w_.centralWidget()->mapFromGlobal(event->globalPosition());
-    const bool arrow = w_.isCursorArrow(point);
-    switch (cursorAction(arrow, false, w_.engine_->state())) {
+    const QPointF point = port_.content->mapFromGlobal(event->globalPosition());
+    const bool arrow = owner_.isCursorArrow(point);
+    switch (cursorAction(arrow, false, port_.engineState())) {
       case CursorAction::openHand:
         owner_.gestureView_->setCursor(Qt::OpenHandCursor);
         break;
@@ -130,12 +120,12 @@ class MainWindowPanorama::Ports : public QObject, public PanoramaWindowHost {
   }
 
   MainWindowPanorama& owner_;
-  QJMainWindowController& w_;
+  const PanoramaWindowPorts& port_;
   int lastWidth_ = 0;
 };
 
-MainWindowPanorama::MainWindowPanorama(QJMainWindowController& w, jv::rx::Scheduler& scheduler)
-    : w_(w), scheduler_(scheduler) {}
+MainWindowPanorama::MainWindowPanorama(PanoramaWindowPorts window, jv::rx::Scheduler& scheduler)
+    : port_(std::move(window)), scheduler_(scheduler) {}
 
 MainWindowPanorama::~MainWindowPanorama() = default;
 
@@ -145,43 +135,43 @@ void MainWindowPanorama::initPanorama() {
   panoramaWindow_ = std::make_shared<PanoramaWindow>(*ports_);
   // The pointer rule: every mouse move of the application, passed on as usual.
   qApp->installEventFilter(ports_.get());
-  w_.centralWidget()->installEventFilter(ports_.get());
+  port_.content->installEventFilter(ports_.get());
 }
 
 void MainWindowPanorama::initPanoramaListViewController() {
   if (picker_) return;
-  QWidget* content = w_.centralWidget();
+  QWidget* content = port_.content;
   picker_ = new PanoramaListViewController(content);
   picker_->setGeometry(content->width(), 0, PanoramaListViewController::kWidth, content->height());
   picker_->raise();
   picker_->show();
-  if (SidePanels* panels = w_.sidePanels()) {
+  if (SidePanels* panels = port_.sidePanels()) {
     panels->panoramaListView = picker_;
-    QPointer<QJMainWindowController> self(&w_);
-    panels->showPanorama = [self](bool hide) {
-      if (self) self->showPanoramaListView(hide);
+    QPointer<QWidget> self(port_.window);
+    panels->showPanorama = [self, this](bool hide) {
+      if (self) port_.showPanoramaListView(hide);
     };
   }
 }
 
 void MainWindowPanorama::showPanoramaListView(bool hide) {
   if (!picker_) return;
-  QWidget* content = w_.centralWidget();
+  QWidget* content = port_.content;
   PanoramaListViewController* picker = picker_;
   const PickerSlide slide = pickerSlide(content->width(), picker->x(), picker->width(), hide);
   if (slide.hide) {
-    QPointer<QJMainWindowController> self(&w_);
-    slidePicker(picker, slide.x, [self] {
-      if (self) self->checkResignFirstResponder();
+    QPointer<QWidget> self(port_.window);
+    slidePicker(picker, slide.x, [self, this] {
+      if (self) port_.checkResignFirstResponder();
     });
     return;
   }
   picker->themeChangedNotify();
   picker->raise();
-  QPointer<QJMainWindowController> self(&w_);
-  slidePicker(picker, slide.x, [self, picker] {
-    picker->setSelectPanorama([self](VRMode mode) {
-      if (self) self->selectPanorama(mode);
+  QPointer<QWidget> self(port_.window);
+  slidePicker(picker, slide.x, [self, this, picker] {
+    picker->setSelectPanorama([self, this](VRMode mode) {
+      if (self) port_.selectPanorama(mode);
     });
   });
 }
@@ -196,7 +186,7 @@ void MainWindowPanorama::updataPanoramaData() {
 }
 
 bool MainWindowPanorama::isCursorArrow(const QPointF& point) const {
-  QWidget* content = w_.centralWidget();
+  QWidget* content = port_.content;
   // A view that is not on screen covers nothing (the bars hide themselves).
   const auto frameOf = [content](const QWidget* view) -> std::optional<QRectF> {
     if (!view || !view->isVisible()) return std::nullopt;
@@ -205,17 +195,19 @@ bool MainWindowPanorama::isCursorArrow(const QPointF& point) const {
   CursorInputs in;
   in.panoramaMode = SettingService::panoramaMode();
   in.hasGestureView = !gestureView_.isNull();
-  in.windowIsKey = w_.isActiveWindow();
+  in.windowIsKey = port_.window->isActiveWindow();
   in.point = point;
-  const SidePanels* panels = w_.sidePanels();
+  const SidePanels* panels = port_.sidePanels();
+  QWidget* capturePanel = port_.capturePanel();
   in.panels = {frameOf(panels ? panels->settingController : nullptr),
-               frameOf(w_.bottomControlView),
+               frameOf(port_.bottomBar),
                frameOf(panels ? panels->filterViewController : nullptr),
                frameOf(picker_),
-               frameOf(w_.gifViewController()),
-               frameOf(w_.controlFloatingView)};
-  in.captureVisible = w_.gifViewController() && w_.gifViewController()->isVisible();
-  if (w_.titlebarView && w_.titlebarView->isVisible()) in.titleBand = frameOf(w_.titlebarView);
+               frameOf(capturePanel),
+               frameOf(port_.floatingBar)};
+  in.captureVisible = capturePanel && capturePanel->isVisible();
+  QWidget* titleBar = port_.titleBar();
+  if (titleBar && titleBar->isVisible()) in.titleBand = frameOf(titleBar);
   if (gestureView_) in.gestureVisibleRect = *frameOf(gestureView_);
   return ::isCursorArrow(in);
 }

@@ -8,6 +8,9 @@
 #pragma once
 
 #include <QPointer>
+#include <QString>
+#include <QtGlobal>
+#include <functional>
 #include <memory>
 
 #include "platform/orbplayer/OrbPlayerTypes.h"
@@ -15,8 +18,39 @@
 class PanoramaGestureView;
 class PanoramaListViewController;
 class PanoramaWindow;
-class QJMainWindowController;
 class QPointF;
+class QWidget;
+class SidePanels;
+
+// What the panorama view needs of the main window: the window and its
+// content, the view the drag view stays under, the views that keep the
+// plain arrow over them, the side panels once made, and the window's shape,
+// play state and engine.
+struct PanoramaWindowPorts {
+  QWidget* window = nullptr;
+  QWidget* content = nullptr;
+  // The drag view stands over the picture, under this view and every
+  // control.
+  QWidget* underView = nullptr;
+  QWidget* bottomBar = nullptr;
+  QWidget* floatingBar = nullptr;
+  // The top bar once made.
+  std::function<QWidget*()> titleBar;
+  // The capture panel once made.
+  std::function<QWidget*()> capturePanel;
+  // The side panels once made; none before.
+  std::function<SidePanels*()> sidePanels;
+  // The window's aspect ratio (width over height) for its resize rule.
+  std::function<void(double ratio)> setWindowRatio;
+  std::function<bool()> isChangingRenderer;
+  std::function<void(const QString& value)> setDisplayRatioConfig;
+  std::function<qint64()> engineState;
+  std::function<void()> checkResignFirstResponder;
+  // A mode chosen on the picker.
+  std::function<void(VRMode mode)> selectPanorama;
+  // The picker slides in (false toggles it) or out (true).
+  std::function<void(bool hide)> showPanoramaListView;
+};
 
 namespace jv::rx {
 class Scheduler;
@@ -24,7 +58,7 @@ class Scheduler;
 
 class MainWindowPanorama {
  public:
-  MainWindowPanorama(QJMainWindowController& window, jv::rx::Scheduler& scheduler);
+  MainWindowPanorama(PanoramaWindowPorts window, jv::rx::Scheduler& scheduler);
   ~MainWindowPanorama();
 
   // Installs the pointer rule (once).
@@ -44,7 +78,7 @@ class MainWindowPanorama {
 
  private:
   class Ports;
-  QJMainWindowController& w_;
+  PanoramaWindowPorts port_;
   jv::rx::Scheduler& scheduler_;
   PanoramaListViewController* picker_ = nullptr;
   // The drag view over the picture while a panorama mode is on.

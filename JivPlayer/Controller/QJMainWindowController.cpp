@@ -108,8 +108,8 @@ QJMainWindowController::QJMainWindowController(jv::rx::Scheduler* scheduler, Pla
       hostListener_(std::make_shared<HostListener>(this)),
       menuController_(std::make_unique<MainMenuController>()) {
   ensureThemeImages();
-  panorama_ = std::make_unique<MainWindowPanorama>(*this, *scheduler_);
   buildWindow();
+  makePanorama();
   makeCapture();
   makeCover();
   playback = std::make_unique<PlaybackController>(*this, *engine_, *scheduler_);

@@ -607,6 +607,7 @@ class QJMainWindowController : public QMainWindow,
   class HostListener;
   class InputPorts;
   std::unique_ptr<MainWindowPanorama> panorama_;
+  void makePanorama();
   void makeInputControls();
   // A key event the application filter has already handled: it sees an
   // event once per receiver, first at the window or the widget it was sent
