@@ -16,7 +16,7 @@
 #include "Controller/CastServicesList.h"
 #include "platform/DispatchQueue.h"
 #include "Controller/PlayerEngine.h"
-#include "Controller/SidePanels.h"
+#include "SidePanels/SidePanels.h"
 #include "JVPlayInfo/PlayInfo.h"
 #include "Main/VipPrivilegeManager.h"
 #include "platform/MainQueue.h"

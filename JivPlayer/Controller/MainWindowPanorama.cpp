@@ -5,11 +5,11 @@
 #include <QMouseEvent>
 #include <QScreen>
 
-#include "Controller/FilterViewController.h"
+#include "SidePanels/FilterViewController.h"
 #include "Controller/PanoramaGestureView.h"
 #include "Controller/PanoramaListViewController.h"
-#include "Controller/SidePanels.h"
-#include "Controller/ViewSlide.h"
+#include "SidePanels/SidePanels.h"
+#include "SidePanels/ViewSlide.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Panorama/PanoramaWindow.h"
 #include "Setting/SettingService.h"

@@ -26,7 +26,7 @@
 #include "View/ThemeImages.h"
 #include "Controller/CloudFileControls.h"
 #include "Controller/WindowRendererHost.h"
-#include "Controller/MainWindowSidePanels.h"
+#include "SidePanels/MainWindowSidePanels.h"
 #include "Controller/WindowTouchBarHost.h"
 #include "Controller/MainWindowCapture.h"
 #include "Controller/MainWindowCover.h"

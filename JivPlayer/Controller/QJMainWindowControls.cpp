@@ -12,7 +12,7 @@
 #include "Controller/ProgressPreview.h"
 #include "Controller/QJMainWindowController.h"
 #include "View/ControlWidgets.h"
-#include "Controller/SidePanels.h"
+#include "SidePanels/SidePanels.h"
 #include "Controller/PointerControl.h"
 #include "Controller/ToastTimer.h"
 #include "Controller/AudioContainerView.h"

@@ -11,7 +11,7 @@
 #include "Controller/ItemListView.h"
 #include "Controller/QJMainWindowController.h"
 #include "View/ControlWidgets.h"
-#include "Controller/SidePanels.h"
+#include "SidePanels/SidePanels.h"
 #include "Main/MainMenuController.h"
 #include "Controller/PlaybackController.h"
 #include "View/HoverButton.h"

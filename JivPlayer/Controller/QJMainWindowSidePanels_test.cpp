@@ -15,7 +15,7 @@
 
 #include "Subtitle/SubtitleManager.h"
 #include "Subtitle/SubtitleService.h"
-#include "Controller/FilterViewController.h"
+#include "SidePanels/FilterViewController.h"
 #include "View/FlatSegmentControl.h"
 #include "Controller/InputTestSupport.h"
 #include "Controller/LiveWindow_test_util.h"
@@ -24,7 +24,7 @@
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
 #include "View/ControlWidgets.h"
-#include "Controller/SidePanels.h"
+#include "SidePanels/SidePanels.h"
 #include "Controller/PointerControl.h"
 #include "Controller/PlaybackController.h"
 #include "Controller/RendererMenu.h"

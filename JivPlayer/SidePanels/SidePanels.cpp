@@ -1,9 +1,9 @@
-#include "Controller/SidePanels.h"
+#include "SidePanels/SidePanels.h"
 
 #include <QEvent>
 #include <QPropertyAnimation>
 
-#include "Controller/ViewSlide.h"
+#include "SidePanels/ViewSlide.h"
 #include "Main/DataStaticManager.h"
 
 namespace {

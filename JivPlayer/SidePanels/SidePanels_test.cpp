@@ -1,4 +1,4 @@
-#include "Controller/SidePanels.h"
+#include "SidePanels/SidePanels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Controller/SettingViewController.h"
+#include "SidePanels/SettingViewController.h"
 
 #include <QMouseEvent>
 #include <QPushButton>
@@ -9,13 +9,13 @@
 #include <cmath>
 
 #include "View/AdjustmentBrickControl.h"
-#include "Controller/AudioViewController.h"
+#include "SidePanels/AudioViewController.h"
 #include "View/FlatSegmentControl.h"
-#include "Controller/MoreViewController.h"
+#include "SidePanels/MoreViewController.h"
 #include "View/FlatButton.h"
-#include "Controller/SubtitleTabPage.h"
+#include "SidePanels/SubtitleTabPage.h"
 #include "Subtitle/SubtitleManager.h"
-#include "Controller/VideoViewController.h"
+#include "SidePanels/VideoViewController.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "JVTheme/AppTheme.h"

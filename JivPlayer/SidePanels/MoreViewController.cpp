@@ -1,4 +1,4 @@
-#include "Controller/MoreViewController.h"
+#include "SidePanels/MoreViewController.h"
 
 #include <QHBoxLayout>
 #include <QIcon>

@@ -1,4 +1,4 @@
-#include "Controller/ViewSlide.h"
+#include "SidePanels/ViewSlide.h"
 
 #include <QPropertyAnimation>
 #include <QWidget>

@@ -1,5 +1,5 @@
 // The More tab's widgets driven by QTest over fake stores.
-#include "Controller/MoreViewController.h"
+#include "SidePanels/MoreViewController.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Controller/SubtitleTabPage.h"
+#include "SidePanels/SubtitleTabPage.h"
 
 #include <QApplication>
 #include <QFileInfo>

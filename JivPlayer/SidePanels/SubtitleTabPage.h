@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-#include "Controller/SubtitleTabModel.h"
+#include "SidePanels/SubtitleTabModel.h"
 #include "Subtitle/SubtitleVM.h"
 #include "platform/reactive/Reactive.h"
 

@@ -1,4 +1,4 @@
-#include "Controller/FilterViewController.h"
+#include "SidePanels/FilterViewController.h"
 
 #include <QEnterEvent>
 #include <QGridLayout>

@@ -1,5 +1,5 @@
 // The audio tab's widgets driven by QTest over a fake engine.
-#include "Controller/AudioViewController.h"
+#include "SidePanels/AudioViewController.h"
 
 #include <gtest/gtest.h>
 

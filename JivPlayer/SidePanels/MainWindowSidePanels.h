@@ -17,7 +17,7 @@
 #include <functional>
 #include <memory>
 
-#include "Controller/SidePanels.h"
+#include "SidePanels/SidePanels.h"
 #include "platform/NotificationCenter.h"
 
 class QWidget;

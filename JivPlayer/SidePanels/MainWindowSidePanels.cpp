@@ -1,11 +1,11 @@
-#include "Controller/MainWindowSidePanels.h"
+#include "SidePanels/MainWindowSidePanels.h"
 
 #include <QScreen>
 
-#include "Controller/FilterViewController.h"
-#include "Controller/SettingViewController.h"
-#include "Controller/SidePanels.h"
-#include "Controller/VideoViewController.h"
+#include "SidePanels/FilterViewController.h"
+#include "SidePanels/SettingViewController.h"
+#include "SidePanels/SidePanels.h"
+#include "SidePanels/VideoViewController.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "Main/MainMenuRules.h"
 #include "Main/ShellNotifications.h"

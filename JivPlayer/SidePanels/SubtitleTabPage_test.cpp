@@ -3,7 +3,7 @@
 // controls' state, the rows the user picks, the typed offset, and the
 // position and size kept in the settings file (read back by python3's
 // plistlib) and restored by a new tab.
-#include "Controller/SubtitleTabPage.h"
+#include "SidePanels/SubtitleTabPage.h"
 
 #include <gtest/gtest.h>
 

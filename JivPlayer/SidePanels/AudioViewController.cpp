@@ -1,4 +1,4 @@
-#include "Controller/AudioViewController.h"
+#include "SidePanels/AudioViewController.h"
 
 #include <QHBoxLayout>
 #include <QIcon>

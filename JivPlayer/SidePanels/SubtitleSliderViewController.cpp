@@ -1,4 +1,4 @@
-#include "Controller/SubtitleSliderViewController.h"
+#include "SidePanels/SubtitleSliderViewController.h"
 
 #include <QEvent>
 #include <QSlider>

@@ -1,6 +1,6 @@
 // The style-filter panel driven by QTest offscreen over a list of its own:
 // choosing, marking, hovering, sliding and the class-level look.
-#include "Controller/FilterViewController.h"
+#include "SidePanels/FilterViewController.h"
 
 #include <gtest/gtest.h>
 

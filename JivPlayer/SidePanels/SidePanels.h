@@ -30,8 +30,8 @@
 #include <memory>
 #include <optional>
 
-#include "Controller/FilterViewController.h"
-#include "Controller/SettingViewController.h"
+#include "SidePanels/FilterViewController.h"
+#include "SidePanels/SettingViewController.h"
 #include "platform/reactive/Scheduler.h"
 
 namespace side_panel {

@@ -1,4 +1,4 @@
-#include "Controller/SubtitleTabModel.h"
+#include "SidePanels/SubtitleTabModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Controller/VideoViewController.h"
+#include "SidePanels/VideoViewController.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

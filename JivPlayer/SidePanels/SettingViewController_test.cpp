@@ -1,7 +1,7 @@
 // The settings panel driven offscreen over a fake engine: tabs made on
 // first choice, the per-file reset with its document heights, the speed
 // steps, the tab row's distance in full screen and the video requests.
-#include "Controller/SettingViewController.h"
+#include "SidePanels/SettingViewController.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,13 @@
 
 #include "View/AdjustmentBrickControl.h"
 #include "View/FlatButton.h"
-#include "Controller/AudioViewController.h"
+#include "SidePanels/AudioViewController.h"
 #include "View/FlatComboBox.h"
 #include "View/FlatSegmentControl.h"
-#include "Controller/MoreViewController.h"
+#include "SidePanels/MoreViewController.h"
 #include "View/RawKeyWalk.h"
-#include "Controller/SubtitleTabPage.h"
-#include "Controller/VideoViewController.h"
+#include "SidePanels/SubtitleTabPage.h"
+#include "SidePanels/VideoViewController.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVTheme/AppTheme.h"
 #include "Setting/SettingService.h"

@@ -1,7 +1,7 @@
 // The video tab's widgets driven by QTest offscreen: the sliders store
 // through the settings store and reach the engine, the reset animation runs
 // on a virtual clock, the buttons and the pop-up reach the model.
-#include "Controller/VideoViewController.h"
+#include "SidePanels/VideoViewController.h"
 
 #include <gtest/gtest.h>
 
