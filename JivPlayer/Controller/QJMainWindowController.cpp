@@ -30,7 +30,7 @@
 #include "Controller/WindowTouchBarHost.h"
 #include "Controller/MainWindowCapture.h"
 #include "Controller/MainWindowCover.h"
-#include "Controller/MainWindowMini.h"
+#include "Mini/MainWindowMini.h"
 #include "Controller/MainWindowPanorama.h"
 #include "Mini/MiniWindowController.h"
 

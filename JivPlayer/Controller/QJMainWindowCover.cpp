@@ -1,7 +1,7 @@
 // The main window's subtitles over the video and its subtitle cover mode,
 // handed to its cover side (MainWindowCover).
 #include "Controller/MainWindowCover.h"
-#include "Controller/MainWindowMini.h"
+#include "Mini/MainWindowMini.h"
 #include "Controller/PlaybackController.h"
 #include "Controller/PlayerEngine.h"
 #include "Controller/QJMainWindowController.h"

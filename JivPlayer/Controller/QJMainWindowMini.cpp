@@ -7,7 +7,7 @@
 #include "Controller/ToastTimer.h"
 #include "Controller/PlaybackController.h"
 #include "Controller/MainWindowButtons.h"
-#include "Controller/MainWindowMini.h"
+#include "Mini/MainWindowMini.h"
 #include "SidePanels/SubtitleTabPage.h"
 #include "Controller/KeyControl.h"
 #include "Controller/PlayerEngine.h"

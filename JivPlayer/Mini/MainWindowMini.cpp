@@ -1,9 +1,9 @@
-#include "Controller/MainWindowMini.h"
+#include "Mini/MainWindowMini.h"
 
 #include <QLayout>
 #include <QStackedWidget>
 
-#include "Controller/MainWindowButtons.h"
+#include "Mini/PipSwitch.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "Main/DataStaticManager.h"
 #include "Mini/MiniWindowController.h"
