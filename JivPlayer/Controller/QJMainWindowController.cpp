@@ -29,7 +29,7 @@
 #include "SidePanels/MainWindowSidePanels.h"
 #include "Controller/WindowTouchBarHost.h"
 #include "Controller/MainWindowCapture.h"
-#include "Controller/MainWindowCover.h"
+#include "Cover/MainWindowCover.h"
 #include "Mini/MainWindowMini.h"
 #include "Controller/MainWindowPanorama.h"
 #include "Mini/MiniWindowController.h"

@@ -1,6 +1,6 @@
 // The main window's subtitles over the video and its subtitle cover mode,
 // handed to its cover side (MainWindowCover).
-#include "Controller/MainWindowCover.h"
+#include "Cover/MainWindowCover.h"
 #include "Mini/MainWindowMini.h"
 #include "Controller/PlaybackController.h"
 #include "Controller/PlayerEngine.h"

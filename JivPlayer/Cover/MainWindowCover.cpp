@@ -1,4 +1,4 @@
-#include "Controller/MainWindowCover.h"
+#include "Cover/MainWindowCover.h"
 
 #include <QAction>
 #include <QGuiApplication>
