@@ -1,6 +1,6 @@
 // The main window's captures, handed to its capture side
 // (MainWindowCapture).
-#include "Controller/MainWindowCapture.h"
+#include "ScreenShot/MainWindowCapture.h"
 #include "Controller/PanoramaGestureView.h"
 #include "Controller/PlaybackController.h"
 #include "Controller/PlayerEngine.h"

@@ -2,7 +2,7 @@
 // (MainWindowPanorama).
 #include <QPointF>
 
-#include "Controller/GifViewController.h"
+#include "ScreenShot/GifViewController.h"
 #include "Controller/LoadingView.h"
 #include "Controller/MainWindowPanorama.h"
 #include "Controller/PlaybackController.h"

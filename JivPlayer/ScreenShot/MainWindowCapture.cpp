@@ -1,4 +1,4 @@
-#include "Controller/MainWindowCapture.h"
+#include "ScreenShot/MainWindowCapture.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -13,7 +13,7 @@
 #include "ScreenShot/PictureArea.h"
 #include "ScreenShot/ShutterSound.h"
 #include "Subtitle/SubtitleManager.h"
-#include "Controller/GifViewController.h"
+#include "ScreenShot/GifViewController.h"
 #include "View/ControlWidgets.h"
 #include "ScreenShot/ScreenShotManager.h"
 #include "JVBasicService/LocalizableManager.h"

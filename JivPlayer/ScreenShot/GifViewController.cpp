@@ -1,4 +1,4 @@
-#include "Controller/GifViewController.h"
+#include "ScreenShot/GifViewController.h"
 
 #include <QEvent>
 #include <QFileInfo>
