@@ -1,7 +1,7 @@
 // The main window's captures, handed to its capture side
 // (MainWindowCapture).
 #include "ScreenShot/MainWindowCapture.h"
-#include "Controller/PanoramaGestureView.h"
+#include "Panorama/PanoramaGestureView.h"
 #include "Controller/PlaybackController.h"
 #include "Controller/PlayerEngine.h"
 #include "Controller/QJMainWindowController.h"

@@ -31,7 +31,7 @@
 #include "ScreenShot/MainWindowCapture.h"
 #include "Cover/MainWindowCover.h"
 #include "Mini/MainWindowMini.h"
-#include "Controller/MainWindowPanorama.h"
+#include "Panorama/MainWindowPanorama.h"
 #include "Mini/MiniWindowController.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 
 #include "ScreenShot/GifViewController.h"
 #include "Controller/LoadingView.h"
-#include "Controller/MainWindowPanorama.h"
+#include "Panorama/MainWindowPanorama.h"
 #include "Controller/PlaybackController.h"
 #include "Controller/PlayerEngine.h"
 #include "Controller/QJMainWindowController.h"

@@ -7,8 +7,8 @@
 #include <QScreen>
 #include <QTest>
 
-#include "Controller/PanoramaGestureView.h"
-#include "Controller/PanoramaListViewController.h"
+#include "Panorama/PanoramaGestureView.h"
+#include "Panorama/PanoramaListViewController.h"
 #include "Controller/PlaybackTestSupport.h"
 #include "Controller/QJMainWindowController.h"
 #include "View/ControlWidgets.h"

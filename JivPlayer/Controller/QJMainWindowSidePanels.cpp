@@ -4,7 +4,7 @@
 // rules in video_click; here they meet the window's widgets.
 #include <QCursor>
 
-#include "Controller/PanoramaListViewController.h"
+#include "Panorama/PanoramaListViewController.h"
 #include "Controller/QJMainWindowController.h"
 #include "View/ControlWidgets.h"
 #include "SidePanels/MainWindowSidePanels.h"

@@ -20,7 +20,7 @@
 #include "Controller/InputTestSupport.h"
 #include "Controller/LiveWindow_test_util.h"
 #include "Controller/PlaybackTestSupport.h"
-#include "Controller/PanoramaListViewController.h"
+#include "Panorama/PanoramaListViewController.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
 #include "View/ControlWidgets.h"

@@ -1,13 +1,13 @@
 
-#include "Controller/MainWindowPanorama.h"
+#include "Panorama/MainWindowPanorama.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScreen>
 
 #include "SidePanels/FilterViewController.h"
-#include "Controller/PanoramaGestureView.h"
-#include "Controller/PanoramaListViewController.h"
+#include "Panorama/PanoramaGestureView.h"
+#include "Panorama/PanoramaListViewController.h"
 #include "SidePanels/SidePanels.h"
 #include "SidePanels/ViewSlide.h"
 #include "JVPlayerCore/OrbPlayerManager.h"

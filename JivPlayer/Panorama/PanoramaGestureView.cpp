@@ -1,4 +1,4 @@
-#include "Controller/PanoramaGestureView.h"
+#include "Panorama/PanoramaGestureView.h"
 
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>

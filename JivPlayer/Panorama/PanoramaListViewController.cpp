@@ -1,4 +1,4 @@
-#include "Controller/PanoramaListViewController.h"
+#include "Panorama/PanoramaListViewController.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>
