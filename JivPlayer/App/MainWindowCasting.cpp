@@ -13,7 +13,7 @@
 #include "Controller/QJMainWindowController.h"
 #include "View/ControlWidgets.h"
 #include "Controller/PlaybackController.h"
-#include "Controller/CastServicesList.h"
+#include "Popups/CastServicesList.h"
 #include "platform/DispatchQueue.h"
 #include "Controller/PlayerEngine.h"
 #include "SidePanels/SidePanels.h"

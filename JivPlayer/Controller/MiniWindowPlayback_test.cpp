@@ -14,7 +14,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
-#include "Controller/ItemListView.h"
+#include "Popups/ItemListView.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
 #include "View/ControlWidgets.h"

@@ -20,7 +20,7 @@
 #include "Controller/PlaybackController.h"
 #include "View/HoverButton.h"
 #include "Controller/TopBar.h"
-#include "Controller/CastServicesList.h"
+#include "Popups/CastServicesList.h"
 #include "CastScreen/CastToastViewController.h"
 #include "Controller/PlayerEngine.h"
 #include "Controller/StartScreenLayout.h"

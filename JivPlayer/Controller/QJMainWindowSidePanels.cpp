@@ -10,7 +10,7 @@
 #include "SidePanels/MainWindowSidePanels.h"
 #include "SidePanels/SidePanels.h"
 #include "Controller/PlaybackController.h"
-#include "Controller/CastServicesList.h"
+#include "Popups/CastServicesList.h"
 #include "Controller/PlayerEngine.h"
 #include "Controller/VideoClick.h"
 #include "Main/DataStaticManager.h"

@@ -28,7 +28,7 @@
 #include "Controller/PointerControl.h"
 #include "Controller/PlaybackController.h"
 #include "Controller/RendererMenu.h"
-#include "Controller/CastServicesList.h"
+#include "Popups/CastServicesList.h"
 #include "Main/ShellNotifications.h"
 #include "View/RawKeyWalk.h"
 #include "Controller/WindowRendererHost.h"

@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "Controller/PopupItems.h"
+#include "Popups/PopupItems.h"
 
 namespace popup {
 

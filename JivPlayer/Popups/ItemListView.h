@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "Controller/PopupItems.h"
+#include "Popups/PopupItems.h"
 #include "platform/NotificationCenter.h"
 
 // One row: a checkmark and a name, white at half alpha under the pointer.

@@ -1,4 +1,4 @@
-#include "Controller/PopupItems.h"
+#include "Popups/PopupItems.h"
 
 #include <QUrl>
 

@@ -1,4 +1,4 @@
-#include "Controller/ItemListView.h"
+#include "Popups/ItemListView.h"
 #include "View/ThemeImages.h"
 
 #include <QEnterEvent>

@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "Controller/PopupItems.h"
-#include "Controller/PopupLists.h"
+#include "Popups/PopupItems.h"
+#include "Popups/PopupLists.h"
 
 class CastServicesListViewController : public CastDeviceList {
  public:

@@ -1,4 +1,4 @@
-#include "Controller/PopupLists.h"
+#include "Popups/PopupLists.h"
 
 #include <cmath>
 
