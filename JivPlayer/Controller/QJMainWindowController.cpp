@@ -328,7 +328,7 @@ void QJMainWindowController::awakeFromNib() {
   makePopupLists();
 
   setWindowTitle(QStringLiteral("JivPlayer"));
-  windowRatio = 980.0 / 572.0;
+  windowRatio_ = 980.0 / 572.0;
   resize(980, 572);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - rect().center());
@@ -384,7 +384,7 @@ void QJMainWindowController::initPara() {
   p.bisSliderBarDrag = false;
   bisLoadLocalSubtitle = false;
   if (mini_) mini_->setSwitchComplete(true);
-  windowRatio = 0;
+  windowRatio_ = 0;
   bisOpenVideoDialog = true;
   p.hasUpdateVolume = false;
   p.isInMiniMode = false;

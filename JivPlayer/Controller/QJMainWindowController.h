@@ -307,14 +307,9 @@ class QJMainWindowController : public QMainWindow,
   // again, the switch, and the choice reported.
   void changeRenderer(const QString& title);
 
-  // ---- Fields (those the built parts use; the rest come with their parts).
-  bool bisLoadLocalSubtitle = false;
-  // The window's aspect ratio (width over height), kept as a field.
-  double windowRatio = 0;
-  bool bisOpenVideoDialog = true;
-  bool bisRenderMetal = false;
-  bool bisNeedToEnterScreenShot = false;
-  double volumeFactor = 1.0;
+  // The window's aspect ratio (width over height), kept for its resize
+  // rule.
+  double windowRatio() const { return windowRatio_; }
 
   // ---- Outlets.
   QStackedWidget* containterView;
@@ -650,6 +645,14 @@ class QJMainWindowController : public QMainWindow,
   controlbar::GroupSizes groupSizes() const;
   void applyFrame(QWidget* widget, const controlbar::Rect& frame);
   controlbar::Rect frameOf(const QWidget* widget) const;
+
+  // ---- Fields (those the built parts use; the rest come with their parts).
+  bool bisLoadLocalSubtitle = false;
+  double windowRatio_ = 0;
+  bool bisOpenVideoDialog = true;
+  bool bisRenderMetal = false;
+  bool bisNeedToEnterScreenShot = false;
+  double volumeFactor = 1.0;
 
   jv::rx::Scheduler* scheduler_;
   std::optional<jv::rx::Disposable> checkTimer_;

@@ -22,7 +22,7 @@ void QJMainWindowController::makePanorama() {
   ports.titleBar = [this]() -> QWidget* { return titlebarView; };
   ports.capturePanel = [this]() -> QWidget* { return gifViewController(); };
   ports.sidePanels = [this] { return sidePanels(); };
-  ports.setWindowRatio = [this](double ratio) { windowRatio = ratio; };
+  ports.setWindowRatio = [this](double ratio) { windowRatio_ = ratio; };
   ports.isChangingRenderer = [this] { return playback->isChangingRenderer; };
   ports.setDisplayRatioConfig = [this](const QString& value) {
     engine_->setConfig(OrbConfigId::displayAspectRatio, value);
