@@ -30,7 +30,7 @@
 #include "Controller/QJMainWindowController.h"
 #include "View/ControlWidgets.h"
 #include "Controller/PlaybackController.h"
-#include "Controller/SidePanels.h"
+#include "SidePanels/SidePanels.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/ShellNotifications.h"

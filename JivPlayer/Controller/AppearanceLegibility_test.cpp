@@ -17,8 +17,8 @@
 
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
-#include "Controller/SettingViewController.h"
-#include "Controller/SidePanels.h"
+#include "SidePanels/SettingViewController.h"
+#include "SidePanels/SidePanels.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "Main/MainMenuController.h"
 #include "View/ControlWidgets.h"

@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 
 #include "ScreenShot/CaptureFile.h"
-#include "Controller/GifViewController.h"
+#include "ScreenShot/GifViewController.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
 #include "View/ControlWidgets.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "Controller/PopupItems.h"
+#include "Popups/PopupItems.h"
 #include "JVBasicService/FileType.h"
 #include "JVPlayInfo/PlayInfo.h"
 #include "JVPublic/Common.h"

@@ -15,7 +15,7 @@
 #include "View/FlatButton.h"
 #include "View/FlatTextField.h"
 #include "View/HoverButton.h"
-#include "Controller/ItemListView.h"
+#include "Popups/ItemListView.h"
 #include "Controller/PlayerErrorView.h"
 #include "View/PopUpButton.h"
 #include "View/ShotsUnderX.h"

@@ -15,7 +15,7 @@
 #include "View/FlatSegmentControl.h"
 #include "View/FlatTextField.h"
 #include "View/HoverButton.h"
-#include "Controller/ItemListView.h"
+#include "Popups/ItemListView.h"
 #include "View/MouseNotifyingViews.h"
 #include "Controller/PlayerErrorView.h"
 #include "View/PopUpButton.h"

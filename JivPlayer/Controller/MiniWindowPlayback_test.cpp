@@ -14,7 +14,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
-#include "Controller/ItemListView.h"
+#include "Popups/ItemListView.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
 #include "View/ControlWidgets.h"
@@ -98,7 +98,7 @@ TEST_F(MiniPlaybackTest, EnteringAndLeavingKeepsTheClipPlayingWithoutANewOpen) {
     EXPECT_EQ(window->playerView->parentWidget(), window->miniController()->customView);
     const qint64 atEntry = engine.position();
     EXPECT_TRUE(playingUntil(
-        [&] { return window->bisEnterMiniModeComplete && engine.position() >= atEntry + 1000; },
+        [&] { return window->isMiniSwitchComplete() && engine.position() >= atEntry + 1000; },
         leftPlaying));
     EXPECT_TRUE(window->miniController()->isVisible());
     EXPECT_FALSE(leftPlaying);
@@ -128,7 +128,7 @@ TEST_F(MiniPlaybackTest, TheMiniWindowsPlayImageFollowsPauseAndPlayFromTheMainWi
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4; }));
   window->clickPipAction();
   ASSERT_TRUE(window->miniController());
-  ASSERT_TRUE(runEventLoopUntil([&] { return window->bisEnterMiniModeComplete; }));
+  ASSERT_TRUE(runEventLoopUntil([&] { return window->isMiniSwitchComplete(); }));
   // The load-time update has run: the image shows playing.
   ASSERT_TRUE(runEventLoopUntil(
       [&] { return window->miniController()->playButton->themeImageId() == 60; }));
@@ -173,7 +173,7 @@ TEST(MiniWindowShotsUnderX, TakeShots) {
   window->clickPipAction();
   ASSERT_TRUE(window->miniController());
   MiniWindowController* mini = window->miniController();
-  ASSERT_TRUE(runEventLoopUntil([&] { return window->bisEnterMiniModeComplete; }, 5000));
+  ASSERT_TRUE(runEventLoopUntil([&] { return window->isMiniSwitchComplete(); }, 5000));
   runEventLoopFor(600);
   // The top-right corner of the screen, 20 in.
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();

@@ -17,9 +17,9 @@
 
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
-#include "Controller/SettingViewController.h"
-#include "Controller/SidePanels.h"
-#include "Controller/VideoViewController.h"
+#include "SidePanels/SettingViewController.h"
+#include "SidePanels/SidePanels.h"
+#include "SidePanels/VideoViewController.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/ShellNotifications.h"
 #include "Setting/SettingService.h"

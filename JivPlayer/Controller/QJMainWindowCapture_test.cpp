@@ -13,7 +13,7 @@
 #include <QProcess>
 
 #include "ScreenShot/CaptureFile.h"
-#include "Controller/GifViewController.h"
+#include "ScreenShot/GifViewController.h"
 #include "Controller/InputTestSupport.h"
 #include "Controller/LiveWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"

@@ -3,14 +3,14 @@
 // CloudFileControls'; here they are applied to the widgets.
 #include <QFont>
 
-#include "Controller/ItemListView.h"
-#include "Controller/PopupLists.h"
+#include "Popups/ItemListView.h"
+#include "Popups/PopupLists.h"
 #include "Controller/QJMainWindowController.h"
 #include "View/ControlWidgets.h"
 #include "Main/MainMenuController.h"
 #include "Controller/PlaybackController.h"
 #include "View/HoverButton.h"
-#include "Controller/PopupItems.h"
+#include "Popups/PopupItems.h"
 #include "Controller/WindowLevel.h"
 #include "Controller/PlayerEngine.h"
 #include "JVBasicService/LocalizableManager.h"

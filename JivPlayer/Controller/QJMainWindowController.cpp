@@ -14,24 +14,24 @@
 #include "Main/VipPrivilegeManager.h"
 #include "CastScreen/CastToastViewController.h"
 #include "Controller/PlayerEngine.h"
-#include "Controller/CastServicesList.h"
-#include "Controller/PopupItems.h"
+#include "Popups/CastServicesList.h"
+#include "Popups/PopupItems.h"
 #include "Controller/WindowLevel.h"
 #include "Controller/WindowSizeList.h"
 #include "PlayList/PlaylistStrip.h"
 #include "PlayList/WindowPlayHistoryStrip.h"
 #include "PlayList/WindowStripHost.h"
 #include "Main/PlayRequest.h"
-#include "Controller/GifViewController.h"
+#include "ScreenShot/GifViewController.h"
 #include "View/ThemeImages.h"
 #include "Controller/CloudFileControls.h"
 #include "Controller/WindowRendererHost.h"
-#include "Controller/MainWindowSidePanels.h"
+#include "SidePanels/MainWindowSidePanels.h"
 #include "Controller/WindowTouchBarHost.h"
-#include "Controller/MainWindowCapture.h"
-#include "Controller/MainWindowCover.h"
-#include "Controller/MainWindowMini.h"
-#include "Controller/MainWindowPanorama.h"
+#include "ScreenShot/MainWindowCapture.h"
+#include "Cover/MainWindowCover.h"
+#include "Mini/MainWindowMini.h"
+#include "Panorama/MainWindowPanorama.h"
 #include "Mini/MiniWindowController.h"
 
 #include <QApplication>
@@ -108,10 +108,10 @@ QJMainWindowController::QJMainWindowController(jv::rx::Scheduler* scheduler, Pla
       hostListener_(std::make_shared<HostListener>(this)),
       menuController_(std::make_unique<MainMenuController>()) {
   ensureThemeImages();
-  panorama_ = std::make_unique<MainWindowPanorama>(*this, *scheduler_);
-  capture_ = std::make_unique<MainWindowCapture>(*this, *scheduler_);
-  cover_ = std::make_unique<MainWindowCover>(*this);
   buildWindow();
+  makePanorama();
+  makeCapture();
+  makeCover();
   playback = std::make_unique<PlaybackController>(*this, *engine_, *scheduler_);
   rendererHost_ = std::make_unique<WindowRendererHost>(
       *this, [this] { return bisNeedToEnterScreenShot; },
@@ -134,7 +134,7 @@ QJMainWindowController::QJMainWindowController(jv::rx::Scheduler* scheduler, Pla
   makeInputControls();
   touchBarHost_ = std::make_unique<WindowTouchBarHost>(*this);
   initSubtitleViews();
-  mini_ = std::make_unique<MainWindowMini>(*this, *scheduler_);
+  makeMini();
 }
 
 QJMainWindowController::~QJMainWindowController() {
@@ -328,7 +328,7 @@ void QJMainWindowController::awakeFromNib() {
   makePopupLists();
 
   setWindowTitle(QStringLiteral("JivPlayer"));
-  windowRatio = 980.0 / 572.0;
+  windowRatio_ = 980.0 / 572.0;
   resize(980, 572);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - rect().center());
@@ -383,8 +383,8 @@ void QJMainWindowController::initPara() {
   p.isPlayStateBeforeClose = false;
   p.bisSliderBarDrag = false;
   bisLoadLocalSubtitle = false;
-  bisEnterMiniModeComplete = true;
-  windowRatio = 0;
+  if (mini_) mini_->setSwitchComplete(true);
+  windowRatio_ = 0;
   bisOpenVideoDialog = true;
   p.hasUpdateVolume = false;
   p.isInMiniMode = false;

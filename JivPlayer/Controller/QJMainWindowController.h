@@ -305,7 +305,6 @@ class QJMainWindowController : public QMainWindow,
   QPointF lastClickPoint;
 
  private:
-  friend class MainWindowSidePanels;
   // Declared ahead of the play state: the panels go down after it.
   std::unique_ptr<MainWindowSidePanels> sidePanels_;
 
@@ -316,15 +315,9 @@ class QJMainWindowController : public QMainWindow,
   // again, the switch, and the choice reported.
   void changeRenderer(const QString& title);
 
-  // ---- Fields (those the built parts use; the rest come with their parts).
-  bool bisLoadLocalSubtitle = false;
-  bool bisEnterMiniModeComplete = true;
-  // The window's aspect ratio (width over height), kept as a field.
-  double windowRatio = 0;
-  bool bisOpenVideoDialog = true;
-  bool bisRenderMetal = false;
-  bool bisNeedToEnterScreenShot = false;
-  double volumeFactor = 1.0;
+  // The window's aspect ratio (width over height), kept for its resize
+  // rule.
+  double windowRatio() const { return windowRatio_; }
 
   // ---- Outlets.
   QStackedWidget* containterView;
@@ -474,6 +467,8 @@ class QJMainWindowController : public QMainWindow,
   // What the window shows in the player view's place while the mini window
   // has it: the player's background.
   QWidget* miniBgCustomView() const;
+  // Whether the mini-window switch has settled since the last press.
+  bool isMiniSwitchComplete() const;
 
   // ---- Captures (QJMainWindowCapture.cpp): the still screenshot and the
   // animated-image capture panel; they are MainWindowCapture's.
@@ -615,6 +610,7 @@ class QJMainWindowController : public QMainWindow,
   class HostListener;
   class InputPorts;
   std::unique_ptr<MainWindowPanorama> panorama_;
+  void makePanorama();
   void makeInputControls();
   // A key event the application filter has already handled: it sees an
   // event once per receiver, first at the window or the widget it was sent
@@ -640,14 +636,15 @@ class QJMainWindowController : public QMainWindow,
   std::vector<std::unique_ptr<VideoSpeedEvent>> speedItems_;
   std::vector<std::unique_ptr<WindowSizeEvent>> windowSizeItems_;
   void makePopupLists();
-  friend class MainWindowCapture;
   std::unique_ptr<MainWindowCapture> capture_;
+  void makeCapture();
   // The control bar's capture button and its observers.
   void initCapture();
   std::unique_ptr<MainWindowMini> mini_;
+  void makeMini();
   void buildWindow();
-  friend class MainWindowCover;
   std::unique_ptr<MainWindowCover> cover_;
+  void makeCover();
   void buildControlGroups(QWidget* central);
   void buttonNotify(const jv::Notification& note, ButtonEvent event);
   void runButtonAction(const QString& action, QJNSZMButton* button);
@@ -656,6 +653,14 @@ class QJMainWindowController : public QMainWindow,
   controlbar::GroupSizes groupSizes() const;
   void applyFrame(QWidget* widget, const controlbar::Rect& frame);
   controlbar::Rect frameOf(const QWidget* widget) const;
+
+  // ---- Fields (those the built parts use; the rest come with their parts).
+  bool bisLoadLocalSubtitle = false;
+  double windowRatio_ = 0;
+  bool bisOpenVideoDialog = true;
+  bool bisRenderMetal = false;
+  bool bisNeedToEnterScreenShot = false;
+  double volumeFactor = 1.0;
 
   jv::rx::Scheduler* scheduler_;
   std::optional<jv::rx::Disposable> checkTimer_;

@@ -98,7 +98,7 @@ TEST_F(MainWindowTest, StartScreenAfterStartUp) {
   EXPECT_EQ(controller->progressSlider->value(), 0);
   EXPECT_FALSE(controller->settingButton->isEnabled());
   EXPECT_EQ(controller->minimumSize(), QSize(600, 235));
-  EXPECT_DOUBLE_EQ(controller->windowRatio, 980.0 / 572.0);
+  EXPECT_DOUBLE_EQ(controller->windowRatio(), 980.0 / 572.0);
   EXPECT_EQ(mainController(), controller.get());
   EXPECT_EQ(controller->popupWindows.size(), 4u);
   EXPECT_TRUE(controller->loadingView->openLabel->isHidden());

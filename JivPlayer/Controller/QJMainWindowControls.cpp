@@ -7,12 +7,12 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
-#include "Controller/GifViewController.h"
+#include "ScreenShot/GifViewController.h"
 #include "Subtitle/SubtitleManager.h"
 #include "Controller/ProgressPreview.h"
 #include "Controller/QJMainWindowController.h"
 #include "View/ControlWidgets.h"
-#include "Controller/SidePanels.h"
+#include "SidePanels/SidePanels.h"
 #include "Controller/PointerControl.h"
 #include "Controller/ToastTimer.h"
 #include "Controller/AudioContainerView.h"
@@ -20,7 +20,7 @@
 #include "Controller/PlaybackController.h"
 #include "View/HoverButton.h"
 #include "Controller/TopBar.h"
-#include "Controller/CastServicesList.h"
+#include "Popups/CastServicesList.h"
 #include "CastScreen/CastToastViewController.h"
 #include "Controller/PlayerEngine.h"
 #include "Controller/StartScreenLayout.h"

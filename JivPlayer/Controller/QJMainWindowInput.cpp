@@ -292,7 +292,7 @@ double QJMainWindowController::currentAspectRatio() const {
       return double(engine_->videoWidth()) / double(engine_->videoHeight());
     }
   }
-  return windowRatio > 0 ? windowRatio : 980.0 / 572.0;
+  return windowRatio_ > 0 ? windowRatio_ : 980.0 / 572.0;
 }
 
 QSize QJMainWindowController::resizeRuleSize(const QSize& size) const {
@@ -415,7 +415,7 @@ bool QJMainWindowController::event(QEvent* event) {
 }
 
 void QJMainWindowController::updateWindowToDefault() {
-  windowRatio = 980.0 / 572.0;
+  windowRatio_ = 980.0 / 572.0;
   if (windowState() != Qt::WindowNoState) return;
   resize(980, 572);
   filmReviewContainerView_->setGeometry(220, 44, 540, 104);

@@ -12,7 +12,7 @@
 
 #include "Controller/InputTestSupport.h"
 #include "Controller/LiveWindow_test_util.h"
-#include "Controller/ItemListView.h"
+#include "Popups/ItemListView.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
 #include "View/ControlWidgets.h"

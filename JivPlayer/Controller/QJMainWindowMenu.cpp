@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "Controller/QJMainWindowController.h"
-#include "Controller/SidePanels.h"
+#include "SidePanels/SidePanels.h"
 #include "Controller/KeyControl.h"
 #include "Main/MainMenuController.h"
 #include "Controller/PlaybackController.h"
@@ -15,8 +15,8 @@
 #include "JVPlayInfo/PlayInfo.h"
 #include "Controller/SeekWindow.h"
 #include "JVTheme/ThemeColorManager.h"
-#include "Controller/FilterViewController.h"
-#include "Controller/SettingViewController.h"
+#include "SidePanels/FilterViewController.h"
+#include "SidePanels/SettingViewController.h"
 #include "Setting/StyleFilterList.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "Panorama/PanoramaMode.h"

@@ -13,7 +13,7 @@
 
 #include "Controller/OpenChoice.h"
 #include "Controller/QJMainWindowController.h"
-#include "Controller/SidePanels.h"
+#include "SidePanels/SidePanels.h"
 #include "Controller/PlaybackController.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPublic/Common.h"

@@ -7,8 +7,8 @@
 #include <QScreen>
 #include <QTest>
 
-#include "Controller/PanoramaGestureView.h"
-#include "Controller/PanoramaListViewController.h"
+#include "Panorama/PanoramaGestureView.h"
+#include "Panorama/PanoramaListViewController.h"
 #include "Controller/PlaybackTestSupport.h"
 #include "Controller/QJMainWindowController.h"
 #include "View/ControlWidgets.h"
@@ -74,7 +74,7 @@ TEST_F(WindowPanoramaTest, ModeSwitchReshapesTheWindowAndLaysTheDragViewUnderThe
   QCoreApplication::processEvents();
   EXPECT_EQ(window->panoramaWindow()->windowSizeBeforPanorama, QSizeF(flat.size()));
   EXPECT_EQ(engine.configs.value(204), "2.0");
-  EXPECT_DOUBLE_EQ(window->windowRatio, 2.0);
+  EXPECT_DOUBLE_EQ(window->windowRatio(), 2.0);
   // Same width and top edge, half as tall.
   const QRect panorama(flat.x(), flat.y(), flat.width(), flat.width() / 2);
   EXPECT_EQ(window->geometry(), panorama);
@@ -108,7 +108,7 @@ TEST_F(WindowPanoramaTest, ModeSwitchReshapesTheWindowAndLaysTheDragViewUnderThe
   EXPECT_EQ(window->geometry(), flat);
   EXPECT_EQ(window->centralWidget()->size(), flatContent);
   EXPECT_EQ(engine.configs.value(204).toDouble(), 16.0 / 9.0);
-  EXPECT_NEAR(window->windowRatio, double(flat.width()) / flat.height(), 1e-9);
+  EXPECT_NEAR(window->windowRatio(), double(flat.width()) / flat.height(), 1e-9);
   EXPECT_EQ(SettingService::panoramaMode(), 0u);
 }
 

@@ -9,17 +9,17 @@
 #include <QEvent>
 #include <QFontMetricsF>
 
-#include "Controller/ItemListView.h"
+#include "Popups/ItemListView.h"
 #include "Controller/QJMainWindowController.h"
 #include "View/ControlWidgets.h"
 #include "Controller/ToastTimer.h"
 #include "Main/MainMenuController.h"
 #include "Controller/PlaybackController.h"
 #include "View/HoverButton.h"
-#include "Controller/PopupItems.h"
+#include "Popups/PopupItems.h"
 #include "Controller/WindowLevel.h"
 #include "Controller/WindowSizeList.h"
-#include "Controller/CastServicesList.h"
+#include "Popups/CastServicesList.h"
 #include "Controller/PlayerEngine.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVBasicService/TextMeasurement.h"

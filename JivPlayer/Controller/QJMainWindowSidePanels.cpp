@@ -4,16 +4,17 @@
 // rules in video_click; here they meet the window's widgets.
 #include <QCursor>
 
-#include "Controller/PanoramaListViewController.h"
+#include "Panorama/PanoramaListViewController.h"
 #include "Controller/QJMainWindowController.h"
 #include "View/ControlWidgets.h"
-#include "Controller/MainWindowSidePanels.h"
-#include "Controller/SidePanels.h"
+#include "SidePanels/MainWindowSidePanels.h"
+#include "SidePanels/SidePanels.h"
 #include "Controller/PlaybackController.h"
-#include "Controller/CastServicesList.h"
+#include "Popups/CastServicesList.h"
 #include "Controller/PlayerEngine.h"
 #include "Controller/VideoClick.h"
 #include "Main/DataStaticManager.h"
+#include "PlayList/PlaylistView.h"
 
 namespace {
 // The pointer's last event reached the button.
@@ -28,10 +29,54 @@ bool pointerOnButton(const QWidget* button) {
 void applyLook(QJNSZMButton* button, int image, std::optional<int> look) {
   if (button && look) button->setThemeImage(image, *look);
 }
+
+// What the panels need of the window.
+class PanelsPorts : public SidePanels::Host {
+ public:
+  explicit PanelsPorts(QJMainWindowController& w) : w_(w) {}
+  QSize windowSize() const override { return w_.centralWidget()->size(); }
+  void showTheButtomView() override { w_.playback->showTheButtomView(); }
+  void checkResignFirstResponder() override { w_.checkResignFirstResponder(); }
+  void checkToResetTimer() override { w_.checkToResetTimer(); }
+  void updateSettingButtonState() override { w_.updateSettingButtonState(); }
+  void updateCastListButtonState() override { w_.updateCastListButtonState(); }
+  void navigationRightButtonsEnable(bool enable) override {
+    w_.navigationRightButtonsEnable(enable);
+  }
+  void showPlaylistView() override {
+    if (w_.playlistView) w_.playlistView->show();
+  }
+
+ private:
+  QJMainWindowController& w_;
+};
 }  // namespace
 
 void QJMainWindowController::initSidePanels() {
-  if (!sidePanels_) sidePanels_ = std::make_unique<MainWindowSidePanels>(*this, *scheduler_);
+  if (sidePanels_) return;
+  SidePanelsWindowHost host;
+  host.window = this;
+  host.content = centralWidget();
+  host.panelsHost = std::make_unique<PanelsPorts>(*this);
+  host.getConfig = [this](qint64 id) { return engine_->getConfig(id); };
+  host.setConfig = [this](qint64 id, const QString& value) {
+    return engine_->setConfig(id, value);
+  };
+  host.videoWidth = [this] { return engine_->videoWidth(); };
+  host.videoHeight = [this] { return engine_->videoHeight(); };
+  host.openSubtitleFile = [this] { clickOpenSubtitleAction(); };
+  host.isFullScreen = [this] { return isInFullScreenMode(); };
+  host.showTip = [this](int type, const QString& text) {
+    playback->setLeftTopLabelShow(true, type, text);
+  };
+  host.isSilenced = [this] { return playback->bisSliecne; };
+  host.unsilence = [this] { playback->updateVoiceMute(); };
+  host.isChangingRenderer = [this] { return playback->isChangingRenderer; };
+  host.onRendererSwitchEnded = [this](std::function<void()> ended) {
+    playback->rendererSwitchEnded = std::move(ended);
+  };
+  host.keepObserver = [this](jv::NotificationCenter::Token token) { tokens_.push_back(token); };
+  sidePanels_ = std::make_unique<MainWindowSidePanels>(std::move(host), *scheduler_);
 }
 
 SidePanels* QJMainWindowController::sidePanels() const {

@@ -8,7 +8,7 @@
 
 #include "Controller/QJMainWindowController.h"
 #include "View/ControlWidgets.h"
-#include "Controller/SidePanels.h"
+#include "SidePanels/SidePanels.h"
 #include "Controller/PlaybackController.h"
 #include "View/HoverButton.h"
 #include "Controller/TopBar.h"

@@ -11,9 +11,9 @@
 #include <QProcess>
 #include <QTest>
 
-#include "Controller/FilterViewController.h"
+#include "SidePanels/FilterViewController.h"
 #include "View/RawKeyWalk.h"
-#include "Controller/SettingViewController.h"
+#include "SidePanels/SettingViewController.h"
 #include "View/ShotsUnderX.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "Setting/SettingService.h"

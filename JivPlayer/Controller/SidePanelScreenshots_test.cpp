@@ -10,7 +10,7 @@
 
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
-#include "Controller/SidePanels.h"
+#include "SidePanels/SidePanels.h"
 #include "Controller/PlaybackController.h"
 #include "View/ShotsUnderX.h"
 #include "JVPlayerCore/OrbPlayerManager.h"

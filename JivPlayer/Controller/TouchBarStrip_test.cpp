@@ -13,7 +13,7 @@
 
 #include "Controller/PlaybackTestSupport.h"
 #include "Controller/QJMainWindowController.h"
-#include "Controller/SidePanels.h"
+#include "SidePanels/SidePanels.h"
 #include "Controller/PlaybackController.h"
 #include "Main/VipPrivilegeManager.h"
 #include "Controller/TouchBarStripSize.h"

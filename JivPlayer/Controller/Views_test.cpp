@@ -11,7 +11,7 @@
 #include "Controller/LoadingView.h"
 #include "Controller/PlayerErrorText.h"
 #include "Controller/PlayerErrorView.h"
-#include "Controller/PopupItems.h"
+#include "Popups/PopupItems.h"
 #include "View/ViewFade.h"
 #include "Controller/WindowLevel.h"
 #include "platform/reactive/Scheduler.h"

@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "Controller/ItemListView.h"
+#include "Popups/ItemListView.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 
 RUDoraerInstance::RUDoraerInstance() {

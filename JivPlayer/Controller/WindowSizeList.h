@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "Controller/PopupItems.h"
+#include "Popups/PopupItems.h"
 #include "platform/DefaultsStore.h"
 
 class WindowSizeList {
