@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "JVPlayInfo/PlayInfo.h"
 #include "platform/NotificationCenter.h"
 
 class GifViewController;
@@ -55,7 +56,7 @@ struct CaptureWindowHost {
   std::function<bool()> isGifMode;
   std::function<void(bool)> setGifMode;
   std::function<bool()> isInMiniMode;
-  std::function<qint64()> urlFromValue;
+  std::function<URLOpenFrom()> urlFromValue;
   std::function<bool()> isVORLSuccess;
   // The main menu: the capture frame rate (0.1 without a menu), its items
   // disabled while capturing, and the capture items' state.
