@@ -206,22 +206,36 @@ TEST_F(SocketPair, WrongHandshakeAckGives4) {
   EXPECT_EQ(b->State(), kUdtEstablished);
 }
 
+// One handshake packet is lost; what the opening side sends next makes up
+// for it.
+//
 // The opening side's first acknowledgement is lost: it counts itself
 // connected, the accepting side does not. Whatever the opening side sends
 // first completes the handshake (its data, or its keep-alive when it has
 // nothing to send); only when nothing comes does the syn-ack go again,
 // answered. The same packets from a third address complete nothing.
-TEST(SocketPairTable, ALostHandshakeAckIsMadeUpByWhatTheOpeningSideSendsNext) {
+TEST(SocketPairTable, ALostHandshakePacketIsMadeUpByWhatTheOpeningSideSendsNext) {
+  enum Lost { kFirstAck };
   enum Next { kData, kDataLostToo, kKeepAlive, kNothing };
   struct Row {
     const char* what;
+    Lost lost;
     Next next;
     size_t synAcks;  // sent by the accepting side in all
   } rows[] = {
-      {"data", kData, 1},
-      {"data, its first packet lost too, then sent again", kDataLostToo, 1},
-      {"a keep-alive", kKeepAlive, 1},
-      {"nothing until the syn-ack goes again", kNothing, 2},
+      {"ack lost, then data", kFirstAck, kData, 1},
+      {"ack lost, then data, its first packet lost too, then sent again", kFirstAck, kDataLostToo,
+       1},
+      {"ack lost, then a keep-alive", kFirstAck, kKeepAlive, 1},
+      {"ack lost, then nothing until the syn-ack goes again", kFirstAck, kNothing, 2},
+  };
+  // The packet each row loses, the first time it goes.
+  auto isLost = [](Lost lost, const WirePacket& p) {
+    switch (lost) {
+      case kFirstAck:
+        return p.to == kAddrB && p.type == kCmdAdvancedAck;
+    }
+    return false;
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -229,18 +243,17 @@ TEST(SocketPairTable, ALostHandshakeAckIsMadeUpByWhatTheOpeningSideSendsNext) {
       void TestBody() override {}
     } t;
     t.SetUp();
-    int acksLost = 0, dataLost = 0;
+    int lost = 0, dataLost = 0;
     t.wire.drop = [&](const WirePacket& p) {
-      if (p.to != kAddrB) return false;
-      if (p.type == kCmdAdvancedAck && acksLost == 0) return ++acksLost != 0;
-      if (row.next == kDataLostToo && p.type == kCmdAdvancedData && dataLost == 0)
+      if (lost == 0 && isLost(row.lost, p)) return ++lost != 0;
+      if (row.next == kDataLostToo && p.to == kAddrB && p.type == kCmdAdvancedData && dataLost == 0)
         return ++dataLost != 0;
       return false;
     };
     ASSERT_EQ(t.a->Open(1427, 1, nullptr, nullptr, 0), 0);
     t.wire.Pump();
     ASSERT_TRUE(t.b);
-    ASSERT_EQ(acksLost, 1);
+    ASSERT_EQ(lost, 1);
     EXPECT_EQ(t.a->State(), kUdtEstablished);
     EXPECT_EQ(t.b->State(), kUdtSynReceived);
     {
