@@ -162,7 +162,7 @@ def row(lab, peer, url, servers, clients, fetches):
               text, u99, percentile(udt, 50), max(udt), len(udt), GOAL_MS, load0, load1, verdict), flush=True)
     slow = [i for i, v in enumerate(udt) if v > GOAL_MS]
     print("[%s]   UDT fetches over 1 s: %d, of which %d connected only after 1 s (a syn or syn-ack lost: the "
-          "handshake is resent every 4 s); curl over 1 s: %d" % (
+          "opening side resends its syn 0.5 s after the first, then every 4 s); curl over 1 s: %d" % (
               text, len(slow), sum(1 for i in slow if connected[i] > GOAL_MS), sum(1 for v in tcp if v > GOAL_MS)),
           flush=True)
     print("[%s]   beside it, curl over TCP from nginx, whole process, fork to first byte: p99 %.0f ms (median "

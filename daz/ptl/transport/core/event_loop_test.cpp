@@ -136,6 +136,25 @@ TEST(PtlEventLoopTest, Behaviours) {
          r->Release();
          f.loop.Run();
        }},
+      {"DueIn counts from the loop's cached time and is 0 once stopped or fired",
+       [] {
+         LoopFixture f;
+         int fired = 0;
+         Timer* t = f.loop.CreateTimer([&](Timer*) { ++fired; }, 0);
+         EXPECT_EQ(t->DueIn(), 0u);
+         ASSERT_EQ(t->Start(500, 0), 0);
+         EXPECT_EQ(t->DueIn(), 500u);
+         ASSERT_EQ(t->Start(4000, 4000), 0);  // a restart replaces the wait
+         EXPECT_EQ(t->DueIn(), 4000u);
+         t->Stop();
+         EXPECT_EQ(t->DueIn(), 0u);
+         ASSERT_EQ(t->Start(1, 0), 0);
+         f.RunUntil([&] { return fired == 1; });
+         EXPECT_EQ(fired, 1);
+         EXPECT_EQ(t->DueIn(), 0u);
+         t->Release();
+         f.loop.Run();
+       }},
       {"a moved Thread holds -9; assigning over a held thread detaches it",
        [] {
          std::atomic<int> ran{0};

@@ -25,6 +25,11 @@ int Timer::Start(uint64_t timeout, uint64_t repeat) {
 
 int Timer::Stop() { return uv_timer_stop(&m_handle); }
 
+uint64_t Timer::DueIn() const {
+  if (uv_is_active(reinterpret_cast<const uv_handle_t*>(&m_handle)) == 0) return 0;
+  return uv_timer_get_due_in(&m_handle);
+}
+
 void Timer::UvTimeOut(uv_timer_t* handle) {
   Timer* self = static_cast<Timer*>(handle->data);
   self->m_callback(self);  // an empty callback throws std::bad_function_call

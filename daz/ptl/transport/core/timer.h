@@ -23,6 +23,9 @@ class Timer {
   // `repeat` ms unless it is 0. Safe inside the timer's own callback.
   int Start(uint64_t timeout, uint64_t repeat);
   int Stop();
+  // Milliseconds from the loop's cached time to the next callback; 0 when
+  // stopped or already due.
+  uint64_t DueIn() const;
   unsigned long GetBindData() const { return m_bindData; }
   void Release();
 

@@ -19,6 +19,7 @@ void PtlTiming::ScaleForTest(uint32_t divisor) {
   g_timing.upnpRenewMs = Scaled(defaults.upnpRenewMs, divisor);
   g_timing.upnpDiscoverMs = Scaled(defaults.upnpDiscoverMs, divisor);
   g_timing.udtHandshakeMs = Scaled(defaults.udtHandshakeMs, divisor);
+  g_timing.udtHandshakeFirstMs = Scaled(defaults.udtHandshakeFirstMs, divisor);
   g_timing.udtTickMs = Scaled(defaults.udtTickMs, divisor);
   g_timing.udtDelayedAckMs = Scaled(defaults.udtDelayedAckMs, divisor);
   g_timing.udtPersistMs = Scaled(defaults.udtPersistMs, divisor);

@@ -19,7 +19,10 @@ struct PtlTiming {
   uint32_t upnpDiscoverMs = 5000;
   // The UDT socket: handshake resend, established tick, delayed ack,
   // zero-window probe, keep-alive and the silence that breaks a stream.
+  // The opening side resends its syn first after udtHandshakeFirstMs, then
+  // at the handshake period.
   uint32_t udtHandshakeMs = 4000;
+  uint32_t udtHandshakeFirstMs = 500;
   uint32_t udtTickMs = 30;
   uint32_t udtDelayedAckMs = 100;
   uint32_t udtPersistMs = 400;

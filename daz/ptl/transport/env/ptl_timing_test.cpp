@@ -25,9 +25,9 @@ TEST(PtlTimingTest, ShortenedWaitsLeaveClocksSocketsAndLifetimes) {
   for (uint32_t PtlTiming::*f :
        {&PtlTiming::clockIntervalMs, &PtlTiming::networkInfoIntervalMs, &PtlTiming::natRecheckMs,
         &PtlTiming::upnpRenewMs, &PtlTiming::upnpDiscoverMs, &PtlTiming::udtHandshakeMs,
-        &PtlTiming::udtTickMs, &PtlTiming::udtDelayedAckMs, &PtlTiming::udtPersistMs,
-        &PtlTiming::udtKeepAliveMs, &PtlTiming::udtSilenceMs, &PtlTiming::peerSNCacheMs,
-        &PtlTiming::pingServerIntervalMs, &PtlTiming::dnsRetryMs})
+        &PtlTiming::udtHandshakeFirstMs, &PtlTiming::udtTickMs, &PtlTiming::udtDelayedAckMs,
+        &PtlTiming::udtPersistMs, &PtlTiming::udtKeepAliveMs, &PtlTiming::udtSilenceMs,
+        &PtlTiming::peerSNCacheMs, &PtlTiming::pingServerIntervalMs, &PtlTiming::dnsRetryMs})
     EXPECT_EQ(t.*f, d.*f);
   // A divisor of 0 or 1 keeps the system's values; no wait falls to 0.
   PtlTiming::Reset();

@@ -64,6 +64,20 @@ bool UdtSocket::CreateSynTimer() {
   return synTimer != nullptr;
 }
 
+uint32_t UdtSocket::HandshakeWaitMs(uint32_t state, uint32_t resends) {
+  const PtlTiming& t = PtlTiming::Current();
+  const uint32_t period = t.udtHandshakeMs;
+  if (state != kUdtSynSent) return period;
+  const uint32_t first = std::min(t.udtHandshakeFirstMs, period);
+  if (resends == 0) return first;
+  if (resends < kSynRetries) return period;
+  return 2 * period - first;
+}
+
+void UdtSocket::ArmSynTimer() {
+  if (synTimer != nullptr) synTimer->Start(HandshakeWaitMs(m_state, synRetryCount), 0);
+}
+
 void UdtSocket::ReleaseTimers() {
   if (synTimer != nullptr) synTimer->Release();
   if (transferTimer != nullptr) transferTimer->Release();
@@ -244,7 +258,7 @@ bool UdtSocket::EnterState(uint32_t state, int code) {
   switch (state) {
     case kUdtSynSent:
     case kUdtSynReceived:
-      if (synTimer != nullptr) synTimer->Start(t.udtHandshakeMs, t.udtHandshakeMs);
+      ArmSynTimer();
       break;
     case kUdtEstablished:
       m_peerFixed = true;
@@ -547,8 +561,9 @@ void UdtSocket::OnSendP2PSynTimeout() {
                   << UdtSocketStateName(m_state);
     return;
   }
-  if (synRetryCount < 10) {
+  if (synRetryCount < kSynRetries) {
     ++synRetryCount;
+    ArmSynTimer();
     if (m_state == kUdtSynSent)
       SendP2PSyn();
     else

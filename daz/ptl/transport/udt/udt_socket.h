@@ -82,6 +82,8 @@ class UdtSocket : public UdtCmdHandler,
                   public UdtSocketRecvBufferDelegate {
  public:
   static constexpr uint64_t kNone = ~0ull;
+  // Resends of the syn (or syn-ack) before the handshake gives up.
+  static constexpr uint32_t kSynRetries = 10;
 
   UdtSocket(EventLoop* loop, UdtTransportLink* transport, uint8_t localObscureVersion,
             uint16_t localVirtualPort, uint32_t localPeerIDHashCode, uint16_t remoteVirtualPort,
@@ -122,6 +124,8 @@ class UdtSocket : public UdtCmdHandler,
   // Tests and fuzz targets measure time with their own clock and drive the
   // timers' work by hand.
   void SetClockForTest(const UdtClock* clock) { m_clock = clock; }
+  // The handshake timer's wait to its next turn (0 when it is stopped).
+  uint64_t HandshakeDueInForTest() const { return synTimer != nullptr ? synTimer->DueIn() : 0; }
   virtual void OnSendP2PSynTimeout();
   void OnTransferTimeout();
   const UdtSocketSendBuffer* SendBuffer() const { return pSendBuffer.get(); }
@@ -141,6 +145,15 @@ class UdtSocket : public UdtCmdHandler,
   void Register();
   void Unregister();
   bool CreateSynTimer();
+  // The wait before the handshake timer's next turn, for a socket in
+  // `state` that has resent its syn (or syn-ack) `resends` times. The
+  // opening side's first resend comes soon: a lost syn, or a lost syn-ack
+  // (the accepting side answers every repeated syn with it), costs a
+  // fraction of a second. The rest keep the handshake period, and the
+  // give-up still comes eleven periods after the first syn.
+  static uint32_t HandshakeWaitMs(uint32_t state, uint32_t resends);
+  // Arms the handshake timer for its next turn.
+  void ArmSynTimer();
   void ReleaseTimers();
   void QueueClosed();
 

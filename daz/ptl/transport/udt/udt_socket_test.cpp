@@ -180,6 +180,46 @@ TEST_F(SocketPair, LostSynAckIsResentAndRepeatedSynsAnswered) {
   EXPECT_EQ(lb.events, (std::vector<std::string>{"break:300"}));
 }
 
+// The handshake timer's waits, read off each socket's own timer as every
+// turn arms the next: the opening side resends its first syn after the
+// short wait and the rest a period apart, and gives up eleven periods after
+// its first syn, as before; the accepting side resends its syn-ack a period
+// apart throughout and answers every repeated syn.
+TEST_F(SocketPair, HandshakeWaitsOnBothSides) {
+  const PtlTiming& t = PtlTiming::Current();
+  ASSERT_LT(t.udtHandshakeFirstMs, t.udtHandshakeMs);
+  wire.drop = [](const WirePacket& p) { return p.to == kAddrA; };
+  ASSERT_EQ(a->Open(1427, 1, nullptr, nullptr, 0), 0);
+  wire.Pump();
+  ASSERT_TRUE(b);
+  std::vector<uint64_t> opening{a->HandshakeDueInForTest()};
+  std::vector<uint64_t> accepting{b->HandshakeDueInForTest()};
+  for (uint32_t i = 0; i < UdtSocket::kSynRetries; ++i) {
+    a->OnSendP2PSynTimeout();
+    b->OnSendP2PSynTimeout();
+    wire.Pump();
+    opening.push_back(a->HandshakeDueInForTest());
+    accepting.push_back(b->HandshakeDueInForTest());
+  }
+  std::vector<uint64_t> wantOpening(11, t.udtHandshakeMs);
+  wantOpening.front() = t.udtHandshakeFirstMs;
+  wantOpening.back() = 2 * t.udtHandshakeMs - t.udtHandshakeFirstMs;
+  EXPECT_EQ(opening, wantOpening);
+  EXPECT_EQ(accepting, std::vector<uint64_t>(11, t.udtHandshakeMs));
+  uint64_t total = 0;
+  for (uint64_t w : opening) total += w;
+  EXPECT_EQ(total, 11u * t.udtHandshakeMs);
+  EXPECT_EQ(wire.Count(kCmdP2PSyn, &kAddrA, 0), 11u);
+  // Ten of its own, ten answers to the repeated syns, and the first.
+  EXPECT_EQ(wire.Count(kCmdP2PSyn, &kAddrB, 1), 21u);
+  a->OnSendP2PSynTimeout();
+  b->OnSendP2PSynTimeout();
+  EXPECT_EQ(la.events, (std::vector<std::string>{"break:300"}));
+  EXPECT_EQ(lb.events, (std::vector<std::string>{"break:300"}));
+  EXPECT_EQ(a->HandshakeDueInForTest(), 0u);
+  EXPECT_EQ(b->HandshakeDueInForTest(), 0u);
+}
+
 TEST_F(SocketPair, WrongHandshakeAckGives4) {
   wire.drop = [](const WirePacket& p) { return p.to == kAddrA; };
   ASSERT_EQ(a->Open(1427, 1, nullptr, nullptr, 0), 0);
@@ -206,22 +246,48 @@ TEST_F(SocketPair, WrongHandshakeAckGives4) {
   EXPECT_EQ(b->State(), kUdtEstablished);
 }
 
+// One handshake packet is lost; what the opening side sends next makes up
+// for it.
+//
 // The opening side's first acknowledgement is lost: it counts itself
 // connected, the accepting side does not. Whatever the opening side sends
 // first completes the handshake (its data, or its keep-alive when it has
 // nothing to send); only when nothing comes does the syn-ack go again,
 // answered. The same packets from a third address complete nothing.
-TEST(SocketPairTable, ALostHandshakeAckIsMadeUpByWhatTheOpeningSideSendsNext) {
-  enum Next { kData, kDataLostToo, kKeepAlive, kNothing };
+//
+// The first syn or the first syn-ack is lost: the opening side's first
+// resend, due the short wait after its syn rather than a handshake period,
+// connects both (the accepting side answers the repeated syn with its
+// syn-ack again).
+TEST(SocketPairTable, ALostHandshakePacketIsMadeUpByWhatTheOpeningSideSendsNext) {
+  enum Lost { kFirstAck, kFirstSyn, kFirstSynAck };
+  enum Next { kData, kDataLostToo, kKeepAlive, kNothing, kFirstResend };
   struct Row {
     const char* what;
+    Lost lost;
     Next next;
+    size_t syns;     // sent by the opening side in all
     size_t synAcks;  // sent by the accepting side in all
   } rows[] = {
-      {"data", kData, 1},
-      {"data, its first packet lost too, then sent again", kDataLostToo, 1},
-      {"a keep-alive", kKeepAlive, 1},
-      {"nothing until the syn-ack goes again", kNothing, 2},
+      {"ack lost, then data", kFirstAck, kData, 1, 1},
+      {"ack lost, then data, its first packet lost too, then sent again", kFirstAck, kDataLostToo,
+       1, 1},
+      {"ack lost, then a keep-alive", kFirstAck, kKeepAlive, 1, 1},
+      {"ack lost, then nothing until the syn-ack goes again", kFirstAck, kNothing, 1, 2},
+      {"syn lost, then the opening side's first resend", kFirstSyn, kFirstResend, 2, 1},
+      {"syn-ack lost, then the opening side's first resend", kFirstSynAck, kFirstResend, 2, 2},
+  };
+  // The packet each row loses, the first time it goes.
+  auto isLost = [](Lost lost, const WirePacket& p) {
+    switch (lost) {
+      case kFirstAck:
+        return p.to == kAddrB && p.type == kCmdAdvancedAck;
+      case kFirstSyn:
+        return p.to == kAddrB && p.type == kCmdP2PSyn && p.flags == 0;
+      case kFirstSynAck:
+        return p.to == kAddrA && p.type == kCmdP2PSyn && p.flags == 1;
+    }
+    return false;
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -229,28 +295,39 @@ TEST(SocketPairTable, ALostHandshakeAckIsMadeUpByWhatTheOpeningSideSendsNext) {
       void TestBody() override {}
     } t;
     t.SetUp();
-    int acksLost = 0, dataLost = 0;
+    int lost = 0, dataLost = 0;
     t.wire.drop = [&](const WirePacket& p) {
-      if (p.to != kAddrB) return false;
-      if (p.type == kCmdAdvancedAck && acksLost == 0) return ++acksLost != 0;
-      if (row.next == kDataLostToo && p.type == kCmdAdvancedData && dataLost == 0)
+      if (lost == 0 && isLost(row.lost, p)) return ++lost != 0;
+      if (row.next == kDataLostToo && p.to == kAddrB && p.type == kCmdAdvancedData && dataLost == 0)
         return ++dataLost != 0;
       return false;
     };
     ASSERT_EQ(t.a->Open(1427, 1, nullptr, nullptr, 0), 0);
     t.wire.Pump();
-    ASSERT_TRUE(t.b);
-    ASSERT_EQ(acksLost, 1);
-    EXPECT_EQ(t.a->State(), kUdtEstablished);
-    EXPECT_EQ(t.b->State(), kUdtSynReceived);
-    {
-      // Right key and ports, wrong address.
-      PtlCmdKeepAlive k;
-      k.sourcePort = kPortA;
-      k.targetPort = 0;
-      k.peerIDHashCode = kHashA;
-      EXPECT_NE(t.b->OnReceivePtlCmdKeepAlive(&k, &kAddrStranger), 0);
-      EXPECT_EQ(t.b->State(), kUdtSynReceived);
+    ASSERT_EQ(lost, 1);
+    switch (row.lost) {
+      case kFirstAck: {
+        ASSERT_TRUE(t.b);
+        EXPECT_EQ(t.a->State(), kUdtEstablished);
+        EXPECT_EQ(t.b->State(), kUdtSynReceived);
+        // Right key and ports, wrong address.
+        PtlCmdKeepAlive k;
+        k.sourcePort = kPortA;
+        k.targetPort = 0;
+        k.peerIDHashCode = kHashA;
+        EXPECT_NE(t.b->OnReceivePtlCmdKeepAlive(&k, &kAddrStranger), 0);
+        EXPECT_EQ(t.b->State(), kUdtSynReceived);
+        break;
+      }
+      case kFirstSyn:
+        EXPECT_FALSE(t.b);
+        EXPECT_EQ(t.a->State(), kUdtSynSent);
+        break;
+      case kFirstSynAck:
+        ASSERT_TRUE(t.b);
+        EXPECT_EQ(t.a->State(), kUdtSynSent);
+        EXPECT_EQ(t.b->State(), kUdtSynReceived);
+        break;
     }
     std::string data(5000, 'x');
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13);
@@ -278,9 +355,20 @@ TEST(SocketPairTable, ALostHandshakeAckIsMadeUpByWhatTheOpeningSideSendsNext) {
         t.b->OnSendP2PSynTimeout();
         t.wire.Pump();
         break;
+      case kFirstResend:
+        // The opening side's timer's first turn, due the short wait after
+        // its first syn.
+        EXPECT_EQ(t.a->HandshakeDueInForTest(), PtlTiming::Current().udtHandshakeFirstMs);
+        t.a->OnSendP2PSynTimeout();
+        t.wire.Pump();
+        break;
     }
+    ASSERT_TRUE(t.b);
     ASSERT_EQ(t.b->State(), kUdtEstablished);
+    EXPECT_EQ(t.a->State(), kUdtEstablished);
     EXPECT_EQ(t.lb.events, (std::vector<std::string>{"connect"}));
+    EXPECT_EQ(t.la.CountOf("connect"), 1u);
+    EXPECT_EQ(t.wire.Count(kCmdP2PSyn, &kAddrA, 0), row.syns);
     EXPECT_EQ(t.wire.Count(kCmdP2PSyn, &kAddrB, 1), row.synAcks);
     if (row.next == kData || row.next == kDataLostToo) {
       std::vector<uint8_t> in(data.size());

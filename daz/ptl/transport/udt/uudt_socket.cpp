@@ -160,8 +160,9 @@ void UUdtSocket::OnSendP2PSynTimeout() {
                   << UdtSocketStateName(m_state);
     return;
   }
-  if (synRetryCount < 10) {
+  if (synRetryCount < kSynRetries) {
     ++synRetryCount;
+    ArmSynTimer();
     SendSyn(m_state == kUdtSynSent ? 4 : 5);
     return;
   }

@@ -118,10 +118,20 @@ TEST_F(UPair, IgnoresStreamCommandsAndResets) {
   EXPECT_EQ(a->Send(&x, 1), 3);
 }
 
+// The reliable socket's handshake waits: the first resend soon, the give-up
+// eleven periods after the first syn.
 TEST_F(UPair, ElevenSynsThenBreak300) {
+  const PtlTiming& t = PtlTiming::Current();
   wire.drop = [](const WirePacket&) { return true; };
   ASSERT_EQ(a->Open(0, 0, nullptr, nullptr, 0), 0);
-  for (int i = 0; i < 11; ++i) a->OnSendP2PSynTimeout();
+  uint64_t total = a->HandshakeDueInForTest();
+  EXPECT_EQ(total, t.udtHandshakeFirstMs);
+  for (int i = 0; i < 10; ++i) {
+    a->OnSendP2PSynTimeout();
+    total += a->HandshakeDueInForTest();
+  }
+  EXPECT_EQ(total, 11u * t.udtHandshakeMs);
+  a->OnSendP2PSynTimeout();
   EXPECT_EQ(wire.Count(kCmdP2PSyn, &kUA, 4), 11u);
   EXPECT_EQ(la.events, (std::vector<std::string>{"break:300"}));
   uint8_t x = 0;
