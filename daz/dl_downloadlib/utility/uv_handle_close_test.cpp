@@ -1,8 +1,9 @@
-// A socket a loop thread read and closed through CloseUvHandle, then another
-// descriptor given the same number on another thread and closed there, with
-// nothing ordering the two threads but the kernel: the number is free after
-// the close, and under ThreadSanitizer the second close is no race (with a
-// bare uv_close it is reported, failing the test program).
+// A socket a loop thread read and closed through CloseUvHandle (a file
+// through CloseUvFile), then another descriptor given the same number on
+// another thread and closed there, with nothing ordering the two threads but
+// the kernel: the number is free after the close, and under ThreadSanitizer
+// the second close is no race (with a bare uv_close or uv_fs_close it is
+// reported, failing the test program).
 #include "utility/uv_handle_close.h"
 
 #include <fcntl.h>
@@ -68,6 +69,35 @@ TEST(CloseUvHandleTest, TheNumberIsFreeAndItsNextOwnerClosesItWithoutARace) {
   EXPECT_EQ(::close(next), 0);
   ::close(sv[1]);
   loopThread.join();
+}
+
+TEST(CloseUvFileTest, TheNumberIsFreeAndItsNextOwnerClosesItWithoutARace) {
+  int base = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(base, 0);
+  std::atomic<int> closedFd{-1};  // relaxed, as above
+  std::atomic<int> result{1};
+  std::thread opener([&] {
+    uv_fs_t req;
+    const int fd = uv_fs_open(nullptr, &req, "/dev/zero", O_RDONLY | O_CLOEXEC, 0, nullptr);
+    uv_fs_req_cleanup(&req);
+    char byte[4];
+    uv_buf_t buf = uv_buf_init(byte, sizeof byte);
+    const int n = uv_fs_read(nullptr, &req, fd, &buf, 1, 0, nullptr);
+    uv_fs_req_cleanup(&req);
+    result.store(CloseUvFile(&req, fd) == 0 && n == 4 ? 0 : -1, std::memory_order_relaxed);
+    uv_fs_req_cleanup(&req);
+    closedFd.store(fd, std::memory_order_relaxed);
+  });
+  int fd = -1;
+  for (int i = 0; i < 60000 && (fd = closedFd.load(std::memory_order_relaxed)) < 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(result.load(std::memory_order_relaxed), 0);
+  const int next = ::fcntl(base, F_DUPFD_CLOEXEC, fd);
+  EXPECT_EQ(next, fd);
+  EXPECT_EQ(::close(next), 0);
+  ::close(base);
+  opener.join();
 }
 
 }  // namespace uv_handle_close_test
