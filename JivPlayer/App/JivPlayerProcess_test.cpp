@@ -351,7 +351,7 @@ TEST_F(JivPlayerProcessTest, UnderXvfbAFailedOpenShowsItsMessageAndAOneItemListP
   qputenv("DISPLAY", x.display().toLatin1());
   qputenv("QT_QPA_PLATFORM", "xcb");
   QDir().mkpath(JIVPLAYER_ARTIFACTS);
-  const QImage empty = x.grab(JIVPLAYER_ARTIFACTS "/empty-screen.png");
+  const QImage empty = x.grab(JIVPLAYER_ARTIFACTS "/failed-open-empty-screen.png");
   ASSERT_FALSE(empty.isNull());
   QProcess* player = start({});
   ASSERT_TRUE(waitFor([&] { return QFile::exists(socketPath()); }));
