@@ -10,11 +10,18 @@ build_dir=${1:-build}
 jobs=${2:-$(nproc)}
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+# The tests' temporary files go to a folder of the run's own, open to every
+# user as /tmp is (tests drop to other users: nginx's workers, engines in
+# namespaces of their own): what is left in it when every test is done is a
+# test's leak, and fails the run (CI machines share their disk between runs).
+tmp=$(mktemp -d)
+chmod 1777 "$tmp"
+trap 'rm -rf "$scratch" "$tmp"' EXIT
 export HOME="$scratch/home"
 export XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data"
 export XDG_CACHE_HOME="$scratch/cache" XDG_STATE_HOME="$scratch/state"
 export XDG_RUNTIME_DIR="$scratch/run"
+export TMPDIR="$tmp"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen
@@ -129,4 +136,9 @@ done
 
 python3 "$repo/scripts/test-summary.py" --junit "$scratch/ctest.xml" --tests "$scratch/tests.json" \
   "${taps[@]}" || status=1
+if [ -n "$(ls -A "$TMPDIR")" ]; then
+  echo "Tests left these in the temporary folder:"
+  (cd "$TMPDIR" && find . -mindepth 1 -maxdepth 2 | sort | head -n 100)
+  status=1
+fi
 exit $status

@@ -302,6 +302,23 @@ TEST_F(JivPlayerProcessTest, UnderXvfbTheClipShowsAPicture) {
   ASSERT_TRUE(idle->waitForFinished(10000));
 
   QProcess* player = start({JIVPLAYER_CLIP});
+  // The player says when it has drawn its first picture: on a loaded
+  // machine its start and the open alone may take longer than the screen
+  // is then given to show it (the bound is only against a player that
+  // never gets there).
+  QByteArray said;
+  QByteArray errors;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        player->waitForReadyRead(50);
+        said += player->readAllStandardOutput();
+        errors += player->readAllStandardError();
+        return said.contains("delegate onFirstFrameRender") ||
+               player->state() == QProcess::NotRunning;
+      },
+      120000));
+  ASSERT_TRUE(said.contains("delegate onFirstFrameRender"))
+      << said.right(4000).constData() << errors.right(4000).constData();
   double share = 0;
   EXPECT_TRUE(waitFor(
       [&] {
@@ -309,7 +326,8 @@ TEST_F(JivPlayerProcessTest, UnderXvfbTheClipShowsAPicture) {
         return share > 0.2;
       },
       30000))
-      << "bright share " << share;
+      << "bright share " << share << "\n"
+      << said.right(4000).constData() << errors.right(4000).constData();
   EXPECT_EQ(player->state(), QProcess::Running);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   qunsetenv("DISPLAY");
@@ -333,7 +351,7 @@ TEST_F(JivPlayerProcessTest, UnderXvfbAFailedOpenShowsItsMessageAndAOneItemListP
   qputenv("DISPLAY", x.display().toLatin1());
   qputenv("QT_QPA_PLATFORM", "xcb");
   QDir().mkpath(JIVPLAYER_ARTIFACTS);
-  const QImage empty = x.grab(JIVPLAYER_ARTIFACTS "/empty-screen.png");
+  const QImage empty = x.grab(JIVPLAYER_ARTIFACTS "/failed-open-empty-screen.png");
   ASSERT_FALSE(empty.isNull());
   QProcess* player = start({});
   ASSERT_TRUE(waitFor([&] { return QFile::exists(socketPath()); }));

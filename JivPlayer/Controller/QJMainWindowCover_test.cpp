@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
@@ -34,6 +35,15 @@
 #include "platform/testing/TestHome.h"
 
 namespace {
+
+// A screenshot saved whole or not at all: the same tests run offscreen as
+// tests of their own, possibly while WindowCoverScreenshots.UnderXvfb
+// reads the shots its child run saved under the same names.
+void saveShot(const QImage& image, const char* name) {
+  QDir().mkpath(JV_ARTIFACTS_DIR);
+  QSaveFile file(QStringLiteral(JV_ARTIFACTS_DIR "/") + QLatin1String(name));
+  if (file.open(QIODevice::WriteOnly) && image.save(&file, "PNG")) file.commit();
+}
 
 using jv::testing::runEventLoopFor;
 using jv::testing::runEventLoopUntil;
@@ -198,8 +208,7 @@ TEST_F(WindowCoverTest, SubtitleLinesAreDrawnByThePlayerNotIntoThePicture) {
   EXPECT_LT(brightest(engine().currentFrame()), 60);
   EXPECT_EQ(bottom->geometry().bottom() + 1,
             window->playerView->height());  // position 100 by default
-  QDir().mkpath(JV_ARTIFACTS_DIR);
-  window->grab().save(QStringLiteral(JV_ARTIFACTS_DIR "/subtitles-top-and-bottom.png"));
+  saveShot(window->grab().toImage(), "subtitles-top-and-bottom.png");
   // The media's end hides and empties them.
   OrbPlayerManager::shard().orbPlayerClose();
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 0; }));
@@ -309,8 +318,7 @@ TEST_F(WindowCoverTest, ConfirmedCoverIsLibmpvsFilterOnlyWhileShown) {
       << " vs " << variation(before, area) << " frame " << engine().currentFrame().width() << "x"
       << engine().currentFrame().height() << " area " << area[0] << "," << area[1] << "," << area[2]
       << "," << area[3];
-  QDir().mkpath(JV_ARTIFACTS_DIR);
-  window->grab().save(QStringLiteral(JV_ARTIFACTS_DIR "/subtitle-cover-covered.png"));
+  saveShot(window->grab().toImage(), "subtitle-cover-covered.png");
 
   // Option+Z hides the overlay and its filter, and shows them again.
   QKeyEvent altZ(QEvent::KeyPress, Qt::Key_Z, Qt::AltModifier, "z");
@@ -342,8 +350,7 @@ TEST_F(WindowCoverTest, ACoverOverTheSubtitleTextBlursIt) {
   // The lowest fifth of the video: where the bottom subtitle line stands.
   const QRectF v = crop()->model().videoRect;
   crop()->dragRectChnaged(QRectF(v.x(), v.y(), v.width(), v.height() * 0.2));
-  QDir().mkpath(JV_ARTIFACTS_DIR);
-  window->grab().save(QStringLiteral(JV_ARTIFACTS_DIR "/subtitle-cover-selection.png"));
+  saveShot(window->grab().toImage(), "subtitle-cover-selection.png");
   window->coverViewController()->clickOk();
   EXPECT_EQ(window->blurValue(), 8);
   ASSERT_TRUE(runEventLoopUntil([&] { return filters().contains("@orbblur"); }))

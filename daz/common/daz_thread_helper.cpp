@@ -9,6 +9,7 @@
 
 #include "utility/pal_path.h"
 #include "utility/slog.h"
+#include "utility/uv_handle_close.h"
 
 namespace {
 SLogId g_log("common");
@@ -215,7 +216,7 @@ void* dazThreadHelper::threadProc(void* arg) {
     rc = uv_async_init(&self->m_loop, &self->m_async, emptyAsync);
     if (rc != 0) {
       SLOG_ERROR(g_log, "uv_async_init failed, result=[%d]", rc);
-      uv_loop_close(&self->m_loop);
+      CloseUvLoop(&self->m_loop);
       ok = false;
     } else {
       self->m_asyncActive = true;
@@ -465,7 +466,7 @@ void dazThreadHelper::uninitOnThread() {
   }
   m_asyncActive = false;
   uv_run(&m_loop, UV_RUN_DEFAULT);
-  uv_loop_close(&m_loop);
+  CloseUvLoop(&m_loop);
   releaseQueues();
 }
 

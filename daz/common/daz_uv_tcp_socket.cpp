@@ -2,6 +2,7 @@
 
 #include "dl_downloadlib/net_reactor/net_addr_string.h"
 #include "utility/slog.h"
+#include "utility/uv_handle_close.h"
 
 namespace {
 SLogId g_log("DAZ");
@@ -126,7 +127,7 @@ int dazUvTcpSocket::Close(void* userData) {
   }
   SLOG_DEBUG(g_log, "pUserData:%p", userData);
   m_closeUserData = userData;
-  uv_close(reinterpret_cast<uv_handle_t*>(&m_tcp), &OnUvCloseCallback);
+  CloseUvHandle(reinterpret_cast<uv_handle_t*>(&m_tcp), &OnUvCloseCallback);
   return 0;
 }
 

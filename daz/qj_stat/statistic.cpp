@@ -11,6 +11,7 @@
 #include "qj_stat/psid.h"
 #include "qj_stat/stat_file.h"
 #include "qj_stat/stat_utility.h"
+#include "utility/uv_handle_close.h"
 
 namespace {
 
@@ -210,7 +211,7 @@ bool Statistic::uninit() {
   }
   if (m_thread.joinable()) m_thread.join();
   if (m_loop != nullptr) {
-    uv_loop_close(m_loop);
+    CloseUvLoop(m_loop);
     delete m_loop;
     m_loop = nullptr;
   }

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "qj_stat/stat_choices.h"
+#include "utility/uv_handle_close.h"
 
 TcpClient::TcpClient(uv_loop_t* loop) : m_loop(loop) {
   uv_tcp_init(loop, &m_tcp);
@@ -257,7 +258,7 @@ void TcpClient::close() {
   for (uv_handle_t* h :
        {reinterpret_cast<uv_handle_t*>(&m_tcp), reinterpret_cast<uv_handle_t*>(&m_timer)}) {
     if (!uv_is_closing(h)) {
-      uv_close(h, &TcpClient::OnHandleClosed);
+      CloseUvHandle(h, &TcpClient::OnHandleClosed);
     } else {
       --m_open_handles;
     }

@@ -27,7 +27,7 @@ namespace {
 
 XPCCaller& Caller() {
   static XPCCaller* caller = [] {
-    const std::string& root = FuzzScratchFolder("/tmp/fuzz_bridge_call_XXXXXX");
+    const std::string& root = FuzzScratchFolder("fuzz_bridge_call_XXXXXX");
     for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "XDG_STATE_HOME", "XDG_DATA_HOME"})
       setenv(name, root.c_str(), 1);
     setenv(kExecutableVariable, "/nonexistent/JivPlayer", 1);

@@ -25,7 +25,7 @@
 namespace {
 
 struct Rig {
-  Rig() : root(QString::fromStdString(FuzzScratchFolder("/tmp/fuzz_bundles_XXXXXX"))) {
+  Rig() : root(QString::fromStdString(FuzzScratchFolder("fuzz_bundles_XXXXXX"))) {
     QDir().mkpath(builtIn() + "/Vorl.plugin");
     QFile manifest(builtIn() + "/Vorl.plugin/manifest.json");
     FUZZ_CHECK(manifest.open(QIODevice::WriteOnly));

@@ -79,7 +79,7 @@ void BindValue(sqlite3_stmt* stmt, int index, Reader& in) {
 // The last input's store stays until the next one; at exit it goes before
 // its folder does (exit handlers run in reverse order).
 const std::string& StorePath() {
-  static const std::string path = FuzzScratchFolder("/tmp/fuzz_daz_task_db_XXXXXX") + "/daz_map.db";
+  static const std::string path = FuzzScratchFolder("fuzz_daz_task_db_XXXXXX") + "/daz_map.db";
   static const int cleanup = std::atexit([] { ::unlink(StorePath().c_str()); });
   (void)cleanup;
   return path;

@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string& Folder() { return FuzzScratchFolder("/tmp/fuzz_daz_task_id_XXXXXX"); }
+const std::string& Folder() { return FuzzScratchFolder("fuzz_daz_task_id_XXXXXX"); }
 
 bool g_written = false;
 bool NoWrite(const std::string&, uint64_t) { return g_written = true; }

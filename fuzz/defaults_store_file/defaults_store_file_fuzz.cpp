@@ -19,7 +19,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  const std::string path = FuzzScratchFolder("/tmp/fuzz_defaults_XXXXXX") + "/defaults.json";
+  const std::string path = FuzzScratchFolder("fuzz_defaults_XXXXXX") + "/defaults.json";
   const std::string aside = path + ".corrupt";
   WriteFuzzInput(path, data, size);
   const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));

@@ -25,7 +25,7 @@ struct Listener : IFileEventListener {
   int last = 0;
 };
 
-const std::string& Folder() { return FuzzScratchFolder("/tmp/fuzz_download_cfg_XXXXXX"); }
+const std::string& Folder() { return FuzzScratchFolder("fuzz_download_cfg_XXXXXX"); }
 
 }  // namespace
 

@@ -25,7 +25,7 @@ struct Totals : HLSConfigEvents {
 };
 
 const std::string& Folder() {
-  static const std::string folder = FuzzScratchFolder("/tmp/fuzz_hls_cfg_XXXXXX") + "/";
+  static const std::string folder = FuzzScratchFolder("fuzz_hls_cfg_XXXXXX") + "/";
   return folder;
 }
 

@@ -1,7 +1,5 @@
-// A folder of the fuzz run's own under /tmp for the files a target reads
-// back: made at the first call from a mkdtemp template, removed at exit.
-// The target removes the files it writes after each input, so the folder is
-// empty by then.
+// A folder of the fuzz run's own for the files a target reads back: made at
+// the first call from a mkdtemp template, removed at exit.
 #pragma once
 
 #include <stdlib.h>
@@ -11,18 +9,27 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "support/fuzz_checks.h"
 
-// One folder per run: the template of the first call names it.
+// One folder per run, named by the template of the first call: under the
+// temporary directory ($TMPDIR, else /tmp), or where an absolute template
+// says. It goes at exit with whatever the
+// target left in it (the homes and plug-in folders some targets keep for the
+// whole run).
 inline const std::string& FuzzScratchFolder(const char* name_template) {
   static const std::string folder = [name_template] {
-    std::string name = name_template;
+    std::string name = (std::filesystem::temp_directory_path() / name_template).string();
     FUZZ_CHECK(mkdtemp(name.data()) != nullptr);
     return name;
   }();
-  static const int cleanup = std::atexit([] { ::rmdir(folder.c_str()); });
+  static const int cleanup = std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  });
   (void)cleanup;
   return folder;
 }

@@ -7,6 +7,7 @@
 #include "utility/basic_type_conversion.h"
 #include "utility/pal_time.h"
 #include "utility/slog.h"
+#include "utility/uv_handle_close.h"
 
 namespace {
 SLogId s_logId("UvTcpSocket");
@@ -132,7 +133,7 @@ int32_t UvTcpSocket::Close(void* context) {
     return UV_EALREADY;
   }
   m_closeContext = context;
-  uv_close(reinterpret_cast<uv_handle_t*>(&m_tcp), OnUvCloseCallback);
+  CloseUvHandle(reinterpret_cast<uv_handle_t*>(&m_tcp), OnUvCloseCallback);
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "utility/slog.h"
+#include "utility/uv_handle_close.h"
 
 namespace {
 SLogId s_logId("UvUdpSocket");
@@ -94,7 +95,7 @@ int32_t UvUdpSocket::Close(void* context) {
     return UV_EALREADY;
   }
   m_closeContext = context;
-  uv_close(reinterpret_cast<uv_handle_t*>(&m_udp), OnClose);
+  CloseUvHandle(reinterpret_cast<uv_handle_t*>(&m_udp), OnClose);
   return 0;
 }
 

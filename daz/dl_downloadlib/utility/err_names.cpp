@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "utility/uv_handle_close.h"
+
 namespace {
 
 struct CodeName {
@@ -179,7 +181,7 @@ bool generate_load_id(const std::string& path, int length, std::string& id) {
     uv_buf_t buf = uv_buf_init(id.data(), static_cast<unsigned int>(length));
     int n = uv_fs_read(nullptr, &req, fd, &buf, 1, 0, nullptr);
     uv_fs_req_cleanup(&req);
-    uv_fs_close(nullptr, &req, fd, nullptr);
+    CloseUvFile(&req, fd);
     uv_fs_req_cleanup(&req);
     if (n == length) return false;
   }
@@ -192,7 +194,7 @@ bool generate_load_id(const std::string& path, int length, std::string& id) {
     uv_buf_t buf = uv_buf_init(id.data(), static_cast<unsigned int>(length));
     uv_fs_write(nullptr, &req, fd, &buf, 1, 0, nullptr);
     uv_fs_req_cleanup(&req);
-    uv_fs_close(nullptr, &req, fd, nullptr);
+    CloseUvFile(&req, fd);
     uv_fs_req_cleanup(&req);
   }
   return true;

@@ -22,6 +22,7 @@
 #include "utility/slog.h"
 #include "utility/string_helper.h"
 #include "utility/ufs.h"
+#include "utility/uv_handle_close.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ struct PalBuffer {
 
 void CloseFile(uv_file fd) {
   uv_fs_t req;
-  uv_fs_close(nullptr, &req, fd, nullptr);
+  CloseUvFile(&req, fd);
   uv_fs_req_cleanup(&req);
 }
 
@@ -143,7 +144,7 @@ int CloseTempFile(int fd, bool sync, const std::string& temp_path) {
     uv_fs_req_cleanup(&sync_req);
   }
   uv_fs_t close_req;
-  if (uv_fs_close(nullptr, &close_req, fd, nullptr) != 0 && rc == QJ_SUCCESS) {
+  if (CloseUvFile(&close_req, fd) != 0 && rc == QJ_SUCCESS) {
     rc = QJ_ERR_FILE_CFG_WRITE;
   }
   uv_fs_req_cleanup(&close_req);

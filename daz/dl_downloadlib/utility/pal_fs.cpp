@@ -12,6 +12,7 @@
 #include "utility/qj_errno.h"
 #include "utility/slog.h"
 #include "utility/ufs.h"
+#include "utility/uv_handle_close.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ int32_t pal_open_ex(const char* path, int32_t flags, uint32_t& fd, int32_t mode)
 
 int32_t pal_close_ex(uint32_t fd) {
   uv_fs_t req;
-  int r = uv_fs_close(nullptr, &req, static_cast<uv_file>(fd), nullptr);
+  int r = CloseUvFile(&req, static_cast<uv_file>(fd));
   uv_fs_req_cleanup(&req);
   if (r < 0) {
     SLOG_ERROR(s_logId, "pal_close_ex close failed, fd=[%u] ret_val=[%d] errno=[%d] errInfo=[%s]",
@@ -423,9 +424,9 @@ int32_t pal_copy_file(const char* from, const char* to) {
     uv_stat_t dst = req.statbuf;
     uv_fs_req_cleanup(&req);
     if (r == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
-      uv_fs_close(nullptr, &req, out, nullptr);
+      CloseUvFile(&req, out);
       uv_fs_req_cleanup(&req);
-      uv_fs_close(nullptr, &req, in, nullptr);
+      CloseUvFile(&req, in);
       uv_fs_req_cleanup(&req);
       return 0;
     }
@@ -448,7 +449,7 @@ int32_t pal_copy_file(const char* from, const char* to) {
     }
   }
   if (out >= 0) {
-    int c = uv_fs_close(nullptr, &req, out, nullptr);
+    int c = CloseUvFile(&req, out);
     uv_fs_req_cleanup(&req);
     if (r == 0) r = c;
     // A half-written copy must not pass for a good one.
@@ -457,7 +458,7 @@ int32_t pal_copy_file(const char* from, const char* to) {
       uv_fs_req_cleanup(&req);
     }
   }
-  uv_fs_close(nullptr, &req, in, nullptr);
+  CloseUvFile(&req, in);
   uv_fs_req_cleanup(&req);
   return r;
 }

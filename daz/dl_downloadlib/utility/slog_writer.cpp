@@ -27,6 +27,7 @@
 #include "utility/slog_state.h"
 #include "utility/thread_manager.h"
 #include "utility/ufs.h"
+#include "utility/uv_handle_close.h"
 
 using namespace slog_detail;
 
@@ -398,7 +399,7 @@ void* flush_thread(void* arg) {
       if (timer_ok) uv_close(reinterpret_cast<uv_handle_t*>(&w->timer), nullptr);
       if (gather_ok) uv_close(reinterpret_cast<uv_handle_t*>(&w->gather), nullptr);
       uv_run(&w->loop, UV_RUN_DEFAULT);
-      uv_loop_close(&w->loop);
+      CloseUvLoop(&w->loop);
       w->ok = false;
     }
   }
@@ -415,7 +416,7 @@ void* flush_thread(void* arg) {
   SetRunning(true);
   if (w->ok) {
     uv_run(&w->loop, UV_RUN_DEFAULT);
-    uv_loop_close(&w->loop);
+    CloseUvLoop(&w->loop);
   }
   flush_buffer_to_file(w);
   return nullptr;

@@ -12,6 +12,7 @@
 #include "utility/pal_time.h"
 #include "utility/qj_errno.h"
 #include "utility/slog.h"
+#include "utility/uv_handle_close.h"
 
 #ifndef DAZ_ENGINE_VERSION
 #define DAZ_ENGINE_VERSION "1.0.0"
@@ -444,7 +445,7 @@ int32_t create_waitable_container(uv_loop_t** loop) {
 
 int32_t destroy_waitable_container(uv_loop_t* loop) {
   uv_stop(loop);
-  if (uv_loop_close(loop) != 0) {
+  if (CloseUvLoop(loop) != 0) {
     // Handles left open by their owners are closed here so the loop's own
     // resources can be released; closes complete within a few passes.
     uv_walk(
@@ -455,7 +456,7 @@ int32_t destroy_waitable_container(uv_loop_t* loop) {
         nullptr);
     for (int pass = 0; pass < 16 && uv_run(loop, UV_RUN_NOWAIT) != 0; ++pass) {
     }
-    if (uv_loop_close(loop) != 0) {
+    if (CloseUvLoop(loop) != 0) {
       SLOG_ERROR(s_logId, "destroy_waitable_container loop still busy, loop=[%p]",
                  static_cast<void*>(loop));
     }

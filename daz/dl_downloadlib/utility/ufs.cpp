@@ -11,6 +11,7 @@
 #include <string>
 
 #include "utility/pal_path.h"
+#include "utility/uv_handle_close.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ int truncate(const char* path, int64_t length) {
   int r = UV_EINVAL;
   if (length >= 0) r = uv_fs_ftruncate(nullptr, &req, fd, length, nullptr);
   uv_fs_req_cleanup(&req);
-  uv_fs_close(nullptr, &req, fd, nullptr);
+  CloseUvFile(&req, fd);
   uv_fs_req_cleanup(&req);
   return r;
 }

@@ -17,6 +17,7 @@
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"
 #include "utility/slog.h"
+#include "utility/uv_handle_close.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ bool VodClientSession::Accept(uv_stream_t* listener) {
   m_tcp->data = this;
   if (uv_accept(listener, reinterpret_cast<uv_stream_t*>(m_tcp)) != 0) {
     m_state = State::kClosing;
-    uv_close(reinterpret_cast<uv_handle_t*>(m_tcp), &OnClosed);
+    CloseUvHandle(reinterpret_cast<uv_handle_t*>(m_tcp), &OnClosed);
     return false;
   }
   return Adopt(m_tcp);
@@ -86,7 +87,7 @@ bool VodClientSession::Adopt(uv_tcp_t* accepted) {
   m_tcp->data = this;
   if (uv_read_start(reinterpret_cast<uv_stream_t*>(m_tcp), &OnAlloc, &OnRead) != 0) {
     m_state = State::kClosing;
-    uv_close(reinterpret_cast<uv_handle_t*>(m_tcp), &OnClosed);
+    CloseUvHandle(reinterpret_cast<uv_handle_t*>(m_tcp), &OnClosed);
     return false;
   }
   uv_tcp_nodelay(m_tcp, 1);
@@ -620,7 +621,7 @@ void VodClientSession::FailReset() {
     return;
   }
   uv_read_stop(reinterpret_cast<uv_stream_t*>(m_tcp));
-  uv_close(reinterpret_cast<uv_handle_t*>(m_tcp), &OnClosed);
+  CloseUvHandle(reinterpret_cast<uv_handle_t*>(m_tcp), &OnClosed);
 }
 
 void VodClientSession::ArmClockTimer(uint32_t ms, bool idle) {

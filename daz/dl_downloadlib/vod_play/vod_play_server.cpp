@@ -15,6 +15,7 @@
 #include "utility/singleton_ex.h"
 #include "utility/thread_manager.h"
 #include "utility/slog.h"
+#include "utility/uv_handle_close.h"
 
 namespace {
 
@@ -76,8 +77,8 @@ int VodPlayServer::Init(uint16_t port) {
   if (ret == 0) ret = uv_tcp_getsockname(tcp, reinterpret_cast<sockaddr*>(&bound), &len);
   if (ret != 0) {
     SLOG_ERROR(s_logId, "play server listen failed: %d", ret);
-    uv_close(reinterpret_cast<uv_handle_t*>(tcp),
-             [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
+    CloseUvHandle(reinterpret_cast<uv_handle_t*>(tcp),
+                  [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
     m_sign.Forget();
     return ret;
   }
@@ -112,8 +113,8 @@ void VodPlayServer::Uinit() {
   }
   m_sessionTimer = m_providerTimer = 0;
   if (m_listener != nullptr) {
-    uv_close(reinterpret_cast<uv_handle_t*>(m_listener),
-             [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
+    CloseUvHandle(reinterpret_cast<uv_handle_t*>(m_listener),
+                  [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
     m_listener = nullptr;
   }
   // Nobody waits for piece bytes any more: the sessions go.
@@ -155,8 +156,8 @@ void VodPlayServer::OnConnection(uv_stream_t* listener, int status) {
       return;
     }
     (void)uv_accept(listener, reinterpret_cast<uv_stream_t*>(tcp));
-    uv_close(reinterpret_cast<uv_handle_t*>(tcp),
-             [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
+    CloseUvHandle(reinterpret_cast<uv_handle_t*>(tcp),
+                  [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
     SLOG_WARN(s_logId, "too many connections (%zu), one refused", self->OpenSessionCount());
     return;
   }
@@ -168,8 +169,8 @@ void VodPlayServer::OnConnection(uv_stream_t* listener, int status) {
       return;
     }
     if (uv_accept(listener, reinterpret_cast<uv_stream_t*>(tcp)) != 0) {
-      uv_close(reinterpret_cast<uv_handle_t*>(tcp),
-               [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
+      CloseUvHandle(reinterpret_cast<uv_handle_t*>(tcp),
+                    [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
       return;
     }
     if (self->m_watch->TakePeer(tcp)) return;

@@ -3,6 +3,7 @@
 #include "ptl/transport/core/tcp_listen_socket.h"
 #include "ptl/transport/core/tcp_socket.h"
 #include "ptl/transport/core/thread_msger.h"
+#include "utility/uv_handle_close.h"
 
 namespace PTL {
 
@@ -13,7 +14,7 @@ int EventLoop::Init() {
   if (rc != 0) return rc;
   rc = m_queue.Init(&m_loop);
   if (rc != 0) {
-    uv_loop_close(&m_loop);
+    CloseUvLoop(&m_loop);
     return rc;
   }
   m_loop.data = this;
@@ -25,7 +26,7 @@ EventLoop::~EventLoop() {
   if (!m_initialised) return;
   uv_close(reinterpret_cast<uv_handle_t*>(m_queue.Handle()), [](uv_handle_t*) {});
   uv_run(&m_loop, UV_RUN_NOWAIT);
-  uv_loop_close(&m_loop);
+  CloseUvLoop(&m_loop);
 }
 
 Timer* EventLoop::CreateTimer(Timer::Callback cb, unsigned long bindData) {

@@ -4,6 +4,7 @@
 #include "ptl/transport/core/ptl_log.h"
 #include "ptl/transport/core/string_utility.h"
 #include "ptl/transport/core/tcp_socket.h"
+#include "utility/uv_handle_close.h"
 
 namespace PTL {
 
@@ -29,7 +30,7 @@ int TcpListenSocket::Listen(const sockaddr& addr, unsigned flags, const OnNewSoc
 int TcpListenSocket::Close(const OnClose& cb) {
   m_onClose = cb;
   if (!uv_is_closing(reinterpret_cast<uv_handle_t*>(&m_handle)))
-    uv_close(reinterpret_cast<uv_handle_t*>(&m_handle), &TcpListenSocket::OnUvClose);
+    CloseUvHandle(reinterpret_cast<uv_handle_t*>(&m_handle), &TcpListenSocket::OnUvClose);
   return kCloseLater;
 }
 

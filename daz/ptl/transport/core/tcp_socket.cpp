@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "ptl/transport/env/ptl_shared_records.h"
+#include "utility/uv_handle_close.h"
 
 namespace PTL {
 namespace {
@@ -143,7 +144,7 @@ const PtlTcpInfo* TcpSocket::GetPtlTcpInfo() {
 
 int TcpSocket::Close(CloseCb cb) {
   m_closeCb = cb;
-  if (!IsClosing()) uv_close(reinterpret_cast<uv_handle_t*>(&m_handle), &TcpSocket::OnUvClose);
+  if (!IsClosing()) CloseUvHandle(reinterpret_cast<uv_handle_t*>(&m_handle), &TcpSocket::OnUvClose);
   return kCloseLater;
 }
 

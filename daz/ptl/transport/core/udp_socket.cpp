@@ -15,6 +15,8 @@
 #include <vector>
 #include <utility>
 
+#include "utility/uv_handle_close.h"
+
 namespace PTL {
 namespace {
 
@@ -395,7 +397,7 @@ int UdpSocket::Close() {
   // own queue.
   Flush();
   m_closing = true;
-  uv_close(reinterpret_cast<uv_handle_t*>(&m_handle), &UdpSocket::OnUvClose);
+  CloseUvHandle(reinterpret_cast<uv_handle_t*>(&m_handle), &UdpSocket::OnUvClose);
   uv_close(reinterpret_cast<uv_handle_t*>(&m_beforeWait), &UdpSocket::OnUvClose);
   uv_close(reinterpret_cast<uv_handle_t*>(&m_afterEvents), &UdpSocket::OnUvClose);
   if (m_recvFd >= 0) {
