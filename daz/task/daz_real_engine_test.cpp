@@ -1150,7 +1150,6 @@ TEST_F(DazDownloadTest, DiskFillsChild) {
   const Seen still = read(WaitForFile(signal + "/still"));
   EXPECT_EQ(DAZ_TASK_STATE_FAILED, still.state);
   EXPECT_EQ(DAZ_ERR_NO_SPACE, still.code);
-  EXPECT_TRUE(Spans("big.bin", {"second"}).empty()) << "fetched while the disk was full";
 
   // 3. Room again.
   ASSERT_EQ(0, unlink(filler.c_str()));
@@ -1162,8 +1161,17 @@ TEST_F(DazDownloadTest, DiskFillsChild) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "the second engine process failed: its output is above";
   EXPECT_EQ(sha1, p2sptest::Sha1sum(out + "/big.bin"));
-  uint64_t fetched = 0;
-  for (const auto& span : Spans("big.bin", {"second"})) fetched += span.second - span.first;
+  // The start on the full disk opened its pipes before its first write
+  // failed, and nginx logs what it pushed into their sockets (up to a few
+  // MiB) when they close; those bytes come again once there is room. What
+  // the process fetched is the union of the spans: the rest of the file,
+  // and at most 5 % of what was recorded.
+  uint64_t fetched = 0, end = 0;
+  for (const auto& span : Spans("big.bin", {"second"})) {
+    const uint64_t from = std::max(span.first, end);
+    if (span.second > from) fetched += span.second - from;
+    end = std::max(end, span.second);
+  }
   EXPECT_LE(fetched * 100, (kBig - kept) * 100 + kept * 5)
       << fetched << " bytes fetched again after " << kept << " of " << kBig << " were recorded";
   printf("side file recorded %llu bytes, listed %llu after the kill, %llu fetched after\n",
