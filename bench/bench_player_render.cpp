@@ -33,8 +33,8 @@
 //     server's CPU in the same 20 s is printed beside it (software pictures
 //     are copied there). Goals: CPU at most 1.0x, memory at most 1.2x.
 // Ratios are player / mpv (or engine / libmpv): at or below the goal meets
-// it. Medians of kRuns runs, the programs taking turns; the load average is
-// printed with each verdict.
+// it. Medians of kRuns (7) runs, the programs taking turns in an order that
+// turns each round; the load average is printed with each verdict.
 #include <fcntl.h>
 #include <mpv/client.h>
 #include <mpv/render.h>
@@ -76,7 +76,8 @@ namespace {
 using namespace screen_watch;
 
 constexpr int kRuns = 7;
-constexpr int kCpuRuns = kMinRuns;
+// As many rounds as the start's: the fair form asks medians of 7.
+constexpr int kCpuRuns = kRuns;
 constexpr int kPlaySeconds = 20;
 
 void printRow(const char* name, const Stats& s, const char* unit) {
@@ -370,8 +371,10 @@ int main(int argc, char** argv) {
   for (size_t p = 1; p < programs.size(); ++p)
     runOnScreen(screen, programs[p].command, false, playerEnv);
   std::vector<std::vector<double>> starts(programs.size());
+  // The programs take turns, the order turning each round.
   for (int i = 0; i < kRuns; ++i) {
-    for (size_t p = 0; p < programs.size(); ++p) {
+    for (size_t k = 0; k < programs.size(); ++k) {
+      const size_t p = (k + static_cast<size_t>(i)) % programs.size();
       const Run run = runOnScreen(screen, programs[p].command, false, playerEnv);
       if (run.firstFrameMs >= 0) starts[p].push_back(run.firstFrameMs);
     }
@@ -415,7 +418,8 @@ int main(int argc, char** argv) {
   std::vector<std::vector<double>> cpu(programs.size()), serverCpu(programs.size()),
       rss(programs.size());
   for (int i = 0; i < kCpuRuns; ++i) {
-    for (size_t p = 0; p < programs.size(); ++p) {
+    for (size_t k = 0; k < programs.size(); ++k) {
+      const size_t p = (k + static_cast<size_t>(i)) % programs.size();
       if (programs[p].turns == Program::oneTurn && i >= 1) continue;
       const Run run = runOnScreen(screen, programs[p].command, true, playerEnv, kPlaySeconds);
       if (run.cpu >= 0) cpu[p].push_back(run.cpu);
