@@ -13,11 +13,14 @@
 //                          a bare window, no player interface (for
 //                          information: what the interface costs)
 //       mpv/x11            mpv --vo=x11, its window given the size of the
-//                          player's picture on the same screen (the player
-//                          shows the clip under its bars, scaled to its
-//                          view): both scale the same frames to one size
-//       mpv/x11 1920x1080  mpv --vo=x11 at the clip's own size, converting
-//                          only (for information)
+//                          player's window on the same screen (measured
+//                          once the player has settled it): each program
+//                          fills a window of one size with the clip
+//       mpv/x11 picture    mpv --vo=x11 in a window of the size of the
+//                          player's picture (the player shows the clip
+//                          under its bars, scaled to its view), so that
+//                          both scale the same frames to one size (for
+//                          information)
 //       mpv/gpu            mpv --vo=gpu --gpu-sw (mpv takes Xvfb's llvmpipe
 //                          only with --gpu-sw; for information)
 //     Goal: player at most 1.0x mpv/x11.
@@ -30,8 +33,8 @@
 //     server's CPU in the same 20 s is printed beside it (software pictures
 //     are copied there). Goals: CPU at most 1.0x, memory at most 1.2x.
 // Ratios are player / mpv (or engine / libmpv): at or below the goal meets
-// it. Medians of kRuns runs, the programs taking turns; the load average is
-// printed with each verdict.
+// it. Medians of kRuns (7) runs, the programs taking turns in an order that
+// turns each round; the load average is printed with each verdict.
 #include <fcntl.h>
 #include <mpv/client.h>
 #include <mpv/render.h>
@@ -73,7 +76,8 @@ namespace {
 using namespace screen_watch;
 
 constexpr int kRuns = 7;
-constexpr int kCpuRuns = kMinRuns;
+// As many rounds as the start's: the fair form asks medians of 7.
+constexpr int kCpuRuns = kRuns;
 constexpr int kPlaySeconds = 20;
 
 void printRow(const char* name, const Stats& s, const char* unit) {
@@ -301,25 +305,30 @@ int main(int argc, char** argv) {
     Stats serverCpu;
     Stats rss;
   };
-  // Like with like: the player shows the clip in its view under its own
-  // bars, smaller than the screen, so it scales each frame; mpv alone on
-  // the screen would show it at its own size and only convert. mpv's window
-  // is given the size of the player's picture on this screen (measured,
-  // once the player has settled its window), so that both scale the same
-  // frames to the same size. The run is the player's warm-up too.
+  // Like with like: mpv's window is given the size of the player's window
+  // on this screen (measured once the player has settled it), so that each
+  // program shows the clip in a window of one size. The player shows it
+  // under its own bars, scaled to its view; mpv in a window of the size of
+  // that picture (both scaling the same frames to one size) is printed for
+  // information. The run is the player's warm-up too.
   QRect picture;
-  runOnScreen(screen, {player, clip}, false, playerEnv, kPlaySeconds, &picture);
-  if (picture.isEmpty()) {
-    std::printf("(a), (c) skipped: the player's picture did not show\n");
+  QRect window;
+  runOnScreen(screen, {player, clip}, false, playerEnv, kPlaySeconds, &picture, &window);
+  if (picture.isEmpty() || window.isEmpty()) {
+    std::printf("(a), (c) skipped: the player's picture or window did not show\n");
     return 1;
   }
   // The band's rows give the height to a third: it is taken from the
   // width and the clip's shape instead.
   picture.setHeight(qRound(picture.width() * 1080.0 / 1920.0));
   std::printf(
-      "player's picture on the 1920x1080 screen: %dx%d at %d,%d; mpv's window is given its size\n",
-      picture.width(), picture.height(), picture.x(), picture.y());
+      "player on the 1920x1080 screen: window %dx%d at %d,%d, picture %dx%d at %d,%d; mpv's "
+      "window is given the player window's size\n",
+      window.width(), window.height(), window.x(), window.y(), picture.width(), picture.height(),
+      picture.x(), picture.y());
   const QString mpvSize =
+      QStringLiteral("--geometry=%1x%2").arg(window.width()).arg(window.height());
+  const QString mpvPictureSize =
       QStringLiteral("--geometry=%1x%2").arg(picture.width()).arg(picture.height());
   // mpv with its default sound output, as the player has its own: both
   // probe the machine's audio the same way.
@@ -341,9 +350,9 @@ int main(int argc, char** argv) {
                         {},
                         {},
                         {}});
-    // For information: mpv at the clip's own size, converting only.
-    programs.push_back({"mpv/x11 1920x1080",
-                        mpvBase + QStringList{"--vo=x11", clip},
+    // For information: mpv scaling the clip to the player's picture size.
+    programs.push_back({"mpv/x11 picture",
+                        mpvBase + QStringList{"--vo=x11", mpvPictureSize, clip},
                         Program::everyTurn,
                         {},
                         {},
@@ -362,8 +371,10 @@ int main(int argc, char** argv) {
   for (size_t p = 1; p < programs.size(); ++p)
     runOnScreen(screen, programs[p].command, false, playerEnv);
   std::vector<std::vector<double>> starts(programs.size());
+  // The programs take turns, the order turning each round.
   for (int i = 0; i < kRuns; ++i) {
-    for (size_t p = 0; p < programs.size(); ++p) {
+    for (size_t k = 0; k < programs.size(); ++k) {
+      const size_t p = (k + static_cast<size_t>(i)) % programs.size();
       const Run run = runOnScreen(screen, programs[p].command, false, playerEnv);
       if (run.firstFrameMs >= 0) starts[p].push_back(run.firstFrameMs);
     }
@@ -382,6 +393,11 @@ int main(int argc, char** argv) {
   printRatio("(a) player / mpv --vo=x11, first frame on screen",
              medianOfProgram("player", &Program::start),
              medianOfProgram("mpv/x11", &Program::start), 1.0, kRuns);
+  if (medianOfProgram("mpv/x11 picture", &Program::start) > 0) {
+    std::printf("  info: player / mpv --vo=x11 in a window of the player's picture size %.2f\n",
+                medianOfProgram("player", &Program::start) /
+                    medianOfProgram("mpv/x11 picture", &Program::start));
+  }
   if (medianOfProgram("player (before)", &Program::start) > 0) {
     std::printf("  info: player / player (before) %.2f\n",
                 medianOfProgram("player", &Program::start) /
@@ -402,7 +418,8 @@ int main(int argc, char** argv) {
   std::vector<std::vector<double>> cpu(programs.size()), serverCpu(programs.size()),
       rss(programs.size());
   for (int i = 0; i < kCpuRuns; ++i) {
-    for (size_t p = 0; p < programs.size(); ++p) {
+    for (size_t k = 0; k < programs.size(); ++k) {
+      const size_t p = (k + static_cast<size_t>(i)) % programs.size();
       if (programs[p].turns == Program::oneTurn && i >= 1) continue;
       const Run run = runOnScreen(screen, programs[p].command, true, playerEnv, kPlaySeconds);
       if (run.cpu >= 0) cpu[p].push_back(run.cpu);
@@ -429,14 +446,14 @@ int main(int argc, char** argv) {
       1.0, kCpuRuns);
   printRatio("(c) player / mpv --vo=x11, resident memory", medianOfProgram("player", &Program::rss),
              medianOfProgram("mpv/x11", &Program::rss), 1.2, kCpuRuns);
-  if (medianOfProgram("mpv/x11 1920x1080", &Program::cpu) > 0) {
+  if (medianOfProgram("mpv/x11 picture", &Program::cpu) > 0) {
     std::printf(
-        "  info: player / mpv --vo=x11 at the clip's own size (converting only): CPU %.2f, "
+        "  info: player / mpv --vo=x11 in a window of the player's picture size: CPU %.2f, "
         "resident memory %.2f\n",
         medianOfProgram("player", &Program::cpu) /
-            medianOfProgram("mpv/x11 1920x1080", &Program::cpu),
+            medianOfProgram("mpv/x11 picture", &Program::cpu),
         medianOfProgram("player", &Program::rss) /
-            medianOfProgram("mpv/x11 1920x1080", &Program::rss));
+            medianOfProgram("mpv/x11 picture", &Program::rss));
   }
   if (medianOfProgram("player (before)", &Program::cpu) > 0) {
     std::printf("  info: player / player (before): CPU %.2f, resident memory %.2f\n",

@@ -43,8 +43,9 @@
 //            createTasks(100000) in one node process: goal <= 3 s. The
 //            new tasks do not run (running limit 0): both sides only store.
 //   player   bench_player_render run whole on the clients' CPUs: the
-//            player's start to first frame against mpv --vo=x11, its CPU
-//            and resident memory over 20 s of 1080p; its goal lines.
+//            player's start to first frame against mpv --vo=x11 in a
+//            window of the player's window size, its CPU and resident
+//            memory over 20 s of 1080p; its goal lines.
 // BENCH_WHOLE_ONLY=<row>[,<row>] runs only those rows (for a profiler);
 // BENCH_WHOLE_CPUS=<first> moves the CPUs used to start at that one.
 #include <errno.h>
@@ -425,7 +426,8 @@ void CreateRow(const Bench& b, const std::vector<int>& clients, double goal) {
 
 #ifdef PLAYER_RENDER_BENCH
 // The player's rows: bench_player_render (the JivPlayer program against mpv
-// --vo=x11 from process start to the first frame on its private Xvfb, and
+// --vo=x11 in a window of the player's window size, from process start to
+// the first frame on its private Xvfb, and
 // CPU and resident memory over 20 s of 1080p) run whole under taskset on the
 // clients' CPUs, so that both players, their children and the display
 // server share that set; its goal lines are printed with the CPU set.

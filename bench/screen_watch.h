@@ -173,6 +173,31 @@ class VirtualScreen {
     return QRect(left, top, right - left + 1, 3 * (bottom - top + 1));
   }
 
+  // The topmost shown top-level window over `point`, frame included (the
+  // benches' server runs no window manager, so a program's top-level
+  // windows are the root's children). Empty when none is there.
+  QRect windowAt(const QPoint& point) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count))
+      return {};
+    QRect found;
+    // Children come bottom first.
+    for (unsigned int i = count; i-- > 0;) {
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(display_, children[i], &a)) continue;
+      if (a.map_state != IsViewable || a.c_class != InputOutput) continue;
+      const QRect rect(a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width);
+      if (!rect.contains(point)) continue;
+      found = rect;
+      break;
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
  private:
   // The band's magenta, whatever the scaler's rounding.
   static bool isBand(unsigned long pixel) {
@@ -202,10 +227,11 @@ struct Run {
 };
 
 // With `picture`, the clip's picture on screen once the program has settled
-// its window after the first frame (it stays the same for half a second).
+// its window after the first frame (it stays the same for half a second);
+// with `window` too, the program's window under the picture then.
 inline Run runOnScreen(VirtualScreen& screen, const QStringList& command, bool measureCpu,
                        const QProcessEnvironment& extra = {}, int playSeconds = 20,
-                       QRect* picture = nullptr) {
+                       QRect* picture = nullptr, QRect* window = nullptr) {
   Run run;
   std::vector<QByteArray> bytes;
   for (const QString& part : command) bytes.push_back(part.toLocal8Bit());
@@ -254,6 +280,7 @@ inline Run runOnScreen(VirtualScreen& screen, const QStringList& command, bool m
       *picture = now;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    if (window) *window = picture->isEmpty() ? QRect() : screen.windowAt(picture->center());
   }
   if (pid && measureCpu && run.firstFrameMs >= 0) {
     const double cpu0 = cpuSeconds(pid);

@@ -4,7 +4,8 @@
 
 namespace jv {
 
-SerialQueue::SerialQueue(QString label) : label_(std::move(label)) {}
+SerialQueue::SerialQueue(QString label, std::chrono::milliseconds idle)
+    : label_(std::move(label)), idle_(idle) {}
 
 SerialQueue::~SerialQueue() {
   {
@@ -19,7 +20,13 @@ void SerialQueue::async(Task task) {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     tasks_.push_back(std::move(task));
-    if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
+    if (!running_) {
+      // A thread that ended idle no longer takes the lock: joining it here
+      // waits only for its last steps out.
+      if (worker_.joinable()) worker_.join();
+      worker_ = std::thread([this] { run(); });
+      running_ = true;
+    }
   }
   wake_.notify_one();
 }
@@ -44,8 +51,13 @@ void SerialQueue::run() {
   pthread_setname_np(pthread_self(), name.constData());
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-    if (tasks_.empty()) return;  // stopping, and nothing left to run
+    const bool woken = wake_.wait_for(lock, idle_, [this] { return stopping_ || !tasks_.empty(); });
+    // Idle for its time, or stopping with nothing left to run: the thread
+    // ends, and a later task starts another.
+    if (!woken || tasks_.empty()) {
+      running_ = false;
+      return;
+    }
     Task task = std::move(tasks_.front());
     tasks_.pop_front();
     lock.unlock();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -23,10 +24,16 @@ class DispatchQueue {
 };
 
 // A serial queue with its own worker thread, started on the first task.
-// Destroying the queue runs every task already queued, then joins the thread.
+// A thread left without tasks for `idle` ends, and the next task starts a
+// new one: a queue used now and then (a log, a list refreshed at times)
+// holds no thread between its uses. Tasks still run one after another in
+// submission order, never two at once. Destroying the queue runs every task
+// already queued, then joins the thread.
 class SerialQueue : public DispatchQueue {
  public:
-  explicit SerialQueue(QString label);
+  static constexpr std::chrono::milliseconds kIdle{2000};
+
+  explicit SerialQueue(QString label, std::chrono::milliseconds idle = kIdle);
   ~SerialQueue() override;
   SerialQueue(const SerialQueue&) = delete;
   SerialQueue& operator=(const SerialQueue&) = delete;
@@ -42,10 +49,12 @@ class SerialQueue : public DispatchQueue {
   void run();
 
   const QString label_;
+  const std::chrono::milliseconds idle_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Task> tasks_;
   bool stopping_ = false;
+  bool running_ = false;  // worker_ takes queued tasks (it has not ended idle)
   std::thread worker_;
 };
 

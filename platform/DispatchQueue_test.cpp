@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <iterator>
 #include <thread>
@@ -53,6 +56,47 @@ TEST(SerialQueueTest, AnUnusedQueueStartsNoThread) {
   SerialQueue used("com.jivcloud.used");
   used.sync([] {});
   EXPECT_EQ(ThreadCount(), before + 1);
+}
+
+TEST(SerialQueueTest, AnIdleQueueLetsItsThreadGoAndTheNextTaskStartsAnother) {
+  const size_t before = ThreadCount();
+  SerialQueue queue("com.jivcloud.idle", std::chrono::milliseconds(20));
+  std::vector<int> order;  // touched only by the queue's threads
+  std::thread::id first;
+  queue.sync([&] {
+    first = std::this_thread::get_id();
+    order.push_back(0);
+  });
+  // Waits for the idle thread to end (bounded only as a failure guard).
+  for (int i = 0; i < 30000 && ThreadCount() != before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(ThreadCount(), before);
+  // The next tasks run on a thread of their own, in order, one at a time.
+  std::atomic<int> running{0};
+  std::atomic<int> most{0};
+  for (int i = 1; i <= 200; ++i) {
+    queue.async([&, i] {
+      most = std::max(most.load(), ++running);
+      order.push_back(i);
+      --running;
+    });
+  }
+  queue.sync([] {});
+  EXPECT_EQ(ThreadCount(), before + 1);
+  EXPECT_EQ(most.load(), 1);
+  ASSERT_EQ(order.size(), 201u);
+  for (int i = 0; i <= 200; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST(SerialQueueTest, DestroyingAQueueWhoseThreadEndedIdleRunsAndJoinsAsBefore) {
+  int ran = 0;
+  {
+    SerialQueue queue("com.jivcloud.idle", std::chrono::milliseconds(1));
+    queue.sync([&] { ++ran; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 100; ++i) queue.async([&] { ++ran; });
+  }
+  EXPECT_EQ(ran, 101);
 }
 
 }  // namespace

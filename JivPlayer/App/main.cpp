@@ -151,25 +151,35 @@ int main(int argc, char** argv) {
   }
 
   // A media given at launch starts opening as soon as the engine can take
-  // it, beside the interface's build; libmpv's core is made meanwhile on a
-  // thread of its own. Only while the engine draws in software: the OpenGL
-  // renderers need the window's view before libmpv sets its output up.
+  // it; libmpv's core is made on a thread of its own beside the interface's
+  // build. Only while the engine draws in software: the OpenGL renderers
+  // need the window's view before libmpv sets its output up.
   const QDateTime launchOpenAt = QDateTime::currentDateTime();
   std::optional<QString> launchMedia =
       launch_open::mediaFor(LaunchArguments::classify(given, QDir::currentPath()));
   if (launchMedia && WindowRendererHost::machineHasGpu() && SettingService::rendererConfig() != 1) {
     launchMedia.reset();
   }
-  if (launchMedia) OrbPlayerMac::prepareCore();
 
+  // The application (and with it the platform plug-in) first: loading
+  // libmpv and the libraries below it holds the dynamic loader for about a
+  // tenth of a second, and a plug-in opened meanwhile would wait for it.
   QApplication app(argc, argv);
+  if (launchMedia) OrbPlayerMac::prepareCore();
   QApplication::setApplicationName(QStringLiteral("JivPlayer"));
   // Closing the last window never quits the player.
   QApplication::setQuitOnLastWindowClosed(false);
   quitOnTerminationSignals(app);
 
-  // The window's open chain takes the launch media over once the launch
-  // files' gathering is up.
+  AppFonts::installFallbacks();
+
+  // The main interface: the delegate and the main window controller.
+  auto delegate = std::make_shared<AppDelegate>();
+  QJMainWindowController window;
+  window.awakeFromNib();
+  // The launch media opens once the window is built, so that the build
+  // runs while the core is made instead of waiting for it; the window's
+  // open chain takes it over once the launch files' gathering is up.
   if (launchMedia) {
     OrbPlayerEngine engine;
     if (!launch_open::start(engine, *launchMedia, AppDelegate::engineLogFolder(),
@@ -177,12 +187,6 @@ int main(int argc, char** argv) {
       launchMedia.reset();
     }
   }
-  AppFonts::installFallbacks();
-
-  // The main interface: the delegate and the main window controller.
-  auto delegate = std::make_shared<AppDelegate>();
-  QJMainWindowController window;
-  window.awakeFromNib();
   if (launchMedia) window.playback->takeOverLaunchOpen(*launchMedia, launchOpenAt);
   window.playback->reportOpenFailureOnStderr = soleMedia(given);
   // Play, pause, volume and seek go to the renderer while a cast runs.

@@ -55,9 +55,7 @@ ZaROVU& ZaROVU::sharedManager() {
   return *manager;
 }
 
-ZaROVU::ZaROVU() {
-  ticker_ = std::thread([this] { tickerLoop(); });
-}
+ZaROVU::ZaROVU() = default;
 
 ZaROVU::~ZaROVU() {
   {
@@ -65,7 +63,7 @@ ZaROVU::~ZaROVU() {
     stopping_ = true;
   }
   tick_.notify_all();
-  ticker_.join();
+  if (ticker_.joinable()) ticker_.join();
   dlna::UpnpStack::shared().detach(this);
   // What is still queued runs while every member is there.
   queue_.sync([] {});
@@ -244,6 +242,9 @@ void ZaROVU::startCast(QJUpnpDevicePtr device, QString url, QString name, bool l
     // A re-cast that a resolution switch asked for is this cast: later
     // opens and ends see no pending one.
     needReCast_ = false;
+    // The transport polls' clock, from the first cast on: a player that
+    // never casts keeps no thread waking each second for it.
+    if (!ticker_.joinable() && !stopping_) ticker_ = std::thread([this] { tickerLoop(); });
   }
   toPlayer([](ZaRovuPlayerDelegate& d) { d.currentCastStateChanged(ZaROVUCastState::connecting); });
   queue_.async([this, cast] { runStart(cast); });

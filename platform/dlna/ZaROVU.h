@@ -209,7 +209,7 @@ class ZaROVU {
 
   dlna::MediaServer server_;
 
-  std::thread ticker_;
+  std::thread ticker_;  // started by the first cast; guarded by mutex_
   std::condition_variable tick_;
   bool stopping_ = false;
 };

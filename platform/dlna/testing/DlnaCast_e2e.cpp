@@ -553,7 +553,8 @@ TEST_F(DlnaNoInterface, SearchesAgainAndAgainLeaveNoThreads) {
   ASSERT_TRUE(searchOnce());
   const auto afterOne = threads();
   for (int i = 0; i < 19; ++i) ASSERT_TRUE(searchOnce()) << i;
-  EXPECT_EQ(threads(), afterOne);
+  // None more; a queue's thread idle meanwhile may have ended.
+  EXPECT_LE(threads(), afterOne);
 }
 
 }  // namespace
