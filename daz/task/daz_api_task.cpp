@@ -202,7 +202,7 @@ int32_t daz_create_tasks(const daz_create_task_param* params, uint32_t count, ui
   DAZ_SEND([&] {
     ran = true;
     rows.begin();
-    g_dazTaskMgr.beginCreateBatch();
+    g_dazTaskMgr.beginCreateBatch(count);
     for (uint32_t i = 0; i < count; ++i) {
       if (!copies[i]) continue;
       uint64_t id = 0;

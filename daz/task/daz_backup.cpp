@@ -43,10 +43,10 @@ std::string cleanName(const Json::Value& r) {
 // one the task had when it was backed up: it counts as given (1 with a
 // suffix, 2 without, as at creation), so the engine's proposal on the next
 // start does not replace it.
-daz_sub_task_info* oneRecord(dazTask* task) {
-  task->m_subInfo = static_cast<daz_sub_task_info*>(calloc(1, sizeof(daz_sub_task_info)));
+dazSubTask* oneRecord(dazTask* task) {
+  task->m_subInfo = static_cast<dazSubTask*>(calloc(1, sizeof(dazSubTask)));
   task->m_subInfo_count = task->m_subInfo ? 1 : 0;
-  if (daz_sub_task_info* s = task->m_subInfo) {
+  if (dazSubTask* s = task->m_subInfo) {
     daz_STR_DUP(&s->daz_file_name, &task->m_create_param->file_name);
     s->file_name_type = daz_str_text(s->daz_file_name).find('.') != std::string::npos ? 1 : 2;
   }
@@ -92,7 +92,7 @@ void dazBackup::formateNormalTask(Json::Value& r, dazTask* task, const std::stri
   r["file_size"] = (Json::UInt64)task->m_file_size;
   r["download_size"] = (Json::UInt64)task->m_download_size;
   daz_str none{};
-  const daz_sub_task_info* s = task->m_subInfo_count > 0 ? task->m_subInfo : nullptr;
+  const dazSubTask* s = task->m_subInfo_count > 0 ? task->m_subInfo : nullptr;
   add_daz_str_to_json(r, "gcid", s ? s->gcid : none);
   add_daz_str_to_json(r, "cid", s ? s->cid : none);
   r["status"] = convertDazTaskStatus(task->m_state);
@@ -115,7 +115,7 @@ bool dazBackup::formateGroupTask(Json::Value& r, dazTask* task, const std::strin
   r["from_type"] = (Json::Int64)p->from_type;
   for (dazTask* sub : list->second) {
     Json::Value o(Json::objectValue);
-    const daz_sub_task_info* s = sub->m_subInfo_count > 0 ? sub->m_subInfo : nullptr;
+    const dazSubTask* s = sub->m_subInfo_count > 0 ? sub->m_subInfo : nullptr;
     daz_str none{};
     add_daz_str_to_json(o, "url", sub->m_create_param->url);
     add_daz_str_to_json(o, "name", s ? s->daz_file_name : none);
@@ -193,7 +193,7 @@ dazTask* dazBackup::recoveryNormalTask(const Json::Value& r, const std::string& 
     return nullptr;
   }
   daz_STR_DUP(&task->m_create_param->url, getString(r, "url").c_str());
-  daz_sub_task_info* s = oneRecord(task);
+  dazSubTask* s = oneRecord(task);
   if (!s) {
     SLOG_ERROR(g_log, "recoveryNormalTask m_subInfo failed");
     delete task;
@@ -221,7 +221,7 @@ dazTask* dazBackup::recoveryGroupTask(const Json::Value& r, const std::string& f
     SLOG_ERROR(g_log, "recoveryGroupTask createTask failed");
     return nullptr;
   }
-  daz_sub_task_info* s = oneRecord(group);
+  dazSubTask* s = oneRecord(group);
   if (!s) {
     SLOG_ERROR(g_log, "recoveryGroupTask m_subInfo failed");
     delete group;

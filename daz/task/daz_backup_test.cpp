@@ -37,7 +37,7 @@ class DazBackupTest : public ::testing::Test {
     dazTask* t = DazStoredTask(&m_mgr, id, type, "/src", name, state, group);
     daz_STR_DUP(&t->m_create_param->url, ("http://h/" + name + "?q=1").c_str());
     t->m_create_param->from_type = (daz_task_from_type)3;
-    daz_sub_task_info& s = t->m_subInfo[0];
+    dazSubTask& s = t->m_subInfo[0];
     daz_STR_DUP(&s.gcid, ("G" + name).c_str());
     daz_STR_DUP(&s.cid, ("C" + name).c_str());
     s.file_size = 1000 + id;

@@ -99,7 +99,7 @@ std::vector<uint64_t> FinishedTasks(const std::string& root) {
         ok = false;
         continue;
       }
-      daz_sub_task_info& sub = task->m_subInfo[0];
+      dazSubTask& sub = task->m_subInfo[0];
       const std::string file = out + "/" + daz_str_text(sub.daz_file_name);
       unlink(file.c_str());
       if (link(master.c_str(), file.c_str()) != 0) {

@@ -567,7 +567,7 @@ TEST_F(DazDownloadTest, FinishedFileWithContentIdsIsHashedBeforeItEnds) {
   // be the oracle's), else the oracle's put in their place.
   std::string recordedCid, recordedGcid;
   ASSERT_TRUE(DAZ_SEND([&] {
-    daz_sub_task_info& sub = g_dazTaskMgr.getTaskFromId(id)->m_subInfo[0];
+    dazSubTask& sub = g_dazTaskMgr.getTaskFromId(id)->m_subInfo[0];
     recordedCid = daz_str_text(sub.cid), recordedGcid = daz_str_text(sub.gcid);
     if (sub.cid.len == 0) daz_STR_DUP(&sub.cid, cid.c_str());
     if (sub.gcid.len == 0) daz_STR_DUP(&sub.gcid, gcid.c_str());

@@ -394,7 +394,7 @@ std::string dazSqlite::sub2JsonByRapidJson(const dazTask* task) const {
   w.Key("subtask");
   w.StartArray();
   for (int32_t i = 0; task->m_subInfo && i < task->m_subInfo_count; ++i) {
-    const daz_sub_task_info& s = task->m_subInfo[i];
+    const dazSubTask& s = task->m_subInfo[i];
     w.StartObject();
     w.Key("index");
     w.Int((int32_t)s.index);
@@ -491,7 +491,7 @@ int32_t dazSqlite::json2Sub(dazTask* task, const char* text) {
     return -1;
   }
   if (count > 0) {
-    task->m_subInfo = static_cast<daz_sub_task_info*>(calloc(count, sizeof(daz_sub_task_info)));
+    task->m_subInfo = static_cast<dazSubTask*>(calloc(count, sizeof(dazSubTask)));
     if (!task->m_subInfo) count = 0;
   }
   task->m_subInfo_count = count;
@@ -499,7 +499,7 @@ int32_t dazSqlite::json2Sub(dazTask* task, const char* text) {
   const cJSON* obj = nullptr;
   cJSON_ArrayForEach(obj, subs) {
     if (i >= count) break;
-    daz_sub_task_info& s = task->m_subInfo[i++];
+    dazSubTask& s = task->m_subInfo[i++];
     s.index = (uint32_t)readNumber(obj, "index");
     s.is_select = (uint32_t)readNumber(obj, "is_select");
     s.failed_code = (int32_t)readNumber(obj, "failed_code");

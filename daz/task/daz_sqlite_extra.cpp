@@ -198,7 +198,7 @@ int32_t dazSqlite::resetExtraDB(const std::string& path) {
     task->m_state = DAZ_TASK_STATE_STOPPED;
     if (task->m_create_param->type == DAZ_TASK_TYPE_HLS) task->m_hlsCreated = 0;
     for (int32_t i = 0; task->m_subInfo && i < task->m_subInfo_count; ++i) {
-      daz_sub_task_info& s = task->m_subInfo[i];
+      dazSubTask& s = task->m_subInfo[i];
       s.state = DAZ_TASK_STATE_STOPPED;
       s.download_size = 0;
       s.download_speed = 0;

@@ -122,6 +122,7 @@ void dazTask::freeOwned() {
     daz_str_free(&m_subInfo[i].gcid);
     daz_str_free(&m_subInfo[i].daz_file_name);
     daz_str_free(&m_subInfo[i].entryid);
+    free(m_subInfo[i].play_url);
   }
   clearTokenSlots();
   free(m_vipReported);
@@ -177,7 +178,7 @@ int32_t dazTask::createDazTask(daz_create_task_param* param, daz_errno* err) {
 int32_t dazTask::commonCreate(daz_create_task_param* param, const char* step) {
   m_create_param = param;
   if (!m_subInfo) {
-    m_subInfo = static_cast<daz_sub_task_info*>(calloc(1, sizeof(daz_sub_task_info)));
+    m_subInfo = static_cast<dazSubTask*>(calloc(1, sizeof(dazSubTask)));
     if (!m_subInfo) {
       SLOG_ERROR(g_log, "dazTask::%s daz_calloc sub failed, url=[%s]", step,
                  UrlForLog(param->url).c_str());
@@ -303,7 +304,7 @@ int32_t dazTask::createHlsTask(daz_create_task_param* param) {
 void dazTask::createDummyTask(daz_create_task_param* param, daz_errno* err) {
   m_create_param = param;
   if (param->file_size == 0) SLOG_DEBUG(g_log, "dazTask::createDummyTask file_size invalid");
-  m_subInfo = static_cast<daz_sub_task_info*>(calloc(1, sizeof(daz_sub_task_info)));
+  m_subInfo = static_cast<dazSubTask*>(calloc(1, sizeof(dazSubTask)));
   if (!m_subInfo) {
     SLOG_ERROR(g_log, "dazTask::createDummyTask daz_calloc sub failed, url=[%s]",
                UrlForLog(param->url).c_str());

@@ -36,6 +36,42 @@ struct create_group_task_param {
   int32_t count;
 };
 
+// One file of a task as the task keeps it: the host's daz_sub_task_info
+// field for field, except that the play URL (4 KiB there) is held only once
+// one was asked for (most tasks never are: a batch of 100,000 new tasks paid
+// 400 MiB of pages for it). Made with calloc, like the host's record.
+struct dazSubTask {
+  uint32_t index;
+  uint32_t is_select;
+  int32_t failed_code;
+  int32_t errno_code;
+  int32_t state;
+  uint64_t etid;
+  uint64_t file_size;
+  uint64_t download_size;
+  uint64_t download_speed;
+  uint64_t checked_size;
+  daz_transfer_info transfer[DAZ_TRANSFER_KINDS];
+  daz_str cid;
+  daz_str gcid;
+  daz_str daz_file_name;
+  int32_t file_name_type;
+  int32_t vip_channel_state;
+  int32_t dcdn_res_state;
+  int32_t token_applied;
+  int32_t play_url_refresh;
+  char* play_url;  // DAZ_PLAY_URL_SIZE bytes once asked for, else null (empty)
+  uint32_t index_hub_errcode;
+  uint32_t server_hub_errcode;
+  uint32_t phub_errcode;
+  uint32_t dcdn_hub_errcode;
+  daz_str entryid;
+  int32_t origin_errcode;
+  int32_t from_type;
+  uint64_t download_file_count;
+  uint64_t total_file_count;
+};
+
 class dazTask {
  public:
   dazTask(dazTaskManager* manager, daz_create_task_param* param, daz_errno* err, bool isDummy);
@@ -111,7 +147,7 @@ class dazTask {
   // With `ex`, the resource record too, in one call (its code in *exCode).
   int32_t getEtTaskInfo(int32_t index, TAG_QJ_TASK_INFO_EX* info,
                         TAG_QJ_TASK_INFO_EEX* ex = nullptr, int32_t* exCode = nullptr);
-  int32_t engSubTask2dazSubTask(daz_sub_task_info* record, const TAG_QJ_TASK_INFO_EX* info);
+  int32_t engSubTask2dazSubTask(dazSubTask* record, const TAG_QJ_TASK_INFO_EX* info);
   // From the engine, or from the record `read` with its code when given.
   int32_t getEtTaskResInfo(const TAG_QJ_TASK_INFO_EEX* read = nullptr, int32_t readCode = 0);
   void statVipInfoOnUpdate();
@@ -164,7 +200,7 @@ class dazTask {
   daz_task_state m_state;
   bool m_in_rubbish;
   int32_t m_subInfo_count;
-  daz_sub_task_info* m_subInfo;
+  dazSubTask* m_subInfo;
   uint8_t* m_vipReported;
   uint64_t m_file_size, m_download_size, m_download_speed, m_checked_size;
   int64_t m_max_download_speed;

@@ -90,7 +90,7 @@ void dazTask::taskInfoDup(daz_task_info* info) const {
   if (!info->sub_task_info) return;
   info->sub_task_count = m_subInfo_count;
   for (int32_t i = 0; i < m_subInfo_count; ++i) {
-    const daz_sub_task_info& s = m_subInfo[i];
+    const dazSubTask& s = m_subInfo[i];
     daz_sub_task_info& d = info->sub_task_info[i];
     d.index = s.index;
     d.is_select = s.is_select;
@@ -109,7 +109,7 @@ void dazTask::taskInfoDup(daz_task_info* info) const {
     d.file_name_type = s.file_name_type;
     d.vip_channel_state = s.vip_channel_state;
     d.dcdn_res_state = s.dcdn_res_state;
-    memcpy(d.play_url, s.play_url, sizeof(d.play_url));
+    if (s.play_url) memcpy(d.play_url, s.play_url, sizeof(d.play_url));
     d.index_hub_errcode = s.index_hub_errcode;
     d.server_hub_errcode = s.server_hub_errcode;
     d.phub_errcode = s.phub_errcode;
@@ -129,14 +129,17 @@ void dazTask::taskInfoDup(daz_group_subtask_info* info) const {
     dupText(&info->download_path, m_create_param->download_path);
   }
   if (m_subInfo && m_subInfo_count == 1) {
-    const daz_sub_task_info& s = m_subInfo[0];
+    const dazSubTask& s = m_subInfo[0];
     info->failed_code = hostResultCode(s.failed_code);
     info->errno_code = s.errno_code;
     dupText(&info->file_name, s.daz_file_name);
     dupText(&info->cid, s.cid);
     dupText(&info->gcid, s.gcid);
     info->is_select = s.is_select;
-    memcpy(info->play_url, s.play_url, sizeof(info->play_url));
+    if (s.play_url)
+      memcpy(info->play_url, s.play_url, sizeof(info->play_url));
+    else
+      memset(info->play_url, 0, sizeof(info->play_url));
     info->dcdn_res_state = s.dcdn_res_state;
     info->index_hub_errcode = s.index_hub_errcode;
     info->server_hub_errcode = s.server_hub_errcode;
@@ -193,7 +196,7 @@ void dazTask::taskGroupInfoFree(daz_group_subtask_info* info) {
 
 int32_t dazTask::getDownloadPlayUrl(int32_t index) {
   if (!m_subInfo || index < 0 || index >= m_subInfo_count) return DAZ_ERR_PARAM;
-  daz_sub_task_info& s = m_subInfo[index];
+  dazSubTask& s = m_subInfo[index];
   if (s.play_url_refresh == 0) {
     SLOG_DEBUG(g_log, "getDownloadPlayUrl had done, TaskId=[%llu:%d] ", ull(m_taskid), index);
     return -3;  // the stored play URL is current
@@ -204,8 +207,9 @@ int32_t dazTask::getDownloadPlayUrl(int32_t index) {
                ull(m_taskid), index);
     return DAZ_ERR_PARAM;
   }
-  int32_t rc =
-      QJGetLocalUrl(name.c_str(), (int32_t)name.size(), s.play_url, (int32_t)sizeof(s.play_url));
+  if (!s.play_url) s.play_url = static_cast<char*>(calloc(1, DAZ_PLAY_URL_SIZE));
+  if (!s.play_url) return DAZ_ERR_NO_MEMORY;
+  int32_t rc = QJGetLocalUrl(name.c_str(), (int32_t)name.size(), s.play_url, DAZ_PLAY_URL_SIZE);
   if (rc == QJ_API_SUCCESS) {
     s.play_url_refresh = 0;
     SLOG_DEBUG(g_log, "getDownloadPlayUrl success, TaskId=[%llu:%d] ", ull(m_taskid), index);
@@ -216,7 +220,7 @@ int32_t dazTask::getDownloadPlayUrl(int32_t index) {
               "daz_get_download_play_local_url QJGetLocalUrl failed, TaskId=[%llu:%d] rc=[%d] "
               "szFullFileName=[%s]",
               ull(m_taskid), index, rc, name.c_str());
-  memset(s.play_url, 0, sizeof(s.play_url));
+  memset(s.play_url, 0, DAZ_PLAY_URL_SIZE);
   return -2;  // no play URL for this file
 }
 
@@ -279,7 +283,7 @@ std::string dazTask::constructGroupTaskDownloadInfo(uint64_t taskId) const {
     return std::string();
   }
   SLOG_DEBUG(g_log, "constructGroupTaskDownloadInfo: generating JSON for group task %llu", ull(id));
-  const daz_sub_task_info& g = task->m_subInfo[0];
+  const dazSubTask& g = task->m_subInfo[0];
   std::string fullName = task->getFullName(0, false);
   std::string name = fullName;
   size_t slash = fullName.rfind('/');

@@ -135,7 +135,9 @@ class dazTaskManager {
   // all tasks per new task. The index outlives the batch: it is built by
   // the first batch (or the first after it was dropped) and kept up to date
   // by the operations in between.
-  void beginCreateBatch();
+  // `count` is how many tasks the batch may make: their ids are reserved
+  // on disk at once (one synced mark instead of one per 1,024 ids).
+  void beginCreateBatch(size_t count = 0);
   void endCreateBatch() {
     m_inCreateBatch = false;
     m_batchFolderNames.clear();

@@ -167,7 +167,9 @@ void dazTaskManager::indexRemoved(const dazTask* task) {
   if (m_taskIndex) m_taskIndex->removed(task);
 }
 
-void dazTaskManager::beginCreateBatch() {
+void dazTaskManager::beginCreateBatch(size_t count) {
+  // A mark that cannot be written now is tried again (and refused) id by id.
+  if (count > 1) m_idMark.cover(m_newTaskId + count);
   // Top-level tasks that came or went without the index hearing of it (a
   // path that changes the task map directly) make it rebuild.
   if (!m_taskIndex || m_taskIndex->topLevelCount() != m_taskMap.size())

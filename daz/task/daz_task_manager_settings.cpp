@@ -32,7 +32,7 @@ unsigned long long ull(uint64_t v) { return (unsigned long long)v; }
 struct EngineTarget {
   uint64_t etid = 0;
   int32_t index = 0;
-  const daz_sub_task_info* record = nullptr;
+  const dazSubTask* record = nullptr;
 };
 
 // Resolves the engine task of (task, sub-task or file index). `fmt*` are the

@@ -292,6 +292,29 @@ TEST_F(Create, UnwrittenIdMarkRefusesTheTask) {
   other.uninit();
 }
 
+// A batch reserves the ids of all its tasks with one mark on disk (a batch
+// of thousands wrote, and synced, a mark per 1,024 ids); every id handed
+// out is under the mark.
+TEST_F(Create, ABatchWritesTheIdMarkOnce) {
+  m_mgr.setMaxRunningTaskCount(DAZ_FROM_TYPE_DOWNLOAD, 0);
+  auto write = dazTaskIdMark::s_write;
+  static std::vector<uint64_t> s_marks;
+  s_marks.clear();
+  dazTaskIdMark::s_write = [](const std::string&, uint64_t mark) {
+    s_marks.push_back(mark);
+    return true;
+  };
+  const uint32_t count = 3 * dazTaskIdMark::kBlock;
+  m_mgr.beginCreateBatch(count);
+  uint64_t last = 0;
+  for (uint32_t i = 0; i < count; ++i) last = AddUrl("b" + std::to_string(i) + ".bin");
+  m_mgr.endCreateBatch();
+  dazTaskIdMark::s_write = write;
+  ASSERT_EQ(1u, s_marks.size());
+  EXPECT_GE(s_marks[0], last);
+  EXPECT_EQ(count + 0u, m_mgr.getTaskCount());
+}
+
 // Shut-down stops every running and waiting task. The rows of those that
 // ran are written (stopped, with their progress); a waiting task's stored
 // row stays as it is, since loading takes a stored waiting task for a

@@ -34,7 +34,7 @@ void fillTexts(Param& param, const daz_create_task_param* p, const daz_str& url)
 }
 // The folder and the file name of the first file record.
 template <typename Param>
-void fillPathName(Param& param, const std::string& path, const daz_sub_task_info* s) {
+void fillPathName(Param& param, const std::string& path, const dazSubTask* s) {
   param.szFilePath = path.c_str(), param.nFilePathLen = (uint32_t)path.size();
   param.szFileName = s->daz_file_name.str, param.nFileNameLen = (uint32_t)s->daz_file_name.len;
 }
@@ -144,7 +144,7 @@ bool dazTask::finishedOnDisk(const std::string& full) {
 }
 
 void dazTask::markFinishedOnDisk(uint64_t size) {
-  daz_sub_task_info& sub = m_subInfo[0];
+  dazSubTask& sub = m_subInfo[0];
   sub.state = DAZ_TASK_STATE_SUCCEEDED;
   sub.failed_code = sub.errno_code = 0;
   sub.file_size = sub.download_size = sub.checked_size = size;
@@ -276,7 +276,7 @@ namespace {
 // map, a pending token, the origin tag, the resource restriction and (for
 // URL and HLS tasks) the user agent.
 void afterCreate(dazTask* task, bool userAgent) {
-  daz_sub_task_info* s = task->m_subInfo;
+  dazSubTask* s = task->m_subInfo;
   const uint64_t etid = s->etid;
   task->m_manager->setTaskId(etid, task->m_taskid);
   if (etid != 0 && !task->m_subTaskTokenParam.empty() && task->m_subTaskTokenParam[0] &&
@@ -304,7 +304,7 @@ void afterCreate(dazTask* task, bool userAgent) {
 }  // namespace
 
 int32_t dazTask::startP2spTask() {
-  daz_sub_task_info* s = m_subInfo;
+  dazSubTask* s = m_subInfo;
   const daz_create_task_param* p = m_create_param;
   TAG_TASK_PARAM param{};
   param.nCreateMode = getCreateTaskState();
@@ -360,7 +360,7 @@ int32_t dazTask::startP2spTask() {
 }
 
 int32_t dazTask::startCidTask() {
-  daz_sub_task_info* s = m_subInfo;
+  dazSubTask* s = m_subInfo;
   const daz_create_task_param* p = m_create_param;
   TAG_TASK_PARAM_CID param{};
   param.nCreateMode = getCreateTaskState();
@@ -401,7 +401,7 @@ int32_t dazTask::startCidTask() {
 }
 
 int32_t dazTask::startHlsTask() {
-  daz_sub_task_info* s = m_subInfo;
+  dazSubTask* s = m_subInfo;
   const daz_create_task_param* p = m_create_param;
   TAG_TASK_PARAM_HLS param{};
   param.nCreateMode = getCreateTaskState();
@@ -436,7 +436,7 @@ int32_t dazTask::startHlsTask() {
 }
 
 int32_t dazTask::startTaskNotSlice() {
-  daz_sub_task_info* s = m_subInfo;
+  dazSubTask* s = m_subInfo;
   if (m_max_download_speed != -1) {
     int32_t rc = QJSetTaskSpeedLimit(s->etid, m_max_download_speed);
     SLOG_DEBUG(g_log, "etid:%llu, maxdlSp:%lld err:%d\n", ull(s->etid),
@@ -458,7 +458,7 @@ int32_t dazTask::startTaskNotSlice() {
 }
 
 int32_t dazTask::getFileNameFromET(int32_t index) {
-  daz_sub_task_info* s = &m_subInfo[index];
+  dazSubTask* s = &m_subInfo[index];
   const std::string oldName = daz_str_text(s->daz_file_name);
   SLOG_DEBUG(g_log, "oldFileName=%s", oldName.c_str());
   TAG_URL_QUICK_INFO info{};

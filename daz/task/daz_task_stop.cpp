@@ -57,7 +57,7 @@ int32_t dazTask::cleanTask(bool deleteFile, bool failed, uint32_t reason) {
   SLOG_DEBUG(g_log, "try to cleanTask, taskid=%d", (int)m_taskid);
   const uint32_t sent = failed ? 1011 : reason;
   for (int32_t i = 0; m_subInfo && i < m_subInfo_count; ++i) {
-    daz_sub_task_info& r = m_subInfo[i];
+    dazSubTask& r = m_subInfo[i];
     if (r.etid != 0) {
       r.failed_code = QJStopTaskWithReason(r.etid, sent);
       if (r.failed_code == QJ_API_SUCCESS) {

@@ -88,7 +88,7 @@ int32_t dazTask::getEtTaskInfo(int32_t index, TAG_QJ_TASK_INFO_EX* info, TAG_QJ_
   return rc;
 }
 
-int32_t dazTask::engSubTask2dazSubTask(daz_sub_task_info* r, const TAG_QJ_TASK_INFO_EX* info) {
+int32_t dazTask::engSubTask2dazSubTask(dazSubTask* r, const TAG_QJ_TASK_INFO_EX* info) {
   r->errno_code = info->nErrorCode;
   r->state = engTaskStatus2dazTaskState(info->nTaskStatus);
   if (info->nFileSize != 0 && info->nFileSize != UINT64_MAX) r->file_size = info->nFileSize;
@@ -151,7 +151,7 @@ int32_t dazTask::getEtTaskResInfo(const TAG_QJ_TASK_INFO_EEX* read, int32_t read
 }
 
 int32_t dazTask::updateP2sp(bool force) {
-  daz_sub_task_info* s = m_subInfo;
+  dazSubTask* s = m_subInfo;
   SLOG_DEBUG(g_log,
              "updateP2sp, cur state=%d, isDummyTask=%u, filesize=%llu, taskid=%llu, filename=%s",
              m_state, (uint32_t)m_isDummyTask, ull(m_file_size), ull(m_taskid),
@@ -254,7 +254,7 @@ int32_t dazTask::updateGroup() {
   SLOG_DEBUG(g_log, "updateGroup");
   auto* list = m_manager->getGroupSubTasks(m_taskid);
   if (!list) return -1;
-  daz_sub_task_info* g = m_subInfo;
+  dazSubTask* g = m_subInfo;
   if (checkAvailableSpace() == DAZ_ERR_NO_SPACE) {
     SLOG_DEBUG(g_log, "NO available space, taskid=%llu", ull(m_taskid));
     stopAllSubTask(1009);
@@ -272,7 +272,7 @@ int32_t dazTask::updateGroup() {
   for (dazTask* sub : std::vector<dazTask*>(list->begin(), list->end())) {
     checkSubtaskNotifyState();
     sub->update();
-    daz_sub_task_info* r = sub->m_subInfo;
+    dazSubTask* r = sub->m_subInfo;
     if (!r || !r->is_select) continue;
     if (sub->m_isDummyTask)
       SLOG_DEBUG(g_log, "subtaskId:[%llu], need to change origin url", ull(sub->m_taskid));
@@ -446,7 +446,7 @@ void dazTask::statVipInfoOnUpdate() {
     }
   }
   for (int32_t i = 0; i < m_subInfo_count; ++i) {
-    daz_sub_task_info& r = m_subInfo[i];
+    dazSubTask& r = m_subInfo[i];
     if (r.state != DAZ_TASK_STATE_RUNNING) continue;
     if (isVip == m_lastIsVip) {
       if (m_vipReported[i]) continue;

@@ -150,7 +150,7 @@ inline dazTask* DazStoredTask(dazTaskManager* mgr, uint64_t id, uint32_t type,
   t->m_group_taskid = group;
   t->m_state = (daz_task_state)state;
   if (!t->m_subInfo) {
-    t->m_subInfo = (daz_sub_task_info*)calloc(1, sizeof(daz_sub_task_info));
+    t->m_subInfo = (dazSubTask*)calloc(1, sizeof(dazSubTask));
     t->m_subInfo_count = 1;
   }
   daz_STR_DUP(&t->m_subInfo[0].daz_file_name, name.c_str());
