@@ -89,8 +89,15 @@ class Renderer {
     }
     if (::testing::Test::HasFailure()) {
       QFile file(log_);
-      if (file.open(QIODevice::ReadOnly))
-        std::cerr << file.readAll().right(6000).toStdString() << "\n";
+      // Less the volume polls, one a second, which would fill the tail.
+      QByteArray kept;
+      if (file.open(QIODevice::ReadOnly)) {
+        while (!file.atEnd()) {
+          const QByteArray line = file.readLine();
+          if (!line.contains("CurrentVolume")) kept += line;
+        }
+      }
+      std::cerr << kept.right(6000).toStdString() << "\n";
     }
   }
   bool ready() {
@@ -292,7 +299,9 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
                std::abs(window->progressSlider->value() - rendererPercent()) <= 2;
       },
       60000))
-      << window->progressSlider->value() << " against " << rendererPercent();
+      << window->progressSlider->value() << " against " << rendererPercent() << " (the renderer at "
+      << ZaROVU::sharedManager().mediaRelTime() << " s of "
+      << ZaROVU::sharedManager().mediaTrackDuration() << " s)";
   EXPECT_TRUE(state() == 2 || state() == 3);
 
   // Stop: the local engine seeks to the renderer's position and resumes.

@@ -83,17 +83,25 @@ TEST_F(WindowPlaybackTest, AClipOpensPlaysPausesResumesAndEndsAtTheStartScreen) 
   EXPECT_FALSE(atStartScreen());
   EXPECT_TRUE(window->loadingView->openLabel->isVisibleTo(window.get()));
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4 && window->playerButton->isEnabled(); }));
+  // The clip is two seconds long: it is paused as soon as it plays, and
+  // taken back to its start before it resumes. On a busy machine a clip
+  // left to play while the checks ran reached its end before the pause,
+  // or resumed so near its end that it was over before its playing state
+  // was seen.
+  window->playback->playChangeToPause();
+  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 3; }));
+  EXPECT_EQ(window->playerButton->themeImageId(), 10);
+  EXPECT_FALSE(window->playerButton->shownImage().isNull());
   EXPECT_FALSE(window->loadingView->openLabel->isVisibleTo(window.get()));
   EXPECT_TRUE(window->playerButton->isEnabled());
   EXPECT_TRUE(window->progressSlider->isEnabled());
   // The title follows on the next turn of the event loop.
   EXPECT_TRUE(runEventLoopUntil(
       [&] { return window->windowTitle() == QFileInfo(media->video).fileName(); }));
-
-  window->playback->playChangeToPause();
-  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 3; }));
-  EXPECT_EQ(window->playerButton->themeImageId(), 10);
-  EXPECT_FALSE(window->playerButton->shownImage().isNull());
+  ASSERT_EQ(OrbPlayerManager::shard().orbPlayerSetPosition(0, true), 0);
+  ASSERT_TRUE(
+      runEventLoopUntil([&] { return OrbPlayerManager::shard().orbPlayerGetPosition() < 200; }));
+  ASSERT_EQ(state(), 3);
   window->playback->pauseChangeToplay();
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4; }));
   EXPECT_EQ(window->playerButton->themeImageId(), 9);

@@ -183,7 +183,11 @@ TEST(FrameworkIdcThresholdTest, ACdnTaskWithCandidateSpeedZeroOpensNoOriginConne
   EXPECT_EQ(global, 0u);
   ASSERT_EQ(StatusRecorder::Get().Wait(heldId, kIdcWaitSeconds), 1);
   EXPECT_EQ(Sha1sum(folder.out() + "/held.bin"), Sha1sum(folder.www() + "/held.bin"));
-  EXPECT_GT(held.Accepted(), before + 3);
+  // Since `before`: the two status requests (the one above and this one)
+  // and at least one connection of the task. How many it opens depends on
+  // how fast the file comes: on a busy machine one connection may fetch it
+  // all.
+  EXPECT_GE(held.Accepted(), before + 3);
   EXPECT_TRUE(held.WaitIdle());
   EXPECT_GT(qje2e::BodyBytes(qje2e::ReadLog(held.Log())), 0u);
   EXPECT_EQ(QJReleaseTask(heldId), 9000);
