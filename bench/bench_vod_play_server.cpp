@@ -57,6 +57,7 @@
 #include "engine_run_on.h"
 #include "local_nginx.h"
 #include "run_stats.h"
+#include "vod_downloading_server.h"
 #include "vod_play_task_fakes.h"
 #include "data_manager/asyn_file.h"
 #include "vod_play/vod_play_server.h"
@@ -222,32 +223,14 @@ DownloadRun MedianRun(std::vector<DownloadRun> runs) {
 // server of its own on the engine thread `worker`.
 DownloadRun PlayServerWhileDownloading(pthread_t worker, const std::string& dir) {
   const std::string path = dir + "/downloading.mp4";
-  DownloadEvents events;
-  SpeedCalculator speed{50, 100};
-  TaskIndexInfo index;
-  std::unique_ptr<P2spDataManager> manager;
-  std::unique_ptr<PlayTask> task;
-  OneTask tasks;
-  std::unique_ptr<VodPlayServer> server;
-  std::string url;
-  RunOn(worker, [&] {
-    const uint32_t report =
-        SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()->GenerateReportId("task");
-    manager = std::make_unique<P2spDataManager>(&events, 7, report, speed, &index);
-    events.manager = manager.get();
-    manager->Init();
-    manager->SetFileName(path);
-    manager->SetTaskSize(kFileSize);
-    task = std::make_unique<PlayTask>(manager.get(), path);
-    tasks.task = task.get();
-    server = std::make_unique<VodPlayServer>(&tasks);
-    if (server->Init() == 0) url = server->GetLocalUrl(path);
-  });
+  vod_bench::DownloadingPlayServer play;
+  play.Start(worker, path, kFileSize);
+  const std::string& url = play.url;
   DownloadRun run;
   if (!url.empty()) {
     const std::string playPath = url.substr(url.find('/', 7));
     const int playPort = std::atoi(url.c_str() + std::string("http://127.0.0.1:").size());
-    Origin origin(&events);
+    Origin origin(&play.events);
     std::atomic<uint64_t> front{0};
     std::thread reads(
         [&] { run.rate = ReadWhileDownloading(playPort, playPath, front, &run.frontAtEnd); });
@@ -256,30 +239,20 @@ DownloadRun PlayServerWhileDownloading(pthread_t worker, const std::string& dir)
     PacedDownload(
         [&](uint64_t at, const std::vector<char>& bytes) {
           bool taken = false;
-          RunOn(worker, [&] { taken = origin.Deliver(manager->File(), at, bytes); });
+          RunOn(worker, [&] { taken = origin.Deliver(play.manager->File(), at, bytes); });
           return taken;
         },
         front);
     reads.join();
     uint64_t fromFile = 0;
     RunOn(worker, [&] {
-      fromFile = server->FileSender() != nullptr ? server->FileSender()->SentBytes() : 0;
+      fromFile = play.server->FileSender() != nullptr ? play.server->FileSender()->SentBytes() : 0;
     });
     const double sent = static_cast<double>(kConnections * kRequestsWhileDownloading * kPiece);
     run.fromFileShare = run.rate.bytes > 0 ? static_cast<double>(fromFile) / sent : 0;
   }
   // The last writes end before the file goes.
-  for (bool busy = true; busy; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
-    RunOn(worker, [&] { busy = manager->File()->IsIOBusy(); });
-  }
-  RunOn(worker, [&] {
-    server.reset();
-    tasks.task = nullptr;
-    task.reset();
-    manager->Uninit();
-    manager.reset();
-  });
-  std::filesystem::remove(path);
+  play.Stop(worker);
   return run;
 }
 

@@ -24,6 +24,7 @@
 
 #include "engine_run_on.h"
 #include "vod_film.h"
+#include "vod_downloading_server.h"
 #include "vod_play_task_fakes.h"
 
 using vod_bench::DownloadEvents;
@@ -60,55 +61,28 @@ int ServeFinished(pthread_t worker, const std::string& file, const sigset_t& ter
 int ServeDownloading(pthread_t worker, const std::string& dir, const sigset_t& term) {
   using namespace vod_film;
   const std::string path = dir + "/downloading.mp4";
-  DownloadEvents events;
-  SpeedCalculator speed{50, 100};
-  TaskIndexInfo index;
-  std::unique_ptr<P2spDataManager> manager;
-  std::unique_ptr<PlayTask> task;
-  OneTask tasks;
-  std::unique_ptr<VodPlayServer> server;
-  std::string url;
-  RunOn(worker, [&] {
-    const uint32_t report =
-        SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()->GenerateReportId("task");
-    manager = std::make_unique<P2spDataManager>(&events, 7, report, speed, &index);
-    events.manager = manager.get();
-    manager->Init();
-    manager->SetFileName(path);
-    manager->SetTaskSize(kFileSize);
-    task = std::make_unique<PlayTask>(manager.get(), path);
-    tasks.task = task.get();
-    server = std::make_unique<VodPlayServer>(&tasks);
-    if (server->Init() == 0) url = server->GetLocalUrl(path);
-  });
+  vod_bench::DownloadingPlayServer play;
+  play.Start(worker, path, kFileSize);
+  const std::string& url = play.url;
   int status = 1;
   if (!url.empty()) {
     Announce(url);
-    Origin origin(&events);
+    Origin origin(&play.events);
     std::vector<char> block(kPiece);
     const auto start = std::chrono::steady_clock::now();
     for (uint64_t i = 0; i < kFileSize / kPiece; ++i) {
       std::this_thread::sleep_until(start + i * kPieceInterval);
       FillPiece(i * kPiece, block);
       for (bool taken = false; !taken;) {
-        RunOn(worker, [&] { taken = origin.Deliver(manager->File(), i * kPiece, block); });
+        RunOn(worker, [&] { taken = origin.Deliver(play.manager->File(), i * kPiece, block); });
         if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     }
-    for (bool busy = true; busy; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
-      RunOn(worker, [&] { busy = manager->File()->IsIOBusy(); });
-    }
+    play.AwaitWrites(worker);
     AwaitTerm(term);
     status = 0;
   }
-  RunOn(worker, [&] {
-    server.reset();
-    tasks.task = nullptr;
-    task.reset();
-    manager->Uninit();
-    manager.reset();
-  });
-  std::filesystem::remove(path);
+  play.Stop(worker);
   return status;
 }
 
