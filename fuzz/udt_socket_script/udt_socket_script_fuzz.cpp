@@ -54,12 +54,22 @@ struct Harness : UdtSocketEvent {
   std::set<const uint8_t*> requestBuffers;
 
   void Touch() { Check(!closed); }
-  void OnUdtSocketConnectCallback(UdtSocket* s) override {
+  // The peer's stream starts where the socket took its syn. A socket that
+  // answered the syn (syn-received) already knows it, and the peer's data
+  // may complete that handshake: the payload of that first packet is made
+  // before the connect callback runs, so the base is taken on entering
+  // syn-received as well as on connecting.
+  void LearnPeerBase() {
+    const UdtSocketRecvBuffer* rb = socket->RecvBuffer();
+    const uint32_t state = socket->State();
+    if (peerBaseKnown || rb == nullptr || (state != kUdtSynReceived && state != kUdtEstablished))
+      return;
+    peerBase = rb->nextRecvSeq;
+    peerBaseKnown = true;
+  }
+  void OnUdtSocketConnectCallback(UdtSocket*) override {
     Touch();
-    if (s->RecvBuffer() != nullptr && !peerBaseKnown) {
-      peerBase = s->RecvBuffer()->nextRecvSeq;
-      peerBaseKnown = true;
-    }
+    LearnPeerBase();
   }
   void OnUdtSocketSendCallback(UdtSocket*, int, uint32_t, const uint8_t* buffer) override {
     Touch();
@@ -135,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const NetAddr* from = (op & 0x80) ? &kStranger : &kPeer;
     const UdtSocketRecvBuffer* rb = socket->RecvBuffer();
     const UdtSocketSendBuffer* sb = socket->SendBuffer();
+    h.LearnPeerBase();
     switch ((op & 0x0F) % 12) {
       case 0: {
         PtlCmdP2PSyn c;
