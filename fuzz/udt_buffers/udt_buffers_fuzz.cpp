@@ -39,6 +39,7 @@ void Check(bool ok) {
 }
 
 constexpr uint32_t kM = 1427;
+constexpr uint32_t kMaxCwnd = 4 * 327680 / kM * kM;
 
 struct SendModel : UdtSocketSendBufferDelegate {
   ManualUdtClock* clock = nullptr;
@@ -127,7 +128,9 @@ void RunSend(Script& s) {
         if (op & 0x80) b.Cancel();
         break;
       case 5:
-        Check(b.cc.cwnd >= kM && b.cc.cwnd <= 320 * kM);
+        // At least a segment, at most the cap: four handshake windows in
+        // whole segments.
+        Check(b.cc.cwnd >= kM && b.cc.cwnd <= kMaxCwnd);
         break;
     }
   }

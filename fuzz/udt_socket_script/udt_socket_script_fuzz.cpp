@@ -54,12 +54,22 @@ struct Harness : UdtSocketEvent {
   std::set<const uint8_t*> requestBuffers;
 
   void Touch() { Check(!closed); }
-  void OnUdtSocketConnectCallback(UdtSocket* s) override {
+  // The peer's stream starts where the socket took its syn. A socket that
+  // answered the syn (syn-received) already knows it, and the peer's data
+  // may complete that handshake: the payload of that first packet is made
+  // before the connect callback runs, so the base is taken on entering
+  // syn-received as well as on connecting.
+  void LearnPeerBase() {
+    const UdtSocketRecvBuffer* rb = socket->RecvBuffer();
+    const uint32_t state = socket->State();
+    if (peerBaseKnown || rb == nullptr || (state != kUdtSynReceived && state != kUdtEstablished))
+      return;
+    peerBase = rb->nextRecvSeq;
+    peerBaseKnown = true;
+  }
+  void OnUdtSocketConnectCallback(UdtSocket*) override {
     Touch();
-    if (s->RecvBuffer() != nullptr && !peerBaseKnown) {
-      peerBase = s->RecvBuffer()->nextRecvSeq;
-      peerBaseKnown = true;
-    }
+    LearnPeerBase();
   }
   void OnUdtSocketSendCallback(UdtSocket*, int, uint32_t, const uint8_t* buffer) override {
     Touch();
@@ -71,7 +81,8 @@ struct Harness : UdtSocketEvent {
     Touch();
     bool request = data != nullptr && requestBuffers.count(data) != 0;
     if (socket->GetConnectionType() == 2 && data != nullptr) {
-      for (uint32_t i = 0; i < length; ++i) Check(data[i] == StreamPatternByte(delivered + i, kSeed));
+      for (uint32_t i = 0; i < length; ++i)
+        Check(data[i] == StreamPatternByte(delivered + i, kSeed));
       delivered += length;
     }
     if (request) requestBuffers.erase(data);
@@ -124,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::unique_ptr<uint8_t[]>> memory;  // lives until the socket is gone
   auto peerBytes = [&](uint32_t seq, uint32_t len) {
     memory.emplace_back(new uint8_t[len == 0 ? 1 : len]);
-    for (uint32_t i = 0; i < len; ++i) memory.back()[i] = StreamPatternByte(uint32_t(seq - h.peerBase) + uint64_t(i), kSeed);
+    for (uint32_t i = 0; i < len; ++i)
+      memory.back()[i] = StreamPatternByte(uint32_t(seq - h.peerBase) + uint64_t(i), kSeed);
     return memory.back().get();
   };
   int ops = 0;
@@ -133,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const NetAddr* from = (op & 0x80) ? &kStranger : &kPeer;
     const UdtSocketRecvBuffer* rb = socket->RecvBuffer();
     const UdtSocketSendBuffer* sb = socket->SendBuffer();
+    h.LearnPeerBase();
     switch ((op & 0x0F) % 12) {
       case 0: {
         PtlCmdP2PSyn c;
@@ -163,10 +176,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool cooperative = (op & 0x40) != 0;
         c.seqNumber = cooperative && rb ? rb->nextRecvSeq : s.U32();
         c.ackNumber = cooperative && sb ? sb->unackSendSeq + s.U16() % 4000 : s.U32();
-        if (cooperative && sb && socket->State() == kUdtSynReceived) c.ackNumber = sb->initSendSeq + 1;
+        if (cooperative && sb && socket->State() == kUdtSynReceived)
+          c.ackNumber = sb->initSendSeq + 1;
         c.ackedSeq = s.U32();
         c.windowSize = (op & 0x20) ? s.U32() % 400000 : 327680;
-        c.bitmapBase = cooperative && sb && !sb->sentList.empty() ? sb->sentList.front().packetSeq + s.U8() % 4 : s.U32();
+        c.bitmapBase = cooperative && sb && !sb->sentList.empty()
+                           ? sb->sentList.front().packetSeq + s.U8() % 4
+                           : s.U32();
         uint16_t bits = s.U16() % 450;
         c.bitmap.Resize(bits);
         for (uint16_t i = 0; i < bits; i += 8) {
@@ -231,7 +247,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (socket->State() == kUdtEstablished && !unreliable) socket->OnTransferTimeout();
         break;
       case 10:
-        if (socket->State() == kUdtSynSent || socket->State() == kUdtSynReceived) socket->OnSendP2PSynTimeout();
+        if (socket->State() == kUdtSynSent || socket->State() == kUdtSynReceived)
+          socket->OnSendP2PSynTimeout();
         break;
       case 11:
         loop.CallQueue().OnCallback();
