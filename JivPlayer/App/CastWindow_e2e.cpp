@@ -206,7 +206,7 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
   window->awakeFromNib();
   window->resize(960, 600);
   window->show();
-  auto casting = std::make_unique<MainWindowCasting>(*window);
+  auto casting = std::make_unique<MainWindowCasting>(window->castingHost());
   auto state = [] { return OrbPlayerManager::shard().orbPlayerGetState(); };
 
   jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,

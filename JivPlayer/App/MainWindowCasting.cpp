@@ -10,7 +10,6 @@
 #include "CastScreen/CastStart.h"
 #include "CastScreen/CastTrengthenViewController.h"
 #include "CastScreen/CastWindowCast.h"
-#include "Controller/QJMainWindowController.h"
 #include "View/ControlWidgets.h"
 #include "Controller/PlaybackController.h"
 #include "Popups/CastServicesList.h"
@@ -48,7 +47,7 @@ void fill(QWidget* panel, QWidget* view) {
 }  // namespace
 
 struct MainWindowCasting::Parts {
-  QJMainWindowController* window = nullptr;
+  CastingWindowHost host;
   jv::rx::MainThreadScheduler scheduler;
   std::unique_ptr<EnginePlayer> player;
   std::shared_ptr<CastDeviceListModel> list;
@@ -60,13 +59,13 @@ struct MainWindowCasting::Parts {
   CastTrengthenViewController* trengthenView = nullptr;
 };
 
-MainWindowCasting::MainWindowCasting(QJMainWindowController& w)
-    : parts_(std::make_unique<Parts>()) {
+MainWindowCasting::MainWindowCasting(CastingWindowHost host) : parts_(std::make_unique<Parts>()) {
   Parts& p = *parts_;
-  p.window = &w;
+  p.host = std::move(host);
+  CastingWindowHost& w = p.host;
   CastDlna& dlna = CastDlna::shared();
   jv::DispatchQueue& main = jv::MainQueue::shared();
-  p.player = std::make_unique<EnginePlayer>(*w.engine_);
+  p.player = std::make_unique<EnginePlayer>(*w.engine);
   p.list = std::make_shared<CastDeviceListModel>(dlna, CastEvents::statistics());
   p.list->attach();
 
@@ -93,7 +92,7 @@ MainWindowCasting::MainWindowCasting(QJMainWindowController& w)
   static jv::SerialQueue background(QStringLiteral("com.jivplayer.castcheck"));
   p.trengthen = std::make_shared<CastTrengthenModel>(dlna, CastTrengthenFacts::shell(), background);
 
-  SidePanels* panels = w.sidePanels();
+  SidePanels* panels = w.panels;
   auto currentFile = [] { return VipPrivilegeManager::shared().currentFileKindLocked(); };
   p.panel = new CastControlPanelViewController(dlna, currentFile);
   p.listView = new CastServicesListView(p.list, p.scheduler);
@@ -105,7 +104,7 @@ MainWindowCasting::MainWindowCasting(QJMainWindowController& w)
   }
 
   CastWindowCast::Window win;
-  win.logoBgVisible = [&w] { return w.logoBgView && !w.logoBgView->isHidden(); };
+  win.logoBgVisible = w.logoBgVisible;
   win.castListHidden = [panels](bool hide, bool animated) {
     if (panels) panels->updateCastViewWithIsHidden(hide, animated);
   };
@@ -126,10 +125,10 @@ MainWindowCasting::MainWindowCasting(QJMainWindowController& w)
   win.reloadDeviceList = [view = p.listView] { view->reload(); };
   win.pauseChangeToplay = [&w] { w.playback->pauseChangeToplay(); };
   win.playChangeToPause = [&w] { w.playback->playChangeToPause(); };
-  win.setProgress = [&w](double percent) { w.progressSlider->setValue(int(percent)); };
+  win.setProgress = [&w](double percent) { w.setProgress(int(percent)); };
   win.updateTime = [&w](double d, double pos) { w.playback->updateTime(d, pos); };
-  win.setVoice = [&w](int v) { w.voiceSlider->setValue(v); };
-  win.clickCastDeviceUpdatePlayUrl = [&w] { w.clickCastDeviceUpdatePlayUrl(); };
+  win.setVoice = w.setVoice;
+  win.clickCastDeviceUpdatePlayUrl = w.clickCastDeviceUpdatePlayUrl;
   win.playTimeinterval = [&w] { return w.playback->playTimeinterval; };
   p.cast = std::make_shared<CastWindowCast>(dlna, *p.player, p.start, p.trengthen, main, win);
   p.start->businessNeedPlayerHandler = p.cast;
@@ -141,8 +140,8 @@ MainWindowCasting::MainWindowCasting(QJMainWindowController& w)
     return !c || c->getCastPanelHidden();
   });
 
-  if (w.castDevicesListVC) {
-    CastServicesListViewController& vc = *w.castDevicesListVC;
+  if (CastServicesListViewController* list = w.devicesList()) {
+    CastServicesListViewController& vc = *list;
     vc.playUrlChanged = [start = p.start](const QString& url, bool isLocal) {
       start->setPlayUrl({isLocal ? CastPlayUrl::Kind::local : CastPlayUrl::Kind::web, url});
     };
@@ -157,15 +156,15 @@ MainWindowCasting::MainWindowCasting(QJMainWindowController& w)
     if (list->isPreSearch()) {
       // The cast button blinks until the pre-search ends, then shows its
       // normal look again.
-      QPointer<QJNSZMButton> button(w.castButton);
-      list->preCastSearchWithFinish([button] {
-        jv::MainQueue::shared().async([button] {
+      QPointer<QJNSZMButton> button(w.castButton());
+      list->preCastSearchWithFinish([button, stop = w.stopViewAnimation] {
+        jv::MainQueue::shared().async([button, stop] {
           if (!button) return;
-          QJMainWindowController::stopViewAnimation(button);
+          stop(button);
           button->setThemeImage(71, 0);
         });
       });
-      QJMainWindowController::startCastViewAnimation(w.castButton);
+      w.startCastViewAnimation(w.castButton());
     }
     if (!dlna.needReCastByResolutionSwitch()) cast->openNewVideoFileAndShamStopCast();
   };
@@ -179,12 +178,12 @@ MainWindowCasting::~MainWindowCasting() {
   // are cleared and the views made here go first.
   Parts& p = *parts_;
   CastFacts::setCastPanelHiddenProvider(nullptr);
-  p.window->playback->castHooks = {};
-  if (p.window->castDevicesListVC) {
-    p.window->castDevicesListVC->playUrlChanged = nullptr;
-    p.window->castDevicesListVC->hasDeviceRows = nullptr;
-    p.window->castDevicesListVC->searchDevices = nullptr;
-    p.window->castDevicesListVC->isPreSearch = nullptr;
+  p.host.playback->castHooks = {};
+  if (CastServicesListViewController* list = p.host.devicesList()) {
+    list->playUrlChanged = nullptr;
+    list->hasDeviceRows = nullptr;
+    list->searchDevices = nullptr;
+    list->isPreSearch = nullptr;
   }
   p.list->onReload = nullptr;
   p.list->onSearching = nullptr;

@@ -6,11 +6,11 @@
 
 #include <memory>
 
-class QJMainWindowController;
+#include "Controller/CastingWindowHost.h"
 
 class MainWindowCasting {
  public:
-  explicit MainWindowCasting(QJMainWindowController& window);
+  explicit MainWindowCasting(CastingWindowHost host);
   ~MainWindowCasting();
 
   struct Parts;

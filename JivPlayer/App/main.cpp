@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
   if (const QByteArray name = qgetenv("JV_CAST_INTERFACE"); !name.isEmpty()) {
     ZaROVU::sharedManager().setNetworkInterface(QString::fromLocal8Bit(name));
   }
-  MainWindowCasting casting(window);
+  MainWindowCasting casting(window.castingHost());
   QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app,
                    [delegate] { delegate->applicationShouldTerminateAfterLastWindowClosed(); });
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [delegate] {

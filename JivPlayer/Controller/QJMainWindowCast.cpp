@@ -1,6 +1,9 @@
-// The main window's cast button: its blink while devices are sought.
+// The main window's cast button: its blink while devices are sought; the
+// window's side of its casting.
 #include "Controller/QJMainWindowController.h"
+#include "Controller/CastingWindowHost.h"
 #include "View/ControlWidgets.h"
+#include "Popups/CastServicesList.h"
 
 #include "JVBasicService/ViewLayer.h"
 #include "JVTheme/ThemeColorManager.h"
@@ -26,4 +29,20 @@ void QJMainWindowController::stopViewAnimation(QWidget* view) {
   if (!view) return;
   if (ViewLayer* layer = ViewLayer::existing(view)) layer->removeAllAnimations();
   if (auto* button = dynamic_cast<QJNSZMButton*>(view)) button->removeContentsAnimations();
+}
+
+CastingWindowHost QJMainWindowController::castingHost() {
+  CastingWindowHost host;
+  host.engine = engine_;
+  host.playback = playback.get();
+  host.panels = sidePanels();
+  host.logoBgVisible = [this] { return logoBgView && !logoBgView->isHidden(); };
+  host.setProgress = [this](int percent) { progressSlider->setValue(percent); };
+  host.setVoice = [this](int value) { voiceSlider->setValue(value); };
+  host.clickCastDeviceUpdatePlayUrl = [this] { clickCastDeviceUpdatePlayUrl(); };
+  host.devicesList = [this] { return castDevicesListVC.get(); };
+  host.castButton = [this] { return castButton; };
+  host.startCastViewAnimation = &QJMainWindowController::startCastViewAnimation;
+  host.stopViewAnimation = &QJMainWindowController::stopViewAnimation;
+  return host;
 }

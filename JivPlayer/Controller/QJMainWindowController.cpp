@@ -132,9 +132,22 @@ QJMainWindowController::QJMainWindowController(jv::rx::Scheduler* scheduler, Pla
   };
   addControlView();
   makeInputControls();
-  touchBarHost_ = std::make_unique<WindowTouchBarHost>(*this);
+  makeTouchBar();
   initSubtitleViews();
   makeMini();
+}
+
+void QJMainWindowController::makeTouchBar() {
+  TouchBarWindowHost host;
+  host.window = this;
+  host.playback = playback.get();
+  host.engine = engine_;
+  host.keys = [this] { return keys.get(); };
+  host.clickEnterFullScreen = [this] { clickEnterFullScreen(); };
+  host.clickSettingAction = [this] { clickSettingAction(); };
+  host.clickOpenLocalFolderAction = [this] { clickOpenLocalFolderAction(); };
+  host.closeCapturePanel = [this] { closeCapturePanel(); };
+  touchBarHost_ = std::make_unique<WindowTouchBarHost>(std::move(host));
 }
 
 QJMainWindowController::~QJMainWindowController() {

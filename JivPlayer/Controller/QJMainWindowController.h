@@ -37,6 +37,7 @@ class BackgroudView;
 class JVHoverButton;
 class CastServicesListViewController;
 class CastToastViewController;
+struct CastingWindowHost;
 class ClarityEvent;
 class ItemListViewController;
 class OpenURLWindowController;
@@ -126,6 +127,7 @@ class QJMainWindowController : public QMainWindow,
   QWidget* window() const override { return const_cast<QJMainWindowController*>(this); }
   std::vector<QWidget*> tipsLabels() const override { return {tipFields.begin(), tipFields.end()}; }
   QWidget* filmReviewContainerView() const override { return filmReviewContainerView_; }
+  QWidget* titleBar() const override;
   MainMenuController* menuController() const override { return menuController_.get(); }
 
   // ---- PlaybackView.
@@ -453,6 +455,8 @@ class QJMainWindowController : public QMainWindow,
   static void startCastViewAnimation(QJNSZMButton* button);
   // Ends every animation of the view's layer, its blinks included.
   static void stopViewAnimation(QWidget* view);
+  // What the window's casting is given of it.
+  CastingWindowHost castingHost();
 
   // ---- Settings and mini-window buttons and the mini window
   // (QJMainWindowMini.cpp; the mini window is MainWindowMini's).
@@ -642,6 +646,7 @@ class QJMainWindowController : public QMainWindow,
   void initCapture();
   std::unique_ptr<MainWindowMini> mini_;
   void makeMini();
+  void makeTouchBar();
   void buildWindow();
   std::unique_ptr<MainWindowCover> cover_;
   void makeCover();

@@ -25,6 +25,8 @@ namespace {
 QString L(const char* key) { return LocalizableManager::string(QString::fromLatin1(key)); }
 }  // namespace
 
+QWidget* QJMainWindowController::titleBar() const { return titlebarView; }
+
 void QJMainWindowController::addButtonToTitleBar() {
   if (titlebarView) return;
   titlebarView = new TopBar(centralWidget());

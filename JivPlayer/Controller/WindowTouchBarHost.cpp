@@ -3,9 +3,9 @@
 #include <QAction>
 #include <QEvent>
 #include <QLayout>
+#include <QMainWindow>
 #include <QToolBar>
 
-#include "Controller/QJMainWindowController.h"
 #include "Controller/KeyControl.h"
 #include "Controller/PlaybackController.h"
 #include "Controller/PlayerEngine.h"
@@ -16,8 +16,10 @@
 #include "TouchBar/TouchBarIdentifiers.h"
 #include "Thumbnail/ThumbnailManager.h"
 
-WindowTouchBarHost::WindowTouchBarHost(QJMainWindowController& window)
-    : window_(window), manager_(std::make_shared<TouchBarManager>(*this)) {
+WindowTouchBarHost::WindowTouchBarHost(TouchBarWindowHost host)
+    : host_(std::move(host)),
+      window_(*host_.window),
+      manager_(std::make_shared<TouchBarManager>(*this)) {
   manager_->thumbnails = [] { return ThumbnailManager::shard().thumbnailArray(); };
   manager_->thumbnailCount = [] { return ThumbnailManager::shard().thumbnailCount(); };
   // Set-up: the bar is built now, with the escape button in the escape
@@ -47,7 +49,7 @@ WindowTouchBarHost::WindowTouchBarHost(QJMainWindowController& window)
     if (previous) previous();
     if (strip) manager_->refreshProgressBar(touchbar::kProgressButton);
   };
-  window_.playback->touchBar = manager_;
+  host_.playback->touchBar = manager_;
   window_.installEventFilter(this);
   wasFullScreen_ = window_.isFullScreen();
   updateStripVisibility();
@@ -119,31 +121,31 @@ void WindowTouchBarHost::fullScreenChanged(bool fullScreen) {
   if (strip_) strip_->rebuild();
 }
 
-qint64 WindowTouchBarHost::playState() const { return window_.engine_->state(); }
-bool WindowTouchBarHost::isGifMode() const { return window_.playback->isGifMode; }
+qint64 WindowTouchBarHost::playState() const { return host_.engine->state(); }
+bool WindowTouchBarHost::isGifMode() const { return host_.playback->isGifMode; }
 bool WindowTouchBarHost::getIsFullScreen() const { return window_.isFullScreen(); }
-void WindowTouchBarHost::clickPlay() { window_.playback->clickPlay(true); }
-void WindowTouchBarHost::clickEnterFullScreen() { window_.clickEnterFullScreen(); }
-void WindowTouchBarHost::clickSettingAction() { window_.clickSettingAction(); }
-void WindowTouchBarHost::clickOpenLocalFolderAction() { window_.clickOpenLocalFolderAction(); }
+void WindowTouchBarHost::clickPlay() { host_.playback->clickPlay(true); }
+void WindowTouchBarHost::clickEnterFullScreen() { host_.clickEnterFullScreen(); }
+void WindowTouchBarHost::clickSettingAction() { host_.clickSettingAction(); }
+void WindowTouchBarHost::clickOpenLocalFolderAction() { host_.clickOpenLocalFolderAction(); }
 // The escape button closes the capture panel while capture mode is on.
-void WindowTouchBarHost::clickCloseAction() { window_.closeCapturePanel(); }
+void WindowTouchBarHost::clickCloseAction() { host_.closeCapturePanel(); }
 void WindowTouchBarHost::keyPressPlayForward(bool forward, qint64 stepMs) {
-  if (window_.keys) window_.keys->keyPressPlayForward(forward, stepMs);
+  if (KeyControl* keys = host_.keys()) keys->keyPressPlayForward(forward, stepMs);
 }
 void WindowTouchBarHost::keyPressAdjustProgressUp() {
-  if (window_.keys) window_.keys->keyPressAdjustProgressUp();
+  if (KeyControl* keys = host_.keys()) keys->keyPressAdjustProgressUp();
 }
-void WindowTouchBarHost::playNextFile(bool next) { window_.playback->playNextFile(next); }
+void WindowTouchBarHost::playNextFile(bool next) { host_.playback->playNextFile(next); }
 // The history panel is not there yet.
 void WindowTouchBarHost::doExpandHistory() { trace(QStringLiteral("doExpandHistory")); }
 void WindowTouchBarHost::moveProgressBarByTouchBar(int phase, double value) {
-  window_.playback->moveProgressBarByTouchBar(phase, value);
+  host_.playback->moveProgressBarByTouchBar(phase, value);
 }
-double WindowTouchBarHost::getCurrentVolume() const { return window_.playback->getCurrentVolume(); }
+double WindowTouchBarHost::getCurrentVolume() const { return host_.playback->getCurrentVolume(); }
 void WindowTouchBarHost::setCurrentVolume(double volume) {
-  window_.playback->setCurrentVolume(volume);
+  host_.playback->setCurrentVolume(volume);
 }
-bool WindowTouchBarHost::getVoiceMuteState() const { return window_.playback->getVoiceMuteState(); }
-void WindowTouchBarHost::updateVoiceMute() { window_.playback->updateVoiceMute(); }
+bool WindowTouchBarHost::getVoiceMuteState() const { return host_.playback->getVoiceMuteState(); }
+void WindowTouchBarHost::updateVoiceMute() { host_.playback->updateVoiceMute(); }
 void WindowTouchBarHost::trace(const QString& line) { Common::log(line); }

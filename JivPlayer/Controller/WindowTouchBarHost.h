@@ -7,17 +7,37 @@
 #include <QObject>
 #include <QPointer>
 #include <QToolBar>
+#include <functional>
 #include <memory>
 
 #include "Controller/TouchBarStrip.h"
 #include "TouchBar/TouchBarManager.h"
 #include "TouchBar/TouchBarWindow.h"
 
-class QJMainWindowController;
+class KeyControl;
+class PlaybackController;
+class PlayerEngine;
+class QMainWindow;
+
+// What the Touch Bar needs of the main window: the window (the strip's row
+// goes under its control bar), the play state and the engine, the keyboard
+// rules once made, and the window's buttons the bar's items stand for.
+struct TouchBarWindowHost {
+  QMainWindow* window = nullptr;
+  PlaybackController* playback = nullptr;
+  PlayerEngine* engine = nullptr;
+  // None before the window's input rules are made.
+  std::function<KeyControl*()> keys;
+  std::function<void()> clickEnterFullScreen;
+  std::function<void()> clickSettingAction;
+  std::function<void()> clickOpenLocalFolderAction;
+  // Closes the capture panel when it is open.
+  std::function<void()> closeCapturePanel;
+};
 
 class WindowTouchBarHost : public QObject, public TouchBarWindow {
  public:
-  explicit WindowTouchBarHost(QJMainWindowController& window);
+  explicit WindowTouchBarHost(TouchBarWindowHost host);
   ~WindowTouchBarHost() override;
 
   TouchBarManager& manager() { return *manager_; }
@@ -61,7 +81,8 @@ class WindowTouchBarHost : public QObject, public TouchBarWindow {
  private:
   void fullScreenChanged(bool fullScreen);
 
-  QJMainWindowController& window_;
+  TouchBarWindowHost host_;
+  QMainWindow& window_;
   std::shared_ptr<TouchBarManager> manager_;  // the playback holds it weakly
   QPointer<QToolBar> row_;
   QPointer<TouchBarStrip> strip_;

@@ -31,6 +31,9 @@ class MainWindowController {
   virtual URLOpenFrom urlFromValue() const { return URLOpenFrom::local; }
   virtual QWidget* window() const { return nullptr; }
   virtual QWidget* filmReviewContainerView() const { return nullptr; }
+  // The top bar that holds what the window's own title bar would; none
+  // while the window has none.
+  virtual QWidget* titleBar() const { return nullptr; }
   // The on-video tip text fields, in their order.
   virtual std::vector<QWidget*> tipsLabels() const { return {}; }
   virtual MainMenuController* menuController() const { return nullptr; }
