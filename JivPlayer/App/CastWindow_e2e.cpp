@@ -28,6 +28,7 @@
 #include "CastScreen/CastServicesListView.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/QJMainWindowParts_test_util.h"
 #include "View/ControlWidgets.h"
 #include "Controller/PlaybackController.h"
 #include "SidePanels/SidePanels.h"
@@ -213,12 +214,12 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
                                                QStringList{clip});
   // The first video starts the silent pre-search: the cast button blinks
   // until it ends, then shows its normal look.
-  ASSERT_TRUE(
-      runEventLoopUntil([&] { return window->castButton->contentsAnimationCount() > 0; }, 30000));
-  ASSERT_TRUE(
-      runEventLoopUntil([&] { return window->castButton->contentsAnimationCount() == 0; }, 30000));
-  EXPECT_EQ(window->castButton->themeImageId(), 71);
-  EXPECT_EQ(window->castButton->themeImageState(), 0);
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] { return windowParts(window).castButton->contentsAnimationCount() > 0; }, 30000));
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] { return windowParts(window).castButton->contentsAnimationCount() == 0; }, 30000));
+  EXPECT_EQ(windowParts(window).castButton->themeImageId(), 71);
+  EXPECT_EQ(windowParts(window).castButton->themeImageState(), 0);
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4; }, 30000));
 
   // The device list shows the renderer (searching again while it does not).
@@ -254,7 +255,7 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
   ASSERT_TRUE(runEventLoopUntil(
       [&] {
         return OrbPlayerManager::shard().orbPlayerGetPosition() >= 20000 &&
-               window->playback->playTimeinterval >= 20000;
+               windowParts(window).playback->playTimeinterval >= 20000;
       },
       30000))
       << OrbPlayerManager::shard().orbPlayerGetPosition();
@@ -272,7 +273,7 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
       },
       60000))
       << panel->castStatuLabel->text().toStdString();
-  EXPECT_TRUE(window->playback->isCastting);
+  EXPECT_TRUE(windowParts(window).playback->isCastting);
   EXPECT_TRUE(runEventLoopUntil([&] { return state() == 2 || state() == 3; }, 20000)) << state();
   // The renderer was asked to seek there once it played: it plays on from
   // 20 s. Had it played from the start, it would have shown the seconds
@@ -296,11 +297,11 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
   ASSERT_TRUE(runEventLoopUntil(
       [&] {
         return ZaROVU::sharedManager().mediaRelTime() >= 23 &&
-               std::abs(window->progressSlider->value() - rendererPercent()) <= 2;
+               std::abs(windowParts(window).progressSlider->value() - rendererPercent()) <= 2;
       },
       60000))
-      << window->progressSlider->value() << " against " << rendererPercent() << " (the renderer at "
-      << ZaROVU::sharedManager().mediaRelTime() << " s of "
+      << windowParts(window).progressSlider->value() << " against " << rendererPercent()
+      << " (the renderer at " << ZaROVU::sharedManager().mediaRelTime() << " s of "
       << ZaROVU::sharedManager().mediaTrackDuration() << " s)";
   EXPECT_TRUE(state() == 2 || state() == 3);
 
@@ -325,13 +326,13 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
   ASSERT_TRUE(playUrl);
   const QString source = QString::fromStdString(*playUrl);
   ASSERT_TRUE(dlna::MediaServer::isLoopbackUrl(QUrl(source))) << playUrl->c_str();
-  window->playback->openNewVideoNotify(
+  windowParts(window).playback->openNewVideoNotify(
       QVariantMap{{QStringLiteral("videourlKey"), source},
                   {QStringLiteral("playSourceKey"), 1},
                   {QStringLiteral("urlFromKey"), 0},
                   {QStringLiteral("addToPlaylist"), QStringLiteral("0")}});
   ASSERT_TRUE(runEventLoopUntil(
-      [&] { return window->playback->strVideoURL == source && state() == 4; }, 30000));
+      [&] { return windowParts(window).playback->strVideoURL == source && state() == 4; }, 30000));
   window->showCastDevicesListView();
   ASSERT_TRUE(runEventLoopUntil(findCell, 30000));
   cell->castBtnAction();

@@ -187,10 +187,10 @@ int main(int argc, char** argv) {
       launchMedia.reset();
     }
   }
-  if (launchMedia) window.playback->takeOverLaunchOpen(*launchMedia, launchOpenAt);
-  window.playback->reportOpenFailureOnStderr = soleMedia(given);
+  if (launchMedia) window.playbackController().takeOverLaunchOpen(*launchMedia, launchOpenAt);
+  window.playbackController().reportOpenFailureOnStderr = soleMedia(given);
   // Play, pause, volume and seek go to the renderer while a cast runs.
-  window.playback->castManager = &ZaROVUCastManager::shared();
+  window.playbackController().castManager = &ZaROVUCastManager::shared();
   // The network interface casting uses; tests name one of their own.
   if (const QByteArray name = qgetenv("JV_CAST_INTERFACE"); !name.isEmpty()) {
     ZaROVU::sharedManager().setNetworkInterface(QString::fromLocal8Bit(name));

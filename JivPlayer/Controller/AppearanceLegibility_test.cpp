@@ -17,6 +17,7 @@
 
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/QJMainWindowParts_test_util.h"
 #include "SidePanels/SettingViewController.h"
 #include "SidePanels/SidePanels.h"
 #include "JVTheme/ThemeColorManager.h"
@@ -78,11 +79,13 @@ class AppearanceTest : public ::testing::TestWithParam<const char*> {
   }
   // Until the bar of `style` and the play button on it are shown.
   void waitForBar(int style) {
-    QWidget* bar = style == 1 ? static_cast<QWidget*>(window->bottomControlView)
-                              : static_cast<QWidget*>(window->controlFloatingView);
+    QWidget* bar = style == 1 ? static_cast<QWidget*>(windowParts(window).bottomControlView)
+                              : static_cast<QWidget*>(windowParts(window).controlFloatingView);
     ASSERT_TRUE(runEventLoopUntil([&] {
-      return bar->isVisibleTo(window.get()) && window->playerButton->isVisibleTo(window.get()) &&
-             window->playerButton->isEnabled() && bar->isAncestorOf(window->playerButton);
+      return bar->isVisibleTo(window.get()) &&
+             windowParts(window).playerButton->isVisibleTo(window.get()) &&
+             windowParts(window).playerButton->isEnabled() &&
+             bar->isAncestorOf(windowParts(window).playerButton);
     }));
     runEventLoopFor(200);
   }
@@ -128,10 +131,12 @@ TEST_P(AppearanceTest, ControlBarsAndTheSettingsPanelAreLegible) {
     image.save(
         QStringLiteral(JV_ARTIFACTS_DIR "/appearance-%1-bar-%2.png").arg(GetParam()).arg(style));
     const QList<QWidget*> controls = {
-        window->playerButton,        window->backwardButton, window->forwardButton,
-        window->voiceControlButton,  window->settingButton,  window->pipButton,
-        window->windowSizeButton,    window->frontButton,    window->timeTextField,
-        window->remainTimeTextField, window->clarityButton,  window->videoSpeedButton};
+        windowParts(window).playerButton,     windowParts(window).backwardButton,
+        windowParts(window).forwardButton,    windowParts(window).voiceControlButton,
+        windowParts(window).settingButton,    windowParts(window).pipButton,
+        windowParts(window).windowSizeButton, windowParts(window).frontButton,
+        windowParts(window).timeTextField,    windowParts(window).remainTimeTextField,
+        windowParts(window).clarityButton,    windowParts(window).videoSpeedButton};
     expectLegible(image, controls, style == 1 ? "bottom bar" : "floating bar");
   }
   // The settings panel, each of its tabs.
@@ -163,9 +168,10 @@ TEST_P(AppearanceTest, ASwitchWhilePlayingKeepsTheBarsLegible) {
     window->setupControlView(style);
     window->showControlView();
     ASSERT_NO_FATAL_FAILURE(waitForBar(style));
-    const QList<QWidget*> controls = {window->playerButton,  window->voiceControlButton,
-                                      window->settingButton, window->pipButton,
-                                      window->timeTextField, window->clarityButton};
+    const QList<QWidget*> controls = {
+        windowParts(window).playerButton,  windowParts(window).voiceControlButton,
+        windowParts(window).settingButton, windowParts(window).pipButton,
+        windowParts(window).timeTextField, windowParts(window).clarityButton};
     expectLegible(shot(), controls, style == 1 ? "bottom bar, switched" : "floating bar, switched");
   }
 }

@@ -9,6 +9,7 @@
 
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/QJMainWindowParts_test_util.h"
 #include "Controller/AudioContainerView.h"
 #include "Controller/PlaybackController.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
@@ -38,7 +39,7 @@ TEST(AudioOnlyPlaybackTest, MusicShowsTheBackgroundAndItsAnimationFollowsPlaybac
       << "state " << state() << ", background shown " << window->isAudioContainerVisible()
       << ", picture " << OrbPlayerManager::shard().orbPlayerGetVideoWidth() << "x"
       << OrbPlayerManager::shard().orbPlayerGetVideoHeight();
-  AudioContainerView* view = window->audioContainerView;
+  AudioContainerView* view = windowParts(window).audioContainerView;
   EXPECT_TRUE(view->isVisibleTo(window.get()));
   EXPECT_EQ(view->size(), QSize(640, 282));
   EXPECT_EQ(view->titleLabel->text(), "a song.m4a");
@@ -46,7 +47,7 @@ TEST(AudioOnlyPlaybackTest, MusicShowsTheBackgroundAndItsAnimationFollowsPlaybac
   const int frame = view->currentFrame();
   EXPECT_TRUE(runEventLoopUntil([&] { return view->currentFrame() != frame; }));
 
-  window->playback->playChangeToPause();
+  windowParts(window).playback->playChangeToPause();
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 3 && !view->isAnimationPlaying(); }));
   jv::testing::closePlayingWindow(window);
 }

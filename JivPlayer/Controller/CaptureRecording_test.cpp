@@ -15,6 +15,7 @@
 #include "ScreenShot/GifViewController.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/QJMainWindowParts_test_util.h"
 #include "View/ControlWidgets.h"
 #include "Controller/PlayerEngine.h"
 #include "View/ShotsUnderX.h"
@@ -111,7 +112,7 @@ TEST(CaptureRecordingUnderXChild, RecordsGifAndApng) {
     ASSERT_TRUE(runEventLoopUntil(
         [&] {
           return OrbPlayerManager::shard().orbPlayerGetState() == 4 &&
-                 window->engine_->position() >= 500;
+                 windowParts(window).engine_->position() >= 500;
         },
         10000));
 
@@ -127,7 +128,9 @@ TEST(CaptureRecordingUnderXChild, RecordsGifAndApng) {
         5000));
     const QImage still(QDir(capture_file::downloadsFolder()).filePath(stills.first()));
     ASSERT_FALSE(still.isNull());
-    EXPECT_GT(double(window->playerView->width()) / window->playerView->height(), 4.0 / 3 * 1.1)
+    EXPECT_GT(
+        double(windowParts(window).playerView->width()) / windowParts(window).playerView->height(),
+        4.0 / 3 * 1.1)
         << "the view must be wider than the picture";
     EXPECT_NEAR(double(still.width()) / still.height(), 4.0 / 3, 0.03)
         << still.width() << "x" << still.height();

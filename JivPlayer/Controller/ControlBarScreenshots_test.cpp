@@ -15,6 +15,7 @@
 #include "View/ControlWidgets.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/QJMainWindowParts_test_util.h"
 #include "Main/MainMenuController.h"
 #include "Controller/PlaybackController.h"
 #include "PlayList/PlaylistView.h"
@@ -69,20 +70,20 @@ TEST(ControlBarShotsUnderX, TakeShots) {
   ASSERT_TRUE(jv::testing::runEventLoopUntil(
       [] { return ThumbnailManager::shard().items().size() >= 50; }, 30000));
   // The slider's moves come while the pointer is over it.
-  window->progressSlider->setAttribute(Qt::WA_UnderMouse, true);
+  windowParts(window).progressSlider->setAttribute(Qt::WA_UnderMouse, true);
   window->progressBarMouseMoveNotify(0.5);
   jv::testing::runEventLoopFor(300);
-  EXPECT_TRUE(window->thumbnailPreviewView->isVisible());
+  EXPECT_TRUE(windowParts(window).thumbnailPreviewView->isVisible());
   const QPixmap hover = window->screen()->grabWindow(window->winId());
   EXPECT_TRUE(hover.save(QStringLiteral(JV_ARTIFACTS_DIR "/hover-box.png")));
   // The playlist strip expanded under the playing clip: the window grows by
   // the strip, the video keeps its size.
   window->hideProgressPreview();
   const int heightBefore = window->height();
-  ASSERT_TRUE(window->playlistView && window->playlistView->isVisible());
+  ASSERT_TRUE(windowParts(window).playlistView && windowParts(window).playlistView->isVisible());
   window->showPlaylist();
   jv::testing::runEventLoopFor(500);
-  EXPECT_TRUE(window->playlistView->isShow);
+  EXPECT_TRUE(windowParts(window).playlistView->isShow);
   EXPECT_EQ(window->height(), heightBefore + 88);
   const QPixmap strip = window->screen()->grabWindow(window->winId());
   EXPECT_TRUE(strip.save(QStringLiteral(JV_ARTIFACTS_DIR "/playlist-strip-expanded.png")));

@@ -17,6 +17,7 @@
 #include "Popups/ItemListView.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/QJMainWindowParts_test_util.h"
 #include "View/ControlWidgets.h"
 #include "Controller/PointerControl.h"
 #include "Controller/PlaybackController.h"
@@ -46,7 +47,7 @@ QString makeClip(const QTemporaryDir& folder) {
 void openAndPlay(QJMainWindowController& window, const QString& clip) {
   jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,
                                                QStringList{clip});
-  runEventLoopUntil([&] { return window.playback->strVideoURL == clip; }, 5000);
+  runEventLoopUntil([&] { return windowParts(window).playback->strVideoURL == clip; }, 5000);
 }
 
 class MiniPlaybackTest : public ::testing::Test {
@@ -89,13 +90,13 @@ TEST_F(MiniPlaybackTest, EnteringAndLeavingKeepsTheClipPlayingWithoutANewOpen) {
     window->awakeFromNib();
     window->show();
     openAndPlay(*window, clip);
-    PlayerEngine& engine = *window->engine_;
+    PlayerEngine& engine = *windowParts(window).engine_;
     ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4 && engine.position() >= 500; }));
 
     bool leftPlaying = false;
     window->clickPipAction();
     ASSERT_TRUE(window->miniController());
-    EXPECT_EQ(window->playerView->parentWidget(), window->miniController()->customView);
+    EXPECT_EQ(windowParts(window).playerView->parentWidget(), window->miniController()->customView);
     const qint64 atEntry = engine.position();
     EXPECT_TRUE(playingUntil(
         [&] { return window->isMiniSwitchComplete() && engine.position() >= atEntry + 1000; },
@@ -103,17 +104,17 @@ TEST_F(MiniPlaybackTest, EnteringAndLeavingKeepsTheClipPlayingWithoutANewOpen) {
     EXPECT_TRUE(window->miniController()->isVisible());
     EXPECT_FALSE(leftPlaying);
     // The main window shows the player's background in the picture's place.
-    EXPECT_EQ(window->containterView->currentWidget(), window->miniBgCustomView());
+    EXPECT_EQ(windowParts(window).containterView->currentWidget(), window->miniBgCustomView());
 
     window->clickPipAction();
     EXPECT_TRUE(playingUntil([&] { return !window->miniController(); }, leftPlaying));
-    EXPECT_EQ(window->playerView->parentWidget(), window->containterView);
-    EXPECT_EQ(window->containterView->currentWidget(), window->playerView);
+    EXPECT_EQ(windowParts(window).playerView->parentWidget(), windowParts(window).containterView);
+    EXPECT_EQ(windowParts(window).containterView->currentWidget(), windowParts(window).playerView);
     EXPECT_FALSE(window->isInMiniMode());
     const qint64 atExit = engine.position();
     EXPECT_TRUE(playingUntil([&] { return engine.position() >= atExit + 500; }, leftPlaying));
     EXPECT_FALSE(leftPlaying);
-    EXPECT_EQ(window->playback->strVideoURL, clip);
+    EXPECT_EQ(windowParts(window).playback->strVideoURL, clip);
     jv::testing::closePlayingWindow(window);
   }
 }
@@ -134,13 +135,13 @@ TEST_F(MiniPlaybackTest, TheMiniWindowsPlayImageFollowsPauseAndPlayFromTheMainWi
       [&] { return window->miniController()->playButton->themeImageId() == 60; }));
   QJNSZMButton* play = window->miniController()->playButton;
 
-  window->playback->clickPlay(true);
+  windowParts(window).playback->clickPlay(true);
   EXPECT_TRUE(runEventLoopUntil([&] { return state() == 3 && play->themeImageId() == 59; }));
-  window->playback->clickPlay(true);
+  windowParts(window).playback->clickPlay(true);
   EXPECT_TRUE(runEventLoopUntil([&] { return state() == 4 && play->themeImageId() == 60; }));
   // The engine paused without the window's play/pause (the machine going
   // to sleep does so): the state change alone updates the image.
-  window->engine_->pause();
+  windowParts(window).engine_->pause();
   EXPECT_TRUE(runEventLoopUntil([&] { return state() == 3 && play->themeImageId() == 59; }));
 }
 

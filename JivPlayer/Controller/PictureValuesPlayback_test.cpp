@@ -17,6 +17,7 @@
 
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/QJMainWindowParts_test_util.h"
 #include "SidePanels/SettingViewController.h"
 #include "SidePanels/SidePanels.h"
 #include "SidePanels/VideoViewController.h"
@@ -91,7 +92,7 @@ class PictureValuesTest : public ::testing::Test {
                                                  QStringList{clip});
     ASSERT_TRUE(runEventLoopUntil([&] {
       return OrbPlayerManager::shard().orbPlayerGetState() == 4 &&
-             window->playerButton->isEnabled() && engine().framesShown() > before + 2;
+             windowParts(window).playerButton->isEnabled() && engine().framesShown() > before + 2;
     }));
   }
   // The picture once it meets `wanted` (the filter chain is rebuilt by

@@ -13,6 +13,7 @@
 
 #include "Controller/PlaybackController.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/QJMainWindowParts_test_util.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/ShellNotifications.h"
 #include "Main/VipPrivilegeManager.h"
@@ -42,7 +43,7 @@ inline void playAndHoldOnOnePicture(QJMainWindowController& window, const QStrin
                                                QStringList{clip});
   auto& player = OrbPlayerManager::shard();
   ASSERT_TRUE(runEventLoopUntil([&] { return player.orbPlayerGetState() == 4; }));
-  window.playback->clickPlay(true);
+  windowParts(window).playback->clickPlay(true);
   ASSERT_TRUE(runEventLoopUntil([&] { return player.orbPlayerGetState() == 3; }));
   ASSERT_EQ(player.orbPlayerSetPosition(600, true), 0);
   ASSERT_TRUE(runEventLoopUntil([&] { return player.orbPlayerGetPosition() >= 560; }));

@@ -19,6 +19,7 @@
 
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/QJMainWindowParts_test_util.h"
 #include "Controller/PlaybackController.h"
 #include "View/ControlWidgets.h"
 #include "View/ShotsUnderX.h"
@@ -84,8 +85,9 @@ class PointerUnderWmChild : public ::testing::Test {
   }
   // The middle of the video, clear of the bars.
   QPoint videoMiddle() {
-    return inWindow(window->playerView,
-                    QPoint(window->playerView->width() / 2, window->playerView->height() / 3));
+    return inWindow(windowParts(window).playerView,
+                    QPoint(windowParts(window).playerView->width() / 2,
+                           windowParts(window).playerView->height() / 3));
   }
 
   // The widgets under the pointer, for failure messages.
@@ -108,7 +110,7 @@ class PointerUnderWmChild : public ::testing::Test {
 // a pointer move, so a click aimed at its hidden progress line paused.
 TEST_F(PointerUnderWmChild, APointerMoveShowsTheBarWhilePlayingAndItHidesAgain) {
   ASSERT_NO_FATAL_FAILURE(openAndPlay());
-  QWidget* bar = window->controlFloatingView;
+  QWidget* bar = windowParts(window).controlFloatingView;
   movePointer(videoMiddle());
   // Resting over the video, the bar hides after its delay.
   ASSERT_TRUE(runEventLoopUntil([&] { return !bar->isVisible(); }, 15000));
@@ -125,10 +127,11 @@ TEST_F(PointerUnderWmChild, APointerMoveShowsTheBarWhilePlayingAndItHidesAgain) 
 // the progress strip, until the next key seek.
 TEST_F(PointerUnderWmChild, TheSeekPreviewHidesWhenThePointerLeavesTheStrip) {
   ASSERT_NO_FATAL_FAILURE(openAndPlay());
-  QWidget* bar = window->controlFloatingView;
-  CustomSlider* slider = window->progressSlider;
+  QWidget* bar = windowParts(window).controlFloatingView;
+  CustomSlider* slider = windowParts(window).progressSlider;
   const auto previewShown = [&] {
-    return window->mousePointTimeView->isVisible() || window->thumbnailPreviewView->isVisible();
+    return windowParts(window).mousePointTimeView->isVisible() ||
+           windowParts(window).thumbnailPreviewView->isVisible();
   };
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);

@@ -17,6 +17,7 @@
 #include "Controller/InputTestSupport.h"
 #include "Controller/LiveWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/QJMainWindowParts_test_util.h"
 #include "View/ControlWidgets.h"
 #include "Controller/KeyControl.h"
 #include "Main/MainMenuController.h"
@@ -45,7 +46,7 @@ class WindowCaptureTest : public jv::testing::LiveWindowTest {
     engine.height = 360;
     engine.configs[901] = QStringLiteral("1");
     // The frame on screen: a white block that moves with every grab.
-    window->captureFrameSource = [this] {
+    windowParts(window).captureFrameSource = [this] {
       QImage frame(640, 360, QImage::Format_RGB32);
       frame.fill(Qt::darkBlue);
       const int step = grabs++;
@@ -77,7 +78,8 @@ class WindowCaptureTest : public jv::testing::LiveWindowTest {
   }
   // The space under the player view in the content.
   int belowPlayer() const {
-    return window->centralWidget()->height() - window->containterView->geometry().bottom() - 1;
+    return window->centralWidget()->height() -
+           windowParts(window).containterView->geometry().bottom() - 1;
   }
 
   int grabs = 0;
@@ -92,7 +94,7 @@ TEST_F(WindowCaptureTest, TheButtonOpensThePanelAndEscapeGivesTheWindowBack) {
   // The panel keeps the keyboard from the player's keys.
   EXPECT_TRUE(window->isAnyViewVisible());
   EXPECT_EQ(belowPlayer(), 185);
-  EXPECT_TRUE(window->titleToolbarView->isHidden());
+  EXPECT_TRUE(windowParts(window).titleToolbarView->isHidden());
   EXPECT_EQ(engine.engineState, 3);  // paused by the opening
   EXPECT_EQ(engine.configs[9], "0");
   EXPECT_EQ(panel->timeLabel->text(), "0.0秒");
@@ -148,7 +150,7 @@ TEST_F(WindowCaptureTest, ARecordingIsWrittenIntoDownloadsAndPreviewed) {
   EXPECT_FALSE(panel->progressView->isVisible());
   EXPECT_TRUE(panel->textTipView->isVisible());
   EXPECT_TRUE(panel->previewBgView->isVisible());
-  EXPECT_FALSE(window->playerView->isVisible());
+  EXPECT_FALSE(windowParts(window).playerView->isVisible());
   EXPECT_TRUE(panel->shareButton->isEnabled());
 
   QProcess ffprobe;
@@ -169,7 +171,7 @@ TEST_F(WindowCaptureTest, ARecordingIsWrittenIntoDownloadsAndPreviewed) {
   window->closeCapturePanel(true);
   EXPECT_FALSE(window->isGifMode());
   EXPECT_FALSE(panel->previewBgView->isVisible());
-  EXPECT_TRUE(window->playerView->isVisible());
+  EXPECT_TRUE(windowParts(window).playerView->isVisible());
 }
 
 TEST_F(WindowCaptureTest, TheStillScreenshotLandsInDownloads) {
@@ -179,22 +181,22 @@ TEST_F(WindowCaptureTest, TheStillScreenshotLandsInDownloads) {
   const QStringList stills = downloads.entryList({"*.jpg"}, QDir::Files);
   ASSERT_EQ(stills.size(), 1);
   QImage still(downloads.filePath(stills.first()));
-  EXPECT_EQ(still.size(), window->playerView->size());
+  EXPECT_EQ(still.size(), windowParts(window).playerView->size());
 }
 
 // A 16:9 picture shown in a view of another shape, with black bars beside
 // it: the still, the size list and the animated frames are of the picture,
 // bars left out; in APNG mode the panel says so.
 TEST_F(WindowCaptureTest, CapturesAreOfThePictureNotOfTheBarsAroundIt) {
-  const QSize view = window->playerView->size();
+  const QSize view = windowParts(window).playerView->size();
   ASSERT_GT(view.width(), 0);
   // The picture's width at the view's height, centred.
   const double pictureWidth = view.height() * 16.0 / 9;
   ASSERT_LT(pictureWidth, view.width() - 20) << "the view must be wider than 16:9";
   const double bar = (view.width() - pictureWidth) / 2;
   const QRectF area(bar / view.width(), 0, pictureWidth / view.width(), 1);
-  window->capturePictureArea = [area] { return std::optional<QRectF>(area); };
-  window->captureFrameSource = [view, bar] {
+  windowParts(window).capturePictureArea = [area] { return std::optional<QRectF>(area); };
+  windowParts(window).captureFrameSource = [view, bar] {
     QImage frame(view, QImage::Format_RGB32);
     frame.fill(Qt::black);
     for (int y = 0; y < frame.height(); ++y) {
@@ -264,7 +266,7 @@ TEST_F(WindowCaptureTest, MediaNotLocalGetTheirAlertAndNoPanel) {
   };
   for (const auto& [urlFrom, text] : cases) {
     SCOPED_TRACE(urlFrom);
-    window->playback->urlFromValue = static_cast<URLOpenFrom>(urlFrom);
+    windowParts(window).playback->urlFromValue = static_cast<URLOpenFrom>(urlFrom);
     QString shown, title;
     QTimer answer;
     answer.setInterval(20);
@@ -302,7 +304,7 @@ TEST_F(WindowCaptureTest, TheWindowGrowsTo980AndComesBack) {
   EXPECT_EQ(window->height(), static_cast<int>(980 / window->currentAspectRatio()));
   EXPECT_NEAR(window->geometry().center().x(), before.center().x(), 2);
   // The player view: 185 below it, 50 above it, at the content's shape.
-  const QRect player = window->containterView->geometry();
+  const QRect player = windowParts(window).containterView->geometry();
   const int contentH = window->centralWidget()->height();
   EXPECT_EQ(contentH - player.bottom() - 1, 185);
   EXPECT_EQ(player.top(), 50);

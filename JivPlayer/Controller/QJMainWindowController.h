@@ -95,6 +95,10 @@ class QJMainWindowController : public QMainWindow,
                                public TipsView,
                                public PlayResetWindow {
  public:
+  // Tests reach the widgets and parts below through it
+  // (Controller/QJMainWindowParts_test_util.h).
+  friend struct QJMainWindowTestAccess;
+
   // `scheduler` drives the check timer and the play state's timers (the
   // main thread's by default); `engine` is the playback engine (the player
   // core's shared manager by default).
@@ -218,7 +222,11 @@ class QJMainWindowController : public QMainWindow,
   // The start screen's area for recent-file rows (RecentOpenFileView):
   // empty until rows are added; each row takes the theme with the window.
   void addRecentFileToContainterView();
+
+ private:
   QWidget* recentFileContainterView = nullptr;
+
+ public:
   void initCastToastViewController();
   bool showToastOnView(QWidget* anchor, const QString& text, bool isMini = false);
   void dimissToast();
@@ -241,13 +249,20 @@ class QJMainWindowController : public QMainWindow,
   // The open button and menu item: the media open dialog on the next turn.
   void clickOpenLocalFolderAction() override;
   void openLocalFolderAction();
+
+ private:
   // The media open dialog while it is on screen.
   QPointer<QFileDialog> openDialog;
+
+ public:
   // The subtitle open dialog, starting in the playing file's folder: the
   // chosen file becomes the current subtitle.
   void clickOpenSubtitleAction();
+
+ private:
   QPointer<QFileDialog> subtitleDialog;
 
+ public:
   // ---- The playlist strip.
   // Creates the strip once, hidden and collapsed.
   void initPlaylistView();
@@ -261,9 +276,12 @@ class QJMainWindowController : public QMainWindow,
   void autoPlayNextHandle() override;
   void playlistPlayAdjacent(bool forward) override;
   void reloadPlaylist() override;
+
+ private:
   PlaylistView* playlistView = nullptr;
   std::unique_ptr<PlaylistStrip> playlistStrip;
 
+ public:
   // ---- The side panels (QJMainWindowSidePanels.cpp; they are
   // MainWindowSidePanels'): settings, cast list, enhanced cast, cast toast
   // and the cast control panel.
@@ -303,16 +321,16 @@ class QJMainWindowController : public QMainWindow,
   // buttons redrawn for their state.
   void updateToolBarTheme();
   void navigationRightButtonsEnable(bool enable);
-  // Where the last click on the video was, in the window's content.
-  QPointF lastClickPoint;
 
  private:
+  // Where the last click on the video was, in the window's content.
+  QPointF lastClickPoint;
   // Declared ahead of the play state: the panels go down after it.
   std::unique_ptr<MainWindowSidePanels> sidePanels_;
-
- public:
   // ---- The main menu's video menu with the renderer choice.
   std::unique_ptr<RendererMenu> rendererMenu;
+
+ public:
   // A renderer item was chosen (its fixed title): the loop-mode setting
   // again, the switch, and the choice reported.
   void changeRenderer(const QString& title);
@@ -320,7 +338,13 @@ class QJMainWindowController : public QMainWindow,
   // The window's aspect ratio (width over height), kept for its resize
   // rule.
   double windowRatio() const { return windowRatio_; }
+  // The play state over this window (the application's launch open takes
+  // it over).
+  PlaybackController& playbackController() const { return *playback; }
 
+  void initAudioContainerView();
+
+ private:
   // ---- Outlets.
   QStackedWidget* containterView;
   QWidget* logoBgView;  // the start screen
@@ -352,7 +376,6 @@ class QJMainWindowController : public QMainWindow,
   QWidget* thumbnailPreviewView;  // the hover box, owned by the window's content
   // The panel shown over the player view while music plays.
   AudioContainerView* audioContainerView;
-  void initAudioContainerView();
   CastToastViewController* toastView = nullptr;
   std::array<QLabel*, 3> tipFields{};
   std::unique_ptr<TipsService> tips;
@@ -380,6 +403,8 @@ class QJMainWindowController : public QMainWindow,
   // Ends the application (Escape, the host's disconnect or logout); tests
   // replace it.
   std::function<void()> terminateApplication;
+
+ public:
   // The full-screen toggle of the window (button, double click, pinch).
   void clickEnterFullScreen();
   bool isInFullScreenMode() const;
@@ -389,22 +414,31 @@ class QJMainWindowController : public QMainWindow,
   // The window's shape: the video's while a media is open, else `windowRatio`.
   double currentAspectRatio() const;
 
+ private:
   // ---- The top bar, theme and language (QJMainWindowTitleBar.cpp).
   TopBar* titlebarView = nullptr;
 
+ public:
   // ---- Renaming the playing file from the top bar (QJMainWindowRename.cpp).
   // The button sits right of the title; the sheet is a save dialog with a
   // tags field, and the move never replaces a file.
   void addRenameButtonToTitleBar();
   void updateRenameButtonToTitleBar();
   void initRenamePopOver(const QString& path);
+
+ private:
   QJNSZMButton* renameButton = nullptr;
 
+ public:
   // ---- What a typed line becomes (QJMainWindowAddress.cpp; the
   // decisions are UrlOpenParser's).
   void parseURLTO(const QString& text, bool needPlay, bool quiet) override;
+
+ private:
   // A slot for the open-URL window; nothing fills it.
   QPointer<OpenURLWindowController> openURLVc;
+
+ public:
   void addButtonToTitleBar();
   void changeTitleBarColor(bool mediaOpen) override;
   void updateTitleTextFieldFrame() override;
@@ -445,10 +479,14 @@ class QJMainWindowController : public QMainWindow,
   void showCastDevicesListView();
   void clickCastDeviceUpdatePlayUrl();
   QRectF getToastViewFrameWith(QWidget* view, const QString& text, const QFont& font) const;
+
+ private:
   // The width of a text on one line; the project's text measurer when unset.
   std::function<double(const QString&, const QFont&)> measureTextWidth;
   std::unique_ptr<WindowSizeList> windowSizeList;
   std::unique_ptr<CastServicesListViewController> castDevicesListVC;
+
+ public:
   // While cast devices are sought the button blinks between the cast-list
   // icon's normal and hover looks, endlessly, and is left showing the hover
   // look (QJMainWindowCast.cpp).
@@ -495,12 +533,16 @@ class QJMainWindowController : public QMainWindow,
   // The window's frame when capture mode began; empty when it was 980 wide
   // or wider and is kept.
   QRect beforeEnterGifWindowFrame() const;
+
+ private:
   // The frame a capture takes, where the engine is not the player core's
   // (tests); the player core's frame otherwise.
   std::function<QImage()> captureFrameSource;
   // With such a source, where its picture lies in it (fractions of the
   // view); none: the whole frame is picture.
   std::function<std::optional<QRectF>()> capturePictureArea;
+
+ public:
   // ---- Subtitles drawn over the video and subtitle cover mode
   // (QJMainWindowCover.cpp; they are MainWindowCover's).
   // The subtitle fields over the player view, laid out with its size.
@@ -613,6 +655,8 @@ class QJMainWindowController : public QMainWindow,
  private:
   class HostListener;
   class InputPorts;
+  class MiniPorts;
+  class PanelsPorts;
   std::unique_ptr<MainWindowPanorama> panorama_;
   void makePanorama();
   void makeInputControls();

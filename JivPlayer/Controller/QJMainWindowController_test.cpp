@@ -1,4 +1,5 @@
 #include "Controller/QJMainWindowController.h"
+#include "Controller/QJMainWindowParts_test_util.h"
 #include "View/ControlWidgets.h"
 #include "Controller/LoadingView.h"
 #include "Controller/PlaybackController.h"
@@ -92,20 +93,21 @@ class MainWindowTest : public ::testing::Test {
 };
 
 TEST_F(MainWindowTest, StartScreenAfterStartUp) {
-  EXPECT_EQ(controller->containterView->currentWidget(), controller->logoBgView);
-  EXPECT_FALSE(controller->playerButton->isEnabled());
-  EXPECT_FALSE(controller->progressSlider->isEnabled());
-  EXPECT_EQ(controller->progressSlider->value(), 0);
-  EXPECT_FALSE(controller->settingButton->isEnabled());
+  EXPECT_EQ(windowParts(controller).containterView->currentWidget(),
+            windowParts(controller).logoBgView);
+  EXPECT_FALSE(windowParts(controller).playerButton->isEnabled());
+  EXPECT_FALSE(windowParts(controller).progressSlider->isEnabled());
+  EXPECT_EQ(windowParts(controller).progressSlider->value(), 0);
+  EXPECT_FALSE(windowParts(controller).settingButton->isEnabled());
   EXPECT_EQ(controller->minimumSize(), QSize(600, 235));
   EXPECT_DOUBLE_EQ(controller->windowRatio(), 980.0 / 572.0);
   EXPECT_EQ(mainController(), controller.get());
-  EXPECT_EQ(controller->popupWindows.size(), 4u);
-  EXPECT_TRUE(controller->loadingView->openLabel->isHidden());
+  EXPECT_EQ(windowParts(controller).popupWindows.size(), 4u);
+  EXPECT_TRUE(windowParts(controller).loadingView->openLabel->isHidden());
   // The plug-ins reach the three tip fields through the plug-in host.
   const std::vector<QWidget*> tips = BundleManager::shared().getTipsLabel();
   ASSERT_EQ(tips.size(), 3u);
-  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(tips[i], controller->tipFields[i]);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(tips[i], windowParts(controller).tipFields[i]);
 }
 
 TEST_F(MainWindowTest, NotificationsThatChangeNothing) {
@@ -116,9 +118,10 @@ TEST_F(MainWindowTest, NotificationsThatChangeNothing) {
     jv::NotificationCenter::defaultCenter().post(name);
   }
   EXPECT_EQ(controller->windowTitle(), title);
-  EXPECT_EQ(controller->containterView->currentWidget(), controller->logoBgView);
-  EXPECT_TRUE(controller->playback->strVideoURL.isEmpty());
-  EXPECT_FALSE(controller->playerButton->isEnabled());
+  EXPECT_EQ(windowParts(controller).containterView->currentWidget(),
+            windowParts(controller).logoBgView);
+  EXPECT_TRUE(windowParts(controller).playback->strVideoURL.isEmpty());
+  EXPECT_FALSE(windowParts(controller).playerButton->isEnabled());
   EXPECT_TRUE(controller->isVisible());
 }
 
@@ -216,11 +219,12 @@ TEST(MainWindowLanguageTest, TheSystemLocaleChoosesTheWindowsTexts) {
     window.awakeFromNib();
     QElapsedTimer t;
     t.start();
-    while (window.clarityButton->text() != QString::fromUtf8(c.original) && t.elapsed() < 10000) {
+    while (windowParts(window).clarityButton->text() != QString::fromUtf8(c.original) &&
+           t.elapsed() < 10000) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     QCoreApplication::processEvents();
-    EXPECT_EQ(window.clarityButton->text(), QString::fromUtf8(c.original));
+    EXPECT_EQ(windowParts(window).clarityButton->text(), QString::fromUtf8(c.original));
     QAction* quit = nullptr;
     for (QAction* a : window.findChildren<QAction*>()) {
       if (a->objectName() == QLatin1String("quitItem")) quit = a;
@@ -294,26 +298,26 @@ TEST_F(MainWindowTest, ADroppedListPlaysItsFirstSortedFile) {
   QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(content, &drop);
   EXPECT_TRUE(drop.isAccepted());
-  EXPECT_TRUE(controller->playback->strVideoURL.isEmpty());
+  EXPECT_TRUE(windowParts(controller).playback->strVideoURL.isEmpty());
   clock.advanceBy(0);
-  EXPECT_EQ(controller->playback->strVideoURL, dir.filePath("a.mkv"));
+  EXPECT_EQ(windowParts(controller).playback->strVideoURL, dir.filePath("a.mkv"));
   EXPECT_EQ(controller->playlistCount(), 2);
   // The title follows 0.1 s after the tiles.
   clock.advanceBy(100);
-  EXPECT_EQ(controller->playlistView->topView->titleLabel->text(), "1 / 2");
+  EXPECT_EQ(windowParts(controller).playlistView->topView->titleLabel->text(), "1 / 2");
   // The control bar's next goes through the strip: it marks the item after
   // the current one (which names nothing, so nothing opens), and the
   // window's buttons follow the list's ends.
-  const int before = controller->playlistView->model.selectedIndex().value_or(-1);
+  const int before = windowParts(controller).playlistView->model.selectedIndex().value_or(-1);
   ASSERT_GE(before, 0);
-  controller->playback->clickFarwordAction(true);
+  windowParts(controller).playback->clickFarwordAction(true);
   clock.advanceBy(100);
   const int after = (before + 1) % 2;
-  EXPECT_EQ(controller->playlistView->model.selectedIndex(), after);
-  EXPECT_EQ(controller->playlistView->topView->titleLabel->text(),
+  EXPECT_EQ(windowParts(controller).playlistView->model.selectedIndex(), after);
+  EXPECT_EQ(windowParts(controller).playlistView->topView->titleLabel->text(),
             QStringLiteral("%1 / 2").arg(after + 1));
-  EXPECT_EQ(controller->backwardButton->isEnabled(), after != 0);
-  EXPECT_EQ(controller->forwardButton->isEnabled(), after != 1);
+  EXPECT_EQ(windowParts(controller).backwardButton->isEnabled(), after != 0);
+  EXPECT_EQ(windowParts(controller).forwardButton->isEnabled(), after != 1);
 }
 
 }  // namespace
@@ -324,56 +328,59 @@ namespace {
 // second; a second start keeps one timer, and a stop ends the refresh.
 TEST_F(MainWindowTest, TheLoadingTextRefreshesTwiceASecondWhileBuffering) {
   int speed = 1000;
-  controller->loadingView->downloadSpeed = [&] { return QString::number(speed); };
+  windowParts(controller).loadingView->downloadSpeed = [&] { return QString::number(speed); };
   controller->setLoadingPercent(40);
   controller->loadingShow(QString());
   controller->startBufferTimer();
   controller->startBufferTimer();
-  const QString first = controller->loadingView->openLabel->text();
+  const QString first = windowParts(controller).loadingView->openLabel->text();
   EXPECT_TRUE(first.contains("1000B/s")) << first.toStdString();
   speed = 3000;
   clock.advanceBy(499);
-  EXPECT_EQ(controller->loadingView->openLabel->text(), first);
+  EXPECT_EQ(windowParts(controller).loadingView->openLabel->text(), first);
   clock.advanceBy(1);
-  EXPECT_TRUE(controller->loadingView->openLabel->text().contains("2KB/s"));
+  EXPECT_TRUE(windowParts(controller).loadingView->openLabel->text().contains("2KB/s"));
   speed = 2 * 1024 * 1024 + 1;
   clock.advanceBy(500);
-  EXPECT_TRUE(controller->loadingView->openLabel->text().contains("2.00MB/s"));
-  EXPECT_TRUE(controller->loadingView->openLabel->text().contains("40"));
+  EXPECT_TRUE(windowParts(controller).loadingView->openLabel->text().contains("2.00MB/s"));
+  EXPECT_TRUE(windowParts(controller).loadingView->openLabel->text().contains("40"));
   controller->stopBufferTimer();
   EXPECT_FALSE(controller->bufferTimerRunning());
   speed = 10;
   clock.advanceBy(2000);
-  EXPECT_TRUE(controller->loadingView->openLabel->text().contains("2.00MB/s"));
-  EXPECT_TRUE(controller->loadingView->openLabel->isVisibleTo(controller.get()));
+  EXPECT_TRUE(windowParts(controller).loadingView->openLabel->text().contains("2.00MB/s"));
+  EXPECT_TRUE(windowParts(controller).loadingView->openLabel->isVisibleTo(controller.get()));
 }
 
 // One dropped playlist file: 0.2 s later the next open is to play; two
 // files, nothing.
 TEST_F(MainWindowTest, ADroppedPlaylistFileMakesTheNextOpenPlay) {
-  controller->playback->isNeedPlay = false;
+  windowParts(controller).playback->isNeedPlay = false;
   const auto drop = [](const QStringList& paths) {
     jv::NotificationCenter::defaultCenter().post(ShellNotifications::customViewDragM3u8File,
                                                  QVariant(), QVariantMap{{"paths", paths}});
   };
   drop({"/m/a.m3u8", "/m/b.m3u8"});
   clock.advanceBy(1000);
-  EXPECT_FALSE(controller->playback->isNeedPlay);
+  EXPECT_FALSE(windowParts(controller).playback->isNeedPlay);
   drop({"/m/a.m3u8"});
   clock.advanceBy(199);
-  EXPECT_FALSE(controller->playback->isNeedPlay);
+  EXPECT_FALSE(windowParts(controller).playback->isNeedPlay);
   clock.advanceBy(1);
-  EXPECT_TRUE(controller->playback->isNeedPlay);
+  EXPECT_TRUE(windowParts(controller).playback->isNeedPlay);
 }
 
 // The start screen holds the recent-file area, empty at start; a row put
 // into it takes the theme when the theme changes.
 TEST_F(MainWindowTest, RecentFileRowsTakeTheThemeWithTheWindow) {
-  ASSERT_TRUE(controller->recentFileContainterView);
-  EXPECT_EQ(controller->recentFileContainterView->parentWidget(), controller->logoBgView);
-  EXPECT_TRUE(controller->recentFileContainterView->findChildren<RecentOpenFileView*>().isEmpty());
+  ASSERT_TRUE(windowParts(controller).recentFileContainterView);
+  EXPECT_EQ(windowParts(controller).recentFileContainterView->parentWidget(),
+            windowParts(controller).logoBgView);
+  EXPECT_TRUE(windowParts(controller)
+                  .recentFileContainterView->findChildren<RecentOpenFileView*>()
+                  .isEmpty());
   auto* row = new RecentOpenFileView(QRect(0, 0, 300, 40), recentViewType::lastPlayedRow,
-                                     controller->recentFileContainterView);
+                                     windowParts(controller).recentFileContainterView);
   row->setNormalBackgroudColor(QColor(1, 2, 3));
   jv::NotificationCenter::defaultCenter().post(ThemeColorManager::themeChangedNotification);
   clock.advanceBy(0);
@@ -386,8 +393,8 @@ TEST_F(MainWindowTest, RecentFileRowsTakeTheThemeWithTheWindow) {
 TEST_F(MainWindowTest, TheTitleBarAndTheMenuBarHeightComeFromTheMainWindow) {
   controller->show();
   QCoreApplication::processEvents();
-  ASSERT_NE(controller->titlebarView, nullptr);
-  EXPECT_EQ(application_bars::titleBar(), controller->titlebarView);
+  ASSERT_NE(windowParts(controller).titlebarView, nullptr);
+  EXPECT_EQ(application_bars::titleBar(), windowParts(controller).titlebarView);
   EXPECT_GT(application_bars::menuBarHeight(), 0);
   EXPECT_EQ(application_bars::menuBarHeight(), controller->menuBar()->height());
   controller.reset();
@@ -402,18 +409,20 @@ TEST_F(MainWindowTest, TheLogoAreaTakesItsPlaceOnTheStartScreen) {
   controller->show();
   QCoreApplication::processEvents();
   controller->updateLogoBackgroudViewFrame();
-  const QMargins margins = controller->logoBgView->layout()->contentsMargins();
-  const QSize page = controller->logoBgView->size();
+  const QMargins margins = windowParts(controller).logoBgView->layout()->contentsMargins();
+  const QSize page = windowParts(controller).logoBgView->size();
   const QRect area = start_screen::logoAreaFrame(page);
   EXPECT_EQ(area.size(), QSize(540, 291));
   EXPECT_EQ(margins.left(), (page.width() - 540) / 2);
   EXPECT_EQ(margins.bottom(), 100);
   EXPECT_EQ(margins.top(), page.height() - 100 - 291);
-  EXPECT_TRUE(area.contains(controller->openVideoButton->geometry()));
+  EXPECT_TRUE(area.contains(windowParts(controller).openVideoButton->geometry()));
   // The margins do not hold the window at that size: what the pages ask
   // for stays within the window's smallest size.
-  EXPECT_LE(controller->containterView->minimumSizeHint().width(), controller->minimumWidth());
-  EXPECT_LE(controller->containterView->minimumSizeHint().height(), controller->minimumHeight());
+  EXPECT_LE(windowParts(controller).containterView->minimumSizeHint().width(),
+            controller->minimumWidth());
+  EXPECT_LE(windowParts(controller).containterView->minimumSizeHint().height(),
+            controller->minimumHeight());
 }
 
 // The open dialog starts in ~/Downloads without a remembered folder, and a
@@ -421,18 +430,18 @@ TEST_F(MainWindowTest, TheLogoAreaTakesItsPlaceOnTheStartScreen) {
 TEST_F(MainWindowTest, TheOpenDialogStartsInDownloads) {
   QDir().mkpath(QDir::homePath() + "/Downloads");
   controller->openLocalFolderAction();
-  ASSERT_TRUE(controller->openDialog);
-  QFileDialog* dialog = controller->openDialog;
+  ASSERT_TRUE(windowParts(controller).openDialog);
+  QFileDialog* dialog = windowParts(controller).openDialog;
   EXPECT_EQ(dialog->directory().absolutePath(),
             QDir(QDir::homePath() + "/Downloads").absolutePath());
   EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
-  EXPECT_TRUE(controller->playback->isSheetDialogOpen);
-  EXPECT_TRUE(controller->playback->isNeedPlay);
+  EXPECT_TRUE(windowParts(controller).playback->isSheetDialogOpen);
+  EXPECT_TRUE(windowParts(controller).playback->isNeedPlay);
   controller->openLocalFolderAction();
-  EXPECT_EQ(controller->openDialog, dialog);
+  EXPECT_EQ(windowParts(controller).openDialog, dialog);
   dialog->reject();
-  EXPECT_FALSE(controller->playback->isSheetDialogOpen);
-  EXPECT_TRUE(controller->playback->strVideoURL.isEmpty());
+  EXPECT_FALSE(windowParts(controller).playback->isSheetDialogOpen);
+  EXPECT_TRUE(windowParts(controller).playback->strVideoURL.isEmpty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "Controller/PlaybackTestSupport.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/QJMainWindowParts_test_util.h"
 #include "View/ControlWidgets.h"
 #include "Main/MainMenuController.h"
 #include "Controller/PlaybackController.h"
@@ -52,9 +53,10 @@ class WindowControlsTest : public ::testing::Test {
 TEST_F(WindowControlsTest, FloatingBarAndGroupsFollowTheWindowWidth) {
   // The bar's width in a wide window: what its groups need side by side
   // (more than 520 with this window's groups).
-  const int standard = 11 + window->voiceSliderControlView->width() + 8 +
-                       window->playControlView->width() + 8 + window->videoToolBarView->width() +
-                       10 + window->piptoolbarControlView->width() + 11;
+  const int standard = 11 + windowParts(window).voiceSliderControlView->width() + 8 +
+                       windowParts(window).playControlView->width() + 8 +
+                       windowParts(window).videoToolBarView->width() + 10 +
+                       windowParts(window).piptoolbarControlView->width() + 11;
   ASSERT_GT(standard, 520);
   const struct {
     int width;
@@ -69,22 +71,23 @@ TEST_F(WindowControlsTest, FloatingBarAndGroupsFollowTheWindowWidth) {
   };
   for (const auto& row : table) {
     resize(row.width);
-    const QRect bar = window->controlFloatingView->geometry();
+    const QRect bar = windowParts(window).controlFloatingView->geometry();
     EXPECT_EQ(bar.x(), row.barX) << row.width;
     EXPECT_EQ(bar.width(), row.barW) << row.width;
     // Never dragged: 43 points above the window's bottom.
     EXPECT_EQ(contentHeight() - bar.bottom() - 1, 43) << row.width;
-    EXPECT_EQ(!window->videoToolBarView->isHidden(), row.video) << row.width;
-    EXPECT_EQ(!window->piptoolbarControlView->isHidden(), row.pipAndVoice) << row.width;
-    EXPECT_EQ(!window->voiceSliderControlView->isHidden(), row.pipAndVoice) << row.width;
-    EXPECT_EQ(window->progressSliderControlView->width(), row.barW - 20) << row.width;
+    EXPECT_EQ(!windowParts(window).videoToolBarView->isHidden(), row.video) << row.width;
+    EXPECT_EQ(!windowParts(window).piptoolbarControlView->isHidden(), row.pipAndVoice) << row.width;
+    EXPECT_EQ(!windowParts(window).voiceSliderControlView->isHidden(), row.pipAndVoice)
+        << row.width;
+    EXPECT_EQ(windowParts(window).progressSliderControlView->width(), row.barW - 20) << row.width;
   }
 }
 
 TEST_F(WindowControlsTest, DraggingTheFloatingBarStopsAboveTheStripAndIsKeptOnResize) {
   resize(980);
   window->showControlView();
-  ControlFloatingView* bar = window->controlFloatingView;
+  ControlFloatingView* bar = windowParts(window).controlFloatingView;
   const QPoint grip(bar->width() / 2, 50);  // moves count only inside the bar
   QTest::mousePress(bar, Qt::LeftButton, {}, grip);
   EXPECT_TRUE(bar->bisDragging);
@@ -106,12 +109,12 @@ TEST_F(WindowControlsTest, ShowControlViewDoesNothingWhileTheEngineOpens) {
   for (qint64 state : {0, 1, 6}) {
     engine.engineState = state;
     window->showControlView();
-    EXPECT_FALSE(window->controlFloatingView->isVisible()) << state;
+    EXPECT_FALSE(windowParts(window).controlFloatingView->isVisible()) << state;
   }
   engine.engineState = 5;
   window->showControlView();
-  EXPECT_TRUE(window->controlFloatingView->isVisible());
-  EXPECT_FALSE(window->bottomControlView->isVisible());
+  EXPECT_TRUE(windowParts(window).controlFloatingView->isVisible());
+  EXPECT_FALSE(windowParts(window).bottomControlView->isVisible());
 }
 
 TEST_F(WindowControlsTest, BottomBarWithoutTheClarityButton) {
@@ -119,76 +122,76 @@ TEST_F(WindowControlsTest, BottomBarWithoutTheClarityButton) {
   window->menuController()->controlstyle = 1;
   window->setupControlView(1);
   window->showControlView();
-  EXPECT_TRUE(window->bottomControlView->isVisible());
-  EXPECT_FALSE(window->controlFloatingView->isVisible());
-  EXPECT_EQ(window->bottomControlView->width(), window->centralWidget()->width());
-  window->clarityButton->hide();
+  EXPECT_TRUE(windowParts(window).bottomControlView->isVisible());
+  EXPECT_FALSE(windowParts(window).controlFloatingView->isVisible());
+  EXPECT_EQ(windowParts(window).bottomControlView->width(), window->centralWidget()->width());
+  windowParts(window).clarityButton->hide();
   window->updateControlViewState();
-  const QRect video = window->videoToolBarView->geometry();
-  const QRect voice = window->voiceSliderControlView->geometry();
+  const QRect video = windowParts(window).videoToolBarView->geometry();
+  const QRect voice = windowParts(window).voiceSliderControlView->geometry();
   EXPECT_NEAR(voice.x() + voice.width(), video.x() + video.width() / 2.0 - 18, 1);
-  const QRect progress = window->progressSliderControlView->geometry();
+  const QRect progress = windowParts(window).progressSliderControlView->geometry();
   EXPECT_EQ(progress.x() + progress.width(), voice.x() - 15);
   resize(590);  // narrow: the side groups go, the progress group takes the room
-  EXPECT_TRUE(window->voiceSliderControlView->isHidden());
-  EXPECT_EQ(window->progressSliderControlView->geometry().right() + 1,
+  EXPECT_TRUE(windowParts(window).voiceSliderControlView->isHidden());
+  EXPECT_EQ(windowParts(window).progressSliderControlView->geometry().right() + 1,
             window->centralWidget()->width() - 10);
 }
 
 TEST_F(WindowControlsTest, ButtonNotificationsSetImagesToolTipsAndActions) {
-  window->playerButton->setEnabled(true);
-  post(ShellNotifications::zmButtonMouseEnter, window->playerButton);
-  EXPECT_EQ(window->playerButton->themeImageId(), 9);
-  EXPECT_EQ(window->playerButton->themeImageState(), 1);
-  EXPECT_EQ(window->playerButton->toolTip(),
+  windowParts(window).playerButton->setEnabled(true);
+  post(ShellNotifications::zmButtonMouseEnter, windowParts(window).playerButton);
+  EXPECT_EQ(windowParts(window).playerButton->themeImageId(), 9);
+  EXPECT_EQ(windowParts(window).playerButton->themeImageState(), 1);
+  EXPECT_EQ(windowParts(window).playerButton->toolTip(),
             LocalizableManager::string("player_control_tool_tip_pause"));
-  post(ShellNotifications::zmButtonMouseUp, window->playerButton);
+  post(ShellNotifications::zmButtonMouseUp, windowParts(window).playerButton);
   EXPECT_EQ(engine.engineState, 3);  // the play button paused
-  post(ShellNotifications::zmButtonMouseExit, window->playerButton);
-  EXPECT_EQ(window->playerButton->themeImageId(), 10);
-  EXPECT_EQ(window->playerButton->themeImageState(), 0);
-  post(ShellNotifications::zmButtonMouseUp, window->voiceControlButton);
-  EXPECT_TRUE(window->playback->bisSliecne);
-  EXPECT_EQ(window->voiceControlButton->themeImageId(), 12);
+  post(ShellNotifications::zmButtonMouseExit, windowParts(window).playerButton);
+  EXPECT_EQ(windowParts(window).playerButton->themeImageId(), 10);
+  EXPECT_EQ(windowParts(window).playerButton->themeImageState(), 0);
+  post(ShellNotifications::zmButtonMouseUp, windowParts(window).voiceControlButton);
+  EXPECT_TRUE(windowParts(window).playback->bisSliecne);
+  EXPECT_EQ(windowParts(window).voiceControlButton->themeImageId(), 12);
   EXPECT_EQ(engine.configs.value(420), "1");
 }
 
 TEST_F(WindowControlsTest, PreviewShowsTheTimeOrTheThumbnailButNotBoth) {
   resize(980);
   window->showControlView();
-  window->playback->allTimeinterval = 60000;
+  windowParts(window).playback->allTimeinterval = 60000;
   // The slider's moves come while the pointer is over it.
-  window->progressSlider->setAttribute(Qt::WA_UnderMouse, true);
+  windowParts(window).progressSlider->setAttribute(Qt::WA_UnderMouse, true);
   window->progressBarMouseMoveNotify(0.5);
-  EXPECT_TRUE(window->mousePointTimeView->isVisible());
-  EXPECT_EQ(window->mousePointTimeView->property("tag").toInt(), 30000);
-  EXPECT_FALSE(window->thumbnailPreviewView->isVisible());
+  EXPECT_TRUE(windowParts(window).mousePointTimeView->isVisible());
+  EXPECT_EQ(windowParts(window).mousePointTimeView->property("tag").toInt(), 30000);
+  EXPECT_FALSE(windowParts(window).thumbnailPreviewView->isVisible());
 
   std::vector<ThumbnailItem> entries;
   for (int i = 0; i <= 100; ++i)
     entries.push_back({QImage(90, 50, QImage::Format_RGB32), i * 600.0, i, {}});
   ThumbnailManager::shard().setItems(entries);
   window->progressBarMouseMoveNotify(0.5);
-  EXPECT_TRUE(window->thumbnailPreviewView->isVisible());
-  EXPECT_FALSE(window->mousePointTimeView->isVisible());
+  EXPECT_TRUE(windowParts(window).thumbnailPreviewView->isVisible());
+  EXPECT_FALSE(windowParts(window).mousePointTimeView->isVisible());
 
-  window->playback->allTimeinterval = 0;  // no known duration
+  windowParts(window).playback->allTimeinterval = 0;  // no known duration
   window->progressBarMouseMoveNotify(0.5);
-  EXPECT_FALSE(window->thumbnailPreviewView->isVisible());
-  EXPECT_FALSE(window->mousePointTimeView->isVisible());
+  EXPECT_FALSE(windowParts(window).thumbnailPreviewView->isVisible());
+  EXPECT_FALSE(windowParts(window).mousePointTimeView->isVisible());
 }
 
 TEST_F(WindowControlsTest, TipsStackInTheTopLeftAndFade) {
   engine.configs[104] = "150";
-  window->playback->setLeftTopLabelShow(false, 5);
-  window->playback->setLeftTopLabelShow(false, 2, "00:00:10/00:01:00");
+  windowParts(window).playback->setLeftTopLabelShow(false, 5);
+  windowParts(window).playback->setLeftTopLabelShow(false, 2, "00:00:10/00:01:00");
   clock.advanceBy(0);
-  EXPECT_TRUE(window->tipFields[0]->isVisible());
-  EXPECT_TRUE(window->tipFields[0]->text().contains("1.50"));
-  EXPECT_EQ(window->tipFields[1]->text(), "00:00:10/00:01:00");
-  EXPECT_LT(window->tipFields[0]->y(), window->tipFields[1]->y());
+  EXPECT_TRUE(windowParts(window).tipFields[0]->isVisible());
+  EXPECT_TRUE(windowParts(window).tipFields[0]->text().contains("1.50"));
+  EXPECT_EQ(windowParts(window).tipFields[1]->text(), "00:00:10/00:01:00");
+  EXPECT_LT(windowParts(window).tipFields[0]->y(), windowParts(window).tipFields[1]->y());
   clock.advanceBy(3000);
-  EXPECT_FALSE(window->tipFields[0]->isVisible());
+  EXPECT_FALSE(windowParts(window).tipFields[0]->isVisible());
 }
 
 }  // namespace

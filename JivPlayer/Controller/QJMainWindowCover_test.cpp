@@ -23,6 +23,7 @@
 #include "Cover/CropView.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/QJMainWindowParts_test_util.h"
 #include "View/ControlWidgets.h"
 #include "Main/MainMenuController.h"
 #include "View/ShotsUnderX.h"
@@ -121,8 +122,8 @@ class WindowCoverTest : public ::testing::Test {
   void open(const QString& clip) {
     jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,
                                                  QStringList{clip});
-    ASSERT_TRUE(
-        runEventLoopUntil([&] { return state() == 4 && window->playerButton->isEnabled(); }));
+    ASSERT_TRUE(runEventLoopUntil(
+        [&] { return state() == 4 && windowParts(window).playerButton->isEnabled(); }));
     ASSERT_TRUE(runEventLoopUntil([&] { return engine().framesShown() > 0; }));
     // What the previous test's media still had on its way (its completion,
     // the first frame's window size) is handled before the test goes on.
@@ -193,7 +194,7 @@ TEST_F(WindowCoverTest, SubtitleLinesAreDrawnByThePlayerNotIntoThePicture) {
   SubtitleTextField* top = subtitles.topCenterTextField();
   SubtitleTextField* bottom = subtitles.bottomCenterTextField();
   ASSERT_TRUE(top && bottom);
-  EXPECT_EQ(top->parentWidget(), window->playerView);
+  EXPECT_EQ(top->parentWidget(), windowParts(window).playerView);
   ASSERT_TRUE(runEventLoopUntil([&] { return !top->isHidden() && top->text() == "Top cue"; }));
   EXPECT_TRUE(bottom->text().isEmpty());
   // The picture itself stays black: libmpv drew nothing into it.
@@ -207,7 +208,7 @@ TEST_F(WindowCoverTest, SubtitleLinesAreDrawnByThePlayerNotIntoThePicture) {
       [&] { return top->text() == "Both top" && bottom->text() == "Both bottom"; }));
   EXPECT_LT(brightest(engine().currentFrame()), 60);
   EXPECT_EQ(bottom->geometry().bottom() + 1,
-            window->playerView->height());  // position 100 by default
+            windowParts(window).playerView->height());  // position 100 by default
   saveShot(window->grab().toImage(), "subtitles-top-and-bottom.png");
   // The media's end hides and empties them.
   OrbPlayerManager::shard().orbPlayerClose();
@@ -308,7 +309,7 @@ TEST_F(WindowCoverTest, ConfirmedCoverIsLibmpvsFilterOnlyWhileShown) {
       << filters().toStdString();
   // The covered area of the picture varies less than it did uncovered.
   const QRectF r = QRectF(window->subtitleCoverView()->geometry());
-  const QSizeF view(window->playerView->size());
+  const QSizeF view(windowParts(window).playerView->size());
   const QList<double> area{r.left() / view.width(), r.right() / view.width(),
                            r.top() / view.height(), r.bottom() / view.height()};
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4; }));

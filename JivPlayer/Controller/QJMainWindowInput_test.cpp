@@ -15,6 +15,7 @@
 #include "Popups/ItemListView.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/QJMainWindowParts_test_util.h"
 #include "View/ControlWidgets.h"
 #include "Controller/KeyControl.h"
 #include "Controller/PointerControl.h"
@@ -68,21 +69,21 @@ TEST_F(WindowInputTest, HeldArrowActsOncePerEventAndDropsAutoRepeatReleases) {
   playing();
   // Sent to a child: the application filter sees the event at the child
   // and at each parent it propagates to; it acts once.
-  holdKey(window->playerView, Qt::Key_Right, 2, [this] { clock.advanceBy(30); });
+  holdKey(windowParts(window).playerView, Qt::Key_Right, 2, [this] { clock.advanceBy(30); });
   clock.advanceBy(30);
   EXPECT_EQ(engine.count("pause"), 1);
   EXPECT_EQ(engine.count("play"), 1);
   // Two repeats and the release.
   EXPECT_EQ(engine.seeks(), (QList<qint64>{75000, 75000, 75000}));
-  EXPECT_EQ(window->keys->playStateKeyDownCount, 0);
+  EXPECT_EQ(windowParts(window).keys->playStateKeyDownCount, 0);
 }
 
 TEST_F(WindowInputTest, VolumeKeyOnAChildStepsOnce) {
   playing();
-  window->voiceSlider->setValue(50);
+  windowParts(window).voiceSlider->setValue(50);
   QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
-  QApplication::sendEvent(window->playerView, &up);
-  EXPECT_EQ(window->voiceSlider->value(), 52);
+  QApplication::sendEvent(windowParts(window).playerView, &up);
+  EXPECT_EQ(windowParts(window).voiceSlider->value(), 52);
 }
 
 TEST_F(WindowInputTest, TextFieldTakesArrowsAndSpaceAsText) {
@@ -101,7 +102,7 @@ TEST_F(WindowInputTest, TextFieldTakesArrowsAndSpaceAsText) {
   EXPECT_EQ(edit->text(), "a b");
   EXPECT_TRUE(engine.seeks().isEmpty());
   EXPECT_EQ(engine.count("pause"), 0);
-  EXPECT_EQ(window->voiceSlider->value(), 50);
+  EXPECT_EQ(windowParts(window).voiceSlider->value(), 50);
 }
 
 TEST_F(WindowInputTest, SpaceReachingTheWindowTogglesPlayback) {
@@ -112,40 +113,40 @@ TEST_F(WindowInputTest, SpaceReachingTheWindowTogglesPlayback) {
 }
 
 TEST_F(WindowInputTest, TopBarFollowsTheControlBarsAndThePlayImageTheState) {
-  ASSERT_NE(window->titlebarView, nullptr);
-  EXPECT_EQ(window->titleToolbarView->parentWidget(), window->titlebarView);
-  EXPECT_FALSE(window->titlebarView->isVisible());
+  ASSERT_NE(windowParts(window).titlebarView, nullptr);
+  EXPECT_EQ(windowParts(window).titleToolbarView->parentWidget(), windowParts(window).titlebarView);
+  EXPECT_FALSE(windowParts(window).titlebarView->isVisible());
   playing();
   window->setControlBarVisible(true);
-  EXPECT_TRUE(window->titlebarView->isVisible());
+  EXPECT_TRUE(windowParts(window).titlebarView->isVisible());
   window->setTitle(QStringLiteral("clip.mp4"));
-  EXPECT_EQ(window->titlebarView->titleTextField->text(), "clip.mp4");
+  EXPECT_EQ(windowParts(window).titlebarView->titleTextField->text(), "clip.mp4");
   window->setControlBarVisible(false);
-  EXPECT_FALSE(window->titlebarView->isVisible());
+  EXPECT_FALSE(windowParts(window).titlebarView->isVisible());
 
   window->updateTheme();
-  EXPECT_EQ(window->playerButton->themeImageId(), 9);
+  EXPECT_EQ(windowParts(window).playerButton->themeImageId(), 9);
   engine.engineState = 3;
   window->updateTheme();
-  EXPECT_EQ(window->playerButton->themeImageId(), 10);
-  EXPECT_EQ(window->titlebarView->color(),
+  EXPECT_EQ(windowParts(window).playerButton->themeImageId(), 10);
+  EXPECT_EQ(windowParts(window).titlebarView->color(),
             ThemeColorManager::color(EnumUiObject(2), EnumShowState::press));
   engine.engineState = 0;
   window->updateTheme();
-  EXPECT_EQ(window->titlebarView->color(),
+  EXPECT_EQ(windowParts(window).titlebarView->color(),
             ThemeColorManager::color(EnumUiObject(2), EnumShowState::normal));
 }
 
 TEST_F(WindowInputTest, LanguageSwitchChangesTheFixedTexts) {
   LocalizableManager& texts = LocalizableManager::shareInstance();
   texts.setLanguage(std::optional<QString>(QStringLiteral("en")));
-  EXPECT_EQ(window->clarityButton->text(), "Original");
+  EXPECT_EQ(windowParts(window).clarityButton->text(), "Original");
   texts.setLanguage(std::optional<QString>(QStringLiteral("zh-CN")));
-  EXPECT_EQ(window->clarityButton->text(), QString::fromUtf8("原画"));
-  EXPECT_EQ(window->playerButton->toolTip(),
+  EXPECT_EQ(windowParts(window).clarityButton->text(), QString::fromUtf8("原画"));
+  EXPECT_EQ(windowParts(window).playerButton->toolTip(),
             LocalizableManager::string(QStringLiteral("player_control_tool_tip_play")));
   texts.setLanguage(std::optional<QString>(QStringLiteral("en")));
-  EXPECT_EQ(window->clarityButton->text(), "Original");
+  EXPECT_EQ(windowParts(window).clarityButton->text(), "Original");
 }
 
 TEST_F(WindowInputTest, CloudFileButtonsAndList) {
@@ -164,9 +165,9 @@ TEST_F(WindowInputTest, CloudFileButtonsAndList) {
   playing();
   engine.configs[104] = QStringLiteral("150");
   window->updatePrivilegeView();
-  EXPECT_EQ(window->clarityButton->text(), "720P");
-  EXPECT_TRUE(window->clarityButton->isEnabled());
-  EXPECT_EQ(window->videoSpeedButton->text(), "1.5x");
+  EXPECT_EQ(windowParts(window).clarityButton->text(), "720P");
+  EXPECT_TRUE(windowParts(window).clarityButton->isEnabled());
+  EXPECT_EQ(windowParts(window).videoSpeedButton->text(), "1.5x");
   window->showClarityView();
   ASSERT_TRUE(window->clarityWindow()->isVisible());
   const auto rows = window->clarityListVC()->shownRows();
@@ -208,11 +209,11 @@ class WindowInputPlaybackTest : public ::testing::Test {
 TEST_F(WindowInputPlaybackTest, HeldRightSeeksForwardThenPlaybackResumes) {
   jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,
                                                QStringList{clip});
-  ASSERT_TRUE(
-      runEventLoopUntil([&] { return state() == 4 && window->progressSlider->isEnabled(); }));
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] { return state() == 4 && windowParts(window).progressSlider->isEnabled(); }));
   const qint64 before = position();
   bool pausedWhileHeld = false;
-  holdKey(window->playerView, Qt::Key_Right, 1, [&] {
+  holdKey(windowParts(window).playerView, Qt::Key_Right, 1, [&] {
     // Let the engine take what the previous event asked for.
     runEventLoopFor(100);
     pausedWhileHeld = pausedWhileHeld || state() == 3;
@@ -236,7 +237,7 @@ TEST_F(WindowInputTest, HostEventsQuitOrRefreshByWhatPlays) {
   auto queue = std::make_shared<jv::DrainableQueue>();
   jv::MainQueue::install(queue);
   int terminations = 0;
-  window->terminateApplication = [&] { ++terminations; };
+  windowParts(window).terminateApplication = [&] { ++terminations; };
   VipPrivilegeManager& host = VipPrivilegeManager::shared();
   DriveFileEntity entity;
   entity.id = QStringLiteral("f1");
@@ -257,8 +258,8 @@ TEST_F(WindowInputTest, HostEventsQuitOrRefreshByWhatPlays) {
   host.onDriveEvent(DriveEventType::login, {});
   queue->drain();
   EXPECT_EQ(terminations, 0);
-  EXPECT_EQ(window->clarityButton->text(), "720P");
-  EXPECT_TRUE(window->clarityButton->isEnabled());
+  EXPECT_EQ(windowParts(window).clarityButton->text(), "720P");
+  EXPECT_TRUE(windowParts(window).clarityButton->isEnabled());
   host.onDriveEvent(DriveEventType::logout, {});
   queue->drain();
   EXPECT_EQ(terminations, 1);
@@ -277,19 +278,19 @@ namespace {
 TEST_F(WindowInputTest, PointerEnteringAndLeavingTheWindow) {
   playing();
   window->playlistEntered();
-  ASSERT_FALSE(window->playlistView->topView->isHidden());
+  ASSERT_FALSE(windowParts(window).playlistView->topView->isHidden());
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(window.get(), &leave);
-  EXPECT_TRUE(window->playlistView->topView->isHidden());
-  EXPECT_FALSE(window->playlistView->maskView->isHidden());
+  EXPECT_TRUE(windowParts(window).playlistView->topView->isHidden());
+  EXPECT_FALSE(windowParts(window).playlistView->maskView->isHidden());
 
   for (const bool casting : {true, false}) {
-    window->playback->isCastting = casting;
+    windowParts(window).playback->isCastting = casting;
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(window.get(), &enter);
-    EXPECT_EQ(window->titleToolbarView->isHidden(), casting) << casting;
+    EXPECT_EQ(windowParts(window).titleToolbarView->isHidden(), casting) << casting;
   }
-  window->playback->isCastting = false;
+  windowParts(window).playback->isCastting = false;
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "ScreenShot/CaptureFile.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/QJMainWindowParts_test_util.h"
 #include "View/ControlWidgets.h"
 #include "Controller/KeyControl.h"
 #include "Main/MainMenuController.h"
@@ -52,8 +53,8 @@ class WindowMenuTest : public ::testing::Test {
     window->show();
     jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,
                                                  QStringList{clip});
-    ASSERT_TRUE(
-        runEventLoopUntil([&] { return state() == 4 && window->playerButton->isEnabled(); }));
+    ASSERT_TRUE(runEventLoopUntil(
+        [&] { return state() == 4 && windowParts(window).playerButton->isEnabled(); }));
   }
   void TearDown() override {
     jv::testing::closePlayingWindow(window);
@@ -94,7 +95,7 @@ TEST_F(WindowMenuTest, FasterFiveTimesReadsBackOneHundredAndFifty) {
 }
 
 TEST_F(WindowMenuTest, AJumpToOneSecondLandsNearOneSecond) {
-  window->playback->playChangeToPause();
+  windowParts(window).playback->playChangeToPause();
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 3; }));
   // The jump window runs modally: answer it once it shows.
   auto answer = std::make_shared<std::function<void()>>();
@@ -139,7 +140,7 @@ TEST_F(WindowMenuTest, TheSearchFieldTakesArrowsAndSpaceAsText) {
     field->setFocus();
     return QApplication::focusWidget() == field;
   }));
-  const qint64 downs = window->keys->playStateKeyDownCount;
+  const qint64 downs = windowParts(window).keys->playStateKeyDownCount;
   QTest::keyClicks(field, "ab");
   QTest::keyClick(field, Qt::Key_Left);
   QTest::keyClick(field, Qt::Key_Space);
@@ -147,7 +148,7 @@ TEST_F(WindowMenuTest, TheSearchFieldTakesArrowsAndSpaceAsText) {
   QTest::keyClick(field, Qt::Key_Right);
   EXPECT_EQ(field->text(), "a b");
   // Neither a seek step nor play/pause reached the player.
-  EXPECT_EQ(window->keys->playStateKeyDownCount, downs);
+  EXPECT_EQ(windowParts(window).keys->playStateKeyDownCount, downs);
   EXPECT_EQ(state(), 4);
   EXPECT_TRUE(browser->isVisible());
   browser->close();
@@ -194,7 +195,7 @@ TEST_F(WindowMenuTest, MediaInfoShowsTheClip) {
 }
 
 TEST_F(WindowMenuTest, TheBackwardItemSeeks) {
-  window->playback->playChangeToPause();
+  windowParts(window).playback->playChangeToPause();
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 3; }));
   OrbPlayerManager::shard().orbPlayerSetPosition(1500, true);
   ASSERT_TRUE(
@@ -203,8 +204,8 @@ TEST_F(WindowMenuTest, TheBackwardItemSeeks) {
   item("backwardSeekItem")->trigger();
   EXPECT_TRUE(
       runEventLoopUntil([&] { return OrbPlayerManager::shard().orbPlayerGetPosition() < 500; }));
-  EXPECT_EQ(window->keys->playStateKeyDownCount, 0);
-  EXPECT_EQ(window->keys->pauseStateKeyDownCount, 0);
+  EXPECT_EQ(windowParts(window).keys->playStateKeyDownCount, 0);
+  EXPECT_EQ(windowParts(window).keys->pauseStateKeyDownCount, 0);
   EXPECT_EQ(state(), 3);
 }
 
@@ -229,17 +230,17 @@ TEST_F(WindowMenuTest, TheWindowFrontItemsLevelAPlugInWindowWithThePlayState) {
   const int otherImage = WindowFrontToggle::imageOf(false);
   ASSERT_NE(alwaysImage, otherImage);
   always->trigger();
-  EXPECT_EQ(window->frontButton->themeImageId(), alwaysImage);
+  EXPECT_EQ(windowParts(window).frontButton->themeImageId(), alwaysImage);
   never->trigger();
-  EXPECT_EQ(window->frontButton->themeImageId(), otherImage);
+  EXPECT_EQ(windowParts(window).frontButton->themeImageId(), otherImage);
   EXPECT_FALSE(floats(&plugInWindow));
   playing->trigger();
-  EXPECT_EQ(window->frontButton->themeImageId(), otherImage);
+  EXPECT_EQ(windowParts(window).frontButton->themeImageId(), otherImage);
   EXPECT_TRUE(floats(&plugInWindow));
   EXPECT_TRUE(floats(window.get()));
   EXPECT_TRUE(plugInWindow.isVisible());
 
-  window->playback->playChangeToPause();
+  windowParts(window).playback->playChangeToPause();
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 3; }));
   playing->trigger();
   EXPECT_FALSE(floats(&plugInWindow));
@@ -290,8 +291,8 @@ QByteArray decodeRgb(const QString& path) {
 TEST_F(StillMenuTest, TheStillItemWritesAJpegOfThePlayingClip) {
   QAction* still = barItem("screenShotItem");
   ASSERT_NE(still, nullptr);
-  ASSERT_TRUE(
-      runEventLoopUntil([&] { return still->isEnabled() && window->engine_->position() >= 300; }));
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] { return still->isEnabled() && windowParts(window).engine_->position() >= 300; }));
   // The still takes the view's size a moment after the click. The bars
   // may hide meanwhile and the view grow (a slow build reaches the first
   // position late): a still taken while the view changed is taken again.
@@ -301,16 +302,16 @@ TEST_F(StillMenuTest, TheStillItemWritesAJpegOfThePlayingClip) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (!path.isEmpty()) QFile::remove(path);
     ASSERT_TRUE(runEventLoopUntil([&] { return still->isEnabled(); }));
-    view = window->playerView->size();
+    view = windowParts(window).playerView->size();
     still->trigger();
     ASSERT_TRUE(runEventLoopUntil(
         [&] { return !downloads.entryList({"*.jpg"}, QDir::Files).isEmpty(); }, 10000));
     const QStringList stills = downloads.entryList({"*.jpg"}, QDir::Files);
     ASSERT_EQ(stills.size(), 1);
     path = downloads.filePath(stills.first());
-    if (window->playerView->size() == view) break;
+    if (windowParts(window).playerView->size() == view) break;
   }
-  ASSERT_EQ(window->playerView->size(), view) << "the view kept changing";
+  ASSERT_EQ(windowParts(window).playerView->size(), view) << "the view kept changing";
 
   // A JPEG of the clip's picture at the clip's own size (not the view's),
   // without the bars the view shows beside it.

@@ -22,8 +22,10 @@ namespace {
 QString localized(const QString& key) { return LocalizableManager::string(key); }
 const QString kFunctionClick = QStringLiteral("wyv_player_function_click");
 
+}  // namespace
+
 // The mini window's way back to the play state, the keys and the engine.
-class MiniPorts : public MiniWindowOwner {
+class QJMainWindowController::MiniPorts : public MiniWindowOwner {
  public:
   explicit MiniPorts(QJMainWindowController& w) : w_(w) {}
   void clickPlay() override { w_.playback->clickPlay(true); }
@@ -52,8 +54,6 @@ class MiniPorts : public MiniWindowOwner {
  private:
   QJMainWindowController& w_;
 };
-
-}  // namespace
 
 void QJMainWindowController::makeMini() {
   MiniWindowHost host;

@@ -17,6 +17,7 @@
 #include "Controller/LiveWindow_test_util.h"
 #include "Controller/PlaybackTestSupport.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/QJMainWindowParts_test_util.h"
 #include "View/ControlWidgets.h"
 #include "Controller/KeyControl.h"
 #include "Controller/PointerControl.h"
@@ -81,7 +82,7 @@ TEST_F(MiniWindowTest, EntersAtTheTopRightCornerWithThePlayerViewAndLeavesBack) 
   EXPECT_TRUE(mini->windowFlags() & Qt::FramelessWindowHint);
   EXPECT_TRUE(mini->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_EQ((mini->windowFlags() & Qt::WindowType_Mask), Qt::Tool);
-  EXPECT_EQ(window->playerView->parentWidget(), mini->customView);
+  EXPECT_EQ(windowParts(window).playerView->parentWidget(), mini->customView);
   EXPECT_TRUE(mini->isVisible());
   // The stored size is none: the loaded 480 x 270 at 16:9, top right, 20 in.
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
@@ -106,7 +107,7 @@ TEST_F(MiniWindowTest, EntersAtTheTopRightCornerWithThePlayerViewAndLeavesBack) 
   const QStringList opens = engine.calls.filter(QStringLiteral("open"));
   leaveAndWait();
   EXPECT_FALSE(window->isInMiniMode());
-  EXPECT_EQ(window->playerView->parentWidget(), window->containterView);
+  EXPECT_EQ(windowParts(window).playerView->parentWidget(), windowParts(window).containterView);
   EXPECT_TRUE(miniReported("exit"));
   EXPECT_EQ(stored("miniWindowFrameKey"), "480.0*270.0");
   // Playback was never touched.
@@ -115,20 +116,20 @@ TEST_F(MiniWindowTest, EntersAtTheTopRightCornerWithThePlayerViewAndLeavesBack) 
 }
 
 TEST_F(MiniWindowTest, TheMiniWindowButtonLooksOpenWhileTheMiniWindowIs) {
-  window->pipButton->setThemeImage(41, 0);
+  windowParts(window).pipButton->setThemeImage(41, 0);
   window->clickPipAction();
   ASSERT_TRUE(window->miniController());
-  EXPECT_EQ(window->pipButton->themeImageId(), 41);
-  EXPECT_EQ(window->pipButton->themeImageState(), 1);
+  EXPECT_EQ(windowParts(window).pipButton->themeImageId(), 41);
+  EXPECT_EQ(windowParts(window).pipButton->themeImageState(), 1);
   // A theme change draws it normal again, the mini window still open.
   window->updateTheme();
-  EXPECT_EQ(window->pipButton->themeImageState(), 0);
+  EXPECT_EQ(windowParts(window).pipButton->themeImageState(), 0);
   window->updateMiniButtonState();
-  EXPECT_EQ(window->pipButton->themeImageState(), 1);
+  EXPECT_EQ(windowParts(window).pipButton->themeImageState(), 1);
   clock.advanceBy(500);
   leaveAndWait();
   window->updateMiniButtonState();
-  EXPECT_EQ(window->pipButton->themeImageState(), 0);
+  EXPECT_EQ(windowParts(window).pipButton->themeImageState(), 0);
 }
 
 TEST_F(MiniWindowTest, StoredSizeAndCornerComeBackAndHiddenMainWindowFades) {
@@ -297,7 +298,7 @@ TEST_F(MiniWindowTest, ButtonsTakeTheirClicksUnderThePointer) {
   ASSERT_TRUE(mini->exitMiniButton->isVisible());
   QTest::mouseClick(mini->windowHandle(), Qt::LeftButton, {},
                     mini->exitMiniButton->mapTo(mini, mini->exitMiniButton->rect().center()));
-  EXPECT_TRUE(runEventLoopUntil([&] { return !window->playback->isInMiniMode; }, 3000));
+  EXPECT_TRUE(runEventLoopUntil([&] { return !windowParts(window).playback->isInMiniMode; }, 3000));
 }
 
 TEST_F(MiniWindowTest, KeysAndPlayButton) {
@@ -310,11 +311,11 @@ TEST_F(MiniWindowTest, KeysAndPlayButton) {
     QKeyEvent release(QEvent::KeyRelease, k, m);
     QApplication::sendEvent(mini, &release);
   };
-  const int volume = window->voiceSlider->value();
+  const int volume = windowParts(window).voiceSlider->value();
   key(Qt::Key_Up);
-  EXPECT_GT(window->voiceSlider->value(), volume);
+  EXPECT_GT(windowParts(window).voiceSlider->value(), volume);
   key(Qt::Key_Down);
-  EXPECT_EQ(window->voiceSlider->value(), volume);
+  EXPECT_EQ(windowParts(window).voiceSlider->value(), volume);
   engine.calls.clear();
   key(Qt::Key_Space);
   EXPECT_TRUE(engine.calls.contains("pause")) << engine.calls.join(",").toStdString();
@@ -327,10 +328,10 @@ TEST_F(MiniWindowTest, KeysAndPlayButton) {
   key(Qt::Key_Right, Qt::ControlModifier);
   clock.advanceBy(1000);
   EXPECT_TRUE(engine.seeks().isEmpty()) << engine.calls.join(",").toStdString();
-  EXPECT_TRUE(window->playback->isInMiniMode);
+  EXPECT_TRUE(windowParts(window).playback->isInMiniMode);
   EXPECT_FALSE(engine.calls.join(",").contains("setConfig 42"));
   key(Qt::Key_Up);
-  EXPECT_GT(window->voiceSlider->value(), volume);
+  EXPECT_GT(windowParts(window).voiceSlider->value(), volume);
   // Opening (state 1): the image stays, nothing is reported, the play
   // action still runs.
   engine.live = false;
@@ -349,42 +350,45 @@ TEST_F(MiniWindowTest, KeysAndPlayButton) {
 
 TEST_F(MiniWindowTest, SettingsWhileCastingShowsTheToastOnly) {
   jv::testing::RecordingCast cast;
-  window->playback->castManager = &cast;
-  window->playback->isCastting = true;
+  windowParts(window).playback->castManager = &cast;
+  windowParts(window).playback->isCastting = true;
   window->initCastToastViewController();
   window->clickSettingAction();
-  ASSERT_NE(window->toastView, nullptr);
-  EXPECT_EQ(window->toastView->text(),
+  ASSERT_NE(windowParts(window).toastView, nullptr);
+  EXPECT_EQ(windowParts(window).toastView->text(),
             LocalizableManager::string("player_toast_setting_while_casting"));
-  EXPECT_NE(window->toastView->text(), "player_toast_setting_while_casting");
+  EXPECT_NE(windowParts(window).toastView->text(), "player_toast_setting_while_casting");
   EXPECT_FALSE(reported("wyv_player_function_click", "setting"));
   // The toast stands on the button, 46 wider than its text (a fixed 10 per
   // character here), its right part 60 right of the button's centre.
-  window->measureTextWidth = [](const QString& text, const QFont&) { return 10.0 * text.size(); };
+  windowParts(window).measureTextWidth = [](const QString& text, const QFont&) {
+    return 10.0 * text.size();
+  };
   window->dimissToast();
   clock.advanceBy(1000);
   window->clickSettingAction();
-  const QRect button(window->settingButton->mapTo(window->centralWidget(), QPoint(0, 0)),
-                     window->settingButton->size());
-  const int width = 10 * int(window->toastView->text().size()) + 46;
-  EXPECT_EQ(window->toastView->width(), width);
-  EXPECT_EQ(window->toastView->x(),
+  const QRect button(
+      windowParts(window).settingButton->mapTo(window->centralWidget(), QPoint(0, 0)),
+      windowParts(window).settingButton->size());
+  const int width = 10 * int(windowParts(window).toastView->text().size()) + 46;
+  EXPECT_EQ(windowParts(window).toastView->width(), width);
+  EXPECT_EQ(windowParts(window).toastView->x(),
             std::max(0, int(std::floor(button.x() + button.width() / 2.0 + 60 - width))));
-  EXPECT_EQ(window->toastView->geometry().bottom() + 1, button.top());
+  EXPECT_EQ(windowParts(window).toastView->geometry().bottom() + 1, button.top());
   // The mini window does not open while casting.
   window->clickPipAction();
   EXPECT_FALSE(window->miniController());
-  window->playback->isCastting = false;
-  window->playback->castManager = nullptr;
+  windowParts(window).playback->isCastting = false;
+  windowParts(window).playback->castManager = nullptr;
 }
 
 TEST_F(MiniWindowTest, SecondFullScreenPressDuringTheChangeIsIgnored) {
   // A change under way (the toolkit has not confirmed it yet).
-  window->windowDelegate->bisFullScreenMutex = true;
+  windowParts(window).windowDelegate->bisFullScreenMutex = true;
   window->clickEnterFullScreen();
   QApplication::processEvents();
   EXPECT_FALSE(window->isFullScreen());
-  window->windowDelegate->bisFullScreenMutex = false;
+  windowParts(window).windowDelegate->bisFullScreenMutex = false;
   window->clickEnterFullScreen();
   EXPECT_TRUE(runEventLoopUntil([&] { return window->isInFullScreenMode(); }, 3000));
   // From full screen the mini window follows 0.3 s later; a click before

@@ -11,6 +11,7 @@
 #include "Panorama/PanoramaListViewController.h"
 #include "Controller/PlaybackTestSupport.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/QJMainWindowParts_test_util.h"
 #include "View/ControlWidgets.h"
 #include "Main/VipPrivilegeManager.h"
 #include "JVBasicService/LocalizableManager.h"
@@ -81,9 +82,9 @@ TEST_F(WindowPanoramaTest, ModeSwitchReshapesTheWindowAndLaysTheDragViewUnderThe
   ASSERT_TRUE(window->panoramaGestureView());
   PanoramaGestureView* first = window->panoramaGestureView();
   EXPECT_EQ(first->geometry(), window->centralWidget()->rect());
-  EXPECT_GT(stackIndex(first), stackIndex(window->containterView));
-  EXPECT_LT(stackIndex(first), stackIndex(window->controlFloatingView));
-  EXPECT_LT(stackIndex(first), stackIndex(window->bottomControlView));
+  EXPECT_GT(stackIndex(first), stackIndex(windowParts(window).containterView));
+  EXPECT_LT(stackIndex(first), stackIndex(windowParts(window).controlFloatingView));
+  EXPECT_LT(stackIndex(first), stackIndex(windowParts(window).bottomControlView));
 
   // Another panorama mode: a new drag view, the window unchanged.
   QPointer<PanoramaGestureView> old = first;
@@ -123,7 +124,7 @@ TEST_F(WindowPanoramaTest, PickerSlidesInAndOutAndPicksAMode) {
 
   window->showPanoramaListView(false);
   ASSERT_TRUE(pickerSettles(width - picker->width()));
-  EXPECT_GT(stackIndex(picker), stackIndex(window->controlFloatingView));
+  EXPECT_GT(stackIndex(picker), stackIndex(windowParts(window).controlFloatingView));
 
   // A press on the right-hand 3D cell switches the mode through the window.
   PanoramaItemBgView* cell = picker->cells[3];
@@ -160,8 +161,8 @@ TEST_F(WindowPanoramaTest, PointerIsTheHandOnlyOverThePictureInAPanoramaMode) {
   window->activateWindow();
   if (!window->isActiveWindow()) GTEST_SKIP() << "the platform gives no active window";
   EXPECT_FALSE(window->isCursorArrow(picture));
-  const QRect bar = window->bottomControlView->geometry();
-  if (!window->bottomControlView->isHidden()) {
+  const QRect bar = windowParts(window).bottomControlView->geometry();
+  if (!windowParts(window).bottomControlView->isHidden()) {
     EXPECT_TRUE(window->isCursorArrow(bar.center()));
   }
 }

@@ -25,6 +25,7 @@
 #include "Controller/OpenFailure.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/QJMainWindowParts_test_util.h"
 #include "View/ControlWidgets.h"
 #include "Controller/KeyControl.h"
 #include "Controller/PointerControl.h"
@@ -62,11 +63,11 @@ class WindowPlaybackTest : public ::testing::Test {
     jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,
                                                  QStringList{path});
     // The request is made on the next turn of the event loop.
-    runEventLoopUntil([&] { return window->playback->strVideoURL == path; }, 5000);
+    runEventLoopUntil([&] { return windowParts(window).playback->strVideoURL == path; }, 5000);
   }
   qint64 state() const { return OrbPlayerManager::shard().orbPlayerGetState(); }
   bool atStartScreen() const {
-    return window->containterView->currentWidget() == window->logoBgView;
+    return windowParts(window).containterView->currentWidget() == windowParts(window).logoBgView;
   }
 
   jv::testing::TestHome home;
@@ -79,22 +80,23 @@ TEST_F(WindowPlaybackTest, AClipOpensPlaysPausesResumesAndEndsAtTheStartScreen) 
   open(media->video);
   // A strip that lists nothing: the end of the media is the end (a listed
   // clip would follow the loop mode).
-  window->playlistView->setPlaylist(std::vector<FileKind>{}, std::nullopt);
+  windowParts(window).playlistView->setPlaylist(std::vector<FileKind>{}, std::nullopt);
   EXPECT_FALSE(atStartScreen());
-  EXPECT_TRUE(window->loadingView->openLabel->isVisibleTo(window.get()));
-  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4 && window->playerButton->isEnabled(); }));
+  EXPECT_TRUE(windowParts(window).loadingView->openLabel->isVisibleTo(window.get()));
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] { return state() == 4 && windowParts(window).playerButton->isEnabled(); }));
   // The clip is two seconds long: it is paused as soon as it plays, and
   // taken back to its start before it resumes. On a busy machine a clip
   // left to play while the checks ran reached its end before the pause,
   // or resumed so near its end that it was over before its playing state
   // was seen.
-  window->playback->playChangeToPause();
+  windowParts(window).playback->playChangeToPause();
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 3; }));
-  EXPECT_EQ(window->playerButton->themeImageId(), 10);
-  EXPECT_FALSE(window->playerButton->shownImage().isNull());
-  EXPECT_FALSE(window->loadingView->openLabel->isVisibleTo(window.get()));
-  EXPECT_TRUE(window->playerButton->isEnabled());
-  EXPECT_TRUE(window->progressSlider->isEnabled());
+  EXPECT_EQ(windowParts(window).playerButton->themeImageId(), 10);
+  EXPECT_FALSE(windowParts(window).playerButton->shownImage().isNull());
+  EXPECT_FALSE(windowParts(window).loadingView->openLabel->isVisibleTo(window.get()));
+  EXPECT_TRUE(windowParts(window).playerButton->isEnabled());
+  EXPECT_TRUE(windowParts(window).progressSlider->isEnabled());
   // The title follows on the next turn of the event loop.
   EXPECT_TRUE(runEventLoopUntil(
       [&] { return window->windowTitle() == QFileInfo(media->video).fileName(); }));
@@ -102,20 +104,20 @@ TEST_F(WindowPlaybackTest, AClipOpensPlaysPausesResumesAndEndsAtTheStartScreen) 
   ASSERT_TRUE(
       runEventLoopUntil([&] { return OrbPlayerManager::shard().orbPlayerGetPosition() < 200; }));
   ASSERT_EQ(state(), 3);
-  window->playback->pauseChangeToplay();
+  windowParts(window).playback->pauseChangeToplay();
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4; }));
-  EXPECT_EQ(window->playerButton->themeImageId(), 9);
-  EXPECT_FALSE(window->playerButton->shownImage().isNull());
+  EXPECT_EQ(windowParts(window).playerButton->themeImageId(), 9);
+  EXPECT_FALSE(windowParts(window).playerButton->shownImage().isNull());
 
   // The info timer moves the progress while it plays.
-  ASSERT_TRUE(
-      runEventLoopUntil([&] { return window->progressSlider->value() > 0 || atStartScreen(); }));
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] { return windowParts(window).progressSlider->value() > 0 || atStartScreen(); }));
   ASSERT_TRUE(runEventLoopUntil([&] { return atStartScreen(); }, 20000));
   EXPECT_EQ(state(), 0);
-  EXPECT_FALSE(window->progressSlider->isEnabled());
-  EXPECT_EQ(window->progressSlider->value(), 0);
-  EXPECT_TRUE(window->tipLabel->isVisibleTo(window.get()));
-  EXPECT_FALSE(window->loadingView->openLabel->isVisibleTo(window.get()));
+  EXPECT_FALSE(windowParts(window).progressSlider->isEnabled());
+  EXPECT_EQ(windowParts(window).progressSlider->value(), 0);
+  EXPECT_TRUE(windowParts(window).tipLabel->isVisibleTo(window.get()));
+  EXPECT_FALSE(windowParts(window).loadingView->openLabel->isVisibleTo(window.get()));
   EXPECT_TRUE(window->windowTitle().isEmpty());
 }
 
@@ -132,12 +134,14 @@ TEST_F(WindowPlaybackTest, AClipDroppedOnTheWindowPlays) {
   QDropEvent drop(QPointF(point), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(content, &drop);
   ASSERT_TRUE(drop.isAccepted());
-  ASSERT_TRUE(
-      runEventLoopUntil([&] { return window->playback->strVideoURL == media->video; }, 5000));
-  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4 && window->playerButton->isEnabled(); }));
-  const qint64 first = window->engine_->position();
-  EXPECT_TRUE(runEventLoopUntil([&] { return window->engine_->position() >= first + 300; }));
-  EXPECT_EQ(window->engine_->videoWidth(), 320);
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] { return windowParts(window).playback->strVideoURL == media->video; }, 5000));
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] { return state() == 4 && windowParts(window).playerButton->isEnabled(); }));
+  const qint64 first = windowParts(window).engine_->position();
+  EXPECT_TRUE(
+      runEventLoopUntil([&] { return windowParts(window).engine_->position() >= first + 300; }));
+  EXPECT_EQ(windowParts(window).engine_->videoWidth(), 320);
   EXPECT_FALSE(atStartScreen());
   EXPECT_EQ(window->playlistCount(), 1);
 }
@@ -159,8 +163,8 @@ TEST_F(WindowPlaybackTest, FoldersChosenInTheOpenDialogPlayTheirMediaInOrder) {
   }
   jv::DefaultsStore::standard().set("LastOpenFolderPathKey", root.path());
   window->openLocalFolderAction();
-  ASSERT_TRUE(window->openDialog);
-  QFileDialog* dialog = window->openDialog;
+  ASSERT_TRUE(windowParts(window).openDialog);
+  QFileDialog* dialog = windowParts(window).openDialog;
   auto* rows = dialog->findChild<QListView*>("listView");
   ASSERT_TRUE(rows);
   const auto rowOf = [&](const QString& name) {
@@ -188,15 +192,17 @@ TEST_F(WindowPlaybackTest, FoldersChosenInTheOpenDialogPlayTheirMediaInOrder) {
   ASSERT_TRUE(open);
   ASSERT_TRUE(open->isEnabled());
   open->click();
-  EXPECT_FALSE(window->playback->isSheetDialogOpen);
+  EXPECT_FALSE(windowParts(window).playback->isSheetDialogOpen);
   const QString first = root.filePath("a/3.mp4");
-  ASSERT_TRUE(runEventLoopUntil([&] { return window->playback->strVideoURL == first; }, 10000));
+  ASSERT_TRUE(
+      runEventLoopUntil([&] { return windowParts(window).playback->strVideoURL == first; }, 10000));
   QStringList listed;
-  for (const FileKind& item : window->playlistView->model.datas()) {
+  for (const FileKind& item : windowParts(window).playlistView->model.datas()) {
     if (const auto* local = std::get_if<LocalFile>(&item)) listed << local->path;
   }
   EXPECT_EQ(listed, (QStringList{first, root.filePath("b/1.mp4"), root.filePath("b/2.mp4")}));
-  EXPECT_TRUE(runEventLoopUntil([&] { return state() == 4 && window->playerButton->isEnabled(); }));
+  EXPECT_TRUE(runEventLoopUntil(
+      [&] { return state() == 4 && windowParts(window).playerButton->isEnabled(); }));
   EXPECT_EQ(jv::DefaultsStore::standard().value("LastOpenFolderPathKey").toString(), root.path());
 }
 
@@ -252,31 +258,31 @@ TEST_F(WindowPlaybackTest, EachBadInputShowsItsOwnFailureText) {
   QDir().mkpath(JV_ARTIFACTS_DIR);
   for (const Case& c : cases) {
     const QString name = QFileInfo(c.path).fileName();
-    window->tipLabel->hide();
+    windowParts(window).tipLabel->hide();
     open(c.path);
-    ASSERT_TRUE(
-        runEventLoopUntil([&] { return window->tipLabel->isVisibleTo(window.get()); }, 20000))
+    ASSERT_TRUE(runEventLoopUntil(
+        [&] { return windowParts(window).tipLabel->isVisibleTo(window.get()); }, 20000))
         << name.toStdString();
-    ASSERT_TRUE(window->playback->lastOpenFailure.has_value());
-    EXPECT_EQ(*window->playback->lastOpenFailure, c.failure) << name.toStdString();
-    const QString shown = window->tipLabel->text();
+    ASSERT_TRUE(windowParts(window).playback->lastOpenFailure.has_value());
+    EXPECT_EQ(*windowParts(window).playback->lastOpenFailure, c.failure) << name.toStdString();
+    const QString shown = windowParts(window).tipLabel->text();
     EXPECT_EQ(shown, c.failure.message(localized)) << name.toStdString();
     // Texts of the tables, not their keys.
     EXPECT_FALSE(shown.contains("player_failed")) << shown.toStdString();
     EXPECT_TRUE(shown.contains(LocalizableManager::string(c.failure.reasonKey)));
     window->grab().save(QStringLiteral(JV_ARTIFACTS_DIR "/open-failure-") + name + ".png");
     EXPECT_TRUE(atStartScreen());
-    EXPECT_FALSE(window->loadingView->openLabel->isVisibleTo(window.get()));
-    EXPECT_FALSE(window->loadingView->openbufferImageView->isAnimating());
+    EXPECT_FALSE(windowParts(window).loadingView->openLabel->isVisibleTo(window.get()));
+    EXPECT_FALSE(windowParts(window).loadingView->openbufferImageView->isAnimating());
   }
   // In Chinese, from the Chinese table.
   LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::zh_Hans, LanguageTableName);
   for (const char* name : {"notes.mp4", "empty.mkv"}) {
-    window->tipLabel->hide();
+    windowParts(window).tipLabel->hide();
     open(folder.filePath(name));
-    ASSERT_TRUE(
-        runEventLoopUntil([&] { return window->tipLabel->isVisibleTo(window.get()); }, 20000));
-    const QString shown = window->tipLabel->text();
+    ASSERT_TRUE(runEventLoopUntil(
+        [&] { return windowParts(window).tipLabel->isVisibleTo(window.get()); }, 20000));
+    const QString shown = windowParts(window).tipLabel->text();
     EXPECT_TRUE(shown.contains(QString(name) == "notes.mp4" ? QStringLiteral("这不是媒体文件")
                                                             : QStringLiteral("该文件是空的")))
         << shown.toStdString();
@@ -312,15 +318,15 @@ TEST_F(WindowPlaybackTest, ANetworkVideoItsServerWillNotSeekInSaysSo) {
   const int port = server.readLine().trimmed().toInt();
   ASSERT_GT(port, 0);
   const QString url = QStringLiteral("http://127.0.0.1:%1/index-at-end.mp4").arg(port);
-  window->tipLabel->hide();
-  window->playback->openNewVideoNotify(
+  windowParts(window).tipLabel->hide();
+  windowParts(window).playback->openNewVideoNotify(
       QVariantMap{{"videourlKey", url}, {"playSourceKey", 1}, {"urlFromKey", 2}});
-  ASSERT_TRUE(
-      runEventLoopUntil([&] { return window->tipLabel->isVisibleTo(window.get()); }, 60000));
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] { return windowParts(window).tipLabel->isVisibleTo(window.get()); }, 60000));
   const OpenFailure::Localizer localized = [](const QString& key) {
     return LocalizableManager::string(key);
   };
-  const QString shown = window->tipLabel->text();
+  const QString shown = windowParts(window).tipLabel->text();
   EXPECT_EQ(shown, OpenFailure::serverRefusesSeeking().message(localized));
   EXPECT_NE(shown, LocalizableManager::string("player_finished_title"));
   EXPECT_FALSE(shown.contains("player_failed")) << shown.toStdString();
@@ -357,7 +363,7 @@ TEST_F(WindowPlaybackTest, ClosingTheWindowClosesTheMediaAndAReopenShowsIt) {
       [&] { return OrbTestAccess::property(engine, "idle-active") == QStringLiteral("yes"); }));
   EXPECT_FALSE(OrbTestAccess::property(engine, "current-ao").has_value());
   // It stays closed: nothing opens the media again.
-  EXPECT_FALSE(window->playback->hasPendingOpen());
+  EXPECT_FALSE(windowParts(window).playback->hasPendingOpen());
   EXPECT_TRUE(runEventLoopUntil([&] { return atStartScreen(); }));
   EXPECT_EQ(state(), 0);
   jv::NotificationCenter::defaultCenter().removeObserver(token);
@@ -382,22 +388,23 @@ int xForValue(const CustomSlider* slider, int value) {
 
 TEST_F(WindowPlaybackTest, DraggingTheProgressSliderSeeksAndTheVolumeControlsReachTheEngine) {
   open(media->video);
-  ASSERT_TRUE(
-      runEventLoopUntil([&] { return state() == 4 && window->progressSlider->isEnabled(); }));
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] { return state() == 4 && windowParts(window).progressSlider->isEnabled(); }));
   // Paused, so that the position stays where the seek puts it.
-  jv::NotificationCenter::defaultCenter().post(ShellNotifications::zmButtonMouseUp,
-                                               QVariant::fromValue<QObject*>(window->playerButton));
+  jv::NotificationCenter::defaultCenter().post(
+      ShellNotifications::zmButtonMouseUp,
+      QVariant::fromValue<QObject*>(windowParts(window).playerButton));
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 3; }));
   window->showControlView();
-  EXPECT_TRUE(window->controlFloatingView->isVisible());
+  EXPECT_TRUE(windowParts(window).controlFloatingView->isVisible());
 
   // Precise seeks: the engine ignores so short a clip's key frame index, so
   // a key-frame seek would land at its start. The window asks the menu,
   // whose seek mode is ticked only when its play items are next checked
   // (on a loaded machine that may come after this drag): the answer is
   // fixed here.
-  window->playback->accurateSeekFor = [](main_menu::EventKind) { return true; };
-  CustomSlider* slider = window->progressSlider;
+  windowParts(window).playback->accurateSeekFor = [](main_menu::EventKind) { return true; };
+  CustomSlider* slider = windowParts(window).progressSlider;
   const int y = slider->height() / 2;
   QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(xForValue(slider, 10), y));
   QTest::mouseMove(slider, QPoint(xForValue(slider, 30), y));
@@ -414,10 +421,10 @@ TEST_F(WindowPlaybackTest, DraggingTheProgressSliderSeeksAndTheVolumeControlsRea
       },
       10000))
       << "position " << position << " of " << duration;
-  EXPECT_FALSE(window->playback->bisSliderBarDrag);
+  EXPECT_FALSE(windowParts(window).playback->bisSliderBarDrag);
 
   // The volume slider: the fraction goes to the engine.
-  CustomSlider* volume = window->voiceSlider;
+  CustomSlider* volume = windowParts(window).voiceSlider;
   QTest::mouseClick(volume, Qt::LeftButton, {},
                     QPoint(xForValue(volume, 30), volume->height() / 2));
   // A 90-point slider moves in steps of about one.
@@ -426,14 +433,16 @@ TEST_F(WindowPlaybackTest, DraggingTheProgressSliderSeeksAndTheVolumeControlsRea
   EXPECT_EQ(OrbPlayerManager::shard().orbPlayerGetConfig(421), fraction);
   EXPECT_EQ(OrbPlayerManager::shard().orbPlayerGetConfig(424), QStringLiteral("1.0"));
   // The mute button mutes the engine and unmutes it again.
-  const auto clickMute = [&] { QTest::mouseClick(window->voiceControlButton, Qt::LeftButton); };
+  const auto clickMute = [&] {
+    QTest::mouseClick(windowParts(window).voiceControlButton, Qt::LeftButton);
+  };
   clickMute();
   EXPECT_EQ(OrbPlayerManager::shard().orbPlayerGetConfig(420), QStringLiteral("1"));
-  EXPECT_EQ(window->voiceControlButton->themeImageId(), 12);
+  EXPECT_EQ(windowParts(window).voiceControlButton->themeImageId(), 12);
   clickMute();
   EXPECT_EQ(OrbPlayerManager::shard().orbPlayerGetConfig(420), QStringLiteral("0"));
   EXPECT_EQ(OrbPlayerManager::shard().orbPlayerGetConfig(421), fraction);
-  EXPECT_EQ(window->voiceControlButton->themeImageId(), 11);
+  EXPECT_EQ(windowParts(window).voiceControlButton->themeImageId(), 11);
 }
 
 // No label, button, tool tip, action or window title shows a key of the
@@ -459,18 +468,18 @@ TEST_F(WindowPlaybackTest, NoWidgetShowsARawKeyInEnglishOrChinese) {
     check("while playing");
     OrbPlayerManager::shard().orbPlayerClose();
     ASSERT_TRUE(runEventLoopUntil([&] { return state() == 0; }, 10000));
-    window->tipLabel->hide();
+    windowParts(window).tipLabel->hide();
     open(folder.filePath("missing.mkv"));
-    ASSERT_TRUE(
-        runEventLoopUntil([&] { return window->tipLabel->isVisibleTo(window.get()); }, 20000));
+    ASSERT_TRUE(runEventLoopUntil(
+        [&] { return windowParts(window).tipLabel->isVisibleTo(window.get()); }, 20000));
     check("after a failed open");
     // The error overlay in the same language.
     PlayerError error;
     error.errorId = 150;
     window->showPlayError(error, true);
-    ASSERT_NE(window->errorView, nullptr);
+    ASSERT_NE(windowParts(window).errorView, nullptr);
     check("with the error overlay");
-    EXPECT_EQ(window->errorView->retryButton->text(),
+    EXPECT_EQ(windowParts(window).errorView->retryButton->text(),
               LocalizableManager::string("player_failed_retry_button"));
   }
   LocalizableManager::shareInstance().setLanguage(QStringLiteral("en"));
@@ -507,7 +516,7 @@ TEST_F(WindowPlaybackTest, ARendererSwitchKeepsThePositionAndTheSpeed) {
   SettingService::setRenderer(0);
   open(clip);
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4; }));
-  PlayerEngine& engine = *window->engine_;
+  PlayerEngine& engine = *windowParts(window).engine_;
   engine.setConfig(104, "150");
   ASSERT_TRUE(runEventLoopUntil([&] { return engine.position() >= 2500; }));
   auto* seeks = new SeekReports;
@@ -516,8 +525,8 @@ TEST_F(WindowPlaybackTest, ARendererSwitchKeepsThePositionAndTheSpeed) {
     ~Uninstall() { LocalEventsRecord::setShared(nullptr); }
   } uninstall;
   const qint64 before = engine.position();
-  window->playback->finishSelectRendererWithResult(1);
-  EXPECT_TRUE(window->playback->isChangingRenderer);
+  windowParts(window).playback->finishSelectRendererWithResult(1);
+  EXPECT_TRUE(windowParts(window).playback->isChangingRenderer);
   // Reopened from 0 (the reopen's own resume seeks to the file's start),
   // then sought back: a seek lands near where it was, and it plays on from
   // there. Where it landed is the clock's own reading when libmpv ended the
@@ -531,7 +540,8 @@ TEST_F(WindowPlaybackTest, ARendererSwitchKeepsThePositionAndTheSpeed) {
   };
   ASSERT_TRUE(runEventLoopUntil(
       [&] {
-        return state() == 4 && !window->playback->isChangingRenderer && backNearBefore() >= 0;
+        return state() == 4 && !windowParts(window).playback->isChangingRenderer &&
+               backNearBefore() >= 0;
       },
       20000))
       << ::testing::PrintToString(seeks->landed()) << " for " << before;
@@ -579,7 +589,7 @@ TEST_F(WindowPlaybackTest, ASecondOpenPlaysTheChosenAudioTrack) {
                           clip});
   ASSERT_TRUE(ffmpeg.waitForFinished(60000));
   ASSERT_EQ(ffmpeg.exitCode(), 0);
-  PlayerEngine& engine = *window->engine_;
+  PlayerEngine& engine = *windowParts(window).engine_;
   open(clip);
   // libmpv may report playing before the window's open-success step ran.
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4 && SettingService::md5().has_value(); }));

@@ -12,6 +12,7 @@
 
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/QJMainWindowParts_test_util.h"
 #include "View/ControlWidgets.h"
 #include "Controller/PlaybackController.h"
 #include "PlayList/PlaylistView.h"
@@ -58,7 +59,7 @@ class WindowPlaylistPlaybackTest : public ::testing::TestWithParam<PlayLoopMode>
     QCoreApplication::sendEvent(content, &drop);
   }
   qint64 state() const { return OrbPlayerManager::shard().orbPlayerGetState(); }
-  qint64 position() const { return window->engine_->position(); }
+  qint64 position() const { return windowParts(window).engine_->position(); }
 
   jv::testing::TestHome home;
   QTemporaryDir folder;
@@ -70,20 +71,22 @@ class WindowPlaylistPlaybackTest : public ::testing::TestWithParam<PlayLoopMode>
 TEST_P(WindowPlaylistPlaybackTest, TheEndOfTheFirstClip) {
   dropClips();
   ASSERT_TRUE(runEventLoopUntil(
-      [&] { return window->playback->strVideoURL == clips[0] && state() == 4; }, 15000));
+      [&] { return windowParts(window).playback->strVideoURL == clips[0] && state() == 4; },
+      15000));
   ASSERT_EQ(window->playlistCount(), 3);
   ASSERT_TRUE(runEventLoopUntil(
-      [&] { return window->playlistView->topView->titleLabel->text() == "1 / 3"; }));
+      [&] { return windowParts(window).playlistView->topView->titleLabel->text() == "1 / 3"; }));
   switch (GetParam()) {
     case PlayLoopMode::list:
       // The second opens at the first one's end, and the strip marks it.
-      ASSERT_TRUE(
-          runEventLoopUntil([&] { return window->playback->strVideoURL == clips[1]; }, 20000));
+      ASSERT_TRUE(runEventLoopUntil(
+          [&] { return windowParts(window).playback->strVideoURL == clips[1]; }, 20000));
       EXPECT_TRUE(runEventLoopUntil([&] { return state() == 4; }, 15000));
-      EXPECT_TRUE(runEventLoopUntil(
-          [&] { return window->playlistView->topView->titleLabel->text() == "2 / 3"; }));
-      EXPECT_TRUE(window->backwardButton->isEnabled());
-      EXPECT_TRUE(window->forwardButton->isEnabled());
+      EXPECT_TRUE(runEventLoopUntil([&] {
+        return windowParts(window).playlistView->topView->titleLabel->text() == "2 / 3";
+      }));
+      EXPECT_TRUE(windowParts(window).backwardButton->isEnabled());
+      EXPECT_TRUE(windowParts(window).forwardButton->isEnabled());
       break;
     case PlayLoopMode::repeat: {
       // The 2 s clip has less than 1.5 s left from 0.5 s on: from there it
@@ -92,13 +95,13 @@ TEST_P(WindowPlaylistPlaybackTest, TheEndOfTheFirstClip) {
       ASSERT_TRUE(runEventLoopUntil([&] { return position() < 200 && state() == 4; }, 20000));
       ASSERT_TRUE(runEventLoopUntil([&] { return position() >= 400; }, 20000));
       ASSERT_TRUE(runEventLoopUntil([&] { return position() < 200 && state() == 4; }, 20000));
-      EXPECT_EQ(window->playback->strVideoURL, clips[0]);
-      EXPECT_EQ(window->playlistView->topView->titleLabel->text(), "1 / 3");
+      EXPECT_EQ(windowParts(window).playback->strVideoURL, clips[0]);
+      EXPECT_EQ(windowParts(window).playlistView->topView->titleLabel->text(), "1 / 3");
       break;
     }
     case PlayLoopMode::pause:
       ASSERT_TRUE(runEventLoopUntil([&] { return state() == 3; }, 20000));
-      EXPECT_EQ(window->playback->strVideoURL, clips[0]);
+      EXPECT_EQ(windowParts(window).playback->strVideoURL, clips[0]);
       EXPECT_GE(position(), 400);
       break;
   }

@@ -10,6 +10,7 @@
 #include "Controller/LiveWindow_test_util.h"
 #include "Popups/ItemListView.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/QJMainWindowParts_test_util.h"
 #include "View/ControlWidgets.h"
 #include "SidePanels/SidePanels.h"
 #include "Main/MainMenuController.h"
@@ -50,10 +51,10 @@ TEST_F(PopupWindowTest, SpeedListRowsPlaceAndChoice) {
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows.front()->nameLabel->text(), "3.0x");
     EXPECT_EQ(list->geometry().size(), QSize(100, 192));
-    QWidget* bar = style == 1 ? static_cast<QWidget*>(window->bottomControlView)
-                              : static_cast<QWidget*>(window->controlFloatingView);
+    QWidget* bar = style == 1 ? static_cast<QWidget*>(windowParts(window).bottomControlView)
+                              : static_cast<QWidget*>(windowParts(window).controlFloatingView);
     EXPECT_EQ(list->geometry().bottom() + 1, globalFrame(bar).top()) << "style " << style;
-    EXPECT_TRUE(window->playback->needShowControlView);
+    EXPECT_TRUE(windowParts(window).playback->needShowControlView);
     window->windowDidResignKey(list);
     EXPECT_FALSE(list->isVisible());
   }
@@ -61,22 +62,22 @@ TEST_F(PopupWindowTest, SpeedListRowsPlaceAndChoice) {
   QJBorderlessWindow* list = window->videoSpeedWindow();
   list->listController->shownRows()[3]->mouseDownHandler();  // 1.25x
   EXPECT_EQ(engine.configs.value(104), "125");
-  EXPECT_EQ(window->videoSpeedButton->text(), "1.25x");
+  EXPECT_EQ(windowParts(window).videoSpeedButton->text(), "1.25x");
   EXPECT_FALSE(list->isVisible());
-  EXPECT_FALSE(window->playback->needShowControlView);
+  EXPECT_FALSE(windowParts(window).playback->needShowControlView);
 }
 
 TEST_F(PopupWindowTest, WindowSizeListUnderItsButton) {
   window->showWindowSize();
   QJBorderlessWindow* list = window->windowSizeWindow();
   ASSERT_TRUE(list->isVisible());
-  const QRect button = globalFrame(window->windowSizeButton);
+  const QRect button = globalFrame(windowParts(window).windowSizeButton);
   EXPECT_EQ(list->geometry().size(), QSize(100, 96));
   EXPECT_EQ(list->geometry().top(), button.bottom() + 1 + 4);
-  EXPECT_EQ(window->windowSizeButton->themeImageId(), 29);
+  EXPECT_EQ(windowParts(window).windowSizeButton->themeImageId(), 29);
   list->listController->shownRows()[2]->mouseDownHandler();  // width
   EXPECT_FALSE(list->isVisible());
-  EXPECT_EQ(window->windowSizeButton->themeImageId(), 31);
+  EXPECT_EQ(windowParts(window).windowSizeButton->themeImageId(), 31);
 }
 
 TEST_F(PopupWindowTest, AFirstFrameAppliesTheStoredWindowSizeAgainWithoutStoringIt) {
@@ -109,15 +110,15 @@ TEST_F(PopupWindowTest, AFirstFrameAppliesTheStoredWindowSizeAgainWithoutStoring
     ASSERT_NE(window->geometry(), expected) << "the routine must change this frame";
 
     store.set(QStringLiteral("key.window.size.type"), QString::fromLatin1(row.stored));
-    window->windowSizeButton->setThemeImage(29, 1);
-    window->playback->onFirstFrameRender();
+    windowParts(window).windowSizeButton->setThemeImage(29, 1);
+    windowParts(window).playback->onFirstFrameRender();
     EXPECT_EQ(window->geometry(), start);  // after the engine's callback
     clock.advanceBy(0);
     EXPECT_EQ(window->geometry(), expected);
     EXPECT_EQ(store.string(QStringLiteral("key.window.size.type")),
               QString::fromLatin1(row.stored));
-    EXPECT_EQ(window->windowSizeButton->themeImageId(), row.image);
-    EXPECT_EQ(window->windowSizeButton->themeImageState(), 0);
+    EXPECT_EQ(windowParts(window).windowSizeButton->themeImageId(), row.image);
+    EXPECT_EQ(windowParts(window).windowSizeButton->themeImageState(), 0);
   }
 }
 
@@ -126,20 +127,20 @@ TEST_F(PopupWindowTest, APlayStartDrawsTheFrontAndWindowSizeButtonsForTheirState
   engine.engineState = 4;
   engine.durationMs = 100000;
   for (bool always : {true, false}) {
-    window->playback->isFrontAlways = always;
-    window->frontButton->setThemeImage(0, 1);
-    window->windowSizeButton->setThemeImage(0, 1);
-    window->playback->playBeginUpdateUI();
-    EXPECT_EQ(window->frontButton->themeImageId(), always ? 28 : 27);
-    EXPECT_EQ(window->frontButton->themeImageState(), 0);
-    EXPECT_EQ(window->windowSizeButton->themeImageId(), 30);
-    EXPECT_EQ(window->windowSizeButton->themeImageState(), 0);
+    windowParts(window).playback->isFrontAlways = always;
+    windowParts(window).frontButton->setThemeImage(0, 1);
+    windowParts(window).windowSizeButton->setThemeImage(0, 1);
+    windowParts(window).playback->playBeginUpdateUI();
+    EXPECT_EQ(windowParts(window).frontButton->themeImageId(), always ? 28 : 27);
+    EXPECT_EQ(windowParts(window).frontButton->themeImageState(), 0);
+    EXPECT_EQ(windowParts(window).windowSizeButton->themeImageId(), 30);
+    EXPECT_EQ(windowParts(window).windowSizeButton->themeImageState(), 0);
   }
 }
 
 TEST_F(PopupWindowTest, DeactivationOrEscapeClosesEachListAndEscapeDoesNotQuit) {
   int terminations = 0;
-  window->terminateApplication = [&] { ++terminations; };
+  windowParts(window).terminateApplication = [&] { ++terminations; };
   for (std::size_t i = 0; i < 4; ++i) {
     QJBorderlessWindow* list = window->popupWindow(i);
     ASSERT_NE(list, nullptr);
@@ -147,7 +148,7 @@ TEST_F(PopupWindowTest, DeactivationOrEscapeClosesEachListAndEscapeDoesNotQuit) 
       list->resize(100, 64);
       list->show();
       list->activateWindow();
-      window->playback->needShowControlView = true;
+      windowParts(window).playback->needShowControlView = true;
       ASSERT_TRUE(runEventLoopUntil([&] { return list->isActiveWindow(); }, 2000)) << i;
       if (escape) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -157,7 +158,7 @@ TEST_F(PopupWindowTest, DeactivationOrEscapeClosesEachListAndEscapeDoesNotQuit) 
       }
       EXPECT_TRUE(runEventLoopUntil([&] { return !list->isVisible(); }, 2000))
           << i << " escape " << escape;
-      EXPECT_FALSE(window->playback->needShowControlView) << i << " escape " << escape;
+      EXPECT_FALSE(windowParts(window).playback->needShowControlView) << i << " escape " << escape;
       window->activateWindow();
       runEventLoopUntil([&] { return window->isActiveWindow(); }, 2000);
     }
@@ -169,18 +170,19 @@ TEST_F(PopupWindowTest, TheCastListOpensItsSidePanelAndSearchesOnlyWhileNoDevice
   SidePanels& panels = *window->sidePanels();
   QWidget* list = panels.castDevicesListView;
   const int width = window->centralWidget()->width();
-  window->playback->strVideoURL = QStringLiteral("/films/a.mkv");
+  windowParts(window).playback->strVideoURL = QStringLiteral("/films/a.mkv");
   window->showCastDevicesListView();
-  EXPECT_EQ(window->castDevicesListVC->searches, 1);
-  EXPECT_EQ(window->castDevicesListVC->playUrl, "/films/a.mkv");
+  EXPECT_EQ(windowParts(window).castDevicesListVC->searches, 1);
+  EXPECT_EQ(windowParts(window).castDevicesListVC->playUrl, "/films/a.mkv");
   clock.advanceBy(0);  // the panel's own hop
   ASSERT_TRUE(runEventLoopUntil([&] { return list->x() == width - SidePanels::castListWidth; }));
   EXPECT_FALSE(window->castDevicesWindow()->isVisible());
 
   // Pressed again: the panel goes, and a known device means no new search.
-  window->castDevicesListVC->otherViewModels.push_back(CastDevice{QStringLiteral("Living room")});
+  windowParts(window).castDevicesListVC->otherViewModels.push_back(
+      CastDevice{QStringLiteral("Living room")});
   window->showCastDevicesListView();
-  EXPECT_EQ(window->castDevicesListVC->searches, 1);
+  EXPECT_EQ(windowParts(window).castDevicesListVC->searches, 1);
   clock.advanceBy(0);
   ASSERT_TRUE(runEventLoopUntil([&] { return list->x() == width; }));
   EXPECT_FALSE(panels.isCastPanelOpen(list));

@@ -16,6 +16,7 @@
 
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/QJMainWindowParts_test_util.h"
 #include "View/ControlWidgets.h"
 #include "Controller/PlaybackController.h"
 #include "Controller/TopBar.h"
@@ -52,15 +53,16 @@ class WindowRenameTest : public ::testing::Test {
   void openAndPause() {
     jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile,
                                                  QStringList{movie});
-    ASSERT_TRUE(
-        runEventLoopUntil([&] { return state() == 4 && window->playerButton->isEnabled(); }));
-    window->playback->playChangeToPause();
+    ASSERT_TRUE(runEventLoopUntil(
+        [&] { return state() == 4 && windowParts(window).playerButton->isEnabled(); }));
+    windowParts(window).playback->playChangeToPause();
     ASSERT_TRUE(runEventLoopUntil([&] { return state() == 3; }));
   }
   // Presses the rename button and answers the sheet with `name` and `tags`.
   void rename(const QString& name, const QString& tags) {
     jv::NotificationCenter::defaultCenter().post(
-        ShellNotifications::zmButtonMouseUp, QVariant::fromValue<QObject*>(window->renameButton));
+        ShellNotifications::zmButtonMouseUp,
+        QVariant::fromValue<QObject*>(windowParts(window).renameButton));
     QFileDialog* panel = nullptr;
     ASSERT_TRUE(runEventLoopUntil(
         [&] { return (panel = window->findChild<QFileDialog*>("renamePanel")); }, 5000));
@@ -68,14 +70,16 @@ class WindowRenameTest : public ::testing::Test {
     EXPECT_EQ(QFileInfo(panel->directory().absolutePath()), QFileInfo(folder.path()));
     auto* field = panel->findChild<QLineEdit*>("fileNameEdit");
     ASSERT_NE(field, nullptr);
-    EXPECT_EQ(field->text(), QFileInfo(window->playback->strLocalVideoURL).fileName());
+    EXPECT_EQ(field->text(), QFileInfo(windowParts(window).playback->strLocalVideoURL).fileName());
     auto* tagsField = panel->findChild<QLineEdit*>("renameTagsField");
     ASSERT_NE(tagsField, nullptr);
     sheetTags = tagsField->text();
     // The folder's listing arrives later and selects the file; the name is
     // typed once it has, as a user would.
     ASSERT_TRUE(runEventLoopUntil(
-        [&] { return panel->selectedFiles().value(0) == window->playback->strLocalVideoURL; },
+        [&] {
+          return panel->selectedFiles().value(0) == windowParts(window).playback->strLocalVideoURL;
+        },
         5000));
     QApplication::setActiveWindow(panel);
     field->setFocus();
@@ -95,37 +99,40 @@ class WindowRenameTest : public ::testing::Test {
 
 TEST_F(WindowRenameTest, TheSheetMovesThePlayingFileAndTheTitleFollows) {
   openAndPause();
-  ASSERT_TRUE(window->renameButton->isVisibleTo(window->titlebarView));
+  ASSERT_TRUE(windowParts(window).renameButton->isVisibleTo(windowParts(window).titlebarView));
   const QByteArray bytes = [&] {
     QFile f(movie);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }();
-  const qint64 before = window->engine_->position();
+  const qint64 before = windowParts(window).engine_->position();
   // A space typed into the sheet is text, not the play key.
   rename("My Film", "Green, Blue");
   EXPECT_EQ(sheetTags, "Red");
   const QString film = folder.filePath("My Film.mkv");
-  ASSERT_TRUE(runEventLoopUntil([&] { return window->playback->strVideoURL == film; }, 5000))
-      << window->playback->strVideoURL.toStdString() << " "
+  ASSERT_TRUE(
+      runEventLoopUntil([&] { return windowParts(window).playback->strVideoURL == film; }, 5000))
+      << windowParts(window).playback->strVideoURL.toStdString() << " "
       << QDir(folder.path()).entryList().join(' ').toStdString() << " alert: "
       << (window->findChild<QMessageBox*>("renameAlert")
               ? window->findChild<QMessageBox*>("renameAlert")->text().toStdString()
               : "none");
-  EXPECT_EQ(window->playback->strLocalVideoURL, film);
+  EXPECT_EQ(windowParts(window).playback->strLocalVideoURL, film);
   EXPECT_EQ(window->windowTitle(), "My Film.mkv");
-  EXPECT_EQ(window->titlebarView->titleTextField->text(), "My Film.mkv");
+  EXPECT_EQ(windowParts(window).titlebarView->titleTextField->text(), "My Film.mkv");
   EXPECT_FALSE(QFile::exists(movie));
   QFile f(film);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), bytes);
   EXPECT_EQ(tagsOf(film), "Green,Blue");
   // The button sits right after the new title.
-  EXPECT_GT(window->renameButton->x(), window->titlebarView->titleTextField->x());
+  EXPECT_GT(windowParts(window).renameButton->x(),
+            windowParts(window).titlebarView->titleTextField->x());
   // The media was not opened again: it is still paused where it was, and
   // plays on from there.
   EXPECT_EQ(state(), 3);
-  window->playback->pauseChangeToplay();
-  EXPECT_TRUE(runEventLoopUntil([&] { return window->engine_->position() >= before + 300; }));
+  windowParts(window).playback->pauseChangeToplay();
+  EXPECT_TRUE(
+      runEventLoopUntil([&] { return windowParts(window).engine_->position() >= before + 300; }));
 }
 
 TEST_F(WindowRenameTest, ATakenNameBringsTheAlertAndLeavesBothFilesAndTheirTags) {
@@ -143,7 +150,7 @@ TEST_F(WindowRenameTest, ATakenNameBringsTheAlertAndLeavesBothFilesAndTheirTags)
       [&] { return (alert = window->findChild<QMessageBox*>("renameAlert")); }, 5000));
   EXPECT_FALSE(alert->text().isEmpty());
   static_cast<QDialog*>(alert)->accept();
-  EXPECT_EQ(window->playback->strVideoURL, movie);
+  EXPECT_EQ(windowParts(window).playback->strVideoURL, movie);
   EXPECT_EQ(window->windowTitle(), "Movie.mkv");
   EXPECT_TRUE(QFile::exists(movie));
   EXPECT_EQ(tagsOf(movie), "Red");

@@ -30,8 +30,10 @@ void applyLook(QJNSZMButton* button, int image, std::optional<int> look) {
   if (button && look) button->setThemeImage(image, *look);
 }
 
+}  // namespace
+
 // What the panels need of the window.
-class PanelsPorts : public SidePanels::Host {
+class QJMainWindowController::PanelsPorts : public SidePanels::Host {
  public:
   explicit PanelsPorts(QJMainWindowController& w) : w_(w) {}
   QSize windowSize() const override { return w_.centralWidget()->size(); }
@@ -50,7 +52,6 @@ class PanelsPorts : public SidePanels::Host {
  private:
   QJMainWindowController& w_;
 };
-}  // namespace
 
 void QJMainWindowController::initSidePanels() {
   if (sidePanels_) return;

@@ -23,6 +23,7 @@
 #include "Panorama/PanoramaListViewController.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/QJMainWindowParts_test_util.h"
 #include "View/ControlWidgets.h"
 #include "SidePanels/SidePanels.h"
 #include "Controller/PointerControl.h"
@@ -76,7 +77,7 @@ TEST_F(WindowPanelsTest, AClickOnTheVideoTogglesPlaybackAfterTheDoubleClickWait)
   EXPECT_EQ(engine.engineState, 4);  // a double click may still come
   clock.advanceBy(300);
   EXPECT_EQ(engine.engineState, 3);
-  EXPECT_EQ(window->lastClickPoint, point);
+  EXPECT_EQ(windowParts(window).lastClickPoint, point);
   press(middle(), 11000);
   clock.advanceBy(300);
   EXPECT_EQ(engine.engineState, 4);
@@ -85,7 +86,7 @@ TEST_F(WindowPanelsTest, AClickOnTheVideoTogglesPlaybackAfterTheDoubleClickWait)
   press(QPointF(300, 10), 12000);
   clock.advanceBy(300);
   EXPECT_EQ(engine.engineState, 4);
-  EXPECT_EQ(window->lastClickPoint, QPointF(300, 10));
+  EXPECT_EQ(windowParts(window).lastClickPoint, QPointF(300, 10));
 }
 
 TEST_F(WindowPanelsTest, AClickWithTheSettingsPanelOpenClosesItAndDoesNotPause) {
@@ -100,7 +101,7 @@ TEST_F(WindowPanelsTest, AClickWithTheSettingsPanelOpenClosesItAndDoesNotPause) 
   ASSERT_TRUE(runEventLoopUntil([&] { return !panels().isSettingVisible(); }));
   EXPECT_FALSE(window->checkHasExpandSideView());
   EXPECT_FALSE(window->isAnyViewVisible());
-  EXPECT_EQ(window->settingButton->themeImageState(), 0);
+  EXPECT_EQ(windowParts(window).settingButton->themeImageState(), 0);
   // Now the click pauses.
   press(middle(), 11000);
   clock.advanceBy(300);
@@ -113,16 +114,16 @@ TEST_F(WindowPanelsTest, TheSettingsButtonOpensAndClosesThePanelAndReportsEach) 
   QCoreApplication::processEvents();  // the window takes its size
   SettingViewController& setting = *panels().settingController;
   const int width = window->centralWidget()->width();
-  QTest::mouseClick(window->settingButton, Qt::LeftButton);
+  QTest::mouseClick(windowParts(window).settingButton, Qt::LeftButton);
   EXPECT_TRUE(reported("wyv_player_function_click", "setting"));
   EXPECT_EQ(eventsNamed("subtitle_pannel_show"), 1);
   EXPECT_FALSE(setting.isHidden());
   ASSERT_TRUE(runEventLoopUntil(
       [&] { return setting.x() == width - SettingViewController::designedWidth; }));
   EXPECT_TRUE(window->isAnyViewVisible());
-  EXPECT_EQ(window->settingButton->themeImageState(), 1);  // open
+  EXPECT_EQ(windowParts(window).settingButton->themeImageState(), 1);  // open
 
-  QTest::mouseClick(window->settingButton, Qt::LeftButton);
+  QTest::mouseClick(windowParts(window).settingButton, Qt::LeftButton);
   EXPECT_TRUE(reported("wyv_player_function_click", "existSetting"));
   EXPECT_EQ(eventsNamed("subtitle_pannel_show"), 1);
   ASSERT_TRUE(runEventLoopUntil([&] { return setting.isHidden(); }));
@@ -134,7 +135,7 @@ TEST_F(WindowPanelsTest, TheSettingsButtonOpensAndClosesThePanelAndReportsEach) 
   window->updateSettingWithIsHidden(false, false);
   window->updateSettingWithIsHidden(true, false);
   ASSERT_FALSE(setting.isHidden());
-  QTest::mouseClick(window->settingButton, Qt::LeftButton);
+  QTest::mouseClick(windowParts(window).settingButton, Qt::LeftButton);
   EXPECT_EQ(eventsNamed("subtitle_pannel_show"), 2);
   EXPECT_TRUE(runEventLoopUntil(
       [&] { return setting.x() == width - SettingViewController::designedWidth; }));
@@ -143,33 +144,34 @@ TEST_F(WindowPanelsTest, TheSettingsButtonOpensAndClosesThePanelAndReportsEach) 
 TEST_F(WindowPanelsTest, ThemeChangeDrawsThePanelButtonsNormalUnlessThePointerRestsOnOne) {
   jv::DefaultsStore::standard().set(QStringLiteral("key.window.size.type"),
                                     QStringLiteral("width"));
-  window->playback->isFrontAlways = true;
-  for (QJNSZMButton* b : {window->settingButton, window->pipButton})
+  windowParts(window).playback->isFrontAlways = true;
+  for (QJNSZMButton* b : {windowParts(window).settingButton, windowParts(window).pipButton})
     b->setThemeImage(b->themeImageId(), 1);
-  window->frontButton->setThemeImage(27, 1);
-  window->windowSizeButton->setThemeImage(29, 1);
+  windowParts(window).frontButton->setThemeImage(27, 1);
+  windowParts(window).windowSizeButton->setThemeImage(29, 1);
   QCursor::setPos(window->mapToGlobal(QPoint(1, window->height() - 1)));
   jv::NotificationCenter::defaultCenter().post(ThemeColorManager::themeChangedNotification);
-  EXPECT_EQ(window->settingButton->themeImageId(), 42);
-  EXPECT_EQ(window->settingButton->themeImageState(), 0);
-  EXPECT_EQ(window->pipButton->themeImageId(), 41);
-  EXPECT_EQ(window->pipButton->themeImageState(), 0);
-  EXPECT_EQ(window->frontButton->themeImageId(), 28);
-  EXPECT_EQ(window->frontButton->themeImageState(), 0);
-  EXPECT_EQ(window->windowSizeButton->themeImageId(), 31);
-  EXPECT_EQ(window->windowSizeButton->themeImageState(), 0);
+  EXPECT_EQ(windowParts(window).settingButton->themeImageId(), 42);
+  EXPECT_EQ(windowParts(window).settingButton->themeImageState(), 0);
+  EXPECT_EQ(windowParts(window).pipButton->themeImageId(), 41);
+  EXPECT_EQ(windowParts(window).pipButton->themeImageState(), 0);
+  EXPECT_EQ(windowParts(window).frontButton->themeImageId(), 28);
+  EXPECT_EQ(windowParts(window).frontButton->themeImageState(), 0);
+  EXPECT_EQ(windowParts(window).windowSizeButton->themeImageId(), 31);
+  EXPECT_EQ(windowParts(window).windowSizeButton->themeImageState(), 0);
 
   // The pointer resting on the settings button: that one keeps its look.
-  window->settingButton->setThemeImage(42, 1);
-  QCursor::setPos(window->settingButton->mapToGlobal(window->settingButton->rect().center()));
-  if (!window->settingButton->rect().contains(
-          window->settingButton->mapFromGlobal(QCursor::pos()))) {
+  windowParts(window).settingButton->setThemeImage(42, 1);
+  QCursor::setPos(windowParts(window).settingButton->mapToGlobal(
+      windowParts(window).settingButton->rect().center()));
+  if (!windowParts(window).settingButton->rect().contains(
+          windowParts(window).settingButton->mapFromGlobal(QCursor::pos()))) {
     GTEST_SKIP() << "this platform does not move the pointer";
   }
-  window->pipButton->setThemeImage(41, 1);
+  windowParts(window).pipButton->setThemeImage(41, 1);
   jv::NotificationCenter::defaultCenter().post(ThemeColorManager::themeChangedNotification);
-  EXPECT_EQ(window->settingButton->themeImageState(), 1);
-  EXPECT_EQ(window->pipButton->themeImageState(), 0);
+  EXPECT_EQ(windowParts(window).settingButton->themeImageState(), 1);
+  EXPECT_EQ(windowParts(window).pipButton->themeImageState(), 0);
 }
 
 TEST_F(WindowPanelsTest, APanoramaModeAndTheFilterPanelKeepTheKeyboard) {
@@ -257,17 +259,18 @@ TEST_F(WindowPanelsTest, AClickClosesTheFilterPanelOrThePanoramaPickerAndKeepsPl
 TEST_F(WindowPanelsTest, TheCastButtonOpensTheCastListAndKeepsItsBlinkLookDuringThePreSearch) {
   playing();
   QCoreApplication::processEvents();
-  ASSERT_EQ(window->castButton->parentWidget(), window->piptoolbarControlView);
-  EXPECT_EQ(window->castButton->toolTip(),
+  ASSERT_EQ(windowParts(window).castButton->parentWidget(),
+            windowParts(window).piptoolbarControlView);
+  EXPECT_EQ(windowParts(window).castButton->toolTip(),
             LocalizableManager::string("player_control_tool_tip_cast"));
-  EXPECT_NE(window->castButton->toolTip(), "player_control_tool_tip_cast");
+  EXPECT_NE(windowParts(window).castButton->toolTip(), "player_control_tool_tip_cast");
   bool preSearch = true;
-  window->castDevicesListVC->isPreSearch = [&] { return preSearch; };
-  window->castDevicesListVC->hasDeviceRows = [] { return false; };
-  const int searches = window->castDevicesListVC->searches;
-  QTest::mouseClick(window->castButton, Qt::LeftButton);
+  windowParts(window).castDevicesListVC->isPreSearch = [&] { return preSearch; };
+  windowParts(window).castDevicesListVC->hasDeviceRows = [] { return false; };
+  const int searches = windowParts(window).castDevicesListVC->searches;
+  QTest::mouseClick(windowParts(window).castButton, Qt::LeftButton);
   EXPECT_GE(eventsNamed("projection_mode_popup_show"), 1);
-  EXPECT_EQ(window->castDevicesListVC->searches, searches + 1);
+  EXPECT_EQ(windowParts(window).castDevicesListVC->searches, searches + 1);
   clock.advanceBy(0);
   ASSERT_TRUE(runEventLoopUntil([&] {
     return panels().isCastPanelOpen(panels().castDevicesListView) &&
@@ -281,20 +284,20 @@ TEST_F(WindowPanelsTest, TheCastButtonOpensTheCastListAndKeepsItsBlinkLookDuring
 
   // While the pre-search runs the blink owns the image: leaving the button
   // does not put the normal look back; afterwards it does.
-  QJMainWindowController::startCastViewAnimation(window->castButton);
-  EXPECT_EQ(window->castButton->contentsAnimationCount(), 1);
+  QJMainWindowController::startCastViewAnimation(windowParts(window).castButton);
+  EXPECT_EQ(windowParts(window).castButton->contentsAnimationCount(), 1);
   jv::NotificationCenter::defaultCenter().post(
       QString::fromLatin1(ShellNotifications::zmButtonMouseExit),
-      QVariant::fromValue<QObject*>(window->castButton));
-  EXPECT_EQ(window->castButton->themeImageState(), 1);
-  QJMainWindowController::stopViewAnimation(window->castButton);
-  EXPECT_EQ(window->castButton->contentsAnimationCount(), 0);
+      QVariant::fromValue<QObject*>(windowParts(window).castButton));
+  EXPECT_EQ(windowParts(window).castButton->themeImageState(), 1);
+  QJMainWindowController::stopViewAnimation(windowParts(window).castButton);
+  EXPECT_EQ(windowParts(window).castButton->contentsAnimationCount(), 0);
   preSearch = false;
   jv::NotificationCenter::defaultCenter().post(
       QString::fromLatin1(ShellNotifications::zmButtonMouseExit),
-      QVariant::fromValue<QObject*>(window->castButton));
-  EXPECT_EQ(window->castButton->themeImageId(), 71);
-  EXPECT_EQ(window->castButton->themeImageState(), 0);
+      QVariant::fromValue<QObject*>(windowParts(window).castButton));
+  EXPECT_EQ(windowParts(window).castButton->themeImageId(), 71);
+  EXPECT_EQ(windowParts(window).castButton->themeImageState(), 0);
 }
 
 TEST_F(WindowPanelsTest, DoubleClickTogglesFullScreenExceptOnTheTopBarButtons) {
@@ -325,13 +328,13 @@ TEST_F(WindowPanelsTest, DoubleClickTogglesFullScreenExceptOnTheTopBarButtons) {
 TEST_F(WindowPanelsTest, TheCastControlPanelTurnsTheWindowButtonsOff) {
   panels().updateCastControlPanelViewWithIsHidden(false);
   clock.advanceBy(0);
-  EXPECT_FALSE(window->frontButton->isEnabled());
-  EXPECT_FALSE(window->windowSizeButton->isEnabled());
+  EXPECT_FALSE(windowParts(window).frontButton->isEnabled());
+  EXPECT_FALSE(windowParts(window).windowSizeButton->isEnabled());
   EXPECT_EQ(panels().castPaneltView->size(), window->centralWidget()->size());
   panels().updateCastControlPanelViewWithIsHidden(true);
   clock.advanceBy(0);
-  EXPECT_TRUE(window->frontButton->isEnabled());
-  EXPECT_TRUE(window->windowSizeButton->isEnabled());
+  EXPECT_TRUE(windowParts(window).frontButton->isEnabled());
+  EXPECT_TRUE(windowParts(window).windowSizeButton->isEnabled());
 }
 
 TEST_F(WindowPanelsTest, PanelsFollowTheWindowsSize) {
@@ -364,19 +367,19 @@ TEST_F(WindowPanelsTest, SettingsPanelTextsComeFromTheTables) {
                             QString::fromUtf8("更多"), QString::fromUtf8("画面")};
   ASSERT_TRUE(runEventLoopUntil([&] { return drawn() == chinese; }))
       << drawn().join(',').toStdString();
-  EXPECT_EQ(window->rendererMenu->videoMenu()->title(), QString::fromUtf8("视频"));
+  EXPECT_EQ(windowParts(window).rendererMenu->videoMenu()->title(), QString::fromUtf8("视频"));
   EXPECT_TRUE(jv::testing::rawKeysShown(window.get()).isEmpty())
       << jv::testing::rawKeysShown(window.get()).join('\n').toStdString();
   texts.setLanguage(std::optional<QString>(QStringLiteral("en")));
-  EXPECT_EQ(window->rendererMenu->videoMenu()->title(), "Video");
-  EXPECT_EQ(window->rendererMenu->rendererMenu()->actions().at(0)->text(), "Automatic");
+  EXPECT_EQ(windowParts(window).rendererMenu->videoMenu()->title(), "Video");
+  EXPECT_EQ(windowParts(window).rendererMenu->rendererMenu()->actions().at(0)->text(), "Automatic");
   EXPECT_TRUE(jv::testing::rawKeysShown(window.get()).isEmpty());
 }
 
 TEST_F(WindowPanelsTest, TheRendererMenuIsFoundAndItsItemsSwitchByTheirFixedTitles) {
   WindowRendererHost host(
       *window, [] { return false; }, [](VRMode) {});
-  ASSERT_EQ(host.rendererMenu(), window->rendererMenu->rendererMenu());
+  ASSERT_EQ(host.rendererMenu(), windowParts(window).rendererMenu->rendererMenu());
   ASSERT_TRUE(host.checkRendererItem(2));
   const QList<QAction*> items = host.rendererMenu()->actions();
   ASSERT_EQ(items.size(), 3);
@@ -398,7 +401,7 @@ TEST_F(WindowPanelsTest, TheRendererMenuIsFoundAndItsItemsSwitchByTheirFixedTitl
 
   // Without a render node the video menu goes.
   host.hideVideoMenu();
-  EXPECT_FALSE(window->rendererMenu->videoMenu()->menuAction()->isVisible());
+  EXPECT_FALSE(windowParts(window).rendererMenu->videoMenu()->menuAction()->isVisible());
 }
 
 // The window's renderer host on a machine with a GPU render node.
@@ -413,7 +416,7 @@ class GpuMachine : public WindowRendererHost {
 TEST_F(WindowPanelsTest, StartUpTicksTheConfiguredRendererInTheMenuAndTellsTheEngine) {
   GpuMachine machine(
       *window, [] { return false; }, [](VRMode) {});
-  window->playback->rendererHost = &machine;
+  windowParts(window).playback->rendererHost = &machine;
   const struct {
     int config;
     bool suggested;
@@ -423,14 +426,14 @@ TEST_F(WindowPanelsTest, StartUpTicksTheConfiguredRendererInTheMenuAndTellsTheEn
     SettingService::setRendererConfig(row.config);
     machine.suggested = row.suggested;
     engine.calls.clear();
-    window->playback->initRenderer();
+    windowParts(window).playback->initRenderer();
     EXPECT_TRUE(engine.calls.contains(QStringLiteral("setConfig 901 ") + row.engine))
         << row.config << " " << engine.calls.join(", ").toStdString();
-    const QList<QAction*> items = window->rendererMenu->rendererMenu()->actions();
+    const QList<QAction*> items = windowParts(window).rendererMenu->rendererMenu()->actions();
     for (int i = 0; i < items.size(); ++i)
       EXPECT_EQ(items[i]->isChecked(), i == row.config) << row.config;
   }
-  window->playback->rendererHost = nullptr;
+  windowParts(window).playback->rendererHost = nullptr;
 }
 
 TEST_F(WindowPanelsTest, TheSubtitleDialogStartsBesideTheVideoAndAppliesTheChosenFile) {
@@ -442,16 +445,16 @@ TEST_F(WindowPanelsTest, TheSubtitleDialogStartsBesideTheVideoAndAppliesTheChose
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   }
-  window->playback->strVideoURL = video;
+  windowParts(window).playback->strVideoURL = video;
   window->clickOpenSubtitleAction();
-  ASSERT_TRUE(window->subtitleDialog);
-  QFileDialog* dialog = window->subtitleDialog;
+  ASSERT_TRUE(windowParts(window).subtitleDialog);
+  QFileDialog* dialog = windowParts(window).subtitleDialog;
   EXPECT_EQ(dialog->directory().absolutePath(), QDir(folder.path()).absolutePath());
   EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
   EXPECT_TRUE(dialog->nameFilters().first().contains("*.srt"));
-  EXPECT_TRUE(window->playback->isSheetDialogOpen);
+  EXPECT_TRUE(windowParts(window).playback->isSheetDialogOpen);
   window->clickOpenSubtitleAction();  // one at a time
-  EXPECT_EQ(window->subtitleDialog, dialog);
+  EXPECT_EQ(windowParts(window).subtitleDialog, dialog);
 
   engine.calls.clear();
   // The subtitle tab applies the file through its view model, which
@@ -463,16 +466,16 @@ TEST_F(WindowPanelsTest, TheSubtitleDialogStartsBesideTheVideoAndAppliesTheChose
   dialog->selectFile(subtitle);
   QMetaObject::invokeMethod(dialog, "accept");
   SubtitleEnvironment::install(before);
-  EXPECT_FALSE(window->playback->isSheetDialogOpen);
+  EXPECT_FALSE(windowParts(window).playback->isSheetDialogOpen);
   EXPECT_TRUE(engine.calls.contains("setConfig 503 " + subtitle))
       << engine.calls.join(", ").toStdString();
 
   // Cancelled: nothing applied.
   window->clickOpenSubtitleAction();
-  ASSERT_TRUE(window->subtitleDialog);
+  ASSERT_TRUE(windowParts(window).subtitleDialog);
   engine.calls.clear();
-  window->subtitleDialog->reject();
-  EXPECT_FALSE(window->playback->isSheetDialogOpen);
+  windowParts(window).subtitleDialog->reject();
+  EXPECT_FALSE(windowParts(window).playback->isSheetDialogOpen);
   EXPECT_TRUE(engine.calls.filter("setConfig 503").isEmpty());
 }
 
@@ -526,8 +529,8 @@ TEST_F(WindowPanelsTest, SettingTabsReachTheWindowsEngineAndHearOfRendererSwitch
   EXPECT_TRUE(engine.calls.contains(QStringLiteral("setConfig 204 1.66")))
       << engine.calls.join('\n').toStdString();
   engine.calls.clear();
-  ASSERT_TRUE(window->playback->rendererSwitchEnded);
-  window->playback->rendererSwitchEnded();
+  ASSERT_TRUE(windowParts(window).playback->rendererSwitchEnded);
+  windowParts(window).playback->rendererSwitchEnded();
   EXPECT_TRUE(engine.calls.contains(QStringLiteral("setConfig 204 1.66")))
       << engine.calls.join('\n').toStdString();
   engine.calls.clear();
@@ -557,13 +560,13 @@ TEST_F(WindowPanelsTest, ARendererSwitchsPlayStartResetsNothingInEitherOrder) {
   EXPECT_EQ(subtitleSize(), 50);
   subtitles.setSize(80);
   // The start while the switch is under way, then its end.
-  window->playback->isChangingRenderer = true;
+  windowParts(window).playback->isChangingRenderer = true;
   playStart();
-  window->playback->isChangingRenderer = false;
-  window->playback->rendererSwitchEnded();
+  windowParts(window).playback->isChangingRenderer = false;
+  windowParts(window).playback->rendererSwitchEnded();
   EXPECT_EQ(resets(), 1);
   // The end first (the first frame beat the posted start), then the start.
-  window->playback->rendererSwitchEnded();
+  windowParts(window).playback->rendererSwitchEnded();
   playStart();
   EXPECT_EQ(resets(), 1);
   EXPECT_EQ(subtitleSize(), 80);

@@ -10,6 +10,7 @@
 #include "Main/PlayRequest.h"
 #include "Controller/PlaybackTestSupport.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/QJMainWindowParts_test_util.h"
 #include "Controller/PlaybackController.h"
 #include "Main/MainController.h"
 #include "Main/ShellNotifications.h"
@@ -169,14 +170,14 @@ TEST(RecentOpenFileWindowTest, TheMainWindowOpensARowsTarget) {
     row.urlString = QStringLiteral("http://a/b.mp4");
     QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(100, 13));
     clock.advanceBy(0);
-    EXPECT_EQ(window.playback->strVideoURL, "http://a/b.mp4");
+    EXPECT_EQ(windowParts(window).playback->strVideoURL, "http://a/b.mp4");
     EXPECT_EQ(engine.opens(), QStringList{"http://a/b.mp4 vod=0"});
     // An input row goes through the window's own line parser.
     RecentOpenFileView input(QRect(0, 0, 540, 26), recentViewType::urlInputRow);
     input.editField()->setText("  http://a/c.mp4 \n");
     input.parseEditValue();
     clock.advanceBy(0);
-    EXPECT_EQ(window.playback->strVideoURL, "http://a/c.mp4");
+    EXPECT_EQ(windowParts(window).playback->strVideoURL, "http://a/c.mp4");
   }
   VipPrivilegeManager::resetShared();
   ThumbnailManager::shard().removeAll();

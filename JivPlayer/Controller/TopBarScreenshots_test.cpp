@@ -12,6 +12,7 @@
 
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/QJMainWindowParts_test_util.h"
 #include "Controller/PointerControl.h"
 #include "Controller/WindowDelegate.h"
 #include "Controller/PlaybackController.h"
@@ -51,7 +52,7 @@ TEST(TopBarShotsUnderX, TakeShots) {
     // The pointer of the X server may have left the window meanwhile.
     window->setControlBarVisible(true);
     QCoreApplication::processEvents();
-    ASSERT_TRUE(window->titlebarView->isVisible());
+    ASSERT_TRUE(windowParts(window).titlebarView->isVisible());
     const QPixmap shot = window->screen()->grabWindow(window->winId());
     ASSERT_FALSE(shot.isNull());
     EXPECT_TRUE(shot.save(shotPath(dark ? kShots[0] : kShots[1])));
@@ -62,7 +63,7 @@ TEST(TopBarShotsUnderX, TakeShots) {
   // The toggle runs the "will" step; the window's state change the "did".
   window->clickEnterFullScreen();
   ASSERT_TRUE(runEventLoopUntil([&] { return window->isInFullScreenMode(); }, 10000));
-  EXPECT_FALSE(window->windowDelegate->bisFullScreenMutex);
+  EXPECT_FALSE(windowParts(window).windowDelegate->bisFullScreenMutex);
   runEventLoopFor(500);
   const QPixmap full = window->screen()->grabWindow(window->winId());
   EXPECT_TRUE(full.save(shotPath(kShots[2])));

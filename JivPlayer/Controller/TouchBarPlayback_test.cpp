@@ -15,6 +15,7 @@
 
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/QJMainWindowParts_test_util.h"
 #include "Controller/KeyControl.h"
 #include "Controller/PlaybackController.h"
 #include "View/ShotsUnderX.h"
@@ -78,14 +79,14 @@ TEST(TouchBarPlaybackTest, StripShowsAboveItsMinimumAndADragSeeksNearTheDrop) {
   // The first frame sizes the window as the user chose: the resizes below
   // come after it.
   bool sized = false;
-  window->playback->stepTrace = [&](const QString& step) {
+  windowParts(window).playback->stepTrace = [&](const QString& step) {
     sized = sized || step == "changeWindowSizeWith";
   };
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4 && sized; }));
-  window->playback->stepTrace = nullptr;
+  windowParts(window).playback->stepTrace = nullptr;
   // Held paused: the clip is short, and a loaded machine must not see it end
   // before the drag.
-  window->playback->clickPlay(true);
+  windowParts(window).playback->clickPlay(true);
   ASSERT_TRUE(runEventLoopUntil([] { return state() == 3; }));
   TouchBarStrip* strip = stripOf(*window);
   ASSERT_NE(strip, nullptr);
@@ -106,10 +107,10 @@ TEST(TouchBarPlaybackTest, StripShowsAboveItsMinimumAndADragSeeksNearTheDrop) {
   ASSERT_TRUE(runEventLoopUntil([&] { return slider->slider().enabled; }));
   // A key's step moves the bar's slider at once, before any seek (the
   // clip is shorter than the step: to its end, then to its start).
-  ASSERT_TRUE(window->keys);
-  window->keys->keyPressPlayForward(true, 5000);
+  ASSERT_TRUE(windowParts(window).keys);
+  windowParts(window).keys->keyPressPlayForward(true, 5000);
   EXPECT_EQ(slider->slider().integerValue(), 100);
-  window->keys->keyPressPlayForward(false, 5000);
+  windowParts(window).keys->keyPressPlayForward(false, 5000);
   EXPECT_EQ(slider->slider().integerValue(), 0);
   const double duration = static_cast<double>(OrbPlayerManager::shard().orbPlayerGetDuration());
   ASSERT_GT(duration, 0);
@@ -139,7 +140,7 @@ TEST(TouchBarShotsUnderX, TakeShots) {
   ASSERT_TRUE(runEventLoopUntil([] { return state() == 4; }));
   // The previews arrive while it plays.
   runEventLoopUntil([] { return ThumbnailManager::shard().thumbnailArray().size() >= 50; }, 15000);
-  window->playback->clickPlay(true);
+  windowParts(window).playback->clickPlay(true);
   runEventLoopUntil([] { return state() == 3; });
   window->activateWindow();
   runEventLoopFor(400);

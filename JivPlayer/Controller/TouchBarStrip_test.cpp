@@ -13,6 +13,7 @@
 
 #include "Controller/PlaybackTestSupport.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/QJMainWindowParts_test_util.h"
 #include "SidePanels/SidePanels.h"
 #include "Controller/PlaybackController.h"
 #include "Main/VipPrivilegeManager.h"
@@ -54,7 +55,7 @@ class TouchBarStripTest : public ::testing::Test {
     engine.engineState = 4;
     engine.durationMs = 100000;
     engine.positionMs = 20000;
-    window->playback->playBeginUpdateUI();
+    windowParts(window).playback->playBeginUpdateUI();
     clock.advanceBy(1);
     QCoreApplication::processEvents();
   }
@@ -155,12 +156,12 @@ TEST_F(TouchBarStripTest, ALostGrabEndsTheTouchWithTheValueOfThatMoment) {
   EXPECT_NEAR(seeks().last().section(QLatin1Char(' '), 1, 1).toDouble(), 50000, 2000);
   // Progress updates reach the slider again.
   resize(980, 572);
-  window->playback->touchBarProgress(33, true);
+  windowParts(window).playback->touchBarProgress(33, true);
   EXPECT_EQ(slider->slider().doubleValue(), 33);
 }
 
 TEST_F(TouchBarStripTest, VolumePopoverShowsAndSetsTheWindowsVolume) {
-  window->playback->setCurrentVolume(35);
+  windowParts(window).playback->setCurrentVolume(35);
   strip()->openVolumePopover();
   TouchBarVolumePopup* popup = strip()->volumePopup();
   ASSERT_NE(popup, nullptr);
@@ -168,23 +169,23 @@ TEST_F(TouchBarStripTest, VolumePopoverShowsAndSetsTheWindowsVolume) {
   EXPECT_EQ(popup->level()->text(), QStringLiteral("35%"));
   popup->slider()->setSliderPosition(80);
   popup->slider()->triggerAction(QAbstractSlider::SliderMove);
-  EXPECT_EQ(window->playback->getCurrentVolume(), 80.0);
+  EXPECT_EQ(windowParts(window).playback->getCurrentVolume(), 80.0);
   EXPECT_EQ(popup->level()->text(), QStringLiteral("80%"));
   // The speaker mutes through the window; the window's own update follows.
   popup->speaker()->click();
-  EXPECT_TRUE(window->playback->getVoiceMuteState());
+  EXPECT_TRUE(windowParts(window).playback->getVoiceMuteState());
   EXPECT_EQ(popup->slider()->value(), 0);
   popup->hide();
 }
 
 TEST_F(TouchBarStripTest, PlayImageFollowsThePlayback) {
   play();
-  window->playback->openSuccessStartToPlay();
-  const auto bar = window->playback->touchBar.lock();
+  windowParts(window).playback->openSuccessStartToPlay();
+  const auto bar = windowParts(window).playback->touchBar.lock();
   ASSERT_NE(bar, nullptr);
   TouchBarManager& manager = *bar;
   EXPECT_EQ(manager.touchBar()->itemForIdentifier(t::kPlayButton)->image, t::kImagePause);
-  window->playback->clickPlay(true);  // pause
+  windowParts(window).playback->clickPlay(true);  // pause
   EXPECT_EQ(manager.touchBar()->itemForIdentifier(t::kPlayButton)->image, t::kImagePlay);
 }
 

@@ -31,6 +31,7 @@
 #include "Subtitle/SubtitleManager.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/QJMainWindowParts_test_util.h"
 #include "View/ControlWidgets.h"
 #include "Controller/KeyControl.h"
 #include "Controller/PlaybackController.h"
@@ -131,8 +132,8 @@ std::string drawnText(QJMainWindowController& window) {
   const QRectF p = r ? r->picture : QRectF();
   return QStringLiteral("frame %1, view %2x%3, render %4x%5 with the picture at %6,%7 %8x%9")
       .arg(rectText(window.frameGeometry()))
-      .arg(window.playerView->width())
-      .arg(window.playerView->height())
+      .arg(windowParts(window).playerView->width())
+      .arg(windowParts(window).playerView->height())
       .arg(r ? r->size.width() : 0)
       .arg(r ? r->size.height() : 0)
       .arg(p.x())
@@ -152,7 +153,7 @@ bool pictureDrawn(QJMainWindowController& window, bool portrait) {
   if (window.frameGeometry() == window.geometry() || !available.contains(window.frameGeometry()))
     return false;
   const std::optional<Rendered> r = lastRender();
-  QWidget* view = window.playerView;
+  QWidget* view = windowParts(window).playerView;
   const qreal ratio = view->devicePixelRatioF();
   if (!r || r->size != QSize(qRound(view->width() * ratio), qRound(view->height() * ratio)))
     return false;
@@ -163,7 +164,7 @@ bool pictureDrawn(QJMainWindowController& window, bool portrait) {
 // The colours at the middles of the four quarters of the rendered picture,
 // in the window's grab: top left, top right, bottom left, bottom right.
 QList<QColor> quarters(QJMainWindowController& window) {
-  QWidget* view = window.playerView;
+  QWidget* view = windowParts(window).playerView;
   const QImage image = window.screen()->grabWindow(window.winId()).toImage();
   const std::optional<Rendered> r = lastRender();
   const qreal ratio = view->devicePixelRatioF();
@@ -248,7 +249,7 @@ class WindowUnderWmChild : public ::testing::Test {
                                                  QStringList{clip});
     ASSERT_TRUE(runEventLoopUntil(
         [&] {
-          return window->playback->strVideoURL.endsWith(QFileInfo(clip).fileName()) &&
+          return windowParts(window).playback->strVideoURL.endsWith(QFileInfo(clip).fileName()) &&
                  OrbPlayerManager::shard().orbPlayerGetState() == 4;
         },
         30000));
@@ -268,7 +269,7 @@ class WindowUnderWmChild : public ::testing::Test {
   // Paused with the play button, once: the clip's start, which can still be
   // going on after its first frame is drawn, leaves a pause made before it.
   void pausePlayback() {
-    window->playback->clickPlay(true);
+    windowParts(window).playback->clickPlay(true);
     ASSERT_TRUE(
         runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 3; }));
   }
@@ -312,8 +313,8 @@ TEST_F(WindowUnderWmChild, TheFrameStaysInsideTheScreen) {
     window->showControlView();
     pause(600);
     const QPixmap shot = window->screen()->grabWindow(window->winId());
-    QWidget* bar =
-        style == 1 ? static_cast<QWidget*>(window->bottomControlView) : window->controlFloatingView;
+    QWidget* bar = style == 1 ? static_cast<QWidget*>(windowParts(window).bottomControlView)
+                              : windowParts(window).controlFloatingView;
     const QRect barRect(bar->mapTo(window.get(), QPoint(0, 0)), bar->size());
     keepShot(shot.copy(barRect.adjusted(-10, -10, 10, 10)),
              style == 1 ? "control-bar-bottom.png" : "control-bar-floating.png");
@@ -329,8 +330,9 @@ TEST_F(WindowUnderWmChild, TheFrameStaysInsideTheScreen) {
         },
         5000));
     const int barTop = bar->mapTo(window.get(), QPoint(0, 0)).y() -
-                       window->playerView->mapTo(window.get(), QPoint(0, 0)).y();
-    EXPECT_EQ(SubtitleManager::shard().bottomInset(), window->playerView->height() - barTop)
+                       windowParts(window).playerView->mapTo(window.get(), QPoint(0, 0)).y();
+    EXPECT_EQ(SubtitleManager::shard().bottomInset(),
+              windowParts(window).playerView->height() - barTop)
         << "style " << style;
     const QString overlapping = overlaps(bar);
     EXPECT_TRUE(overlapping.isEmpty()) << "style " << style << ": " << overlapping.toStdString();
@@ -342,7 +344,7 @@ TEST_F(WindowUnderWmChild, KeysUnderAnOpenMenuStayInTheMenu) {
   ASSERT_FALSE(clip.isEmpty());
   open(clip);
   pausePlayback();  // the position stands still
-  window->voiceSlider->setValue(50);
+  windowParts(window).voiceSlider->setValue(50);
   const qint64 position = OrbPlayerManager::shard().orbPlayerGetPosition();
   QMenu* menu = nullptr;
   for (QAction* a : window->menuBar()->actions()) {
@@ -363,7 +365,7 @@ TEST_F(WindowUnderWmChild, KeysUnderAnOpenMenuStayInTheMenu) {
     pause(100);
   }
   pause(500);
-  EXPECT_EQ(window->voiceSlider->value(), 50);
+  EXPECT_EQ(windowParts(window).voiceSlider->value(), 50);
   EXPECT_EQ(OrbPlayerManager::shard().orbPlayerGetState(), 3);
   EXPECT_LE(std::abs(OrbPlayerManager::shard().orbPlayerGetPosition() - position), 100);
   keepShot(screenShot(*window), "window-menu-open.png");
@@ -372,16 +374,16 @@ TEST_F(WindowUnderWmChild, KeysUnderAnOpenMenuStayInTheMenu) {
   // With the menu closed the same keys act again.
   window->activateWindow();
   ASSERT_TRUE(runEventLoopUntil([&] { return window->isActiveWindow(); }, 5000));
-  QTest::keyClick(window->playerView, Qt::Key_Up);
-  EXPECT_EQ(window->voiceSlider->value(), 52);
+  QTest::keyClick(windowParts(window).playerView, Qt::Key_Up);
+  EXPECT_EQ(windowParts(window).voiceSlider->value(), 52);
   // A key seek leaves no preview behind, and the start screen shows none.
-  QTest::keyClick(window->playerView, Qt::Key_Right);
+  QTest::keyClick(windowParts(window).playerView, Qt::Key_Right);
   pause(800);
-  EXPECT_FALSE(window->thumbnailPreviewView->isVisible());
+  EXPECT_FALSE(windowParts(window).thumbnailPreviewView->isVisible());
   window->progressBarMouseMoveNotify(0.5);
-  window->playback->progressBarDragNotify(30, main_menu::EventKind::keyUp);
+  windowParts(window).playback->progressBarDragNotify(30, main_menu::EventKind::keyUp);
   pause(300);
-  EXPECT_FALSE(window->thumbnailPreviewView->isVisible());
+  EXPECT_FALSE(windowParts(window).thumbnailPreviewView->isVisible());
 }
 
 TEST_F(WindowUnderWmChild, RotationAndMirroringTurnThePicture) {
