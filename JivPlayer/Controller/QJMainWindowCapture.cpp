@@ -11,63 +11,65 @@
 
 void QJMainWindowController::makeCapture() {
   CaptureWindowHost host;
-  host.window = this;
-  host.content = centralWidget();
-  host.container = containterView;
-  host.playerView = playerView;
-  host.titleToolbar = titleToolbarView;
-  host.playPositionInfo = playPositionInfoView;
-  host.buttonGroup = piptoolbarControlView;
-  host.castButton = castButton;
-  host.hasFrameSource = [this] { return bool(captureFrameSource); };
-  host.frameSource = [this] { return captureFrameSource(); };
-  host.framePictureArea = [this] {
+  host.widgets.window = this;
+  host.widgets.content = centralWidget();
+  host.widgets.container = containterView;
+  host.widgets.playerView = playerView;
+  host.widgets.titleToolbar = titleToolbarView;
+  host.widgets.playPositionInfo = playPositionInfoView;
+  host.widgets.buttonGroup = piptoolbarControlView;
+  host.widgets.castButton = castButton;
+  host.frames.hasFrameSource = [this] { return bool(captureFrameSource); };
+  host.frames.frameSource = [this] { return captureFrameSource(); };
+  host.frames.framePictureArea = [this] {
     return capturePictureArea ? capturePictureArea() : std::nullopt;
   };
-  host.engineState = [this] { return engine_->state(); };
-  host.getConfig = [this](qint64 id) { return engine_->getConfig(id); };
-  host.setConfig = [this](qint64 id, const QString& value) { engine_->setConfig(id, value); };
-  host.position = [this] { return engine_->position(); };
-  host.seekPrecisely = [this](qint64 position) { engine_->setPosition(position, true); };
-  host.videoWidth = [this] { return engine_->videoWidth(); };
-  host.videoHeight = [this] { return engine_->videoHeight(); };
-  host.clickPlay = [this] { playback->clickPlay(true); };
-  host.isGifMode = [this] { return playback->isGifMode; };
-  host.setGifMode = [this](bool on) { playback->isGifMode = on; };
-  host.isInMiniMode = [this] { return playback->isInMiniMode; };
-  host.urlFromValue = [this] { return playback->urlFromValue; };
-  host.isVORLSuccess = [this] { return playback->isVORLSuccess(); };
-  host.screenShotFrameRate = [this] {
+  host.media.engineState = [this] { return engine_->state(); };
+  host.media.getConfig = [this](qint64 id) { return engine_->getConfig(id); };
+  host.media.setConfig = [this](qint64 id, const QString& value) { engine_->setConfig(id, value); };
+  host.media.position = [this] { return engine_->position(); };
+  host.media.seekPrecisely = [this](qint64 position) { engine_->setPosition(position, true); };
+  host.media.videoWidth = [this] { return engine_->videoWidth(); };
+  host.media.videoHeight = [this] { return engine_->videoHeight(); };
+  host.media.clickPlay = [this] { playback->clickPlay(true); };
+  host.state.isGifMode = [this] { return playback->isGifMode; };
+  host.state.setGifMode = [this](bool on) { playback->isGifMode = on; };
+  host.state.isInMiniMode = [this] { return playback->isInMiniMode; };
+  host.state.urlFromValue = [this] { return playback->urlFromValue; };
+  host.state.isVORLSuccess = [this] { return playback->isVORLSuccess(); };
+  host.menus.screenShotFrameRate = [this] {
     return menuController() ? menuController()->screenShotFrameRate() : 0.1;
   };
-  host.changeMenuState = [this](bool disable) {
+  host.menus.changeMenuState = [this](bool disable) {
     if (menuController()) menuController()->changeMenuState(disable);
   };
-  host.checkScreenShotMenuState = [this] {
+  host.menus.checkScreenShotMenuState = [this] {
     if (menuController()) menuController()->checkScreenShotMenuState();
   };
-  host.setTouchBarItemsEnabled = [this](bool enabled) {
+  host.menus.setTouchBarItemsEnabled = [this](bool enabled) {
     if (touchBarHost_) touchBarHost_->setCaptureItemsEnabled(enabled);
   };
-  host.restoreTouchBarPlayItem = [this](qint64 state) {
+  host.menus.restoreTouchBarPlayItem = [this](qint64 state) {
     if (touchBarHost_) touchBarHost_->restorePlayItem(state);
   };
-  host.hideSettings = [this] { updateSettingWithIsHidden(true, false); };
-  host.hideControls = [this] { hideControlView(); };
-  host.hideSidePanels = [this] { hiddenAllSideView(); };
-  host.updateControlViewState = [this] { updateControlViewState(); };
-  host.showControlView = [this] { showControlView(); };
-  host.checkResignFirstResponder = [this] { checkResignFirstResponder(); };
-  host.returnToMiniWindow = [this] { clickPipAction(); };
-  host.closeMiniWindow = [this] { closeMiniWindow(); };
-  host.showAlert = [this](const QString& message, const QString& informativeText,
-                          const QString& button) { showAlert(message, informativeText, button); };
-  host.aspectRatio = [this] { return currentAspectRatio(); };
-  host.removePanoramaGuide = [this] {
+  host.window.hideSettings = [this] { updateSettingWithIsHidden(true, false); };
+  host.window.hideControls = [this] { hideControlView(); };
+  host.window.hideSidePanels = [this] { hiddenAllSideView(); };
+  host.window.updateControlViewState = [this] { updateControlViewState(); };
+  host.window.showControlView = [this] { showControlView(); };
+  host.window.checkResignFirstResponder = [this] { checkResignFirstResponder(); };
+  host.window.returnToMiniWindow = [this] { clickPipAction(); };
+  host.window.closeMiniWindow = [this] { closeMiniWindow(); };
+  host.window.showAlert = [this](const QString& message, const QString& informativeText,
+                                 const QString& button) {
+    showAlert(message, informativeText, button);
+  };
+  host.window.aspectRatio = [this] { return currentAspectRatio(); };
+  host.window.removePanoramaGuide = [this] {
     if (QPointer<PanoramaGestureView> view = panoramaGestureView()) view->removeUserGuide();
   };
-  host.rendererSwitchWaiting = [this] { return bisRenderMetal; };
-  host.endRendererSwitch = [this] { bisRenderMetal = false; };
+  host.state.rendererSwitchWaiting = [this] { return bisRenderMetal; };
+  host.state.endRendererSwitch = [this] { bisRenderMetal = false; };
   capture_ = std::make_unique<MainWindowCapture>(std::move(host), *scheduler_);
 }
 

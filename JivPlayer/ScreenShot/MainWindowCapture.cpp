@@ -51,7 +51,7 @@ class MainWindowCapture::Host : public GifCaptureHost, public ScreenShotHost {
 
   // The frame on screen now, rows top-down; main thread.
   QImage viewFrame() {
-    if (port_.hasFrameSource()) return port_.frameSource();
+    if (port_.frames.hasFrameSource()) return port_.frames.frameSource();
     OrbPlayerManager& core = OrbPlayerManager::shard();
     const QImage handed = core.mtltexture().value_or(QImage());
     const QImage shown = core.orbplayer().currentFrame();
@@ -64,25 +64,26 @@ class MainWindowCapture::Host : public GifCaptureHost, public ScreenShotHost {
   // Where the picture lies in the view's render: the bars beside or around
   // it are no part of a capture.
   std::optional<QRectF> pictureArea() {
-    if (port_.hasFrameSource()) return port_.framePictureArea();
+    if (port_.frames.hasFrameSource()) return port_.frames.framePictureArea();
     const auto d = OrbPlayerManager::shard().orbplayer().osdDimensions();
     if (!d) return std::nullopt;
     return picture_area::centredIn(
-        QSizeF(port_.playerView->size()),
+        QSizeF(port_.widgets.playerView->size()),
         picture_area::pictureAspect(d->w, d->h, d->ml, d->mr, d->mt, d->mb));
   }
   // The picture on screen now, without the bars.
   QImage rawFrame() {
-    return picture_area::crop(viewFrame(), pictureArea(), QSizeF(port_.playerView->size()));
+    return picture_area::crop(viewFrame(), pictureArea(), QSizeF(port_.widgets.playerView->size()));
   }
 
-  QRectF playerRect() const { return QRectF(port_.container->geometry()); }
+  QRectF playerRect() const { return QRectF(port_.widgets.container->geometry()); }
 
   // ---- ScreenShotHost.
-  int playState() override { return static_cast<int>(port_.engineState()); }
+  int playState() override { return static_cast<int>(port_.media.engineState()); }
   // The picture's size in the view (the view less its bars).
   QSize viewSize() override {
-    return picture_area::pictureSize(QSizeF(port_.playerView->size()), pictureArea()).toSize();
+    return picture_area::pictureSize(QSizeF(port_.widgets.playerView->size()), pictureArea())
+        .toSize();
   }
   QImage currentFrame(QSize size) override {
     const QImage frame = rawFrame();
@@ -91,7 +92,7 @@ class MainWindowCapture::Host : public GifCaptureHost, public ScreenShotHost {
   }
   void sourceFrame(std::function<void(QImage)> done) override {
     // A test's frames stand in for the engine's.
-    if (port_.hasFrameSource()) return ScreenShotHost::sourceFrame(std::move(done));
+    if (port_.frames.hasFrameSource()) return ScreenShotHost::sourceFrame(std::move(done));
     OrbPlayerManager::shard().orbplayer().sourceFrame(std::move(done));
   }
   subtitle_overlay::Snapshot subtitles() override { return subtitleSnapshot(); }
@@ -109,30 +110,31 @@ class MainWindowCapture::Host : public GifCaptureHost, public ScreenShotHost {
   // The subtitles as they lie over the picture.
   subtitle_overlay::Snapshot subtitleSnapshot() {
     subtitle_overlay::Snapshot s = SubtitleManager::shard().snapshot();
-    s.viewHeight = port_.playerView->height();
-    return picture_area::forPicture(s, QSizeF(port_.playerView->size()), pictureArea());
+    s.viewHeight = port_.widgets.playerView->height();
+    return picture_area::forPicture(s, QSizeF(port_.widgets.playerView->size()), pictureArea());
   }
 
   // ---- GifCaptureHost.
-  qint64 engineState() override { return port_.engineState(); }
-  QString getConfig(qint64 id) override { return port_.getConfig(id); }
-  void setConfig(qint64 id, const QString& value) override { port_.setConfig(id, value); }
-  qint64 position() override { return port_.position(); }
-  void seekPrecisely(qint64 p) override { port_.seekPrecisely(p); }
-  void clickPlay() override { port_.clickPlay(); }
-  QSizeF playerViewSize() override { return QSizeF(port_.playerView->size()); }
+  qint64 engineState() override { return port_.media.engineState(); }
+  QString getConfig(qint64 id) override { return port_.media.getConfig(id); }
+  void setConfig(qint64 id, const QString& value) override { port_.media.setConfig(id, value); }
+  qint64 position() override { return port_.media.position(); }
+  void seekPrecisely(qint64 p) override { port_.media.seekPrecisely(p); }
+  void clickPlay() override { port_.media.clickPlay(); }
+  QSizeF playerViewSize() override { return QSizeF(port_.widgets.playerView->size()); }
   double displayAspectRatio() override {
     // The shape of the picture as shown, bars left out.
     if (const auto area = pictureArea()) {
-      const QSizeF picture = picture_area::pictureSize(QSizeF(port_.playerView->size()), area);
+      const QSizeF picture =
+          picture_area::pictureSize(QSizeF(port_.widgets.playerView->size()), area);
       if (picture.height() > 0) return picture.width() / picture.height();
     }
-    if (!port_.hasFrameSource()) return SettingService::displayAspectRatio();
-    const double h = port_.videoHeight();
-    return h > 0 ? port_.videoWidth() / h : 0;
+    if (!port_.frames.hasFrameSource()) return SettingService::displayAspectRatio();
+    const double h = port_.media.videoHeight();
+    return h > 0 ? port_.media.videoWidth() / h : 0;
   }
-  double backingScale() override { return port_.window->devicePixelRatioF(); }
-  void setPlayerViewShown(bool shown) override { port_.playerView->setVisible(shown); }
+  double backingScale() override { return port_.widgets.window->devicePixelRatioF(); }
+  void setPlayerViewShown(bool shown) override { port_.widgets.playerView->setVisible(shown); }
   std::function<QImage()> grabFrame(double width, double height, QSize out) override {
     // Read now, as one snapshot; scaled and drawn on the background queue.
     const QImage frame = rawFrame();
@@ -153,7 +155,7 @@ class MainWindowCapture::Host : public GifCaptureHost, public ScreenShotHost {
   void saveApng(const QList<QImage>& frames, int width, int height) override {
     owner_.screenShotManager_->saveApng(frames, width, height);
   }
-  double screenShotFrameRate() override { return port_.screenShotFrameRate(); }
+  double screenShotFrameRate() override { return port_.menus.screenShotFrameRate(); }
   std::optional<QString> storedFormat() override {
     // Written by the capture menu's format items.
     return jv::DefaultsStore::standard().string(QStringLiteral("dynamicImageFormatKey"));
@@ -163,32 +165,36 @@ class MainWindowCapture::Host : public GifCaptureHost, public ScreenShotHost {
   }
   bool fileExists(const QString& path) override { return QFileInfo::exists(path); }
   void reveal(const QString& path) override { notice().reveal(path); }
-  void setTouchBarItemsEnabled(bool enabled) override { port_.setTouchBarItemsEnabled(enabled); }
+  void setTouchBarItemsEnabled(bool enabled) override {
+    port_.menus.setTouchBarItemsEnabled(enabled);
+  }
   void layoutPlayerViewFull() override {
-    if (QLayout* layout = port_.content->layout()) {
+    if (QLayout* layout = port_.widgets.content->layout()) {
       layout->setEnabled(true);
       layout->invalidate();
       layout->activate();
     }
     relayoutSubtitles();
   }
-  void changeMenuState(bool disable) override { port_.changeMenuState(disable); }
-  void setTitleToolbarShown(bool shown) override { port_.titleToolbar->setVisible(shown); }
-  void hideSettings() override { port_.hideSettings(); }
-  void returnToMiniWindow() override { port_.returnToMiniWindow(); }
-  void setGifMode(bool on) override { port_.setGifMode(on); }
-  void checkScreenShotMenuState() override { port_.checkScreenShotMenuState(); }
+  void changeMenuState(bool disable) override { port_.menus.changeMenuState(disable); }
+  void setTitleToolbarShown(bool shown) override { port_.widgets.titleToolbar->setVisible(shown); }
+  void hideSettings() override { port_.window.hideSettings(); }
+  void returnToMiniWindow() override { port_.window.returnToMiniWindow(); }
+  void setGifMode(bool on) override { port_.state.setGifMode(on); }
+  void checkScreenShotMenuState() override { port_.menus.checkScreenShotMenuState(); }
   void showBottomView() override {
-    port_.updateControlViewState();
-    port_.showControlView();
+    port_.window.updateControlViewState();
+    port_.window.showControlView();
   }
-  void restoreTouchBarPlayItem(qint64 state) override { port_.restoreTouchBarPlayItem(state); }
-  void checkResignFirstResponder() override { port_.checkResignFirstResponder(); }
-  bool rendererSwitchWaiting() override { return port_.rendererSwitchWaiting(); }
-  void endRendererSwitch() override { port_.endRendererSwitch(); }
+  void restoreTouchBarPlayItem(qint64 state) override {
+    port_.menus.restoreTouchBarPlayItem(state);
+  }
+  void checkResignFirstResponder() override { port_.window.checkResignFirstResponder(); }
+  bool rendererSwitchWaiting() override { return port_.state.rendererSwitchWaiting(); }
+  void endRendererSwitch() override { port_.state.endRendererSwitch(); }
   void restoreWindowFrame() override {
     const QRect before = owner_.beforeEnterGifWindowFrame_;
-    QWidget* window = port_.window;
+    QWidget* window = port_.widgets.window;
     if (!window->isHidden() && !window->isFullScreen() && !before.isNull()) {
       const QRect now = window->geometry();
       window->setGeometry(QRect(now.x() + now.width() / 2 - before.width() / 2,
@@ -227,25 +233,25 @@ void MainWindowCapture::makeCapturePanel() {
   }
   if (panel_) return;
   panel_ = new GifViewController(
-      port_.content, *host_, scheduler_, [this] { return port_.container->geometry(); },
-      host_->share());
-  QPointer<QWidget> self(port_.window);
+      port_.widgets.content, *host_, scheduler_,
+      [this] { return port_.widgets.container->geometry(); }, host_->share());
+  QPointer<QWidget> self(port_.widgets.window);
   panel_->contentResized = [self, this] {
-    if (self && port_.isGifMode()) updatePlayerViewFrame();
+    if (self && port_.state.isGifMode()) updatePlayerViewFrame();
   };
 }
 
 void MainWindowCapture::initCapture() {
-  button_ = new QJNSZMButton(port_.buttonGroup);
+  button_ = new QJNSZMButton(port_.widgets.buttonGroup);
   button_->setObjectName(QStringLiteral("gifButton"));
   button_->setFixedSize(32, 32);
   button_->setThemeImage(gif_capture::imageStart, 0);
   button_->setToolTip(L("capture_panel_title"));
-  port_.buttonGroup->resize(168, 32);
+  port_.widgets.buttonGroup->resize(168, 32);
   button_->move(88, 0);
-  port_.castButton->move(132, 0);
+  port_.widgets.castButton->move(132, 0);
   // The observers go with this object, before the window's widgets.
-  QPointer<QWidget> self(port_.window);
+  QPointer<QWidget> self(port_.widgets.window);
   tokens_.push_back(jv::NotificationCenter::defaultCenter().addObserver(
       QString::fromLatin1(ShellNotifications::zmButtonMouseDown),
       [self, this](const jv::Notification& note) {
@@ -263,7 +269,7 @@ void MainWindowCapture::initCapture() {
 void MainWindowCapture::takeStillScreenshot() {
   makeCapturePanel();
   host_->setCaptureFlag(true);
-  QPointer<QWidget> self(port_.window);
+  QPointer<QWidget> self(port_.widgets.window);
   ScreenShotManager* manager = screenShotManager_.get();
   // The engine hands the next frame over meanwhile; the manager lives as
   // long as the window.
@@ -273,46 +279,47 @@ void MainWindowCapture::takeStillScreenshot() {
 }
 
 void MainWindowCapture::clickGifButtonAction() {
-  if (port_.isGifMode()) return;
+  if (port_.state.isGifMode()) return;
   DataStaticManager::shared().dataStatic_click_GifButton();
-  if (const char* refusal = gif_capture::refusal(port_.urlFromValue(), port_.isVORLSuccess())) {
-    port_.showAlert(L("capture_alert_title"), L(refusal), L("capture_alert_ok"));
+  if (const char* refusal =
+          gif_capture::refusal(port_.state.urlFromValue(), port_.state.isVORLSuccess())) {
+    port_.window.showAlert(L("capture_alert_title"), L(refusal), L("capture_alert_ok"));
     return;
   }
   makeCapturePanel();
   GifViewController& panel = *panel_;
   panel.coordinatesY = -80;
   panel.resizeGifView();
-  if (port_.isInMiniMode()) {
+  if (port_.state.isInMiniMode()) {
     panel.capture().bisNeedEnterMiniMode = true;
-    port_.closeMiniWindow();
+    port_.window.closeMiniWindow();
   }
-  QWidget* window = port_.window;
+  QWidget* window = port_.widgets.window;
   beforeEnterGifWindowFrame_ = window->width() > 979 ? QRect() : window->geometry();
   panel.timeSlider->setValue(0);
-  port_.setGifMode(true);
+  port_.state.setGifMode(true);
   updatePlayerViewFrame();
   QPointer<QWidget> self(window);
   scheduler_.schedule(0, [self, this] {
-    if (self && panel_ && port_.isGifMode()) {
+    if (self && panel_ && port_.state.isGifMode()) {
       panel_->capture().animationGifView(panel_->isShownInWindow());
     }
   });
-  port_.changeMenuState(true);
+  port_.menus.changeMenuState(true);
   // Capturing takes the drag view's first-use guide away for good.
-  port_.removePanoramaGuide();
-  port_.hideControls();
-  port_.playPositionInfo->hide();
-  port_.hideSettings();
-  port_.checkScreenShotMenuState();
-  port_.titleToolbar->hide();
-  port_.hideSidePanels();
+  port_.window.removePanoramaGuide();
+  port_.window.hideControls();
+  port_.widgets.playPositionInfo->hide();
+  port_.window.hideSettings();
+  port_.menus.checkScreenShotMenuState();
+  port_.widgets.titleToolbar->hide();
+  port_.window.hideSidePanels();
   // The bars stay hidden while capturing.
-  port_.updateControlViewState();
+  port_.window.updateControlViewState();
 }
 
 void MainWindowCapture::closeCapturePanel(bool windowCloses) {
-  if (!panel_ || !port_.isGifMode()) return;
+  if (!panel_ || !port_.state.isGifMode()) return;
   GifCapture& capture = panel_->capture();
   if (windowCloses) {
     capture.bisNeedEnterMiniMode = false;
@@ -322,9 +329,9 @@ void MainWindowCapture::closeCapturePanel(bool windowCloses) {
 }
 
 void MainWindowCapture::updatePlayerViewFrame() {
-  QWidget* content = port_.content;
-  QWidget* window = port_.window;
-  const double ratio = port_.aspectRatio();
+  QWidget* content = port_.widgets.content;
+  QWidget* window = port_.widgets.window;
+  const double ratio = port_.window.aspectRatio();
   QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
   const double visible = screen ? screen->availableGeometry().height() : 10000;
   // The window grows to 980 wide about its centre when narrower.
@@ -345,7 +352,7 @@ void MainWindowCapture::updatePlayerViewFrame() {
   const QRectF r =
       gif_capture::captureLayout(inside.width(), inside.height(), 0, 0, 1e9).playerView;
   if (QLayout* layout = content->layout()) layout->setEnabled(false);
-  QWidget* container = port_.container;
+  QWidget* container = port_.widgets.container;
   container->setGeometry(static_cast<int>(r.x()),
                          static_cast<int>(inside.height() - 185 - r.height()),
                          static_cast<int>(r.width()), static_cast<int>(r.height()));

@@ -25,12 +25,12 @@ class QStackedWidget;
 class QWidget;
 class ScreenShotManager;
 
-// What the captures need of the main window: its widgets (the window, its
-// content, the stack the player view stands in, the player view, the title
-// bar, the resume notice, and the control bar's group the capture button
-// joins beside the cast button), the engine and the play state, the main
-// menu, the Touch Bar and the window's bars and panels.
-struct CaptureWindowHost {
+// What the captures need of the main window, by what it is used for.
+
+// The widgets: the window, its content, the stack the player view stands
+// in, the player view, the title bar, the resume notice, and the control
+// bar's group the capture button joins beside the cast button.
+struct CaptureWidgets {
   QWidget* window = nullptr;
   QWidget* content = nullptr;
   QStackedWidget* container = nullptr;
@@ -39,11 +39,20 @@ struct CaptureWindowHost {
   QWidget* playPositionInfo = nullptr;
   QWidget* buttonGroup = nullptr;
   QWidget* castButton = nullptr;
-  // A test's frames in the engine's place: whether there is such a source,
-  // its frame, and where its picture lies in it.
+};
+
+// Where the frames come from: a test's frames in the engine's place
+// (whether there is such a source, its frame, and where its picture lies
+// in it).
+struct CaptureFrameSource {
   std::function<bool()> hasFrameSource;
   std::function<QImage()> frameSource;
   std::function<std::optional<QRectF>()> framePictureArea;
+};
+
+// The media an animated capture plays through: the engine's state,
+// settings, position and picture size, and the play button.
+struct CaptureMedia {
   std::function<qint64()> engineState;
   std::function<QString(qint64 id)> getConfig;
   std::function<void(qint64 id, const QString& value)> setConfig;
@@ -53,18 +62,35 @@ struct CaptureWindowHost {
   std::function<int()> videoHeight;
   // Play or pause, as the play button.
   std::function<void()> clickPlay;
+};
+
+// The play state capture mode reads and sets: the mode itself, the mini
+// window, whether the media may be captured, and a renderer switch that
+// waits for capture mode to end.
+struct CapturePlayState {
   std::function<bool()> isGifMode;
   std::function<void(bool)> setGifMode;
   std::function<bool()> isInMiniMode;
   std::function<URLOpenFrom()> urlFromValue;
   std::function<bool()> isVORLSuccess;
-  // The main menu: the capture frame rate (0.1 without a menu), its items
-  // disabled while capturing, and the capture items' state.
+  std::function<bool()> rendererSwitchWaiting;
+  std::function<void()> endRendererSwitch;
+};
+
+// The main menu and the Touch Bar: the capture frame rate (0.1 without a
+// menu), its items disabled while capturing, the capture items' state,
+// and the Touch Bar's items in capture mode.
+struct CaptureMenus {
   std::function<double()> screenShotFrameRate;
   std::function<void(bool disable)> changeMenuState;
   std::function<void()> checkScreenShotMenuState;
   std::function<void(bool enabled)> setTouchBarItemsEnabled;
   std::function<void(qint64 state)> restoreTouchBarPlayItem;
+};
+
+// The window around capture mode: its bars, panels, keyboard and mini
+// window, its alert and its shape.
+struct CaptureWindowCalls {
   std::function<void()> hideSettings;
   std::function<void()> hideControls;
   std::function<void()> hideSidePanels;
@@ -79,8 +105,15 @@ struct CaptureWindowHost {
   std::function<double()> aspectRatio;
   // The panorama drag view's first-use guide goes for good.
   std::function<void()> removePanoramaGuide;
-  std::function<bool()> rendererSwitchWaiting;
-  std::function<void()> endRendererSwitch;
+};
+
+struct CaptureWindowHost {
+  CaptureWidgets widgets;
+  CaptureFrameSource frames;
+  CaptureMedia media;
+  CapturePlayState state;
+  CaptureMenus menus;
+  CaptureWindowCalls window;
 };
 
 namespace jv::rx {
