@@ -1,8 +1,21 @@
 // Parsers of outside input against their own input three and ten times as
 // large: each form below once took time growing with the square of what a
 // server, a file or a LAN host sent. The work at N, 3N and 10N is timed
-// (median of 5 runs) and the ratios to N printed; a linear reader stays
-// near 3 and 10, the goal is at most 1.2 times the input's growth (3.6, 12).
+// from the call to its return, seven rounds (BENCH_WHOLE_RUNS, at least 7)
+// with the order of the sizes turning each round, and the ratios of the
+// medians to N's printed; a linear reader stays near 3 and 10, the goal is
+// at most 1.2 times the input's growth (3.6, 12). The goal is a growth
+// ratio of the parser against itself, not a comparison with a tool; where
+// an outside parser reads the same input (python's email.feedparser, the
+// parser of http.client's headers, fed a byte per call; ElementTree;
+// json), it is timed the same way in a python process of its
+// own, taking turns with the project's parser each round, and its growth
+// and the ratio of the two growths at 10N are printed beside.
+//
+// The process (and so the python beside it) is pinned to the whole-process
+// benches' client CPUs, 2 and then 4 of them (whole_process.h picks them;
+// BENCH_WHOLE_CPUS=<first> moves them). Each line gives its CPU set, the
+// load at its start and end, the figures, the goal and "met" or "missed".
 //
 //   hls master rewrite   a master with N quoted URI markers on one line and
 //                        the plain-URI suffix only before them (each marker
@@ -24,6 +37,10 @@
 //
 // The generators here also make the inputs at any size for a look by hand:
 // `bench_parser_scaling --write DIR` writes each form's 10N input to DIR.
+#include <sched.h>
+#include <stdlib.h>
+
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -41,14 +58,13 @@
 #include "hls_task/hls_task_playlists.h"
 #include "platform/orbplayer/OrbSubtitleText.h"
 #include "qj_stat/report_storage.h"
-#include "run_stats.h"
 #include "utility/json_text.h"
 #include "utility/range_queue_json.h"
+#include "whole_process.h"
 
 namespace {
 
 constexpr double kGoal = 1.2;  // times the input's growth
-constexpr int kRuns = 5;
 
 // ---------------------------------------------------------------- inputs
 
@@ -200,19 +216,130 @@ struct Form {
   size_t n;
   std::function<std::string(size_t)> make;
   std::function<size_t(const std::string&)> run;
+  // The outside parser of the same input (parser_oracle.py's form and what
+  // it is), or none.
+  const char* oracle = nullptr;
+  const char* oracleName = nullptr;
 };
 
-double MedianSeconds(const Form& form, const std::string& input) {
-  std::vector<double> times;
-  times.reserve(kRuns);
-  for (int i = 0; i < kRuns; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    volatile size_t sink = form.run(input);
-    (void)sink;
-    times.push_back(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+double SecondsOf(const Form& form, const std::string& input) {
+  const auto start = std::chrono::steady_clock::now();
+  volatile size_t sink = form.run(input);
+  (void)sink;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The outside parser's times (s) of `files`, in their order, or none.
+std::vector<double> OracleSeconds(const Form& form, const std::vector<std::string>& files) {
+  std::string command =
+      "python3 " + whole_process::Quote(BENCH_SOURCE_DIR "/parser_oracle.py") + " " + form.oracle;
+  for (const std::string& f : files) command += " " + whole_process::Quote(f);
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return {};
+  std::vector<double> out;
+  double ms = 0;
+  while (std::fscanf(p, "%lf", &ms) == 1) out.push_back(ms / 1e3);
+  return pclose(p) == 0 && out.size() == files.size() ? out : std::vector<double>{};
+}
+
+// The medians of each size's times (N, 3N, 10N), ours and the outside
+// parser's (empty where it has none).
+struct Medians {
+  std::array<double, 3> ours{}, theirs{};
+  bool oracle = false;
+};
+
+// Rounds of the three sizes, the order of the sizes turning each round and
+// the two parsers taking turns at going first.
+Medians Measure(const Form& form, const std::array<std::string, 3>& inputs,
+                const std::array<std::string, 3>& files) {
+  std::array<std::vector<double>, 3> ours, theirs;
+  bool oracle = form.oracle != nullptr;
+  SecondsOf(form, inputs[0]);  // warm
+  const int rounds = whole_process::Rounds();
+  for (int r = 0; r < rounds; ++r) {
+    std::array<size_t, 3> order;
+    for (size_t k = 0; k < 3; ++k) order[k] = (k + static_cast<size_t>(r)) % 3;
+    auto mine = [&] {
+      for (size_t k : order) ours[k].push_back(SecondsOf(form, inputs[k]));
+    };
+    auto other = [&] {
+      if (!oracle) return;
+      const std::vector<double> t =
+          OracleSeconds(form, {files[order[0]], files[order[1]], files[order[2]]});
+      if (t.empty()) {
+        oracle = false;
+        return;
+      }
+      for (size_t k = 0; k < 3; ++k) theirs[order[k]].push_back(t[k]);
+    };
+    if (r % 2 == 0) {
+      mine();
+      other();
+    } else {
+      other();
+      mine();
+    }
   }
-  return statsOf(times).median;
+  Medians m;
+  m.oracle = oracle;
+  for (size_t k = 0; k < 3; ++k) {
+    m.ours[k] = whole_process::MedianOf(ours[k]);
+    if (oracle) m.theirs[k] = whole_process::MedianOf(theirs[k]);
+  }
+  return m;
+}
+
+// The forms' rows on the CPU set this process is pinned to; true when
+// every one met its goal.
+bool Table(const std::vector<Form>& forms, const std::string& cpuText, const std::string& dir) {
+  bool met = true;
+  for (const Form& f : forms) {
+    const std::string load0 = whole_process::LoadText();
+    const std::array<std::string, 3> inputs = {f.make(f.n), f.make(f.n * 3), f.make(f.n * 10)};
+    std::array<std::string, 3> files;
+    if (f.oracle != nullptr) {
+      for (size_t k = 0; k < 3; ++k) {
+        files[k] = dir + "/input" + std::to_string(k);
+        std::ofstream(files[k], std::ios::binary) << inputs[k];
+      }
+    }
+    const Medians m = Measure(f, inputs, files);
+    const double r3 = m.ours[1] / m.ours[0], r10 = m.ours[2] / m.ours[0];
+    const bool ok = r3 <= 3 * kGoal && r10 <= 10 * kGoal;
+    met = met && ok;
+    std::string beside;
+    char text[400];
+    if (m.oracle) {
+      const double o3 = m.theirs[1] / m.theirs[0], o10 = m.theirs[2] / m.theirs[0];
+      std::snprintf(text, sizeof text,
+                    "; beside it %s on the same input: T(N) %.3f ms, x3 %.2f, x10 %.2f; growth at "
+                    "10N against its = ratio %.2f",
+                    f.oracleName, m.theirs[0] * 1e3, o3, o10, r10 / o10);
+      beside = text;
+    } else if (f.oracle != nullptr) {
+      beside = "; the outside parser gave no run";
+    } else {
+      beside = "; no outside parser reads this input: a growth ratio against itself";
+    }
+    std::printf(
+        "[%s] %s: N %zu, T(N) %.3f ms, T(3N) %.3f ms, T(10N) %.3f ms: x3 %.2f, x10 %.2f%s (goal x3 "
+        "<= %.2f and x10 <= %.2f, the parser's growth against itself; medians of %d, load %s -> "
+        "%s) %s\n",
+        cpuText.c_str(), f.name, f.n, m.ours[0] * 1e3, m.ours[1] * 1e3, m.ours[2] * 1e3, r3, r10,
+        beside.c_str(), 3 * kGoal, 10 * kGoal, whole_process::Rounds(), load0.c_str(),
+        whole_process::LoadText().c_str(), ok ? "met" : "missed");
+    for (const std::string& file : files)
+      if (!file.empty()) std::remove(file.c_str());
+  }
+  return met;
+}
+
+bool PinTo(const std::vector<int>& cpus) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c : cpus) CPU_SET(c, &set);
+  return sched_setaffinity(0, sizeof set, &set) == 0;
 }
 
 }  // namespace
@@ -220,11 +347,14 @@ double MedianSeconds(const Form& form, const std::string& input) {
 int main(int argc, char** argv) {
   const std::vector<Form> forms = {
       {"hls master rewrite", 50000, MasterWithMarkers, RewriteMaster},
-      {"header trickle", 20000, UnendingHeader, TrickleHeader},
+      {"header trickle", 20000, UnendingHeader, TrickleHeader, "header",
+       "python's email.feedparser (http.client's header parser) fed a byte per call"},
       {"subtitle braces", 30000, BraceRun, SubtitleItems},
-      {"xml attributes plist", 50000, PlistWithAttributes, ReadPlist},
-      {"xml attributes store", 50000, StoreWithAttributes, ReadStore},
-      {"falling ranges", 30000, FallingRanges, ReadRanges},
+      {"xml attributes plist", 50000, PlistWithAttributes, ReadPlist, "xml",
+       "python's ElementTree"},
+      {"xml attributes store", 50000, StoreWithAttributes, ReadStore, "xml",
+       "python's ElementTree"},
+      {"falling ranges", 30000, FallingRanges, ReadRanges, "json", "python's json"},
       {"hls master sessions", 50000, MasterWithDistinctUris, RewriteMasterBesideSessions},
   };
   if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
@@ -235,24 +365,28 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::printf("%-21s %8s %10s %10s %10s %7s %7s %6s\n", "form", "N", "T(N) ms", "T(3N) ms",
-              "T(10N) ms", "x3", "x10", "goal");
-  bool met = true;
-  for (const Form& f : forms) {
-    const std::string small = f.make(f.n);
-    const std::string middle = f.make(f.n * 3);
-    const std::string large = f.make(f.n * 10);
-    MedianSeconds(f, small);  // warm
-    const double t1 = MedianSeconds(f, small);
-    const double t3 = MedianSeconds(f, middle);
-    const double t10 = MedianSeconds(f, large);
-    const double r3 = t3 / t1;
-    const double r10 = t10 / t1;
-    const bool ok = r3 <= 3 * kGoal && r10 <= 10 * kGoal;
-    met = met && ok;
-    std::printf("%-21s %8zu %10.3f %10.3f %10.3f %7.2f %7.2f %6s\n", f.name, f.n, t1 * 1e3,
-                t3 * 1e3, t10 * 1e3, r3, r10, ok ? "met" : "missed");
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  const whole_process::CpuSets sets = whole_process::PickCpus();
+  if (!sets.ok) {
+    std::printf("fewer than 6 CPUs: no pinned rows (the benches' client sets need them) missed\n");
+    return 1;
   }
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/bench_parser_scaling_XXXXXX";
+  if (mkdtemp(dir.data()) == nullptr) return 1;
+  bool met = true;
+  for (const std::vector<int>* cpus : {&sets.two, &sets.four}) {
+    const std::string cpuText =
+        std::to_string(cpus->size()) + " CPUs " + whole_process::CpuList(*cpus);
+    if (!PinTo(*cpus)) {
+      std::printf("[%s] could not pin this process missed\n", cpuText.c_str());
+      met = false;
+      continue;
+    }
+    met = Table(forms, cpuText, dir) && met;
+  }
+  rmdir(dir.c_str());
   std::printf("goal: at most %.1fx the input's growth in time (3.6 for 3N, 12 for 10N) (%s)\n",
               kGoal, met ? "met" : "missed");
   return met ? 0 : 1;

@@ -141,17 +141,24 @@ void Row(const Bench& b, const std::vector<int>& servers) {
   const double serving = (Median(with.runs, &Run::cpu) - Median(alone.runs, &Run::cpu)) / b.gb;
   const double nginx = Median(web.runs, &Run::cpu) / b.gb;
   std::printf(
-      "[%s]   CPU (medians): play server with players %.2f s, without %.2f s; nginx %.2f s; "
-      "play server on the finished file %.2f s; %.2f GB taken by the players each run\n",
-      text.c_str(), Median(with.runs, &Run::cpu), Median(alone.runs, &Run::cpu),
-      Median(web.runs, &Run::cpu), Median(done.runs, &Run::cpu), b.gb);
+      "[%s]   CPU (medians of %zu, %zu, %zu, %zu runs): play server with players %.2f s, without "
+      "%.2f s; nginx %.2f s; play server on the finished file %.2f s; %.2f GB taken by the "
+      "players each run (load %s -> %s)\n",
+      text.c_str(), with.runs.size(), alone.runs.size(), web.runs.size(), done.runs.size(),
+      Median(with.runs, &Run::cpu), Median(alone.runs, &Run::cpu), Median(web.runs, &Run::cpu),
+      Median(done.runs, &Run::cpu), b.gb, load0.c_str(), LoadText().c_str());
   PrintLine(text,
             "serving CPU per GB while downloading, vod_serve_once (with players less without) vs "
             "nginx on the finished file",
             serving, nginx, 1.5, load0, "s/GB");
+  // Beside the goal, with none of its own: the same players on the
+  // finished file, where the play server and nginx serve alike.
   const double finished = Median(done.runs, &Run::cpu) / b.gb;
-  std::printf("[%s]   reported: play server on the finished file / nginx per GB: %.2f\n",
-              text.c_str(), nginx > 0 && finished > 0 ? finished / nginx : -1);
+  std::printf(
+      "[%s]   beside it: serving CPU per GB of the finished file, vod_serve_once vs nginx: %.3f "
+      "s/GB / %.3f s/GB = ratio %.2f (no goal of its own, medians of %d, load %s -> %s)\n",
+      text.c_str(), finished, nginx, nginx > 0 && finished > 0 ? finished / nginx : -1, Rounds(),
+      load0.c_str(), LoadText().c_str());
 }
 
 }  // namespace

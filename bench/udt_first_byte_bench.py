@@ -157,17 +157,23 @@ def row(lab, peer, url, servers, clients, fetches):
         return None
     u99, t99 = percentile(udt, 99), percentile(tcp, 99)
     verdict = "met" if u99 <= GOAL_MS else "missed"
-    print("[%s] UDT first byte at 20 ms RTT and 1%% loss, udt_netns_peer whole process, fork to first byte: "
-          "p99 %.0f ms (median %.0f, worst %.0f, %d fetches; goal p99 <= %.0f ms, load %s -> %s) %s" % (
-              text, u99, percentile(udt, 50), max(udt), len(udt), GOAL_MS, load0, load1, verdict), flush=True)
+    # The goal is UDT's own time; curl over TCP on the same path stands
+    # beside it as the ratio, with no goal of its own (TCP resends a lost
+    # syn after 1 s, UDT after 0.5 s).
+    print("[%s] UDT first byte at 20 ms RTT and 1%% loss, udt_netns_peer whole process vs curl over TCP from "
+          "nginx whole process, fork to first byte: p99 %.0f ms / %.0f ms = ratio %.2f (UDT median %.0f, worst "
+          "%.0f, %d fetches; goal UDT p99 <= %.0f ms, the ratio beside it, load %s -> %s) %s" % (
+              text, u99, t99, u99 / max(t99, 1e-3), percentile(udt, 50), max(udt), len(udt), GOAL_MS, load0,
+              load1, verdict), flush=True)
     slow = [i for i, v in enumerate(udt) if v > GOAL_MS]
     print("[%s]   UDT fetches over 1 s: %d, of which %d connected only after 1 s (a syn or syn-ack lost: the "
-          "opening side resends its syn 0.5 s after the first, then every 4 s); curl over 1 s: %d" % (
-              text, len(slow), sum(1 for i in slow if connected[i] > GOAL_MS), sum(1 for v in tcp if v > GOAL_MS)),
-          flush=True)
-    print("[%s]   beside it, curl over TCP from nginx, whole process, fork to first byte: p99 %.0f ms (median "
-          "%.0f, %d fetches); UDT / curl p99 %.2f (no goal)" % (
-              text, t99, percentile(tcp, 50), len(tcp), u99 / max(t99, 1e-3)), flush=True)
+          "opening side resends its syn 0.5 s after the first, then every 4 s); curl over 1 s: %d (load %s)" % (
+              text, len(slow), sum(1 for i in slow if connected[i] > GOAL_MS), sum(1 for v in tcp if v > GOAL_MS),
+              load_text()), flush=True)
+    print("[%s]   medians, fork to first byte: UDT %.0f ms / curl %.0f ms = ratio %.2f (%d and %d fetches, "
+          "no goal of its own, load %s)" % (
+              text, percentile(udt, 50), percentile(tcp, 50), percentile(udt, 50) / max(percentile(tcp, 50), 1e-3),
+              len(udt), len(tcp), load_text()), flush=True)
     return {"clients": clients, "servers": servers, "fetches": fetches, "udt_ms": udt,
             "udt_connected_ms": connected, "tcp_ms": tcp,
             "udt_p99_ms": u99, "tcp_p99_ms": t99, "goal_ms": GOAL_MS, "verdict": verdict, "load": [load0, load1]}
