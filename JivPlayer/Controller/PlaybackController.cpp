@@ -325,7 +325,10 @@ void PlaybackController::windowWillClose() {
 }
 
 void PlaybackController::avPlayerPalyJumpFail() {
-  after(100, [this] { playFinishUpdateUIWithError(QStringLiteral("播放跳转失败")); });
+  after(100, [this] {
+    playFinishUpdateUIWithError(
+        LocalizableManager::string(QStringLiteral("player_jump_failed_title")));
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -857,6 +857,28 @@ TEST_F(PlaybackTest, EndOfPlaybackReturnsToTheStartScreen) {
                          "exitSubtitleCoverMode"}));
 }
 
+TEST_F(PlaybackTest, AFailedJumpShowsItsTextFromTheLanguageTables) {
+  const struct {
+    LocalizableLanguage language;
+    QString shown;
+  } cases[] = {{LocalizableLanguage::en, "0 Could not jump to that point"},
+               {LocalizableLanguage::zh_Hans, "0 播放跳转失败"}};
+  const LocalizableLanguage before = LocalizableManager::currentLanguage();
+  for (const auto& k : cases) {
+    LocalizableManager::shareInstance().setLanguage(k.language, "JVLanguage");
+    playFromReady("/m/a.mkv");
+    view.tips.clear();
+    // The jump failed and the engine let the media go.
+    engine.engineState = static_cast<qint64>(PlayerContext::State::ready);
+    c.avPlayerPalyJumpFail();
+    clock.advanceBy(100);
+    clock.advanceBy(0);
+    EXPECT_TRUE(view.startScreen);
+    EXPECT_EQ(view.tips, QStringList{k.shown});
+  }
+  LocalizableManager::shareInstance().setLanguage(before, "JVLanguage");
+}
+
 TEST_F(PlaybackTest, AnEndDuringANewOpenKeepsTheLoadingView) {
   playFromReady("/m/a.mkv");
   c.isOpenNewVideoFile = true;

@@ -154,6 +154,7 @@
   X(player_failed_reason_unreadable)             \
   X(player_failed_reason_no_seek)                \
   X(player_finished_title)                       \
+  X(player_jump_failed_title)                    \
   X(player_loading_title)                        \
   X(player_loading_buffer_title)                 \
   X(subtitle_select_title)                       \

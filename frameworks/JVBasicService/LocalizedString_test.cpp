@@ -54,8 +54,8 @@ TEST_F(LocalizedStringTest, AccessorsReadTheCurrentLanguage) {
 
 TEST_F(LocalizedStringTest, KeySet) {
   const QStringList& keys = LocalizedString::allKeys();
-  EXPECT_EQ(keys.size(), 342);
-  EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 342);
+  EXPECT_EQ(keys.size(), 343);
+  EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 343);
   EXPECT_EQ(keys.first(), "app_name");
   EXPECT_EQ(keys.last(), "rename_sheet_tags");
   EXPECT_TRUE(keys.contains("menu_item_title_mininize"));
@@ -67,7 +67,7 @@ TEST_F(LocalizedStringTest, KeySet) {
   ++checked;
   JV_LOCALIZED_STRING_KEYS(JV_CHECK_SELECTOR)
 #undef JV_CHECK_SELECTOR
-  EXPECT_EQ(checked, 342);
+  EXPECT_EQ(checked, 343);
   EXPECT_EQ(LocalizedString::menu_item_title_quit(), "menu_item_title_quit");
 }
 
