@@ -219,10 +219,12 @@ endfunction()
 
 # Include roots.
 #
-# The engine's files include each other by paths relative to a few bases:
+# The project's files include each other by paths relative to a few bases:
 # "utility/thread_manager.h" below daz/dl_downloadlib, "common/daz_str.h"
-# below daz, "Corvekit/DAZApi.h" below the repository. One include folder
-# per base would show every library's headers to every file. Instead each
+# below daz, "Corvekit/DAZApi.h", "platform/Paths.h" and
+# "bridge/transport/endpoint.h" below the repository, "JVPublic/Common.h"
+# below frameworks, "Main/AppDelegate.h" below JivPlayer. One include
+# folder per base would show every library's headers to every file. Instead each
 # library has a root of its own, <build>/include-roots/<library>, holding its
 # folders under their paths relative to their base, each a link to the
 # source folder (made at configure time). The root is the library's public

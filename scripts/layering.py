@@ -359,10 +359,14 @@ class Tree:
 
     def _read_includes(self):
         self._all_dirs = []
+        self._all_roots = []
         for u in self.units.values():
             for d in u.include_dirs:
                 if d not in self._all_dirs:
                     self._all_dirs.append(d)
+            for r in u.roots:
+                if r not in self._all_roots:
+                    self._all_roots.append(r)
         result = []
         # Includes the including unit sees (its own folder or an include
         # root of its own or of what it links): such an include is declared.
@@ -393,12 +397,18 @@ class Tree:
                     self.seen.add((f, p))
                     return p
         # Where the include is found otherwise: the unit's other include
-        # folders, then anyone's and the include bases (what the unit does
-        # not see, it reaches undeclared).
+        # folders, then anyone's, the engine's include bases and anyone's
+        # include root (what the unit does not see, it reaches undeclared).
         for d in (u.include_dirs if u else []) + self._all_dirs + [r.rstrip("/") for r in FOLDER_ROOTS]:
             p = os.path.normpath(os.path.join(d, name))
             if p in self.files:
                 return p
+        for r in self._all_roots:
+            c = os.path.join(r, name)
+            if os.path.exists(c):
+                p = os.path.relpath(os.path.realpath(c), real_root)
+                if p in self.files:
+                    return p
         return None
 
 
