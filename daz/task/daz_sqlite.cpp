@@ -743,6 +743,9 @@ int32_t dazSqlite::makeBackupCopy() {
   dazStoreFiles::dropSideFiles(tmp);
   sqlite3* dest = nullptr;
   int rc = dazStoreFiles::openPrivate(tmp, &dest);
+  // The copy is synced once, whole, before it takes the backup's name: on
+  // the way there it needs none of SQLite's syncs.
+  if (rc == SQLITE_OK) execSimple(dest, "PRAGMA synchronous=OFF");
   if (rc == SQLITE_OK) {
     sqlite3_backup* backup = sqlite3_backup_init(dest, "main", m_pMainDb, "main");
     if (!backup) {

@@ -84,6 +84,26 @@ class DazSqliteTest : public ::testing::Test {
   std::vector<dazTask*> m_owned;
 };
 
+// A new store and its backup copy are made without SQLite's syncs, and
+// then run as every store does: a write-ahead log, synchronous=NORMAL.
+TEST_F(DazSqliteTest, NewStoresRunWithTheLogAtNormalSync) {
+  ASSERT_EQ(0, m_db->saveTaskToDB(Url(1, "http://h/file")));  // makes the backup copy
+  ASSERT_NE(nullptr, m_db->backupDb());
+  for (sqlite3* db : {m_db->mainDb(), m_db->backupDb()}) {
+    auto pragma = [db](const char* sql) {
+      sqlite3_stmt* stmt = nullptr;
+      std::string value;
+      if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
+          sqlite3_step(stmt) == SQLITE_ROW)
+        value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      sqlite3_finalize(stmt);
+      return value;
+    };
+    EXPECT_EQ("wal", pragma("PRAGMA journal_mode"));
+    EXPECT_EQ("1", pragma("PRAGMA synchronous"));
+  }
+}
+
 TEST_F(DazSqliteTest, RowsRoundTripWithHostileTexts) {
   const std::string texts[] = {"it's \"quoted\"", "line\nfeed\r\n", "'); drop table daz_task; --",
                                "\xE4\xB8\xAD\xE6\x96\x87 \\ / %s %n", "x' OR '1'='1"};

@@ -41,7 +41,8 @@ bool makePrivate(const std::string& path);
 // sqlite3_open_v2 of one of the engine's own stores, which holds what the
 // user downloads and their credentials: the file (created or already there)
 // is set to mode 0600 before SQLite touches it, whatever the umask. A
-// writable store runs with a write-ahead log (synchronous=NORMAL).
+// writable store runs with a write-ahead log (synchronous=NORMAL); a new
+// empty file switches to it without syncs.
 int openPrivate(const std::string& path, sqlite3** db,
                 int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 // Opens a store of outside origin so that its schema can run nothing:
