@@ -1165,10 +1165,13 @@ int32_t dazSqlite::close() {
     m_writer->drain();
     m_writer.reset();
   }
-  // Each store's write-ahead log is folded into its file and the connection
-  // closed, so that the last close removes the "-wal" and "-shm" files: the
-  // store file alone holds every commit once the engine is shut down.
-  closeDb(m_pMainDb);
-  closeDb(m_pBackupDb);
+  // Each store keeps its write-ahead log: a shut-down folds nothing and
+  // syncs nothing (on a disk still writing back a download, the fold's
+  // syncs took hundreds of milliseconds). The files are left as a killed
+  // process leaves them, which every open and file step already takes:
+  // the next open reads the commits from the log, and a file is renamed
+  // or copied only with its log folded in first or moved with it.
+  dazStoreFiles::closeKeepingLog(m_pMainDb);
+  dazStoreFiles::closeKeepingLog(m_pBackupDb);
   return 1;
 }

@@ -12,6 +12,7 @@
 // it is folded into the file. A store file is only renamed, linked or
 // copied with its log folded in first (or, set aside, with its log beside
 // it), and a file replaced or removed takes its log and index with it.
+// Closing the store leaves each log in place, folded at a later open.
 //
 // Row texts reach SQL only as bound parameters. Logs name a task by its id
 // and a statement by its text without values. The "password", "cookie" and

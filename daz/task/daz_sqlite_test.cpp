@@ -149,23 +149,34 @@ TEST_F(DazSqliteTest, RowsRoundTripWithHostileTexts) {
   }
 }
 
-// A close folds each store's write-ahead log into its file and removes the
-// log and the shared-memory file: the store file alone holds every row.
-TEST_F(DazSqliteTest, CloseLeavesNoLogBesideTheStores) {
-  dazTask* t = Url(1, "http://h/file");
-  ASSERT_EQ(0, m_db->saveTaskToDB(t));
-  t->m_state = 1;
-  ASSERT_EQ(0, m_db->saveTaskToDB(t));  // the backup copy has it as well
+// A close folds and syncs nothing: each store keeps its write-ahead log,
+// as a killed process leaves it, and the next open reads every row from
+// the logs of both stores.
+TEST_F(DazSqliteTest, CloseKeepsTheLogsAndTheNextOpenReadsEveryRow) {
+  constexpr uint64_t kRows = 50;
+  for (uint64_t id = 1; id <= kRows; ++id) {
+    dazTask* t = Url(id, "http://h/file" + std::to_string(id));
+    t->m_state = (int32_t)(id % 4);
+    ASSERT_EQ(0, m_db->saveTaskToDB(t));
+  }
   for (const char* file : {"daz_map.db", ".daz_map_backup.db"})
     ASSERT_EQ(0, access(m_dir.file(file).c_str(), F_OK)) << file;
   m_db->close();
   for (const char* file : {"daz_map.db", ".daz_map_backup.db"})
-    for (const char* side : {"-wal", "-shm", "-journal"})
-      EXPECT_NE(0, access(m_dir.file(std::string(file) + side).c_str(), F_OK)) << file << side;
+    EXPECT_EQ(0, access(m_dir.file(std::string(file) + "-wal").c_str(), F_OK)) << file;
+  // Each store alone holds every row: the main one as the next open finds
+  // it, the backup once it is the only store left.
   Open();
   auto map = Load();
-  ASSERT_EQ(1u, map.count(1));
-  EXPECT_EQ(1, map[1]->m_state);
+  ASSERT_EQ(kRows, map.size());
+  for (uint64_t id = 1; id <= kRows; ++id) EXPECT_EQ((int32_t)(id % 4), map[id]->m_state) << id;
+  m_db->close();
+  for (const char* side : {"", "-wal", "-shm"})
+    ASSERT_EQ(0, unlink(m_dir.file(std::string("daz_map.db") + side).c_str())) << side;
+  Open();
+  map = Load();
+  ASSERT_EQ(kRows, map.size());
+  for (uint64_t id = 1; id <= kRows; ++id) EXPECT_EQ((int32_t)(id % 4), map[id]->m_state) << id;
 }
 
 TEST_F(DazSqliteTest, CredentialsNeverReachTheStoreFiles) {

@@ -45,6 +45,12 @@ void closeDb(sqlite3*& db) {
   finalizeAndClose(db);
 }
 
+void closeKeepingLog(sqlite3*& db) {
+  if (!db) return;
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  finalizeAndClose(db);
+}
+
 void dropSideFiles(const std::string& path) {
   for (const char* side : {"-journal", "-wal", "-shm"}) unlink((path + side).c_str());
 }

@@ -16,6 +16,12 @@ bool fsyncPath(const std::string& path, bool directory);
 bool checkpoint(sqlite3* db);
 // Closes the connection in a slot (null afterwards), its log folded first.
 void closeDb(sqlite3*& db);
+// Closes it leaving its write-ahead log and index beside the file, as a
+// killed process leaves them: nothing is folded or synced, and the next
+// open reads every commit from the log. A commit is as safe as it was
+// while the connection was open (in the page cache, so it outlives the
+// process; on the disk once the log is folded or written back).
+void closeKeepingLog(sqlite3*& db);
 // Removes the rollback journal, write-ahead log and shared-memory index
 // beside a store file that is about to be replaced or deleted: they belong
 // to the file that goes, and would be replayed into the one that comes.
