@@ -390,6 +390,12 @@ void handle_delete_from_db(TAG_MSG* msg) {
 
 void handle_close_db(TAG_MSG* msg) {
   auto* rec = static_cast<TAG_FS_DB_DATA*>(msg->param);
+  // The close leaves the write-ahead log beside the file, folding and
+  // syncing nothing: on a disk still writing back a download the fold's
+  // syncs took up to seconds. The file is left as a killed process leaves
+  // it; the next open reads the rows from the log.
+  if (rec->m_db != nullptr)
+    sqlite3_db_config(rec->m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   // Always carried out: the connection would leak otherwise.
   CloseDb(rec->m_db);
   rec->m_result = 0;
