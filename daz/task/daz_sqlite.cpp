@@ -100,6 +100,9 @@ using dazStoreFiles::folderOf;
 using dazStoreFiles::fsyncPath;
 
 constexpr size_t kLargeBatch = 1024;
+// SQLite folds the log into the file in the commit that brings it past
+// this many pages (its default).
+constexpr int kFoldPages = 1000;
 
 // A refused batch answers -1, except when the store's disk is full: that
 // code goes on, so that a caller waiting for the rows hears why.
@@ -286,7 +289,38 @@ bool dazSqlite::onWriter() const { return m_writer && m_writer->onWriterThread()
 void dazSqlite::startWriter(Notify notify) {
   if (m_writer || !notify) return;
   m_notify = std::move(notify);
+  m_closing = false;
   m_writer = std::make_shared<dazStoreWriter>();
+}
+
+void dazSqlite::foldLogsWhenQuiet() {
+  if (!m_writer || !m_logsLeft.load()) return;
+  const uint64_t last = m_writer->lastTicket();
+  if (m_writer->finished() < last || m_quietTicket != last) {
+    m_quietTicket = m_writer->finished() < last ? 0 : last;
+    return;
+  }
+  m_quietTicket = 0;
+  m_writer->post([this] { foldLogs(); });
+}
+
+void dazSqlite::foldLogs() {
+  {
+    std::lock_guard<std::mutex> lock(m_foldMutex);
+    if (m_closing) return;
+    m_folding = true;
+  }
+  m_logsLeft = false;
+  for (sqlite3* db : {m_pMainDb, m_pBackupDb}) {
+    if (!db) continue;
+    const int rc =
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    // Cut short by a close, or kept from a page a reader holds: the log
+    // stays, whole, and is folded later.
+    if (rc != SQLITE_OK) m_logsLeft = true;
+  }
+  std::lock_guard<std::mutex> lock(m_foldMutex);
+  m_folding = false;
 }
 
 void dazSqlite::drainWriter() {
@@ -674,7 +708,10 @@ int32_t dazSqlite::writeRows(sqlite3* db, const std::vector<Row>& rows, bool bat
   struct CacheForBatch {
     sqlite3* db;
     int kept = 0;
-    explicit CacheForBatch(sqlite3* d, size_t rows) : db(rows >= kLargeBatch ? d : nullptr) {
+    // With a writer, the commit leaves the log for a later fold.
+    bool leaveLog = false;
+    explicit CacheForBatch(sqlite3* d, size_t rows, bool leave)
+        : db(rows >= kLargeBatch ? d : nullptr), leaveLog(leave) {
       if (!db) return;
       sqlite3_stmt* q = nullptr;
       if (sqlite3_prepare_v2(db, "PRAGMA cache_size", -1, &q, nullptr) == SQLITE_OK &&
@@ -685,13 +722,16 @@ int32_t dazSqlite::writeRows(sqlite3* db, const std::vector<Row>& rows, bool bat
           (long)std::min<size_t>(rows * 2, 256 * 1024);  // about 2 KiB a row, 256 MiB at most
       sqlite3_exec(db, ("PRAGMA cache_size=-" + std::to_string(kib)).c_str(), nullptr, nullptr,
                    nullptr);
+      if (leaveLog) sqlite3_wal_autocheckpoint(db, 0);
     }
     ~CacheForBatch() {
+      if (db && leaveLog) sqlite3_wal_autocheckpoint(db, kFoldPages);
       if (db && kept != 0)
         sqlite3_exec(db, ("PRAGMA cache_size=" + std::to_string(kept)).c_str(), nullptr, nullptr,
                      nullptr);
     }
-  } cache(db, rows.size());
+  } cache(db, rows.size(), m_writer != nullptr && keep);
+  if (cache.db && cache.leaveLog) m_logsLeft = true;
   if (int rc = execSimple(db, "BEGIN"); rc != SQLITE_OK) return batchFailure(rc);
   for (const Row& row : rows) {
     std::string err;
@@ -1160,8 +1200,18 @@ void dazSqlite::rubbishTasksToDB(const uint64_t* ids, uint32_t count, bool inRub
 }
 
 int32_t dazSqlite::close() {
-  // What was queued reaches the store first; the writer ends with it.
+  // What was queued reaches the store first; the writer ends with it. A
+  // fold of the logs is not waited for: one not begun never starts, one
+  // running is interrupted (it stops at its next page; the log stays whole
+  // and authoritative). Writes never run beside a fold, so none is cut.
   if (m_writer && !m_writer->onWriterThread()) {
+    {
+      std::lock_guard<std::mutex> lock(m_foldMutex);
+      m_closing = true;
+      if (m_folding)
+        for (sqlite3* db : {m_pMainDb, m_pBackupDb})
+          if (db) sqlite3_interrupt(db);
+    }
     m_writer->drain();
     m_writer.reset();
   }
