@@ -384,7 +384,9 @@ void dazSqlite::setCallback(DbCallback callback) {
 // ---------------------------------------------------------------- formats
 
 std::string dazSqlite::create2JsonByRapidJson(const daz_create_task_param* p) const {
-  rapidjson::StringBuffer buffer;
+  // Room for a whole row text up front: growing the buffer from its small
+  // default took a few reallocations a row.
+  rapidjson::StringBuffer buffer(nullptr, 1024);
   JsonWriter w(buffer);
   w.StartObject();
   putStringIfSet(w, "download_path", p->download_path);
@@ -417,7 +419,7 @@ std::string dazSqlite::create2JsonByRapidJson(const daz_create_task_param* p) co
 }
 
 std::string dazSqlite::sub2JsonByRapidJson(const dazTask* task) const {
-  rapidjson::StringBuffer buffer;
+  rapidjson::StringBuffer buffer(nullptr, 1024);  // as above
   JsonWriter w(buffer);
   w.StartObject();
   bool hls = task->m_create_param && task->m_create_param->type == DAZ_TASK_TYPE_HLS;
