@@ -175,14 +175,16 @@ void dazTaskManager::beginCreateBatch(size_t count) {
   if (!m_taskIndex || m_taskIndex->topLevelCount() != m_taskMap.size())
     m_taskIndex = std::make_unique<dazTaskIndex>(m_taskMap, m_groupMap);
   m_inCreateBatch = true;
+  m_listFolders = count != 1;
 }
 
 bool dazTaskManager::nameTakenOnDisk(const std::string& dir, const std::string& name,
                                      const std::string& full) {
   // Only a plain name in an absolute folder is looked up in the listing;
   // anything else is looked at on disk, as outside a batch.
-  const bool listed = m_inCreateBatch && !dir.empty() && dir[0] == '/' && dir != "/." &&
-                      dir != "/./" && !name.empty() && name.find('/') == std::string::npos;
+  const bool listed = m_inCreateBatch && m_listFolders && !dir.empty() && dir[0] == '/' &&
+                      dir != "/." && dir != "/./" && !name.empty() &&
+                      name.find('/') == std::string::npos;
   if (!listed) return access(full.c_str(), F_OK) == 0;
   auto it = m_batchFolderNames.find(dir);
   if (it == m_batchFolderNames.end()) {
