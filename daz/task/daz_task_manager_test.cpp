@@ -237,7 +237,18 @@ TEST_F(Create, IdsAreNeverHandedOutTwice) {
   EXPECT_EQ(b + 1, AddUrl("c.bin"));
   const uint64_t c = b + 1;
   m_mgr.deleteTask(&c, 1);
+  struct stat before {};
+  ASSERT_EQ(0, stat(m_dir.file("daz_task_id").c_str(), &before));
   m_mgr.uninit();
+  // The lower mark is the same file, its text as long as before (leading
+  // zeros), and reads back as the last id.
+  struct stat settled {};
+  ASSERT_EQ(0, stat(m_dir.file("daz_task_id").c_str(), &settled));
+  EXPECT_EQ(before.st_ino, settled.st_ino);
+  EXPECT_EQ(before.st_size, settled.st_size);
+  dazTaskIdMark read;
+  read.open(m_dir.path());
+  EXPECT_EQ(c, read.mark());
   Init(m_mgr);
   EXPECT_EQ(1u, StoredStates(m_dir.file("daz_map.db")).size());
   // A clean shut-down settles the mark on the last id: the next follows it.
