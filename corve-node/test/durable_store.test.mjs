@@ -217,8 +217,7 @@ report(out);
 // its backup after a restart, no side file of the task beside where its
 // file would be, and its id is never given to a later task. The tasks
 // would fail at once (nothing listens on port 9): a refused one that ran
-// would leave its side file. After the shut-down with room again no store
-// keeps a "-wal" or "-shm" file.
+// would leave its side file.
 test('a create refused on a full file system leaves no row and no side file',
   { skip: skipStandIn || (!nsFlags ? 'no mount namespace for a private tmpfs (unshare -m) here' : false),
     timeout: 120000 }, async () => {
@@ -245,9 +244,8 @@ const fill = () => {
   try { for (;;) writeSync(fd, block); } catch (e) { if (e.code !== 'ENOSPC') throw e; }
   closeSync(fd);
 };
-const logs = () => readdirSync(${JSON.stringify(store)}).filter((f) => f.endsWith('-wal') || f.endsWith('-shm'));
-// (A shut-down on the full disk cannot fold a log into its store: that
-// waits for the next open with room.)
+// (A shut-down leaves the stores' logs beside them, folded later: on the
+// full disk nothing is folded in the first place.)
 const out = {};
 addon.initDAZ({ version: '1.0.0' });
 out.kept = addon.createTask(opts('kept'));
@@ -265,7 +263,6 @@ out.restarted = addon.getAllTasks(7).map((t) => t.taskId);
 out.next = addon.createTask(opts('next'));
 addon.unInitDAZ();
 out.files = readdirSync(${JSON.stringify(dl)});
-out.logs = logs();
 report(out);
 `);
     const run = spawnSync('unshare', [...nsFlags, '--propagation', 'private', process.execPath, script],
@@ -285,5 +282,4 @@ report(out);
       assert.ok(!out.files.some((f) => f.includes(name)), info);
     assert.equal(out.next.error, 0, info);
     assert.ok(out.next.taskId > out.kept.taskId, info);
-    assert.deepEqual(out.logs, [], info);
   });

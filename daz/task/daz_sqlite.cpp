@@ -100,6 +100,9 @@ using dazStoreFiles::folderOf;
 using dazStoreFiles::fsyncPath;
 
 constexpr size_t kLargeBatch = 1024;
+// SQLite folds the log into the file in the commit that brings it past
+// this many pages (its default).
+constexpr int kFoldPages = 1000;
 
 // A refused batch answers -1, except when the store's disk is full: that
 // code goes on, so that a caller waiting for the rows hears why.
@@ -286,7 +289,38 @@ bool dazSqlite::onWriter() const { return m_writer && m_writer->onWriterThread()
 void dazSqlite::startWriter(Notify notify) {
   if (m_writer || !notify) return;
   m_notify = std::move(notify);
+  m_closing = false;
   m_writer = std::make_shared<dazStoreWriter>();
+}
+
+void dazSqlite::foldLogsWhenQuiet() {
+  if (!m_writer || !m_logsLeft.load()) return;
+  const uint64_t last = m_writer->lastTicket();
+  if (m_writer->finished() < last || m_quietTicket != last) {
+    m_quietTicket = m_writer->finished() < last ? 0 : last;
+    return;
+  }
+  m_quietTicket = 0;
+  m_writer->post([this] { foldLogs(); });
+}
+
+void dazSqlite::foldLogs() {
+  {
+    std::lock_guard<std::mutex> lock(m_foldMutex);
+    if (m_closing) return;
+    m_folding = true;
+  }
+  m_logsLeft = false;
+  for (sqlite3* db : {m_pMainDb, m_pBackupDb}) {
+    if (!db) continue;
+    const int rc =
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    // Cut short by a close, or kept from a page a reader holds: the log
+    // stays, whole, and is folded later.
+    if (rc != SQLITE_OK) m_logsLeft = true;
+  }
+  std::lock_guard<std::mutex> lock(m_foldMutex);
+  m_folding = false;
 }
 
 void dazSqlite::drainWriter() {
@@ -350,7 +384,9 @@ void dazSqlite::setCallback(DbCallback callback) {
 // ---------------------------------------------------------------- formats
 
 std::string dazSqlite::create2JsonByRapidJson(const daz_create_task_param* p) const {
-  rapidjson::StringBuffer buffer;
+  // Room for a whole row text up front: growing the buffer from its small
+  // default took a few reallocations a row.
+  rapidjson::StringBuffer buffer(nullptr, 1024);
   JsonWriter w(buffer);
   w.StartObject();
   putStringIfSet(w, "download_path", p->download_path);
@@ -383,7 +419,7 @@ std::string dazSqlite::create2JsonByRapidJson(const daz_create_task_param* p) co
 }
 
 std::string dazSqlite::sub2JsonByRapidJson(const dazTask* task) const {
-  rapidjson::StringBuffer buffer;
+  rapidjson::StringBuffer buffer(nullptr, 1024);  // as above
   JsonWriter w(buffer);
   w.StartObject();
   bool hls = task->m_create_param && task->m_create_param->type == DAZ_TASK_TYPE_HLS;
@@ -674,7 +710,10 @@ int32_t dazSqlite::writeRows(sqlite3* db, const std::vector<Row>& rows, bool bat
   struct CacheForBatch {
     sqlite3* db;
     int kept = 0;
-    explicit CacheForBatch(sqlite3* d, size_t rows) : db(rows >= kLargeBatch ? d : nullptr) {
+    // With a writer, the commit leaves the log for a later fold.
+    bool leaveLog = false;
+    explicit CacheForBatch(sqlite3* d, size_t rows, bool leave)
+        : db(rows >= kLargeBatch ? d : nullptr), leaveLog(leave) {
       if (!db) return;
       sqlite3_stmt* q = nullptr;
       if (sqlite3_prepare_v2(db, "PRAGMA cache_size", -1, &q, nullptr) == SQLITE_OK &&
@@ -685,13 +724,16 @@ int32_t dazSqlite::writeRows(sqlite3* db, const std::vector<Row>& rows, bool bat
           (long)std::min<size_t>(rows * 2, 256 * 1024);  // about 2 KiB a row, 256 MiB at most
       sqlite3_exec(db, ("PRAGMA cache_size=-" + std::to_string(kib)).c_str(), nullptr, nullptr,
                    nullptr);
+      if (leaveLog) sqlite3_wal_autocheckpoint(db, 0);
     }
     ~CacheForBatch() {
+      if (db && leaveLog) sqlite3_wal_autocheckpoint(db, kFoldPages);
       if (db && kept != 0)
         sqlite3_exec(db, ("PRAGMA cache_size=" + std::to_string(kept)).c_str(), nullptr, nullptr,
                      nullptr);
     }
-  } cache(db, rows.size());
+  } cache(db, rows.size(), m_writer != nullptr && keep);
+  if (cache.db && cache.leaveLog) m_logsLeft = true;
   if (int rc = execSimple(db, "BEGIN"); rc != SQLITE_OK) return batchFailure(rc);
   for (const Row& row : rows) {
     std::string err;
@@ -743,6 +785,9 @@ int32_t dazSqlite::makeBackupCopy() {
   dazStoreFiles::dropSideFiles(tmp);
   sqlite3* dest = nullptr;
   int rc = dazStoreFiles::openPrivate(tmp, &dest);
+  // The copy is synced once, whole, before it takes the backup's name: on
+  // the way there it needs none of SQLite's syncs.
+  if (rc == SQLITE_OK) execSimple(dest, "PRAGMA synchronous=OFF");
   if (rc == SQLITE_OK) {
     sqlite3_backup* backup = sqlite3_backup_init(dest, "main", m_pMainDb, "main");
     if (!backup) {
@@ -1157,15 +1202,28 @@ void dazSqlite::rubbishTasksToDB(const uint64_t* ids, uint32_t count, bool inRub
 }
 
 int32_t dazSqlite::close() {
-  // What was queued reaches the store first; the writer ends with it.
+  // What was queued reaches the store first; the writer ends with it. A
+  // fold of the logs is not waited for: one not begun never starts, one
+  // running is interrupted (it stops at its next page; the log stays whole
+  // and authoritative). Writes never run beside a fold, so none is cut.
   if (m_writer && !m_writer->onWriterThread()) {
+    {
+      std::lock_guard<std::mutex> lock(m_foldMutex);
+      m_closing = true;
+      if (m_folding)
+        for (sqlite3* db : {m_pMainDb, m_pBackupDb})
+          if (db) sqlite3_interrupt(db);
+    }
     m_writer->drain();
     m_writer.reset();
   }
-  // Each store's write-ahead log is folded into its file and the connection
-  // closed, so that the last close removes the "-wal" and "-shm" files: the
-  // store file alone holds every commit once the engine is shut down.
-  closeDb(m_pMainDb);
-  closeDb(m_pBackupDb);
+  // Each store keeps its write-ahead log: a shut-down folds nothing and
+  // syncs nothing (on a disk still writing back a download, the fold's
+  // syncs took hundreds of milliseconds). The files are left as a killed
+  // process leaves them, which every open and file step already takes:
+  // the next open reads the commits from the log, and a file is renamed
+  // or copied only with its log folded in first or moved with it.
+  dazStoreFiles::closeKeepingLog(m_pMainDb);
+  dazStoreFiles::closeKeepingLog(m_pBackupDb);
   return 1;
 }

@@ -12,6 +12,8 @@
 // it is folded into the file. A store file is only renamed, linked or
 // copied with its log folded in first (or, set aside, with its log beside
 // it), and a file replaced or removed takes its log and index with it.
+// Closing the store leaves each log in place; SQLite folds a log as it
+// grows, and the writer folds what a large batch left once it is quiet.
 //
 // Row texts reach SQL only as bound parameters. Logs name a task by its id
 // and a statement by its text without values. The "password", "cookie" and
@@ -36,12 +38,14 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -90,6 +94,13 @@ class dazSqlite {
   // Returns once every write queued so far has run (at once without a
   // writer, or on the writer's thread).
   void drainWriter();
+  // A large batch on the writer commits without folding the log into the
+  // file (SQLite would fold it right in the commit, syncing the whole log
+  // and the file before the batch's callers heard of it). Called once a
+  // second on the daz thread: when such a log is left and no write was
+  // queued for a whole tick, the writer folds the logs (a passive
+  // checkpoint). A close skips a fold not yet begun and cuts one short.
+  void foldLogsWhenQuiet();
 
   // --- rows ---
   // A task's row as it stands when the write is asked for: the writer
@@ -208,6 +219,14 @@ class dazSqlite {
   // takes them; the daz thread only queues).
   dazStoreRowQueue<Row> m_rowQueue;
   Notify m_notify;
+  void foldLogs();
+  // A large batch left its commit in the logs (set where batches run).
+  std::atomic<bool> m_logsLeft{false};
+  // The writer's last ticket when the daz thread last found it quiet.
+  uint64_t m_quietTicket = 0;
+  std::mutex m_foldMutex;
+  bool m_folding = false;  // a fold runs on the writer
+  bool m_closing = false;  // no fold starts
   // Rows whose delete the main store refused; tried again with the next
   // delete. Touched only where deletes run (the writer, when there is one).
   std::vector<uint64_t> m_undeletedRows;

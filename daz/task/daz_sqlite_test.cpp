@@ -84,6 +84,26 @@ class DazSqliteTest : public ::testing::Test {
   std::vector<dazTask*> m_owned;
 };
 
+// A new store and its backup copy are made without SQLite's syncs, and
+// then run as every store does: a write-ahead log, synchronous=NORMAL.
+TEST_F(DazSqliteTest, NewStoresRunWithTheLogAtNormalSync) {
+  ASSERT_EQ(0, m_db->saveTaskToDB(Url(1, "http://h/file")));  // makes the backup copy
+  ASSERT_NE(nullptr, m_db->backupDb());
+  for (sqlite3* db : {m_db->mainDb(), m_db->backupDb()}) {
+    auto pragma = [db](const char* sql) {
+      sqlite3_stmt* stmt = nullptr;
+      std::string value;
+      if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
+          sqlite3_step(stmt) == SQLITE_ROW)
+        value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      sqlite3_finalize(stmt);
+      return value;
+    };
+    EXPECT_EQ("wal", pragma("PRAGMA journal_mode"));
+    EXPECT_EQ("1", pragma("PRAGMA synchronous"));
+  }
+}
+
 TEST_F(DazSqliteTest, RowsRoundTripWithHostileTexts) {
   const std::string texts[] = {"it's \"quoted\"", "line\nfeed\r\n", "'); drop table daz_task; --",
                                "\xE4\xB8\xAD\xE6\x96\x87 \\ / %s %n", "x' OR '1'='1"};
@@ -129,23 +149,34 @@ TEST_F(DazSqliteTest, RowsRoundTripWithHostileTexts) {
   }
 }
 
-// A close folds each store's write-ahead log into its file and removes the
-// log and the shared-memory file: the store file alone holds every row.
-TEST_F(DazSqliteTest, CloseLeavesNoLogBesideTheStores) {
-  dazTask* t = Url(1, "http://h/file");
-  ASSERT_EQ(0, m_db->saveTaskToDB(t));
-  t->m_state = 1;
-  ASSERT_EQ(0, m_db->saveTaskToDB(t));  // the backup copy has it as well
+// A close folds and syncs nothing: each store keeps its write-ahead log,
+// as a killed process leaves it, and the next open reads every row from
+// the logs of both stores.
+TEST_F(DazSqliteTest, CloseKeepsTheLogsAndTheNextOpenReadsEveryRow) {
+  constexpr uint64_t kRows = 50;
+  for (uint64_t id = 1; id <= kRows; ++id) {
+    dazTask* t = Url(id, "http://h/file" + std::to_string(id));
+    t->m_state = (int32_t)(id % 4);
+    ASSERT_EQ(0, m_db->saveTaskToDB(t));
+  }
   for (const char* file : {"daz_map.db", ".daz_map_backup.db"})
     ASSERT_EQ(0, access(m_dir.file(file).c_str(), F_OK)) << file;
   m_db->close();
   for (const char* file : {"daz_map.db", ".daz_map_backup.db"})
-    for (const char* side : {"-wal", "-shm", "-journal"})
-      EXPECT_NE(0, access(m_dir.file(std::string(file) + side).c_str(), F_OK)) << file << side;
+    EXPECT_EQ(0, access(m_dir.file(std::string(file) + "-wal").c_str(), F_OK)) << file;
+  // Each store alone holds every row: the main one as the next open finds
+  // it, the backup once it is the only store left.
   Open();
   auto map = Load();
-  ASSERT_EQ(1u, map.count(1));
-  EXPECT_EQ(1, map[1]->m_state);
+  ASSERT_EQ(kRows, map.size());
+  for (uint64_t id = 1; id <= kRows; ++id) EXPECT_EQ((int32_t)(id % 4), map[id]->m_state) << id;
+  m_db->close();
+  for (const char* side : {"", "-wal", "-shm"})
+    ASSERT_EQ(0, unlink(m_dir.file(std::string("daz_map.db") + side).c_str())) << side;
+  Open();
+  map = Load();
+  ASSERT_EQ(kRows, map.size());
+  for (uint64_t id = 1; id <= kRows; ++id) EXPECT_EQ((int32_t)(id % 4), map[id]->m_state) << id;
 }
 
 TEST_F(DazSqliteTest, CredentialsNeverReachTheStoreFiles) {

@@ -45,6 +45,12 @@ void closeDb(sqlite3*& db) {
   finalizeAndClose(db);
 }
 
+void closeKeepingLog(sqlite3*& db) {
+  if (!db) return;
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  finalizeAndClose(db);
+}
+
 void dropSideFiles(const std::string& path) {
   for (const char* side : {"-journal", "-wal", "-shm"}) unlink((path + side).c_str());
 }
@@ -134,6 +140,7 @@ bool makePrivate(const std::string& path) {
 }
 
 int openPrivate(const std::string& path, sqlite3** db, int flags) {
+  bool fresh = false;
   if (flags & SQLITE_OPEN_CREATE) {
     // SQLite would create the file 0644 (less the umask); made here first it
     // is the owner's alone from its first byte, and so are the journals
@@ -141,6 +148,8 @@ int openPrivate(const std::string& path, sqlite3** db, int flags) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       fchmod(fd, 0600);
+      struct stat st {};
+      fresh = fstat(fd, &st) == 0 && st.st_size == 0 && access((path + "-wal").c_str(), F_OK) != 0;
       ::close(fd);
     }
   } else {
@@ -151,9 +160,14 @@ int openPrivate(const std::string& path, sqlite3** db, int flags) {
     // A commit is one append to the write-ahead log, with no sync: what it
     // wrote is in the page cache, which outlives a killed process; the log
     // is synced when it is folded into the store file. A store too damaged
-    // to switch stays as it is, for its repair to read.
-    sqlite3_exec(*db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
-                 nullptr);
+    // to switch stays as it is, for its repair to read. An empty new file
+    // holds nothing a sync could keep: its switch to the log (a transaction
+    // of the rollback journal) runs without the journal's syncs.
+    sqlite3_exec(*db,
+                 fresh
+                     ? "PRAGMA synchronous=OFF; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                     : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;",
+                 nullptr, nullptr, nullptr);
   }
   return rc;
 }

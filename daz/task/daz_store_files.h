@@ -16,6 +16,12 @@ bool fsyncPath(const std::string& path, bool directory);
 bool checkpoint(sqlite3* db);
 // Closes the connection in a slot (null afterwards), its log folded first.
 void closeDb(sqlite3*& db);
+// Closes it leaving its write-ahead log and index beside the file, as a
+// killed process leaves them: nothing is folded or synced, and the next
+// open reads every commit from the log. A commit is as safe as it was
+// while the connection was open (in the page cache, so it outlives the
+// process; on the disk once the log is folded or written back).
+void closeKeepingLog(sqlite3*& db);
 // Removes the rollback journal, write-ahead log and shared-memory index
 // beside a store file that is about to be replaced or deleted: they belong
 // to the file that goes, and would be replayed into the one that comes.
@@ -41,7 +47,8 @@ bool makePrivate(const std::string& path);
 // sqlite3_open_v2 of one of the engine's own stores, which holds what the
 // user downloads and their credentials: the file (created or already there)
 // is set to mode 0600 before SQLite touches it, whatever the umask. A
-// writable store runs with a write-ahead log (synchronous=NORMAL).
+// writable store runs with a write-ahead log (synchronous=NORMAL); a new
+// empty file switches to it without syncs.
 int openPrivate(const std::string& path, sqlite3** db,
                 int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 // Opens a store of outside origin so that its schema can run nothing:

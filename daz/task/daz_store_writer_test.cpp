@@ -5,16 +5,19 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <list>
 #include <future>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "task/daz_sqlite.h"
+#include "task/daz_store_files.h"
 #include "task/daz_task.h"
 #include "task/daz_task_manager.h"
 #include "task/daz_test_util.h"
@@ -295,6 +298,54 @@ TEST_F(DazStoreOverWriterTest, EveryWriteOfARefusedBurstHearsTheRefusal) {
   EXPECT_NE(0, all);
   EXPECT_EQ(all, m_db->writer()->waitForResult(to - 1, to)) << "the last write of the burst";
   EXPECT_EQ(all, m_db->writer()->waitForResult(from + 1, from + 2)) << "the middle one";
+}
+
+// A large batch on the writer commits without folding the log into the
+// store file (the commit answers without the fold's syncs); the fold comes
+// once the writer was quiet for a whole tick of the daz thread, and then
+// the files alone hold every row.
+TEST_F(DazStoreOverWriterTest, ALargeBatchLeavesItsLogForAFoldOnceTheWriterIsQuiet) {
+  ASSERT_EQ(0, m_db->saveTaskToDB(Task(1, DAZ_TASK_STATE_STOPPED)));  // copies the backup
+  m_db->drainWriter();
+  std::list<dazTask*> batch;
+  for (uint64_t id = 2; id <= 8001; ++id) batch.push_back(Task(id, DAZ_TASK_STATE_STOPPED));
+  ASSERT_EQ(0, m_db->bulkSaveTaskToDB(batch));
+  m_db->drainWriter();
+  auto size = [this](const std::string& name) {
+    struct stat st {};
+    return stat(m_dir.file(name).c_str(), &st) == 0 ? (int64_t)st.st_size : (int64_t)-1;
+  };
+  // More than SQLite's own fold threshold (1,000 pages) is in each log,
+  // and the store files do not hold it yet.
+  for (const std::string file : {"daz_map.db", ".daz_map_backup.db"}) {
+    EXPECT_GT(size(file + "-wal"), 1000 * 4096) << file;
+    EXPECT_LT(size(file), 1000 * 4096) << file;
+  }
+  m_db->foldLogsWhenQuiet();  // the first quiet tick only notes it
+  m_db->drainWriter();
+  EXPECT_LT(size("daz_map.db"), 1000 * 4096);
+  m_db->foldLogsWhenQuiet();
+  m_db->drainWriter();
+  for (const std::string file : {"daz_map.db", ".daz_map_backup.db"}) {
+    EXPECT_GT(size(file), 1000 * 4096) << file;
+    // The file alone (copied without its log) holds every row.
+    const std::string copy = m_dir.file(file + ".copy");
+    ASSERT_TRUE(dazStoreFiles::copyDurable(m_dir.file(file), copy, nullptr));
+    sqlite3* alone = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(copy.c_str(), &alone));
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(SQLITE_OK,
+              sqlite3_prepare_v2(alone, "select count(*) from daz_task", -1, &count, nullptr));
+    ASSERT_EQ(SQLITE_ROW, sqlite3_step(count));
+    EXPECT_EQ(8001, sqlite3_column_int(count, 0)) << file;
+    sqlite3_finalize(count);
+    sqlite3_close(alone);
+  }
+  // Nothing is left to fold: a quiet writer gets no more folds.
+  const uint64_t ticket = m_db->writer()->lastTicket();
+  m_db->foldLogsWhenQuiet();
+  m_db->foldLogsWhenQuiet();
+  EXPECT_EQ(ticket, m_db->writer()->lastTicket());
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "task/daz_task_id_mark.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "task/daz_store_files.h"
 #include "utility/slog.h"
@@ -57,5 +60,26 @@ bool dazTaskIdMark::cover(uint64_t id) {
 
 void dazTaskIdMark::settle(uint64_t last) {
   if (m_path.empty() || last >= m_mark) return;
-  if (dazStoreFiles::writeReplacing(m_path, markText(last))) m_mark = last;
+  // The lower mark overwrites the file's text in place, with as many
+  // digits (leading zeros): one write within the file's first page, so a
+  // killed process leaves the old text or the new one. (A replacing
+  // rename, as a raised mark takes, makes the file system write the new
+  // file out first: on a disk still writing back a download that took
+  // 50-120 ms of the shut-down.)
+  const int fd = ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    // No mark to overwrite: a new file, as before.
+    if (dazStoreFiles::writeReplacing(m_path, markText(last))) m_mark = last;
+    return;
+  }
+  struct stat st {};
+  std::string text = markText(last);
+  // A text of another length than a mark's is left: a mark above the ids
+  // handed out is as safe.
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= (off_t)text.size() &&
+      st.st_size < 32) {
+    text.insert(0, (size_t)st.st_size - text.size(), '0');
+    if (pwrite(fd, text.data(), text.size(), 0) == (ssize_t)text.size()) m_mark = last;
+  }
+  ::close(fd);
 }

@@ -29,8 +29,9 @@ class dazTaskIdMark {
   // At a clean shut-down: no id past `last` was handed out, so the mark
   // comes down to it and the next start goes on right after it (a crash
   // leaves the mark ahead, and ids skip the rest of the block). The lower
-  // mark is not synced: a shut-down waits for no disk, and a machine crash
-  // that loses it leaves the higher mark, which is as safe.
+  // mark overwrites the text in place (leading zeros keep its length) and
+  // is not synced: a shut-down waits for no disk, and a machine crash that
+  // loses it leaves the higher mark, which is as safe.
   void settle(uint64_t last);
   const std::string& path() const { return m_path; }
 

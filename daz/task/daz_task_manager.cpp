@@ -377,6 +377,7 @@ int32_t dazTaskManager::SaveGroupSubTasksToDB(uint32_t groupId, const std::list<
 
 void dazTaskManager::update() {
   ++m_updateTick;
+  if (m_pDB) m_pDB->foldLogsWhenQuiet();
   // Largest id first; a refresh may create or drop tasks of the map (group
   // failure re-runs the automatic start), so the walk goes by key.
   if (m_taskMap.empty()) return;

@@ -140,12 +140,15 @@ class dazTaskManager {
   void beginCreateBatch(size_t count = 0);
   void endCreateBatch() {
     m_inCreateBatch = false;
+    m_listFolders = false;
     m_batchFolderNames.clear();
   }
   // Whether `name` in the download folder `dir` (whose joined path is
   // `full`) is taken on disk. During a batch of creations each folder's
   // names are read once and looked up for every new task, instead of one
-  // look at the disk per candidate name of each task.
+  // look at the disk per candidate name of each task; a batch of one task
+  // (every single create) looks at the disk, as its names are few and the
+  // folder may hold many.
   bool nameTakenOnDisk(const std::string& dir, const std::string& name, const std::string& full);
   // What keeps the index up to date; each does nothing while there is none.
   void indexAdded(const dazTask* task);
@@ -327,6 +330,7 @@ class dazTaskManager {
   std::map<std::string, dazTask*> m_querySizeMap;
   std::unique_ptr<dazTaskIndex> m_taskIndex;
   bool m_inCreateBatch = false;
+  bool m_listFolders = false;  // the batch reads each folder's names once
   // The names in each download folder a batch of creations looked in.
   std::unordered_map<std::string, std::unordered_set<std::string>> m_batchFolderNames;
   std::unordered_map<uint64_t, std::unordered_set<uint64_t>> m_queryingSubtaskList;

@@ -175,14 +175,16 @@ void dazTaskManager::beginCreateBatch(size_t count) {
   if (!m_taskIndex || m_taskIndex->topLevelCount() != m_taskMap.size())
     m_taskIndex = std::make_unique<dazTaskIndex>(m_taskMap, m_groupMap);
   m_inCreateBatch = true;
+  m_listFolders = count != 1;
 }
 
 bool dazTaskManager::nameTakenOnDisk(const std::string& dir, const std::string& name,
                                      const std::string& full) {
   // Only a plain name in an absolute folder is looked up in the listing;
   // anything else is looked at on disk, as outside a batch.
-  const bool listed = m_inCreateBatch && !dir.empty() && dir[0] == '/' && dir != "/." &&
-                      dir != "/./" && !name.empty() && name.find('/') == std::string::npos;
+  const bool listed = m_inCreateBatch && m_listFolders && !dir.empty() && dir[0] == '/' &&
+                      dir != "/." && dir != "/./" && !name.empty() &&
+                      name.find('/') == std::string::npos;
   if (!listed) return access(full.c_str(), F_OK) == 0;
   auto it = m_batchFolderNames.find(dir);
   if (it == m_batchFolderNames.end()) {
@@ -201,21 +203,29 @@ bool dazTaskManager::nameTakenOnDisk(const std::string& dir, const std::string& 
 }
 
 void dazTaskManager::publishCreatedTasks(const std::vector<uint64_t>& ids, bool autoStart) {
-  std::list<dazTask*> made;
+  std::vector<dazTask*> made;
+  made.reserve(ids.size());
   for (uint64_t id : ids)
-    if (dazTask* task = getTaskFromId(id)) {
-      task->update();
-      made.push_back(task);
-    }
+    if (dazTask* task = getTaskFromId(id)) made.push_back(task);
   if (made.empty()) return;
   SLOG_DEBUG(g_log, "publishCreatedTasks count=%u", (uint32_t)made.size());
-  // A failed batch leaves the tasks unsynchronised: the update timer writes
-  // them one by one later (a caller waiting for them takes them back).
-  const int32_t rc = m_pDB ? m_pDB->bulkSaveTaskToDB(made) : -1;
-  if (rc == 0)
-    for (dazTask* task : made) task->m_synchronised = true;
-  else
-    noteStoreResult(rc);
+  // The rows go in parts of some thousand: the store's writer commits one
+  // part while this thread makes the rows of the next (a large list of
+  // creations was one part, its commit begun only after every row was
+  // made). A failed part leaves its tasks unsynchronised: the update timer
+  // writes them one by one later (a caller waiting for them takes them
+  // back, every part).
+  constexpr size_t kPart = 8192;
+  for (size_t from = 0; from < made.size(); from += kPart) {
+    const size_t to = std::min(made.size(), from + kPart);
+    std::list<dazTask*> part(made.begin() + (ptrdiff_t)from, made.begin() + (ptrdiff_t)to);
+    for (dazTask* task : part) task->update();
+    const int32_t rc = m_pDB ? m_pDB->bulkSaveTaskToDB(part) : -1;
+    if (rc == 0)
+      for (dazTask* task : part) task->m_synchronised = true;
+    else
+      noteStoreResult(rc);
+  }
   for (dazTask* task : made) eventCallback(task, stateEvent(task->m_state));
   if (autoStart) autoStartNewTasks();
 }

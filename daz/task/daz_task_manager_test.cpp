@@ -237,7 +237,18 @@ TEST_F(Create, IdsAreNeverHandedOutTwice) {
   EXPECT_EQ(b + 1, AddUrl("c.bin"));
   const uint64_t c = b + 1;
   m_mgr.deleteTask(&c, 1);
+  struct stat before {};
+  ASSERT_EQ(0, stat(m_dir.file("daz_task_id").c_str(), &before));
   m_mgr.uninit();
+  // The lower mark is the same file, its text as long as before (leading
+  // zeros), and reads back as the last id.
+  struct stat settled {};
+  ASSERT_EQ(0, stat(m_dir.file("daz_task_id").c_str(), &settled));
+  EXPECT_EQ(before.st_ino, settled.st_ino);
+  EXPECT_EQ(before.st_size, settled.st_size);
+  dazTaskIdMark read;
+  read.open(m_dir.path());
+  EXPECT_EQ(c, read.mark());
   Init(m_mgr);
   EXPECT_EQ(1u, StoredStates(m_dir.file("daz_map.db")).size());
   // A clean shut-down settles the mark on the last id: the next follows it.
@@ -438,12 +449,14 @@ TEST_F(Create, ConflictingNamesAreNumbered) {
 }
 
 // Names taken by files on disk are passed over alike whether the tasks are
-// made one by one or in one batch (which reads each folder once).
+// made one by one, in one batch (which reads each folder once) or in
+// batches of one (which look at the disk).
 TEST_F(Create, NamesTakenOnDiskAreNumberedPastInABatchAsOneByOne) {
   m_mgr.setMaxRunningTaskCount(DAZ_FROM_TYPE_DOWNLOAD, 0);
-  for (const bool batch : {false, true}) {
-    SCOPED_TRACE(batch ? "batch" : "one by one");
-    const std::string dir = m_dir.path() + (batch ? "/batch" : "/single");
+  for (const int mode : {0, 1, 2}) {
+    const bool batch = mode == 1;
+    SCOPED_TRACE(mode == 0 ? "one by one" : batch ? "batch" : "batches of one");
+    const std::string dir = m_dir.path() + "/" + std::to_string(mode);
     ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
     for (const char* file : {"a.bin", "b(1).bin"}) {
       const int fd = open((dir + "/" + file).c_str(), O_WRONLY | O_CREAT, 0600);
@@ -452,8 +465,11 @@ TEST_F(Create, NamesTakenOnDiskAreNumberedPastInABatchAsOneByOne) {
     }
     if (batch) m_mgr.beginCreateBatch();
     std::vector<std::string> names;
-    for (const char* name : {"a.bin", "b.bin", "b.bin", "c.bin"})
+    for (const char* name : {"a.bin", "b.bin", "b.bin", "c.bin"}) {
+      if (mode == 2) m_mgr.beginCreateBatch(1);
       names.push_back(Name(AddUrl(name, DAZ_FROM_TYPE_DOWNLOAD, "", nullptr, dir)));
+      if (mode == 2) m_mgr.endCreateBatch();
+    }
     if (batch) m_mgr.endCreateBatch();
     // (The second b.bin is first b(1).bin for the other task, then numbered
     // again for the file on disk.)

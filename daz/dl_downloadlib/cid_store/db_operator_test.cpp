@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -217,23 +218,24 @@ TEST_F(DBOperatorTest, CloseWithAReadInFlightCallsNothingAndKeepsPostedWrites) {
             "/x\n");
 }
 
-// Closing folds the write-ahead log into the store file and removes it
-// and the shared-memory index; the next open reads the rows from the file.
-TEST_F(DBOperatorTest, CloseFoldsTheLogInAndTheNextOpenReadsItsRows) {
+// Closing leaves the write-ahead log beside the store file, as a killed
+// process does; the next open reads every row from it.
+TEST_F(DBOperatorTest, CloseKeepsTheLogAndTheNextOpenReadsItsRows) {
   OpenAndRead(Db());
-  OnMain([&] { EXPECT_EQ(op_->Insert({Info(1, "/kept", 7, 0)}), 0); });
+  OnMain([&] { EXPECT_EQ(op_->Insert({Info(1, "/kept", 7, 0), Info(2, "/also", 9, 1)}), 0); });
   WaitOnMain([&] { return event_.inserts == 1; });
   struct stat st {};
   ASSERT_EQ(stat((Db() + "-wal").c_str(), &st), 0) << "the store keeps a log while open";
   OnMain([&] { EXPECT_EQ(op_->Close(), 0); });
   Settle();
-  EXPECT_NE(stat((Db() + "-wal").c_str(), &st), 0);
-  EXPECT_NE(stat((Db() + "-shm").c_str(), &st), 0);
+  EXPECT_EQ(stat((Db() + "-wal").c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 0);
   OnMain([&] { op_.reset(); });
   OpenAndRead(Db());
-  ASSERT_EQ(event_.rows.size(), 1u);
-  EXPECT_EQ(event_.rows[0].path, "/kept");
-  EXPECT_EQ(event_.rows[0].size, 7u);
+  ASSERT_EQ(event_.rows.size(), 2u);
+  std::map<std::string, uint64_t> sizes;
+  for (const auto& row : event_.rows) sizes[row.path] = row.size;
+  EXPECT_EQ(sizes, (std::map<std::string, uint64_t>{{"/also", 9}, {"/kept", 7}}));
 }
 
 TEST_F(DBOperatorTest, AFailedOpenPostsNothingAndNeverCallsTheStore) {

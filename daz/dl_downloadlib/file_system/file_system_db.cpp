@@ -204,12 +204,15 @@ void handle_open_db(TAG_MSG* msg) {
   // A row is one append to the write-ahead log with no sync of its own (the
   // page cache outlives a killed process; the log is synced as it is folded
   // into the file). Best effort: a store that cannot switch works as before.
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
-               nullptr);
-  // Closing folds the log into the file and removes it with the "-shm"
-  // index: once the engine is shut down the store is its file alone.
+  // A file made just now holds nothing a sync could keep: its switch to the
+  // log and its table are written without syncs.
+  sqlite3_exec(db,
+               created ? "PRAGMA synchronous=OFF; PRAGMA journal_mode=WAL;"
+                       : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;",
+               nullptr, nullptr, nullptr);
   char* err = nullptr;
   int rc = sqlite3_exec(db, kCreateTable, nullptr, nullptr, &err);
+  if (created) sqlite3_exec(db, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
   bool table_ok = rc == SQLITE_OK || (err != nullptr && strcmp(err, kTableExists) == 0);
   if (!table_ok) {
     SLOG_ERROR(g_logId, "handle_open_db create table failed, MsgId=[%llu] dbname=[%s] err=[%s]",
@@ -387,6 +390,12 @@ void handle_delete_from_db(TAG_MSG* msg) {
 
 void handle_close_db(TAG_MSG* msg) {
   auto* rec = static_cast<TAG_FS_DB_DATA*>(msg->param);
+  // The close leaves the write-ahead log beside the file, folding and
+  // syncing nothing: on a disk still writing back a download the fold's
+  // syncs took up to seconds. The file is left as a killed process leaves
+  // it; the next open reads the rows from the log.
+  if (rec->m_db != nullptr)
+    sqlite3_db_config(rec->m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   // Always carried out: the connection would leak otherwise.
   CloseDb(rec->m_db);
   rec->m_result = 0;
