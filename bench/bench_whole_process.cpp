@@ -484,7 +484,11 @@ int main() {
         "clients 4) missed\n");
     return 0;
   }
-  std::string tmpl = "/tmp/bench_whole_XXXXXX";
+  // Its files go under TMPDIR when that is set (the 1 GiB rows write 1 GiB a
+  // side), else under /tmp.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string tmpl =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/bench_whole_XXXXXX";
   if (mkdtemp(tmpl.data()) == nullptr) return 1;
   b.dir = tmpl;
   b.www = MakeServedFolder(b.dir);

@@ -20,6 +20,12 @@ uv_loop_t* g_pNetUvLoop = nullptr;
 uint64_t g_netThreadCurrentIdleTimeNS = 0;  // read and written through std::atomic_ref
 SSL_CTX* g_pSslCtx = nullptr;
 SSL_CTX* g_pSslCtxVerifyPeer = nullptr;
+// Whether each context has its default trust locations yet: they are loaded
+// the first time the context is asked for, not when the reactor starts.
+// Reading the system's CA bundle costs 30-60 ms a context, at the start of
+// every engine, whether or not it ever makes a TLS connection.
+std::mutex g_trustMutex;
+bool g_sslCtxTrusted = false, g_sslCtxVerifyPeerTrusted = false;
 
 namespace {
 
@@ -75,8 +81,20 @@ void qj_net_helper_poll(void* arg) {
 SSL_CTX* NewClientContext(int verify_mode) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   if (ctx == nullptr) return nullptr;
-  SSL_CTX_set_default_verify_paths(ctx);
   SSL_CTX_set_verify(ctx, verify_mode, nullptr);
+  return ctx;
+}
+
+// The context in `slot` with the default trust locations loaded, once (any
+// thread may ask first; a connection made from it is only made after the
+// load). The slot is read under the lock the stop clears it under.
+SSL_CTX* WithDefaultTrust(SSL_CTX* const& slot, bool& trusted) {
+  std::lock_guard<std::mutex> lock(g_trustMutex);
+  SSL_CTX* ctx = slot;
+  if (ctx != nullptr && !trusted) {
+    SSL_CTX_set_default_verify_paths(ctx);
+    trusted = true;
+  }
   return ctx;
 }
 
@@ -94,10 +112,14 @@ void qj_net_thread_init(void*) {
 void qj_net_thread_poll(void*) {
   qj_standard_thread_poll(&g_netThreadCurrentIdleTimeNS);
   qj_close_inbox_and_drain();  // see qj_net_helper_poll
-  SSL_CTX_free(g_pSslCtx);
-  SSL_CTX_free(g_pSslCtxVerifyPeer);
-  g_pSslCtx = nullptr;
-  g_pSslCtxVerifyPeer = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_trustMutex);
+    SSL_CTX_free(g_pSslCtx);
+    SSL_CTX_free(g_pSslCtxVerifyPeer);
+    g_pSslCtx = nullptr;
+    g_pSslCtxVerifyPeer = nullptr;
+    g_sslCtxTrusted = g_sslCtxVerifyPeerTrusted = false;
+  }
   // This thread's own TLS library state (its random generators, made by the
   // context creation, and its error queue) is otherwise released only when
   // the thread exits, which happens after the stopper has been told the
@@ -271,8 +293,10 @@ int64_t get_net_thread_current_idle_time_ns() {
       std::atomic_ref<uint64_t>(g_netThreadCurrentIdleTimeNS).load(std::memory_order_relaxed));
 }
 
-SSL_CTX* get_net_ssl_ctx() { return g_pSslCtx; }
-SSL_CTX* get_net_ssl_ctx_verify_peer() { return g_pSslCtxVerifyPeer; }
+SSL_CTX* get_net_ssl_ctx() { return WithDefaultTrust(g_pSslCtx, g_sslCtxTrusted); }
+SSL_CTX* get_net_ssl_ctx_verify_peer() {
+  return WithDefaultTrust(g_pSslCtxVerifyPeer, g_sslCtxVerifyPeerTrusted);
+}
 
 void set_net_ssl_verify_callback(qj_ssl_verify_callback callback) {
   if (g_pSslCtxVerifyPeer == nullptr) return;

@@ -22,7 +22,10 @@
 // get_net_ssl_ctx_verify_peer verifies the chain against the default trust
 // locations (plus any CA file or folder loaded), and the TLS socket adds the
 // host-name check for each connection. A host verifier, when installed, runs
-// after the standard verification has passed and may still refuse.
+// after the standard verification has passed and may still refuse. Each
+// context reads the default trust locations the first time it is asked for
+// (from any thread), so an engine that makes no TLS connection never reads
+// the system's CA bundle.
 #pragma once
 
 #include <netinet/in.h>

@@ -5,6 +5,8 @@
 #include <openssl/x509.h>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "net_reactor/net_test_util.h"
 #include "utility/slog_capture.h"
@@ -115,6 +117,47 @@ TEST_P(TlsTest, UnknownCaFailsOnTheVerifyingContext) {
   EXPECT_LT(r, 0);
   EXPECT_TRUE(UvSslSocket::IsUserSslX509VerifyCertErrors(r)) << r;
   EXPECT_EQ(s->GetHandshakeTime(), 0u);
+  CloseAndSettle(s);
+}
+
+// The contexts read the default trust locations when first asked for, once,
+// whichever threads ask at the same time: every asker gets the same context,
+// holding what one load of the defaults holds, plus a CA loaded before the
+// first ask.
+TEST_P(TlsTest, DefaultTrustIsLoadedOnceWhenFirstAskedFor) {
+  SSL_CTX* fresh = SSL_CTX_new(TLS_client_method());
+  ASSERT_NE(fresh, nullptr);
+  SSL_CTX_set_default_verify_paths(fresh);
+  const int defaults = sk_X509_OBJECT_num(X509_STORE_get0_objects(SSL_CTX_get_cert_store(fresh)));
+  SSL_CTX_free(fresh);
+
+  ASSERT_EQ(set_net_ssl_ca_file_path(ca_->ca().c_str(), nullptr), 1);
+  std::vector<SSL_CTX*> verifying(8), plain(8);
+  std::vector<std::thread> askers;
+  for (size_t i = 0; i < verifying.size(); ++i) {
+    askers.emplace_back([&, i] {
+      verifying[i] = get_net_ssl_ctx_verify_peer();
+      plain[i] = get_net_ssl_ctx();
+    });
+  }
+  for (std::thread& t : askers) t.join();
+  for (size_t i = 0; i < verifying.size(); ++i) {
+    EXPECT_EQ(verifying[i], verifying[0]);
+    EXPECT_EQ(plain[i], plain[0]);
+  }
+  ASSERT_NE(verifying[0], nullptr);
+  ASSERT_NE(plain[0], nullptr);
+  auto count = [](SSL_CTX* c) {
+    return sk_X509_OBJECT_num(X509_STORE_get0_objects(SSL_CTX_get_cert_store(c)));
+  };
+  EXPECT_EQ(count(verifying[0]), defaults + 1);
+  EXPECT_EQ(count(plain[0]), defaults);
+  // Asked again, nothing is loaded twice.
+  EXPECT_EQ(count(get_net_ssl_ctx_verify_peer()), defaults + 1);
+
+  // And the connection verifies against the CA loaded before the first ask.
+  UvSslSocket* s = Connect(get_net_ssl_ctx_verify_peer(), "localhost", server_->port());
+  EXPECT_EQ(events_.Last("connect")->result, 0);
   CloseAndSettle(s);
 }
 
