@@ -52,10 +52,13 @@ void QJMainWindowController::updatePrivilegeView() {
   clarityButton->setEnabled(clarity.enabled);
   clarityButton->updateAppearance(clarityButton->buttonState != JVHoverButton::State::normal);
   // The engine's speed setting, read only while a media is open.
-  const QString speed = PlaybackController::isMediaLoaded(engine_->state())
-                            ? engine_->getConfig(OrbConfigId::speed)
-                            : QStringLiteral("100");
-  videoSpeedButton->setText(CloudFileControls::speedButtonText(speed));
+  showEngineSpeed(PlaybackController::isMediaLoaded(engine_->state())
+                      ? engine_->getConfig(OrbConfigId::speed)
+                      : QStringLiteral("100"));
+}
+
+void QJMainWindowController::showEngineSpeed(const QString& enginePercent) {
+  videoSpeedButton->setText(CloudFileControls::speedButtonText(enginePercent));
   videoSpeedButton->updateAppearance(videoSpeedButton->buttonState != JVHoverButton::State::normal);
 }
 

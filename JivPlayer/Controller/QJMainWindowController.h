@@ -453,6 +453,8 @@ class QJMainWindowController : public QMainWindow,
   // ---- Cloud-file controls (QJMainWindowCloud.cpp).
   void renderClarityAndSpeedButton();
   void updatePrivilegeView();
+  // The speed button's text for the engine's speed in percent.
+  void showEngineSpeed(const QString& enginePercent);
   void showClarityView();
   // The clarity list's window (the first pop-up window) and its list.
   QJBorderlessWindow* clarityWindow() const;

@@ -90,8 +90,11 @@ TEST_F(WindowMenuTest, FasterFiveTimesReadsBackOneHundredAndFifty) {
   ASSERT_NE(item("addSpeedItem"), nullptr);
   for (int i = 0; i < 5; ++i) item("addSpeedItem")->trigger();
   EXPECT_EQ(OrbPlayerManager::shard().orbPlayerGetConfig(104), QString("150"));
+  // The control bar's speed button follows the menu.
+  EXPECT_EQ(windowParts(window).videoSpeedButton->text(), QString("1.5x"));
   item("resetSpeedItem")->trigger();
   EXPECT_EQ(OrbPlayerManager::shard().orbPlayerGetConfig(104), QString("100"));
+  EXPECT_EQ(windowParts(window).videoSpeedButton->text(), QString("1.0x"));
 }
 
 TEST_F(WindowMenuTest, AJumpToOneSecondLandsNearOneSecond) {
