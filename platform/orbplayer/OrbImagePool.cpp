@@ -14,6 +14,16 @@ QImage& OrbImagePool::writable(const QSize& size, QImage::Format format) {
   return chosen;
 }
 
+bool OrbImagePool::wouldGrow() const {
+  int kept = 0;
+  for (const QImage& image : images_) {
+    if (image.isNull()) continue;
+    if (image.isDetached()) return false;
+    ++kept;
+  }
+  return kept == kTurns;
+}
+
 int OrbImagePool::kept() const {
   int count = 0;
   for (const QImage& image : images_) count += image.isNull() ? 0 : 1;

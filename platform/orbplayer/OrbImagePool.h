@@ -13,6 +13,11 @@
 // While frames flow, two images take turns (the one the GUI thread shows
 // and the one drawn into); a third is made only when the GUI thread falls a
 // frame behind, and images of an old size stay after the view is resized.
+// The renderer asks wouldGrow() first and waits a moment for the GUI thread
+// to let go of its frame, as an X video output waits for the server to be
+// done with one of its two images: on a busy machine the GUI thread is
+// often a few milliseconds late, and a third 1080p picture for each such
+// moment is memory the process holds for the next three seconds.
 // An image nobody has held for kIdleTurns frames is let go, so that a
 // moment's delay does not keep a spare 1080p picture for the whole play.
 #pragma once
@@ -24,6 +29,8 @@
 class OrbImagePool {
  public:
   static constexpr int kImages = 3;
+  // The images that take turns while the GUI thread keeps up.
+  static constexpr int kTurns = 2;
   // Frames (about three seconds of them) an unheld image is kept for.
   static constexpr int kIdleTurns = 90;
   // Makes a new image (one in memory the X server can read, say); a plain
@@ -38,6 +45,10 @@ class OrbImagePool {
   // a QImage it was handed) only ever lets go of it: an image found unheld
   // stays unheld until the renderer hands it out again.
   QImage& writable(const QSize& size, QImage::Format format);
+  // Whether writable() would now make a third image beside the two that
+  // take turns, both being held. False while the pool keeps fewer or more
+  // (a third is already there: the holders keep their frames for long).
+  bool wouldGrow() const;
 
   // How many image buffers the pool has made, and how many it keeps now
   // (for its tests).

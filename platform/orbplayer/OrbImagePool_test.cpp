@@ -94,6 +94,32 @@ TEST(OrbImagePool, AnImageNobodyHoldsForAWhileIsLetGo) {
   EXPECT_EQ(pool.kept(), 3);
 }
 
+// The renderer waits instead of making a third image while the GUI thread
+// is late: wouldGrow() says so exactly while both images that take turns
+// are held, and a frame let go in the meantime is drawn over in place.
+TEST(OrbImagePool, TellsWhenOnlyAThirdImageWouldDo) {
+  OrbImagePool pool;
+  EXPECT_FALSE(pool.wouldGrow()) << "an empty pool";
+  QImage shown = pool.writable(kSize, kFormat);
+  EXPECT_FALSE(pool.wouldGrow()) << "one image, held";
+  QImage latest = pool.writable(kSize, kFormat);  // finished, not taken yet
+  EXPECT_TRUE(pool.wouldGrow());
+  // The GUI thread takes the latest frame and lets go of the one it showed.
+  const uchar* freed = shown.constBits();
+  shown = latest;
+  EXPECT_FALSE(pool.wouldGrow());
+  QImage& next = pool.writable(kSize, kFormat);
+  EXPECT_EQ(next.constBits(), freed);
+  EXPECT_EQ(pool.made(), 2);
+  // Waited out: a third image is made, and while the holders keep theirs
+  // the pool goes on without waiting again.
+  latest = next;
+  EXPECT_TRUE(pool.wouldGrow());
+  QImage third = pool.writable(kSize, kFormat);
+  EXPECT_EQ(pool.made(), 3);
+  EXPECT_FALSE(pool.wouldGrow()) << "three images, all held";
+}
+
 TEST(OrbImagePool, ANewSizeOrFormatGetsAnImageOfItsOwn) {
   struct Case {
     QSize size;

@@ -26,6 +26,7 @@
 #include "platform/orbplayer/OrbEngineConfig.h"
 #include "platform/orbplayer/OrbEngineLog.h"
 #include "platform/orbplayer/OrbPanoramaProjection.h"
+#include "platform/orbplayer/OrbPictureSize.h"
 #include "platform/orbplayer/OrbPlayerFilter.h"
 #include "platform/orbplayer/OrbSubtitleText.h"
 #include "platform/orbplayer/OrbPlayerView.h"
@@ -230,6 +231,11 @@ bool OrbPlayerMac::ensureCore() {
   mpv_observe_property(mpv_, 0, "cache-buffering-state", MPV_FORMAT_INT64);
   mpv_observe_property(mpv_, 0, "sub-text", MPV_FORMAT_STRING);
   for (const LoadRead& read : kLoadReads) mpv_observe_property(mpv_, 0, read.name, read.format);
+  for (const char* name : {"current-tracks/video/demux-w", "current-tracks/video/demux-h",
+                           "current-tracks/video/demux-rotation"}) {
+    mpv_observe_property(mpv_, 0, name, MPV_FORMAT_INT64);
+  }
+  mpv_observe_property(mpv_, 0, "current-tracks/video/demux-par", MPV_FORMAT_DOUBLE);
   mpv_request_log_messages(mpv_, log_ ? mpvLogLevelFor(logGrade_) : "no");
   mpv_set_wakeup_callback(
       mpv_, [](void* context) { static_cast<OrbPlayerMac*>(context)->postDrain(); }, this);
@@ -403,8 +409,7 @@ void OrbPlayerMac::handlePropertyChange(const mpv_event& event) {
                ? static_cast<qint64>(*static_cast<int64_t*>(property->data))
                : 0;
   };
-  const QSize displayBefore(static_cast<int>(observed_.displayWidth),
-                            static_cast<int>(observed_.displayHeight));
+  const QSize shownBefore = shownPictureSize();
   if (name == "pause")
     observed_.pause = flagOf(defaults.pause);
   else if (name == "paused-for-cache")
@@ -423,6 +428,15 @@ void OrbPlayerMac::handlePropertyChange(const mpv_event& event) {
     observed_.displayWidth = intOf();
   else if (name == "dheight")
     observed_.displayHeight = intOf();
+  else if (name == "current-tracks/video/demux-w")
+    observed_.storedWidth = intOf();
+  else if (name == "current-tracks/video/demux-h")
+    observed_.storedHeight = intOf();
+  else if (name == "current-tracks/video/demux-rotation")
+    observed_.rotation = intOf();
+  else if (name == "current-tracks/video/demux-par")
+    observed_.sampleAspect =
+        has && property->format == MPV_FORMAT_DOUBLE ? *static_cast<double*>(property->data) : 0;
   else if (name == "container-fps")
     observed_.fps =
         has && property->format == MPV_FORMAT_DOUBLE ? *static_cast<double*>(property->data) : 0;
@@ -439,8 +453,7 @@ void OrbPlayerMac::handlePropertyChange(const mpv_event& event) {
     if (has && !observed_.seekable) sawUnseekable_ = true;
     if (has && observed_.seekable) sawSeekable_ = true;
   }
-  if (QSize(static_cast<int>(observed_.displayWidth), static_cast<int>(observed_.displayHeight)) !=
-      displayBefore) {
+  if (shownPictureSize() != shownBefore) {
     updateTargetSize();
   } else if (name == "width" || name == "height" || name == "container-fps") {
     applyScalerThreads();
@@ -657,6 +670,8 @@ void OrbPlayerMac::startOpen(const QString& url) {
   pictureShown_ = false;
   // Without a view the picture is drawn at the media's size, learnt anew.
   observed_.displayWidth = observed_.displayHeight = 0;
+  observed_.storedWidth = observed_.storedHeight = observed_.rotation = 0;
+  observed_.sampleAspect = 0;
   updateTargetSize();
   QString target = url;
   if (stored_.value(orbConfigNumber(OrbConfigId::videoControl)) == QStringLiteral("1")) {
@@ -1143,15 +1158,22 @@ QSize OrbPlayerMac::softwareTargetSize() const {
                  std::max(1, qRound(view_->height() * ratio)));
   }
   // Without a view the frame is drawn at the picture's own size (at most
-  // full HD); until libmpv has told it, frames wait.
-  const qint64 width = observed_.displayWidth;
-  const qint64 height = observed_.displayHeight;
-  if (width <= 0 || height <= 0) return QSize();
-  QSize size(static_cast<int>(width), static_cast<int>(height));
+  // full HD); until libmpv or the container has told it, frames wait.
+  QSize size = shownPictureSize();
+  if (size.isEmpty()) return QSize();
   if (size.width() > 1920 || size.height() > 1080) {
     size.scale(1920, 1080, Qt::KeepAspectRatio);
   }
   return size;
+}
+
+QSize OrbPlayerMac::shownPictureSize() const {
+  if (observed_.displayWidth > 0 && observed_.displayHeight > 0) {
+    return QSize(static_cast<int>(observed_.displayWidth),
+                 static_cast<int>(observed_.displayHeight));
+  }
+  return orbShownPictureSize(observed_.storedWidth, observed_.storedHeight, observed_.sampleAspect,
+                             observed_.rotation);
 }
 
 void OrbPlayerMac::frameRendered(const QImage* image) {

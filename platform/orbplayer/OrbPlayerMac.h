@@ -240,6 +240,9 @@ class OrbPlayerMac : public QObject {
   bool putFrame();
   void updateTargetSize();
   QSize softwareTargetSize() const;
+  // The picture's display size as libmpv tells it, else as its container
+  // does; empty while neither has.
+  QSize shownPictureSize() const;
   bool attachOpenGL(QOpenGLContext* viewContext);
   void detachOpenGL();
   bool wantsOpenGL() const;
@@ -288,6 +291,11 @@ class OrbPlayerMac : public QObject {
     qint64 height = 0;
     qint64 displayWidth = 0;
     qint64 displayHeight = 0;
+    // The video track's values as its container tells them, at the load.
+    qint64 storedWidth = 0;
+    qint64 storedHeight = 0;
+    double sampleAspect = 0;
+    qint64 rotation = 0;
     double fps = 0;  // the container's frame rate, 0 while unknown
     QString videoCodec;
     bool viaNetwork = false;

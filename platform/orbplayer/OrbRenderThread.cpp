@@ -310,6 +310,21 @@ void OrbRenderThread::waitForFrameTime() {
                  [this] { return stopping_; });
 }
 
+void OrbRenderThread::waitForFreeImage() {
+  // The GUI thread lets go of the frame it shows once it has taken the next
+  // one and the X server has read it: a few milliseconds late on a busy
+  // machine, rarely more than a frame. Past that bound the pool makes a
+  // third image rather than hold the picture back any longer. Polled: the
+  // images are let go wherever their last holder drops them.
+  constexpr auto kImageWait = std::chrono::milliseconds(50);
+  constexpr auto kPoll = std::chrono::milliseconds(1);
+  const auto until = std::chrono::steady_clock::now() + kImageWait;
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_ && images_.wouldGrow() && std::chrono::steady_clock::now() < until) {
+    wake_.wait_for(lock, kPoll, [this] { return stopping_; });
+  }
+}
+
 bool OrbRenderThread::renderSoftware(const QSize& size) {
   // Qt's native 32-bit layout (0xffRRGGBB, bytes B G R X on this machine):
   // the backing store takes it without converting each pixel.
@@ -317,6 +332,7 @@ bool OrbRenderThread::renderSoftware(const QSize& size) {
                 "bgr0 is Format_RGB32 only on little-endian machines");
   // An image nobody else holds: a picture being painted is never drawn
   // over, and bits() needs no copy.
+  waitForFreeImage();
   QImage& image = images_.writable(size, QImage::Format_RGB32);
   uchar* pixels = image.bits();
   int dimensions[2] = {size.width(), size.height()};
@@ -420,6 +436,7 @@ bool OrbRenderThread::renderOpenGLImage(const QSize& size) {
   }
   const QImage::Format imageFormat = bgra ? QImage::Format_RGB32 : QImage::Format_RGBX8888;
   // As in software: an image nobody else holds.
+  waitForFreeImage();
   QImage& image = images_.writable(size, imageFormat);
   uchar* pixels = image.bits();
   gl->glBindFramebuffer(GL_FRAMEBUFFER, readBackFbo_);

@@ -116,6 +116,10 @@ class OrbRenderThread : public QThread {
   // Software: waits until shortly before the next frame is due. Render
   // thread.
   void waitForFrameTime();
+  // Images: waits a moment (kImageWait at most) while the pool's two images
+  // are both held, for the GUI thread to let go of the older frame.
+  // Render thread.
+  void waitForFreeImage();
   bool renderSoftware(const QSize& size);
   bool renderOpenGL(const QSize& size);
   bool renderOpenGLImage(const QSize& size);
