@@ -259,11 +259,20 @@ TEST_F(WindowPlaybackTest, EachBadInputShowsItsOwnFailureText) {
   for (const Case& c : cases) {
     const QString name = QFileInfo(c.path).fileName();
     windowParts(window).tipLabel->hide();
+    windowParts(window).playback->lastOpenFailure.reset();
     open(c.path);
+    // First the engine's answer. libmpv gives up on the file of zeros only
+    // after it has run every format's probe over its first 10 MiB, twice:
+    // seconds of one processor, which a loaded machine stretches many times
+    // over. The bound is a guard against an answer that never comes.
+    ASSERT_TRUE(runEventLoopUntil(
+        [&] { return windowParts(window).playback->lastOpenFailure.has_value(); }, 120000))
+        << name.toStdString();
+    // Then the window's own part: it shows the failure once the engine has
+    // settled.
     ASSERT_TRUE(runEventLoopUntil(
         [&] { return windowParts(window).tipLabel->isVisibleTo(window.get()); }, 20000))
         << name.toStdString();
-    ASSERT_TRUE(windowParts(window).playback->lastOpenFailure.has_value());
     EXPECT_EQ(*windowParts(window).playback->lastOpenFailure, c.failure) << name.toStdString();
     const QString shown = windowParts(window).tipLabel->text();
     EXPECT_EQ(shown, c.failure.message(localized)) << name.toStdString();

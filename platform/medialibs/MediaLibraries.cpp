@@ -32,13 +32,14 @@ constexpr std::array<const char*, 6> kFileNames = {JV_SONAME_MPV,      JV_SONAME
                                                    JV_SONAME_AVFORMAT, JV_SONAME_AVCODEC,
                                                    JV_SONAME_SWSCALE,  JV_SONAME_AVUTIL};
 
+// The handles taken so far, by library.
 struct Opened {
-  std::once_flag once;
-  void* handle = nullptr;
+  std::mutex mutex;
+  std::array<void*, kFileNames.size()> handles{};
 };
 
-std::array<Opened, kFileNames.size()>& opened() {
-  static std::array<Opened, kFileNames.size()> all;
+Opened& opened() {
+  static Opened all;
   return all;
 }
 
@@ -49,14 +50,27 @@ std::array<Opened, kFileNames.size()>& opened() {
 }
 
 void* handleOf(Library library) {
-  Opened& lib = opened()[static_cast<size_t>(library)];
-  std::call_once(lib.once, [&] {
-    // Global, as when the program was linked against it: what the library
-    // opens in turn (decoders, audio and graphics drivers) finds it the same.
-    lib.handle = dlopen(fileNameOf(library), RTLD_NOW | RTLD_GLOBAL);
-    if (lib.handle == nullptr) fail(dlerror());
-  });
-  return lib.handle;
+  Opened& all = opened();
+  std::lock_guard<std::mutex> guard(all.mutex);
+  void*& handle = all.handles[static_cast<size_t>(library)];
+  if (handle != nullptr) return handle;
+  // Global, as when the program was linked against it: what the library
+  // opens in turn (decoders, audio and graphics drivers) finds it the same.
+  handle = dlopen(fileNameOf(library), RTLD_NOW | RTLD_GLOBAL);
+  if (handle == nullptr) fail(dlerror());
+  // The others that came with it (libmpv brings every FFmpeg library) are
+  // held now as well. Opening one by its name later, on the first call into
+  // it, would make the loader walk its dependencies and run the
+  // initialisers of any it finds not initialised. While the process exits,
+  // that is every library whose finaliser has already run: a worker still
+  // running then (a preview decoder left to finish by itself) would
+  // initialise libgomp a second time, which aborts the process.
+  for (size_t other = 0; other < kFileNames.size(); ++other) {
+    if (all.handles[other] == nullptr) {
+      all.handles[other] = dlopen(kFileNames[other], RTLD_NOW | RTLD_GLOBAL | RTLD_NOLOAD);
+    }
+  }
+  return handle;
 }
 
 }  // namespace

@@ -44,9 +44,17 @@ void writeAll(const char* text, size_t length) {
 
 void writeText(const char* text) { writeAll(text, std::strlen(text)); }
 
+// Set once the program has begun to exit, before GoogleTest's own objects
+// are destroyed: a crash after that (in a static destructor, a library's
+// finaliser, a thread still at work) must not ask GoogleTest for its test,
+// whose lock is gone by then (it would end in GoogleTest's own failure,
+// without a stack).
+volatile sig_atomic_t g_exiting = 0;
+
 void report(int signal) {
   char line[1024];
-  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  const testing::TestInfo* test =
+      g_exiting == 0 ? testing::UnitTest::GetInstance()->current_test_info() : nullptr;
   std::snprintf(line, sizeof line,
                 "\n*** Fatal signal %d (%s) in thread %ld, test %s.%s; its stack:\n", signal,
                 strsignal(signal), static_cast<long>(::syscall(SYS_gettid)),
@@ -98,6 +106,10 @@ const bool installed = [] {
   stack.ss_sp = alternate;
   stack.ss_size = sizeof alternate;
   sigaltstack(&stack, nullptr);
+  // GoogleTest's instance is made first, so that the exit handler runs
+  // before it is destroyed.
+  testing::UnitTest::GetInstance();
+  std::atexit([] { g_exiting = 1; });
   // backtrace loads its unwinder on first use: not inside the handler.
   void* warm[1];
   backtrace(warm, 1);

@@ -156,8 +156,12 @@ TEST_F(VodDownloadingTest, ADownloadThatFinishesUnderAResponseCarriesItOnFromThe
   }));
   EXPECT_EQ(Prior(), range(0, kSize));
   for (uint64_t at = 0; at < kSize; at += B) Deliver(at, B);
-  // The task told its end: the provider left it.
-  ASSERT_TRUE(WaitUntil([&] { return task_play_.consumer == nullptr; }, 100));
+  // The task told its end: the provider left it. The end comes from the
+  // file-system thread's answers, not from a timer, so the wait leaves the
+  // manual clock where it is: moved on in each round, it would pass the
+  // server's stall time-out on a slow machine, and the server would rightly
+  // close a player that has taken nothing for that long.
+  ASSERT_TRUE(WaitUntil([&] { return task_play_.consumer == nullptr; }));
   std::string got;
   char buf[256 * 1024];
   size_t head = std::string::npos;
