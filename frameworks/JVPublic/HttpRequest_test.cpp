@@ -60,6 +60,18 @@ class FakeHttpServer {
     });
   }
 
+  // The sockets are the server's children and go with it, after the
+  // members their handlers write to; one still open would announce its
+  // disconnection into those. They go first, with their handlers cut.
+  ~FakeHttpServer() {
+    for (QTcpSocket* socket : server_.findChildren<QTcpSocket*>()) {
+      socket->disconnect();
+      delete socket;
+    }
+  }
+  FakeHttpServer(const FakeHttpServer&) = delete;
+  FakeHttpServer& operator=(const FakeHttpServer&) = delete;
+
   quint16 port() const { return server_.serverPort(); }
   void setHandler(Handler handler) { handler_ = std::move(handler); }
   const std::vector<Request>& requests() const { return requests_; }
@@ -158,6 +170,36 @@ quint16 closedPort() {
   const quint16 port = probe.serverPort();
   probe.close();
   return port;
+}
+
+// The server goes while a client still holds a connection it has answered,
+// as a fixture's does when the client's close has not been read yet. An
+// earlier client has closed its own, so the server has recorded one close.
+TEST(FakeHttpServerTest, GoesWhileAnAnsweredClientStillHoldsItsConnection) {
+  const auto ask = [](QTcpSocket& client, quint16 port, const QByteArray& path) {
+    client.connectToHost(QHostAddress::LocalHost, port);
+    client.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray answer;
+    EXPECT_TRUE(runUntil([&] {
+      answer += client.readAll();
+      return answer.endsWith("\r\n\r\n{}");
+    }));
+    return answer;
+  };
+  QTcpSocket held;
+  {
+    FakeHttpServer server;
+    server.setHandler([](const FakeHttpServer::Request&) {
+      return FakeHttpServer::Response{200, "{}"};
+    });
+    QTcpSocket closed;
+    EXPECT_TRUE(ask(closed, server.port(), "/closed").startsWith("HTTP/1.1 200 "));
+    closed.close();
+    ASSERT_TRUE(runUntil([&] { return !server.closedAfterAnswer().empty(); }));
+    EXPECT_TRUE(ask(held, server.port(), "/held").startsWith("HTTP/1.1 200 "));
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.closedAfterAnswer(), std::vector<QByteArray>{"/closed"});
+  }
 }
 
 TEST(HttpRequestServiceHostTest, EndpointsFollowTheHostSetting) {

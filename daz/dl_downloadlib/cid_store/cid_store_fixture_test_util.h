@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -247,20 +248,24 @@ class CidStoreFixture : public StoreThreadTest {
   }
 
   // A new store, initialised; unless told not to wait, returns once its
-  // start-up load asked the cid-data hub (so the database answered).
+  // start-up load asked the cid-data hub (so the database answered and the
+  // clean-up that follows the load has run). Only a question asked by this
+  // store counts: one left in the log by an earlier store would let the
+  // load's clean-up run later, over files the test is still writing.
   void Start(bool wait = true) {
+    const auto questions = [this] {
+      return std::count_if(hub_.calls.begin(), hub_.calls.end(),
+                           [](const std::string& c) { return c.rfind("14 ", 0) == 0; });
+    };
+    std::ptrdiff_t before = 0;
     OnMain([&] {
+      before = questions();
       store_ = std::make_unique<CidStoreDBManager>();
       store_->SetProtocolFactory(&factory_);
       store_->SetGcidCalculator(&gcid_);
       store_->Init(qj_get_thread_file_system());
     });
-    if (wait)
-      WaitOnMain([&] {
-        for (const auto& c : hub_.calls)
-          if (c.rfind("14 ", 0) == 0) return true;
-        return false;
-      });
+    if (wait) WaitOnMain([&] { return questions() > before; });
   }
 
   void Restart() {

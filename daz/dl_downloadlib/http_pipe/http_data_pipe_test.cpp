@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -63,6 +65,7 @@ class HttpPipeTest : public EngineThreadTest {
   }
   static void TearDownTestSuite() {
     delete nginx_;
+    nginx_ = nullptr;
     delete fault_;
     std::filesystem::remove_all(*dir_);
     delete dir_;
@@ -95,7 +98,19 @@ class HttpPipeTest : public EngineThreadTest {
     ASSERT_EQ(system((cmd + " >/dev/null 2>&1").c_str()), 0);
   }
 
+  // The ports are free when chosen, but another program may take one
+  // before nginx binds it; nginx then gives up, and a connection to that
+  // port reaches the other program. nginx writes its pid file once it has
+  // bound every port: until then, or until it has exited, it is waited
+  // for, and when it exited the ports are chosen again.
   static void StartNginx(const std::string& d) {
+    for (int attempt = 0; attempt < 5 && nginx_ == nullptr; ++attempt) StartNginxOnce(d);
+    ASSERT_NE(nginx_, nullptr) << httptest::ReadFile(d + "/error.log");
+    ASSERT_TRUE(WaitLoopbackListening(httpPort_)) << httptest::ReadFile(d + "/error.log");
+    ASSERT_TRUE(WaitLoopbackListening(httpsPort_));
+  }
+
+  static void StartNginxOnce(const std::string& d) {
     const std::vector<int> ports = FreeLoopbackPorts(4);
     ASSERT_EQ(ports.size(), 4u);
     httpPort_ = ports[0];
@@ -122,11 +137,27 @@ class HttpPipeTest : public EngineThreadTest {
          << "/stranger.pem; ssl_certificate_key " << d << "/stranger.key; root " << d << "/www; }\n"
          << "}\n";
     httptest::WriteFile(d + "/nginx.conf", conf.str());
-    nginx_ = new nettest::ChildServer(
-        {"nginx", "-e", d + "/error.log", "-p", d, "-c", d + "/nginx.conf", "-g", "daemon off;"},
+    const std::string pidFile = d + "/nginx.pid";
+    unlink(pidFile.c_str());
+    auto server = std::make_unique<nettest::ChildServer>(
+        std::vector<std::string>{"nginx", "-e", d + "/error.log", "-p", d, "-c", d + "/nginx.conf",
+                                 "-g", "daemon off;"},
         false);
-    ASSERT_TRUE(WaitLoopbackListening(httpPort_)) << httptest::ReadFile(d + "/error.log");
-    ASSERT_TRUE(WaitLoopbackListening(httpsPort_));
+    ASSERT_GT(server->pid(), 0);
+    // Bounded only so that a broken nginx cannot hang the suite.
+    for (int i = 0; i < 6000; ++i) {
+      if (access(pidFile.c_str(), F_OK) == 0) {
+        nginx_ = server.release();
+        return;
+      }
+      // Looks without reaping: the server's destructor reaps it.
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(server->pid()), &info, WEXITED | WNOHANG | WNOWAIT) ==
+              0 &&
+          info.si_pid == server->pid())
+        return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 
   void SetUp() override {
