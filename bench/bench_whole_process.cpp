@@ -484,7 +484,7 @@ int main() {
         "clients 4) missed\n");
     return 0;
   }
-  std::string tmpl = "/tmp/bench_whole_XXXXXX";
+  std::string tmpl = (std::filesystem::temp_directory_path() / "bench_whole_XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) return 1;
   b.dir = tmpl;
   b.www = MakeServedFolder(b.dir);
