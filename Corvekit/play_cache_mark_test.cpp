@@ -63,8 +63,8 @@ TEST(PlayUrlGcid, OnlyFortyHexDigitsAreSafe) {
 class PlayCacheMarkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/play_cache_mark_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "play_cache_mark_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     root_ = tmpl;
     cache_ = root_ + "/cache";
     fs::create_directories(cache_);

@@ -59,8 +59,9 @@ class VideoControlInterfaceTest : public ::testing::Test {
       gEvents.clear();
     }
     ResetCleanCachePathForTest();
-    char tmpl[] = "/tmp/video_control_if_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / "video_control_if_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     cache_ = tmpl;
   }
   void TearDown() override {

@@ -27,8 +27,8 @@ class VideoControlTest : public ::testing::Test {
   void SetUp() override {
     rec().reset();
     ResetCleanCachePathForTest();
-    char tmpl[] = "/tmp/video_control_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "video_control_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     cache_ = tmpl;
   }
   void TearDown() override {

@@ -70,8 +70,9 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  char tmpl[] = "/tmp/bench_backup_import_XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
+  std::string tmpl =
+      (std::filesystem::temp_directory_path() / "bench_backup_import_XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) return 1;
   const std::string dir = tmpl;
   const std::string folder = dir + "/backup";
   std::filesystem::create_directories(folder);

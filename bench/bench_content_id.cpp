@@ -211,8 +211,8 @@ int main() {
 #ifndef NDEBUG
   printf("WARNING: Assertions are enabled; benchmarks unnecessarily slow\n");
 #endif
-  char tmpl[] = "/tmp/bench_content_id_XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
+  std::string tmpl = (std::filesystem::temp_directory_path() / "bench_content_id_XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) return 1;
   std::string dir = tmpl;
   std::string path = dir + "/payload.bin";
   {

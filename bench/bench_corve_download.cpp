@@ -75,11 +75,12 @@ std::string ClosedHostsPrefix(const std::string& root) {
 // One node run: wall as node measured it, CPU of the whole node process;
 // in `whole` the process's wall time (start to exit), in `uninit` the time
 // node measured around unInitDAZ (both -1 when the run failed).
-dlbench::Timing NodeRun(double& whole, double& uninit, const std::string& prefix, const std::string& script,
-                        const std::string& env, const std::string& url, const std::string& dir, const std::string& name) {
+dlbench::Timing NodeRun(double& whole, double& uninit, const std::string& prefix,
+                        const std::string& script, const std::string& env, const std::string& url,
+                        const std::string& dir, const std::string& name) {
   const std::string msFile = dir + "/../node_ms.txt";
-  std::string cmd = prefix + "env -i " + env + " node '" + script + "' '" + CORVE_NODE_ADDON + "' '" + url + "' '" +
-                    dir + "' '" + name + "' >'" + msFile + "'";
+  std::string cmd = prefix + "env -i " + env + " node '" + script + "' '" + CORVE_NODE_ADDON +
+                    "' '" + url + "' '" + dir + "' '" + name + "' >'" + msFile + "'";
   if (!prefix.empty()) cmd += "\"";
   whole = uninit = -1;
   const double cpu0 = dlbench::CpuSeconds(RUSAGE_CHILDREN);
@@ -102,8 +103,8 @@ dlbench::Timing NodeRun(double& whole, double& uninit, const std::string& prefix
 
 int main() {
   namespace fs = std::filesystem;
-  char tmpl[] = "/tmp/bench_corve_XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
+  std::string tmpl = (std::filesystem::temp_directory_path() / "bench_corve_XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) return 1;
   const std::string root = tmpl, www = root + "/www", out = root + "/out";
   chmod(root.c_str(), 0755);
   fs::create_directories(www);
@@ -115,9 +116,10 @@ int main() {
   auto privateEnv = [&](int round) {
     const std::string home = root + "/round" + std::to_string(round);
     std::string env = "PATH=/usr/local/bin:/usr/bin:/bin HOME=" + home + "/home";
-    for (const char* name : {"home", "data", "state", "config", "cache"}) fs::create_directories(home + "/" + name);
-    env += " XDG_DATA_HOME=" + home + "/data XDG_STATE_HOME=" + home + "/state XDG_CONFIG_HOME=" + home +
-           "/config XDG_CACHE_HOME=" + home + "/cache";
+    for (const char* name : {"home", "data", "state", "config", "cache"})
+      fs::create_directories(home + "/" + name);
+    env += " XDG_DATA_HOME=" + home + "/data XDG_STATE_HOME=" + home +
+           "/state XDG_CONFIG_HOME=" + home + "/config XDG_CACHE_HOME=" + home + "/cache";
     return env;
   };
   const std::string script = root + "/download.mjs";
@@ -161,20 +163,22 @@ int main() {
   StopLocalNginx(nginx);
   fs::remove_all(root);
 
-  const int failed = dlbench::ReportAgainstOutside("add-on under node", "add-on", "corve_download", nodeRuns, outside,
-                                                   kGoal, "<= 0.80");
+  const int failed = dlbench::ReportAgainstOutside("add-on under node", "add-on", "corve_download",
+                                                   nodeRuns, outside, kGoal, "<= 0.80");
   // The whole process: start to exit, and the same without unInitDAZ.
   std::vector<dlbench::Timing> wholeT, partT;
   for (size_t i = 0; i < wholeRuns.size(); ++i) {
     wholeT.push_back({wholeRuns[i], 0});
-    partT.push_back({wholeRuns[i] > 0 && uninitRuns[i] >= 0 ? wholeRuns[i] - uninitRuns[i] : -1, 0});
-    std::printf("  node process round %zu: %.2f s, unInitDAZ %.2f s\n", i + 1, wholeRuns[i], uninitRuns[i]);
+    partT.push_back(
+        {wholeRuns[i] > 0 && uninitRuns[i] >= 0 ? wholeRuns[i] - uninitRuns[i] : -1, 0});
+    std::printf("  node process round %zu: %.2f s, unInitDAZ %.2f s\n", i + 1, wholeRuns[i],
+                uninitRuns[i]);
   }
   const dlbench::Timing whole = dlbench::Median(wholeT), part = dlbench::Median(partT),
                         curl = dlbench::Median(outside.curl);
   if (whole.ok() && curl.ok()) {
-    benchgoal::PrintGoal("corve_download whole node process / curl -o process", whole.wall / curl.wall, "<= 0.85",
-                         whole.wall / curl.wall <= kWholeGoal);
+    benchgoal::PrintGoal("corve_download whole node process / curl -o process",
+                         whole.wall / curl.wall, "<= 0.85", whole.wall / curl.wall <= kWholeGoal);
     std::printf("ratio corve_download node process without unInitDAZ / curl -o process = %.2f\n",
                 part.wall / curl.wall);
   }

@@ -176,8 +176,8 @@ int main() {
 #ifndef NDEBUG
   printf("WARNING: Assertions are enabled; benchmarks unnecessarily slow\n");
 #endif
-  char tmpl[] = "/tmp/bench_data_file_XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
+  std::string tmpl = (std::filesystem::temp_directory_path() / "bench_data_file_XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) return 1;
   std::string dir = tmpl;
 
   qj_thread_manager_init();

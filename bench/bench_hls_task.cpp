@@ -102,8 +102,8 @@ double TimeEngine(const std::string& url, const std::string& out, const std::str
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/bench_hls_XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
+  std::string tmpl = (std::filesystem::temp_directory_path() / "bench_hls_XXXXXX").string();
+  const std::string dir = mkdtemp(tmpl.data());
   std::filesystem::permissions(dir, std::filesystem::perms::all &
                                         ~std::filesystem::perms::others_write &
                                         ~std::filesystem::perms::group_write);

@@ -45,7 +45,10 @@ namespace {
 
 constexpr uint64_t kFileSize = 1ull << 30;
 
-class Sink : public IDataPipeEvents, public IDataManagerWriteData, public IDataMemoryManager, public IDataMemoryFree {
+class Sink : public IDataPipeEvents,
+             public IDataManagerWriteData,
+             public IDataMemoryManager,
+             public IDataMemoryFree {
  public:
   bool CanAllocDataBuffer(unsigned) override { return true; }
   int32_t AllocDataBuffer(char** out, unsigned size, int, const char*, int) override {
@@ -98,7 +101,8 @@ double PipeRun(pthread_t worker, int port) {
     if (pipe != nullptr) pipe->Open();
   });
   sink.Wait();
-  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double secs =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   RunOn(worker, [&] {
     if (pipe != nullptr) resource->DeleteDataPipe(pipe);
     delete resource;
@@ -113,11 +117,12 @@ double CurlRun(int port) {
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/bench_http_XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
+  std::string tmpl = (std::filesystem::temp_directory_path() / "bench_http_XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) return 1;
   const std::string dir = tmpl;
   std::filesystem::permissions(dir, std::filesystem::perms(0755));
-  std::filesystem::resize_file((std::ofstream(dir + "/payload.bin"), dir + "/payload.bin"), kFileSize);
+  std::filesystem::resize_file((std::ofstream(dir + "/payload.bin"), dir + "/payload.bin"),
+                               kFileSize);
   const int port = FreeLoopbackPort();
   const pid_t nginx = StartUsersNginx(dir, port);
   if (nginx < 0) return 1;
@@ -128,8 +133,8 @@ int main() {
   qj_precreate_thread(false, &self);
   qj_register_thread(self);
   qj_net_reactor_init();
-  qj_create_thread([](void*) { qj_init_thread_timer(); }, nullptr, [](void*) { qj_standard_thread_poll(nullptr); },
-                   nullptr, true, 0, &worker);
+  qj_create_thread([](void*) { qj_init_thread_timer(); }, nullptr,
+                   [](void*) { qj_standard_thread_poll(nullptr); }, nullptr, true, 0, &worker);
 
   printf("file: 1 GiB (sparse) from nginx on 127.0.0.1:%d, medians of %d\n", port, kMinRuns);
   std::vector<double> pipeRates, curlRates;
@@ -140,7 +145,8 @@ int main() {
   const double pipeRate = medianOf(pipeRates), curlRate = medianOf(curlRates);
   printf("http_data_pipe  %.1f MB/s\n", pipeRate / 1e6);
   printf("curl            %.1f MB/s\n", curlRate / 1e6);
-  printGoal("http_data_pipe / curl", curlRate > 0 ? pipeRate / curlRate : 0, GoalKind::atLeast, 0.8);
+  printGoal("http_data_pipe / curl", curlRate > 0 ? pipeRate / curlRate : 0, GoalKind::atLeast,
+            0.8);
 
   RunOn(worker, [] { ConnectionPoolMgr::DestroyInstance(); });
   qj_net_reactor_uninit();

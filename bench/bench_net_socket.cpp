@@ -94,8 +94,8 @@ int main() {
 #ifndef NDEBUG
   printf("WARNING: Assertions are enabled; benchmarks unnecessarily slow\n");
 #endif
-  char tmpl[] = "/tmp/bench_net_XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
+  std::string tmpl = (std::filesystem::temp_directory_path() / "bench_net_XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) return 1;
   std::string dir = tmpl;
   {
     std::ofstream out(dir + "/payload.bin", std::ios::binary);
@@ -117,8 +117,8 @@ int main() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
-  char* argv[] = {const_cast<char*>("python3"), const_cast<char*>("-c"), script.data(),
-                  dir.data(), nullptr};
+  char* argv[] = {const_cast<char*>("python3"), const_cast<char*>("-c"), script.data(), dir.data(),
+                  nullptr};
   pid_t pid = -1;
   if (posix_spawnp(&pid, "python3", &actions, nullptr, argv, environ) != 0) return 1;
   posix_spawn_file_actions_destroy(&actions);
@@ -138,7 +138,8 @@ int main() {
   printf("uv_tcp_socket  %10.1f MB/s\n", socketRate / 1e6);
   printf("curl           %10.1f MB/s\n", curlRate / 1e6);
   if (curlRate > 0) {
-    printf("ratio uv_tcp_socket/curl: %.2f (load %s)\n", socketRate / curlRate, loadAverageText().c_str());
+    printf("ratio uv_tcp_socket/curl: %.2f (load %s)\n", socketRate / curlRate,
+           loadAverageText().c_str());
   }
 
   kill(pid, SIGTERM);

@@ -79,7 +79,8 @@ struct Server : P2pPipeUploadEvent {
     pipe->SetLocalRangeList(RangeQueue(range(0, kFileSize)));
   }
   void OnP2pPipeRecvRequest(P2pPipe* pipe, const P2pCmdRequest& req) override {
-    const uint64_t unit = pipe->GetLocalRequestRespMaxSize() != 0 ? pipe->GetLocalRequestRespMaxSize() : 32768;
+    const uint64_t unit =
+        pipe->GetLocalRequestRespMaxSize() != 0 ? pipe->GetLocalRequestRespMaxSize() : 32768;
     for (uint64_t pos = req.m_filePos; pos < req.m_filePos + req.m_fileLength; pos += unit) {
       const uint64_t len = std::min(unit, req.m_filePos + req.m_fileLength - pos);
       if (block.size() < len) block.resize(len);
@@ -194,8 +195,8 @@ struct Rig {
   }
 };
 
-double PipeRun(pthread_t worker, Rig& rig, const std::string& sourcePath, const std::string& outPath,
-               uint32_t package) {
+double PipeRun(pthread_t worker, Rig& rig, const std::string& sourcePath,
+               const std::string& outPath, uint32_t package) {
   if (!rig.ok) return 0;
   rig.server.fd = ::open(sourcePath.c_str(), O_RDONLY);
   if (rig.server.fd < 0) return 0;
@@ -227,7 +228,8 @@ double PipeRun(pthread_t worker, Rig& rig, const std::string& sourcePath, const 
     });
     if (!done.Wait(600)) client.failed = true;
   }
-  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double secs =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   RunOn(worker, [&] {
     if (pipe != nullptr) pipe->CloseDownload();
     P2pPipe::SetConnector(nullptr);
@@ -255,14 +257,16 @@ double CurlRun(int port, const std::string& outPath) {
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  return v.empty()      ? 0
+         : v.size() % 2 ? v[v.size() / 2]
+                        : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/bench_p2p_pipe_XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
+  std::string tmpl = (std::filesystem::temp_directory_path() / "bench_p2p_pipe_XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) return 1;
   const std::string dir = tmpl;
   std::filesystem::permissions(dir, std::filesystem::perms(0755));
   {
@@ -287,13 +291,16 @@ int main() {
   qj_thread_manager_init();
   qj_precreate_thread(false, &self);
   qj_register_thread(self);
-  qj_create_thread([](void*) { qj_init_thread_timer(); }, nullptr, [](void*) { qj_standard_thread_poll(nullptr); },
-                   nullptr, true, 0, &worker);
+  qj_create_thread([](void*) { qj_init_thread_timer(); }, nullptr,
+                   [](void*) { qj_standard_thread_poll(nullptr); }, nullptr, true, 0, &worker);
 
   constexpr int kRuns = 5;
-  std::printf("1 GiB: P2P pipe pair over the direct TCP transport on 127.0.0.1 (served from the file, written "
-              "to disk) against curl from nginx on 127.0.0.1:%d into a file, medians of %d alternating runs\n",
-              port, kRuns);
+  std::printf(
+      "1 GiB: P2P pipe pair over the direct TCP transport on 127.0.0.1 (served from the file, "
+      "written "
+      "to disk) against curl from nginx on 127.0.0.1:%d into a file, medians of %d alternating "
+      "runs\n",
+      port, kRuns);
   std::vector<double> pipes, larges, curls;
   Rig rig;
   rig.Start(worker);
@@ -305,12 +312,15 @@ int main() {
   rig.Stop(worker);
   // A failed run counts as 0 and pulls its median down.
   const double bestPipe = Median(pipes), bestLarge = Median(larges), bestCurl = Median(curls);
-  std::printf("p2p_pipe (package_max_size %u, the default)  %.1f MB/s\n", kDefaultPackage, bestPipe / 1e6);
-  std::printf("p2p_pipe (package_max_size %u)               %.1f MB/s\n", kLargePackage, bestLarge / 1e6);
+  std::printf("p2p_pipe (package_max_size %u, the default)  %.1f MB/s\n", kDefaultPackage,
+              bestPipe / 1e6);
+  std::printf("p2p_pipe (package_max_size %u)               %.1f MB/s\n", kLargePackage,
+              bestLarge / 1e6);
   std::printf("curl                                           %.1f MB/s\n", bestCurl / 1e6);
   if (bestCurl > 0) {
     const double ratio = bestPipe / bestCurl;
-    std::printf("ratio p2p_pipe / curl = %.2f (goal >= 0.70, %s)\n", ratio, ratio >= 0.7 ? "met" : "missed");
+    std::printf("ratio p2p_pipe / curl = %.2f (goal >= 0.70, %s)\n", ratio,
+                ratio >= 0.7 ? "met" : "missed");
     std::printf("ratio p2p_pipe_large_package / curl = %.2f\n", bestLarge / bestCurl);
   }
 

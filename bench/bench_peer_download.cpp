@@ -121,8 +121,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/bench_peer_XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
+  std::string tmpl = (std::filesystem::temp_directory_path() / "bench_peer_XXXXXX").string();
+  const std::string dir = mkdtemp(tmpl.data());
   // nginx's workers read the folder as another user.
   std::filesystem::permissions(
       dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
@@ -189,11 +189,11 @@ int main() {
         if (row.conn == 0 && row.capability == ((1u << 2) | (1u << 11))) {
           // The same engine program from nginx, into a new folder.
           std::string originOut;
-          originRuns.push_back(FreshFetch(dir + "/c", dir + "/out2",
-                                          engine + " dir=" + dir +
-                                              "/c peer=FETCHERPEERCC001 port=0 wait=600 fetch=" +
-                                              dir + "/out2 url=" + url + " 2>/dev/null",
-                                          originOut));
+          originRuns.push_back(FreshFetch(
+              dir + "/c", dir + "/out2",
+              engine + " dir=" + dir + "/c peer=FETCHERPEERCC001 port=0 wait=600 fetch=" + dir +
+                  "/out2 url=" + url + " 2>/dev/null",
+              originOut));
           originSeconds.push_back(TaskSeconds(originOut));
           originSame = originSame && SameFile(source, dir + "/out2/file.bin");
         }

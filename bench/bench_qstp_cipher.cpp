@@ -46,7 +46,8 @@ double CipherRate(const std::string& path, const std::string& outPath) {
     if (::write(out, buffer.data(), static_cast<size_t>(n)) != n) break;
     total += static_cast<uint64_t>(n);
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ::close(in);
   ::close(out);
   return total == kFileSize && seconds > 0 ? static_cast<double>(total) / seconds : 0;
@@ -54,21 +55,24 @@ double CipherRate(const std::string& path, const std::string& outPath) {
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  return v.empty()      ? 0
+         : v.size() % 2 ? v[v.size() / 2]
+                        : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/bench_qstp_cipher_XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
+  std::string tmpl = (std::filesystem::temp_directory_path() / "bench_qstp_cipher_XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) return 1;
   const std::string dir = tmpl;
   const std::string path = dir + "/data.bin";
   {
     FILE* f = std::fopen(path.c_str(), "wb");
     std::vector<char> block(kBlock);
     for (uint64_t written = 0; f != nullptr && written < kFileSize; written += kBlock) {
-      for (size_t i = 0; i < kBlock; ++i) block[i] = static_cast<char>((written + i) * 2654435761u >> 13);
+      for (size_t i = 0; i < kBlock; ++i)
+        block[i] = static_cast<char>((written + i) * 2654435761u >> 13);
       std::fwrite(block.data(), 1, block.size(), f);
     }
     if (f != nullptr) std::fclose(f);
@@ -80,9 +84,10 @@ int main() {
   std::vector<double> cipherRates, opensslRates;
   for (int run = 0; run < kRuns; ++run) {
     cipherRates.push_back(CipherRate(path, cipherOut));
-    opensslRates.push_back(CommandRate("openssl enc -aes-128-ecb -nopad -K 000102030405060708090a0b0c0d0e0f -in '" +
-                                           path + "' -out '" + opensslOut + "'",
-                                       kFileSize));
+    opensslRates.push_back(
+        CommandRate("openssl enc -aes-128-ecb -nopad -K 000102030405060708090a0b0c0d0e0f -in '" +
+                        path + "' -out '" + opensslOut + "'",
+                    kFileSize));
   }
   std::filesystem::remove_all(dir);
   // A failed run counts as 0 and pulls the median down with it.
@@ -93,7 +98,8 @@ int main() {
   printf("openssl     %10.1f MB/s\n", openssl / 1e6);
   if (openssl > 0) {
     const double ratio = cipher / openssl;
-    printf("ratio cipher/openssl: %.2f (goal >= 0.50, %s)\n", ratio, ratio >= 0.5 ? "met" : "missed");
+    printf("ratio cipher/openssl: %.2f (goal >= 0.50, %s)\n", ratio,
+           ratio >= 0.5 ? "met" : "missed");
   }
   return cipher > 0 && openssl > 0 ? 0 : 1;
 }

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -38,13 +39,15 @@ constexpr int kRuns = kMinRuns;
 }  // namespace
 
 int main() {
-  char dir[] = "/tmp/bench_stat_channelXXXXXX";
-  if (mkdtemp(dir) == nullptr) return 1;
+  std::string dir = (std::filesystem::temp_directory_path() / "bench_stat_channelXXXXXX").string();
+  if (mkdtemp(dir.data()) == nullptr) return 1;
   const std::string d = dir;
   const std::string config =
-      "<config><server><tcp host=\"\" port=\"0\"/></server><priority><level id=\"0\" report_time=\"0\"/>"
+      "<config><server><tcp host=\"\" port=\"0\"/></server><priority><level id=\"0\" "
+      "report_time=\"0\"/>"
       "</priority><stat><event index=\"5181\" key=\"play_action\" priority=\"0\"/></stat>"
-      "<max_storage_records>" + std::to_string(kThreads * kEventsPerThread) + "</max_storage_records></config>";
+      "<max_storage_records>" +
+      std::to_string(kThreads * kEventsPerThread) + "</max_storage_records></config>";
   char key[128];
   uint32_t key_len = sizeof(key);
   PSID_GenerateKey("bench_stat", 9, 1, key, &key_len);
@@ -69,24 +72,29 @@ int main() {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEventsPerThread; ++i) {
-        const std::string ext = "play_id=" + std::to_string(t * kEventsPerThread + i) +
-                                ",file_size=1073741824,load_duration=" + std::to_string(i % 5000) +
-                                ",is_embed=1,from=local,_hidden=1,codec=h264,width=1920,height=1080";
-        if (!qj_stat_track_event(h, "play_action", "revari", nullptr, i, 0, 0, 0, ext.c_str())) ++refused;
+        const std::string ext =
+            "play_id=" + std::to_string(t * kEventsPerThread + i) +
+            ",file_size=1073741824,load_duration=" + std::to_string(i % 5000) +
+            ",is_embed=1,from=local,_hidden=1,codec=h264,width=1920,height=1080";
+        if (!qj_stat_track_event(h, "play_action", "revari", nullptr, i, 0, 0, 0, ext.c_str()))
+          ++refused;
       }
     });
   }
   for (auto& t : threads) t.join();
-  const double track_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double track_s =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf("track: %d events from %d threads in %.2f s (%.0f events/s), %d refused\n",
-              kThreads * kEventsPerThread, kThreads, track_s, kThreads * kEventsPerThread / track_s, refused.load());
+              kThreads * kEventsPerThread, kThreads, track_s, kThreads * kEventsPerThread / track_s,
+              refused.load());
 
   auto channel = StatisticManager::instance().get_statistic(h);
   std::vector<ReportNode*> nodes = channel->get_report_manager().storage().snapshot();
   const PacketIdentity id = channel->packet_identity();
 
   // The clear packets, as the tools get them.
-  const std::string raw = d + "/packets.raw", ours = d + "/packets.channel", tool = d + "/packets.tool";
+  const std::string raw = d + "/packets.raw", ours = d + "/packets.channel",
+                    tool = d + "/packets.tool";
   {
     FILE* f = std::fopen(raw.c_str(), "wb");
     for (size_t at = 0; at < nodes.size(); at += kBatch) {
@@ -116,24 +124,28 @@ int main() {
     std::fclose(f);
   };
   const auto toolCommand = [&](const std::string& in) {
-    return "gzip -1 < " + in + " | openssl enc -aes-128-ecb -K 000102030405060708090a0b0c0d0e0f > " + tool;
+    return "gzip -1 < " + in +
+           " | openssl enc -aes-128-ecb -K 000102030405060708090a0b0c0d0e0f > " + tool;
   };
   printLoadAverage("before");
   const std::string empty = d + "/empty";
   std::fclose(std::fopen(empty.c_str(), "wb"));
-  const double toolStart = medianOf(alternateRuns(kRuns, {[&] { return toolSecondsOf(toolCommand(empty)); }})[0]);
+  const double toolStart =
+      medianOf(alternateRuns(kRuns, {[&] { return toolSecondsOf(toolCommand(empty)); }})[0]);
   const auto runs = alternateRuns(kRuns, {[&] { return secondsOf(pack); },
                                           [&] {
                                             const double s = toolSecondsOf(toolCommand(raw));
                                             return s < 0 ? -1 : std::max(s - toolStart, 1e-6);
                                           }});
   const double ours_s = medianOf(runs[0]), tool_s = medianOf(runs[1]);
-  std::printf("pack: %.1f MB of packets into %.1f MB; the tools' start %.2f ms (median, taken off)\n",
-              raw_bytes / 1e6, sent_bytes / 1e6, toolStart * 1e3);
-  std::printf("channel %8.1f MB/s  gzip -1 | openssl enc %8.1f MB/s\n", ours_s > 0 ? raw_bytes / ours_s / 1e6 : 0.0,
+  std::printf(
+      "pack: %.1f MB of packets into %.1f MB; the tools' start %.2f ms (median, taken off)\n",
+      raw_bytes / 1e6, sent_bytes / 1e6, toolStart * 1e3);
+  std::printf("channel %8.1f MB/s  gzip -1 | openssl enc %8.1f MB/s\n",
+              ours_s > 0 ? raw_bytes / ours_s / 1e6 : 0.0,
               tool_s > 0 ? raw_bytes / tool_s / 1e6 : 0.0);
-  printGoal("channel packing / gzip -1 | openssl enc (rates)", ours_s > 0 && tool_s > 0 ? tool_s / ours_s : 0,
-            GoalKind::atLeast, 0.50, kRuns);
+  printGoal("channel packing / gzip -1 | openssl enc (rates)",
+            ours_s > 0 && tool_s > 0 ? tool_s / ours_s : 0, GoalKind::atLeast, 0.50, kRuns);
   printLoadAverage("after");
 
   for (ReportNode* n : nodes) n->release();

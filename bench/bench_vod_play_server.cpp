@@ -279,8 +279,8 @@ DownloadRun NginxWhileDownloading(int port, const std::string& file, const std::
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/bench_vod_XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
+  std::string tmpl = (std::filesystem::temp_directory_path() / "bench_vod_XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) return 1;
   const std::string dir = tmpl;
   std::filesystem::permissions(dir, std::filesystem::perms(0755));
   const std::string file = dir + "/film.mp4";

@@ -176,7 +176,7 @@ int main() {
         "4) missed\n");
     return 0;
   }
-  std::string tmpl = "/tmp/bench_vod_cpu_XXXXXX";
+  std::string tmpl = (std::filesystem::temp_directory_path() / "bench_vod_cpu_XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) return 1;
   b.dir = tmpl;
   b.www = MakeServedFolder(b.dir);

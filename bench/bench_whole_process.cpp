@@ -486,9 +486,7 @@ int main() {
   }
   // Its files go under TMPDIR when that is set (the 1 GiB rows write 1 GiB a
   // side), else under /tmp.
-  const char* tmp = std::getenv("TMPDIR");
-  std::string tmpl =
-      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/bench_whole_XXXXXX";
+  std::string tmpl = (std::filesystem::temp_directory_path() / "bench_whole_XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) return 1;
   b.dir = tmpl;
   b.www = MakeServedFolder(b.dir);

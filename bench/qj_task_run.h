@@ -53,7 +53,7 @@ class TaskEnd {
 // A new folder under /tmp named from `prefix`, with `www/` (served; others
 // may read, as nginx's workers run as another user) and `out/`.
 inline std::string MakeFolder(const std::string& prefix) {
-  std::string tmpl = "/tmp/" + prefix + "_XXXXXX";
+  std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "_XXXXXX")).string();
   if (mkdtemp(tmpl.data()) == nullptr) return {};
   namespace fs = std::filesystem;
   fs::permissions(tmpl, fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);

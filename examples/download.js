@@ -1,11 +1,13 @@
 // Downloads one URL with the engine from node and waits for event 1
 // (succeeded). Run from the repository's folder after `make build`:
-//   node examples/download.js http://127.0.0.1:8080/clip.mp4 /tmp
+//   node examples/download.js http://127.0.0.1:8080/clip.mp4 [folder]
+// The folder is the temporary one ($TMPDIR, else /tmp) unless given.
+const os = require('node:os');
 const path = require('node:path');
 
 const corve = require(path.resolve(process.env.JV_BUILD_DIR ?? 'build', 'corve-node/corve_node.node'));
 const url = process.argv[2] ?? 'http://127.0.0.1:8080/clip.mp4';
-const downloadPath = process.argv[3] ?? '/tmp';
+const downloadPath = process.argv[3] ?? os.tmpdir();
 
 corve.initDAZ({ version: '1.0.0' });
 corve.addEventListener(0, function onTask(taskId, event, task) {

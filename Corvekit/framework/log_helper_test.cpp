@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 
 struct TempFolder {
   TempFolder() {
-    char tmpl[] = "/tmp/log_helper_test.XXXXXX";
-    path = mkdtemp(tmpl);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "log_helper_test.XXXXXX").string();
+    path = mkdtemp(tmpl.data());
   }
   ~TempFolder() { fs::remove_all(path); }
   std::string path;

@@ -58,8 +58,8 @@ struct PipeRun {
 class WholeGzipBodyPipeTest : public EngineThreadTest {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/gzip_body_XXXXXX";
-    dir_ = new std::string(mkdtemp(tmpl));
+    std::string tmpl = (std::filesystem::temp_directory_path() / "gzip_body_XXXXXX").string();
+    dir_ = new std::string(mkdtemp(tmpl.data()));
     chmod(dir_->c_str(), 0755);  // nginx's workers read the files
     const std::string d = *dir_;
     std::filesystem::create_directories(d + "/www/gz");

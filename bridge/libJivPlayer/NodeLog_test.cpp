@@ -17,8 +17,8 @@ namespace {
 class LogFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/jv-nodelog-XXXXXX";
-    dir_ = ::mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "jv-nodelog-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   static std::string read(const std::string& path) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -59,8 +60,8 @@ TEST(PlayerLaunch, RequiredKeysMustBeNonEmptyText) {
 // The host's standard streams are closed on exec: the player must find all
 // three open, on /dev/null, whatever the host has on its own.
 TEST(PlayerLaunch, ThePlayerGetsDevNullForItsStandardStreams) {
-  char folder[] = "/tmp/jv-launch-XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
+  std::string folder = (std::filesystem::temp_directory_path() / "jv-launch-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
   const std::string dir = folder, script = dir + "/player", seen = dir + "/seen",
                     done = dir + "/done";
   {

@@ -44,8 +44,8 @@ std::size_t socketsAt(const std::string& path) {
 class RuntimeFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/jv-bridge-XXXXXX";
-    dir_ = ::mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "jv-bridge-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
     ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -365,8 +365,8 @@ class SharedTemporaryFolder : public ::testing::Test {
       GTEST_SKIP() << "needs root and setpriv to act as another user";
     if (const char* old = std::getenv("XDG_RUNTIME_DIR")) savedRuntime_ = old;
     if (const char* old = std::getenv("TMPDIR")) savedTemp_ = old;
-    char pattern[] = "/tmp/jv-shared-XXXXXX";
-    base_ = ::mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "jv-shared-XXXXXX").string();
+    base_ = ::mkdtemp(pattern.data());
     ASSERT_EQ(0, ::chmod(base_.c_str(), 01777));
     ::unsetenv("XDG_RUNTIME_DIR");
     ::setenv("TMPDIR", base_.c_str(), 1);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -17,8 +18,8 @@ namespace {
 class ScratchDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/corve_util_XXXXXX";
-    root_ = mkdtemp(tmpl);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "corve_util_XXXXXX").string();
+    root_ = mkdtemp(tmpl.data());
   }
   void TearDown() override { fs::remove_all(root_); }
   static void WriteFile(const fs::path& p, const std::string& text) {

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -17,8 +18,8 @@ namespace {
 class CipherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/daz_cipher_XXXXXX";
-    m_dir = mkdtemp(tmpl);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "daz_cipher_XXXXXX").string();
+    m_dir = mkdtemp(tmpl.data());
   }
   void TearDown() override { daz_removeAll(m_dir.c_str()); }
   std::string file(const std::string& name) const { return m_dir + "/" + name; }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "common/daz_common_settings.h"
@@ -122,8 +123,8 @@ TEST(DazCommonTest, FileNamesAndTextHelpers) {
 }
 
 TEST(DazCommonTest, RemoveAllRemovesATree) {
-  char tmpl[] = "/tmp/daz_common_XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(tmpl));
+  std::string tmpl = (std::filesystem::temp_directory_path() / "daz_common_XXXXXX").string();
+  ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
   std::string root = tmpl;
   ASSERT_EQ(0, mkdir((root + "/a").c_str(), 0700));
   FILE* f = fopen((root + "/a/f").c_str(), "w");

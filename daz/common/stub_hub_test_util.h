@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,8 +18,8 @@
 class StubHub {
  public:
   explicit StubHub(const std::string& mode) {
-    char tmpl[] = "/tmp/daz_stub_hub_XXXXXX";
-    int fd = mkstemp(tmpl);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "daz_stub_hub_XXXXXX").string();
+    int fd = mkstemp(tmpl.data());
     if (fd >= 0) ::close(fd);
     m_log = tmpl;
     const std::string script = jv::testing::SourcePath("daz/common/testdata/stub_hub.py");

@@ -57,7 +57,7 @@ class ScriptedFake {
   // Makes the folder /tmp/<prefix>_XXXXXX with an empty script; false when
   // it could not be made.
   bool MakeFolder(const std::string& prefix) {
-    std::string tmpl = "/tmp/" + prefix + "_XXXXXX";
+    std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "_XXXXXX")).string();
     if (mkdtemp(tmpl.data()) == nullptr) return false;
     dir_ = tmpl;
     Script(Json::Value(Json::objectValue));

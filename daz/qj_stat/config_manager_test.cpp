@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -229,8 +230,8 @@ TEST(ConfigManagerTest, DeepNestingAndCutCharactersAreRefused) {
 }
 
 TEST(ConfigManagerTest, LoadsFromFile) {
-  char path[] = "/tmp/qjstat_configXXXXXX";
-  int fd = mkstemp(path);
+  std::string path = (std::filesystem::temp_directory_path() / "qjstat_configXXXXXX").string();
+  int fd = mkstemp(path.data());
   ASSERT_GE(fd, 0);
   const std::string doc =
       "<?xml version=\"1.0\"?>\n" +
@@ -238,10 +239,10 @@ TEST(ConfigManagerTest, LoadsFromFile) {
   ASSERT_EQ(write(fd, doc.data(), doc.size()), static_cast<ssize_t>(doc.size()));
   close(fd);
   ConfigManager m;
-  EXPECT_TRUE(m.load_config_from_file(path));
+  EXPECT_TRUE(m.load_config_from_file(path.c_str()));
   EXPECT_EQ(Lookup(m, "e"), "5/1/1");
-  std::remove(path);
-  EXPECT_FALSE(m.load_config_from_file(path));
+  std::remove(path.c_str());
+  EXPECT_FALSE(m.load_config_from_file(path.c_str()));
   EXPECT_FALSE(m.load_config_from_file(nullptr));
   EXPECT_TRUE(m.check_key_exist("e"));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -41,10 +42,10 @@ TEST(StatFileTest, PathRoutines) {
 }
 
 TEST(StatFileTest, AutoFileClosesAndFileRoutinesPassResultsThrough) {
-  char dir[] = "/tmp/qjstat_fileXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string a = qjstat_append_path(dir, "a.xml");
-  const std::string b = qjstat_append_path(dir, "b.xml");
+  std::string dir = (std::filesystem::temp_directory_path() / "qjstat_fileXXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const std::string a = qjstat_append_path(dir.c_str(), "a.xml");
+  const std::string b = qjstat_append_path(dir.c_str(), "b.xml");
   {
     QJStatAutoFile f(a.c_str(), "wb");
     ASSERT_NE(static_cast<FILE*>(f), nullptr);
@@ -63,7 +64,7 @@ TEST(StatFileTest, AutoFileClosesAndFileRoutinesPassResultsThrough) {
   EXPECT_EQ(static_cast<FILE*>(missing), nullptr);
   EXPECT_EQ(qjstat_remove(b.c_str()), 0);
   EXPECT_NE(qjstat_remove(b.c_str()), 0);
-  rmdir(dir);
+  rmdir(dir.c_str());
 }
 
 }  // namespace

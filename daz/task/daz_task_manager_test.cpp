@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -514,8 +515,9 @@ TEST_F(Create, CombineMovesExistingTasksIntoANewGroup) {
 // are a mark, anything else reads as no mark (the stored rows still bound
 // the next id).
 TEST(TaskIdMarkText, OnlyDigitsThatFitAreAMark) {
-  char folder[] = "/tmp/daz_task_id_mark_XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::string folder =
+      (std::filesystem::temp_directory_path() / "daz_task_id_mark_XXXXXX").string();
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
   const std::string file = std::string(folder) + "/daz_task_id";
   const struct {
     const char* text;
@@ -540,5 +542,5 @@ TEST(TaskIdMarkText, OnlyDigitsThatFitAreAMark) {
     EXPECT_EQ(mark.mark(), c.mark) << "\"" << c.text << "\"";
   }
   unlink(file.c_str());
-  rmdir(folder);
+  rmdir(folder.c_str());
 }

@@ -7,6 +7,7 @@
 #include <stdio.h>
 
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -37,8 +38,8 @@ inline std::string DazSecretShows(const std::string& bytes, const std::string& s
 class DazTempDir {
  public:
   DazTempDir() {
-    char tmpl[] = "/tmp/daz_task_XXXXXX";
-    m_path = mkdtemp(tmpl);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "daz_task_XXXXXX").string();
+    m_path = mkdtemp(tmpl.data());
   }
   ~DazTempDir() { daz_removeAll(m_path.c_str()); }
   const std::string& path() const { return m_path; }

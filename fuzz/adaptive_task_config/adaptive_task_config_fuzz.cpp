@@ -2,17 +2,15 @@
 // a damaged disk or another program may have written it. Whatever it holds,
 // loading either fails cleanly or yields a record whose entries the task
 // can take over, and saving that record gives a file that loads the same.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 
 #include "support/fuzz_checks.h"
+#include "support/scratch_folder.h"
 #include "task_manager/adaptive_task_config.h"
 
 namespace {
@@ -31,23 +29,8 @@ class Events : public AdaptiveConfigEvents {
   int loads = 0;
 };
 
-// One scratch folder for the whole run, removed at exit (its name is kept
-// in a plain buffer: the exit handler runs after static strings are gone).
-char g_dir[64];
-
-const char* ScratchDir() {
-  if (g_dir[0] == '\0') {
-    std::strcpy(g_dir, "/tmp/jv_fuzz_adaptive_XXXXXX");
-    if (mkdtemp(g_dir) == nullptr) std::strcpy(g_dir, "/tmp");
-    std::atexit([] {
-      char cfg[96];
-      std::snprintf(cfg, sizeof cfg, "%s/a.cfg", g_dir);
-      unlink(cfg);
-      if (std::strcmp(g_dir, "/tmp") != 0) rmdir(g_dir);
-    });
-  }
-  return g_dir;
-}
+// One scratch folder for the whole run, removed at exit.
+const char* ScratchDir() { return FuzzScratchFolder("jv_fuzz_adaptive_XXXXXX").c_str(); }
 
 }  // namespace
 

@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One scratch folder for the whole run, removed at exit (the name lives
   // on the heap, so it outlives the exit handler).
   static const std::string* scratch = [] {
-    char tmpl[] = "/tmp/daz_backup_fuzz_XXXXXX";
-    auto* made = new std::string(mkdtemp(tmpl));
+    std::string tmpl = (std::filesystem::temp_directory_path() / "daz_backup_fuzz_XXXXXX").string();
+    auto* made = new std::string(mkdtemp(tmpl.data()));
     std::atexit([] { std::filesystem::remove_all(*scratch); });
     return made;
   }();

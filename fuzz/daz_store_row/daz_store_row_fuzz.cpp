@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/scratch_folder.h"
 #include "task/daz_sqlite.h"
 #include "task/daz_task.h"
 #include "task/daz_task_manager.h"
@@ -17,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static dazTaskManager manager;
   static dazSqlite store(&manager, "/nonexistent-daz-fuzz/daz_map.db");
   static dazCredentialKey key;
-  static bool keyed = key.loadOrCreate("/tmp/daz_store_row_fuzz.key");
+  static bool keyed =
+      key.loadOrCreate(FuzzScratchFolder("daz_store_row_XXXXXX") + "/daz_store_row_fuzz.key");
   (void)keyed;
   if (size == 0) return 0;
   int32_t kind = data[0] % 5;
@@ -27,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string sub = split == std::string::npos ? std::string() : rest.substr(split + 1);
 
   dazTask task(&manager);
-  task.m_create_param = static_cast<daz_create_task_param*>(calloc(1, sizeof(daz_create_task_param)));
+  task.m_create_param =
+      static_cast<daz_create_task_param*>(calloc(1, sizeof(daz_create_task_param)));
   store.json2Create(task.m_create_param, create.c_str(), kind);
   dazSqlite::json2Sub(&task, sub.c_str());
   (void)task.isDummyUrl();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -30,7 +31,8 @@ void ReadAsTaskConfig(const Json::Value& root) {
     const std::string hex = JsonHelper::GetHexString(root, key, "");
     (void)hex;
   }
-  for (const char* key : {"rqWrited", "rqCheckedBcid", "rqCheckedBT", "rqMediaHead", "rqCalcedBcid"}) {
+  for (const char* key :
+       {"rqWrited", "rqCheckedBcid", "rqCheckedBT", "rqMediaHead", "rqCalcedBcid"}) {
     RangeQueue ranges;
     JsonHelper::GetRangeQueue(root, key, ranges);
     (void)ranges.AllRangeLength();
@@ -42,8 +44,8 @@ void ReadAsTaskConfig(const Json::Value& root) {
 // the exit handler registered while it was being made runs.
 const std::string& ScratchPath() {
   static const std::string* path = [] {
-    char tmpl[] = "/tmp/jv_fuzz_json_XXXXXX";
-    const int fd = mkstemp(tmpl);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "jv_fuzz_json_XXXXXX").string();
+    const int fd = mkstemp(tmpl.data());
     if (fd >= 0) close(fd);
     auto* name = new std::string(tmpl);
     std::atexit([] { unlink(ScratchPath().c_str()); });

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "Corvekit/framework/old_task_config.h"
@@ -24,8 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (data[0] % 3 == 0) {
     static const std::string* path = [] {
-      char tmpl[] = "/tmp/old_task_config_fuzz_XXXXXX";
-      int fd = mkstemp(tmpl);
+      std::string tmpl =
+          (std::filesystem::temp_directory_path() / "old_task_config_fuzz_XXXXXX").string();
+      int fd = mkstemp(tmpl.data());
       if (fd >= 0) close(fd);
       auto* made = new std::string(tmpl);
       std::atexit([] { unlink(path->c_str()); });

@@ -48,9 +48,8 @@ class Events : public SmallFileConfigEvents {
 // a time. The files live in memory (/dev/shm) where there is one, where the
 // sync costs nothing and no run waits on the disk.
 const char* ScratchDir() {
-  static const std::string dir =
-      FuzzScratchFolder(::access("/dev/shm", W_OK) == 0 ? "/dev/shm/jv_fuzz_sfcfg_XXXXXX"
-                                                        : "/tmp/jv_fuzz_sfcfg_XXXXXX");
+  static const std::string dir = FuzzScratchFolder(
+      ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/jv_fuzz_sfcfg_XXXXXX" : "jv_fuzz_sfcfg_XXXXXX");
   return dir.c_str();
 }
 

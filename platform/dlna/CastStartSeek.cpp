@@ -11,13 +11,15 @@ void CastStartSeek::setTarget(double seconds) {
 
 double CastStartSeek::seekToSend() {
   if (target_ <= 0 || !due_) return 0;
+  if (!underWay_ && ++pollsNotUnderWay_ <= kUnderWayPolls) return 0;
   due_ = false;
   justSent_ = true;
   ++sends_;
   return target_;
 }
 
-void CastStartSeek::onPosition(double relTime) {
+void CastStartSeek::onPosition(double relTime, double trackDuration) {
+  if (trackDuration > 0 || relTime > 0) underWay_ = true;
   if (target_ <= 0 || due_) return;
   if (relTime >= target_ - kReachedSlack) {
     target_ = 0;

@@ -396,8 +396,9 @@ void ZaROVU::poll(const std::shared_ptr<Cast>& cast) {
   if (changed) changeState(cast, cast->progress.state());
   if (cast->progress.finished()) return;
 
-  // The start position asked for is sought once the renderer plays, and
-  // again while the renderer's position shows that it did not take.
+  // The start position asked for is sought once the renderer's playback is
+  // under way (CastStartSeek), and again while the renderer's position
+  // shows that it did not take.
   if (!wasPlaying && cast->progress.seenPlaying()) {
     double seek = 0;
     {
@@ -429,7 +430,8 @@ void ZaROVU::poll(const std::shared_ptr<Cast>& cast) {
         if (needRepeat_) relTime_ = position->relTime;
         if (position->trackDuration > 0) trackDuration_ = position->trackDuration;
       }
-      if (seekingStart) cast->startSeek.onPosition(position->relTime);
+      if (cast->progress.seenPlaying())
+        cast->startSeek.onPosition(position->relTime, position->trackDuration);
       const dlna::PositionInfo copy = *position;
       toPlayer([copy](ZaRovuPlayerDelegate& d) { d.upnpGetPositionInfoResponse(copy); });
     }
@@ -469,6 +471,8 @@ void ZaROVU::seekAfterAVPlayer(double seconds) {
     if (seek <= 0) return;
     // The next polls check that it took, as for a seek at the start.
     cast->startSeek.setTarget(seek);
+    // Not under way yet: the poll sends it once it is.
+    if (!cast->startSeek.underWay()) return;
     transport(*cast, QStringLiteral("Seek"),
               {{QStringLiteral("Unit"), QStringLiteral("REL_TIME")},
                {QStringLiteral("Target"), dlna::formatUpnpTime(cast->startSeek.seekToSend())}});

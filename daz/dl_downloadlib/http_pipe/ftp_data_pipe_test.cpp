@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <memory>
 #include <sstream>
 
@@ -40,8 +41,8 @@ struct FtpRun {
 class FtpPipeTest : public EngineThreadTest {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/ftp_pipe_XXXXXX";
-    dir_ = new std::string(mkdtemp(tmpl));
+    std::string tmpl = (std::filesystem::temp_directory_path() / "ftp_pipe_XXXXXX").string();
+    dir_ = new std::string(mkdtemp(tmpl.data()));
     chmod(dir_->c_str(), 0755);
     std::filesystem::create_directories(*dir_ + "/root");
     source_ = new std::string(Pattern(1024 * 1024 + 123));

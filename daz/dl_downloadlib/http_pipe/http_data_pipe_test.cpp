@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -49,8 +50,8 @@ struct PipeRun {
 class HttpPipeTest : public EngineThreadTest {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/http_pipe_XXXXXX";
-    dir_ = new std::string(mkdtemp(tmpl));
+    std::string tmpl = (std::filesystem::temp_directory_path() / "http_pipe_XXXXXX").string();
+    dir_ = new std::string(mkdtemp(tmpl.data()));
     chmod(dir_->c_str(), 0755);
     const std::string d = *dir_;
     std::filesystem::create_directories(d + "/www");

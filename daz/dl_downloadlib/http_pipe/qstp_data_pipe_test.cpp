@@ -45,8 +45,8 @@ class QstpPipeTest : public EngineThreadTest {
 
   void SetUp() override {
     EngineThreadTest::SetUp();
-    char tmpl[] = "/tmp/qstp_pipe_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qstp_pipe_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     source_ = Pattern(kSize);
     httptest::WriteFile(dir_ + "/source.bin", source_);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -153,8 +154,8 @@ class HubHttpConnectionTest : public EngineThreadTest {
 
   // One server for the whole suite: starting python3 is the slow part.
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/hub_http_log_XXXXXX";
-    int fd = mkstemp(tmpl);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "hub_http_log_XXXXXX").string();
+    int fd = mkstemp(tmpl.data());
     if (fd < 0) return;
     close(fd);
     s_log = tmpl;
@@ -324,8 +325,8 @@ TEST_F(HubHttpConnectionTest, RedirectsFollowTheLocation) {
 
 TEST_F(HubHttpConnectionTest, RedirectToAnIpv6LiteralConnectsWithoutLookup) {
   if (!nettest::HasIpv6Loopback()) GTEST_SKIP() << "no ::1";
-  char tmpl[] = "/tmp/hub_http_log6_XXXXXX";
-  int fd = mkstemp(tmpl);
+  std::string tmpl = (std::filesystem::temp_directory_path() / "hub_http_log6_XXXXXX").string();
+  int fd = mkstemp(tmpl.data());
   ASSERT_GE(fd, 0);
   close(fd);
   const std::string log6 = tmpl;

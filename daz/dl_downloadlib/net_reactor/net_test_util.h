@@ -146,8 +146,8 @@ inline ChildServer* StartPeer(const std::vector<std::string>& args) {
 class TestCa {
  public:
   TestCa() {
-    char tmpl[] = "/tmp/net_ca_XXXXXX";
-    dir_ = mkdtemp(tmpl) != nullptr ? tmpl : "";
+    std::string tmpl = (std::filesystem::temp_directory_path() / "net_ca_XXXXXX").string();
+    dir_ = mkdtemp(tmpl.data()) != nullptr ? tmpl : "";
     std::string d = dir_;
     std::string cmd =
         "cd " + d + " && " +

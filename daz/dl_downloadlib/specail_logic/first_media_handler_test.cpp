@@ -202,8 +202,8 @@ TEST_F(FirstMediaTest, AnUnallocatedBufferIsNeverWrittenNorCounted) {
 class FirstMediaFetchTest : public NetEngineThreadTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/first_media_XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "first_media_XXXXXX").string();
+    dir_ = mkdtemp(tmpl.data());
     std::filesystem::create_directories(dir_ + "/files");
     server_ = std::make_unique<nettest::ChildServer>(
         std::vector<std::string>{"python3", Here() + "/first_media_test_server.py",

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 
 #include "http_pipe/http_pipe_test_util.h"
@@ -68,8 +69,8 @@ class ThreeCidHandlerTest : public NetEngineThreadTest {
   // The calculator thread joins the fixture's thread table.
   void SetUp() override {
     NetEngineThreadTest::SetUp();
-    char tmpl[] = "/tmp/three_cid_XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "three_cid_XXXXXX").string();
+    dir_ = mkdtemp(tmpl.data());
     hash_ = SingletonEx<DataCalculatorThread>::CreateInstance();
     ASSERT_EQ(hash_->Init(), 0);
   }

@@ -65,8 +65,8 @@ class ReportKeeper : public qjdownloadlib::IStatReportSender {
 class Engine {
  public:
   Engine() {
-    char tmpl[] = "/tmp/cid_task_XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "cid_task_XXXXXX").string();
+    dir_ = mkdtemp(tmpl.data());
     DownloadMainThread::Seams seams;
     seams.taskFactory = &factory_;
     DownloadMainThread::SetSeams(seams);

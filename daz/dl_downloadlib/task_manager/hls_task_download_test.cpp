@@ -62,8 +62,8 @@ std::vector<std::string> UriLines(const std::string& text) {
 class HLSDownloadTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/hls_dl_XXXXXX";
-    dir_ = new std::string(mkdtemp(tmpl));
+    std::string tmpl = (std::filesystem::temp_directory_path() / "hls_dl_XXXXXX").string();
+    dir_ = new std::string(mkdtemp(tmpl.data()));
     namespace fs = std::filesystem;
     fs::permissions(*dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);

@@ -40,8 +40,8 @@ constexpr int kWaitSeconds = 300;
 class P2spDownloadTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/p2sp_dl_XXXXXX";
-    dir_ = new std::string(mkdtemp(tmpl));
+    std::string tmpl = (std::filesystem::temp_directory_path() / "p2sp_dl_XXXXXX").string();
+    dir_ = new std::string(mkdtemp(tmpl.data()));
     servers_ = new p2sptest::Servers(*dir_);
     p2sptest::WritePattern(servers_->www() + "/big.bin", kFileSize);
     source_ = new std::string(Sha1sum(servers_->www() + "/big.bin"));

@@ -34,8 +34,8 @@ constexpr uint64_t kSize = 8 << 20;
 class P2spTaskHubTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/p2sp_hub_XXXXXX";
-    dir_ = new std::string(mkdtemp(tmpl));
+    std::string tmpl = (std::filesystem::temp_directory_path() / "p2sp_hub_XXXXXX").string();
+    dir_ = new std::string(mkdtemp(tmpl.data()));
     engine_ = new p2sptest::SuiteEngine(*dir_);
     ASSERT_TRUE(engine_->ok());
     closed_ =

@@ -36,8 +36,8 @@ constexpr uint64_t kFileSize = 6ull << 20;
 class P2spIndexHubTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/p2sp_hub_e2e_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "p2sp_hub_e2e_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     servers_ = std::make_unique<p2sptest::Servers>(dir_);
     p2sptest::WritePattern(servers_->www() + "/film.bin", kFileSize);

@@ -42,8 +42,8 @@ Json::Value JsonOf(const std::string& text) {
 class P2spPeerDiscoveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/p2sp_discovery_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "p2sp_discovery_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     hub_ = std::make_unique<FakeHub>();
     ASSERT_NE(hub_->port(), 0);

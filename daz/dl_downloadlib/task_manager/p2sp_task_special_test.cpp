@@ -39,8 +39,8 @@ void PutBig(std::string& out, uint64_t v, int n) {
 class P2spSpecialTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/p2sp_special_XXXXXX";
-    dir_ = new std::string(mkdtemp(tmpl));
+    std::string tmpl = (std::filesystem::temp_directory_path() / "p2sp_special_XXXXXX").string();
+    dir_ = new std::string(mkdtemp(tmpl.data()));
     engine_ = new p2sptest::SuiteEngine(*dir_);
     ASSERT_TRUE(engine_->ok());
   }

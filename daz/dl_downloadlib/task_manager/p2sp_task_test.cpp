@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,8 +72,8 @@ std::string Text(const StatReport& r, const std::string& key) {
 class P2spTaskTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/p2sp_task_XXXXXX";
-    dir_ = new std::string(mkdtemp(tmpl));
+    std::string tmpl = (std::filesystem::temp_directory_path() / "p2sp_task_XXXXXX").string();
+    dir_ = new std::string(mkdtemp(tmpl.data()));
     engine_ = new p2sptest::SuiteEngine(*dir_);
     ASSERT_TRUE(engine_->ok());
     keeper_ = new ReportKeeper;

@@ -28,8 +28,8 @@ namespace qje2e {
 class Folder {
  public:
   Folder() {
-    char tmpl[] = "/tmp/qj_e2e_XXXXXX";
-    if (mkdtemp(tmpl) != nullptr) path_ = tmpl;
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qj_e2e_XXXXXX").string();
+    if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
     namespace fs = std::filesystem;
     fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);

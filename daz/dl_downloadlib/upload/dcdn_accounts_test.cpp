@@ -29,8 +29,8 @@ const std::string kOther(20, '\x7e');
 class TempDir {
  public:
   TempDir() {
-    char tmpl[] = "/tmp/dcdn_accounts_XXXXXX";
-    if (mkdtemp(tmpl) != nullptr) path_ = tmpl;
+    std::string tmpl = (std::filesystem::temp_directory_path() / "dcdn_accounts_XXXXXX").string();
+    if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
   }
   ~TempDir() {
     if (!path_.empty()) std::filesystem::remove_all(path_);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -213,14 +214,14 @@ std::string Digest(DlCrypto::EvpDigest& d, size_t size, const std::string& data)
 }
 
 TEST(DigestTest, MatchesCoreutils) {
-  char path[] = "/tmp/qjstat_digestXXXXXX";
-  int fd = mkstemp(path);
+  std::string path = (std::filesystem::temp_directory_path() / "qjstat_digestXXXXXX").string();
+  int fd = mkstemp(path.data());
   ASSERT_GE(fd, 0);
   std::mt19937 rng(9);
   for (size_t len : {size_t{0}, size_t{3}, size_t{64}, size_t{1000}, size_t{100003}}) {
     std::string data(len, '\0');
     for (char& c : data) c = static_cast<char>(rng());
-    FILE* f = std::fopen(path, "wb");
+    FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(data.data(), 1, data.size(), f);
     std::fclose(f);
     DlCrypto::MD5 md5;
@@ -238,7 +239,7 @@ TEST(DigestTest, MatchesCoreutils) {
     }
   }
   close(fd);
-  std::remove(path);
+  std::remove(path.c_str());
 }
 
 // known-key AES against `openssl enc -aes-128-ecb` (PKCS#7 padding) of the

@@ -19,7 +19,7 @@ class TestRsaKeyPair {
  public:
   // `prefix` names the folder made for the pair below /tmp.
   TestRsaKeyPair(const std::string& prefix, const std::string& name) {
-    std::string tmpl = "/tmp/" + prefix + "_XXXXXX";
+    std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "_XXXXXX")).string();
     if (mkdtemp(tmpl.data()) == nullptr) return;
     dir_ = tmpl;
     const std::string cmd =

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <numeric>
 #include <random>
@@ -214,8 +215,8 @@ TEST_F(VodFileSenderTest, WrittenButUnsyncedRangesGoOutThroughTheFileSender) {
 // broken pipe and the process lives on (sendfile raises SIGPIPE, whose
 // default action would end the test program here).
 TEST(VodFileSenderAlone, APlayerThatHungUpFailsTheJobWithoutEndingTheProcess) {
-  char tmpl[] = "/tmp/vod_sender_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string tmpl = (std::filesystem::temp_directory_path() / "vod_sender_XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
   const std::string file = std::string(tmpl) + "/film.bin";
   {
     std::ofstream out(file, std::ios::binary);

@@ -63,8 +63,8 @@ class PeerEngineSeedFixture : public ::testing::Test {
   PeerEngineSeedFixture(std::string seedEngine, std::string fetchEngine)
       : seedEngine_(std::move(seedEngine)), fetchEngine_(std::move(fetchEngine)) {}
   void SetUp() override {
-    char tmpl[] = "/tmp/peer_seed_XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "peer_seed_XXXXXX").string();
+    dir_ = mkdtemp(tmpl.data());
     for (const char* d : {"a", "b", "out"}) std::filesystem::create_directories(dir_ + "/" + d);
     source_ = dir_ + "/source.bin";
     std::mt19937_64 rng(74);
