@@ -85,7 +85,7 @@ function(jv_module_tests program library)
     jv_test_paths jv_shared_instance_reset)
   jv_use_pch(${program} ${M_DEPS} ${M_TEST_DEPS})
   gtest_discover_tests(${program}
-    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${JV_TEST_DISCOVERY_TIMEOUT}
     WORKING_DIRECTORY ${dir})
   jv_test_labels(${program} "${M_LABELS}")
 endfunction()
