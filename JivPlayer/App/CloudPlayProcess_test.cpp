@@ -492,16 +492,22 @@ TEST_F(CloudPlayProcessTest,
   const QByteArray mpvSaid = mpv.readAll();
   EXPECT_TRUE(mpvSaid.contains("(End of file)")) << mpvSaid.right(2000).constData();
 
-  // Play ends "0x0", with no error shown; the host's one GETFILEINFO after
-  // the refusal is the one the refresh made.
+  // Play ends "0x0", with no error shown. Every GETFILEINFO after the first
+  // refusal is a refresh that a refusal made: one, or one for each request
+  // that still went out with the old link before the new one arrived
+  // (another connection of the task), never more.
   EXPECT_TRUE(waitFor([&] { return playerSeen_.contains("onPlayComplete"); }, 120000));
   EXPECT_TRUE(playerSeen_.contains("delegate onPlayComplete: autoCompleted"))
       << playerSeen_.right(3000).constData();
   EXPECT_FALSE(playerSeen_.contains("showPlayError")) << playerSeen_.right(3000).constData();
   hostSaid("");
   const qsizetype refused = hostSeen_.indexOf("relay 403 expired");
-  EXPECT_EQ(hostSeen_.mid(refused).count("dbus GETFILEINFO"), 1) << hostSeen_.constData();
-  EXPECT_EQ(hostSeen_.mid(refused).count("dbus RESPONSE-GETFILEINFO"), 1) << hostSeen_.constData();
+  const qsizetype refusals = hostSeen_.count("relay 403 expired");
+  const qsizetype asked = hostSeen_.mid(refused).count("dbus GETFILEINFO");
+  EXPECT_GE(asked, 1) << hostSeen_.constData();
+  EXPECT_LE(asked, refusals) << hostSeen_.constData();
+  EXPECT_EQ(hostSeen_.mid(refused).count("dbus RESPONSE-GETFILEINFO"), asked)
+      << hostSeen_.constData();
 
   // The close released the task: neither mark nor data file remains.
   EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(mark) && !QFileInfo::exists(data); }, 30000));
