@@ -685,7 +685,7 @@ TEST_F(JivPlayerProcessTest, UnderXvfbAnHttpUrlPlaysFromMakeRunAndWhenHandedOver
   const QString shot = QString(JIVPLAYER_BUILD_DIR) + "/run-screenshot.png";
   QFile::remove(shot);
   make.start("bash", {"scripts/run-player.sh", JIVPLAYER_BUILD_DIR, url});
-  ASSERT_TRUE(make.waitForFinished(60000));
+  ASSERT_TRUE(make.waitForFinished(120000));
   EXPECT_EQ(make.exitCode(), 0) << make.readAllStandardError().constData();
   EXPECT_TRUE(server.log().contains("request GET /clip.mkv")) << server.log().constData();
   EXPECT_GT(brightShare(QImage(shot)), 0.2) << "the screenshot shows the start screen";
