@@ -87,16 +87,23 @@ class JivPlayerProcessTest : public ::testing::Test {
   }
 
   // openbox on `display`, stopped with the test; false when it did not
-  // come up.
+  // come up. One that could not reach the server on a busy machine and
+  // exited is started again; what it said goes to the test's output.
   bool startWindowManager(const QString& display) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display);
     auto* wm = new QProcess;
     started_.push_back(wm);
     wm->setProcessEnvironment(env);
+    wm->setProcessChannelMode(QProcess::MergedChannels);
     wm->start("openbox", {"--sm-disable"});
-    return waitFor(
+    QByteArray said;
+    const bool up = waitFor(
         [&] {
+          if (wm->state() == QProcess::NotRunning) {
+            said += wm->readAll();
+            wm->start("openbox", {"--sm-disable"});
+          }
           QProcess xprop;
           xprop.setProcessEnvironment(env);
           xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
@@ -104,6 +111,8 @@ class JivPlayerProcessTest : public ::testing::Test {
           return xprop.readAllStandardOutput().contains("window id");
         },
         15000);
+    if (!up) std::fprintf(stderr, "openbox said: %s\n", (said + wm->readAll()).constData());
+    return up;
   }
 
   TestHome home_;
