@@ -41,14 +41,22 @@ fi
 
 echo "make run: no display: playing under Xvfb (a virtual X server)"
 fdfile="$(mktemp)"
+said="$(mktemp)"
 Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$fdfile" 2>/dev/null &
 xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$fdfile"' EXIT
+trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$fdfile" "$said"' EXIT
 for _ in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.1; done
 display=":$(head -n1 "$fdfile")"
-DISPLAY="$display" QT_QPA_PLATFORM=xcb "$player" "$media" &
+DISPLAY="$display" QT_QPA_PLATFORM=xcb "$player" "$media" > >(tee "$said") &
 player_pid=$!
-sleep 5
+# The shot is taken once the player says it has drawn its first picture
+# (on a busy machine that may take long; the bound is only against media
+# that never shows one).
+for _ in $(seq 450); do
+  grep -q "delegate onFirstFrameRender" "$said" && break
+  kill -0 "$player_pid" 2>/dev/null || break
+  sleep 0.1
+done
 shot="$build_dir/run-screenshot.png"
 if ffmpeg -loglevel error -y -f x11grab -video_size 1280x720 -i "$display" -frames:v 1 "$shot"; then
   echo "make run: screenshot of the playing window: $shot"

@@ -87,16 +87,23 @@ class JivPlayerProcessTest : public ::testing::Test {
   }
 
   // openbox on `display`, stopped with the test; false when it did not
-  // come up.
+  // come up. One that could not reach the server on a busy machine and
+  // exited is started again; what it said goes to the test's output.
   bool startWindowManager(const QString& display) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display);
     auto* wm = new QProcess;
     started_.push_back(wm);
     wm->setProcessEnvironment(env);
+    wm->setProcessChannelMode(QProcess::MergedChannels);
     wm->start("openbox", {"--sm-disable"});
-    return waitFor(
+    QByteArray said;
+    const bool up = waitFor(
         [&] {
+          if (wm->state() == QProcess::NotRunning) {
+            said += wm->readAll();
+            wm->start("openbox", {"--sm-disable"});
+          }
           QProcess xprop;
           xprop.setProcessEnvironment(env);
           xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
@@ -104,6 +111,8 @@ class JivPlayerProcessTest : public ::testing::Test {
           return xprop.readAllStandardOutput().contains("window id");
         },
         15000);
+    if (!up) std::fprintf(stderr, "openbox said: %s\n", (said + wm->readAll()).constData());
+    return up;
   }
 
   TestHome home_;
@@ -685,7 +694,7 @@ TEST_F(JivPlayerProcessTest, UnderXvfbAnHttpUrlPlaysFromMakeRunAndWhenHandedOver
   const QString shot = QString(JIVPLAYER_BUILD_DIR) + "/run-screenshot.png";
   QFile::remove(shot);
   make.start("bash", {"scripts/run-player.sh", JIVPLAYER_BUILD_DIR, url});
-  ASSERT_TRUE(make.waitForFinished(60000));
+  ASSERT_TRUE(make.waitForFinished(120000));
   EXPECT_EQ(make.exitCode(), 0) << make.readAllStandardError().constData();
   EXPECT_TRUE(server.log().contains("request GET /clip.mkv")) << server.log().constData();
   EXPECT_GT(brightShare(QImage(shot)), 0.2) << "the screenshot shows the start screen";

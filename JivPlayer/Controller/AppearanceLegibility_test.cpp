@@ -77,8 +77,12 @@ class AppearanceTest : public ::testing::TestWithParam<const char*> {
     jv::testing::closePlayingWindow(window);
     ThemeColorManager::resetShared();
   }
-  // Until the bar of `style` and the play button on it are shown.
+  // Until the bar of `style` and the play button on it are shown. The bars
+  // are held as while a menu is open: the hide that follows the start of
+  // play (the pointer rests outside the window) would otherwise take them
+  // between this wait and the shot whenever the machine is slow.
   void waitForBar(int style) {
+    windowParts(window).playback->needShowControlView = true;
     QWidget* bar = style == 1 ? static_cast<QWidget*>(windowParts(window).bottomControlView)
                               : static_cast<QWidget*>(windowParts(window).controlFloatingView);
     ASSERT_TRUE(runEventLoopUntil([&] {

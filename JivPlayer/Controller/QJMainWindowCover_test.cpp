@@ -246,8 +246,11 @@ TEST_F(WindowCoverTest, MegabyteSubtitleLinesKeepFramesComing) {
   ASSERT_TRUE(runEventLoopUntil(
       [&] { return OrbPlayerManager::shard().orbPlayerGetPosition() >= from + 2000; }, 60000));
   const quint64 shown = engine().framesShown() - framesBefore;
-  // 50 frames are due; a window stalled by the layout shows one or two.
-  EXPECT_GE(shown, 20u) << "from " << from << " ms";
+  // 50 frames are due; a window stalled by the layout shows one or two. A
+  // window starved of the processor by other work takes fewer than come
+  // (41-51 beside busy loops, down to 15 in a whole loaded suite), so the
+  // bound sits between that and a stall.
+  EXPECT_GE(shown, 8u) << "from " << from << " ms";
   EXPECT_FALSE(bottom->isHidden());
   EXPECT_LE(bottom->text().size(), subtitle_layout::kMaxPlaceText);
 }

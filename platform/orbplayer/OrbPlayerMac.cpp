@@ -737,7 +737,10 @@ int OrbPlayerMac::pause() {
 }
 
 int OrbPlayerMac::setPosition(qint64 positionMs, bool isPrecise) {
-  if (!mpv_ || !loaded_) return MPV_ERROR_PROPERTY_UNAVAILABLE;
+  // A media being ended (closed, or making way for the next one) is still
+  // loaded until libmpv has ended it, but a seek in it would be lost with
+  // it: refused, so that the caller seeks in the next media instead.
+  if (!mpv_ || !loaded_ || closeAsked_) return MPV_ERROR_PROPERTY_UNAVAILABLE;
   const double seconds = static_cast<double>(std::max<qint64>(0, positionMs)) / 1000.0;
   // A refused seek comes back as the reply's error and is uncounted then.
   const int rc = commandAsync(

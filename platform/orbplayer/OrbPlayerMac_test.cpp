@@ -336,6 +336,8 @@ TEST_F(OrbPlayerMacTest, OpeningAnotherMediaEndsTheFirstAndRendersOneFirstFrameP
   ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.firstFrames == 1; }));
   delegate_.opened.reset();
   ASSERT_EQ(engine_->open(media_->video), 0);
+  // The first media is on its way out: a seek in it would be lost with it.
+  EXPECT_NE(engine_->setPosition(1200, true), 0);
   ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.opened.has_value(); }));
   ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.firstFrames == 2; }));
   EXPECT_EQ(delegate_.events.filter("playComplete"), QStringList{"playComplete 0x1"});

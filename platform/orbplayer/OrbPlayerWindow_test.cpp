@@ -105,13 +105,18 @@ class WindowUnderX : public ::testing::TestWithParam<bool> {
     engine_.reset();
   }
 
-  // The window as the X server shows it, once the view has painted what the
-  // engine handed over last.
-  QImage shot() {
-    const quint64 shown = engine_->framesShown();
-    runEventLoopFor(150);  // the paint of that frame
-    EXPECT_GE(engine_->framesShown(), shown);
-    return window_.screen()->grabWindow(window_.winId()).toImage();
+  // The window as the X server shows it once it shows a picture (`lit`), or
+  // once it is black: the view paints what the engine handed over in its
+  // own time, which a loaded machine stretches.
+  QImage shot(bool lit = true) {
+    QImage image;
+    runEventLoopUntil(
+        [&] {
+          image = window_.screen()->grabWindow(window_.winId()).toImage();
+          return lit ? litShare(image) > 0.5 : litShare(image) < 0.02;
+        },
+        20000);
+    return image;
   }
 
   QTemporaryDir folder_;
@@ -166,7 +171,7 @@ TEST_P(WindowUnderX, FirstFrameSeekPauseSwitchAndCloseShowOnScreen) {
   const quint64 shownAtClose = engine_->framesShown();
   runEventLoopFor(300);
   EXPECT_EQ(engine_->framesShown(), shownAtClose);
-  EXPECT_LT(litShare(shot()), 0.02) << "after close";
+  EXPECT_LT(litShare(shot(false)), 0.02) << "after close";
   EXPECT_TRUE(engine_->currentFrame().isNull());
 }
 
