@@ -29,6 +29,11 @@ FAILURE_TAIL = 30
 CRASH_HEADER = re.compile(r"^\*\*\* Fatal signal .*$")
 CRASH_FRAME = re.compile(r"^\s*#(\d+) 0x[0-9a-f]+ (\S+)\+0x([0-9a-f]+) \((.*)\)\s*$")
 CRASH_END = "*** End of the stack"
+# A GoogleTest assertion's report: "FILE:LINE: Failure", then what it
+# compared, up to the next blank line or GoogleTest's own "[ ... ]" line.
+FAILURE_HEADER = re.compile(r"^\S+:\d+: Failure$")
+FAILURE_LINES = 12
+FAILURE_BLOCKS = 5
 
 
 def labels_of(tests_json):
@@ -123,6 +128,26 @@ def symbolise(module, offsets):
     return {k: " <- ".join(v) for k, v in names.items()}
 
 
+def assertion_failures(lines):
+    """The assertion reports among `lines`, each as its lines (at most
+    FAILURE_LINES of each, the first FAILURE_BLOCKS reports)."""
+    blocks = []
+    i = 0
+    while i < len(lines) and len(blocks) < FAILURE_BLOCKS:
+        if not FAILURE_HEADER.match(lines[i]):
+            i += 1
+            continue
+        block = [lines[i]]
+        i += 1
+        while i < len(lines) and lines[i].strip() and not lines[i].startswith("[") \
+                and not FAILURE_HEADER.match(lines[i]):
+            if len(block) < FAILURE_LINES:
+                block.append(lines[i])
+            i += 1
+        blocks.append(block)
+    return blocks
+
+
 def crash_stacks(output):
     """The fatal-signal reports in a test's output, each its header and its
     frames symbolised."""
@@ -189,6 +214,12 @@ def main():
     # others; its last lines are repeated here, where a cut log still has them.
     for name, out in failures:
         lines = out.rstrip().splitlines()
+        # The assertions that failed before the last lines: the test's own
+        # output after them (a player's log) would otherwise hide what failed.
+        for block in assertion_failures(lines[:-FAILURE_TAIL]):
+            print(f"FAILED {name}: " + block[0])
+            for line in block[1:]:
+                print("  " + line[:400])
         print(f"FAILED {name}, the last {min(len(lines), FAILURE_TAIL)} lines of its output:")
         for line in lines[-FAILURE_TAIL:]:
             print("  " + line[:400])

@@ -60,5 +60,33 @@ class CrashStacksTest(unittest.TestCase):
         self.assertEqual(summary.crash_stacks("[  FAILED  ] A.B\nExpected equality\n"), [])
 
 
+
+
+class AssertionFailuresTest(unittest.TestCase):
+    def test_each_report_is_taken_up_to_its_end(self):
+        lines = ["log line",
+                 "a_test.cpp:12: Failure",
+                 "Value of: ready()",
+                 "  Actual: false",
+                 "",
+                 "more log",
+                 "b_test.cpp:40: Failure",
+                 "Expected equality of these values:",
+                 "[  FAILED  ] A.B (10 ms)"]
+        self.assertEqual(summary.assertion_failures(lines),
+                         [["a_test.cpp:12: Failure", "Value of: ready()", "  Actual: false"],
+                          ["b_test.cpp:40: Failure", "Expected equality of these values:"]])
+
+    def test_long_reports_and_many_reports_are_bounded(self):
+        lines = []
+        for n in range(summary.FAILURE_BLOCKS + 3):
+            lines.append(f"t.cpp:{n}: Failure")
+            lines.extend(f"detail {k}" for k in range(summary.FAILURE_LINES * 2))
+        blocks = summary.assertion_failures(lines)
+        self.assertEqual(len(blocks), summary.FAILURE_BLOCKS)
+        self.assertTrue(all(len(b) == summary.FAILURE_LINES for b in blocks))
+        self.assertEqual(blocks[-1][0], f"t.cpp:{summary.FAILURE_BLOCKS - 1}: Failure")
+
+
 if __name__ == "__main__":
     unittest.main()
