@@ -227,7 +227,9 @@ struct Run {
 };
 
 // With `picture`, the clip's picture on screen once the program has settled
-// its window after the first frame (it stays the same for half a second);
+// its window after the first frame (it stays the same for two seconds: on a
+// busy machine the player's window follows the clip's size well after the
+// first frame, and half a second once caught its start size instead);
 // with `window` too, the program's window under the picture then.
 inline Run runOnScreen(VirtualScreen& screen, const QStringList& command, bool measureCpu,
                        const QProcessEnvironment& extra = {}, int playSeconds = 20,
@@ -274,7 +276,7 @@ inline Run runOnScreen(VirtualScreen& screen, const QStringList& command, bool m
     *picture = QRect();
     const double asked = nowMs();
     double sameSince = asked;
-    while (nowMs() - asked < 10000 && nowMs() - sameSince < 500) {
+    while (nowMs() - asked < 30000 && nowMs() - sameSince < 2000) {
       const QRect now = screen.clipPicture();
       if (now != *picture) sameSince = nowMs();
       *picture = now;
