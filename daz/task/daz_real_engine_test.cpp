@@ -1102,7 +1102,8 @@ TEST(DazDiskFillsEngine, Run) {
 //    with the same code and fetches nothing.
 // 3. Room is made (the other program's file removed, the tmpfs grown); a
 //    start in that process goes on from what was recorded and ends with
-//    the file byte-exact.
+//    the file byte-exact, though the room is less than ten seconds of
+//    download at its speed.
 TEST_F(DazDownloadTest, DiskFillsChild) {
   if (!getenv("DAZ_DISK_FILLS_CHILD"))
     GTEST_SKIP() << "run by DazDiskFillsTest in a mount namespace of its own";
@@ -1157,8 +1158,10 @@ TEST_F(DazDownloadTest, DiskFillsChild) {
   ASSERT_GT(kept, 0u) << "nothing recorded before the disk filled";
   ASSERT_LT(kept, kBig);
 
-  // 2. The next process on the full disk.
-  Serve("0", "second");
+  // 2. The next process on the full disk. nginx sends at 20 MiB/s: the
+  // resumed download lasts a few refreshes at a speed whose ten seconds are
+  // more than the room made, while the rest of the file fits.
+  Serve("20m", "second");
   const pid_t second = engine("second");
   const Seen listed = read(WaitForFile(signal + "/listed"));
   EXPECT_EQ(failed.id, listed.id) << "the store lost the task";
