@@ -14,6 +14,7 @@
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1068,7 +1069,24 @@ TEST(DazDiskFillsEngine, Run) {
   ASSERT_FALSE(WaitForFile(signal + "/room").empty());
   DazEventLog::Get().Clear();
   ASSERT_EQ(0, daz_start_task(&id, 1, 0));
-  ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS, 120));
+  // Where the task was, so a failure tells its cause: state, last error,
+  // bytes done, the room on the disk and the events it heard since the start.
+  auto where = [&] {
+    const DazSnapshot s = DazTaskSnapshot(id);
+    struct statvfs fs {};
+    const uint64_t room = statvfs(out.c_str(), &fs) == 0 ? (uint64_t)fs.f_bavail * fs.f_frsize : 0;
+    std::string events;
+    for (const DazEventLog::Entry& e : DazEventLog::Get().Entries())
+      if (e.task == id && e.sub == 0) events += " " + std::to_string(e.event);
+    return "state " + std::to_string(s.state) + ", error " + std::to_string(s.errorCode) + ", " +
+           std::to_string(s.downloaded) + " of " + std::to_string(s.size) + " bytes done, " +
+           std::to_string(room) +
+           " bytes free, events since the start:" + (events.empty() ? " none" : events);
+  };
+  // It ends in success or failure; a failure ends the wait at once.
+  ASSERT_EQ(DAZ_EVENT_TASK_SUCCESS,
+            DazEventLog::Get().WaitFirst(id, {DAZ_EVENT_TASK_SUCCESS, DAZ_EVENT_TASK_FAILED}, 120))
+      << "no success after room was made: " << where();
   ASSERT_EQ(0, daz_uninit());
 }
 
@@ -1084,7 +1102,8 @@ TEST(DazDiskFillsEngine, Run) {
 //    with the same code and fetches nothing.
 // 3. Room is made (the other program's file removed, the tmpfs grown); a
 //    start in that process goes on from what was recorded and ends with
-//    the file byte-exact.
+//    the file byte-exact, though the room is less than ten seconds of
+//    download at its speed.
 TEST_F(DazDownloadTest, DiskFillsChild) {
   if (!getenv("DAZ_DISK_FILLS_CHILD"))
     GTEST_SKIP() << "run by DazDiskFillsTest in a mount namespace of its own";
@@ -1139,8 +1158,10 @@ TEST_F(DazDownloadTest, DiskFillsChild) {
   ASSERT_GT(kept, 0u) << "nothing recorded before the disk filled";
   ASSERT_LT(kept, kBig);
 
-  // 2. The next process on the full disk.
-  Serve("0", "second");
+  // 2. The next process on the full disk. nginx sends at 20 MiB/s: the
+  // resumed download lasts a few refreshes at a speed whose ten seconds are
+  // more than the room made, while the rest of the file fits.
+  Serve("20m", "second");
   const pid_t second = engine("second");
   const Seen listed = read(WaitForFile(signal + "/listed"));
   EXPECT_EQ(failed.id, listed.id) << "the store lost the task";

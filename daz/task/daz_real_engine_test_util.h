@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -75,6 +76,23 @@ class DazEventLog {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_cv.wait_for(lock, std::chrono::seconds(seconds),
                          [&] { return hasLocked(task, event); });
+  }
+  // Waits (bounded, generously) until `task` has heard one of `events`;
+  // the first of them it heard, or -1 when none came.
+  int32_t WaitFirst(uint64_t task, std::initializer_list<int32_t> events,
+                    int seconds = kWaitSeconds) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    int32_t heard = -1;
+    m_cv.wait_for(lock, std::chrono::seconds(seconds), [&] {
+      for (const Entry& e : m_entries)
+        if (e.task == task && e.sub == 0 &&
+            std::find(events.begin(), events.end(), e.event) != events.end()) {
+          heard = e.event;
+          return true;
+        }
+      return false;
+    });
+    return heard;
   }
 
  private:

@@ -80,22 +80,35 @@ TEST_F(Start, RefusedStartStopsAndReleases) {
 TEST_F(Start, DiskSpaceTable) {
   uint64_t id = AddUrl("a.bin");
   dazTask* t = Task(id);
+  // The room asked for beyond the minimum is ten seconds at the present
+  // speed, or the bytes still to come when fewer (size 0: not known yet).
   struct {
-    uint64_t free, minimum, speed;
+    uint64_t free, minimum, speed, size, done;
     int32_t expected;
   } table[] = {
-      {300000000, 524288000, 0, DAZ_ERR_NO_SPACE},
-      {600000000, 524288000, 100000000, DAZ_ERR_NO_SPACE},
-      {600000000, 524288000, 50000000, 0},
-      {524288000, 524288000, 0, 0},
-      {UINT64_MAX, 524288000, 0, -1},
+      {300000000, 524288000, 0, 0, 0, DAZ_ERR_NO_SPACE},
+      {600000000, 524288000, 100000000, 0, 0, DAZ_ERR_NO_SPACE},
+      {600000000, 524288000, 50000000, 0, 0, 0},
+      {524288000, 524288000, 0, 0, 0, 0},
+      {UINT64_MAX, 524288000, 0, 0, 0, -1},
+      {600000000, 524288000, 100000000, 2000000000, 1300000000, DAZ_ERR_NO_SPACE},
+      {600000000, 524288000, 100000000, 2000000000, 1400000000, 0},
+      {600000000, 524288000, 100000000, 700000000, 0, DAZ_ERR_NO_SPACE},
+      {600000000, 524288000, 100000000, 700000000, 500000000, 0},
+      {140000000, 1048576, 20000000, 67108864, 16000000, 0},
+      {140000000, 1048576, 20000000, 67108864, 67108864, 0},
+      {300000000, 524288000, 100000000, 700000000, 690000000, DAZ_ERR_NO_SPACE},
   };
   for (auto& row : table) {
     s_space = row.free;
     m_mgr.setMinAvailableSize(row.minimum);
     t->m_download_speed = row.speed;
-    EXPECT_EQ(row.expected, t->checkAvailableSpace()) << row.free << " " << row.speed;
+    t->m_file_size = row.size;
+    t->m_download_size = row.done;
+    EXPECT_EQ(row.expected, t->checkAvailableSpace())
+        << row.free << " " << row.speed << " " << row.size << " " << row.done;
   }
+  t->m_file_size = t->m_download_size = 0;
   // A task that ran out of space tests again before it starts.
   t->cleanTask(false, false, 1009);
   EXPECT_FALSE(t->m_hasAvailSpace);

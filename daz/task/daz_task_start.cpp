@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <vector>
@@ -59,7 +60,12 @@ int32_t dazTask::checkAvailableSpace() {
     return -1;
   }
   const uint64_t minimum = m_manager ? m_manager->m_minAvailableSize : 524288000;
-  if (space >= minimum && space >= 10 * m_download_speed) return 0;
+  // Ten seconds of download at the present speed, but never more than the
+  // bytes still to come: on a fast link a file that fits is not refused.
+  uint64_t ahead = 10 * m_download_speed;
+  if (m_file_size != 0)
+    ahead = std::min(ahead, m_file_size > m_download_size ? m_file_size - m_download_size : 0);
+  if (space >= minimum && space >= ahead) return 0;
   SLOG_DEBUG(g_log, "NO available disk space");
   return DAZ_ERR_NO_SPACE;
 }
