@@ -127,12 +127,14 @@ bool Wanted(const std::string& row) {
   return false;
 }
 
+#ifdef CORVE_NODE_ADDON
 // The environment of a node run: its own HOME and XDG folders under `root`.
 std::string NodeEnv(const std::string& root) {
   return "env -i PATH=/usr/local/bin:/usr/bin:/bin JV_PTL_UPNP=off HOME=" + root +
          "/home XDG_DATA_HOME=" + root + "/data XDG_STATE_HOME=" + root +
          "/state XDG_CONFIG_HOME=" + root + "/config XDG_CACHE_HOME=" + root + "/cache ";
 }
+#endif
 
 struct Bench {
   std::string dir, www, url, hosts;
