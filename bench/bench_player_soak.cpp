@@ -52,6 +52,7 @@
 #include <thread>
 #include <vector>
 
+#include "cpu_sets.h"
 #include "load_average.h"
 // Last: it brings Xlib, whose macros would break Qt's headers.
 #include "screen_watch.h"
@@ -349,24 +350,10 @@ struct CpuSets {
 };
 
 CpuSets pickCpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CpuSets c;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return c;
-  std::vector<int> all;
-  for (int i = 0; i < CPU_SETSIZE; ++i)
-    if (CPU_ISSET(i, &set)) all.push_back(i);
-  if (all.size() < 6) return c;
-  size_t first = all.size() >= 8 ? all.size() - 8 : 0;
-  if (const char* e = std::getenv("BENCH_WHOLE_CPUS")) {
-    const auto at = std::find(all.begin(), all.end(), std::atoi(e));
-    if (at != all.end() && all.end() - at >= 6) first = static_cast<size_t>(at - all.begin());
-  }
-  c.display = {all[first], all[first + 1]};
-  c.two = {all[first + 2], all[first + 3]};
-  c.four = {all[first + 2], all[first + 3], all[first + 4], all[first + 5]};
-  c.ok = true;
-  return c;
+  // The downloads' harness picks them alike; its origin's pair holds the
+  // display here.
+  const whole_process::CpuSets w = whole_process::PickCpus();
+  return {w.nginx, w.two, w.four, w.ok};
 }
 
 bool pinTo(const std::vector<int>& cpus) {
