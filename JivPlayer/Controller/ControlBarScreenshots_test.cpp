@@ -69,9 +69,15 @@ TEST(ControlBarShotsUnderX, TakeShots) {
   window->showControlView();
   ASSERT_TRUE(jv::testing::runEventLoopUntil(
       [] { return ThumbnailManager::shard().items().size() >= 50; }, 30000));
-  // The slider's moves come while the pointer is over it.
+  // The slider's moves come while the pointer is over it. The bars are held
+  // as while a menu is open: the hide that follows the start of play (the
+  // pointer rests outside the window) would take the box with the bar
+  // whenever the machine is slow.
+  windowParts(window).playback->needShowControlView = true;
   windowParts(window).progressSlider->setAttribute(Qt::WA_UnderMouse, true);
   window->progressBarMouseMoveNotify(0.5);
+  EXPECT_TRUE(jv::testing::runEventLoopUntil(
+      [&] { return windowParts(window).thumbnailPreviewView->isVisible(); }, 20000));
   jv::testing::runEventLoopFor(300);
   EXPECT_TRUE(windowParts(window).thumbnailPreviewView->isVisible());
   const QPixmap hover = window->screen()->grabWindow(window->winId());
