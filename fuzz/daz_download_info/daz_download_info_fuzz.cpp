@@ -15,7 +15,8 @@ namespace {
 dazTask* MakeTask(dazTaskManager* manager, uint64_t id, uint64_t etid) {
   auto* task = new dazTask(manager);
   task->m_taskid = id;
-  task->m_create_param = static_cast<daz_create_task_param*>(calloc(1, sizeof(daz_create_task_param)));
+  task->m_create_param =
+      static_cast<daz_create_task_param*>(calloc(1, sizeof(daz_create_task_param)));
   task->m_create_param->type = DAZ_TASK_TYPE_URL;
   task->m_subInfo = static_cast<dazSubTask*>(calloc(1, sizeof(dazSubTask)));
   task->m_subInfo_count = 1;

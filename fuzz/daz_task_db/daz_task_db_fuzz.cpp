@@ -26,14 +26,20 @@ namespace {
 constexpr int kColumns = 16;
 // The store's table, as the engine creates it.
 const char kCreate[] =
-    "create table daz_task (taskid interger primary key,state interger default 0,create_time interger default "
-    "0,update_time interger default 0,finish_time interger default 0,type interger default 0,create_param text "
-    "default '',sub_task_info text default '',in_rubbish interger default 0,favour interger default 0,group_task "
-    "interger default 0,platform interger default 0,origin_bytes interger default 0,server_bytes interger default "
+    "create table daz_task (taskid interger primary key,state interger default 0,create_time "
+    "interger default "
+    "0,update_time interger default 0,finish_time interger default 0,type interger default "
+    "0,create_param text "
+    "default '',sub_task_info text default '',in_rubbish interger default 0,favour interger "
+    "default 0,group_task "
+    "interger default 0,platform interger default 0,origin_bytes interger default 0,server_bytes "
+    "interger default "
     "0,p2p_Bytes interger default 0,dcdn_Bytes interger default 0);";
 const char kInsert[] =
-    "insert or replace into daz_task (taskid, state, create_time, update_time, finish_time, in_rubbish, favour, "
-    "group_task, type, create_param, sub_task_info, platform, origin_bytes, server_bytes, p2p_Bytes, dcdn_Bytes) "
+    "insert or replace into daz_task (taskid, state, create_time, update_time, finish_time, "
+    "in_rubbish, favour, "
+    "group_task, type, create_param, sub_task_info, platform, origin_bytes, server_bytes, "
+    "p2p_Bytes, dcdn_Bytes) "
     "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);";
 
 struct Reader {
@@ -115,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::map<uint64_t, dazTask*> loaded;
   (void)store.loadAllTask(db, loaded);
-  for (const auto& entry : loaded) FUZZ_CHECK(entry.second != nullptr && entry.first == entry.second->m_taskid);
+  for (const auto& entry : loaded)
+    FUZZ_CHECK(entry.second != nullptr && entry.first == entry.second->m_taskid);
   Free(loaded);
   for (auto& group : manager.m_groupMap) {
     for (dazTask* task : group.second) delete task;
@@ -125,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::map<uint64_t, dazTask*> imported;
   FUZZ_CHECK(store.loadTaskFromExtraDB(imported, path) == 1);
-  for (const auto& entry : imported) FUZZ_CHECK(entry.second->m_create_param->type != DAZ_TASK_TYPE_GROUP);
+  for (const auto& entry : imported)
+    FUZZ_CHECK(entry.second->m_create_param->type != DAZ_TASK_TYPE_GROUP);
   Free(imported);
   return 0;
 }

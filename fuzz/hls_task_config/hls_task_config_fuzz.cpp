@@ -16,8 +16,10 @@
 namespace {
 
 struct Totals : HLSConfigEvents {
-  void GetTaskSummaryInfo(uint64_t&, uint64_t&, uint64_t&, uint64_t&, uint64_t&, double&) override {}
-  void SetTaskSummaryInfo(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, double duration) override {
+  void GetTaskSummaryInfo(uint64_t&, uint64_t&, uint64_t&, uint64_t&, uint64_t&, double&) override {
+  }
+  void SetTaskSummaryInfo(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
+                          double duration) override {
     ++calls;
     (void)std::isfinite(duration);
   }
@@ -37,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteFuzzInput(path, data, size);
   Totals totals;
   HLSTaskConfig config;
-  const int32_t rc =
-      config.InitConfig(false, 3, "https://video.example.net/live/master.m3u8?token=abc", Folder(), &totals);
+  const int32_t rc = config.InitConfig(
+      false, 3, "https://video.example.net/live/master.m3u8?token=abc", Folder(), &totals);
   // The totals are taken only from a file that loaded and names the task.
   FUZZ_CHECK(totals.calls == (rc == 0 ? 1 : 0));
   ::unlink(path.c_str());
