@@ -57,6 +57,14 @@ void QJMainWindowController::updatePrivilegeView() {
                       : QStringLiteral("100"));
 }
 
+int QJMainWindowController::setEngineConfig(qint64 id, const QString& value) {
+  const int result = engine_->setConfig(id, value);
+  // The control bar's speed button shows the speed whichever control set it.
+  if (id == orbConfigNumber(OrbConfigId::speed))
+    showEngineSpeed(engine_->getConfig(OrbConfigId::speed));
+  return result;
+}
+
 void QJMainWindowController::showEngineSpeed(const QString& enginePercent) {
   videoSpeedButton->setText(CloudFileControls::speedButtonText(enginePercent));
   videoSpeedButton->updateAppearance(videoSpeedButton->buttonState != JVHoverButton::State::normal);

@@ -455,6 +455,9 @@ class QJMainWindowController : public QMainWindow,
   void updatePrivilegeView();
   // The speed button's text for the engine's speed in percent.
   void showEngineSpeed(const QString& enginePercent);
+  // An engine setting from the menu or the side panels; a speed shows on
+  // the speed button.
+  int setEngineConfig(qint64 id, const QString& value);
   void showClarityView();
   // The clarity list's window (the first pop-up window) and its list.
   QJBorderlessWindow* clarityWindow() const;

@@ -70,9 +70,7 @@ void QJMainWindowController::wireMenuPlayback(MainMenuHost& host) {
   };
   host.getConfig = [this](OrbConfigId id) { return engine_->getConfig(id); };
   host.setConfig = [this](OrbConfigId id, const QString& value) {
-    engine_->setConfig(id, value);
-    // The control bar's speed button shows what the menu just set.
-    if (id == OrbConfigId::speed) showEngineSpeed(engine_->getConfig(OrbConfigId::speed));
+    setEngineConfig(orbConfigNumber(id), value);
   };
   host.duration = [this] { return engine_->duration(); };
   host.seekPrecisely = [this](qint64 ms) { engine_->setPosition(ms, true); };

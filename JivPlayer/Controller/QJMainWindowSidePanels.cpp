@@ -60,9 +60,7 @@ void QJMainWindowController::initSidePanels() {
   host.content = centralWidget();
   host.panelsHost = std::make_unique<PanelsPorts>(*this);
   host.getConfig = [this](qint64 id) { return engine_->getConfig(id); };
-  host.setConfig = [this](qint64 id, const QString& value) {
-    return engine_->setConfig(id, value);
-  };
+  host.setConfig = [this](qint64 id, const QString& value) { return setEngineConfig(id, value); };
   host.videoWidth = [this] { return engine_->videoWidth(); };
   host.videoHeight = [this] { return engine_->videoHeight(); };
   host.openSubtitleFile = [this] { clickOpenSubtitleAction(); };

@@ -542,6 +542,15 @@ TEST_F(WindowPanelsTest, SettingTabsReachTheWindowsEngineAndHearOfRendererSwitch
 
 namespace {
 
+// A speed step of the settings panel shows on the control bar's speed
+// button, as one of the Playback menu does.
+TEST_F(WindowPanelsTest, ASpeedStepOfTheSettingsPanelShowsOnTheSpeedButton) {
+  engine.configs[104] = QStringLiteral("100");
+  panels().settingController->changeVideoPlaySpeed(0.5);
+  EXPECT_EQ(engine.configs[104], QStringLiteral("150"));
+  EXPECT_EQ(windowParts(window).videoSpeedButton->text(), QStringLiteral("1.5x"));
+}
+
 // A new file's play start puts the speed and the subtitle size back; a
 // renderer switch's reopening keeps both whether its play start arrives
 // before the switch ends or after; the next file resets them again.
