@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
 #include <thread>
 
 #include "JVLogger/GlobalLoggers.h"
@@ -266,6 +269,42 @@ TEST_F(OrbPlayerManagerTest, NoticesFromAnotherThreadRunOnTheMainThread) {
   EXPECT_EQ(manager_->refreshCount(), 1);
 }
 
+// The processor time, in milliseconds, that this process's threads at the
+// lowest priority (the extractor's worker and its decoder's threads) have
+// had so far.
+qint64 backgroundThreadsCpuMs() {
+  qint64 ticks = 0;
+  const QDir tasks(QStringLiteral("/proc/self/task"));
+  for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+    if (!stat.open(QIODevice::ReadOnly)) continue;  // the thread has ended
+    const QByteArray text = stat.readAll();
+    // The fields after the thread's name: the state (the third field)
+    // first, so user and system time (14 and 15) at 11 and 12, nice (19)
+    // at 16.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 17 || fields[16].toInt() != MediaInfo::kBackgroundNice) continue;
+    ticks += fields[11].toLongLong() + fields[12].toLongLong();
+  }
+  return ticks * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+// Runs the event loop until `done`, for work of the background extractor.
+// Its threads run at the lowest priority, so on a machine busy with other
+// work they may get no processor for many seconds: the time they wait says
+// nothing. They fail once they have had 20 s of processor time (a request
+// here takes a fraction of a second of it), or after a guard of 240 s
+// against a worker that never runs at all.
+bool runEventLoopUntilBackgroundWork(const std::function<bool()>& done) {
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  while (!runEventLoopUntil(done, 1000)) {
+    if (backgroundThreadsCpuMs() > 20000 || std::chrono::steady_clock::now() > guard) {
+      return done();
+    }
+  }
+  return true;
+}
+
 TEST_F(OrbPlayerManagerTest, ThumbnailRequestsReplaceTheExtractor) {
   QTemporaryDir folder;
   const auto media = jv::testing::OrbTestMedia::make(folder.path());
@@ -283,7 +322,7 @@ TEST_F(OrbPlayerManagerTest, ThumbnailRequestsReplaceTheExtractor) {
                                     last = isLast;
                                   });
   auto first = manager_->mediaInfo();
-  ASSERT_TRUE(runEventLoopUntil([&] {
+  ASSERT_TRUE(runEventLoopUntilBackgroundWork([&] {
     std::lock_guard<std::mutex> guard(mutex);
     return last;
   }));
@@ -318,7 +357,7 @@ TEST_F(OrbPlayerManagerTest, OverlappingThumbnailRequestsEachGetAllTheirImages) 
   // The second request comes while the first is still at its first images.
   manager_->orbPlayerGetThumImage(media->video, 160, 90, 5, 2000, into(a));
   manager_->orbPlayerGetThumImage(media->video, 80, 45, 3, 2000, into(b));
-  ASSERT_TRUE(runEventLoopUntil([&] {
+  ASSERT_TRUE(runEventLoopUntilBackgroundWork([&] {
     std::lock_guard<std::mutex> ga(a.mutex), gb(b.mutex);
     return a.last && b.last;
   }));
