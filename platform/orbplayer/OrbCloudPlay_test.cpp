@@ -155,6 +155,10 @@ class OrbCloudPlayTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     OrbPlayerMac::setDefaultOption(QStringLiteral("ao"), QStringLiteral("null"));
+    // The fixture is 2 s long: on a busy machine it could end between the
+    // test's steps (the path then gone, later messages dropped with the
+    // media), so it plays on until the test closes it.
+    OrbPlayerMac::setDefaultOption(QStringLiteral("loop-file"), QStringLiteral("inf"));
     folder_ = new QTemporaryDir();
     if (auto made = OrbTestMedia::make(folder_->path())) media_ = new OrbTestMedia(*made);
   }
@@ -163,6 +167,7 @@ class OrbCloudPlayTest : public ::testing::Test {
     media_ = nullptr;
     delete folder_;
     folder_ = nullptr;
+    OrbPlayerMac::setDefaultOption(QStringLiteral("loop-file"), QStringLiteral("no"));
     OrbPlayerMac::setVideoControl(nullptr);
   }
   void SetUp() override {
