@@ -12,6 +12,8 @@ extern "C" {
 
 #include <QFile>
 #include <atomic>
+#include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 
 struct MediaInfo::Job {
@@ -50,13 +52,59 @@ struct ScaleCloser {
   void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
 
-int interrupted(void* opaque) { return static_cast<std::atomic<bool>*>(opaque)->load() ? 1 : 0; }
+// The workers of the process, so that its exit can end them: a detached
+// worker still in FFmpeg while exit finalises the libraries calls into
+// code that is being torn down.
+struct Workers {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int running = 0;
+  bool exiting = false;
+};
+std::atomic<bool> exiting{false};
+
+// Never destroyed: a worker that outlives the bound at exit still counts
+// itself out.
+Workers& workers() {
+  static Workers* all = new Workers;
+  return *all;
+}
+
+// How long the exit waits for the workers (each stops at its next check).
+constexpr std::chrono::seconds kExitBound{5};
+
+void endWorkersAtExit() { MediaInfo::endWorkers(kExitBound); }
+
+// Counts a worker in, unless the exit has begun; the first one makes the
+// exit end them all. The exit runs this handler before the libraries'
+// finalisers, which come after every handler registered at run time.
+bool workerStarts() {
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(endWorkersAtExit); });
+  Workers& all = workers();
+  std::lock_guard<std::mutex> guard(all.mutex);
+  if (all.exiting) return false;
+  ++all.running;
+  return true;
+}
+
+void workerEnds() {
+  Workers& all = workers();
+  std::lock_guard<std::mutex> guard(all.mutex);
+  --all.running;
+  all.ended.notify_all();
+}
+
+// Whether a worker stops: its request was stopped, or the process exits.
+bool stopped(const std::atomic<bool>& cancelled) { return cancelled.load() || exiting.load(); }
+
+int interrupted(void* opaque) { return stopped(*static_cast<std::atomic<bool>*>(opaque)) ? 1 : 0; }
 
 // Reads packets of `streamIndex` and decodes until one frame comes out.
 bool decodeOneFrame(AVFormatContext* format, AVCodecContext* codec, int streamIndex,
                     AVPacket* packet, AVFrame* frame, const std::atomic<bool>& cancelled) {
   // A bound on the packets read for one frame, so a broken stream ends.
-  for (int reads = 0; reads < 2000 && !cancelled.load(); ++reads) {
+  for (int reads = 0; reads < 2000 && !stopped(cancelled); ++reads) {
     const int got = avcodec_receive_frame(codec, frame);
     if (got == 0) return true;
     if (got != AVERROR(EAGAIN)) return false;
@@ -75,7 +123,7 @@ bool decodeOneFrame(AVFormatContext* format, AVCodecContext* codec, int streamIn
 // end or on an error.
 bool readStreamPacket(AVFormatContext* format, int streamIndex, AVPacket* packet,
                       const std::atomic<bool>& cancelled) {
-  for (int reads = 0; reads < 2000 && !cancelled.load(); ++reads) {
+  for (int reads = 0; reads < 2000 && !stopped(cancelled); ++reads) {
     if (av_read_frame(format, packet) < 0) return false;
     if (packet->stream_index == streamIndex) return true;
     av_packet_unref(packet);
@@ -119,7 +167,23 @@ void MediaInfo::keyImgWithWidth(int width, int height, int count, int duration,
   job->inBackground = inBackground_;
   job->completion = std::move(completionBlock);
   job_ = job;
-  worker_ = std::thread([job] { run(job); });
+  if (!workerStarts()) {
+    job->finished.store(true);  // the process exits: nothing is delivered
+    return;
+  }
+  worker_ = std::thread([job]() mutable {
+    run(job);
+    job.reset();  // its hold on the request goes before it counts itself out
+    workerEnds();
+  });
+}
+
+bool MediaInfo::endWorkers(std::chrono::milliseconds bound) {
+  Workers& all = workers();
+  std::unique_lock<std::mutex> lock(all.mutex);
+  all.exiting = true;
+  exiting.store(true);
+  return all.ended.wait_for(lock, bound, [&] { return all.running == 0; });
 }
 
 void MediaInfo::destroy() {
@@ -153,10 +217,11 @@ void MediaInfo::run(const std::shared_ptr<Job>& job) {
   } mark{*job};
   auto deliver = [&job](const std::optional<QImage>& image, qint64 position, bool last) {
     std::lock_guard<std::mutex> guard(job->deliveryMutex);
-    if (job->cancelled.load() || !job->completion) return;
+    if (stopped(job->cancelled) || !job->completion) return;
     job->completion(image, position, last);
   };
 
+  if (stopped(job->cancelled)) return;
   AVFormatContext* rawFormat = avformat_alloc_context();
   if (!rawFormat) return;
   rawFormat->interrupt_callback.callback = &interrupted;
@@ -205,7 +270,7 @@ void MediaInfo::run(const std::shared_ptr<Job>& job) {
   std::optional<int64_t> lastKey;
 
   for (std::size_t i = 0; i < positions.size(); ++i) {
-    if (job->cancelled.load()) return;
+    if (stopped(job->cancelled)) return;
     const bool last = i + 1 == positions.size();
     const qint64 target =
         startTs + av_rescale_q(positions[i] * 1000, AVRational{1, 1000000}, stream->time_base);

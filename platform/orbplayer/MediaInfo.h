@@ -18,10 +18,15 @@
 // They never wait for the worker to end (only for a delivery in progress),
 // so the GUI thread may call them; the stopped worker ends by itself.
 // destroy() and the destructor may be called from the completion itself.
+//
+// The process's exit stops every worker and waits a few seconds for them to
+// end (endWorkers()), so that no FFmpeg work goes on while the libraries
+// are being finalised; a request made after that starts no worker.
 #pragma once
 
 #include <QImage>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,6 +66,10 @@ class MediaInfo {
   // The times, in milliseconds, at which a request takes its images, for a
   // media `mediaDurationMs` long (0 or less: unknown).
   static std::vector<qint64> positionsFor(int count, qint64 durationMs, qint64 mediaDurationMs);
+
+  // Stops every worker of the process, waits up to `bound` for them to end
+  // and lets no new one start; true when none runs any more. Run at exit.
+  static bool endWorkers(std::chrono::milliseconds bound);
 
  private:
   struct Job;

@@ -6,7 +6,10 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <string>
 #include <mutex>
 #include <vector>
 
@@ -164,6 +167,76 @@ TEST(MediaInfoTest, DestroyStopsDeliveries) {
   std::lock_guard<std::mutex> guard(deliveries.mutex);
   EXPECT_EQ(deliveries.items.size(), seen);
   EXPECT_TRUE(deliveries.items.empty() || !deliveries.items.back().last);
+}
+
+// What the exit test's child checks once the extractor's exit handler has
+// run: nothing is delivered after it, the worker's thread is gone and a new
+// request starts none.
+std::atomic<pid_t> exitWorkerTid{0};
+QString exitClip;
+Deliveries* exitDeliveries = nullptr;
+
+std::size_t deliveredSoFar(Deliveries& deliveries) {
+  std::lock_guard<std::mutex> guard(deliveries.mutex);
+  return deliveries.items.size();
+}
+
+// Whether thread `tid` of this process has ended, waiting up to 30 s.
+bool threadEnds(pid_t tid) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid);
+  for (int i = 0; i < 3000; ++i) {
+    if (access(path.c_str(), F_OK) != 0) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+void checkTheWorkersEndedAtExit() {
+  const std::size_t atExit = deliveredSoFar(*exitDeliveries);
+  if (!threadEnds(exitWorkerTid.load())) _exit(2);
+  if (deliveredSoFar(*exitDeliveries) != atExit) _exit(5);
+  auto later = MediaInfo::initWithMediaPath(exitClip);
+  std::atomic<bool> delivered{false};
+  later->keyImgWithWidth(64, 48, 3, 0,
+                         [&](const std::optional<QImage>&, qint64, bool) { delivered = true; });
+  if (!later->finished()) _exit(3);
+  later.reset();
+  _exit(delivered ? 4 : 0);
+}
+
+// The process's exit ends a worker still decoding (its owner still there),
+// so no FFmpeg work goes on while the libraries are finalised; no request
+// made after that starts one.
+TEST(MediaInfoTest, TheExitEndsTheWorkersAndStartsNoMore) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  QTemporaryDir folder;
+  exitClip = OrbTestMedia::tenSecondClip(folder.path(), QStringLiteral("ten.mp4"));
+  if (exitClip.isEmpty()) GTEST_SKIP() << "ffmpeg could not make the test media";
+  EXPECT_EXIT(
+      {
+        // Runs after the extractor's handler, which registers at its first
+        // request.
+        std::atexit(checkTheWorkersEndedAtExit);
+        auto info = MediaInfo::initWithMediaPath(exitClip);
+        Deliveries deliveries;
+        exitDeliveries = &deliveries;
+        auto record = deliveries.block();
+        // Far more pictures than are made before the exit.
+        info->keyImgWithWidth(64, 48, 2000, 0,
+                              [&](const std::optional<QImage>& image, qint64 position, bool last) {
+                                exitWorkerTid = static_cast<pid_t>(gettid());
+                                record(image, position, last);
+                              });
+        {
+          std::unique_lock<std::mutex> lock(deliveries.mutex);
+          if (!deliveries.changed.wait_for(lock, std::chrono::seconds(60),
+                                           [&] { return !deliveries.items.empty(); })) {
+            _exit(1);
+          }
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(MediaInfoTest, NothingIsDeliveredForMediaThatCannotBeOpened) {
