@@ -46,11 +46,28 @@ namespace {
 // (not even in an assertion's text).
 const QByteArray kSkipMarker = QByteArray("[  SKIPPED") + " ]";
 
-// The last `tail` bytes of a child's output with its skip markers reworded.
+// The child's assertion reports (at most 5, 12 lines each): its log after
+// a failure can push them out of the tail.
+QByteArray failureReports(const QByteArray& output) {
+  const QList<QByteArray> lines = output.split('\n');
+  QByteArray reports;
+  int shown = 0;
+  for (int i = 0; i < lines.size() && shown < 5; ++i) {
+    if (!lines[i].endsWith(": Failure")) continue;
+    ++shown;
+    for (int j = i; j < lines.size() && j < i + 12; ++j) reports += lines[j] + '\n';
+  }
+  return reports;
+}
+
+// The child's assertion reports, then the last `tail` bytes of its output,
+// with its skip markers reworded.
 QByteArray shownOutput(const ChildRun& run, int tail) {
   QByteArray shown = run.output;
   shown.replace(kSkipMarker, "[ the child SKIPPED ]");
-  return shown.right(tail);
+  const QByteArray reports = failureReports(shown);
+  if (reports.isEmpty()) return shown.right(tail);
+  return "the child's failures:\n" + reports + "its last output:\n" + shown.right(tail);
 }
 
 }  // namespace
