@@ -272,6 +272,10 @@ TEST_F(DazDownloadTest, FourthTaskWaitsForRoomAndAllFinishIntact) {
   ASSERT_EQ(0, daz_start_task(ids.data(), ids.size(), 0));
   int mostRunning = 0;
   bool fourthWaited = false, fourthRan = false, progressShown = false;
+  // What the list showed, each change once ("task:state:bytes"), for a
+  // failure to say what the host saw instead of progress.
+  std::string seen;
+  std::map<uint64_t, std::pair<int32_t, uint64_t>> lastSeen;
   for (int i = 0; i < DazEventLog::kWaitSeconds * 20; ++i) {
     // One list read on the layer's thread: the four states of one moment
     // (one task read after another could see a finished task still running
@@ -293,6 +297,12 @@ TEST_F(DazDownloadTest, FourthTaskWaitsForRoomAndAllFinishIntact) {
       done += s.state == DAZ_TASK_STATE_SUCCEEDED;
       progressShown |=
           s.state == DAZ_TASK_STATE_RUNNING && s.downloaded > 0 && s.downloaded < s.size;
+      const std::pair<int32_t, uint64_t> shown(s.state, s.downloaded);
+      auto [last, first] = lastSeen.try_emplace(id, shown);
+      if (!first && last->second == shown) continue;
+      last->second = shown;
+      seen += " " + std::to_string(id % 1000) + ":" + std::to_string(s.state) + ":" +
+              std::to_string(s.downloaded);
     }
     mostRunning = std::max(mostRunning, running);
     fourthWaited |= now[ids[3]].state == DAZ_TASK_STATE_WAITING && running == 3;
@@ -303,7 +313,7 @@ TEST_F(DazDownloadTest, FourthTaskWaitsForRoomAndAllFinishIntact) {
   EXPECT_EQ(3, mostRunning);
   EXPECT_TRUE(fourthWaited);
   EXPECT_TRUE(fourthRan);
-  EXPECT_TRUE(progressShown);
+  EXPECT_TRUE(progressShown) << "the list showed:" << seen;
 
   std::map<uint64_t, size_t> startedAt, succeededAt;
   const auto events = DazEventLog::Get().Entries();
