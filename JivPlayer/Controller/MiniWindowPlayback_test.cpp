@@ -174,7 +174,7 @@ TEST(MiniWindowShotsUnderX, TakeShots) {
   window->clickPipAction();
   ASSERT_TRUE(window->miniController());
   MiniWindowController* mini = window->miniController();
-  ASSERT_TRUE(runEventLoopUntil([&] { return window->isMiniSwitchComplete(); }, 5000));
+  ASSERT_TRUE(runEventLoopUntil([&] { return window->isMiniSwitchComplete(); }));
   runEventLoopFor(600);
   // The top-right corner of the screen, 20 in.
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
