@@ -23,7 +23,7 @@
 #include "common/daz_common_settings.h"
 #include "common/query_res_info_client.h"
 #include "net_reactor/loopback_port.h"
-#include "net_reactor/wait_pid_file.h"
+#include "net_reactor/free_port_server.h"
 #include "task/daz.h"
 #include "task/daz_test_util.h"
 

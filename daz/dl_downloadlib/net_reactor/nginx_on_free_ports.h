@@ -8,39 +8,15 @@
 // are chosen and it is started again, up to five times.
 #pragma once
 
-#include <unistd.h>
-
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "net_reactor/loopback_port.h"
+#include "net_reactor/free_port_server.h"
 #include "net_reactor/net_test_util.h"
-#include "net_reactor/wait_pid_file.h"
 
 namespace nettest {
-
-// Starts a server that binds `count` loopback ports and writes `pidFile`
-// once all are bound: `start(ports)` writes its configuration for those
-// ports and starts it (its pid, or a value <= 0 when it could not be
-// started). When the server exited before writing `pidFile`, `stop(pid)`
-// reaps it and new ports are chosen. The ports it runs on, or empty when
-// five tries failed.
-inline std::vector<int> StartOnFreeLoopbackPorts(
-    size_t count, const std::string& pidFile,
-    const std::function<pid_t(const std::vector<int>& ports)>& start,
-    const std::function<void(pid_t pid)>& stop) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    const std::vector<int> ports = FreeLoopbackPorts(count);
-    if (ports.empty()) continue;
-    unlink(pidFile.c_str());
-    const pid_t pid = start(ports);
-    if (WaitPidFileOrExit(pid, pidFile)) return ports;
-    stop(pid);
-  }
-  return {};
-}
 
 // nginx over the prefix folder `dir` (its error log dir/error.log) on
 // `count` loopback ports: `writeConf(ports)` writes the configuration it
