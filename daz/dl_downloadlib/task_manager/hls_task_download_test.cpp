@@ -76,13 +76,12 @@ class HLSDownloadTest : public ::testing::Test {
     std::ofstream(*www_ + "/enc.key", std::ios::binary) << "0123456789abcdef";
     std::ofstream(*www_ + "/keyinfo") << "../enc.key\n"
                                       << *www_ << "/enc.key\n00112233445566778899aabbccddeeff\n";
-    port_ = FreeLoopbackPort();
-    nginx_ = StartLocalNginx(*www_, port_,
-                             "access_log " + *dir_ +
-                                 "/access.log plain; "
-                                 "location /slow/ { limit_rate 6k; } "
-                                 "location /throttled/ { limit_rate 100k; }",
-                             "log_format plain '$request_uri $status';");
+    nginx_ = StartLocalNginxOnFreePort(*www_, port_,
+                                       "access_log " + *dir_ +
+                                           "/access.log plain; "
+                                           "location /slow/ { limit_rate 6k; } "
+                                           "location /throttled/ { limit_rate 100k; }",
+                                       "log_format plain '$request_uri $status';");
     ASSERT_GT(nginx_, 0) << ReadFile(*www_ + "/error.log");
     engine_ = new p2sptest::SuiteEngine(*dir_);
     ASSERT_TRUE(engine_->ok());
