@@ -11,7 +11,9 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "net_reactor/free_port_server.h"
 #include "net_reactor/loopback_port.h"
 
 extern char** environ;
@@ -65,13 +67,48 @@ inline pid_t StartLocalNginx(const std::string& dir, int port, const std::string
   return nginx;
 }
 
+// StartLocalNginx on a loopback port chosen at run time, which `port`
+// receives. The port is free when chosen, but another program may take it
+// before nginx binds it; nginx then exits, and a wait for the port to listen
+// would succeed against the other program. nginx writes its pid file once
+// it has bound the port: it is waited for until then or its exit, and when
+// it exited another port is chosen, up to five times. -1 when none served.
+inline pid_t StartLocalNginxOnFreePort(const std::string& dir, int& port,
+                                       const std::string& serverExtra = "",
+                                       const std::string& httpExtra = "",
+                                       const std::string& workers = "1") {
+  pid_t nginx = -1;
+  const std::vector<int> ports = nettest::StartOnFreeLoopbackPorts(
+      1, dir + "/nginx.pid",
+      [&](const std::vector<int>& chosen) {
+        WriteNginxConf(dir, chosen[0], serverExtra, httpExtra, workers);
+        nginx = SpawnNginx(dir);
+        return nginx;
+      },
+      [&](pid_t pid) {
+        if (pid > 0) {
+          kill(pid, SIGTERM);
+          waitpid(pid, nullptr, 0);
+        }
+        nginx = -1;
+      });
+  if (ports.empty()) return -1;
+  port = ports[0];
+  if (!WaitLoopbackListening(port)) {
+    kill(nginx, SIGTERM);
+    waitpid(nginx, nullptr, 0);
+    return -1;
+  }
+  return nginx;
+}
+
 // nginx as the servers a benchmark compares with are run: a worker per CPU,
 // files sent with sendfile (as Debian's own nginx.conf has it), keep-alive
 // connections that last the whole benchmark.
+constexpr const char kUsersNginxHttp[] = "sendfile on; tcp_nopush on; keepalive_requests 100000;";
 inline pid_t StartUsersNginx(const std::string& dir, int port,
                              const std::string& serverExtra = "") {
-  return StartLocalNginx(dir, port, serverExtra,
-                         "sendfile on; tcp_nopush on; keepalive_requests 100000;", "auto");
+  return StartLocalNginx(dir, port, serverExtra, kUsersNginxHttp, "auto");
 }
 
 // The folder a benchmark's nginx serves: "<root>/www", made, with `root`
@@ -83,11 +120,10 @@ inline std::string MakeServedFolder(const std::string& root) {
   return www;
 }
 
-// StartUsersNginx on a free loopback port, which `port` receives; prints
-// "nginx did not start" when it gives -1.
+// StartUsersNginx on a free loopback port (StartLocalNginxOnFreePort), which
+// `port` receives; prints "nginx did not start" when it gives -1.
 inline pid_t StartBenchNginx(const std::string& www, int& port, const std::string& serverExtra) {
-  port = FreeLoopbackPort();
-  const pid_t nginx = StartUsersNginx(www, port, serverExtra);
+  const pid_t nginx = StartLocalNginxOnFreePort(www, port, serverExtra, kUsersNginxHttp, "auto");
   if (nginx <= 0) std::printf("nginx did not start\n");
   return nginx;
 }

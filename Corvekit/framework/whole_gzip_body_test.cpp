@@ -13,6 +13,7 @@
 #include "net_reactor/loopback_port.h"
 #include "net_reactor/net_reactor.h"
 #include "net_reactor/net_test_util.h"
+#include "net_reactor/nginx_on_free_ports.h"
 #include "net_reactor/reusable_tcp_connection.h"
 #include "utility/pal_timer.h"
 #include "utility/python_oracle_test_util.h"
@@ -65,21 +66,29 @@ class WholeGzipBodyPipeTest : public EngineThreadTest {
     std::filesystem::create_directories(d + "/www/gz");
     ASSERT_TRUE(
         RunPythonOracle("import sys\nsys.argv = ['x', '" + d + "']\n" + kFixtures).has_value());
-    port_ = FreeLoopbackPort();
-    std::ostringstream conf;
-    conf << "worker_processes 1;\npid " << d << "/nginx.pid;\nerror_log " << d << "/error.log;\n"
-         << "events { worker_connections 64; }\n"
-         << "http {\n  access_log off;\n"
-         << "  client_body_temp_path " << d << "/t1; proxy_temp_path " << d
-         << "/t2; fastcgi_temp_path " << d << "/t3; uwsgi_temp_path " << d << "/t4; scgi_temp_path "
-         << d << "/t5;\n"
-         << "  server { listen 127.0.0.1:" << port_ << "; root " << d << "/www;"
-         << " location /gz/ { default_type application/octet-stream; add_header Content-Encoding "
-            "gzip; } }\n}\n";
-    httptest::WriteFile(d + "/nginx.conf", conf.str());
-    nginx_ = new nettest::ChildServer(
-        {"nginx", "-e", d + "/error.log", "-p", d, "-c", d + "/nginx.conf", "-g", "daemon off;"},
-        false);
+    // Its port chosen at run time (again when another program took it
+    // before nginx bound it).
+    std::vector<int> ports;
+    std::unique_ptr<nettest::ChildServer> server = nettest::StartNginxOnFreePorts(
+        d, 1,
+        [&](const std::vector<int>& chosen) {
+          port_ = chosen[0];
+          std::ostringstream conf;
+          conf << "worker_processes 1;\npid " << d << "/nginx.pid;\nerror_log " << d
+               << "/error.log;\n"
+               << "events { worker_connections 64; }\n"
+               << "http {\n  access_log off;\n"
+               << "  client_body_temp_path " << d << "/t1; proxy_temp_path " << d
+               << "/t2; fastcgi_temp_path " << d << "/t3; uwsgi_temp_path " << d
+               << "/t4; scgi_temp_path " << d << "/t5;\n"
+               << "  server { listen 127.0.0.1:" << port_ << "; root " << d << "/www;"
+               << " location /gz/ { default_type application/octet-stream; add_header "
+                  "Content-Encoding gzip; } }\n}\n";
+          httptest::WriteFile(d + "/nginx.conf", conf.str());
+        },
+        ports);
+    ASSERT_NE(server, nullptr) << httptest::ReadFile(d + "/error.log");
+    nginx_ = server.release();
     ASSERT_TRUE(WaitLoopbackListening(port_)) << httptest::ReadFile(d + "/error.log");
   }
   static void TearDownTestSuite() {

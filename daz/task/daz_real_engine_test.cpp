@@ -1058,12 +1058,14 @@ TEST(DazDiskFillsEngine, Run) {
     ASSERT_EQ(0, daz_create_task(&req, &id));
     ASSERT_EQ(0, daz_start_task(&id, 1, 0));
     ASSERT_TRUE(DazPollTask(id, failed, 120)) << "state " << DazTaskSnapshot(id).state;
-    // The failed row committed before the line goes out.
+    // The progress read first, then the rows queued by then committed, so
+    // that the store holds at least the progress the line tells.
+    const std::string seen = line(id);
     std::shared_ptr<dazStoreWriter> writer;
     DAZ_SEND([&] { writer = g_dazTaskMgr.m_pDB ? g_dazTaskMgr.m_pDB->writer() : nullptr; });
     ASSERT_NE(writer, nullptr);
     writer->drain();
-    WriteSignal(signal + "/failed", line(id));
+    WriteSignal(signal + "/failed", seen);
     for (;;) pause();
   }
   daz_task_list* list = nullptr;
@@ -1107,9 +1109,11 @@ TEST(DazDiskFillsEngine, Run) {
 //    full to go on: the task fails with the no-space code. Another program
 //    then takes every byte left and the engine process is killed (-9).
 // 2. The next engine process starts on the full disk: the store is whole
-//    and lists the task failed with its progress (at least 95 % of what the
-//    side file records); a start while the disk is full fails it again
-//    with the same code and fetches nothing.
+//    and lists the task failed with its progress: at least what the first
+//    process told at the failure, at most what the side file records (the
+//    stop after the failure may still write and record more, never the
+//    store claim bytes the side file does not); a start while the disk is
+//    full fails it again with the same code and fetches nothing.
 // 3. Room is made (the other program's file removed, the tmpfs grown); a
 //    start in that process goes on from what was recorded and ends with
 //    the file byte-exact, though the room is less than ten seconds of
@@ -1176,8 +1180,8 @@ TEST_F(DazDownloadTest, DiskFillsChild) {
   const Seen listed = read(WaitForFile(signal + "/listed"));
   EXPECT_EQ(failed.id, listed.id) << "the store lost the task";
   EXPECT_EQ(DAZ_TASK_STATE_FAILED, listed.state);
-  EXPECT_GE(listed.bytes * 100, kept * 95)
-      << "the restart lost most of what was recorded (" << kept << " bytes)";
+  EXPECT_GE(listed.bytes, failed.bytes) << "the restart lost progress the store had committed";
+  EXPECT_LE(listed.bytes, kept) << "the store claims bytes the side file does not record";
   const Seen still = read(WaitForFile(signal + "/still"));
   EXPECT_EQ(DAZ_TASK_STATE_FAILED, still.state);
   EXPECT_EQ(DAZ_ERR_NO_SPACE, still.code);
@@ -1205,8 +1209,11 @@ TEST_F(DazDownloadTest, DiskFillsChild) {
   }
   EXPECT_LE(fetched * 100, (kBig - kept) * 100 + kept * 5)
       << fetched << " bytes fetched again after " << kept << " of " << kBig << " were recorded";
-  printf("side file recorded %llu bytes, listed %llu after the kill, %llu fetched after\n",
-         (unsigned long long)kept, (unsigned long long)listed.bytes, (unsigned long long)fetched);
+  printf(
+      "%llu bytes told at the failure, side file recorded %llu, listed %llu after the kill, %llu "
+      "fetched after\n",
+      (unsigned long long)failed.bytes, (unsigned long long)kept, (unsigned long long)listed.bytes,
+      (unsigned long long)fetched);
 }
 
 TEST(DazDiskFillsTest, FailsWithNoSpaceSurvivesAKillAndResumesByteExact) {

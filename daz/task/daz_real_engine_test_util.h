@@ -23,6 +23,7 @@
 #include "common/daz_common_settings.h"
 #include "common/query_res_info_client.h"
 #include "net_reactor/loopback_port.h"
+#include "net_reactor/free_port_server.h"
 #include "task/daz.h"
 #include "task/daz_test_util.h"
 
@@ -148,7 +149,10 @@ bool DazPollTask(uint64_t id, Pred done, int seconds = DazEventLog::kWaitSeconds
 
 // nginx serving `www` on 127.0.0.1 as one process (so it can be paused as a
 // whole), each request logged as "<uri> <status> <body bytes> <range>".
-// Restarting keeps the port, so the tasks' URLs stay valid.
+// Restarting keeps the port, so the tasks' URLs stay valid. The port is free
+// when chosen, but another program may take it before nginx binds it; nginx
+// then exits: until a link has named the port, another is chosen and nginx
+// started again.
 class DazNginx {
  public:
   explicit DazNginx(std::string dir) : m_dir(std::move(dir)), m_port(FreeLoopbackPort()) {}
@@ -158,27 +162,37 @@ class DazNginx {
   // server's config (a location of its own for some file).
   bool Start(const std::string& rate, const std::string& log, const std::string& server = "") {
     Stop();
-    std::ofstream(m_dir + "/nginx.conf")
-        << "master_process off;\ndaemon off;\npid " << m_dir << "/nginx.pid;\nerror_log " << m_dir
-        << "/error.log;\nevents { worker_connections 64; }\nhttp {\n"
-        << "  log_format sent '$uri $status $body_bytes_sent $http_range';\n"
-        << "  client_body_temp_path " << m_dir << "/t1; proxy_temp_path " << m_dir
-        << "/t2; fastcgi_temp_path " << m_dir << "/t3; uwsgi_temp_path " << m_dir
-        << "/t4; scgi_temp_path " << m_dir << "/t5;\n"
-        << "  server { listen 127.0.0.1:" << m_port << "; root " << m_dir << "/www; limit_rate "
-        << rate << "; access_log " << log << " sent; " << server << " }\n}\n";
-    const std::string errlog = m_dir + "/error.log", conf = m_dir + "/nginx.conf";
-    const char* argv[] = {"nginx",       "-e", errlog.c_str(), "-p",
-                          m_dir.c_str(), "-c", conf.c_str(),   nullptr};
-    if (posix_spawnp(&m_pid, "nginx", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-      m_pid = -1;
-      return false;
-    }
-    if (!WaitLoopbackListening(m_port)) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      std::ofstream(m_dir + "/nginx.conf")
+          << "master_process off;\ndaemon off;\npid " << m_dir << "/nginx.pid;\nerror_log " << m_dir
+          << "/error.log;\nevents { worker_connections 64; }\nhttp {\n"
+          << "  log_format sent '$uri $status $body_bytes_sent $http_range';\n"
+          << "  client_body_temp_path " << m_dir << "/t1; proxy_temp_path " << m_dir
+          << "/t2; fastcgi_temp_path " << m_dir << "/t3; uwsgi_temp_path " << m_dir
+          << "/t4; scgi_temp_path " << m_dir << "/t5;\n"
+          << "  server { listen 127.0.0.1:" << m_port << "; root " << m_dir << "/www; limit_rate "
+          << rate << "; access_log " << log << " sent; " << server << " }\n}\n";
+      const std::string errlog = m_dir + "/error.log", conf = m_dir + "/nginx.conf",
+                        pidFile = m_dir + "/nginx.pid";
+      const char* argv[] = {"nginx",       "-e", errlog.c_str(), "-p",
+                            m_dir.c_str(), "-c", conf.c_str(),   nullptr};
+      unlink(pidFile.c_str());
+      if (posix_spawnp(&m_pid, "nginx", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+        m_pid = -1;
+        return false;
+      }
+      // nginx writes its pid file once it has bound the port, and exits
+      // when it cannot.
+      if (nettest::WaitPidFileOrExit(m_pid, pidFile)) {
+        if (WaitLoopbackListening(m_port)) return true;
+        Stop();
+        return false;
+      }
       Stop();
-      return false;
+      if (m_portNamed) return false;
+      m_port = FreeLoopbackPort();
     }
-    return true;
+    return false;
   }
   void Stop() {
     if (m_pid <= 0) return;
@@ -193,6 +207,7 @@ class DazNginx {
   // The link of a served file. "qjtc=0" marks the link as origin-only, so
   // the engine asks no hub for other sources of it (peer-to-peer off).
   std::string Url(const std::string& name) const {
+    m_portNamed = true;
     return "http://127.0.0.1:" + std::to_string(m_port) + "/" + name + "?qjtc=0";
   }
   std::string www() const { return m_dir + "/www"; }
@@ -201,6 +216,8 @@ class DazNginx {
  private:
   std::string m_dir;
   int m_port;
+  // A link names the port: it stays that of every start.
+  mutable bool m_portNamed = false;
   pid_t m_pid = -1;
 };
 

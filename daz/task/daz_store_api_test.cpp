@@ -114,8 +114,7 @@ class DazStoreApiTest : public ::testing::Test {
       m_sha1[name] = p2sptest::Sha1sum(m_www + "/" + name);
       ASSERT_EQ(40u, m_sha1[name].size());
     }
-    m_port = FreeLoopbackPort();
-    m_nginx = StartLocalNginx(m_www, m_port, "limit_rate 100k;");
+    m_nginx = StartLocalNginxOnFreePort(m_www, m_port, "limit_rate 100k;");
     ASSERT_GT(m_nginx, 0) << DazReadFile(m_www + "/error.log");
     daz_hub_settings().indexHubHost = "127.0.0.1";
     daz_hub_settings().indexHubPort = (uint16_t)FreeLoopbackPort();

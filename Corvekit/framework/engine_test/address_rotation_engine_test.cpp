@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "net_reactor/nginx_on_free_ports.h"
 #include "task_manager/qj_e2e_test_util.h"
 #include "utility/base64.h"
 #include "utility/slog_capture.h"
@@ -40,19 +41,29 @@ const char kHost[] = "rotation.test";
 class MultiAddressNginx {
  public:
   MultiAddressNginx(const qje2e::Folder& folder, const std::vector<std::string>& listens)
-      : dir_(folder.path()), port_(FreeLoopbackPort()), statusPort_(FreeLoopbackPort()) {
+      : dir_(folder.path()) {
     const std::string& d = dir_;
-    std::ostringstream conf;
-    conf << qje2e::NginxConfHead(d)
-         << "  log_format conn '$server_addr $connection $status $body_bytes_sent';\n"
-         << "  server {";
-    for (const std::string& l : listens) conf << " listen " << l << ":" << port_ << ";";
-    // Capped, so that the task opens several connections at once.
-    conf << " root " << folder.www() << "; access_log " << Log() << " conn; limit_rate 256k; }\n"
-         << qje2e::NginxConfStatusTail(statusPort_);
-    p2sptest::WriteFile(d + "/nginx.conf", conf.str());
-    nginx_ = qje2e::RunNginx(d);
-    ok_ = WaitLoopbackListening(statusPort_) && WaitLoopbackListening(port_);
+    // The port and the status port chosen at run time (again when another
+    // program took one, on any of the addresses, before nginx bound it).
+    std::vector<int> ports;
+    nginx_ = nettest::StartNginxOnFreePorts(
+        d, 2,
+        [&](const std::vector<int>& chosen) {
+          port_ = chosen[0];
+          statusPort_ = chosen[1];
+          std::ostringstream conf;
+          conf << qje2e::NginxConfHead(d)
+               << "  log_format conn '$server_addr $connection $status $body_bytes_sent';\n"
+               << "  server {";
+          for (const std::string& l : listens) conf << " listen " << l << ":" << port_ << ";";
+          // Capped, so that the task opens several connections at once.
+          conf << " root " << folder.www() << "; access_log " << Log()
+               << " conn; limit_rate 256k; }\n"
+               << qje2e::NginxConfStatusTail(statusPort_);
+          p2sptest::WriteFile(d + "/nginx.conf", conf.str());
+        },
+        ports);
+    ok_ = nginx_ != nullptr && WaitLoopbackListening(statusPort_) && WaitLoopbackListening(port_);
   }
 
   bool ok() const { return ok_; }
@@ -91,7 +102,7 @@ class MultiAddressNginx {
 
  private:
   std::string dir_;
-  int port_, statusPort_;
+  int port_ = 0, statusPort_ = 0;
   std::unique_ptr<nettest::ChildServer> nginx_;
   bool ok_ = false;
 };

@@ -17,6 +17,7 @@
 #include "Corvekit/framework/threshold_idc_connect_dispatcher.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/engine_task_factory.h"
+#include "net_reactor/nginx_on_free_ports.h"
 #include "task_manager/qj_e2e_test_util.h"
 #include "task_manager/task_manager.h"
 
@@ -41,19 +42,25 @@ class CdnRouteFactory : public ITaskFactory {
 // every connection it accepted, the status requests included.
 class CountingNginx {
  public:
-  explicit CountingNginx(const qje2e::Folder& folder)
-      : dir_(folder.path() + "/counting"),
-        port_(FreeLoopbackPort()),
-        statusPort_(FreeLoopbackPort()) {
+  explicit CountingNginx(const qje2e::Folder& folder) : dir_(folder.path() + "/counting") {
     std::filesystem::create_directories(dir_);
-    std::ostringstream conf;
-    conf << qje2e::NginxConfHead(dir_) << "  " << qje2e::LogFormat()
-         << "\n  server { listen 127.0.0.1:" << port_ << "; root " << folder.www()
-         << "; access_log " << Log() << " sent; }\n"
-         << qje2e::NginxConfStatusTail(statusPort_);
-    p2sptest::WriteFile(dir_ + "/nginx.conf", conf.str());
-    nginx_ = qje2e::RunNginx(dir_);
-    ok_ = WaitLoopbackListening(statusPort_) && WaitLoopbackListening(port_);
+    // Its two ports chosen at run time (again when another program took
+    // one before nginx bound it).
+    std::vector<int> ports;
+    nginx_ = nettest::StartNginxOnFreePorts(
+        dir_, 2,
+        [&](const std::vector<int>& chosen) {
+          port_ = chosen[0];
+          statusPort_ = chosen[1];
+          std::ostringstream conf;
+          conf << qje2e::NginxConfHead(dir_) << "  " << qje2e::LogFormat()
+               << "\n  server { listen 127.0.0.1:" << port_ << "; root " << folder.www()
+               << "; access_log " << Log() << " sent; }\n"
+               << qje2e::NginxConfStatusTail(statusPort_);
+          p2sptest::WriteFile(dir_ + "/nginx.conf", conf.str());
+        },
+        ports);
+    ok_ = nginx_ != nullptr && WaitLoopbackListening(statusPort_) && WaitLoopbackListening(port_);
   }
   bool ok() const { return ok_; }
   std::string Url(const std::string& file) const {
@@ -81,8 +88,8 @@ class CountingNginx {
 
  private:
   std::string dir_;
-  int port_;
-  int statusPort_;
+  int port_ = 0;
+  int statusPort_ = 0;
   std::unique_ptr<nettest::ChildServer> nginx_;
   bool ok_ = false;
 };

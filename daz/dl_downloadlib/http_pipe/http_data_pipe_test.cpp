@@ -22,6 +22,7 @@
 #include "net_reactor/loopback_port.h"
 #include "net_reactor/net_reactor.h"
 #include "net_reactor/net_test_util.h"
+#include "net_reactor/nginx_on_free_ports.h"
 #include "net_reactor/reusable_tcp_connection.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/pal_timer.h"
@@ -99,66 +100,46 @@ class HttpPipeTest : public EngineThreadTest {
     ASSERT_EQ(system((cmd + " >/dev/null 2>&1").c_str()), 0);
   }
 
-  // The ports are free when chosen, but another program may take one
-  // before nginx binds it; nginx then gives up, and a connection to that
-  // port reaches the other program. nginx writes its pid file once it has
-  // bound every port: until then, or until it has exited, it is waited
-  // for, and when it exited the ports are chosen again.
+  // nginx on four ports chosen at run time (chosen again when another
+  // program took one before nginx bound it).
   static void StartNginx(const std::string& d) {
-    for (int attempt = 0; attempt < 5 && nginx_ == nullptr; ++attempt) StartNginxOnce(d);
-    ASSERT_NE(nginx_, nullptr) << httptest::ReadFile(d + "/error.log");
+    std::vector<int> ports;
+    std::unique_ptr<nettest::ChildServer> server = nettest::StartNginxOnFreePorts(
+        d, 4,
+        [&](const std::vector<int>& chosen) {
+          httpPort_ = chosen[0];
+          httpsPort_ = chosen[1];
+          wrongPort_ = chosen[2];
+          strangerPort_ = chosen[3];
+          std::ostringstream conf;
+          conf << "worker_processes 1;\npid " << d << "/nginx.pid;\nerror_log " << d
+               << "/error.log;\n"
+               << "events { worker_connections 128; }\n"
+               << "http {\n  log_format c '$connection $request';\n  access_log " << d
+               << "/access.log c;\n"
+               << "  client_body_temp_path " << d << "/t1; proxy_temp_path " << d
+               << "/t2; fastcgi_temp_path " << d << "/t3; uwsgi_temp_path " << d
+               << "/t4; scgi_temp_path " << d << "/t5;\n"
+               << "  keepalive_requests 1000;\n"
+               << "  server { listen 127.0.0.1:" << httpPort_ << ";"
+               << (nettest::HasIpv6Loopback() ? " listen [::1]:" + std::to_string(httpPort_) + ";"
+                                              : "")
+               << " root " << d << "/www; location /slow/ { limit_rate 200k; } }\n"
+               << "  server { listen 127.0.0.1:" << httpsPort_ << " ssl; ssl_certificate " << d
+               << "/good.pem; ssl_certificate_key " << d << "/good.key; root " << d << "/www; }\n"
+               << "  server { listen 127.0.0.1:" << wrongPort_ << " ssl; ssl_certificate " << d
+               << "/wrong.pem; ssl_certificate_key " << d << "/wrong.key; root " << d << "/www; }\n"
+               << "  server { listen 127.0.0.1:" << strangerPort_ << " ssl; ssl_certificate " << d
+               << "/stranger.pem; ssl_certificate_key " << d << "/stranger.key; root " << d
+               << "/www; }\n"
+               << "}\n";
+          httptest::WriteFile(d + "/nginx.conf", conf.str());
+        },
+        ports);
+    ASSERT_NE(server, nullptr) << httptest::ReadFile(d + "/error.log");
+    nginx_ = server.release();
     ASSERT_TRUE(WaitLoopbackListening(httpPort_)) << httptest::ReadFile(d + "/error.log");
     ASSERT_TRUE(WaitLoopbackListening(httpsPort_));
-  }
-
-  static void StartNginxOnce(const std::string& d) {
-    const std::vector<int> ports = FreeLoopbackPorts(4);
-    ASSERT_EQ(ports.size(), 4u);
-    httpPort_ = ports[0];
-    httpsPort_ = ports[1];
-    wrongPort_ = ports[2];
-    strangerPort_ = ports[3];
-    std::ostringstream conf;
-    conf << "worker_processes 1;\npid " << d << "/nginx.pid;\nerror_log " << d << "/error.log;\n"
-         << "events { worker_connections 128; }\n"
-         << "http {\n  log_format c '$connection $request';\n  access_log " << d
-         << "/access.log c;\n"
-         << "  client_body_temp_path " << d << "/t1; proxy_temp_path " << d
-         << "/t2; fastcgi_temp_path " << d << "/t3; uwsgi_temp_path " << d << "/t4; scgi_temp_path "
-         << d << "/t5;\n"
-         << "  keepalive_requests 1000;\n"
-         << "  server { listen 127.0.0.1:" << httpPort_ << ";"
-         << (nettest::HasIpv6Loopback() ? " listen [::1]:" + std::to_string(httpPort_) + ";" : "")
-         << " root " << d << "/www; location /slow/ { limit_rate 200k; } }\n"
-         << "  server { listen 127.0.0.1:" << httpsPort_ << " ssl; ssl_certificate " << d
-         << "/good.pem; ssl_certificate_key " << d << "/good.key; root " << d << "/www; }\n"
-         << "  server { listen 127.0.0.1:" << wrongPort_ << " ssl; ssl_certificate " << d
-         << "/wrong.pem; ssl_certificate_key " << d << "/wrong.key; root " << d << "/www; }\n"
-         << "  server { listen 127.0.0.1:" << strangerPort_ << " ssl; ssl_certificate " << d
-         << "/stranger.pem; ssl_certificate_key " << d << "/stranger.key; root " << d << "/www; }\n"
-         << "}\n";
-    httptest::WriteFile(d + "/nginx.conf", conf.str());
-    const std::string pidFile = d + "/nginx.pid";
-    unlink(pidFile.c_str());
-    auto server = std::make_unique<nettest::ChildServer>(
-        std::vector<std::string>{"nginx", "-e", d + "/error.log", "-p", d, "-c", d + "/nginx.conf",
-                                 "-g", "daemon off;"},
-        false);
-    ASSERT_GT(server->pid(), 0);
-    // Bounded only so that a broken nginx cannot hang the suite.
-    for (int i = 0; i < 6000; ++i) {
-      if (access(pidFile.c_str(), F_OK) == 0) {
-        nginx_ = server.release();
-        return;
-      }
-      // Looks without reaping: the server's destructor reaps it.
-      siginfo_t info{};
-      if (waitid(P_PID, static_cast<id_t>(server->pid()), &info, WEXITED | WNOHANG | WNOWAIT) ==
-              0 &&
-          info.si_pid == server->pid())
-        return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
   }
 
   void SetUp() override {

@@ -249,9 +249,9 @@ TEST_F(AdaptiveTimingTest, SwitchToFullP2spWaitsTenSecondsAndTakesOnlyLargeFiles
   chmod(dir_.path().c_str(), 0755);
   const std::string out = dir_.Sub("out");
   ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
-  const int port = FreeLoopbackPort();
+  int port = 0;
   // Slow enough that nothing completes while the test looks.
-  const pid_t nginx = StartLocalNginx(www, port, "limit_rate 32k;");
+  const pid_t nginx = StartLocalNginxOnFreePort(www, port, "limit_rate 32k;");
   ASSERT_GT(nginx, 0);
   const std::map<std::string, uint64_t> sizes = {
       {"big.bin", 6 << 20}, {"mid.bin", 5 << 20}, {"one.bin", 1048576}, {"small.bin", 700000}};

@@ -104,9 +104,8 @@ struct Nginx {
                  std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                  std::filesystem::perms::others_exec);
     std::filesystem::create_hard_link(source, dir + "/file.bin");
-    port = FreeLoopbackPort();
-    pid = StartLocalNginx(dir, port, extra + " access_log " + log() + " r;",
-                          "log_format r '$request $http_range $body_bytes_sent';");
+    pid = StartLocalNginxOnFreePort(dir, port, extra + " access_log " + log() + " r;",
+                                    "log_format r '$request $http_range $body_bytes_sent';");
     return pid > 0;
   }
   ~Nginx() { StopLocalNginx(pid); }

@@ -23,11 +23,10 @@ class NginxEngineTest : public ::testing::Test {
     chmod(dir_.path().c_str(), 0755);
     www_ = dir_.Sub("www");
     ASSERT_EQ(mkdir(www_.c_str(), 0755), 0);
-    port_ = FreeLoopbackPort();
     log_ = dir_.Sub("access.log");
-    nginx_ = StartLocalNginx(www_, port_,
-                             std::string("limit_rate ") + rate_ + "; access_log " + log_ + " test;",
-                             std::string("log_format test '") + format_ + "';");
+    nginx_ = StartLocalNginxOnFreePort(
+        www_, port_, std::string("limit_rate ") + rate_ + "; access_log " + log_ + " test;",
+        std::string("log_format test '") + format_ + "';");
     ASSERT_GT(nginx_, 0);
     out_ = dir_.Sub("out");
     ASSERT_EQ(mkdir(out_.c_str(), 0700), 0);

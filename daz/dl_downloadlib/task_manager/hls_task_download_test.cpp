@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@
 #include "../../../bench/local_nginx.h"
 #include "hub_client/fake_hub_test_util.h"
 #include "net_reactor/loopback_port.h"
+#include "net_reactor/net_test_util.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/download_main_thread.h"
 #include "task_manager/hls_task.h"
@@ -76,13 +78,12 @@ class HLSDownloadTest : public ::testing::Test {
     std::ofstream(*www_ + "/enc.key", std::ios::binary) << "0123456789abcdef";
     std::ofstream(*www_ + "/keyinfo") << "../enc.key\n"
                                       << *www_ << "/enc.key\n00112233445566778899aabbccddeeff\n";
-    port_ = FreeLoopbackPort();
-    nginx_ = StartLocalNginx(*www_, port_,
-                             "access_log " + *dir_ +
-                                 "/access.log plain; "
-                                 "location /slow/ { limit_rate 6k; } "
-                                 "location /throttled/ { limit_rate 100k; }",
-                             "log_format plain '$request_uri $status';");
+    nginx_ = StartLocalNginxOnFreePort(*www_, port_,
+                                       "access_log " + *dir_ +
+                                           "/access.log plain; "
+                                           "location /slow/ { limit_rate 6k; } "
+                                           "location /throttled/ { limit_rate 100k; }",
+                                       "log_format plain '$request_uri $status';");
     ASSERT_GT(nginx_, 0) << ReadFile(*www_ + "/error.log");
     engine_ = new p2sptest::SuiteEngine(*dir_);
     ASSERT_TRUE(engine_->ok());
@@ -309,38 +310,36 @@ TEST_F(HLSDownloadTest, MasterPlaylistVariantChoice) {
 // the task fails with 170017 and the other files are there.
 TEST_F(HLSDownloadTest, SegmentThatAlwaysFailsEndsTheTaskWith170017) {
   ASSERT_EQ(MakeStream("plain", "-c copy"), "");
-  const int port = FreeLoopbackPort();
   const std::string log = *dir_ + "/fault.log";
+  // The server binds a port the system chooses and prints it: no other
+  // program can take it between a choice and the bind.
   const std::string script =
       "import http.server, sys\n"
       "class H(http.server.SimpleHTTPRequestHandler):\n"
       "    def do_GET(self):\n"
       "        if self.path.endswith('index2.ts'):\n"
-      "            open(sys.argv[3], 'a').write(self.path + '\\n')\n"
+      "            open(sys.argv[2], 'a').write(self.path + '\\n')\n"
       "            self.send_error(404)\n"
       "            return\n"
       "        super().do_GET()\n"
       "    def log_message(self, *a):\n"
       "        pass\n"
-      "http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])),\n"
-      "    lambda *a: H(*a, directory=sys.argv[2])).serve_forever()\n";
+      "s = http.server.ThreadingHTTPServer(('127.0.0.1', 0),\n"
+      "    lambda *a: H(*a, directory=sys.argv[1]))\n"
+      "print(s.server_address[1], flush=True)\n"
+      "s.serve_forever()\n";
   std::ofstream(*dir_ + "/fault.py") << script;
-  const std::string portText = std::to_string(port);
-  const std::string py = *dir_ + "/fault.py";
-  char* argv[] = {const_cast<char*>("python3"),        const_cast<char*>(py.c_str()),
-                  const_cast<char*>(portText.c_str()), const_cast<char*>(www_->c_str()),
-                  const_cast<char*>(log.c_str()),      nullptr};
-  pid_t server = -1;
-  ASSERT_EQ(posix_spawnp(&server, "python3", nullptr, nullptr, argv, environ), 0);
-  ASSERT_TRUE(WaitLoopbackListening(port));
+  auto server = std::make_unique<nettest::ChildServer>(
+      std::vector<std::string>{"python3", *dir_ + "/fault.py", *www_, log});
+  ASSERT_NE(server->port(), 0);
+  const std::string portText = std::to_string(server->port());
   const std::string url = "http://127.0.0.1:" + portText + "/plain/index.m3u8";
   const uint64_t id = Create(url, "faulty");
   const int32_t event = RunToEnd(id);
   TAG_QJ_TASK_INFO_EX info{};
   info.nLength = sizeof(info);
   ASSERT_EQ(QJGetTaskInfo(id, &info), 9000);
-  kill(server, SIGTERM);
-  waitpid(server, nullptr, 0);
+  server.reset();
   EXPECT_EQ(event, 3);
   EXPECT_EQ(info.nErrorCode, 170017);
   EXPECT_EQ(info.nTotalFileCount, 4u);

@@ -352,19 +352,21 @@ TEST_F(P2spDownloadTest, MirrorSpoilingSharedBlocksIsDropped) {
 }
 
 // A mirror that spoils one answer in twenty (the first, then every
-// twentieth) beside the origin. The spoiled answer begins inside a block
-// whose other bytes came from the origin, so no failed block lies wholly
-// in the mirror's data; but the mirror is the only source other than the
-// origin in it, and it is dropped for it (cause bit 2) at its first failed
-// block, before it delivers most of the file.
+// twentieth) beside the origin alone. The spoiled answer may begin inside a
+// block whose other bytes came from the origin, so that no failed block
+// lies wholly in the mirror's data; but the mirror is the only source other
+// than the origin in it, and it is dropped for it (cause bit 2) at its first
+// failed block. No other mirror takes part: one racing the spoiler for the
+// rest of a range it is slow to send (as another mirror may on a busy
+// machine) shares the failed block with it, and one failed block shared by
+// two mirrors blames neither (that narrowing is
+// MirrorSpoilingSharedBlocksIsDropped's).
 TEST_F(P2spDownloadTest, MirrorSpoilingOneAnswerInTwentyIsDroppedAtItsFirstErrorBlock) {
   const std::string file = servers_->www() + "/big.bin";
   const ContentIds ids = OracleIds(file);
   ASSERT_EQ(ids.cid.size(), 20u);
   const uint16_t spoiler = servers_->StartMirror("rare", file, "corrupt1in20");
   ASSERT_NE(spoiler, 0);
-  const uint16_t soundA = servers_->StartMirror("rareA", file, "plain", 16 << 20);
-  const uint16_t soundB = servers_->StartMirror("rareB", file, "plain", 16 << 20);
   const uint16_t origin = servers_->StartMirror("capped20", file, "plain", 8 << 20);
   const uint64_t id = Create(servers_->Url(origin, "big.bin"));
   ASSERT_EQ(OnTask(id,
@@ -374,9 +376,7 @@ TEST_F(P2spDownloadTest, MirrorSpoilingOneAnswerInTwentyIsDroppedAtItsFirstError
                    }),
             9000);
   const std::string spoilerUrl = servers_->Url(spoiler, "big.bin");
-  for (const std::string& url :
-       {spoilerUrl, servers_->Url(soundA, "big.bin"), servers_->Url(soundB, "big.bin")})
-    EXPECT_EQ(AddMirror(id, url), 9000);
+  EXPECT_EQ(AddMirror(id, spoilerUrl), 9000);
   ASSERT_EQ(RunToEnd(id), 1);
   const auto causes = RemovalCauses(id);
   EXPECT_EQ(QJReleaseTask(id), 9000);
@@ -384,7 +384,10 @@ TEST_F(P2spDownloadTest, MirrorSpoilingOneAnswerInTwentyIsDroppedAtItsFirstError
   ASSERT_GE(servers_->RangeRequests("rare"), 1) << "the mirror took no part";
   auto it = causes.find(spoilerUrl);
   EXPECT_TRUE(it != causes.end() && (it->second & (1u << 2)) != 0)
-      << "spoiling mirror still in use after " << servers_->RangeRequests("rare") << " answers";
+      << "spoiling mirror still in use after " << servers_->RangeRequests("rare")
+      << " answers; its requests:\n"
+      << p2sptest::ReadFile(servers_->Log("rare")) << "the origin's:\n"
+      << p2sptest::ReadFile(servers_->Log("capped20"));
 }
 
 // The ranged requests of a server log from line `from` on ("a-b"): the

@@ -11,6 +11,7 @@
 
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "net_reactor/loopback_port.h"
+#include "net_reactor/nginx_on_free_ports.h"
 #include "utility/setting.h"
 #include "specail_logic/special_logic_manager.h"
 #include "task_manager/download_lib.h"
@@ -94,23 +95,28 @@ p2sptest::SuiteEngine* P2spSpecialTest::engine_ = nullptr;
 // nginx over `www`, each connection held to `rate` bytes a second.
 class SlowNginx {
  public:
+  // Its port chosen at run time (again when another program took it
+  // before nginx bound it).
   bool Start(const std::string& dir, const std::string& www, const std::string& rate) {
-    port_ = FreeLoopbackPort();
-    std::ostringstream conf;
-    conf << "worker_processes 1;\npid " << dir << "/nginx.pid;\nerror_log " << dir
-         << "/error.log;\n"
-         << "events { worker_connections 64; }\nhttp {\n  log_format r '$request $http_range';\n"
-         << "  client_body_temp_path " << dir << "/t1; proxy_temp_path " << dir
-         << "/t2; fastcgi_temp_path " << dir << "/t3; uwsgi_temp_path " << dir
-         << "/t4; scgi_temp_path " << dir << "/t5;\n"
-         << "  server { listen 127.0.0.1:" << port_ << "; root " << www << "; limit_rate " << rate
-         << "; access_log " << dir << "/origin.log r; }\n}\n";
-    WriteFile(dir + "/nginx.conf", conf.str());
-    nginx_ = std::make_unique<nettest::ChildServer>(
-        std::vector<std::string>{"nginx", "-e", dir + "/error.log", "-p", dir, "-c",
-                                 dir + "/nginx.conf", "-g", "daemon off;"},
-        false);
-    return WaitLoopbackListening(port_);
+    std::vector<int> ports;
+    nginx_ = nettest::StartNginxOnFreePorts(
+        dir, 1,
+        [&](const std::vector<int>& chosen) {
+          port_ = chosen[0];
+          std::ostringstream conf;
+          conf << "worker_processes 1;\npid " << dir << "/nginx.pid;\nerror_log " << dir
+               << "/error.log;\n"
+               << "events { worker_connections 64; }\nhttp {\n  log_format r '$request "
+                  "$http_range';\n"
+               << "  client_body_temp_path " << dir << "/t1; proxy_temp_path " << dir
+               << "/t2; fastcgi_temp_path " << dir << "/t3; uwsgi_temp_path " << dir
+               << "/t4; scgi_temp_path " << dir << "/t5;\n"
+               << "  server { listen 127.0.0.1:" << port_ << "; root " << www << "; limit_rate "
+               << rate << "; access_log " << dir << "/origin.log r; }\n}\n";
+          WriteFile(dir + "/nginx.conf", conf.str());
+        },
+        ports);
+    return nginx_ != nullptr && WaitLoopbackListening(port_);
   }
   int port() const { return port_; }
 

@@ -21,6 +21,7 @@
 
 #include "net_reactor/loopback_port.h"
 #include "net_reactor/net_test_util.h"
+#include "net_reactor/nginx_on_free_ports.h"
 #include "task_manager/download_main_thread.h"
 #include "task_manager/qj_download_lib.h"
 #include "task_manager/qj_param_texts.h"
@@ -103,40 +104,44 @@ class Servers {
   }
   ~Servers() { StopNginx(); }
 
+  // nginx on four ports chosen at run time (chosen again when another
+  // program took one before nginx bound it).
   bool StartNginx() {
-    const std::vector<int> ports = FreeLoopbackPorts(4);
-    if (ports.empty()) return false;
-    originPort_ = ports[0];
-    mirrorPort_ = ports[1];
-    httpsPort_ = ports[2];
-    strangerPort_ = ports[3];
     const std::string& d = dir_;
-    std::ostringstream conf;
-    conf << "worker_processes 1;\npid " << d << "/nginx.pid;\nerror_log " << d << "/error.log;\n"
-         << "events { worker_connections 256; }\n"
-         << "http {\n  log_format r '$request $http_range';\n"
-         << "  client_body_temp_path " << d << "/t1; proxy_temp_path " << d
-         << "/t2; fastcgi_temp_path " << d << "/t3; uwsgi_temp_path " << d << "/t4; scgi_temp_path "
-         << d << "/t5;\n"
-         << "  keepalive_requests 10000; sendfile on;\n"
-         << "  server { listen 127.0.0.1:" << originPort_ << "; root " << d << "/www; access_log "
-         << d << "/origin.log r; }\n"
-         << "  server { listen 127.0.0.1:" << mirrorPort_ << "; root " << d << "/www; access_log "
-         << d << "/mirror.log r; }\n"
-         << "  server { listen 127.0.0.1:" << httpsPort_ << " ssl; ssl_certificate " << d
-         << "/ca/server.pem; ssl_certificate_key " << d << "/ca/server.key; root " << d
-         << "/www; access_log " << d << "/https.log r; }\n"
-         << "  server { listen 127.0.0.1:" << strangerPort_ << " ssl; ssl_certificate " << d
-         << "/ca/stranger.pem; ssl_certificate_key " << d << "/ca/stranger.key; root " << d
-         << "/www; access_log " << d << "/stranger.log r; }\n"
-         << "}\n";
-    WriteFile(d + "/nginx.conf", conf.str());
-    nginx_ = std::make_unique<nettest::ChildServer>(
-        std::vector<std::string>{"nginx", "-e", d + "/error.log", "-p", d, "-c", d + "/nginx.conf",
-                                 "-g", "daemon off;"},
-        false);
-    return WaitLoopbackListening(originPort_) && WaitLoopbackListening(mirrorPort_) &&
-           WaitLoopbackListening(httpsPort_) && WaitLoopbackListening(strangerPort_);
+    std::vector<int> ports;
+    nginx_ = nettest::StartNginxOnFreePorts(
+        d, 4,
+        [&](const std::vector<int>& chosen) {
+          originPort_ = chosen[0];
+          mirrorPort_ = chosen[1];
+          httpsPort_ = chosen[2];
+          strangerPort_ = chosen[3];
+          std::ostringstream conf;
+          conf << "worker_processes 1;\npid " << d << "/nginx.pid;\nerror_log " << d
+               << "/error.log;\n"
+               << "events { worker_connections 256; }\n"
+               << "http {\n  log_format r '$request $http_range';\n"
+               << "  client_body_temp_path " << d << "/t1; proxy_temp_path " << d
+               << "/t2; fastcgi_temp_path " << d << "/t3; uwsgi_temp_path " << d
+               << "/t4; scgi_temp_path " << d << "/t5;\n"
+               << "  keepalive_requests 10000; sendfile on;\n"
+               << "  server { listen 127.0.0.1:" << originPort_ << "; root " << d
+               << "/www; access_log " << d << "/origin.log r; }\n"
+               << "  server { listen 127.0.0.1:" << mirrorPort_ << "; root " << d
+               << "/www; access_log " << d << "/mirror.log r; }\n"
+               << "  server { listen 127.0.0.1:" << httpsPort_ << " ssl; ssl_certificate " << d
+               << "/ca/server.pem; ssl_certificate_key " << d << "/ca/server.key; root " << d
+               << "/www; access_log " << d << "/https.log r; }\n"
+               << "  server { listen 127.0.0.1:" << strangerPort_ << " ssl; ssl_certificate " << d
+               << "/ca/stranger.pem; ssl_certificate_key " << d << "/ca/stranger.key; root " << d
+               << "/www; access_log " << d << "/stranger.log r; }\n"
+               << "}\n";
+          WriteFile(d + "/nginx.conf", conf.str());
+        },
+        ports);
+    return nginx_ != nullptr && WaitLoopbackListening(originPort_) &&
+           WaitLoopbackListening(mirrorPort_) && WaitLoopbackListening(httpsPort_) &&
+           WaitLoopbackListening(strangerPort_);
   }
   void StopNginx() { nginx_.reset(); }
 

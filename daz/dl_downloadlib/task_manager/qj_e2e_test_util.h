@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "net_reactor/nginx_on_free_ports.h"
 #include "task_manager/download_main_thread.h"
 #include "task_manager/p2sp_task_test_util.h"
 #include "task_manager/qj_download_lib.h"
@@ -146,23 +147,27 @@ class Nginx {
  public:
   Nginx(const Folder& folder, const std::vector<std::string>& serverExtras) : dir_(folder.path()) {
     const std::string& d = dir_;
-    std::ostringstream conf;
-    conf << NginxConfHead(d) << "  include /etc/nginx/mime.types; sendfile on;\n  " << LogFormat()
-         << "\n";
-    // The servers' ports and the status port, all different.
-    ports_ = FreeLoopbackPorts(serverExtras.size() + 1);
-    if (!ports_.empty()) {
-      statusPort_ = ports_.back();
-      ports_.pop_back();
-    }
-    for (size_t i = 0; i < ports_.size(); ++i) {
-      conf << "  server { listen 127.0.0.1:" << ports_[i] << "; root " << folder.www()
-           << "; access_log " << Log(i) << " sent; " << serverExtras[i] << " }\n";
-    }
-    conf << NginxConfStatusTail(statusPort_);
-    p2sptest::WriteFile(d + "/nginx.conf", conf.str());
-    nginx_ = RunNginx(d);
-    ok_ = WaitLoopbackListening(statusPort_);
+    // The servers' ports and the status port, all different, chosen at run
+    // time (again when another program took one before nginx bound it).
+    std::vector<int> ports;
+    nginx_ = nettest::StartNginxOnFreePorts(
+        d, serverExtras.size() + 1,
+        [&](const std::vector<int>& chosen) {
+          ports_ = chosen;
+          statusPort_ = ports_.back();
+          ports_.pop_back();
+          std::ostringstream conf;
+          conf << NginxConfHead(d) << "  include /etc/nginx/mime.types; sendfile on;\n  "
+               << LogFormat() << "\n";
+          for (size_t i = 0; i < ports_.size(); ++i) {
+            conf << "  server { listen 127.0.0.1:" << ports_[i] << "; root " << folder.www()
+                 << "; access_log " << Log(i) << " sent; " << serverExtras[i] << " }\n";
+          }
+          conf << NginxConfStatusTail(statusPort_);
+          p2sptest::WriteFile(d + "/nginx.conf", conf.str());
+        },
+        ports);
+    ok_ = nginx_ != nullptr && WaitLoopbackListening(statusPort_);
     for (int port : ports_) ok_ = ok_ && WaitLoopbackListening(port);
   }
 

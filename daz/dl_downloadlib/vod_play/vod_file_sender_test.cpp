@@ -208,6 +208,13 @@ TEST_F(VodFileSenderTest, WrittenButUnsyncedRangesGoOutThroughTheFileSender) {
   const std::string body = player.Range(path, first, last, why);
   ASSERT_EQ(why, "");
   EXPECT_TRUE(body == Content(first, last - first + 1));
+  // The sender counts a job's bytes once its last sendfile call has
+  // returned, and the player may read them all before that: the count is
+  // waited for. Had the engine's reads served the range, it stays 0.
+  WaitUntil([&] {
+    return server_->FileSender() != nullptr &&
+           server_->FileSender()->SentBytes() >= last - first + 1;
+  });
   EXPECT_EQ(SenderBytes(), last - first + 1);
 }
 

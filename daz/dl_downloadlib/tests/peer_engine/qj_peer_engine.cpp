@@ -29,8 +29,10 @@
 // at most), then (for a fetch) until the file after=PATH exists, for at
 // most 120 s.
 // It prints "CAP word=N" (the capability word it announces) and "READY"
-// once seeding is open, "NAT type=T" and "SN v4=N v6=M" (the super nodes'
-// answers so far) after the waits of natwait, "TASK status=S bytes=B peer=P
+// once seeding is open, "NAT type=T" and "SN v4=N v6=M ..." (the super
+// nodes' answers so far, then the NAT check's and the IPv4 super node's
+// requests and answers, and whether the transport answered at all) after
+// the waits of natwait, "TASK status=S bytes=B peer=P
 // checked=C ... ms=M" for a fetch (C: the bytes whose blocks passed their
 // check; M: from its start to its end), "PROGRESS got=B fromPeers=P" each
 // second of a fetch, "CONN transport=T
@@ -227,6 +229,11 @@ void InstallConnector() {
 // broker requests to it, and the peer knows its super node.
 struct SuperNodeAnswers {
   uint32_t v4 = 0, v6 = 0;
+  // Where a peer that never heard its super node stopped: the NAT check's
+  // starts, basic requests and their answers, and the IPv4 super node's
+  // GetMySN and PingSN requests and answers.
+  uint32_t natStarts = 0, natRequests = 0, natAnswers = 0;
+  uint32_t getMySN = 0, getMySNAnswers = 0, pingSN = 0;
 };
 
 // Asks the transport thread for its counters; false when no answer came
@@ -258,6 +265,12 @@ bool AskSuperNodeAnswers(SuperNodeAnswers& out) {
           if (stat != nullptr) {
             a->got.v4 = PtlField(stat, 4, 6);
             a->got.v6 = PtlField(stat, 5, 6);
+            a->got.natStarts = PtlField(stat, 1, 1);
+            a->got.natRequests = PtlField(stat, 1, 2);
+            a->got.natAnswers = PtlField(stat, 1, 3);
+            a->got.getMySN = PtlField(stat, 4, 2);
+            a->got.getMySNAnswers = PtlField(stat, 4, 3);
+            a->got.pingSN = PtlField(stat, 4, 5);
           }
           a->done = true;
           a->cv.notify_all();
@@ -295,12 +308,20 @@ void WaitForNat() {
   if (!sn.empty()) {
     const bool v4 = sn.find('4') != std::string::npos, v6 = sn.find('6') != std::string::npos;
     SuperNodeAnswers got;
+    // Whether the transport ever answered (it is not there before its start).
+    bool answered = false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(wait);
     while (std::chrono::steady_clock::now() < end) {
-      if (AskSuperNodeAnswers(got) && (!v4 || got.v4 > 0) && (!v6 || got.v6 > 0)) break;
+      const bool now = AskSuperNodeAnswers(got);
+      answered = answered || now;
+      if (now && (!v4 || got.v4 > 0) && (!v6 || got.v6 > 0)) break;
       usleep(100000);
     }
-    std::printf("SN v4=%u v6=%u\n", got.v4, got.v6);
+    std::printf(
+        "SN v4=%u v6=%u nat_starts=%u nat_requests=%u nat_answers=%u getmysn=%u getmysn_answers=%u "
+        "pingsn=%u transport=%d\n",
+        got.v4, got.v6, got.natStarts, got.natRequests, got.natAnswers, got.getMySN,
+        got.getMySNAnswers, got.pingSN, answered ? 1 : 0);
     std::fflush(stdout);
   }
   // A fetcher started beside its seeder goes on once the seeder is open.
