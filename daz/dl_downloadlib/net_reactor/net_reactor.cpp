@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -85,6 +86,18 @@ SSL_CTX* NewClientContext(int verify_mode) {
   return ctx;
 }
 
+// The TLS library fills a certificate's cached extensions when it is first
+// used, and two handshakes verifying against the same trusted certificate
+// for the first time on two threads both write that cache, one while the
+// other reads it. Filling it on the thread that loaded the trust leaves the
+// handshakes only reading it.
+void FillTrustedCertificateCaches(SSL_CTX* ctx) {
+  STACK_OF(X509)* certs = X509_STORE_get1_all_certs(SSL_CTX_get_cert_store(ctx));
+  if (certs == nullptr) return;
+  for (int i = 0; i < sk_X509_num(certs); ++i) X509_check_purpose(sk_X509_value(certs, i), -1, 0);
+  sk_X509_pop_free(certs, X509_free);
+}
+
 // The context in `slot` with the default trust locations loaded, once (any
 // thread may ask first; a connection made from it is only made after the
 // load). The slot is read under the lock the stop clears it under.
@@ -93,6 +106,7 @@ SSL_CTX* WithDefaultTrust(SSL_CTX* const& slot, bool& trusted) {
   SSL_CTX* ctx = slot;
   if (ctx != nullptr && !trusted) {
     SSL_CTX_set_default_verify_paths(ctx);
+    FillTrustedCertificateCaches(ctx);
     trusted = true;
   }
   return ctx;
@@ -311,7 +325,9 @@ void set_net_ssl_verify_callback(qj_ssl_verify_callback callback) {
 int set_net_ssl_ca_file_path(const char* ca_file, const char* ca_path) {
   if (g_pSslCtxVerifyPeer == nullptr) return 0;
   if (ca_file == nullptr && ca_path == nullptr) return 0;
-  return SSL_CTX_load_verify_locations(g_pSslCtxVerifyPeer, ca_file, ca_path) == 1 ? 1 : 0;
+  if (SSL_CTX_load_verify_locations(g_pSslCtxVerifyPeer, ca_file, ca_path) != 1) return 0;
+  FillTrustedCertificateCaches(g_pSslCtxVerifyPeer);
+  return 1;
 }
 
 const char* QJ_SSL_CIPHER_get_kx_name(const SSL_CIPHER* cipher) {

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <fstream>
+#include <latch>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -159,6 +163,37 @@ TEST_P(TlsTest, DefaultTrustIsLoadedOnceWhenFirstAskedFor) {
   UvSslSocket* s = Connect(get_net_ssl_ctx_verify_peer(), "localhost", server_->port());
   EXPECT_EQ(events_.Last("connect")->result, 0);
   CloseAndSettle(s);
+}
+
+// The first verifications against a newly loaded CA, on several threads
+// at once as handshakes on the reactor's threads make them, all succeed
+// and none writes what another reads (the thread sanitizer build tells).
+TEST_P(TlsTest, ANewCaIsVerifiedAgainstOnManyThreadsAtOnce) {
+  ASSERT_EQ(set_net_ssl_ca_file_path(ca_->ca().c_str(), nullptr), 1);
+  X509_STORE* store = SSL_CTX_get_cert_store(get_net_ssl_ctx_verify_peer());
+  std::ostringstream pem;
+  pem << std::ifstream(ca_->cert()).rdbuf();
+  const std::string leaf = pem.str();
+  constexpr int kThreads = 8;
+  std::latch start(kThreads);
+  std::vector<int> verified(kThreads, -1);
+  std::vector<std::thread> verifiers;
+  for (int i = 0; i < kThreads; ++i) {
+    verifiers.emplace_back([&, i] {
+      BIO* in = BIO_new_mem_buf(leaf.data(), static_cast<int>(leaf.size()));
+      X509* cert = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+      BIO_free(in);
+      X509_STORE_CTX* check = X509_STORE_CTX_new();
+      const bool ready = cert != nullptr && check != nullptr &&
+                         X509_STORE_CTX_init(check, store, cert, nullptr) == 1;
+      start.arrive_and_wait();
+      if (ready) verified[i] = X509_verify_cert(check);
+      X509_STORE_CTX_free(check);
+      X509_free(cert);
+    });
+  }
+  for (std::thread& t : verifiers) t.join();
+  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(verified[i], 1) << i;
 }
 
 // With the test CA loaded, the certificate must also match the host name.
