@@ -1,6 +1,7 @@
 // The framework library's small-file task and its C calls over the real
 // engine, against nginx on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -209,19 +210,32 @@ TEST(SmallFileEngineTest, KilledMidwayThenContinuedFetchesOnlyUnfinishedFiles) {
   for (int i = 0; i < 200; ++i)
     req.Add(nginx.Url(0, "f" + std::to_string(i)), out, "f" + std::to_string(i));
 
+  int midway[2];
+  ASSERT_EQ(pipe(midway), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    close(midway[0]);
     qje2e::Engine engine(folder.path() + "/child");
     TAG_TASK_PARAM_SF p = req.Param(0, 3, out);
     uint64_t id = 0;
-    // Slowed down, so that the kill comes mid-way.
     if (!engine.started() || QJSetSpeedLimit(3000000, -1) != 9000 ||
         QJCreateSFTask(&p, &id) != 9000 || QJStartTask(id) != 9000) {
       _exit(3);
     }
+    // A good part done, the task is all but stopped, so that the kill comes
+    // mid-way however long the parent takes to see it.
+    while (qje2e::TaskInfo(id).nDownloadedFileCount < 40)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    QJSetSpeedLimit(1024, -1);
+    const char ready = 1;
+    if (write(midway[1], &ready, 1) != 1) _exit(4);
     for (;;) pause();
   }
+  close(midway[1]);
+  pollfd told{midway[0], POLLIN, 0};
+  EXPECT_EQ(poll(&told, 1, 240000), 1) << "the child never got 40 files done";
+  close(midway[0]);
   // Kill once a good part is recorded as complete.
   const std::string cfg = out + ".sf.cfg";
   const std::string countCmd =
