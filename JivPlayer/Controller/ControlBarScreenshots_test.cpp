@@ -56,7 +56,12 @@ TEST(ControlBarShotsUnderX, TakeShots) {
       window->setupControlView(style);
       window->showControlView();
       jv::testing::runEventLoopFor(500);
-      const QPixmap shot = window->screen()->grabWindow(window->winId());
+      // The X server may not have the new size yet on a busy machine.
+      QPixmap shot;
+      jv::testing::runEventLoopUntil([&] {
+        shot = window->screen()->grabWindow(window->winId());
+        return shot.width() == width;
+      });
       ASSERT_FALSE(shot.isNull());
       EXPECT_EQ(shot.width(), width);
       EXPECT_TRUE(shot.save(shotPath(style, width)));
@@ -73,11 +78,17 @@ TEST(ControlBarShotsUnderX, TakeShots) {
   // as while a menu is open: the hide that follows the start of play (the
   // pointer rests outside the window) would take the box with the bar
   // whenever the machine is slow.
+  // The pointer goes on moving over the slider until the box shows: a leave
+  // that the resize above still has on its way to the slider, or a bar not
+  // yet shown, refuses one move as it would a user's.
   windowParts(window).playback->needShowControlView = true;
-  windowParts(window).progressSlider->setAttribute(Qt::WA_UnderMouse, true);
-  window->progressBarMouseMoveNotify(0.5);
   EXPECT_TRUE(jv::testing::runEventLoopUntil(
-      [&] { return windowParts(window).thumbnailPreviewView->isVisible(); }, 20000));
+      [&] {
+        windowParts(window).progressSlider->setAttribute(Qt::WA_UnderMouse, true);
+        window->progressBarMouseMoveNotify(0.5);
+        return windowParts(window).thumbnailPreviewView->isVisible();
+      },
+      20000));
   jv::testing::runEventLoopFor(300);
   EXPECT_TRUE(windowParts(window).thumbnailPreviewView->isVisible());
   const QPixmap hover = window->screen()->grabWindow(window->winId());
