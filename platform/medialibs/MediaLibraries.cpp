@@ -84,6 +84,8 @@ bool isLoaded(Library library) {
   return true;
 }
 
+void load(Library library) { handleOf(library); }
+
 void* symbolOf(Library library, const char* name) {
   void* handle = handleOf(library);
   dlerror();

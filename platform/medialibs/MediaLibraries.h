@@ -21,6 +21,13 @@ const char* fileNameOf(Library library);
 // library that depends on it).
 bool isLoaded(Library library);
 
+// Opens the library on the calling thread now, as the first call into it
+// would. A library under it may keep state for the thread that loaded it:
+// FFmpeg's SRT library makes an error slot for that thread and frees it at
+// exit only if that thread is the one exiting, so a short-lived worker that
+// loads it and is still ending during the exit leaves it unfreed.
+void load(Library library);
+
 // The address of the function `name` of the library, which is opened first.
 // A library or function that is not there ends the process with the
 // loader's message and status 127, as a missing library ended it at its

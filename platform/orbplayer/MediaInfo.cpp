@@ -16,6 +16,8 @@ extern "C" {
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/medialibs/MediaLibraries.h"
+
 struct MediaInfo::Job {
   QString path;
   bool inBackground = false;
@@ -167,6 +169,9 @@ void MediaInfo::keyImgWithWidth(int width, int height, int count, int duration,
   job->inBackground = inBackground_;
   job->completion = std::move(completionBlock);
   job_ = job;
+  // FFmpeg is loaded by the asking thread, not by the short-lived worker
+  // (see jv::media::load).
+  jv::media::load(jv::media::Library::AvFormat);
   if (!workerStarts()) {
     job->finished.store(true);  // the process exits: nothing is delivered
     return;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/medialibs/MediaLibraries.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"
 
 namespace {
@@ -235,6 +236,24 @@ TEST(MediaInfoTest, TheExitEndsTheWorkersAndStartsNoMore) {
           }
         }
         std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The asking thread loads FFmpeg, so that no library under it keeps state
+// for a worker that may still be ending when the process exits.
+TEST(MediaInfoTest, TheAskingThreadLoadsTheDecoders) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  QTemporaryDir folder;
+  exitClip = OrbTestMedia::tenSecondClip(folder.path(), QStringLiteral("ten.mp4"));
+  if (exitClip.isEmpty()) GTEST_SKIP() << "ffmpeg could not make the test media";
+  EXPECT_EXIT(
+      {
+        if (jv::media::isLoaded(jv::media::Library::AvFormat)) _exit(2);
+        auto info = MediaInfo::initWithMediaPath(exitClip);
+        Deliveries deliveries;
+        info->keyImgWithWidth(64, 48, 2000, 0, deliveries.block());
+        _exit(jv::media::isLoaded(jv::media::Library::AvFormat) ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
