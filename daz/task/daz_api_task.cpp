@@ -69,21 +69,31 @@ int32_t postTaskList(const uint64_t* ids, uint32_t count, int32_t reschedule, Op
 // on the caller's thread while the daz thread goes on, and answers 0 once
 // every row the operation wrote or deleted is committed, else the code of
 // the first that the store refused.
+//
+// The caller commits the rows itself while it waits (see dazStoreWriter):
+// from begin on, the writes the operation queues do not wake the writer's
+// thread.
 class StoreWait {
  public:
+  StoreWait() = default;
+  StoreWait(const StoreWait&) = delete;
+  StoreWait& operator=(const StoreWait&) = delete;
+  ~StoreWait() { release(); }
   void begin() {
     g_dazTaskMgr.beginStoreWait();
     m_writer = g_dazTaskMgr.m_pDB ? g_dazTaskMgr.m_pDB->writer() : nullptr;
+    if (m_writer) m_writer->hold();
     m_from = m_writer ? m_writer->lastTicket() : 0;
   }
   void end() {
     m_rc = g_dazTaskMgr.endStoreWait();
     m_to = m_writer ? m_writer->lastTicket() : 0;
   }
-  int32_t wait() const {
+  int32_t wait() {
     int32_t rc = m_rc;
     if (m_writer) {
       const int32_t queued = m_writer->waitForResult(m_from, m_to);
+      release();
       if (rc == 0) rc = queued;
     }
     if (rc == 0) return 0;
@@ -92,6 +102,11 @@ class StoreWait {
   }
 
  private:
+  void release() {
+    if (m_writer) m_writer->release();
+    m_writer.reset();
+  }
+
   std::shared_ptr<dazStoreWriter> m_writer;
   uint64_t m_from = 0, m_to = 0;
   int32_t m_rc = 0;

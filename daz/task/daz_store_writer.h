@@ -4,6 +4,15 @@
 // a write is on disk (a delete that answers only once it is committed, a
 // shut-down) waits for the write's ticket instead.
 //
+// A caller that waits for a ticket while no job is running runs the queued
+// jobs itself, one at a time and in order, up to its ticket (it would only
+// sleep meanwhile, and the hand-over to the writer's thread and back cost
+// more than a commit). A caller about to wait holds the writer: a job
+// queued meanwhile does not wake its thread (more than one queued do, so
+// that a large list committed in parts is written while it is made), which
+// takes what is left once the last hold is released. Only one job ever runs at a time, on whichever
+// thread.
+//
 // Jobs may not wait for the thread that queued them; they hand their
 // results back by posting (see dazSqlite::startWriter).
 #pragma once
@@ -44,12 +53,25 @@ class dazStoreWriter {
   // Returns once every job queued so far has run; on the writer's own
   // thread it returns at once.
   void drain();
-  bool onWriterThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
+  // Keeps the jobs queued from now on from waking the writer's thread, for
+  // a caller that will wait for them (and so run them); release() once per
+  // hold, after the wait.
+  void hold();
+  void release();
+  // On the writer's thread, or inside a job run by a waiting caller.
+  bool onWriterThread() const;
   // Jobs run so far.
   uint64_t finished() const;
 
  private:
   void run();
+  // Under `lock`, with no job running and one queued: runs the first.
+  void runFirst(std::unique_lock<std::mutex>& lock);
+  // Under `lock`: waits until `ticket` ran, running queued jobs itself
+  // whenever none runs.
+  void waitRunning(std::unique_lock<std::mutex>& lock, uint64_t ticket);
+  // Under the lock: whether the writer's thread should take a job now.
+  bool threadMayRun() const;
 
   mutable std::mutex m_mutex;
   std::condition_variable m_wake;  // a job queued, or the end
@@ -59,5 +81,7 @@ class dazStoreWriter {
   uint64_t m_queued = 0;
   uint64_t m_finished = 0;
   bool m_stopping = false;
+  bool m_running = false;  // a job runs, on whichever thread
+  int m_holds = 0;
   std::thread m_thread;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <deque>
@@ -14,6 +15,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "task/daz_sqlite.h"
@@ -64,6 +66,51 @@ TEST(DazStoreWriterTest, WaitForResultAnswersTheFirstFailureOfItsRange) {
   EXPECT_EQ(0, writer.waitForResult(t2, t3));
   EXPECT_EQ(5, writer.waitForResult(t2, t4));
   EXPECT_EQ(0, writer.waitForResult(t4, t4)) << "an empty range";
+}
+
+// A caller that will wait holds the writer: the job it queued meanwhile runs
+// on its own thread, counted as the writer's; a job queued behind its
+// ticket, which nobody waits for, goes to the writer's thread once released.
+// Jobs queued in a row under a hold (a list committed in parts) wake the
+// writer's thread; however they are shared out, each runs once, in order.
+TEST(DazStoreWriterTest, AHoldingCallerRunsItsJobItselfAndTheRestGoesToTheThread) {
+  dazStoreWriter writer;
+  const std::thread::id caller = std::this_thread::get_id();
+  std::vector<std::thread::id> ranOn(6);
+  std::vector<bool> asWriter(6, false);
+  std::vector<int> order;  // written by whichever thread runs a job
+  auto job = [&](int i) {
+    return [&, i] {
+      ranOn[i] = std::this_thread::get_id();
+      asWriter[i] = writer.onWriterThread();
+      order.push_back(i);
+      return i == 0 || i == 4 ? 7 : 0;
+    };
+  };
+  writer.hold();
+  uint64_t from = writer.lastTicket();
+  uint64_t to = writer.postChecked(job(0));
+  EXPECT_EQ(0u, writer.finished()) << "a held writer's thread takes nothing";
+  EXPECT_EQ(7, writer.waitForResult(from, to));
+  EXPECT_EQ(caller, ranOn[0]);
+  EXPECT_TRUE(asWriter[0]);
+  EXPECT_FALSE(writer.onWriterThread()) << "only while it runs a job";
+  writer.postChecked(job(1));
+  writer.release();
+  // Nobody waits for it: the writer's thread runs it.
+  for (int i = 0; i < 2000 && writer.finished() < 2; ++i) usleep(5000);
+  ASSERT_EQ(2u, writer.finished());
+  EXPECT_NE(caller, ranOn[1]);
+  EXPECT_TRUE(asWriter[1]);
+  writer.hold();
+  from = writer.lastTicket();
+  for (int i = 2; i <= 4; ++i) to = writer.postChecked(job(i));
+  writer.postChecked(job(5));
+  EXPECT_EQ(7, writer.waitForResult(from, to));
+  writer.release();
+  writer.drain();
+  EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5}), order);
+  for (int i = 0; i <= 5; ++i) EXPECT_TRUE(asWriter[i]) << i;
 }
 
 // The owner's thread of a test: closures the store hands back wait in a
