@@ -351,6 +351,45 @@ TEST_F(DazStoreOverWriterTest, EveryWriteOfARefusedBurstHearsTheRefusal) {
 // store file (the commit answers without the fold's syncs); the fold comes
 // once the writer was quiet for a whole tick of the daz thread, and then
 // the files alone hold every row.
+// A run of single-row commits is not folded every 1,000 pages of log, in
+// the commits their callers wait for: the logs grow past that and are folded
+// once the writer is quiet; each file then holds every row.
+TEST_F(DazStoreOverWriterTest, SmallCommitsLeaveTheirLogForAFoldOnceTheWriterIsQuiet) {
+  constexpr uint64_t kRows = 700;  // a commit each, two pages or more of log
+  for (uint64_t id = 1; id <= kRows; ++id) {
+    ASSERT_EQ(0, m_db->saveTaskToDB(Task(id, DAZ_TASK_STATE_STOPPED)));
+    m_db->drainWriter();
+  }
+  auto size = [this](const std::string& name) {
+    struct stat st {};
+    return stat(m_dir.file(name).c_str(), &st) == 0 ? (int64_t)st.st_size : (int64_t)-1;
+  };
+  // The rows fill some hundred pages once folded in; the files hold none
+  // of them yet.
+  for (const std::string file : {"daz_map.db", ".daz_map_backup.db"}) {
+    EXPECT_GT(size(file + "-wal"), 1000 * 4096) << file;
+    EXPECT_LT(size(file), 50 * 4096) << file;
+  }
+  m_db->foldLogsWhenQuiet();
+  m_db->drainWriter();
+  m_db->foldLogsWhenQuiet();
+  m_db->drainWriter();
+  for (const std::string file : {"daz_map.db", ".daz_map_backup.db"}) {
+    EXPECT_GT(size(file), 50 * 4096) << file;
+    const std::string copy = m_dir.file(file + ".copy");
+    ASSERT_TRUE(dazStoreFiles::copyDurable(m_dir.file(file), copy, nullptr));
+    sqlite3* alone = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(copy.c_str(), &alone));
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(SQLITE_OK,
+              sqlite3_prepare_v2(alone, "select count(*) from daz_task", -1, &count, nullptr));
+    ASSERT_EQ(SQLITE_ROW, sqlite3_step(count));
+    EXPECT_EQ((int)kRows, sqlite3_column_int(count, 0)) << file;
+    sqlite3_finalize(count);
+    sqlite3_close(alone);
+  }
+}
+
 TEST_F(DazStoreOverWriterTest, ALargeBatchLeavesItsLogForAFoldOnceTheWriterIsQuiet) {
   ASSERT_EQ(0, m_db->saveTaskToDB(Task(1, DAZ_TASK_STATE_STOPPED)));  // copies the backup
   m_db->drainWriter();
