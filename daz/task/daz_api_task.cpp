@@ -79,10 +79,13 @@ class StoreWait {
   StoreWait(const StoreWait&) = delete;
   StoreWait& operator=(const StoreWait&) = delete;
   ~StoreWait() { release(); }
-  void begin() {
+  // Without `hold` (a list committed in parts), the writer's thread starts
+  // on the first part while the next are made.
+  void begin(bool hold = true) {
     g_dazTaskMgr.beginStoreWait();
     m_writer = g_dazTaskMgr.m_pDB ? g_dazTaskMgr.m_pDB->writer() : nullptr;
-    if (m_writer) m_writer->hold();
+    m_held = hold && m_writer;
+    if (m_held) m_writer->hold();
     m_from = m_writer ? m_writer->lastTicket() : 0;
   }
   void end() {
@@ -103,11 +106,13 @@ class StoreWait {
 
  private:
   void release() {
-    if (m_writer) m_writer->release();
+    if (m_held) m_writer->release();
+    m_held = false;
     m_writer.reset();
   }
 
   std::shared_ptr<dazStoreWriter> m_writer;
+  bool m_held = false;
   uint64_t m_from = 0, m_to = 0;
   int32_t m_rc = 0;
 };
@@ -216,7 +221,7 @@ int32_t daz_create_tasks(const daz_create_task_param* params, uint32_t count, ui
   std::vector<uint64_t> made;
   DAZ_SEND([&] {
     ran = true;
-    rows.begin();
+    rows.begin(/*hold=*/count <= dazTaskManager::kCreatedRowsPart);
     g_dazTaskMgr.beginCreateBatch(count);
     for (uint32_t i = 0; i < count; ++i) {
       if (!copies[i]) continue;
