@@ -70,9 +70,9 @@ int32_t postTaskList(const uint64_t* ids, uint32_t count, int32_t reschedule, Op
 // every row the operation wrote or deleted is committed, else the code of
 // the first that the store refused.
 //
-// The caller commits the rows itself while it waits (see dazStoreWriter):
-// from begin on, the writes the operation queues do not wake the writer's
-// thread.
+// The caller holds the store's writer and commits the rows itself while it
+// waits (see dazStoreWriter): from begin on, the write the operation queues
+// does not wake the writer's thread.
 class StoreWait {
  public:
   StoreWait() = default;
@@ -95,7 +95,7 @@ class StoreWait {
   int32_t wait() {
     int32_t rc = m_rc;
     if (m_writer) {
-      const int32_t queued = m_writer->waitForResult(m_from, m_to);
+      const int32_t queued = m_writer->waitForResult(m_from, m_to, m_held);
       release();
       if (rc == 0) rc = queued;
     }

@@ -71,8 +71,9 @@ bool dazStoreWriter::threadMayRun() const {
   if (m_running) return false;
   if (m_stopping) return true;
   // A hold leaves the last job queued to its caller; more than one (a list
-  // committed in parts) the thread starts on while the rest are made.
-  return m_jobs.size() > (m_holds == 0 ? 0u : 1u);
+  // committed in parts) the thread starts on while the rest are made, and
+  // any for a waiter that does not run jobs itself.
+  return m_jobs.size() > (m_holds == 0 || m_outsideWaiters > 0 ? 0u : 1u);
 }
 
 void dazStoreWriter::runFirst(std::unique_lock<std::mutex>& lock) {
@@ -94,13 +95,18 @@ void dazStoreWriter::runFirst(std::unique_lock<std::mutex>& lock) {
   m_done.notify_all();
 }
 
-void dazStoreWriter::waitRunning(std::unique_lock<std::mutex>& lock, uint64_t ticket) {
+void dazStoreWriter::waitRunning(std::unique_lock<std::mutex>& lock, uint64_t ticket,
+                                 bool runHere) {
+  if (!runHere) ++m_outsideWaiters;
   while (m_finished < ticket) {
-    if (!m_running && !m_jobs.empty())
+    if (runHere && !m_running && !m_jobs.empty()) {
       runFirst(lock);
-    else
-      m_done.wait(lock);
+      continue;
+    }
+    if (threadMayRun()) m_wake.notify_one();
+    m_done.wait(lock);
   }
+  if (!runHere) --m_outsideWaiters;
   // What is left behind the ticket goes to the writer's thread (unless
   // another caller's hold keeps it for that caller).
   if (threadMayRun()) m_wake.notify_one();
@@ -109,15 +115,15 @@ void dazStoreWriter::waitRunning(std::unique_lock<std::mutex>& lock, uint64_t ti
 void dazStoreWriter::waitFor(uint64_t ticket) {
   if (onWriterThread()) return;
   std::unique_lock<std::mutex> lock(m_mutex);
-  waitRunning(lock, ticket);
+  waitRunning(lock, ticket, false);
 }
 
 void dazStoreWriter::drain() { waitFor(lastTicket()); }
 
-int32_t dazStoreWriter::waitForResult(uint64_t from, uint64_t to) {
+int32_t dazStoreWriter::waitForResult(uint64_t from, uint64_t to, bool holding) {
   if (onWriterThread()) return 0;
   std::unique_lock<std::mutex> lock(m_mutex);
-  waitRunning(lock, to);
+  waitRunning(lock, to, holding);
   auto it = m_failures.upper_bound(from);
   return it != m_failures.end() && it->first <= to ? it->second : 0;
 }

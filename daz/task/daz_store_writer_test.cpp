@@ -76,8 +76,8 @@ TEST(DazStoreWriterTest, WaitForResultAnswersTheFirstFailureOfItsRange) {
 TEST(DazStoreWriterTest, AHoldingCallerRunsItsJobItselfAndTheRestGoesToTheThread) {
   dazStoreWriter writer;
   const std::thread::id caller = std::this_thread::get_id();
-  std::vector<std::thread::id> ranOn(6);
-  std::vector<bool> asWriter(6, false);
+  std::vector<std::thread::id> ranOn(7);
+  std::vector<bool> asWriter(7, false);
   std::vector<int> order;  // written by whichever thread runs a job
   auto job = [&](int i) {
     return [&, i] {
@@ -91,7 +91,7 @@ TEST(DazStoreWriterTest, AHoldingCallerRunsItsJobItselfAndTheRestGoesToTheThread
   uint64_t from = writer.lastTicket();
   uint64_t to = writer.postChecked(job(0));
   EXPECT_EQ(0u, writer.finished()) << "a held writer's thread takes nothing";
-  EXPECT_EQ(7, writer.waitForResult(from, to));
+  EXPECT_EQ(7, writer.waitForResult(from, to, /*holding=*/true));
   EXPECT_EQ(caller, ranOn[0]);
   EXPECT_TRUE(asWriter[0]);
   EXPECT_FALSE(writer.onWriterThread()) << "only while it runs a job";
@@ -106,11 +106,21 @@ TEST(DazStoreWriterTest, AHoldingCallerRunsItsJobItselfAndTheRestGoesToTheThread
   from = writer.lastTicket();
   for (int i = 2; i <= 4; ++i) to = writer.postChecked(job(i));
   writer.postChecked(job(5));
-  EXPECT_EQ(7, writer.waitForResult(from, to));
+  EXPECT_EQ(7, writer.waitForResult(from, to, /*holding=*/true));
   writer.release();
   writer.drain();
   EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5}), order);
   for (int i = 0; i <= 5; ++i) EXPECT_TRUE(asWriter[i]) << i;
+  // Another thread waiting meanwhile (the daz thread's drain while its
+  // caller waits for it) does not wait for the hold: the writer's thread
+  // runs the job.
+  writer.hold();
+  writer.postChecked(job(6));
+  std::thread other([&] { writer.drain(); });
+  other.join();
+  EXPECT_EQ(7u, writer.finished());
+  EXPECT_NE(caller, ranOn[6]);
+  writer.release();
 }
 
 // The owner's thread of a test: closures the store hands back wait in a
