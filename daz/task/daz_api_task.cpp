@@ -69,21 +69,34 @@ int32_t postTaskList(const uint64_t* ids, uint32_t count, int32_t reschedule, Op
 // on the caller's thread while the daz thread goes on, and answers 0 once
 // every row the operation wrote or deleted is committed, else the code of
 // the first that the store refused.
+//
+// The caller holds the store's writer and commits the rows itself while it
+// waits (see dazStoreWriter): from begin on, the write the operation queues
+// does not wake the writer's thread.
 class StoreWait {
  public:
-  void begin() {
+  StoreWait() = default;
+  StoreWait(const StoreWait&) = delete;
+  StoreWait& operator=(const StoreWait&) = delete;
+  ~StoreWait() { release(); }
+  // Without `hold` (a list committed in parts), the writer's thread starts
+  // on the first part while the next are made.
+  void begin(bool hold = true) {
     g_dazTaskMgr.beginStoreWait();
     m_writer = g_dazTaskMgr.m_pDB ? g_dazTaskMgr.m_pDB->writer() : nullptr;
+    m_held = hold && m_writer;
+    if (m_held) m_writer->hold();
     m_from = m_writer ? m_writer->lastTicket() : 0;
   }
   void end() {
     m_rc = g_dazTaskMgr.endStoreWait();
     m_to = m_writer ? m_writer->lastTicket() : 0;
   }
-  int32_t wait() const {
+  int32_t wait() {
     int32_t rc = m_rc;
     if (m_writer) {
-      const int32_t queued = m_writer->waitForResult(m_from, m_to);
+      const int32_t queued = m_writer->waitForResult(m_from, m_to, m_held);
+      release();
       if (rc == 0) rc = queued;
     }
     if (rc == 0) return 0;
@@ -92,7 +105,14 @@ class StoreWait {
   }
 
  private:
+  void release() {
+    if (m_held) m_writer->release();
+    m_held = false;
+    m_writer.reset();
+  }
+
   std::shared_ptr<dazStoreWriter> m_writer;
+  bool m_held = false;
   uint64_t m_from = 0, m_to = 0;
   int32_t m_rc = 0;
 };
@@ -201,7 +221,7 @@ int32_t daz_create_tasks(const daz_create_task_param* params, uint32_t count, ui
   std::vector<uint64_t> made;
   DAZ_SEND([&] {
     ran = true;
-    rows.begin();
+    rows.begin(/*hold=*/count <= dazTaskManager::kCreatedRowsPart);
     g_dazTaskMgr.beginCreateBatch(count);
     for (uint32_t i = 0; i < count; ++i) {
       if (!copies[i]) continue;

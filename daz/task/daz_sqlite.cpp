@@ -100,9 +100,11 @@ using dazStoreFiles::folderOf;
 using dazStoreFiles::fsyncPath;
 
 constexpr size_t kLargeBatch = 1024;
-// SQLite folds the log into the file in the commit that brings it past
-// this many pages (its default).
-constexpr int kFoldPages = 1000;
+// On the writer, a commit folds the log into the file only past this many
+// pages (64 MiB); a smaller log waits for the quiet fold. (SQLite's own
+// threshold, 1,000 pages, had a run of creations sync both stores' logs
+// and files every 500 rows, in the commit its caller waited for.)
+constexpr int kInlineFoldPages = 16384;
 
 // A refused batch answers -1, except when the store's disk is full: that
 // code goes on, so that a caller waiting for the rows hears why.
@@ -321,6 +323,18 @@ void dazSqlite::foldLogs() {
   }
   std::lock_guard<std::mutex> lock(m_foldMutex);
   m_folding = false;
+}
+
+int dazSqlite::onLogCommit(void* self, sqlite3* db, const char* name, int pages) {
+  auto* store = static_cast<dazSqlite*>(self);
+  if (store->m_batchesLeavingLog.load() == 0 && pages >= kInlineFoldPages)
+    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  store->m_logsLeft = true;
+  return SQLITE_OK;
+}
+
+void dazSqlite::watchLog(sqlite3* db) {
+  if (db && m_writer) sqlite3_wal_hook(db, &dazSqlite::onLogCommit, this);
 }
 
 void dazSqlite::drainWriter() {
@@ -663,6 +677,7 @@ int32_t dazSqlite::writeRows(sqlite3* db, const std::vector<Row>& rows, bool bat
   if (!db) return -1;
   // A connection the caller opened (and closes itself) keeps nothing.
   const bool keep = db == m_pMainDb || db == m_pBackupDb;
+  if (keep) watchLog(db);
   sqlite3_stmt* stmt = keep ? keptWriteStatement(db) : nullptr;
   struct Release {
     sqlite3_stmt*& stmt;
@@ -711,8 +726,8 @@ int32_t dazSqlite::writeRows(sqlite3* db, const std::vector<Row>& rows, bool bat
     sqlite3* db;
     int kept = 0;
     // With a writer, the commit leaves the log for a later fold.
-    bool leaveLog = false;
-    explicit CacheForBatch(sqlite3* d, size_t rows, bool leave)
+    std::atomic<int>* leaveLog = nullptr;
+    explicit CacheForBatch(sqlite3* d, size_t rows, std::atomic<int>* leave)
         : db(rows >= kLargeBatch ? d : nullptr), leaveLog(leave) {
       if (!db) return;
       sqlite3_stmt* q = nullptr;
@@ -724,16 +739,15 @@ int32_t dazSqlite::writeRows(sqlite3* db, const std::vector<Row>& rows, bool bat
           (long)std::min<size_t>(rows * 2, 256 * 1024);  // about 2 KiB a row, 256 MiB at most
       sqlite3_exec(db, ("PRAGMA cache_size=-" + std::to_string(kib)).c_str(), nullptr, nullptr,
                    nullptr);
-      if (leaveLog) sqlite3_wal_autocheckpoint(db, 0);
+      if (leaveLog) ++*leaveLog;
     }
     ~CacheForBatch() {
-      if (db && leaveLog) sqlite3_wal_autocheckpoint(db, kFoldPages);
+      if (db && leaveLog) --*leaveLog;
       if (db && kept != 0)
         sqlite3_exec(db, ("PRAGMA cache_size=" + std::to_string(kept)).c_str(), nullptr, nullptr,
                      nullptr);
     }
-  } cache(db, rows.size(), m_writer != nullptr && keep);
-  if (cache.db && cache.leaveLog) m_logsLeft = true;
+  } cache(db, rows.size(), m_writer != nullptr && keep ? &m_batchesLeavingLog : nullptr);
   if (int rc = execSimple(db, "BEGIN"); rc != SQLITE_OK) return batchFailure(rc);
   for (const Row& row : rows) {
     std::string err;

@@ -94,11 +94,13 @@ class dazSqlite {
   // Returns once every write queued so far has run (at once without a
   // writer, or on the writer's thread).
   void drainWriter();
-  // A large batch on the writer commits without folding the log into the
-  // file (SQLite would fold it right in the commit, syncing the whole log
-  // and the file before the batch's callers heard of it). Called once a
-  // second on the daz thread: when such a log is left and no write was
-  // queued for a whole tick, the writer folds the logs (a passive
+  // A commit on the writer leaves its pages in the log instead of folding
+  // the log into the file (SQLite folds it in the commit that brings it
+  // past 1,000 pages, syncing the log and the file before the callers hear
+  // of the commit; a large batch would fold all of it). Only a log past
+  // kInlineFoldPages is folded in a commit, and never in a large batch's.
+  // Called once a second on the daz thread: when a log was left and no
+  // write was queued for a whole tick, the writer folds the logs (a passive
   // checkpoint). A close skips a fold not yet begun and cuts one short.
   void foldLogsWhenQuiet();
 
@@ -220,8 +222,15 @@ class dazSqlite {
   dazStoreRowQueue<Row> m_rowQueue;
   Notify m_notify;
   void foldLogs();
-  // A large batch left its commit in the logs (set where batches run).
+  // SQLite's commit hook on the writer's connections: the log is left for
+  // the quiet fold, folded right away only past kInlineFoldPages.
+  static int onLogCommit(void* self, sqlite3* db, const char* name, int pages);
+  void watchLog(sqlite3* db);
+  // A commit left its pages in a log (set where writes run).
   std::atomic<bool> m_logsLeft{false};
+  // Large batches running (the two stores' at once): their commits fold
+  // nothing.
+  std::atomic<int> m_batchesLeavingLog{0};
   // The writer's last ticket when the daz thread last found it quiet.
   uint64_t m_quietTicket = 0;
   std::mutex m_foldMutex;

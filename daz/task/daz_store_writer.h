@@ -4,6 +4,15 @@
 // a write is on disk (a delete that answers only once it is committed, a
 // shut-down) waits for the write's ticket instead.
 //
+// A caller that holds the writer runs the queued jobs itself while it waits
+// for its ticket and no job runs elsewhere, one at a time and in order (it
+// would only sleep meanwhile, and the hand-over to the writer's thread and
+// back cost more than a commit). It takes the hold before it queues: a job
+// queued meanwhile does not wake the writer's thread (more than one queued
+// do, so that a large list committed in parts is written while it is made,
+// and so does any other waiter), which takes what is left once the last
+// hold is released. Only one job ever runs at a time, on whichever thread.
+//
 // Jobs may not wait for the thread that queued them; they hand their
 // results back by posting (see dazSqlite::startWriter).
 #pragma once
@@ -38,18 +47,32 @@ class dazStoreWriter {
   void waitFor(uint64_t ticket);
   // Waits for `to` like waitFor, then answers the result of the first
   // checked job after ticket `from` up to `to` that failed, or 0. Results
-  // are kept while fewer than kKeptResults jobs ran after them.
-  int32_t waitForResult(uint64_t from, uint64_t to);
+  // are kept while fewer than kKeptResults jobs ran after them. A caller
+  // `holding` the writer runs the jobs itself.
+  int32_t waitForResult(uint64_t from, uint64_t to, bool holding = false);
   static constexpr uint64_t kKeptResults = 1u << 16;
   // Returns once every job queued so far has run; on the writer's own
   // thread it returns at once.
   void drain();
-  bool onWriterThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
+  // Keeps the jobs queued from now on from waking the writer's thread, for
+  // a caller that will wait for them (and so run them); release() once per
+  // hold, after the wait.
+  void hold();
+  void release();
+  // On the writer's thread, or inside a job run by a waiting caller.
+  bool onWriterThread() const;
   // Jobs run so far.
   uint64_t finished() const;
 
  private:
   void run();
+  // Under `lock`, with no job running and one queued: runs the first.
+  void runFirst(std::unique_lock<std::mutex>& lock);
+  // Under `lock`: waits until `ticket` ran; with `runHere`, running queued
+  // jobs itself whenever none runs.
+  void waitRunning(std::unique_lock<std::mutex>& lock, uint64_t ticket, bool runHere);
+  // Under the lock: whether the writer's thread should take a job now.
+  bool threadMayRun() const;
 
   mutable std::mutex m_mutex;
   std::condition_variable m_wake;  // a job queued, or the end
@@ -59,5 +82,8 @@ class dazStoreWriter {
   uint64_t m_queued = 0;
   uint64_t m_finished = 0;
   bool m_stopping = false;
+  bool m_running = false;  // a job runs, on whichever thread
+  int m_holds = 0;
+  int m_outsideWaiters = 0;  // waiters that do not run jobs themselves
   std::thread m_thread;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <deque>
@@ -14,6 +15,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "task/daz_sqlite.h"
@@ -64,6 +66,61 @@ TEST(DazStoreWriterTest, WaitForResultAnswersTheFirstFailureOfItsRange) {
   EXPECT_EQ(0, writer.waitForResult(t2, t3));
   EXPECT_EQ(5, writer.waitForResult(t2, t4));
   EXPECT_EQ(0, writer.waitForResult(t4, t4)) << "an empty range";
+}
+
+// A caller that will wait holds the writer: the job it queued meanwhile runs
+// on its own thread, counted as the writer's; a job queued behind its
+// ticket, which nobody waits for, goes to the writer's thread once released.
+// Jobs queued in a row under a hold (a list committed in parts) wake the
+// writer's thread; however they are shared out, each runs once, in order.
+TEST(DazStoreWriterTest, AHoldingCallerRunsItsJobItselfAndTheRestGoesToTheThread) {
+  dazStoreWriter writer;
+  const std::thread::id caller = std::this_thread::get_id();
+  std::vector<std::thread::id> ranOn(7);
+  std::vector<bool> asWriter(7, false);
+  std::vector<int> order;  // written by whichever thread runs a job
+  auto job = [&](int i) {
+    return [&, i] {
+      ranOn[i] = std::this_thread::get_id();
+      asWriter[i] = writer.onWriterThread();
+      order.push_back(i);
+      return i == 0 || i == 4 ? 7 : 0;
+    };
+  };
+  writer.hold();
+  uint64_t from = writer.lastTicket();
+  uint64_t to = writer.postChecked(job(0));
+  EXPECT_EQ(0u, writer.finished()) << "a held writer's thread takes nothing";
+  EXPECT_EQ(7, writer.waitForResult(from, to, /*holding=*/true));
+  EXPECT_EQ(caller, ranOn[0]);
+  EXPECT_TRUE(asWriter[0]);
+  EXPECT_FALSE(writer.onWriterThread()) << "only while it runs a job";
+  writer.postChecked(job(1));
+  writer.release();
+  // Nobody waits for it: the writer's thread runs it.
+  for (int i = 0; i < 2000 && writer.finished() < 2; ++i) usleep(5000);
+  ASSERT_EQ(2u, writer.finished());
+  EXPECT_NE(caller, ranOn[1]);
+  EXPECT_TRUE(asWriter[1]);
+  writer.hold();
+  from = writer.lastTicket();
+  for (int i = 2; i <= 4; ++i) to = writer.postChecked(job(i));
+  writer.postChecked(job(5));
+  EXPECT_EQ(7, writer.waitForResult(from, to, /*holding=*/true));
+  writer.release();
+  writer.drain();
+  EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5}), order);
+  for (int i = 0; i <= 5; ++i) EXPECT_TRUE(asWriter[i]) << i;
+  // Another thread waiting meanwhile (the daz thread's drain while its
+  // caller waits for it) does not wait for the hold: the writer's thread
+  // runs the job.
+  writer.hold();
+  writer.postChecked(job(6));
+  std::thread other([&] { writer.drain(); });
+  other.join();
+  EXPECT_EQ(7u, writer.finished());
+  EXPECT_NE(caller, ranOn[6]);
+  writer.release();
 }
 
 // The owner's thread of a test: closures the store hands back wait in a
@@ -304,6 +361,45 @@ TEST_F(DazStoreOverWriterTest, EveryWriteOfARefusedBurstHearsTheRefusal) {
 // store file (the commit answers without the fold's syncs); the fold comes
 // once the writer was quiet for a whole tick of the daz thread, and then
 // the files alone hold every row.
+// A run of single-row commits is not folded every 1,000 pages of log, in
+// the commits their callers wait for: the logs grow past that and are folded
+// once the writer is quiet; each file then holds every row.
+TEST_F(DazStoreOverWriterTest, SmallCommitsLeaveTheirLogForAFoldOnceTheWriterIsQuiet) {
+  constexpr uint64_t kRows = 700;  // a commit each, two pages or more of log
+  for (uint64_t id = 1; id <= kRows; ++id) {
+    ASSERT_EQ(0, m_db->saveTaskToDB(Task(id, DAZ_TASK_STATE_STOPPED)));
+    m_db->drainWriter();
+  }
+  auto size = [this](const std::string& name) {
+    struct stat st {};
+    return stat(m_dir.file(name).c_str(), &st) == 0 ? (int64_t)st.st_size : (int64_t)-1;
+  };
+  // The rows fill some hundred pages once folded in; the files hold none
+  // of them yet.
+  for (const std::string file : {"daz_map.db", ".daz_map_backup.db"}) {
+    EXPECT_GT(size(file + "-wal"), 1000 * 4096) << file;
+    EXPECT_LT(size(file), 50 * 4096) << file;
+  }
+  m_db->foldLogsWhenQuiet();
+  m_db->drainWriter();
+  m_db->foldLogsWhenQuiet();
+  m_db->drainWriter();
+  for (const std::string file : {"daz_map.db", ".daz_map_backup.db"}) {
+    EXPECT_GT(size(file), 50 * 4096) << file;
+    const std::string copy = m_dir.file(file + ".copy");
+    ASSERT_TRUE(dazStoreFiles::copyDurable(m_dir.file(file), copy, nullptr));
+    sqlite3* alone = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(copy.c_str(), &alone));
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(SQLITE_OK,
+              sqlite3_prepare_v2(alone, "select count(*) from daz_task", -1, &count, nullptr));
+    ASSERT_EQ(SQLITE_ROW, sqlite3_step(count));
+    EXPECT_EQ((int)kRows, sqlite3_column_int(count, 0)) << file;
+    sqlite3_finalize(count);
+    sqlite3_close(alone);
+  }
+}
+
 TEST_F(DazStoreOverWriterTest, ALargeBatchLeavesItsLogForAFoldOnceTheWriterIsQuiet) {
   ASSERT_EQ(0, m_db->saveTaskToDB(Task(1, DAZ_TASK_STATE_STOPPED)));  // copies the backup
   m_db->drainWriter();

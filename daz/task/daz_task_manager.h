@@ -122,6 +122,8 @@ class dazTaskManager {
   // store, reports their state and (with `autoStart`) runs the automatic
   // start.
   void publishCreatedTasks(const std::vector<uint64_t>& ids, bool autoStart = true);
+  // The rows of a longer list go to the store in parts of this many.
+  static constexpr size_t kCreatedRowsPart = 8192;
   // Marks tasks just created as waiting for their rows to be committed: a
   // failed write of their rows is not written again, as they are dropped.
   void awaitCreatedRows(const std::vector<uint64_t>& ids);

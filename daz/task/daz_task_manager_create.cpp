@@ -215,7 +215,7 @@ void dazTaskManager::publishCreatedTasks(const std::vector<uint64_t>& ids, bool 
   // made). A failed part leaves its tasks unsynchronised: the update timer
   // writes them one by one later (a caller waiting for them takes them
   // back, every part).
-  constexpr size_t kPart = 8192;
+  constexpr size_t kPart = kCreatedRowsPart;
   for (size_t from = 0; from < made.size(); from += kPart) {
     const size_t to = std::min(made.size(), from + kPart);
     std::list<dazTask*> part(made.begin() + (ptrdiff_t)from, made.begin() + (ptrdiff_t)to);
