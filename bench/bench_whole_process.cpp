@@ -492,10 +492,15 @@ int main() {
   if (mkdtemp(tmpl.data()) == nullptr) return 1;
   b.dir = tmpl;
   b.www = MakeServedFolder(b.dir);
-  dlbench::WritePatternFile(b.www + "/big.bin", kBig);
-  dlbench::WritePatternFile(b.www + "/m0.bin", kTen);
-  for (int i = 1; i < kMany; ++i)
-    fs::create_hard_link(b.www + "/m0.bin", b.www + "/m" + std::to_string(i) + ".bin");
+  // Only the files of the rows that run: the disk is shared, and the 1 GiB
+  // file is not needed to time small files.
+  if (Wanted("big") || Wanted("node") || Wanted("ids"))
+    dlbench::WritePatternFile(b.www + "/big.bin", kBig);
+  if (Wanted("many")) {
+    dlbench::WritePatternFile(b.www + "/m0.bin", kTen);
+    for (int i = 1; i < kMany; ++i)
+      fs::create_hard_link(b.www + "/m0.bin", b.www + "/m" + std::to_string(i) + ".bin");
+  }
   for (int i = 0; i < kSmalls; ++i) {
     std::string body(kSmall, static_cast<char>(i & 0xff));
     std::memcpy(body.data(), &i, sizeof i);

@@ -255,10 +255,16 @@ TEST_F(Refresh, UnchangedStateIsPublishedOnlyWhenForced) {
   EXPECT_TRUE(Task(id)->m_synchronised);
   EXPECT_TRUE(DazEvents().empty());
   // Success releases the engine task and lets the next waiting task run.
+  // The release is queued without waiting for an answer (it stops the task
+  // too): no stop or release of its own is waited for.
+  const std::string etid = std::to_string(Task(id)->m_subInfo->etid);
   Engine(id, QJ_TASK_SUCCESS);
   Task(id)->updateP2sp(false);
   EXPECT_EQ(DAZ_TASK_STATE_SUCCEEDED, Task(id)->m_state);
   EXPECT_EQ(0u, Task(id)->m_subInfo->etid);
+  EXPECT_EQ(1, QjFake::get().count("QJPostReleaseTask " + etid));
+  EXPECT_EQ(0, QjFake::get().count("QJReleaseTask " + etid));
+  EXPECT_EQ(0, QjFake::get().count("QJStopTask " + etid));
   EXPECT_EQ(DAZ_EVENT_TASK_SUCCESS, DazEvents().back().event);
 }
 

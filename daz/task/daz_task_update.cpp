@@ -224,8 +224,11 @@ int32_t dazTask::updateP2sp(bool force) {
   if (m_state == DAZ_TASK_STATE_SUCCEEDED) {
     SLOG_DEBUG(g_log, "task succ, taskid=%llu", ull(m_taskid));
     if (s->etid != 0) {
-      QJStopTask(s->etid);
-      QJReleaseTask(s->etid);
+      // The release stops the task as a stop would; nothing here needs its
+      // answer, and every later call reaches the engine behind it, so this
+      // thread does not wait for the engine's.
+      if (&QJPostReleaseTask == nullptr || QJPostReleaseTask(s->etid) != QJ_API_SUCCESS)
+        QJReleaseTask(s->etid);
       s->etid = 0;
     }
     resetVipChannelState();

@@ -200,6 +200,7 @@ int32_t QJStopTaskWithReason(uint64_t id, uint32_t reason) {
   return taskCall("QJStopTaskWithReason", id, " " + std::to_string(reason));
 }
 int32_t QJReleaseTask(uint64_t id) { return taskCall("QJReleaseTask", id); }
+int32_t QJPostReleaseTask(uint64_t id) { return taskCall("QJPostReleaseTask", id); }
 int32_t QJClearTaskFile(const char* path) {
   QjFake::get().record(std::string("QJClearTaskFile ") + (path ? path : "<null>"));
   return QjFake::get().codeFor("QJClearTaskFile");

@@ -422,6 +422,21 @@ TEST_F(P2spTaskTest, BothInformationRecordsInOneCallAreThoseOfTheTwoCalls) {
   EXPECT_EQ(QJStopTask(id), 9000);
 }
 
+// A release queued without an answer stops a running task and lets it go
+// before any later call reaches the engine; one for a task already gone is
+// queued all the same and changes nothing.
+TEST_F(P2spTaskTest, AQueuedReleaseIsDoneBeforeTheNextCall) {
+  const uint64_t id = Create(closed_, "posted.mp4");
+  On(id, [&](P2spTask& t) { return t.StartTask(); });
+  const uint64_t other = Create(closed_, "kept.mp4");
+  ASSERT_EQ(QJPostReleaseTask(id), 9000);
+  ASSERT_EQ(QJPostReleaseTask(id), 9000) << "queued all the same";
+  TAG_QJ_TASK_INFO_EX info{};
+  EXPECT_EQ(QJGetTaskInfo(id, &info), 9104) << "gone before this call ran";
+  EXPECT_EQ(QJGetTaskInfo(other, &info), 9000);
+  EXPECT_EQ(QJReleaseTask(other), 9000);
+}
+
 // The token text, when it checks out, and why it does not.
 std::string TokenOf(const std::string& json) {
   DlCrypto::Base64 b64(json.data(), json.size());

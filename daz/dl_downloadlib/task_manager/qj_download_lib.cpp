@@ -384,6 +384,12 @@ int32_t QJReleaseTask(uint64_t task_id) {
   return OnTasks([=](TaskManager& m) { return m.ReleaseTask(task_id); });
 }
 
+int32_t QJPostReleaseTask(uint64_t task_id) {
+  ApiLock lock(QJApiMutex());
+  return DownloadLib::Instance().PostOnTaskManager(
+      [task_id](TaskManager& m) { m.ReleaseTask(task_id); });
+}
+
 namespace {
 std::atomic<QJ_PREMIUM_RES_INFO_HANDLER> g_premiumHandler{nullptr};
 }  // namespace

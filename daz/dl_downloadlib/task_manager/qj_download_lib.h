@@ -417,6 +417,12 @@ int32_t QJStartTask(uint64_t task_id);
 int32_t QJStopTask(uint64_t task_id);
 int32_t QJStopTaskWithReason(uint64_t task_id, uint32_t reason);
 int32_t QJReleaseTask(uint64_t task_id);
+/* QJReleaseTask for a caller that needs no answer (a finished task): the
+ * release is queued behind the calls made before it and carried out when
+ * the engine reaches it, without waiting for the engine's thread; any call
+ * made after it finds the task gone. 9000 once queued, 9102 when the engine
+ * is not running. */
+int32_t QJPostReleaseTask(uint64_t task_id);
 /* A task's premium-source record (the caller allocates it). This engine
  * build has no premium sources and answers 9123; a host library may
  * install its own answer (QJSetPremiumResInfoHandler). */
