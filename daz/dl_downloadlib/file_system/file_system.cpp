@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -433,6 +434,8 @@ void AnswerSync(TAG_MSG* msg) { AnswerToSender(msg, handle_sync_file_result, Rel
 
 // A write-back start handed to a syncer: eng_fs's own, answered nobody.
 constexpr uint32_t kWriteBackJob = 1;
+// A syncer starts a write-back in calls of at most this many bytes.
+constexpr uint64_t kWriteBackPiece = 2 * 1024 * 1024;
 
 struct FsWriteBackJob {
   FsFileIo* io = nullptr;
@@ -530,8 +533,16 @@ void SyncOnSyncer(TAG_MSG* msg) {
   }
   if (msg->type == kWriteBackJob) {
     auto* job = static_cast<FsWriteBackJob*>(msg->param);
-    if (job->stopping == nullptr || !job->stopping->load())
-      job->io->StartWriteBack(static_cast<uint32_t>(job->own_fd), job->pos, job->length);
+    // In pieces, the stop looked at before each: a start waits while the
+    // device's queue is full, and a shut-down then waits for one piece, not
+    // for a whole write of many MiB (50-60 ms seen behind a busy disk).
+    const uint64_t end = job->pos + job->length;
+    for (uint64_t at = job->pos; at < end;) {
+      if (job->stopping != nullptr && job->stopping->load()) break;
+      const uint64_t piece = std::min(end - at, kWriteBackPiece);
+      job->io->StartWriteBack(static_cast<uint32_t>(job->own_fd), at, piece);
+      at += piece;
+    }
     ::close(job->own_fd);
     job->own_fd = -1;
     return;
