@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "file_system/file_system_io.h"
+#include "file_system/write_back_starter.h"
 #include "utility/fs_test_util.h"
 #include "utility/pal_time.h"
 #include "utility/qj_errno.h"
@@ -382,6 +383,8 @@ class FileSystemTest : public EngineThreadTest {
 
   void TearDown() override {
     EngineThreadTest::TearDown();
+    // The starter's jobs go through io_, which ends with the test.
+    WriteBackStarter::Shared().WaitIdle();
     qj_free_file_system(fs_);
   }
 
@@ -1011,15 +1014,14 @@ TEST_F(FileSystemTest, ALargeWritesWriteBackStartsInPiecesOfTwoMiB) {
   CloseFd(fd);
 }
 
-// A shut-down waits for the piece of a write-back being started, not for
-// the rest of its write: once eng_fs is asked to stop, the syncer starts no
-// further piece (the system writes those pages back on its own).
-TEST_F(FileSystemTest, AStopLeavesTheRestOfAWriteBackToTheSystem) {
+// A shut-down does not wait for a write-back start still in the system (one
+// waits for room in a busy device's queue): eng_fs stops while a start is
+// held, and the rest of that write's range is never started (the system
+// writes those pages back on its own).
+TEST_F(FileSystemTest, AStopDoesNotWaitForAWriteBackStartAndDropsTheRest) {
   constexpr uint64_t kMiB = 1024 * 1024;
   std::string path = dir_.Sub("wb-stop.bin");
   int32_t fd = OpenFd(path);
-  TAG_THREAD* worker = qj_find_thread(fs_->thread_id);
-  ASSERT_NE(worker, nullptr);
   TestLatch started, release;
   io_.HoldNextWriteBack(&started, &release);
   const std::string data(8 * kMiB, 'y');
@@ -1027,14 +1029,19 @@ TEST_F(FileSystemTest, AStopLeavesTheRestOfAWriteBackToTheSystem) {
   ASSERT_EQ(answers_.Next().code, 0);
   started.Wait();
   CloseFd(fd);
-  std::thread stopper([&] { qj_stop_thread(main_); });
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    qj_stop_thread(main_);
+    stopped = true;
+  });
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!worker->stop_requested.load() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
+  while (!stopped.load() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_TRUE(worker->stop_requested.load());
+  EXPECT_TRUE(stopped.load()) << "the stop waited for the held write-back start";
   release.Open();
   stopper.join();
+  WriteBackStarter::Shared().WaitIdle();
   std::vector<FaultIo::WriteBack> starts = io_.write_backs(1);
   ASSERT_EQ(starts.size(), 1u) << "only the piece that was running when the stop came";
   EXPECT_EQ(starts[0].pos, 0u);
