@@ -46,11 +46,19 @@ void WriteBackStarter::WaitIdle() {
   m_idle.wait(lock, [this] { return m_queued.empty() && m_running.empty(); });
 }
 
+unsigned WriteBackStarter::threads() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_threads;
+}
+
 void WriteBackStarter::Run() {
   pthread_setname_np(pthread_self(), "eng_wback");
   std::unique_lock<std::mutex> lock(m_lock);
   while (true) {
-    m_ready.wait(lock, [this] { return !m_queued.empty(); });
+    if (!m_ready.wait_for(lock, kIdle, [this] { return !m_queued.empty(); })) {
+      --m_threads;
+      return;
+    }
     Job* job = m_queued.front();
     m_queued.pop_front();
     m_running.push_back(job);

@@ -10,9 +10,12 @@
 // writes the pages back in any case, and durability comes from the syncs.
 //
 // A job starts its range in pieces of at most kPiece bytes, in order, and
-// looks before each whether it was dropped.
+// looks before each whether it was dropped. A thread left without jobs for
+// kIdle ends, and the next job starts a new one: a process that downloads
+// nothing holds none.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -24,6 +27,7 @@ class WriteBackStarter {
  public:
   static constexpr uint64_t kPiece = 2 * 1024 * 1024;
   static constexpr unsigned kThreads = 2;
+  static constexpr std::chrono::milliseconds kIdle{2000};
 
   // The process's starter (never destroyed: its threads may still run while
   // the process ends).
@@ -40,6 +44,8 @@ class WriteBackStarter {
   void Drop(const void* owner);
   // Returns once no job is queued or running (tests whose io ends with them).
   void WaitIdle();
+  // The threads running now.
+  unsigned threads();
 
  private:
   struct Job {

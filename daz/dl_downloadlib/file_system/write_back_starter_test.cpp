@@ -80,3 +80,17 @@ TEST(WriteBackStarter, DropTakesBackOneOwnersJobsOnly) {
   EXPECT_EQ(static_cast<size_t>(WriteBackStarter::kThreads), fromA)
       << "only the pieces held when the drop came";
 }
+
+// Threads left without jobs end; the next job starts them again.
+TEST(WriteBackStarter, IdleThreadsEndAndTheNextJobStartsThem) {
+  WriteBackStarter& starter = WriteBackStarter::Shared();
+  FsFileIo io;
+  ASSERT_TRUE(starter.Start(&io, &io, OpenNull(), 0, 1));
+  starter.WaitIdle();
+  EXPECT_GT(starter.threads(), 0u);
+  for (int i = 0; i < 60000 && starter.threads() > 0; ++i) usleep(1000);
+  EXPECT_EQ(0u, starter.threads());
+  ASSERT_TRUE(starter.Start(&io, &io, OpenNull(), 0, 1));
+  EXPECT_GT(starter.threads(), 0u);
+  starter.WaitIdle();
+}
