@@ -15,14 +15,17 @@
 // input and the samples) on 2 CPUs of their own (the whole-process benches'
 // sets; BENCH_WHOLE_CPUS=<first> moves them).
 //
-// Printed for each: its threads at the start (once the first clip plays)
-// and at the end, the growth of its resident memory per minute (a
-// least-squares line over samples every 5 s after the first minute's
-// first quarter), its resident memory at the end, and whether it crashed.
-// The goals are the player's own (absolute): threads flat (at most 2 more
-// at the end than at the start), memory growth under 1 MiB a minute, no
-// crash; mpv's figures stand beside them, with the ratios of the player's
-// threads and resident memory at the end to mpv's. Each line gives the CPU
+// Printed for each: its threads that stay at the start and at the end
+// (the fewest of the samples, every 5 s, over the run's first and last
+// window: a quarter of the run, from 15 s to a minute; a sample alone also
+// counts the threads that come and go with the work), with the names whose
+// counts changed, the growth of its resident memory per minute (a
+// least-squares line over the samples after the first minute's first
+// quarter), its resident memory at the end, and whether it crashed. The
+// goals are the player's own (absolute): threads flat (at most 2 more that
+// stay at the end than at the start), memory growth under 1 MiB a minute,
+// no crash; mpv's figures stand beside them, with the ratios of the
+// player's threads and resident memory at the end to mpv's. Each line gives the CPU
 // sets, the load at the soak's start and end and "met" or "missed".
 //
 //   bench_player_soak [--minutes N] [--clips N] [--cpus 2|4]
@@ -40,6 +43,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -47,6 +51,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -93,10 +98,34 @@ bool makeClip(const QString& path, int index) {
   return ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0;
 }
 
-int threadCount(pid_t pid) {
-  return int(QDir(QStringLiteral("/proc/%1/task").arg(pid))
-                 .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-                 .size());
+// The process's threads by name, from their comm.
+std::map<QString, int> threadNames(pid_t pid) {
+  std::map<QString, int> names;
+  const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+  for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+    if (comm.open(QIODevice::ReadOnly)) ++names[QString::fromUtf8(comm.readAll().trimmed())];
+  }
+  return names;
+}
+
+int countOf(const std::map<QString, int>& names) {
+  int n = 0;
+  for (const auto& [name, count] : names) n += count;
+  return n;
+}
+
+// The names whose counts differ from `from` to `to`, as "+2 name, -1 other".
+std::string namesChanged(const std::map<QString, int>& from, const std::map<QString, int>& to) {
+  std::map<QString, int> diff;
+  for (const auto& [name, count] : to) diff[name] += count;
+  for (const auto& [name, count] : from) diff[name] -= count;
+  std::string text;
+  for (const auto& [name, d] : diff)
+    if (d != 0)
+      text += (text.empty() ? "" : ", ") +
+              QStringLiteral("%1%2 %3").arg(d > 0 ? "+" : "").arg(d).arg(name).toStdString();
+  return text.empty() ? "none" : text;
 }
 
 // The X server's XTEST input, from libXtst (its run-time library comes with
@@ -144,7 +173,14 @@ struct Sample {
 struct Soak {
   int threadsAtStart = -1;
   int threadsAtEnd = -1;
-  double rssAtEnd = -1;  // MiB, the last sample's
+  // The threads that stay: the fewest of the samples over the first and
+  // over the last window of the run, and their names.
+  int floorAtStart = -1;
+  int floorAtEnd = -1;
+  std::map<QString, int> namesAtFloorStart, namesAtFloorEnd;
+  std::map<QString, int> namesAtStart, namesAtEnd;  // of the first and the last sample
+  double window = 0;                                // minutes
+  double rssAtEnd = -1;                             // MiB, the last sample's
   double rssGrowthPerMinute = 0;
   bool crashed = false;
   int actions = 0;
@@ -256,12 +292,28 @@ Soak soak(const QString& program, const QStringList& arguments, const QProcessEn
   double nextSample = start;
   bool paused = false;
   const double warmUp = std::min(0.25, o.minutes / 4);
+  out.window = std::clamp(o.minutes / 4, 0.25, 1.0);
   while (p.state() == QProcess::Running && nowMs() - start < o.minutes * 60000) {
     if (nowMs() >= nextSample) {
       const double minute = (nowMs() - start) / 60000;
-      const int threads = threadCount(pid);
-      if (out.threadsAtStart < 0) out.threadsAtStart = threads;
+      const std::map<QString, int> names = threadNames(pid);
+      const int threads = countOf(names);
+      if (out.threadsAtStart < 0) {
+        out.threadsAtStart = threads;
+        out.namesAtStart = names;
+      }
       out.threadsAtEnd = threads;
+      out.namesAtEnd = names;
+      if (threads > 0 && minute <= out.window &&
+          (out.floorAtStart < 0 || threads < out.floorAtStart)) {
+        out.floorAtStart = threads;
+        out.namesAtFloorStart = names;
+      }
+      if (threads > 0 && minute >= o.minutes - out.window &&
+          (out.floorAtEnd < 0 || threads < out.floorAtEnd)) {
+        out.floorAtEnd = threads;
+        out.namesAtFloorEnd = names;
+      }
       const double rss = residentMiB(pid);
       if (rss > 0) out.rssAtEnd = rss;
       if (minute >= warmUp) samples.push_back({minute, rss, threads});
@@ -376,15 +428,28 @@ bool printSet(const std::string& text, const Soak& player, const Soak& mpv, doub
       text.c_str(), minutes, player.actions, player.speedChanges, player.menus, mpv.actions,
       mpv.speedChanges, mpv.menus, player.ending.toUtf8().constData(),
       mpv.ending.toUtf8().constData(), load.c_str());
-  const bool flat = !player.crashed && player.threadsAtStart > 0 &&
-                    player.threadsAtEnd - player.threadsAtStart <= 2;
+  // A single sample counts the threads that come and go with the work
+  // (a queue's thread ends two seconds after its last task; the cast list,
+  // the logs and the subtitle lookups have such queues) as well as those
+  // that stay; the goal is on those that stay, the fewest over a window at
+  // the start and at the end, and the names that differ are printed.
   std::printf(
-      "[%s] threads, player %d -> %d (%+d) vs mpv %d -> %d (%+d): at the end ratio %.2f "
-      "(goal: the player's flat, at most 2 more at the end; mpv's and the ratio beside it; load "
-      "%s) %s\n",
+      "[%s]   threads in one sample at the start and at the end: player %d -> %d (%+d): %s; mpv "
+      "%d -> %d (%+d) (no goal of its own; load %s)\n",
       text.c_str(), player.threadsAtStart, player.threadsAtEnd,
-      player.threadsAtEnd - player.threadsAtStart, mpv.threadsAtStart, mpv.threadsAtEnd,
-      mpv.threadsAtEnd - mpv.threadsAtStart, ratioOf(player.threadsAtEnd, mpv.threadsAtEnd),
+      player.threadsAtEnd - player.threadsAtStart,
+      namesChanged(player.namesAtStart, player.namesAtEnd).c_str(), mpv.threadsAtStart,
+      mpv.threadsAtEnd, mpv.threadsAtEnd - mpv.threadsAtStart, load.c_str());
+  const bool flat = !player.crashed && player.floorAtStart > 0 && player.floorAtEnd > 0 &&
+                    player.floorAtEnd - player.floorAtStart <= 2;
+  std::printf(
+      "[%s] threads that stay (the fewest over the first and the last %.2f min), player %d -> %d "
+      "(%+d; by name %s) vs mpv %d -> %d (%+d): at the end ratio %.2f (goal: the player's flat, "
+      "at most 2 more at the end; mpv's and the ratio beside it; load %s) %s\n",
+      text.c_str(), player.window, player.floorAtStart, player.floorAtEnd,
+      player.floorAtEnd - player.floorAtStart,
+      namesChanged(player.namesAtFloorStart, player.namesAtFloorEnd).c_str(), mpv.floorAtStart,
+      mpv.floorAtEnd, mpv.floorAtEnd - mpv.floorAtStart, ratioOf(player.floorAtEnd, mpv.floorAtEnd),
       load.c_str(), flat ? "met" : "missed");
   const bool slow = !player.crashed && player.rssGrowthPerMinute < 1.0;
   std::printf(

@@ -235,11 +235,15 @@ void NodeRow(const Bench& b, const std::vector<int>& clients, double goal) {
   node.cleanup = curl.cleanup = [&](int) { fs::remove_all(out); };
   Alternate({&node, &curl}, cpus, b.dir);
   PrintDownload(text, "1 GiB, node add-on whole process vs curl -o file", node, curl, goal, load0);
-  const double worst = UninitMs(node).back();
+  const std::vector<double> uninit = UninitMs(node);
+  const double worst = uninit.back();
+  std::string each;
+  for (double ms : uninit) each += (each.empty() ? "" : " ") + std::to_string(int(ms + 0.5));
   std::printf(
-      "[%s]   unInitDAZ after the download: at most %.1f ms over %zu runs (goal < 100 ms "
-      "every run) %s\n",
-      text.c_str(), worst, node.outputs.size(), worst >= 0 && worst < 100 ? "met" : "missed");
+      "[%s]   unInitDAZ after the download: at most %.1f ms over %zu runs (each, ms: %s; goal "
+      "< 100 ms every run) %s\n",
+      text.c_str(), worst, node.outputs.size(), each.c_str(),
+      worst >= 0 && worst < 100 ? "met" : "missed");
 }
 
 #endif

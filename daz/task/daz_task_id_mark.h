@@ -32,11 +32,23 @@ class dazTaskIdMark {
   // mark overwrites the text in place (leading zeros keep its length) and
   // is not synced: a shut-down waits for no disk, and a machine crash that
   // loses it leaves the higher mark, which is as safe.
+  //
+  // The file is opened here; the write itself runs on a thread of its own
+  // and the shut-down does not wait for it (a write into a file system
+  // still writing back a large download waited 100-300 ms). Every later
+  // open or cover in this process waits for it first, so nothing here
+  // reads or raises the mark beside it. The write goes to the file opened
+  // here even if the file is replaced meanwhile, and a process that ends
+  // first leaves the higher mark. mark() keeps the higher mark.
   void settle(uint64_t last);
+  // Waits for the lowered marks still being written in this process.
+  static void waitForSettles();
   const std::string& path() const { return m_path; }
 
   // Test seam: replaces the durable write of a mark (true on success).
   static bool (*s_write)(const std::string& path, uint64_t mark);
+  // Test seam: called on the settle's thread before its write.
+  static void (*s_beforeSettleWrite)();
 
  private:
   std::string m_path;

@@ -12,9 +12,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "common/daz_common_settings.h"
 
@@ -259,6 +262,47 @@ TEST_F(Create, IdsAreNeverHandedOutTwice) {
   struct stat st {};
   ASSERT_EQ(0, stat(m_dir.file("daz_task_id").c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);
+}
+
+// A shut-down does not wait for the lowered mark's write (behind a busy
+// disk it waited 100-300 ms); the next start waits for it and goes on right
+// after the last id.
+TEST_F(Create, TheLoweredMarkIsWrittenBesideTheShutDownAndTheNextStartWaitsForIt) {
+  const uint64_t a = AddUrl("a.bin");
+  const std::string markFile = m_dir.file("daz_task_id");
+  auto readText = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string higher = readText(markFile);
+  // 1: the write waits; 2: let go; 3: never let go (the shut-down waited).
+  static std::atomic<int> s_stage;
+  s_stage = 0;
+  dazTaskIdMark::s_beforeSettleWrite = [] {
+    s_stage = 1;
+    for (int i = 0; i < 60000 && s_stage.load() != 2; ++i) usleep(1000);
+    if (s_stage.load() != 2) s_stage = 3;
+  };
+  m_mgr.uninit();
+  for (int i = 0; i < 60000 && s_stage.load() == 0; ++i) usleep(1000);
+  EXPECT_EQ(1, s_stage.load()) << "the shut-down returned while the write waited";
+  EXPECT_EQ(higher, readText(markFile));
+  std::atomic<bool> opened{false};
+  uint64_t mark = 0;
+  std::thread start([&] {
+    dazTaskIdMark read;
+    read.open(m_dir.path());
+    mark = read.mark();
+    opened = true;
+  });
+  usleep(50000);
+  EXPECT_FALSE(opened.load()) << "an open waits for the write";
+  s_stage = 2;
+  start.join();
+  dazTaskIdMark::s_beforeSettleWrite = nullptr;
+  EXPECT_EQ(a, mark);
+  Init(m_mgr);
+  EXPECT_EQ(a + 1, AddUrl("b.bin"));
 }
 
 // A mark that cannot be written refuses the creation: an id the next start

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "file_system/file_system_internal.h"
 #include "file_system/mapped_writer.h"
+#include "file_system/write_back_starter.h"
 #include "utility/pal_time.h"
 #include "utility/qj_errno.h"
 #include "utility/offload_pool.h"
@@ -431,45 +433,19 @@ void ReleaseSync(TAG_MSG* msg) {
 
 void AnswerSync(TAG_MSG* msg) { AnswerToSender(msg, handle_sync_file_result, ReleaseSync); }
 
-// A write-back start handed to a syncer: eng_fs's own, answered nobody.
-constexpr uint32_t kWriteBackJob = 1;
-
-struct FsWriteBackJob {
-  FsFileIo* io = nullptr;
-  int32_t own_fd = -1;
-  uint64_t pos = 0;
-  uint64_t length = 0;
-  // eng_fs's stop flag: once it is asked to stop, the write-back starts still
-  // queued are left to the system, which writes the pages back on its own,
-  // so the shut-down does not wait for the device's queue.
-  const std::atomic<bool>* stopping = nullptr;
-};
-
 // On eng_fs, after the write of `length` bytes at `pos`: the write-back
-// starts on a syncer, where waiting for room in the device's queue holds up
-// no request; without a syncer (or a duplicate descriptor) it starts here.
+// starts on the process's starter, where waiting for room in the device's
+// queue holds up no request and no shut-down; without it (or a duplicate
+// descriptor) it starts here.
 void StartWriteBack(FsFileIo* io, int32_t fd, uint64_t pos, uint64_t length) {
   if (length == 0) return;
   TAG_FILE_SYSTEM* fs = qj_get_thread_file_system();
-  OffloadPool* syncer = fs != nullptr ? fs->syncer : nullptr;
-  if (syncer != nullptr && syncer->workers() > 0) {
-    auto* job = new (std::nothrow) FsWriteBackJob;
-    TAG_MSG* msg = job != nullptr ? pal_msg_alloc() : nullptr;
-    int own = msg != nullptr ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+  if (fs != nullptr) {
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own >= 0) {
-      TAG_THREAD* self = qj_get_thread_record();
-      job->stopping = self != nullptr ? &self->stop_requested : nullptr;
-      job->io = io;
-      job->own_fd = own;
-      job->pos = pos;
-      job->length = length;
-      msg->type = kWriteBackJob;
-      msg->param = job;
-      syncer->Push(msg);
-      return;
+      if (WriteBackStarter::Shared().Start(fs, io, own, pos, length)) return;
+      ::close(own);
     }
-    if (msg != nullptr) pal_msg_free(msg);
-    delete job;
   }
   io->StartWriteBack(static_cast<uint32_t>(fd), pos, length);
 }
@@ -500,12 +476,7 @@ void SyncerAnswer(TAG_MSG* msg) {
     AnswerToSender(msg, handle_run_result, ReleaseRun);
     return;
   }
-  if (msg->type != kWriteBackJob) {
-    AnswerSync(msg);
-    return;
-  }
-  delete static_cast<FsWriteBackJob*>(msg->param);
-  pal_msg_free(msg);
+  AnswerSync(msg);
 }
 
 void SyncFd(FsSyncRecord* rec, int32_t fd) {
@@ -519,21 +490,12 @@ void SyncFd(FsSyncRecord* rec, int32_t fd) {
   }
 }
 
-// On a syncer: starts a write-back, or waits for the disk, on the duplicate,
-// which it then closes. A sync cancelled while it waited for a syncer, or
-// still waiting when eng_fs is asked to stop, is not carried out.
+// On a syncer: waits for the disk on the duplicate, which it then closes. A sync cancelled while it
+// waited for a syncer, or still waiting when eng_fs is asked to stop, is not carried out.
 void SyncOnSyncer(TAG_MSG* msg) {
   if (msg->type == kRunJob) {
     auto* job = static_cast<FsRunJob*>(msg->param);
     job->work(job->io, job->arg);
-    return;
-  }
-  if (msg->type == kWriteBackJob) {
-    auto* job = static_cast<FsWriteBackJob*>(msg->param);
-    if (job->stopping == nullptr || !job->stopping->load())
-      job->io->StartWriteBack(static_cast<uint32_t>(job->own_fd), job->pos, job->length);
-    ::close(job->own_fd);
-    job->own_fd = -1;
     return;
   }
   auto* rec = static_cast<FsSyncRecord*>(msg->param);
@@ -742,6 +704,9 @@ int32_t qj_start_file_system_thread(TAG_FILE_SYSTEM* fs) {
 
 void qj_stop_file_system_thread(TAG_FILE_SYSTEM* fs) {
   if (fs == nullptr || fs->thread_id == 0) return;
+  // Write-back starts still queued are left to the system, which writes the
+  // pages back on its own; one still in the system is not waited for.
+  WriteBackStarter::Shared().Drop(fs);
   qj_stop_thread(fs->thread_id);
   fs->thread_id = 0;
 }
@@ -787,6 +752,7 @@ void qj_file_system_poll(TAG_FILE_SYSTEM* fs) {
     delete fs->syncer;
     fs->syncer = nullptr;
   }
+  WriteBackStarter::Shared().Drop(fs);
   delete fs->mapper;
   fs->mapper = nullptr;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "file_system/file_system_io.h"
+#include "file_system/write_back_starter.h"
 #include "utility/fs_test_util.h"
 #include "utility/pal_time.h"
 #include "utility/qj_errno.h"
@@ -138,6 +139,10 @@ class FaultIo : public FsFileIo {
     hold_release_ = release;
     hold_sync_ = started;
   }
+  void HoldNextWriteBack(TestLatch* started, TestLatch* release) {
+    hold_release_ = release;
+    hold_write_back_ = started;
+  }
 
   int opens() const { return opens_; }
   int closes() const { return closes_; }
@@ -192,6 +197,7 @@ class FaultIo : public FsFileIo {
       std::lock_guard<std::mutex> lock(write_back_lock_);
       write_backs_.push_back({static_cast<int32_t>(fd), pos, count, pthread_self()});
     }
+    Hold(hold_write_back_);
     FsFileIo::StartWriteBack(fd, pos, count);
   }
   struct WriteBack {
@@ -257,6 +263,7 @@ class FaultIo : public FsFileIo {
   std::atomic<TestLatch*> hold_read_{nullptr};
   std::atomic<TestLatch*> hold_open_{nullptr};
   std::atomic<TestLatch*> hold_sync_{nullptr};
+  std::atomic<TestLatch*> hold_write_back_{nullptr};
   std::atomic<TestLatch*> hold_release_{nullptr};
   std::atomic<int32_t> synced_fd_{-1};
   std::mutex write_back_lock_;
@@ -376,6 +383,8 @@ class FileSystemTest : public EngineThreadTest {
 
   void TearDown() override {
     EngineThreadTest::TearDown();
+    // The starter's jobs go through io_, which ends with the test.
+    WriteBackStarter::Shared().WaitIdle();
     qj_free_file_system(fs_);
   }
 
@@ -982,6 +991,62 @@ TEST_F(FileSystemTest, AWritesWriteBackStartsOffTheWorkerForItsBytes) {
   EXPECT_NE(starts[0].fd, fd);
   EXPECT_NE(starts[0].thread, fs_->thread_id);
   CloseFd(fd);
+}
+
+// A large write's write-back starts in pieces of at most 2 MiB, in order,
+// covering its bytes once.
+TEST_F(FileSystemTest, ALargeWritesWriteBackStartsInPiecesOfTwoMiB) {
+  constexpr uint64_t kMiB = 1024 * 1024;
+  std::string path = dir_.Sub("wb-large.bin");
+  int32_t fd = OpenFd(path);
+  const std::string data(5 * kMiB + 13, 'x');
+  ASSERT_EQ(WriteFile(fd, 4096, data.c_str()), 0);
+  ASSERT_EQ(answers_.Next().code, 0);
+  std::vector<FaultIo::WriteBack> starts = io_.write_backs(3);
+  ASSERT_EQ(starts.size(), 3u);
+  uint64_t at = 4096;
+  for (const FaultIo::WriteBack& w : starts) {
+    EXPECT_EQ(w.pos, at);
+    EXPECT_LE(w.count, 2 * kMiB);
+    at += w.count;
+  }
+  EXPECT_EQ(at, 4096 + data.size());
+  CloseFd(fd);
+}
+
+// A shut-down does not wait for a write-back start still in the system (one
+// waits for room in a busy device's queue): eng_fs stops while a start is
+// held, and the rest of that write's range is never started (the system
+// writes those pages back on its own).
+TEST_F(FileSystemTest, AStopDoesNotWaitForAWriteBackStartAndDropsTheRest) {
+  constexpr uint64_t kMiB = 1024 * 1024;
+  std::string path = dir_.Sub("wb-stop.bin");
+  int32_t fd = OpenFd(path);
+  TestLatch started, release;
+  io_.HoldNextWriteBack(&started, &release);
+  const std::string data(8 * kMiB, 'y');
+  ASSERT_EQ(WriteFile(fd, 0, data.c_str()), 0);
+  ASSERT_EQ(answers_.Next().code, 0);
+  started.Wait();
+  CloseFd(fd);
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    qj_stop_thread(main_);
+    stopped = true;
+  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!stopped.load() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(stopped.load()) << "the stop waited for the held write-back start";
+  release.Open();
+  stopper.join();
+  WriteBackStarter::Shared().WaitIdle();
+  std::vector<FaultIo::WriteBack> starts = io_.write_backs(1);
+  ASSERT_EQ(starts.size(), 1u) << "only the piece that was running when the stop came";
+  EXPECT_EQ(starts[0].pos, 0u);
+  EXPECT_EQ(starts[0].count, 2 * kMiB);
+  EXPECT_EQ(fs_test::ReadFile(path), data) << "the bytes are written, only not started to disk";
 }
 
 TEST_F(FileSystemTest, ASyncCancelledWhileItWaitsForTheDeviceAnswers9981) {
