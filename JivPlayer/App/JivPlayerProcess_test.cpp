@@ -107,10 +107,10 @@ class JivPlayerProcessTest : public ::testing::Test {
           QProcess xprop;
           xprop.setProcessEnvironment(env);
           xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-          xprop.waitForFinished(5000);
+          xprop.waitForFinished(30000);
           return xprop.readAllStandardOutput().contains("window id");
         },
-        15000);
+        60000);
     if (!up) std::fprintf(stderr, "openbox said: %s\n", (said + wm->readAll()).constData());
     return up;
   }

@@ -185,10 +185,10 @@ TEST(PointerUnderWm, PointerUnderAWindowManager) {
         QProcess xprop;
         xprop.setProcessEnvironment(env);
         xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-        xprop.waitForFinished(5000);
+        xprop.waitForFinished(30000);
         return xprop.readAllStandardOutput().contains("window id");
       },
-      15000);
+      60000);
   QList<jv::testing::ChildRun> runs;
   const char* tests[] = {"APointerMoveShowsTheBarWhilePlayingAndItHidesAgain",
                          "TheSeekPreviewHidesWhenThePointerLeavesTheStrip"};

@@ -488,10 +488,10 @@ TEST(WindowUnderWm, FrameKeysPictureAndThemeUnderAWindowManager) {
         QProcess xprop;
         xprop.setProcessEnvironment(env);
         xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-        xprop.waitForFinished(5000);
+        xprop.waitForFinished(30000);
         return xprop.readAllStandardOutput().contains("window id");
       },
-      15000);
+      60000);
   // One child per test: each has its own time bound.
   QList<jv::testing::ChildRun> runs;
   const char* tests[] = {"TheFrameStaysInsideTheScreen", "KeysUnderAnOpenMenuStayInTheMenu",
