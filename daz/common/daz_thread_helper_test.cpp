@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,6 +22,16 @@ dazThreadHelper::MsgPtr Make(std::function<void()> fn) {
 }
 
 // Blocks the worker inside a message until released.
+// Whether thread `tid` of this process is asleep (as in a wait on a
+// condition), from its state in /proc.
+bool Sleeping(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t name = line.rfind(')');
+  return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S';
+}
+
 struct Gate {
   std::atomic<bool> entered{false};
   std::atomic<bool> open{false};
@@ -116,8 +128,11 @@ TEST_F(DazThreadHelperTest, CancelCodes) {
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, m_thread.CANCEL(c.id, c.wait)) << c.what;
 
+  // The gate opens once this thread sleeps in the cancel's wait: opened
+  // before, the message could finish before the cancel looks for it.
+  const pid_t self = gettid();
   std::thread opener([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!Sleeping(self)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     gate.open = true;
   });
   EXPECT_EQ(0, m_thread.CANCEL(running, -1));  // waits until it finished
