@@ -221,8 +221,10 @@ TEST_F(P2pPeerDownloadTest, AMisbehavingConnectionFailsOnlyItsPipe) {
   }
 }
 
-// A block the first peer corrupted fails its BCID check; that peer is
-// dropped and the block comes again from a second peer.
+// A block one peer corrupted fails its BCID check; that peer is dropped
+// and the block comes again from the other. (Both are there from the
+// start: a task whose only peer is dropped may rightly fail before a
+// second one is added.)
 TEST_F(P2pPeerDownloadTest, ACorruptedBlockFailsItsCheckAndIsFetchedAgain) {
   Seeder spoiler(*source_, log_, {"--corrupt-block", "5"});
   Seeder good(*source_, log_ + "-good");
@@ -230,12 +232,10 @@ TEST_F(P2pPeerDownloadTest, ACorruptedBlockFailsItsCheckAndIsFetchedAgain) {
   ASSERT_NE(good.port(), 0);
   const uint64_t id = CreateTask();
   ASSERT_EQ(AddSeeder(id, spoiler.port()), 9000);
-  ASSERT_EQ(QJStartTask(id), 9000);
-  auto checked = [&] { return Engine::Stat(id, "CheckErrorBytes", 0) > 0; };
-  for (int i = 0; i < 6000 && !checked(); ++i) usleep(10000);
-  ASSERT_TRUE(checked()) << ReadFile(log_);
   ASSERT_EQ(AddSeeder(id, good.port(), "SEEDERPEER000002"), 9000);
+  ASSERT_EQ(QJStartTask(id), 9000);
   EXPECT_EQ(StatusRecorder::Get().Wait(id, kWaitSeconds), 1) << ReadFile(log_);
+  EXPECT_GT(Engine::Stat(id, "CheckErrorBytes", 0), 0) << ReadFile(log_);
   EXPECT_NE(ReadFile(log_).find("corrupted block"), std::string::npos);
   EXPECT_NE(ReadFile(log_ + "-good").find("handshake"), std::string::npos);
   EXPECT_EQ(QJReleaseTask(id), 9000);
