@@ -152,7 +152,12 @@ MainWindowCasting::MainWindowCasting(CastingWindowHost host) : parts_(std::make_
 
   PlaybackController::CastHooks& hooks = w.playback->castHooks;
   hooks.controlPanelHidden = win.controlPanelHidden;
-  hooks.openNewVideo = [list = p.list, cast = p.cast, &dlna, &w] {
+  hooks.openNewVideo = [cast = p.cast, &dlna] {
+    if (!dlna.needReCastByResolutionSwitch()) cast->openNewVideoFileAndShamStopCast();
+  };
+  // The search shares the processors with the new video's opening: it
+  // starts once the video's first picture shows.
+  hooks.searchForNewVideo = [list = p.list, &w] {
     if (list->isPreSearch()) {
       // The cast button blinks until the pre-search ends, then shows its
       // normal look again.
@@ -166,7 +171,6 @@ MainWindowCasting::MainWindowCasting(CastingWindowHost host) : parts_(std::make_
       });
       w.startCastViewAnimation(w.castButton());
     }
-    if (!dlna.needReCastByResolutionSwitch()) cast->openNewVideoFileAndShamStopCast();
   };
   hooks.startCastWhenNewVideoPlayer = [start = p.start] { start->startCastWhenNewVideoPlayer(); };
   hooks.quitCastPanelControl = [cast = p.cast] { cast->quitCastPanelControl(); };

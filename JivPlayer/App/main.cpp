@@ -6,10 +6,16 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QDBusConnection>
 #include <QDateTime>
 #include <QDir>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
+#include <QVariantAnimation>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -119,6 +125,32 @@ void dispatch(AppDelegate& delegate, const QStringList& arguments,
   for (const QString& url : plan.urls) delegate.handleEvent(url);
 }
 
+// Loads every image plug-in as Qt's image reader does the first time it
+// detects a picture's format (it asks each plug-in whether it reads it):
+// a tiny PNG read from memory with the format left to detect.
+void loadImagePlugins() {
+  QByteArray bytes;
+  QBuffer out(&bytes);
+  out.open(QIODevice::WriteOnly);
+  QImageWriter(&out, "png").write(QImage(1, 1, QImage::Format_ARGB32));
+  out.close();
+  QBuffer in(&bytes);
+  in.open(QIODevice::ReadOnly);
+  QImageReader::imageFormat(&in);
+}
+
+// Makes the animation timer of this thread (the first animation does; the
+// window's tool bars animate as they are laid out): a thread-local object,
+// registered with the loader for its end.
+void startAnimationTimer() {
+  QVariantAnimation animation;
+  animation.setStartValue(0);
+  animation.setEndValue(1);
+  animation.setDuration(1);
+  animation.start();
+  animation.stop();
+}
+
 // A player started for one media (a local file or a network URL) tells
 // the terminal why that media could not be opened.
 QString soleMedia(const QStringList& given) {
@@ -165,7 +197,18 @@ int main(int argc, char** argv) {
   // libmpv and the libraries below it holds the dynamic loader for about a
   // tenth of a second, and a plug-in opened meanwhile would wait for it.
   QApplication app(argc, argv);
-  if (launchMedia) OrbPlayerMac::prepareCore();
+  if (launchMedia) {
+    // While a library loads, the loader holds its locks, and every thread
+    // started and every library opened meanwhile waits for the load to
+    // end: the session bus's thread (the window's theme starts it) and the
+    // image plug-ins (the window's tool bar loads them) and the animation
+    // timer come before libmpv and the libraries below it load (about a
+    // tenth of a second).
+    QDBusConnection::sessionBus();
+    loadImagePlugins();
+    startAnimationTimer();
+    OrbPlayerMac::prepareCore();
+  }
   QApplication::setApplicationName(QStringLiteral("JivPlayer"));
   // Closing the last window never quits the player.
   QApplication::setQuitOnLastWindowClosed(false);

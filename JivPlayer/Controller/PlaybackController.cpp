@@ -88,6 +88,18 @@ jv::rx::Disposable PlaybackController::after(qint64 ms, Task task) {
   });
 }
 
+void PlaybackController::waitForFirstPicture() {
+  firstPicture_.opening();
+  if (firstPictureBound_) firstPictureBound_->dispose();
+  firstPictureBound_ = after(kFirstPictureWaitMs, [this] { firstPictureWaitOver(); });
+}
+
+void PlaybackController::firstPictureWaitOver() {
+  if (firstPictureBound_) firstPictureBound_->dispose();
+  firstPictureBound_.reset();
+  firstPicture_.release();
+}
+
 QDateTime PlaybackController::now() const { return epoch_.addMSecs(scheduler_.nowMs()); }
 
 void PlaybackController::markStage(const QString& stage, double& member) {
@@ -140,6 +152,7 @@ void PlaybackController::open(PlayRequest request) {
 bool PlaybackController::prepareOpen() {
   // 1. The engine's log level follows the host's preference.
   applyLogLevel(engine_, hostEnablesPlaySDKLog());
+  waitForFirstPicture();
   // 2-3. Cast device search and a running cast.
   openNewVideoFileAndShamStopCast();
   // 4. No new media while an animated image is being captured.

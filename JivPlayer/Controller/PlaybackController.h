@@ -33,6 +33,7 @@
 #include "CastScreen/CastManager.h"
 #include "Controller/CloudFileControls.h"
 #include "Controller/EndOfClip.h"
+#include "Controller/FirstPictureWait.h"
 #include "Controller/OpenFailure.h"
 #include "Main/PlayRequest.h"
 #include "Controller/PlaybackView.h"
@@ -109,6 +110,14 @@ class PlaybackController {
   // window is set up, before it is shown.
   void takeOverLaunchOpen(const QString& url, const QDateTime& startedAt);
   bool hasLaunchOpen() const { return launchOpen_.has_value(); }
+
+  // ---- Work a new media starts that can wait for its first picture (the
+  // cast device search, the subtitle lookup): run once the media that is
+  // opening shows it, fails or ends, or kFirstPictureWaitMs after the open
+  // was asked for (a media without a picture, a slow network); at once
+  // when no media is opening.
+  static constexpr qint64 kFirstPictureWaitMs = 2000;
+  void afterFirstPicture(std::function<void()> work) { firstPicture_.run(std::move(work)); }
 
   // ---- Engine status operations (the first ten of orbPlayerStatusDelegate).
   void onStateChanged(qint64 state);
@@ -348,6 +357,8 @@ class PlaybackController {
   struct CastHooks {
     std::function<void(bool hide)> controlPanelHidden;
     std::function<void()> openNewVideo;
+    // The device search of a new video, once its first picture shows.
+    std::function<void()> searchForNewVideo;
     std::function<void()> startCastWhenNewVideoPlayer;
     std::function<void()> quitCastPanelControl;
     std::function<void()> reStartCast;
@@ -444,6 +455,9 @@ class PlaybackController {
   void openNewVideoFileAndShamStopCast() {
     later(__func__);
     if (castHooks.openNewVideo) castHooks.openNewVideo();
+    afterFirstPicture([this] {
+      if (castHooks.searchForNewVideo) castHooks.searchForNewVideo();
+    });
   }
   void startCastWhenNewVideoPlayer() {
     later(__func__);
@@ -556,4 +570,9 @@ class PlaybackController {
     QDateTime startedAt;
   };
   std::optional<LaunchOpenMedia> launchOpen_;
+  FirstPictureWait firstPicture_;
+  std::optional<jv::rx::Disposable> firstPictureBound_;
+  // A media is being opened: work handed to afterFirstPicture waits for it.
+  void waitForFirstPicture();
+  void firstPictureWaitOver();
 };

@@ -976,3 +976,48 @@ TEST_F(PlaybackTest, TheOpenNotificationTakesTheRequestOrItsDictionary) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new media's cast device search waits for its first picture: it runs
+// the turn after the picture, when the open fails, or once the bound of
+// waiting is over (a media without a picture); work given while nothing
+// opens runs at once.
+TEST_F(PlaybackTest, ANewMediasDeviceSearchWaitsForItsFirstPicture) {
+  int searches = 0;
+  c.castHooks.searchForNewVideo = [&] { ++searches; };
+  int stops = 0;
+  c.castHooks.openNewVideo = [&] { ++stops; };
+
+  playFromReady("/m/a.mkv");
+  EXPECT_EQ(stops, 1);  // a running cast ends at once
+  EXPECT_EQ(searches, 0);
+  c.onFirstFrameRender();
+  EXPECT_EQ(searches, 0);
+  clock.advanceBy(0);
+  EXPECT_EQ(searches, 1);
+
+  int later = 0;
+  c.afterFirstPicture([&] { ++later; });
+  EXPECT_EQ(later, 1);
+
+  // No picture: the bound.
+  c.openNewVideoNotify(request("/m/song.mp3"));
+  clock.advanceBy(0);
+  engine.openSucceeds();
+  clock.advanceBy(PlaybackController::kFirstPictureWaitMs - 1);
+  EXPECT_EQ(searches, 1);
+  clock.advanceBy(1);
+  EXPECT_EQ(searches, 2);
+
+  // A failed open.
+  c.openNewVideoNotify(request("/m/broken.mkv"));
+  clock.advanceBy(0);
+  EXPECT_EQ(searches, 2);
+  engine.openFails();
+  EXPECT_EQ(searches, 3);
+  clock.advanceBy(PlaybackController::kFirstPictureWaitMs);
+  EXPECT_EQ(searches, 3);
+}
+
+}  // namespace

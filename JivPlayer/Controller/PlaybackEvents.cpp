@@ -50,6 +50,8 @@ void PlaybackController::onStateChanged(qint64 state) {
 }
 
 void PlaybackController::onOpenFailed() {
+  // No picture is coming: what waited for it runs now.
+  firstPictureWaitOver();
   audioAnimationRule(std::nullopt);
   pauseAtEndOf_.reset();
   DataStaticManager& stats = DataStaticManager::shared();
@@ -137,6 +139,8 @@ void PlaybackController::onPlayError(const PlayerError& error) {
 
 void PlaybackController::onFirstFrameRender() {
   view_.firstFrameShown();
+  // What waited for the picture starts after this turn, the picture shown.
+  after(0, [this] { firstPictureWaitOver(); });
   after(0, [this] {
     restoreSettingAtFirstFrame();
     changeWindowSizeWith();

@@ -75,6 +75,9 @@ void QJMainWindowController::initSidePanels() {
     playback->rendererSwitchEnded = std::move(ended);
   };
   host.keepObserver = [this](jv::NotificationCenter::Token token) { tokens_.push_back(token); };
+  host.afterFirstPicture = [this](std::function<void()> work) {
+    playback->afterFirstPicture(std::move(work));
+  };
   sidePanels_ = std::make_unique<MainWindowSidePanels>(std::move(host), *scheduler_);
 }
 

@@ -101,7 +101,7 @@ void MainWindowSidePanels::observe() {
                                               *panels_->settingController;
                                           setting.resetData();
                                           setting.updateUIElementState(true);
-                                          setting.beginHandleSubtitle();
+                                          setting.beginHandleSubtitle(host_.afterFirstPicture);
                                         }));
   host_.keepObserver(center.addObserver(
       ThemeColorManager::themeChangedNotification, [this](const jv::Notification&) {

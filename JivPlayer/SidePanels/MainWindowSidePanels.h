@@ -47,6 +47,9 @@ struct SidePanelsWindowHost {
   std::function<bool()> isChangingRenderer;
   // Runs `ended` when a renderer switch has ended.
   std::function<void(std::function<void()> ended)> onRendererSwitchEnded;
+  // Runs work a new media starts once its first picture shows (at once
+  // when none is opening; none given: at once).
+  std::function<void(std::function<void()> work)> afterFirstPicture;
   // The window removes the observer before the play state and the panels
   // go.
   std::function<void(jv::NotificationCenter::Token)> keepObserver;

@@ -216,9 +216,10 @@ void SettingViewController::updateUIElementState(bool enabled) {
   if (subtitleTab_) subtitleTab_->addSubtitleBtn()->setEnabled(enabled);
 }
 
-void SettingViewController::beginHandleSubtitle() {
+void SettingViewController::beginHandleSubtitle(
+    const std::function<void(std::function<void()>)>& defer) {
   if (subtitleTab_) {
-    subtitleTab_->beginHandleSubtitle();
+    subtitleTab_->beginHandleSubtitle(defer);
   } else {
     // The tab comes with its first showing; the subtitles of the new media
     // show all the same.

@@ -71,7 +71,9 @@ class SettingViewController : public QWidget {
   void resetData();
   // Whether the subtitle tab's add button takes clicks (a file is open).
   void updateUIElementState(bool enabled);
-  void beginHandleSubtitle();
+  // A media opened: the subtitles start over; the list's lookup runs
+  // through `defer` (at once without it).
+  void beginHandleSubtitle(const std::function<void(std::function<void()>)>& defer = {});
   // Loads a subtitle file as the current subtitle.
   void applySubtitleWithLocalPath(const QString& path);
   // The main menu's picture requests, forwarded to the video tab (made

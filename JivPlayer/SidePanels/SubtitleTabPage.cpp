@@ -283,7 +283,8 @@ void SubtitleTabPage::offsetTextChanged(bool ended) {
 // ---------------------------------------------------------------------------
 // The list
 
-void SubtitleTabPage::beginHandleSubtitle() {
+void SubtitleTabPage::beginHandleSubtitle(const std::function<void(std::function<void()>)>& defer) {
+  const quint64 start = ++starts_;
   SubtitleManager::shard().hideSubtitle(false, true);
   currentFile_.clear();
   QPointer<SubtitleTabPage> guard(this);
@@ -324,7 +325,15 @@ void SubtitleTabPage::beginHandleSubtitle() {
     (*self)->model_.applySelectedSubtitle();
     (*self)->refreshList();
   }));
-  vm_->loadSubtitles();
+  auto load = [weak, start] {
+    auto self = weak.lock();
+    if (self && (*self)->starts_ == start) (*self)->vm_->loadSubtitles();
+  };
+  if (defer) {
+    defer(std::move(load));
+  } else {
+    load();
+  }
 }
 
 void SubtitleTabPage::selectDefaultSubtitle() {

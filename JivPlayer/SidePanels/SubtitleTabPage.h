@@ -40,8 +40,11 @@ class SubtitleTabPage : public QWidget {
   // The tip next to the offset field; TipLabel's by default.
   std::function<void(const QString& text)> showTipLabel;
 
-  // A media opened: the tab starts over and loads its list.
-  void beginHandleSubtitle();
+  // A media opened: the tab starts over at once and loads its list (the
+  // local files beside the media and the online lookup) through `defer`,
+  // which runs it later (the media's first picture shown) or at once; none
+  // given: at once. A newer start drops a load still deferred.
+  void beginHandleSubtitle(const std::function<void(std::function<void()>)>& defer = {});
   // A file opened or dropped: listed, selected and applied.
   void applySubtitleWithLocalPath(const QString& path);
   // The panel came up: its list goes to the usage statistics.
@@ -85,6 +88,7 @@ class SubtitleTabPage : public QWidget {
   std::unique_ptr<SubtitleVM> vm_;
   SubtitleTabModel model_;
   std::shared_ptr<SubtitleTabPage*> self_;
+  quint64 starts_ = 0;  // the play starts begun, for a deferred load
   std::vector<jv::rx::Disposable> disposeBag_;
   QString currentFile_;
   int theme_ = 0;

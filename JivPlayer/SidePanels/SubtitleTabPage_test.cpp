@@ -37,6 +37,7 @@ using jv::testing::runEventLoopUntil;
 
 class SubtitleTabTest : public ::testing::Test {
  protected:
+  void automaticChoiceTakesTheTrackOfTheUiLanguage(bool deferred);
   void SetUp() override {
     saved_ = SubtitleEnvironment::shared();
     SubtitleEnvironment env = saved_;
@@ -169,7 +170,17 @@ TEST_F(SubtitleTabTest, TypedOffsets) {
 
 // After a media opened the tab chooses by itself: with the player in
 // Chinese, of two untitled embedded tracks tagged eng and chi the second.
+// Loaded at once, or through the window's deferral (until the media's
+// first picture), where a newer start drops the load an older one left.
 TEST_F(SubtitleTabTest, TheAutomaticChoiceTakesTheTrackOfTheUiLanguage) {
+  for (const bool deferred : {false, true}) {
+    SCOPED_TRACE(deferred ? "deferred" : "at once");
+    automaticChoiceTakesTheTrackOfTheUiLanguage(deferred);
+  }
+}
+
+void SubtitleTabTest::automaticChoiceTakesTheTrackOfTheUiLanguage(bool deferred) {
+  configs.clear();
   QTemporaryDir folder;
   const QString movie = folder.filePath("Movie.mkv");
   {
@@ -193,7 +204,17 @@ TEST_F(SubtitleTabTest, TheAutomaticChoiceTakesTheTrackOfTheUiLanguage) {
   PlayInfo::duration = 60;
   LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::zh_Hans, "JVLanguage");
   tab->isMusic = [] { return false; };
-  tab->beginHandleSubtitle();
+  if (deferred) {
+    std::vector<std::function<void()>> kept;
+    auto defer = [&kept](std::function<void()> work) { kept.push_back(std::move(work)); };
+    tab->beginHandleSubtitle(defer);
+    tab->beginHandleSubtitle(defer);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_TRUE(configs.filter("506=").isEmpty());  // nothing chosen before the load
+    for (auto& work : kept) work();
+  } else {
+    tab->beginHandleSubtitle();
+  }
   const bool chosen = runEventLoopUntil([&] { return configs.contains("506=1"); }, 20000);
   LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::en, "JVLanguage");
   PlayInfo::filePath.reset();

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <mutex>
 
 namespace {
@@ -23,7 +24,12 @@ QImage NamedImage::named(const QString& name) {
   for (const QString& folder : searchPaths()) {
     const QString file = QDir(folder).filePath(name + QStringLiteral(".png"));
     if (!QFileInfo::exists(file)) continue;
-    QImage image(file);
+    // Read as PNG by Qt's own reader: a reader that detects the format
+    // (even one told the format) first loads every image plug-in there is
+    // to ask each whether it reads the file.
+    QImageReader reader(file, "png");
+    reader.setAutoDetectImageFormat(false);
+    QImage image = reader.read();
     if (!image.isNull()) return image;
   }
   return {};
