@@ -61,6 +61,7 @@ class Renderer {
     uuid_ = QStringLiteral("%1-0000-4000-8000-%2")
                 .arg(random(), 8, 16, QLatin1Char('0'))
                 .arg(QString::number(random(), 16).rightJustified(12, u'0'));
+    // Above the ports run_in_netns.sh leaves to the namespace's connections.
     port_ = 49200 + int(random() % 15000);
     const QString home = folder + QStringLiteral("/home-") + uuid_;
     QDir().mkpath(home);

@@ -22,6 +22,7 @@
 #include <climits>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -263,15 +264,29 @@ TEST_F(DazDownloadTest, NoSideFileIsLeftOnceTheSuccessIsReported) {
 // finished task's refresh starts the waiting one before the success is
 // published, so the host may hear the fourth run before the third's
 // success: the limit shows in the states, not in the event order.)
+//
+// The list shows the bytes written, which the data file writes in runs of
+// up to 2 MiB or 2 s, and the layer reads them once a second: a 3 MiB file
+// at 1 MiB/s shows part-way for about a second, and on a loaded machine
+// all four were seen to pass from none to all between two reads. So each
+// file's last 64 KiB wait until the list has shown a task part-way.
 TEST_F(DazDownloadTest, FourthTaskWaitsForRoomAndAllFinishIntact) {
-  Serve("1m", "access");
-  Init();
   const std::vector<std::string> names = {"a.bin", "b.bin", "c.bin", "d.bin"};
+  const std::string release = m_dir.path() + "/release";
+  std::vector<std::unique_ptr<DazHeldTail>> tails;
+  std::string locations;
+  for (const std::string& n : names) {
+    tails.push_back(std::make_unique<DazHeldTail>(m_nginx.www() + "/" + n, 64u << 10, release));
+    ASSERT_TRUE(tails.back()->ok()) << n;
+    locations += tails.back()->Location("/" + n) + " ";
+  }
+  Serve("1m", "access", locations);
+  Init();
   std::vector<uint64_t> ids;
   for (const std::string& n : names) ids.push_back(Create(n));
   ASSERT_EQ(0, daz_start_task(ids.data(), ids.size(), 0));
   int mostRunning = 0;
-  bool fourthWaited = false, fourthRan = false, progressShown = false;
+  bool fourthWaited = false, fourthRan = false, progressShown = false, released = false;
   // What the list showed, each change once ("task:state:bytes"), for a
   // failure to say what the host saw instead of progress.
   std::string seen;
@@ -303,6 +318,10 @@ TEST_F(DazDownloadTest, FourthTaskWaitsForRoomAndAllFinishIntact) {
       last->second = shown;
       seen += " " + std::to_string(id % 1000) + ":" + std::to_string(s.state) + ":" +
               std::to_string(s.downloaded);
+    }
+    if (progressShown && !released) {
+      tails[0]->Release();  // the tails share one release file
+      released = true;
     }
     mostRunning = std::max(mostRunning, running);
     fourthWaited |= now[ids[3]].state == DAZ_TASK_STATE_WAITING && running == 3;

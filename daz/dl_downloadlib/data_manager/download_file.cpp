@@ -517,14 +517,12 @@ void DownloadFile::SetDownloadFinished() {
   ForgetSavedCfg();
   // The data is synced and under its final name: the config goes before the
   // finish is reported, so that a process killed once the task is recorded
-  // as finished leaves no config beside the whole file. Its removal also
-  // goes on a syncer, behind any save of it still under way there (which
-  // this thread does not wait for: a busy disk holds a syncer as long as a
-  // sync), and takes away what such a save may put back.
-  if (!cfg.empty()) {
-    ::unlink(cfg.c_str());
-    ConfigSaves::RemoveLater(cfg);
-  }
+  // as finished leaves no config beside the whole file. A save of it still
+  // syncing on a syncer is dropped first (this thread does not wait for its
+  // sync: a busy disk holds a syncer as long as a sync), and one a syncer
+  // is renaming into place right now ends before the unlink, so that no
+  // save lands after it.
+  if (!cfg.empty()) RemoveConfig(cfg);
   m_configGoing = !cfg.empty();
   Finish("", 0);
 }

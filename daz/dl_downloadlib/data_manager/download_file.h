@@ -230,8 +230,8 @@ class DownloadFile : public DataFileOwner {
   bool m_fullCheck = true;
   uint64_t m_blockCount = 0;
   uint32_t m_finished = 0;
-  // The finish queued the config's removal on a syncer: a stop leaves it
-  // there (nothing records a finished file any more).
+  // The finish removed the config: a stop saves none (nothing records a
+  // finished file any more).
   bool m_configGoing = false;
   IFileEventListener* m_pListener;
   uint32_t m_recreateOnOpen = 0;

@@ -206,11 +206,8 @@ void DownloadFile::saveCfg(bool now) {
 }
 
 void DownloadFile::SaveAtStop() {
-  // A finished file's data is synced and closed and its config on its way
-  // out on a syncer: carrying that removal out here would have the stop
-  // (eng_main) wait for the unlink, which a busy disk holds up for as long
-  // as a sync. Whoever needs the config gone settles it (a load, a save or
-  // a removal of the same config).
+  // A finished file's data is synced and closed and its config removed by
+  // the finish: nothing is left to save or settle.
   if (m_configGoing) return;
   SyncWrittenNow();
   const bool recorded = saveCfgAtOnce();

@@ -172,7 +172,7 @@ TEST_F(DownloadFileTest, FinishesInSuffixMode1AndRefusesDataAfterwards) {
   EXPECT_EQ(listener_.finishes[0].first, 0);
   EXPECT_TRUE(fs_test::ReadFile(path_) == Content(0, size));
   EXPECT_FALSE(fs_test::Exists(path_ + ".jvtd"));
-  SavesPlaced();  // the finish removes it on a syncer
+  SavesPlaced();
   EXPECT_FALSE(fs_test::Exists(DownloadFile::GetConfigName(path_)));
   On([&] {
     EXPECT_EQ(Write(0, 10), kDownloadFileErrFinished);
@@ -181,11 +181,11 @@ TEST_F(DownloadFileTest, FinishesInSuffixMode1AndRefusesDataAfterwards) {
   EXPECT_EQ(listener_.finishes.size(), 1u);
 }
 
-// The finish takes the config away before it is reported; the stop of the
-// finished file leaves the queued removal to the syncer the finish put it
-// on: with both syncers busy the stop does not wait for them, and once they
-// are free nothing comes back.
-TEST_F(DownloadFileTest, AStopAfterTheFinishLeavesTheConfigsRemovalToTheSyncer) {
+// The finish takes the config away before it is reported, leaving nothing
+// of it waiting; with both syncers busy neither the finish nor the stop of
+// the finished file waits for them, and once they are free nothing comes
+// back.
+TEST_F(DownloadFileTest, AStopAfterTheFinishWaitsForNoSyncer) {
   Make();
   const uint64_t size = 64 * KiB;
   Start(size);
@@ -213,7 +213,7 @@ TEST_F(DownloadFileTest, AStopAfterTheFinishLeavesTheConfigsRemovalToTheSyncer) 
   WaitUntil([&] { return !listener_.finishes.empty(); });
   EXPECT_EQ(listener_.finishes[0].first, 0);
   On([&] { file_->SaveAtStop(); });
-  EXPECT_TRUE(ConfigSaves::Waiting(cfg)) << "the stop carried the removal out";
+  EXPECT_FALSE(ConfigSaves::Waiting(cfg)) << "a step of the config outlived the finish";
   EXPECT_FALSE(fs_test::Exists(cfg)) << "the config outlived the finish's report";
   hold.release.Open();
   WaitUntil([&] { return hold.answered.load() == 2; });
@@ -714,7 +714,7 @@ TEST_F(DownloadFileTest, AfterAFinishRenameTheNextLoadMovesTheFileBackAndFinishe
   WaitUntil([&] { return !again.finishes.empty(); });
   EXPECT_EQ(again.finishes[0].first, 0);
   EXPECT_TRUE(fs_test::ReadFile(path_) == Content(0, size));
-  SavesPlaced();  // the finish removes it on a syncer
+  SavesPlaced();
   EXPECT_FALSE(fs_test::Exists(DownloadFile::GetConfigName(path_)));
 }
 

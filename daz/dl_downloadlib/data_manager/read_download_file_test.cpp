@@ -217,10 +217,11 @@ struct SyncersHeld {
   }
 };
 
-// The finish takes the config away before it is reported, while its
-// removal on a syncer still waits behind held syncers; a reader made at
-// that moment reads the whole file, not the part the config last claimed,
-// and the late removal brings nothing back.
+// The finish takes the config away before it is reported, without waiting
+// for held syncers, even while the save of the first half may still be
+// syncing or renaming on the syncer kept for saves; a reader made at that
+// moment reads the whole file, not the part the config last claimed, and
+// nothing brings the config back.
 TEST_F(ReadDownloadFileTest, AReaderRightAfterTheFinishReadsTheWholeFile) {
   const uint64_t size = 8 * B;
   Make(size);
@@ -244,7 +245,7 @@ TEST_F(ReadDownloadFileTest, AReaderRightAfterTheFinishReadsTheWholeFile) {
   On([&] { origin_.Deliver(File(), 4 * B, 4 * B); });
   WaitUntil([&] { return !task_.finishes.empty(); }, 300);
   ASSERT_EQ(task_.finishes[0].first, 0);
-  ASSERT_TRUE(ConfigSaves::Waiting(cfg)) << "the removal waits behind the held syncers";
+  EXPECT_FALSE(ConfigSaves::Waiting(cfg)) << "a step of the config outlived the finish";
   EXPECT_FALSE(fs_test::Exists(cfg)) << "the config outlived the finish's report";
 
   ReadRecorder rec;
@@ -265,7 +266,7 @@ TEST_F(ReadDownloadFileTest, AReaderRightAfterTheFinishReadsTheWholeFile) {
   EXPECT_TRUE(out == Content(0, size));
   On([&] { reader.reset(); });
   WaitUntil([] { return ConfigSaves::Outstanding() == 0; });
-  EXPECT_FALSE(fs_test::Exists(cfg)) << "the late removal brings nothing back";
+  EXPECT_FALSE(fs_test::Exists(cfg)) << "a late save brought the config back";
 }
 
 TEST_F(ReadDownloadFileTest, NeitherConfigNorDataLeavesItDetached) {

@@ -22,6 +22,12 @@ if [ "${1:-}" = "--lo-only" ]; then
 fi
 
 ip link set lo up
+# The renderers the tests start listen on ports from 49200 up; the ports this
+# namespace gives connections of its own stay below them. Otherwise a probe of
+# a renderer's port before it listens may be given that very port as its own,
+# connect to itself, and leave the port in TIME-WAIT for a minute, so that the
+# renderer cannot bind it.
+sysctl -qw net.ipv4.ip_local_port_range="32768 49151"
 if [ "$lo_only" = 0 ]; then
   ip link add jvcast0 type veth peer name jvcast1
   ip addr add 127.0.0.2/32 dev jvcast0
