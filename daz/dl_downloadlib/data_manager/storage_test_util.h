@@ -25,6 +25,7 @@
 #include "data_manager/data_file_owner.h"
 #include "file_system/file_system.h"
 #include "file_system/file_system_io.h"
+#include "file_system/write_back_starter.h"
 #include "utility/fs_test_util.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"
@@ -172,6 +173,8 @@ class StorageTest : public EngineThreadTest {
     });
     On([] { qj_uninit_thread_timer(); });
     EngineThreadTest::TearDown();
+    // The write-back starter's jobs go through io_, which ends with the test.
+    WriteBackStarter::Shared().WaitIdle();
     qj_free_file_system(fs_);
     SingletonEx<OCFP>::DestroyInstance();
   }
