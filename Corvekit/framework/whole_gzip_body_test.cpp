@@ -74,13 +74,7 @@ class WholeGzipBodyPipeTest : public EngineThreadTest {
         [&](const std::vector<int>& chosen) {
           port_ = chosen[0];
           std::ostringstream conf;
-          conf << "worker_processes 1;\npid " << d << "/nginx.pid;\nerror_log " << d
-               << "/error.log;\n"
-               << "events { worker_connections 64; }\n"
-               << "http {\n  access_log off;\n"
-               << "  client_body_temp_path " << d << "/t1; proxy_temp_path " << d
-               << "/t2; fastcgi_temp_path " << d << "/t3; uwsgi_temp_path " << d
-               << "/t4; scgi_temp_path " << d << "/t5;\n"
+          conf << nettest::NginxConfHead(d, 64) << "  access_log off;\n"
                << "  server { listen 127.0.0.1:" << port_ << "; root " << d << "/www;"
                << " location /gz/ { default_type application/octet-stream; add_header "
                   "Content-Encoding gzip; } }\n}\n";

@@ -112,14 +112,8 @@ class HttpPipeTest : public EngineThreadTest {
           wrongPort_ = chosen[2];
           strangerPort_ = chosen[3];
           std::ostringstream conf;
-          conf << "worker_processes 1;\npid " << d << "/nginx.pid;\nerror_log " << d
-               << "/error.log;\n"
-               << "events { worker_connections 128; }\n"
-               << "http {\n  log_format c '$connection $request';\n  access_log " << d
-               << "/access.log c;\n"
-               << "  client_body_temp_path " << d << "/t1; proxy_temp_path " << d
-               << "/t2; fastcgi_temp_path " << d << "/t3; uwsgi_temp_path " << d
-               << "/t4; scgi_temp_path " << d << "/t5;\n"
+          conf << nettest::NginxConfHead(d, 128)
+               << "  log_format c '$connection $request';\n  access_log " << d << "/access.log c;\n"
                << "  keepalive_requests 1000;\n"
                << "  server { listen 127.0.0.1:" << httpPort_ << ";"
                << (nettest::HasIpv6Loopback() ? " listen [::1]:" + std::to_string(httpPort_) + ";"

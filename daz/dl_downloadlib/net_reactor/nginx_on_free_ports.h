@@ -18,6 +18,17 @@
 
 namespace nettest {
 
+// The head of a test nginx's configuration with `d` as its folder: one
+// worker, its pid file and error log there, `connections` per worker, and
+// the opened http block with every temporary path inside `d`.
+inline std::string NginxConfHead(const std::string& d, int connections = 256) {
+  return "worker_processes 1;\npid " + d + "/nginx.pid;\nerror_log " + d +
+         "/error.log;\nevents { worker_connections " + std::to_string(connections) +
+         "; }\nhttp {\n  client_body_temp_path " + d + "/t1; proxy_temp_path " + d +
+         "/t2; fastcgi_temp_path " + d + "/t3; uwsgi_temp_path " + d + "/t4; scgi_temp_path " + d +
+         "/t5;\n";
+}
+
 // nginx over the prefix folder `dir` (its error log dir/error.log) on
 // `count` loopback ports: `writeConf(ports)` writes the configuration it
 // is started with, dir/nginx.conf, whose pid file is dir/nginx.pid. Null

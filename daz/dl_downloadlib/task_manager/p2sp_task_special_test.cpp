@@ -104,13 +104,7 @@ class SlowNginx {
         [&](const std::vector<int>& chosen) {
           port_ = chosen[0];
           std::ostringstream conf;
-          conf << "worker_processes 1;\npid " << dir << "/nginx.pid;\nerror_log " << dir
-               << "/error.log;\n"
-               << "events { worker_connections 64; }\nhttp {\n  log_format r '$request "
-                  "$http_range';\n"
-               << "  client_body_temp_path " << dir << "/t1; proxy_temp_path " << dir
-               << "/t2; fastcgi_temp_path " << dir << "/t3; uwsgi_temp_path " << dir
-               << "/t4; scgi_temp_path " << dir << "/t5;\n"
+          conf << nettest::NginxConfHead(dir, 64) << "  log_format r '$request $http_range';\n"
                << "  server { listen 127.0.0.1:" << port_ << "; root " << www << "; limit_rate "
                << rate << "; access_log " << dir << "/origin.log r; }\n}\n";
           WriteFile(dir + "/nginx.conf", conf.str());

@@ -117,13 +117,7 @@ class Servers {
           httpsPort_ = chosen[2];
           strangerPort_ = chosen[3];
           std::ostringstream conf;
-          conf << "worker_processes 1;\npid " << d << "/nginx.pid;\nerror_log " << d
-               << "/error.log;\n"
-               << "events { worker_connections 256; }\n"
-               << "http {\n  log_format r '$request $http_range';\n"
-               << "  client_body_temp_path " << d << "/t1; proxy_temp_path " << d
-               << "/t2; fastcgi_temp_path " << d << "/t3; uwsgi_temp_path " << d
-               << "/t4; scgi_temp_path " << d << "/t5;\n"
+          conf << nettest::NginxConfHead(d) << "  log_format r '$request $http_range';\n"
                << "  keepalive_requests 10000; sendfile on;\n"
                << "  server { listen 127.0.0.1:" << originPort_ << "; root " << d
                << "/www; access_log " << d << "/origin.log r; }\n"

@@ -102,12 +102,7 @@ inline std::string CommandLine(const std::string& cmd) {
 
 // The head of an nginx.conf whose pid, error log and temp folders are in
 // `d`, up to and with the opening of its http block.
-inline std::string NginxConfHead(const std::string& d) {
-  return "worker_processes 1;\npid " + d + "/nginx.pid;\nerror_log " + d +
-         "/error.log;\nevents { worker_connections 256; }\nhttp {\n  client_body_temp_path " + d +
-         "/t1; proxy_temp_path " + d + "/t2; fastcgi_temp_path " + d + "/t3; uwsgi_temp_path " + d +
-         "/t4; scgi_temp_path " + d + "/t5;\n";
-}
+inline std::string NginxConfHead(const std::string& d) { return nettest::NginxConfHead(d); }
 
 // The status server on `port` (/status answered with stub_status) and the
 // close of the http block.
