@@ -38,8 +38,12 @@
 //   ids      content ids of 1 GiB, content_ids_once against `openssl sha1`;
 //            goal <= 0.5, the ids checked against hashlib's.
 //   create   1,000 createTask calls in a row (node over the add-on) against
-//            sqlite3 committing 1,000 rows a transaction each with the
-//            store's pragmas (WAL, synchronous=NORMAL); goal <= 2.0.
+//            sqlite3 committing the same 1,000 rows a transaction each into
+//            the store's own table (its create statement and column
+//            upgrades, the row texts the store writes for those creations)
+//            with the store's pragmas (WAL, synchronous=NORMAL); goal <= 2.0.
+//            For information, no goal: against sqlite3 writing each row into
+//            two stores (main and a mirror), as the store does.
 //            createTasks(100000) in one node process: goal <= 3 s. The
 //            new tasks do not run (running limit 0): both sides only store.
 //   player   bench_player_render run whole on the clients' CPUs: the
@@ -69,6 +73,10 @@
 #include <string>
 #include <vector>
 
+#ifdef CORVE_NODE_ADDON
+#include "daz_rows_sql.h"
+#include "task/daz_task_manager.h"
+#endif
 #include "download_compare.h"
 #include "load_average.h"
 #include "local_nginx.h"
@@ -375,32 +383,92 @@ void IdsRow(const Bench& b, const std::vector<int>& clients, double goal, const 
 }
 
 #ifdef CORVE_NODE_ADDON
-// 1,000 createTask in a row against sqlite3 with the store's pragmas, and
-// one createTasks of 100,000.
+// The rows the store writes for the node side's creations, as statements
+// for the sqlite3 command: the same creations (folder, names, sizes, URLs)
+// made by a task manager in this process, in a store of its own under
+// `dir` (the engine behind it the recording fake), each row written as
+// that store writes it (its URL's query protected with that store's key).
+std::vector<const dazTask*> MadeTasks(dazTaskManager& mgr, const std::string& dl,
+                                      const std::string& url) {
+  std::vector<const dazTask*> made;
+  for (int i = 0; i < kCreates; ++i) {
+    const std::string name = "c" + std::to_string(i) + ".bin", u = url + "/" + name + "?qjtc=0";
+    daz_create_task_param p{};
+    p.type = DAZ_TASK_TYPE_URL;
+    p.download_path = daz_str{const_cast<char*>(dl.data()), dl.size()};
+    p.url = daz_str{const_cast<char*>(u.data()), u.size()};
+    p.file_name = daz_str{const_cast<char*>(name.data()), name.size()};
+    p.from_type = DAZ_FROM_TYPE_DOWNLOAD;
+    p.file_size = 1048576;
+    uint64_t id = 0;
+    daz_create_task_param* copy = dazTask::CreateParamDup(&p);
+    if (mgr.createTask(copy, &id, 0, false, /*autoStart=*/false) != 0) {
+      dazTask::FreeParam(copy);
+      return {};
+    }
+    made.push_back(mgr.getTaskFromId(id));
+  }
+  return made;
+}
+
+// 1,000 createTask in a row against sqlite3 with the store's pragmas
+// writing the store's own table and rows a transaction each, and one
+// createTasks of 100,000. Beside it, for information, sqlite3 writing each
+// row into two stores (a transaction on each, as the store writes its main
+// file and its backup).
 void CreateRow(const Bench& b, const std::vector<int>& clients, double goal) {
   const std::string cpus = CpuList(clients), text = CpuText(b, clients), load0 = LoadText();
   const std::string sql = b.dir + "/rows.sql", db = b.dir + "/rows.db";
+  const std::string sql2 = b.dir + "/rows2.sql", mirror = b.dir + "/mirror.db";
   {
-    std::ofstream s(sql);
-    s << "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\n"
-      << "CREATE TABLE t(id INTEGER PRIMARY KEY, state INTEGER, param TEXT);\n";
-    for (int i = 0; i < kCreates; ++i) {
-      s << "INSERT INTO t VALUES(" << i + 1 << ",0,'{\"downloadPath\":\"" << b.dir
-        << "/dl\",\"fileName\":\"c" << i << ".bin\",\"fileSize\":1048576,\"fromType\":1,"
-        << "\"url\":\"" << b.url << "/c" << i << ".bin?qjtc=0\"}');\n";
+    dazTaskManager mgr;
+    const std::string home = b.dir + "/rows_store";
+    fs::remove_all(home);
+    fs::create_directories(home);
+    mgr.init(home, "", "", false, "peer", "linux", "1.0", "", "", 0, "key", "app", "guid", 1);
+    mgr.setMaxRunningTaskCount(DAZ_FROM_TYPE_DOWNLOAD, 0);
+    const std::vector<const dazTask*> made = MadeTasks(mgr, b.dir + "/node/dl", b.url);
+    // The store's pragmas, its create statement and its column upgrades as
+    // a new main store runs them (each upgrade is refused: the table has
+    // the column, so sqlite3 exits 1, as checked below).
+    std::string head = "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\n";
+    for (const std::string& s : dazSqlite::newStoreSql())
+      head += s + (s.back() == ';' ? "\n" : ";\n");
+    std::ofstream one(sql), two(sql2);
+    one << head;
+    two << head << "ATTACH " << DazSqlQuote(mirror) << " AS m;\n"
+        << "PRAGMA m.journal_mode=WAL;\nPRAGMA m.synchronous=NORMAL;\n"
+        << DazCreateTableSql("m");
+    for (const dazTask* t : made) {
+      const std::string row = DazRowSql(*mgr.m_pDB, t);
+      one << "BEGIN;\n" << row << "COMMIT;\n";
+      two << "BEGIN;\n"
+          << row << "COMMIT;\nBEGIN;\n"
+          << DazRowSql(*mgr.m_pDB, t, "m.daz_task") << "COMMIT;\n";
     }
+    one << "SELECT count(*) FROM daz_task;\n";
+    two << "SELECT count(*) FROM daz_task;\nSELECT count(*) FROM m.daz_task;\n";
+    if (made.size() != static_cast<size_t>(kCreates))
+      std::printf("[%s] the store's rows could not be made here: the sqlite3 sides fail\n",
+                  text.c_str());
+    mgr.uninit();
+    fs::remove_all(home);
   }
-  Side node("node createTask"), lite("sqlite3"), batch("node createTasks");
-  node.hosts = batch.hosts = lite.hosts = b.hosts;
+  Side node("node createTask"), lite("sqlite3"), lite2("sqlite3 main and mirror"),
+      batch("node createTasks");
+  node.hosts = batch.hosts = lite.hosts = lite2.hosts = b.hosts;
   auto freshNode = [&](int) {
     fs::remove_all(b.dir + "/node");
     fs::create_directories(b.dir + "/node/dl");
   };
   node.prepare = batch.prepare = freshNode;
-  lite.prepare = [&](int) {
-    fs::remove(db);
-    fs::remove(db + "-wal");
-    fs::remove(db + "-shm");
+  auto fresh = [](const std::string& file) {
+    for (const char* end : {"", "-wal", "-shm"}) fs::remove(file + end);
+  };
+  lite.prepare = [&](int) { fresh(db); };
+  lite2.prepare = [&](int) {
+    fresh(db);
+    fresh(mirror);
   };
   node.command = [&](int) {
     return NodeEnv(b.dir + "/node") + "node " + Quote(BENCH_SOURCE_DIR "/corve_node_once.mjs") +
@@ -412,14 +480,29 @@ void CreateRow(const Bench& b, const std::vector<int>& clients, double goal) {
            " " + Quote(CORVE_NODE_ADDON) + " createTasks " + std::to_string(kBatch) + " " +
            Quote(b.dir + "/node/dl") + " " + Quote(b.url);
   };
-  lite.command = [&](int) { return "sqlite3 " + Quote(db) + " < " + Quote(sql) + " >/dev/null"; };
-  Alternate({&node, &lite, &batch}, cpus, b.dir);
+  // sqlite3's errors are the refused upgrades; what counts is that it
+  // exits 0 or 1 (an error, those), each store went to its log ("wal") and
+  // every row is in each store.
+  lite.exits = lite2.exits = [](int code) { return code == 0 || code == 1; };
+  lite.command = [&](int) { return "sqlite3 " + Quote(db) + " < " + Quote(sql) + " 2>/dev/null"; };
+  lite2.command = [&](int) {
+    return "sqlite3 " + Quote(db) + " < " + Quote(sql2) + " 2>/dev/null";
+  };
+  const std::string count = std::to_string(kCreates) + "\n";
+  lite.check = [&](int, const std::string& out) { return out == "wal\n" + count; };
+  lite2.check = [&](int, const std::string& out) { return out == "wal\nwal\n" + count + count; };
+  Alternate({&node, &lite, &batch, &lite2}, cpus, b.dir);
   PrintLine(text, "1,000 createTask in a row, node whole process vs sqlite3 a transaction a row",
             Median(node.runs, &Run::wall), Median(lite.runs, &Run::wall), goal, load0);
   std::printf(
       "[%s]   unInitDAZ (median) after 1,000 createTask %.1f ms, after createTasks "
       "%.1f ms\n",
       text.c_str(), MedianOf(UninitMs(node)), MedianOf(UninitMs(batch)));
+  const double n = Median(node.runs, &Run::wall), two = Median(lite2.runs, &Run::wall);
+  std::printf(
+      "[%s]   information, no goal: node createTask vs sqlite3 writing each row into two "
+      "stores (main and a mirror, a transaction on each): %.3f s / %.3f s = ratio %.2f\n",
+      text.c_str(), n, two, n > 0 && two > 0 ? n / two : -1);
   const double t = Median(batch.runs, &Run::wall);
   std::printf(
       "[%s] createTasks(100000), node whole process: %.3f s (goal <= 3.00 s, medians of "

@@ -38,25 +38,38 @@ inline std::string DazSqlQuote(const std::string& text) {
   return out + "'";
 }
 
-inline std::string DazRowsSql(dazSqlite& store, const std::vector<dazTask*>& tasks, bool oneTransaction) {
-  std::string sql =
-      "create table if not exists daz_task (taskid interger primary key,state interger default 0,"
-      "create_time interger default 0,update_time interger default 0,finish_time interger default 0,"
-      "type interger default 0,create_param text default '',sub_task_info text default '',in_rubbish "
-      "interger default 0,favour interger default 0,group_task interger default 0,platform interger "
-      "default 0,origin_bytes interger default 0,server_bytes interger default 0,p2p_Bytes interger "
-      "default 0,dcdn_Bytes interger default 0);\n";
-  if (oneTransaction) sql += "BEGIN;\n";
-  for (dazTask* t : tasks) {
-    sql += "replace into daz_task (taskid, state, create_time, update_time, finish_time, in_rubbish, favour, "
-           "group_task, type, create_param, sub_task_info, platform, origin_bytes, server_bytes, p2p_bytes, "
-           "dcdn_bytes) values (" +
-           std::to_string(t->m_taskid) + "," + std::to_string(t->m_state) + "," + std::to_string(t->m_create_time) +
-           "," + std::to_string(t->m_update_time) + ",0,0,0," + std::to_string(t->m_group_taskid) + "," +
-           std::to_string(t->m_create_param->type) + "," +
-           DazSqlQuote(store.create2JsonByRapidJson(t->m_create_param)) + "," +
-           DazSqlQuote(store.sub2JsonByRapidJson(t)) + ",0,0,0,0,0);\n";
+// The statement that writes `t`'s row into `table`, with the texts the store
+// writes for it.
+inline std::string DazRowSql(dazSqlite& store, const dazTask* t,
+                             const std::string& table = "daz_task") {
+  return "replace into " + table +
+         " (taskid, state, create_time, update_time, finish_time, in_rubbish, favour, "
+         "group_task, type, create_param, sub_task_info, platform, origin_bytes, server_bytes, "
+         "p2p_bytes, "
+         "dcdn_bytes) values (" +
+         std::to_string(t->m_taskid) + "," + std::to_string(t->m_state) + "," +
+         std::to_string(t->m_create_time) + "," + std::to_string(t->m_update_time) + ",0,0,0," +
+         std::to_string(t->m_group_taskid) + "," + std::to_string(t->m_create_param->type) + "," +
+         DazSqlQuote(store.create2JsonByRapidJson(t->m_create_param)) + "," +
+         DazSqlQuote(store.sub2JsonByRapidJson(t)) + ",0,0,0,0,0);\n";
+}
+
+// The store's create statement for its table, in the schema `schema` (an
+// attached database) when one is given.
+inline std::string DazCreateTableSql(const std::string& schema = "") {
+  std::string create = dazSqlite::newStoreSql().front();
+  if (!schema.empty()) {
+    const std::string table = " daz_task ";
+    create.replace(create.find(table), table.size(), " " + schema + ".daz_task ");
   }
+  return create + "\n";
+}
+
+inline std::string DazRowsSql(dazSqlite& store, const std::vector<dazTask*>& tasks,
+                              bool oneTransaction) {
+  std::string sql = DazCreateTableSql();
+  if (oneTransaction) sql += "BEGIN;\n";
+  for (dazTask* t : tasks) sql += DazRowSql(store, t);
   if (oneTransaction) sql += "COMMIT;\n";
   return sql;
 }
@@ -84,7 +97,8 @@ inline int RunDazRowBenchmarks(int argc, char** argv, const char* name,
                                const std::vector<std::pair<std::string, std::string>>& pairs) {
   InitializeRepeated(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  std::string tpl = (std::filesystem::temp_directory_path() / (std::string(name) + "_XXXXXX")).string();
+  std::string tpl =
+      (std::filesystem::temp_directory_path() / (std::string(name) + "_XXXXXX")).string();
   if (::mkdtemp(tpl.data()) == nullptr) return 1;
   std::string& root = DazBenchRoot();
   root = tpl;

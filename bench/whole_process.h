@@ -154,6 +154,9 @@ struct Side {
   };
   std::function<bool(int, const std::string&)> check = [](int, const std::string&) { return true; };
   std::function<void(int)> cleanup = [](int) {};
+  // The exit codes a run may end with (0 alone unless the tool reports
+  // errors it is expected to meet).
+  std::function<bool(int)> exits = [](int code) { return code == 0; };
   // What is done while a run's process lives, given its pid and the file of
   // its standard output (a server's players, then its end); false: the run
   // does not count. Nothing by default: the process runs to its exit.
@@ -203,6 +206,7 @@ inline void Alternate(std::vector<Side*> sides, const std::string& cpus, const s
       const Started started = StartPinned(cpus, s.command(i), s.hosts, out);
       const bool driven = started.pid > 0 && s.drive(i, started.pid, out);
       Run r = FinishPinned(started);
+      if (r.status >= 0 && WIFEXITED(r.status) && r.wall > 0) r.ok = s.exits(WEXITSTATUS(r.status));
       r.ok = r.ok && driven;
       if (r.ok) r.fsync = FsyncSeconds(s.files(i));
       const std::string text = ReadAll(out);

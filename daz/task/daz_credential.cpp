@@ -55,6 +55,32 @@ bool writeAtomically(const std::string& path, const uint8_t* data, size_t n) {
   return true;
 }
 
+// A fresh random nonce. RAND_bytes for each of them (a run of creates
+// protects a URL each) took longer than the encryption: they are drawn 64
+// at a time, each thread from its own buffer, every byte used once. A fork
+// copies the buffer: the child's first draw finds another process id and
+// draws anew, so that the two processes never seal with the same nonce.
+bool drawNonce(unsigned char* out) {
+  constexpr size_t kBatch = 64;
+  thread_local unsigned char buffer[kNonce * kBatch];
+  thread_local size_t left = 0;
+  thread_local pid_t owner = 0;
+  const pid_t pid = getpid();
+  if (left == 0 || owner != pid) {
+    if (RAND_bytes(buffer, sizeof(buffer)) != 1) {
+      left = 0;
+      return false;
+    }
+    left = kBatch;
+    owner = pid;
+  }
+  unsigned char* nonce = buffer + kNonce * (kBatch - left);
+  memcpy(out, nonce, kNonce);
+  OPENSSL_cleanse(nonce, kNonce);
+  --left;
+  return true;
+}
+
 struct CtxFree {
   void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
 };
@@ -113,7 +139,7 @@ std::string dazCredentialKey::protect(const std::string& plain) const {
   if (!m_ready) return std::string();
   std::string blob(kNonce + plain.size() + kTag, '\0');
   auto* out = reinterpret_cast<unsigned char*>(&blob[0]);
-  if (RAND_bytes(out, kNonce) != 1) return std::string();
+  if (!drawNonce(out)) return std::string();
   EVP_CIPHER_CTX* ctx = keyedEncryption(m_key);
   int len = 0;
   if (!ctx || EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, out) != 1 ||

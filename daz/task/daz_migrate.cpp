@@ -137,7 +137,7 @@ int32_t dazDataMover::renameForTask(uint64_t taskId, const char* newName) {
     SLOG_WARN(
         g_log,
         "dazTaskManager::renameForTask task state invalid, TaskId=[%llu] state=[%d] fileName=[%s]",
-        (unsigned long long)taskId, task->m_state, newName);
+        (unsigned long long)taskId, (int32_t)task->m_state, newName);
     return -6013;
   }
   std::string dir = daz_str_text(task->m_create_param->download_path);

@@ -141,17 +141,28 @@ const char* dazSqlite::loadSql() { return kLoadSql; }
 
 // ---------------------------------------------------------------- opening
 
-void dazSqlite::addIntegerColumn(sqlite3* db, const char* column, int32_t def) {
+std::string dazSqlite::upgradeColumnSql(const char* column, int32_t def) {
   char sql[256];
   snprintf(sql, sizeof(sql), "alter table daz_task add column %s integer default %d", column, def);
+  return sql;
+}
+
+std::vector<std::string> dazSqlite::newStoreSql() {
+  std::vector<std::string> sql{kCreateSql};
+  for (const char* column : kUpgradeColumns) sql.push_back(upgradeColumnSql(column, 0));
+  return sql;
+}
+
+void dazSqlite::addIntegerColumn(sqlite3* db, const char* column, int32_t def) {
+  const std::string sql = upgradeColumnSql(column, def);
   char* err = nullptr;
-  int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
+  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
     std::string expected = std::string("duplicate column name: ") + column;
     if (!(rc == SQLITE_ERROR && err && expected == err)) {
       SLOG_ERROR(g_log,
                  "addIntegerColumn upgradeSql failed, DB=[%p] rc=[%d] err=[%s] upgradeSql=[%s]",
-                 (void*)db, rc, err ? err : "", sql);
+                 (void*)db, rc, err ? err : "", sql.c_str());
     }
   }
   sqlite3_free(err);

@@ -82,6 +82,11 @@ class dazSqlite {
   void eventCallback(int32_t kind, int32_t code);
   void setCallback(DbCallback callback);
   static void addIntegerColumn(sqlite3* db, const char* column, int32_t def);
+  static std::string upgradeColumnSql(const char* column, int32_t def);
+  // What a new store runs as it opens: its table's create statement, then
+  // the upgrade of each column added since (refused there: the table has
+  // them all).
+  static std::vector<std::string> newStoreSql();
 
   // --- the writer thread ---
   // Hands a closure to the owner's thread (the daz thread) to run there.

@@ -13,6 +13,7 @@
 #include <json/value.h>
 
 #include "task/daz.h"
+#include "task/daz_running_tasks.h"
 #include "task_manager/qj_download_lib.h"
 
 class dazTaskManager;
@@ -197,7 +198,7 @@ class dazTask {
   std::string m_changeOriginUrl;
   bool m_originChanged;
   bool m_hasAvailSpace;
-  daz_task_state m_state;
+  dazTaskState m_state{this};
   bool m_in_rubbish;
   int32_t m_subInfo_count;
   dazSubTask* m_subInfo;

@@ -89,11 +89,15 @@ int32_t dazTaskManager::getCanRunningGroupSubTaskCount(uint64_t taskId) {
 
 void dazTaskManager::countRunning(int32_t running[3]) {
   running[0] = running[1] = running[2] = 0;
-  for (auto& entry : m_taskMap) {
-    const dazTask* task = entry.second;
-    if (!takesRunningPlace(task)) continue;
+  // Only running tasks can take a place: the set of them instead of every
+  // task. Those of this manager's task map count (a group's sub-tasks and
+  // other managers' tasks are in the set too); the map holds each task
+  // under its id.
+  dazRunningTasks::forEach([&](const dazTask* task) {
+    auto it = m_taskMap.find(task->m_taskid);
+    if (it == m_taskMap.end() || it->second != task || !takesRunningPlace(task)) return;
     for (int i = 0; i < 3; ++i) running[i] += (fromTypeOf(task) & kLimitedTypes[i]) != 0;
-  }
+  });
 }
 
 // Each task's end runs this: the three types share one count, counted anew

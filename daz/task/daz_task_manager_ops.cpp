@@ -107,7 +107,7 @@ int32_t dazTaskManager::startTask(const uint64_t* ids, uint32_t count) {
     SLOG_DEBUG(g_log, "startTask TaskId=[%llu]", ull(id));
     if (dazTask* task = getTaskFromId(id)) {
       if (task->m_state == DAZ_TASK_STATE_RUNNING || task->m_state > DAZ_TASK_STATE_FILE_MISSING) {
-        SLOG_WARN(g_log, "err task state:%d\n", task->m_state);
+        SLOG_WARN(g_log, "err task state:%d\n", (int32_t)task->m_state);
         continue;
       }
       task->startTask(false);
@@ -122,7 +122,7 @@ int32_t dazTaskManager::startTask(const uint64_t* ids, uint32_t count) {
     SLOG_DEBUG(g_log, "Try to start subTask, group taskid=%llu, taskid=%llu", ull(groupId),
                ull(id));
     if (sub->m_state == DAZ_TASK_STATE_RUNNING || sub->m_state == DAZ_TASK_STATE_SUB_REFUSED) {
-      SLOG_DEBUG(g_log, "err task state:%d\n", sub->m_state);
+      SLOG_DEBUG(g_log, "err task state:%d\n", (int32_t)sub->m_state);
       continue;
     }
     int32_t rc = sub->startTask(false);

@@ -727,8 +727,8 @@ int32_t dazTask::setAccelerateToken(int32_t index, const daz_accelerate_token_pa
         ull(m_taskid), index, rc, token->type, ull(etid));
     return rc;
   }
-  SLOG_DEBUG(g_log, "setAccelerateToken state error, cur state=%d, taskid=%d, etid=%d", m_state,
-             (int)m_taskid, (int)m_subInfo[index].etid);
+  SLOG_DEBUG(g_log, "setAccelerateToken state error, cur state=%d, taskid=%d, etid=%d",
+             (int32_t)m_state, (int)m_taskid, (int)m_subInfo[index].etid);
   return DAZ_ERR_TASK_STATE;
 }
 

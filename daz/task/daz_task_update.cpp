@@ -154,7 +154,7 @@ int32_t dazTask::updateP2sp(bool force) {
   dazSubTask* s = m_subInfo;
   SLOG_DEBUG(g_log,
              "updateP2sp, cur state=%d, isDummyTask=%u, filesize=%llu, taskid=%llu, filename=%s",
-             m_state, (uint32_t)m_isDummyTask, ull(m_file_size), ull(m_taskid),
+             (int32_t)m_state, (uint32_t)m_isDummyTask, ull(m_file_size), ull(m_taskid),
              s && s->daz_file_name.str ? s->daz_file_name.str : "nullptr");
   trytoStartDummyTask();
   if (!s || s->etid == 0) return -1;
