@@ -6,15 +6,12 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDBusConnection>
 #include <QDateTime>
 #include <QDir>
-#include <QImage>
-#include <QImageReader>
-#include <QImageWriter>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
+#include <QStyle>
 #include <QVariantAnimation>
 #include <cerrno>
 #include <cstdio>
@@ -27,6 +24,7 @@
 #include "Main/CrashReporter.h"
 #include "Main/LaunchArguments.h"
 #include "Main/SingleInstance.h"
+#include "Main/StandardIconStyle.h"
 #include "Main/VipPrivilegeManager.h"
 #include "App/MainWindowCasting.h"
 #include "CastScreen/ZaROVUCastManager.h"
@@ -125,20 +123,6 @@ void dispatch(AppDelegate& delegate, const QStringList& arguments,
   for (const QString& url : plan.urls) delegate.handleEvent(url);
 }
 
-// Loads every image plug-in as Qt's image reader does the first time it
-// detects a picture's format (it asks each plug-in whether it reads it):
-// a tiny PNG read from memory with the format left to detect.
-void loadImagePlugins() {
-  QByteArray bytes;
-  QBuffer out(&bytes);
-  out.open(QIODevice::WriteOnly);
-  QImageWriter(&out, "png").write(QImage(1, 1, QImage::Format_ARGB32));
-  out.close();
-  QBuffer in(&bytes);
-  in.open(QIODevice::ReadOnly);
-  QImageReader::imageFormat(&in);
-}
-
 // Makes the animation timer of this thread (the first animation does; the
 // window's tool bars animate as they are laid out): a thread-local object,
 // registered with the loader for its end.
@@ -197,15 +181,19 @@ int main(int argc, char** argv) {
   // libmpv and the libraries below it holds the dynamic loader for about a
   // tenth of a second, and a plug-in opened meanwhile would wait for it.
   QApplication app(argc, argv);
+  // Before any widget, over the style the application would have (the
+  // desktop's, or the one -style or QT_STYLE_OVERRIDE names): the standard
+  // icons the window asks for no longer load the image plug-ins while it
+  // is built.
+  QApplication::setStyle(new StandardIconStyle(QApplication::style()->name()));
   if (launchMedia) {
     // While a library loads, the loader holds its locks, and every thread
     // started and every library opened meanwhile waits for the load to
     // end: the session bus's thread (the window's theme starts it) and the
-    // image plug-ins (the window's tool bar loads them) and the animation
-    // timer come before libmpv and the libraries below it load (about a
-    // tenth of a second).
+    // animation timer come before libmpv and the libraries below it load
+    // (about a tenth of a second). The window's build opens no image
+    // plug-in: its standard icons and bundled pictures are read as PNG.
     QDBusConnection::sessionBus();
-    loadImagePlugins();
     startAnimationTimer();
     OrbPlayerMac::prepareCore();
   }

@@ -127,6 +127,25 @@ TEST_F(LaunchOpenTakeOverTest, TheLaunchFilesRequestTakesTheOpenOverWithoutOpeni
   EXPECT_TRUE(view.openBuffer == false && view.openLabel == false);
 }
 
+// The launch media is opening from the take-over on: work that can wait
+// for its first picture waits from then, through the chain's take-over,
+// to the turn after the picture.
+TEST_F(LaunchOpenTakeOverTest, WorkForAfterTheFirstPictureWaitsFromTheTakeOver) {
+  int ran = 0;
+  c.afterFirstPicture([&] { ++ran; });
+  clock.advanceBy(0);
+  EXPECT_EQ(ran, 0);
+  c.openNewVideoNotify(request("/m/a.mkv"));
+  clock.advanceBy(0);
+  engine.openSucceeds();
+  clock.advanceBy(0);
+  EXPECT_EQ(ran, 0);
+  c.onFirstFrameRender();
+  EXPECT_EQ(ran, 0);
+  clock.advanceBy(0);
+  EXPECT_EQ(ran, 1);
+}
+
 TEST_F(LaunchOpenTakeOverTest, AnotherMediaFirstClosesTheLaunchOpenAndOpensAfterTheClose) {
   c.openNewVideoNotify(request("/m/b.mkv"));
   // The close is heard by this controller: the notices flow after it.

@@ -464,6 +464,10 @@ void PlaybackController::runOpen(const QString& url, double delaySeconds, quint6
 
 void PlaybackController::takeOverLaunchOpen(const QString& url, const QDateTime& startedAt) {
   launchOpen_ = LaunchOpenMedia{url, startedAt};
+  // The launch media is opening already: what can wait for its first
+  // picture waits from now on, before the window's open chain takes the
+  // open over.
+  waitForFirstPicture();
   // The engine draws into the window's view from now on (libmpv's video
   // output waits for each picture to be drawn, and would hold the whole
   // open up until then), and the window shows that view instead of the

@@ -45,6 +45,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QStyle>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -180,11 +181,13 @@ void QJMainWindowController::buildWindow() {
   openVideoButton->setIconSize(QSize(48, 48));
   // The style's icon is looked up in the desktop's icon theme, which loads
   // the image format plugins: that costs the start tens of milliseconds
-  // before the first frame of a media given at launch. It is set as soon as
-  // the event loop runs instead, while a media given at launch waits for its
-  // open.
-  QTimer::singleShot(0, openVideoButton, [button = openVideoButton] {
-    button->setIcon(button->style()->standardIcon(QStyle::SP_DialogOpenButton));
+  // before the first frame of a media given at launch. It is set once the
+  // event loop runs instead, and a media given at launch (its start screen
+  // hidden) shows its first picture before.
+  QTimer::singleShot(0, openVideoButton, [this, button = QPointer<QPushButton>(openVideoButton)] {
+    playback->afterFirstPicture([button] {
+      if (button) button->setIcon(button->style()->standardIcon(QStyle::SP_DialogOpenButton));
+    });
   });
   connect(openVideoButton, &QPushButton::clicked, this, [this] { clickOpenLocalFolderAction(); });
   auto* logoLayout = new QVBoxLayout(logoBgView);

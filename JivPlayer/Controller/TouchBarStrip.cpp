@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -64,8 +65,16 @@ QIcon TouchBarStrip::lookUpIcon(const QString& image) {
   for (const Entry& e : entries) {
     if (e.template_ != image) continue;
     QIcon bundled;
-    bundled.addFile(QStringLiteral(":/images/%1.png").arg(QLatin1String(e.bundled)));
-    bundled.addFile(QStringLiteral(":/images/%1@2x.png").arg(QLatin1String(e.bundled)));
+    for (const char* scale : {"", "@2x"}) {
+      // Qt's own PNG reader, the format not detected: detecting it would
+      // load every image plug-in to ask each whether it reads the file.
+      QImageReader reader(
+          QStringLiteral(":/images/%1%2.png").arg(QLatin1String(e.bundled), QLatin1String(scale)),
+          "png");
+      reader.setAutoDetectImageFormat(false);
+      const QImage picture = reader.read();
+      if (!picture.isNull()) bundled.addPixmap(QPixmap::fromImage(picture));
+    }
     return QIcon::fromTheme(QString::fromLatin1(e.freedesktop), bundled);
   }
   return QIcon();

@@ -4,12 +4,16 @@
 #include "Controller/TouchBarStrip.h"
 
 #include <gtest/gtest.h>
+#include <link.h>
+#include <unistd.h>
 
 #include <QLabel>
 #include <QSlider>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <cstring>
+#include <utility>
 
 #include "Controller/PlaybackTestSupport.h"
 #include "Controller/QJMainWindowController.h"
@@ -187,6 +191,54 @@ TEST_F(TouchBarStripTest, PlayImageFollowsThePlayback) {
   EXPECT_EQ(manager.touchBar()->itemForIdentifier(t::kPlayButton)->image, t::kImagePause);
   windowParts(window).playback->clickPlay(true);  // pause
   EXPECT_EQ(manager.touchBar()->itemForIdentifier(t::kPlayButton)->image, t::kImagePlay);
+}
+
+// The strip's bundled pictures, as icons made from their files would be
+// (the desktop's icon theme has none of them here), read without a format
+// to detect: a new process (the test program run again for the second case
+// alone) has loaded no image plug-in after making every icon.
+TEST(TouchBarStripIconsTest, TheBundledPicturesAreReadAsPngAtTheirSizes) {
+  for (const auto& [image, file] :
+       {std::pair{t::kImagePlay, "icon_play_hover_dark"},
+        std::pair{t::kImageFolder, "button_openfile_hover_dark"},
+        std::pair{t::kImageEnterFullScreen, "touchbar_fullscreen_enter"}}) {
+    QIcon files;
+    files.addFile(QStringLiteral(":/images/%1.png").arg(QLatin1String(file)));
+    files.addFile(QStringLiteral(":/images/%1@2x.png").arg(QLatin1String(file)));
+    ASSERT_FALSE(files.availableSizes().isEmpty()) << file;
+    const QIcon icon = TouchBarStrip::lookUpIcon(image);
+    EXPECT_EQ(icon.availableSizes(), files.availableSizes()) << file;
+    const QSize size = files.availableSizes().first();
+    EXPECT_EQ(icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32),
+              files.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32))
+        << file;
+  }
+}
+
+TEST(TouchBarStripIconsDeathTest, MakingTheIconsLoadsNoImagePlugIn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto pluginsLoaded = [] {
+          int count = 0;
+          dl_iterate_phdr(
+              [](dl_phdr_info* info, size_t, void* data) {
+                if (info->dlpi_name && std::strstr(info->dlpi_name, "/imageformats/"))
+                  ++*static_cast<int*>(data);
+                return 0;
+              },
+              &count);
+          return count;
+        };
+        if (pluginsLoaded() != 0) _exit(2);
+        for (const QString& image : {t::kImagePlay, t::kImagePause, t::kImageEnterFullScreen,
+                                     t::kImageExitFullScreen, t::kImageSkipBack, t::kImageSkipAhead,
+                                     t::kImageFolder, t::kImageVolumeMedium, t::kImageVolumeMute}) {
+          if (TouchBarStrip::lookUpIcon(image).isNull()) _exit(4);
+        }
+        _exit(pluginsLoaded() == 0 ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -56,7 +56,12 @@ void* handleOf(Library library) {
   if (handle != nullptr) return handle;
   // Global, as when the program was linked against it: what the library
   // opens in turn (decoders, audio and graphics drivers) finds it the same.
-  handle = dlopen(fileNameOf(library), RTLD_NOW | RTLD_GLOBAL);
+  // Functions bound on their first call, as the loader binds a program's
+  // own libraries: of the two hundred libraries below libmpv, those built
+  // to be bound lazily have some ten thousand functions the player never
+  // calls, and looking each up at once costs the load (which the first
+  // picture waits for) several milliseconds.
+  handle = dlopen(fileNameOf(library), RTLD_LAZY | RTLD_GLOBAL);
   if (handle == nullptr) fail(dlerror());
   // The others that came with it (libmpv brings every FFmpeg library) are
   // held now as well. Opening one by its name later, on the first call into
@@ -67,7 +72,7 @@ void* handleOf(Library library) {
   // initialise libgomp a second time, which aborts the process.
   for (size_t other = 0; other < kFileNames.size(); ++other) {
     if (all.handles[other] == nullptr) {
-      all.handles[other] = dlopen(kFileNames[other], RTLD_NOW | RTLD_GLOBAL | RTLD_NOLOAD);
+      all.handles[other] = dlopen(kFileNames[other], RTLD_LAZY | RTLD_GLOBAL | RTLD_NOLOAD);
     }
   }
   return handle;
