@@ -60,10 +60,32 @@ TEST_F(Start, OptionsAreSetBeforeTheEngineTaskRuns) {
   auto at = [&](const std::string& c) {
     return std::find(calls.begin(), calls.end(), c) - calls.begin();
   };
-  EXPECT_LT(at("QJSetDownloadTaskOrigin " + etid + " drive"), at("QJStartTask " + etid));
+  // The origin is queued, not waited for: the engine reaches it before the
+  // start all the same.
+  EXPECT_LT(at("QJPostSetDownloadTaskOrigin " + etid + " drive"), at("QJStartTask " + etid));
+  EXPECT_EQ(0, QjFake::get().count("QJSetDownloadTaskOrigin "));
   EXPECT_LT(at("QJSetTaskAllowUseResource " + etid + " -9"), at("QJStartTask " + etid));
   EXPECT_LT(at("QJSetOriginUserAgent " + etid + " Agent/1"), at("QJStartTask " + etid));
   EXPECT_EQ(id, m_mgr.getTaskId(Task(id)->m_subInfo->etid));
+}
+
+// An engine that cannot queue the origin is given it the waited way, still
+// before the start.
+TEST_F(Start, AnOriginTheEngineCannotQueueIsSetAndWaitedFor) {
+  QjFake::get().script("QJPostSetDownloadTaskOrigin", QJ_API_NOT_INIT);
+  daz_create_task_param req = DazUrlRequest(m_dir.path(), "http://127.0.0.1/o", "o.bin");
+  req.source = DazKeep("drive");
+  uint64_t id = 0;
+  ASSERT_EQ(0, m_mgr.createTask(dazTask::CreateParamDup(&req), &id, 0));
+  std::string etid = Etid(Task(id));
+  std::vector<std::string> calls = QjFake::get().calls();
+  auto at = [&](const std::string& c) {
+    return std::find(calls.begin(), calls.end(), c) - calls.begin();
+  };
+  EXPECT_LT(at("QJPostSetDownloadTaskOrigin " + etid + " drive"),
+            at("QJSetDownloadTaskOrigin " + etid + " drive"));
+  EXPECT_LT(at("QJSetDownloadTaskOrigin " + etid + " drive"), at("QJStartTask " + etid));
+  EXPECT_EQ(DAZ_TASK_STATE_RUNNING, Task(id)->m_state);
 }
 
 TEST_F(Start, RefusedStartStopsAndReleases) {

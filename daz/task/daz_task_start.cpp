@@ -15,6 +15,7 @@
 
 #include "common/daz_common.h"
 #include "task/daz_content_checks.h"
+#include "task/daz_engine_ext.h"
 #include "task/daz_internal.h"
 #include "task/daz_task.h"
 #include "task/daz_task_manager.h"
@@ -297,7 +298,12 @@ void afterCreate(dazTask* task, bool userAgent) {
     task->m_subTaskTokenParam[0] = nullptr;
   }
   const daz_create_task_param* p = task->m_create_param;
-  s->failed_code = QJSetDownloadTaskOrigin(etid, p->source.str, (uint32_t)p->source.len);
+  // Nothing waits for the origin's answer, and the engine reaches it before
+  // the start that follows: it is queued where the engine can queue it.
+  if (&QJPostSetDownloadTaskOrigin == nullptr ||
+      (s->failed_code = QJPostSetDownloadTaskOrigin(etid, p->source.str,
+                                                    (uint32_t)p->source.len)) != QJ_API_SUCCESS)
+    s->failed_code = QJSetDownloadTaskOrigin(etid, p->source.str, (uint32_t)p->source.len);
   if (!task->m_manager->m_allowResource) s->failed_code = QJSetTaskAllowUseResource(etid, -9);
   if (userAgent && p->user_agent.str) {
     s->failed_code = QJSetOriginUserAgent(etid, p->user_agent.str, (uint32_t)p->user_agent.len);

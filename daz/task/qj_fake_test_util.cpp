@@ -226,6 +226,10 @@ int32_t QJSetOriginUserAgent(uint64_t id, const char* ua, uint32_t len) {
 int32_t QJSetDownloadTaskOrigin(uint64_t id, const char* origin, uint32_t len) {
   return taskCall("QJSetDownloadTaskOrigin", id, " " + text(origin, len));
 }
+int32_t QJPostSetDownloadTaskOrigin(uint64_t id, const char* origin, uint32_t len) {
+  if (!origin) return QJ_API_PARAM_ERROR;
+  return taskCall("QJPostSetDownloadTaskOrigin", id, " " + text(origin, len));
+}
 int32_t QJSetFileName(uint64_t id, const char* path, uint32_t len) {
   return taskCall("QJSetFileName", id, " " + text(path, len));
 }

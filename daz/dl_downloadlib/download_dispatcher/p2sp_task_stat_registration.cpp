@@ -1,6 +1,8 @@
 #include "download_dispatcher/p2sp_task_stat_registration.h"
 
+#include <iterator>
 #include <string_view>
+#include <vector>
 
 #include "utility/uri.h"
 #include "download_dispatcher/dispatch_setting.h"
@@ -432,6 +434,116 @@ bool IsModeOneKey(std::string_view key) {
          key == "P2pResourceIsNotNatedNum" || key == "CheckBcidCorrectCount";
 }
 
+// What each table key registers, worked out once from its name: a task's
+// start walks the tables by position.
+enum class TaskInt : uint8_t {
+  kZero,
+  kRegulation,      // UnifyImproveSeconds: the five regulation counters
+  kWithRegulation,  // registered with UnifyImproveSeconds
+  kAppSeqId,
+  kServerSwitch,
+  kP2pSwitch,
+  kDcdnSwitch,
+  kAllowUseResourceTypes,
+  kNetworkType,
+  kNetworkCarrier,
+  kTaskType,
+  kPrefetchMode,
+  kMinusOne,
+  kLowSpeedThreshold,
+  kDataFileMode,
+  kUnifyGlobalFlow,
+  kDnsInterfaceFlag,
+  kTaskDnsInterfaceFlag,
+};
+
+TaskInt TaskIntOf(std::string_view k) {
+  if (k == "UnifyImproveSeconds") return TaskInt::kRegulation;
+  if (k == "UnifyStableSeconds" || k == "UnifyStableEnter" || k == "UnifyPassSeconds" ||
+      k == "UnifyTarget")
+    return TaskInt::kWithRegulation;
+  if (k == "AppSeqId") return TaskInt::kAppSeqId;
+  if (k == "ServerSwitch") return TaskInt::kServerSwitch;
+  if (k == "P2pSwitch") return TaskInt::kP2pSwitch;
+  if (k == "DcdnSwitch") return TaskInt::kDcdnSwitch;
+  if (k == "AllowUseResourceTypes") return TaskInt::kAllowUseResourceTypes;
+  if (k == "NetworkType") return TaskInt::kNetworkType;
+  if (k == "NetworkCarrier") return TaskInt::kNetworkCarrier;
+  if (k == "TaskType") return TaskInt::kTaskType;
+  if (k == "PrefetchMode") return TaskInt::kPrefetchMode;
+  if (k == "TaskSpeedInFirst5Sec" || k == "TaskSpeedLimit" || k == "DownloadSpeedLimit")
+    return TaskInt::kMinusOne;
+  if (k == "LowSpeedThreshold") return TaskInt::kLowSpeedThreshold;
+  if (k == "DataFileMode") return TaskInt::kDataFileMode;
+  if (k == "UnifyGlobalFlow") return TaskInt::kUnifyGlobalFlow;
+  if (k == "DNSInterfaceFlag") return TaskInt::kDnsInterfaceFlag;
+  if (k == "TaskDNSInterfaceFlag") return TaskInt::kTaskDnsInterfaceFlag;
+  return TaskInt::kZero;
+}
+
+enum class TaskText : uint8_t {
+  kEmpty,
+  kMode,
+  kStatus,
+  kUrl,
+  kRefUrl,
+  kFilename,
+  kTraceId,
+  kControlStrategy,
+  kTaskOrigin,
+  kZero,  // "0"
+  kDash,  // "-"
+};
+
+TaskText TaskTextOf(std::string_view k) {
+  if (k == "Mode") return TaskText::kMode;
+  if (k == "Status") return TaskText::kStatus;
+  if (k == "Url") return TaskText::kUrl;
+  if (k == "RefUrl") return TaskText::kRefUrl;
+  if (k == "Filename") return TaskText::kFilename;
+  if (k == "TraceId") return TaskText::kTraceId;
+  if (k == "ControlStrategy") return TaskText::kControlStrategy;
+  if (k == "TaskOrigin") return TaskText::kTaskOrigin;
+  if (k == "PhubDeltaCount" || k == "Seconds" || k == "DcdnHasQuery" || k == "DcdnQueryCost" ||
+      k == "DcdnQueryReturnCode" || k == "DcdnDeltaCount")
+    return TaskText::kZero;
+  if (k == "TokenVerifyFail") return TaskText::kDash;
+  return TaskText::kEmpty;
+}
+
+enum class CommonInt : uint8_t {
+  kZero,
+  kAddZero,  // mode 1, adding 0
+  kMinusOne,
+  kPermissionLevel,
+  kRequeryUrlSwitch,
+  kOne,
+  kNinety,
+  kStartTime,
+  kUnifySwitch,
+};
+
+CommonInt CommonIntOf(std::string_view k) {
+  if (IsModeOneKey(k)) return CommonInt::kAddZero;
+  if (k == "TaskFinishCostMs" || k == "FMDisposeError") return CommonInt::kMinusOne;
+  if (k == "PermissionLevel") return CommonInt::kPermissionLevel;
+  if (k == "RequeryUrlSwitch") return CommonInt::kRequeryUrlSwitch;
+  if (k == "IPv6Switch") return CommonInt::kOne;
+  if (k == "DiscardPhubpeerPercent") return CommonInt::kNinety;
+  if (k == "TaskStartTime") return CommonInt::kStartTime;
+  if (k == "UnifyFlowRegulationSwitch") return CommonInt::kUnifySwitch;
+  return CommonInt::kZero;
+}
+
+// The rule of every key of `keys`, by position.
+template <class Rule, size_t N>
+std::vector<Rule> RulesOf(const char* const (&keys)[N], Rule (*of)(std::string_view)) {
+  std::vector<Rule> rules;
+  rules.reserve(N);
+  for (const char* key : keys) rules.push_back(of(key));
+  return rules;
+}
+
 bool UnifySwitch() {
   const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
   return info != nullptr && info->unify_global_flow_switch;
@@ -531,86 +643,115 @@ void P2spTaskStatRegistration::InitTaskStatData() {
 void P2spTaskStatRegistration::InitTaskGroup() {
   const Setting& setting = DispatchSetting();
   const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
-  for (const char* key : kTaskInts) {
-    const std::string_view k = key;
-    if (k == "UnifyImproveSeconds") {
-      // Negated now, added back at stop: the report holds what the group's
-      // counters gained during the task.
-      FlowRegulationInfo::ReguStat stat;
-      if (const GlobalFlowRegulation* regulation = SingletonEx<GlobalFlowRegulation>::GetInstance())
-        regulation->GetRegulationStatCount(m_in.task, stat);
-      Int("UnifyImproveSeconds", -static_cast<int64_t>(stat.improve));
-      Int("UnifyStableSeconds", -static_cast<int64_t>(stat.stable));
-      Int("UnifyStableEnter", -static_cast<int64_t>(stat.stableEnter));
-      Int("UnifyPassSeconds", -static_cast<int64_t>(stat.pass));
-      Int("UnifyTarget", static_cast<int64_t>(stat.target));
-      continue;
-    }
-    if (k == "UnifyStableSeconds" || k == "UnifyStableEnter" || k == "UnifyPassSeconds" ||
-        k == "UnifyTarget") {
-      continue;  // registered with UnifyImproveSeconds
-    }
-    if (k == "AppSeqId") {
-      Int(key, static_cast<int64_t>(m_in.appSeqId));
-    } else if (k == "ServerSwitch") {
-      Int(key, setting.GetServerSwitch() ? 1 : 0);
-    } else if (k == "P2pSwitch") {
-      Int(key, setting.GetP2pSwitch() ? 1 : 0);
-    } else if (k == "DcdnSwitch") {
-      Int(key, setting.GetDcdnSwitch() ? 1 : 0);
-    } else if (k == "AllowUseResourceTypes") {
-      Int(key, static_cast<int64_t>(m_in.allowUseResourceTypes));
-    } else if (k == "NetworkType") {
-      Int(key, info != nullptr ? info->GetNetWorkType() : 0);
-    } else if (k == "NetworkCarrier") {
-      Int(key, info != nullptr ? info->GetNetWorkCarrier() : 0);
-    } else if (k == "TaskType") {
-      Int(key, m_in.taskType);
-    } else if (k == "PrefetchMode") {
-      Int(key, m_in.prefetch ? 1 : 0);
-    } else if (k == "TaskSpeedInFirst5Sec" || k == "TaskSpeedLimit" || k == "DownloadSpeedLimit") {
-      Int(key, -1);
-    } else if (k == "LowSpeedThreshold") {
-      m_state.lowSpeedThreshold =
-          setting.GetUInt32("task", "uint32_low_speed_threshold", m_state.lowSpeedThreshold);
-      Int(key, m_state.lowSpeedThreshold);
-    } else if (k == "DataFileMode") {
-      Int(key, static_cast<int64_t>(m_in.dataFileMode));
-    } else if (k == "UnifyGlobalFlow") {
-      Int(key, UnifySwitch() ? 1 : 0);
-    } else if (k == "DNSInterfaceFlag") {
-      Int(key, m_in.dnsInterfaceFlag);
-    } else if (k == "TaskDNSInterfaceFlag") {
-      Int(key, m_in.taskDnsInterfaceFlag);
-    } else {
-      Int(key);
+  static const std::vector<TaskInt> intRules = RulesOf(kTaskInts, &TaskIntOf);
+  for (size_t i = 0; i < std::size(kTaskInts); ++i) {
+    const char* key = kTaskInts[i];
+    switch (intRules[i]) {
+      case TaskInt::kRegulation: {
+        // Negated now, added back at stop: the report holds what the group's
+        // counters gained during the task.
+        FlowRegulationInfo::ReguStat stat;
+        if (const GlobalFlowRegulation* regulation =
+                SingletonEx<GlobalFlowRegulation>::GetInstance())
+          regulation->GetRegulationStatCount(m_in.task, stat);
+        Int("UnifyImproveSeconds", -static_cast<int64_t>(stat.improve));
+        Int("UnifyStableSeconds", -static_cast<int64_t>(stat.stable));
+        Int("UnifyStableEnter", -static_cast<int64_t>(stat.stableEnter));
+        Int("UnifyPassSeconds", -static_cast<int64_t>(stat.pass));
+        Int("UnifyTarget", static_cast<int64_t>(stat.target));
+        break;
+      }
+      case TaskInt::kWithRegulation:
+        break;
+      case TaskInt::kAppSeqId:
+        Int(key, static_cast<int64_t>(m_in.appSeqId));
+        break;
+      case TaskInt::kServerSwitch:
+        Int(key, setting.GetServerSwitch() ? 1 : 0);
+        break;
+      case TaskInt::kP2pSwitch:
+        Int(key, setting.GetP2pSwitch() ? 1 : 0);
+        break;
+      case TaskInt::kDcdnSwitch:
+        Int(key, setting.GetDcdnSwitch() ? 1 : 0);
+        break;
+      case TaskInt::kAllowUseResourceTypes:
+        Int(key, static_cast<int64_t>(m_in.allowUseResourceTypes));
+        break;
+      case TaskInt::kNetworkType:
+        Int(key, info != nullptr ? info->GetNetWorkType() : 0);
+        break;
+      case TaskInt::kNetworkCarrier:
+        Int(key, info != nullptr ? info->GetNetWorkCarrier() : 0);
+        break;
+      case TaskInt::kTaskType:
+        Int(key, m_in.taskType);
+        break;
+      case TaskInt::kPrefetchMode:
+        Int(key, m_in.prefetch ? 1 : 0);
+        break;
+      case TaskInt::kMinusOne:
+        Int(key, -1);
+        break;
+      case TaskInt::kLowSpeedThreshold:
+        m_state.lowSpeedThreshold =
+            setting.GetUInt32("task", "uint32_low_speed_threshold", m_state.lowSpeedThreshold);
+        Int(key, m_state.lowSpeedThreshold);
+        break;
+      case TaskInt::kDataFileMode:
+        Int(key, static_cast<int64_t>(m_in.dataFileMode));
+        break;
+      case TaskInt::kUnifyGlobalFlow:
+        Int(key, UnifySwitch() ? 1 : 0);
+        break;
+      case TaskInt::kDnsInterfaceFlag:
+        Int(key, m_in.dnsInterfaceFlag);
+        break;
+      case TaskInt::kTaskDnsInterfaceFlag:
+        Int(key, m_in.taskDnsInterfaceFlag);
+        break;
+      case TaskInt::kZero:
+        Int(key);
+        break;
     }
   }
-  for (const char* key : kTaskTexts) {
-    const std::string_view k = key;
-    if (k == "Mode") {
-      Text(key, m_in.modeName);
-    } else if (k == "Status") {
-      Text(key, m_in.statusName);
-    } else if (k == "Url") {
-      Text(key, UrlForStatistics(m_in.originUrl));
-    } else if (k == "RefUrl") {
-      Text(key, UrlForStatistics(m_in.refUrl));
-    } else if (k == "Filename") {
-      Text(key, m_in.fileName);
-    } else if (k == "TraceId") {
-      Text(key, m_in.traceId);
-    } else if (k == "ControlStrategy") {
-      Text(key, m_in.controlStrategy);
-    } else if (k == "TaskOrigin") {
-      Text(key, m_in.taskOrigin);
-    } else if (k == "PhubDeltaCount" || k == "Seconds" || k == "DcdnHasQuery" ||
-               k == "DcdnQueryCost" || k == "DcdnQueryReturnCode" || k == "DcdnDeltaCount") {
-      Text(key, "0");
-    } else if (k == "TokenVerifyFail") {
-      Text(key, "-");
-    } else {
-      Text(key);
+  static const std::vector<TaskText> textRules = RulesOf(kTaskTexts, &TaskTextOf);
+  for (size_t i = 0; i < std::size(kTaskTexts); ++i) {
+    const char* key = kTaskTexts[i];
+    switch (textRules[i]) {
+      case TaskText::kMode:
+        Text(key, m_in.modeName);
+        break;
+      case TaskText::kStatus:
+        Text(key, m_in.statusName);
+        break;
+      case TaskText::kUrl:
+        Text(key, UrlForStatistics(m_in.originUrl));
+        break;
+      case TaskText::kRefUrl:
+        Text(key, UrlForStatistics(m_in.refUrl));
+        break;
+      case TaskText::kFilename:
+        Text(key, m_in.fileName);
+        break;
+      case TaskText::kTraceId:
+        Text(key, m_in.traceId);
+        break;
+      case TaskText::kControlStrategy:
+        Text(key, m_in.controlStrategy);
+        break;
+      case TaskText::kTaskOrigin:
+        Text(key, m_in.taskOrigin);
+        break;
+      case TaskText::kZero:
+        Text(key, "0");
+        break;
+      case TaskText::kDash:
+        Text(key, "-");
+        break;
+      case TaskText::kEmpty:
+        Text(key);
+        break;
     }
   }
   for (const char* key : kTaskAvgs) Avg(key, 0, 1);
@@ -631,26 +772,37 @@ void P2spTaskStatRegistration::InitOriginStat() {
 void P2spTaskStatRegistration::InitCommonStat() {
   const FlushOnReturn flush{*this};
   const PermissionCtrl* permission = SingletonEx<PermissionCtrl>::GetInstance();
-  for (const char* key : kCommonInts) {
-    const std::string_view k = key;
-    if (IsModeOneKey(k)) {
-      Int(key, 0, 1);
-    } else if (k == "TaskFinishCostMs" || k == "FMDisposeError") {
-      Int(key, -1);
-    } else if (k == "PermissionLevel") {
-      Int(key, permission != nullptr ? permission->GetPermissionLevel() : 0);
-    } else if (k == "RequeryUrlSwitch") {
-      Int(key, m_in.urlProcessSwitch ? 1 : 0);
-    } else if (k == "IPv6Switch") {
-      Int(key, 1);
-    } else if (k == "DiscardPhubpeerPercent") {
-      Int(key, 90);
-    } else if (k == "TaskStartTime") {
-      Int(key, static_cast<int64_t>(pal_current_time_ms()));
-    } else if (k == "UnifyFlowRegulationSwitch") {
-      Int(key, UnifySwitch() ? 1 : 0);
-    } else {
-      Int(key);
+  static const std::vector<CommonInt> rules = RulesOf(kCommonInts, &CommonIntOf);
+  for (size_t i = 0; i < std::size(kCommonInts); ++i) {
+    const char* key = kCommonInts[i];
+    switch (rules[i]) {
+      case CommonInt::kAddZero:
+        Int(key, 0, 1);
+        break;
+      case CommonInt::kMinusOne:
+        Int(key, -1);
+        break;
+      case CommonInt::kPermissionLevel:
+        Int(key, permission != nullptr ? permission->GetPermissionLevel() : 0);
+        break;
+      case CommonInt::kRequeryUrlSwitch:
+        Int(key, m_in.urlProcessSwitch ? 1 : 0);
+        break;
+      case CommonInt::kOne:
+        Int(key, 1);
+        break;
+      case CommonInt::kNinety:
+        Int(key, 90);
+        break;
+      case CommonInt::kStartTime:
+        Int(key, static_cast<int64_t>(pal_current_time_ms()));
+        break;
+      case CommonInt::kUnifySwitch:
+        Int(key, UnifySwitch() ? 1 : 0);
+        break;
+      case CommonInt::kZero:
+        Int(key);
+        break;
     }
   }
   // "AccTokenPayload" stays empty: the token is the user's right and is

@@ -336,6 +336,7 @@ class P2spTask : public Task,
   // Only a plain file name (no folder part, not "." or "..") is taken.
   int32_t SetExpectName(const std::string& name);
   void SetDownloadTaskOrigin(const std::string& text);
+  const std::string& DownloadTaskOrigin() const { return m_taskOrigin; }
   std::string GetSuffixName();
   bool IsTaskFinished() const { return m_status == 2 || m_status == 3; }
   bool IsOnlyUseOrigin() const;

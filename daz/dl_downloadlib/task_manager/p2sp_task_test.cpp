@@ -437,6 +437,28 @@ TEST_F(P2spTaskTest, AQueuedReleaseIsDoneBeforeTheNextCall) {
   EXPECT_EQ(QJReleaseTask(other), 9000);
 }
 
+// A queued origin is the task's before any later call reaches the engine;
+// one for a task the engine does not know is queued and changes nothing,
+// one without a text is refused.
+TEST_F(P2spTaskTest, AQueuedOriginIsSetBeforeTheNextCall) {
+  const uint64_t id = Create(closed_, "origin.mp4");
+  const uint64_t other = Create(closed_, "plain.mp4");
+  ASSERT_EQ(QJPostSetDownloadTaskOrigin(id, "drive-x", 5), 9000);
+  ASSERT_EQ(QJPostSetDownloadTaskOrigin(other + 1000, "lost", 4), 9000) << "queued all the same";
+  EXPECT_EQ(QJPostSetDownloadTaskOrigin(other, nullptr, 3), 9112);
+  std::string seen = "-", untouched = "-";
+  On(id, [&](P2spTask& t) {
+    seen = t.DownloadTaskOrigin();
+    return 9000;
+  });
+  On(other, [&](P2spTask& t) {
+    untouched = t.DownloadTaskOrigin();
+    return 9000;
+  });
+  EXPECT_EQ(seen, "drive");
+  EXPECT_EQ(untouched, "");
+}
+
 // The token text, when it checks out, and why it does not.
 std::string TokenOf(const std::string& json) {
   DlCrypto::Base64 b64(json.data(), json.size());

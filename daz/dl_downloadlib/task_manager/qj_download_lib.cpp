@@ -484,6 +484,16 @@ int32_t QJSetDownloadTaskOrigin(uint64_t task_id, const char* origin, uint32_t l
   });
 }
 
+int32_t QJPostSetDownloadTaskOrigin(uint64_t task_id, const char* origin, uint32_t length) {
+  if (origin == nullptr) return QJ_API_PARAM_ERROR;
+  ApiLock lock(QJApiMutex());
+  return DownloadLib::Instance().PostOnTaskManager(
+      [task_id, text = std::string(origin, length)](TaskManager& m) {
+        if (auto* p2sp = dynamic_cast<P2spTask*>(m.GetTaskById(task_id)))
+          p2sp->SetDownloadTaskOrigin(text);
+      });
+}
+
 int32_t QJQueryAccelerateInfo(const OMNI_PLAY_QUERY_REQUEST* request,
                               OMNI_PLAY_QUERY_CALLBACK callback, void* user_data) {
   if (request == nullptr || callback == nullptr) {

@@ -531,6 +531,12 @@ int32_t QJCalcFileContentIdsCancellable(const char* path, uint8_t* cid, uint8_t*
                                         int32_t (*cancelled)(void* user), void* user);
 int32_t QJSetOriginUserAgent(uint64_t task_id, const char* user_agent, uint32_t length);
 int32_t QJSetDownloadTaskOrigin(uint64_t task_id, const char* origin, uint32_t length);
+/* QJSetDownloadTaskOrigin for a caller that needs no answer: queued behind
+ * the calls made before it, and reached by the engine before any call made
+ * after it. 9000 once queued (for a task the engine does not know it then
+ * changes nothing), 9112 without a text, 9102 when the engine is not
+ * running. */
+int32_t QJPostSetDownloadTaskOrigin(uint64_t task_id, const char* origin, uint32_t length);
 int32_t QJSetAccelerateToken(uint64_t task_id, int32_t file_index,
                              TAG_ACCELERATE_TOKEN_PARAM* token);
 int32_t QJRemoveAccelerateToken(uint64_t task_id, int32_t file_index);

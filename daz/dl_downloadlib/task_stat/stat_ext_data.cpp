@@ -5,21 +5,28 @@
 
 namespace qjdownloadlib {
 namespace {
-// Appends `value` URL-encoded.
+bool IsPlain(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.' || c == '~' || c == '!' || c == '*' || c == '(' || c == ')' ||
+         c == '\'';
+}
+
+// Appends `value` URL-encoded; runs of plain characters go in at once.
 void AppendEncoded(std::string& out, const std::string& value) {
   static const char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : value) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '_' || c == '.' || c == '~' || c == '!' || c == '*' ||
-                       c == '(' || c == ')' || c == '\'';
-    if (plain) {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
+  const char* p = value.data();
+  const char* const end = p + value.size();
+  while (p != end) {
+    const char* run = p;
+    while (p != end && IsPlain(static_cast<unsigned char>(*p))) ++p;
+    out.append(run, p);
+    if (p == end) break;
+    const unsigned char c = static_cast<unsigned char>(*p++);
+    if (c == ' ') {
       out.push_back('+');
     } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
+      const char escaped[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+      out.append(escaped, 3);
     }
   }
 }

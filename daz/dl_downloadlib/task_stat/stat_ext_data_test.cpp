@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "qj_stat/stat_test_channel.h"
@@ -38,6 +41,41 @@ TEST(StatExtData, ItemsAreCommaSeparatedWithEncodedTexts) {
   EXPECT_EQ(n.text(), "k=-9223372036854775808");
   n.MakeReserve(100000);
   EXPECT_GE(n.m_text.capacity(), 16384u);
+}
+
+// Every byte, alone, at the ends of plain runs and between escapes, is
+// encoded as a one-character-at-a-time encoder writes it.
+TEST(StatExtData, EveryByteIsEncodedAsCharacterByCharacter) {
+  auto oracle = [](const std::string& value) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out = "k=";
+    if (value.empty()) return out + "null";
+    for (unsigned char c : value) {
+      if (std::isalnum(c) != 0 && c < 0x80) {
+        out += static_cast<char>(c);
+      } else if (std::string_view("-_.~!*()'").find(static_cast<char>(c)) !=
+                 std::string_view::npos) {
+        out += static_cast<char>(c);
+      } else if (c == ' ') {
+        out += '+';
+      } else {
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+      }
+    }
+    return out;
+  };
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    for (const std::string& value :
+         {std::string(1, c), "ab" + std::string(1, c), std::string(1, c) + "yz",
+          "a" + std::string(1, c) + "%" + std::string(1, c) + std::string(1, c) + "z"}) {
+      StatExtData d;
+      d.AddString("k", value);
+      EXPECT_EQ(d.text(), oracle(value)) << "byte " << b;
+    }
+  }
 }
 
 TEST(StatTrack, EventsReachTheirChannelOnly) {

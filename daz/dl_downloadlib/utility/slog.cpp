@@ -100,6 +100,56 @@ int Clamp(int used, int added, int size) {
   return total > size - 1 ? size - 1 : static_cast<int>(total);
 }
 
+// Appends pieces to a line of `size` bytes, cutting where snprintf would
+// cut them (the last byte stays for the terminator). The header of every
+// line is made with it: snprintf's format parsing cost a busy thread more
+// than the rest of the line.
+struct LinePieces {
+  char* buf;
+  int size;
+  int n;
+  void Text(const char* text, size_t length) {
+    const size_t room = static_cast<size_t>(size - 1 - n);
+    const size_t k = length < room ? length : room;
+    std::memcpy(buf + n, text, k);
+    n += static_cast<int>(k);
+  }
+  void Text(const char* text) { Text(text, std::strlen(text)); }
+  void Digits(unsigned long long value, bool negative) {
+    char digits[24];
+    int at = sizeof(digits);
+    do {
+      digits[--at] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    if (negative) digits[--at] = '-';
+    Text(digits + at, sizeof(digits) - at);
+  }
+};
+
+// " [thread][LEVEL][module][function:line] ", the module cut to 63
+// characters, as " [%llu][%s][%.63s][%s:%d] " gives it.
+int AppendHeader(char* buf, int size, int n, unsigned long long thread, const char* tag,
+                 const char* module, const char* function, int line) {
+  if (n >= size - 1) return n;
+  LinePieces p{buf, size, n};
+  p.Text(" [", 2);
+  p.Digits(thread, false);
+  p.Text("][", 2);
+  p.Text(tag);
+  p.Text("][", 2);
+  p.Text(module, strnlen(module, 63));
+  p.Text("][", 2);
+  p.Text(function);
+  p.Text(":", 1);
+  p.Digits(line < 0 ? 0ull - static_cast<unsigned long long>(line)
+                    : static_cast<unsigned long long>(line),
+           line < 0);
+  p.Text("] ", 2);
+  buf[p.n] = '\0';
+  return p.n;
+}
+
 // The text formatted by `format` as a string (no size limit).
 std::string VFormat(const char* format, va_list ap) {
   char small[512];
@@ -249,12 +299,13 @@ void slog_printf(int level, int flag, const void* object, int line, const char* 
   if (flag == 0 || flag == 1) {
     unsigned long long thread = get_thread_id();
     const char* tag = get_log_level_tag(level);
-    int added = flag == 0
-                    ? std::snprintf(buf + n, size - n, " [%llu][%s][%.63s][%s:%d] ", thread, tag,
-                                    OrEmpty(id.name), OrEmpty(function), line)
-                    : std::snprintf(buf + n, size - n, " [%llu][%s][%.63s][%s:%d][%p] ", thread,
-                                    tag, OrEmpty(id.name), OrEmpty(function), line, object);
-    n = Clamp(n, added, size);
+    if (flag == 0) {
+      n = AppendHeader(buf, size, n, thread, tag, OrEmpty(id.name), OrEmpty(function), line);
+    } else {
+      int added = std::snprintf(buf + n, size - n, " [%llu][%s][%.63s][%s:%d][%p] ", thread, tag,
+                                OrEmpty(id.name), OrEmpty(function), line, object);
+      n = Clamp(n, added, size);
+    }
   }
   if (n < size - 1 && format != nullptr) {
     va_list ap;

@@ -242,6 +242,54 @@ TEST(SLogFormatTest, LongMessagesAndModuleNamesAreCut) {
   EXPECT_EQ(lines[2].find("left out"), std::string::npos);
 }
 
+// The header is put together piece by piece: it is what snprintf gives for
+// " [%llu][%s][%.63s][%s:%d] ", cut at the same byte wherever the line
+// ends, for any line number and module name.
+TEST(SLogFormatTest, HeadersAreThoseOfTheirPrintfFormat) {
+  const std::string long_name(100, 'n');
+  SLogId long_id(long_name.c_str());
+  SLogId empty_id("");
+  struct Case {
+    SLogId* id;
+    int level, line;
+    size_t function;
+  };
+  std::vector<Case> cases = {{&s_logId, SLOG_LEVEL_INFO, 1, 1},
+                             {&s_logId, SLOG_LEVEL_ERROR, 0, 8},
+                             {&long_id, SLOG_LEVEL_WARN, -12345, 3},
+                             {&empty_id, 99, 2147483647, 5},
+                             {&s_logId, SLOG_LEVEL_DEBUG, -2147483647 - 1, 0}};
+  // Functions long enough for the line to end in the function, at the
+  // colon, in the line number and in the closing bracket.
+  for (size_t f = 5050; f < 5120; ++f) cases.push_back({&s_logId, SLOG_LEVEL_INFO, 4321, f});
+  SLogCapture capture;
+  std::vector<std::string> expected;
+  const std::string thread = std::to_string(get_thread_id());
+  for (const Case& c : cases) {
+    const std::string function(c.function, 'f');
+    slog_printf(c.level, 0, nullptr, c.line, function.c_str(), *c.id, "tail %d", 7);
+    std::vector<char> line(kSLogLineBufferSize);
+    int n = std::snprintf(line.data(), line.size() - 23, " [%s][%s][%.63s][%s:%d] tail 7",
+                          thread.c_str(), get_log_level_tag(c.level), c.id->name, function.c_str(),
+                          c.line);
+    expected.push_back(std::string(line.data(), std::min<size_t>(n, line.size() - 24)));
+  }
+  auto lines = capture.lines();
+  ASSERT_EQ(lines.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    ASSERT_GE(lines[i].size(), 23u) << i;
+    const std::string body = lines[i].substr(23);
+    // A header cut short leaves no room for the message.
+    const std::string& want = expected[i];
+    if (lines[i].size() < 5119u) {
+      EXPECT_EQ(body, want) << i;
+    } else {
+      EXPECT_EQ(lines[i].size(), 5119u) << i;
+      EXPECT_EQ(body, want.substr(0, body.size())) << i;
+    }
+  }
+}
+
 TEST(SLogFormatTest, CachedModuleLevelSuppressesLowerLines) {
   SLogId id("quiet");
   id.level = SLOG_LEVEL_WARN;
