@@ -4,7 +4,6 @@
 #include "Controller/TouchBarStrip.h"
 
 #include <gtest/gtest.h>
-#include <link.h>
 #include <unistd.h>
 
 #include <QLabel>
@@ -12,7 +11,6 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
-#include <cstring>
 #include <utility>
 
 #include "Controller/PlaybackTestSupport.h"
@@ -20,6 +18,7 @@
 #include "Controller/QJMainWindowParts_test_util.h"
 #include "SidePanels/SidePanels.h"
 #include "Controller/PlaybackController.h"
+#include "Main/ImagePlugins_test_util.h"
 #include "Main/VipPrivilegeManager.h"
 #include "Controller/TouchBarStripSize.h"
 #include "JVBasicService/LocalizableManager.h"
@@ -219,24 +218,13 @@ TEST(TouchBarStripIconsDeathTest, MakingTheIconsLoadsNoImagePlugIn) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        auto pluginsLoaded = [] {
-          int count = 0;
-          dl_iterate_phdr(
-              [](dl_phdr_info* info, size_t, void* data) {
-                if (info->dlpi_name && std::strstr(info->dlpi_name, "/imageformats/"))
-                  ++*static_cast<int*>(data);
-                return 0;
-              },
-              &count);
-          return count;
-        };
-        if (pluginsLoaded() != 0) _exit(2);
+        if (ImagePluginsLoaded() != 0) _exit(2);
         for (const QString& image : {t::kImagePlay, t::kImagePause, t::kImageEnterFullScreen,
                                      t::kImageExitFullScreen, t::kImageSkipBack, t::kImageSkipAhead,
                                      t::kImageFolder, t::kImageVolumeMedium, t::kImageVolumeMute}) {
           if (TouchBarStrip::lookUpIcon(image).isNull()) _exit(4);
         }
-        _exit(pluginsLoaded() == 0 ? 0 : 3);
+        _exit(ImagePluginsLoaded() == 0 ? 0 : 3);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -1,7 +1,6 @@
 #include "Main/StandardIconStyle.h"
 
 #include <gtest/gtest.h>
-#include <link.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -11,22 +10,11 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QToolBar>
-#include <cstring>
 #include <memory>
 
-namespace {
+#include "Main/ImagePlugins_test_util.h"
 
-int imagePluginsLoaded() {
-  int count = 0;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* data) {
-        if (info->dlpi_name && std::strstr(info->dlpi_name, "/imageformats/"))
-          ++*static_cast<int*>(data);
-        return 0;
-      },
-      &count);
-  return count;
-}
+namespace {
 
 // Qt's own arrows and this style's: the same sizes, the same pixels.
 TEST(StandardIconStyleTest, TheIconsReadHereAreQtsOwn) {
@@ -69,7 +57,7 @@ TEST(StandardIconStyleDeathTest, AToolBarAndAClearButtonLoadNoImagePlugIn) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        if (imagePluginsLoaded() != 0) _exit(2);
+        if (ImagePluginsLoaded() != 0) _exit(2);
         QApplication::setStyle(new StandardIconStyle);
         QMainWindow window;
         auto* bar = new QToolBar(&window);
@@ -81,7 +69,7 @@ TEST(StandardIconStyleDeathTest, AToolBarAndAClearButtonLoadNoImagePlugIn) {
         window.resize(200, 100);
         window.show();
         QApplication::processEvents();
-        _exit(imagePluginsLoaded() == 0 ? 0 : 3);
+        _exit(ImagePluginsLoaded() == 0 ? 0 : 3);
       },
       ::testing::ExitedWithCode(0), "");
 }
