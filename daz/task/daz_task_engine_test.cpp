@@ -19,6 +19,11 @@ using Start = DazManagerTest;
 
 std::string Etid(dazTask* t) { return std::to_string(t->m_subInfo->etid); }
 
+// Where `call` stands in the fake engine's record (its size when absent).
+std::ptrdiff_t CallAt(const std::vector<std::string>& calls, const std::string& call) {
+  return std::find(calls.begin(), calls.end(), call) - calls.begin();
+}
+
 TEST_F(Start, FromTypePicksTheCreationCall) {
   struct {
     int32_t fromType;
@@ -56,10 +61,8 @@ TEST_F(Start, OptionsAreSetBeforeTheEngineTaskRuns) {
   uint64_t id = 0;
   ASSERT_EQ(0, m_mgr.createTask(dazTask::CreateParamDup(&req), &id, 0));
   std::string etid = Etid(Task(id));
-  std::vector<std::string> calls = QjFake::get().calls();
-  auto at = [&](const std::string& c) {
-    return std::find(calls.begin(), calls.end(), c) - calls.begin();
-  };
+  const std::vector<std::string> calls = QjFake::get().calls();
+  auto at = [&](const std::string& c) { return CallAt(calls, c); };
   // The origin is queued, not waited for: the engine reaches it before the
   // start all the same.
   EXPECT_LT(at("QJPostSetDownloadTaskOrigin " + etid + " drive"), at("QJStartTask " + etid));
@@ -78,10 +81,8 @@ TEST_F(Start, AnOriginTheEngineCannotQueueIsSetAndWaitedFor) {
   uint64_t id = 0;
   ASSERT_EQ(0, m_mgr.createTask(dazTask::CreateParamDup(&req), &id, 0));
   std::string etid = Etid(Task(id));
-  std::vector<std::string> calls = QjFake::get().calls();
-  auto at = [&](const std::string& c) {
-    return std::find(calls.begin(), calls.end(), c) - calls.begin();
-  };
+  const std::vector<std::string> calls = QjFake::get().calls();
+  auto at = [&](const std::string& c) { return CallAt(calls, c); };
   EXPECT_LT(at("QJPostSetDownloadTaskOrigin " + etid + " drive"),
             at("QJSetDownloadTaskOrigin " + etid + " drive"));
   EXPECT_LT(at("QJSetDownloadTaskOrigin " + etid + " drive"), at("QJStartTask " + etid));
