@@ -5,11 +5,14 @@
 #include <string.h>
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "common/daz_thread_helper.h"
 #include "task/daz_content_checks.h"
+#include "task/daz_engine_ext.h"
+#include "task/daz_engine_reading.h"
 #include "task/daz_internal.h"
 #include "task/daz_log_route.h"
 #include "task/daz_task_manager.h"
@@ -56,6 +59,9 @@ int32_t startOnDazThread(const InitCopy& c) {
     return DAZ_ERR_PARAM;
   }
   QJSetTaskStatusCallback(&eng_task_callback);
+  // Where the engine can, a task's end comes with its information: the
+  // daz thread need not wait for the engine's to read it.
+  if (&QJSetTaskStatusInfoCallback != nullptr) QJSetTaskStatusInfoCallback(&eng_task_info_callback);
   QJNotifyNetWorkType(daz_mapNetType(c.netType));
   if (g_dazTaskMgr.isInit()) {
     SLOG_DEBUG(g_log, "daz has inited");
@@ -107,6 +113,24 @@ int32_t eng_task_callback(uint64_t engineTaskId, int32_t subIndex, int32_t event
   } else if (event != 2 && event != 11) {
     SLOG_ERROR(g_log, "invalid event:%d", event);
   }
+  return 0;
+}
+
+int32_t eng_task_info_callback(uint64_t engineTaskId, int32_t subIndex, int32_t event,
+                               QJ_TASK_INFO_READER read, void* reader) {
+  SLOG_DEBUG(g_log, "eng_task_info_callback taskid:%llu, subIndex:%d, event:%d",
+             (unsigned long long)engineTaskId, subIndex, event);
+  if (event != 1 && event != 3) return eng_task_callback(engineTaskId, subIndex, event, nullptr);
+  std::shared_ptr<const dazEngineReading> reading;
+  if (read != nullptr) {
+    auto fresh = std::make_shared<dazEngineReading>();
+    fresh->etid = engineTaskId;
+    fresh->code = read(reader, &fresh->info, &fresh->ex, &fresh->exCode);
+    reading = std::move(fresh);
+  }
+  DAZ_POST([engineTaskId, event, reading] {
+    g_dazTaskMgr.notifyTaskStatusChanged(engineTaskId, event, reading.get());
+  });
   return 0;
 }
 

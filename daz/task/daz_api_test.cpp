@@ -73,9 +73,9 @@ TEST_F(DazApiTest, InitHandsTheEngineItsRecordAndStartsTheManager) {
   EXPECT_EQ(expected, f.initTexts);
   EXPECT_EQ(9, f.initNetType);
   EXPECT_EQ(3, f.initPermission);
-  EXPECT_EQ(
-      (std::vector<std::string>{"QJInit", "QJSetTaskStatusCallback", "QJNotifyNetWorkType 9"}),
-      f.calls());
+  EXPECT_EQ((std::vector<std::string>{"QJInit", "QJSetTaskStatusCallback",
+                                      "QJSetTaskStatusInfoCallback", "QJNotifyNetWorkType 9"}),
+            f.calls());
   EXPECT_TRUE(g_dazTaskMgr.isInit());
   EXPECT_EQ(m_dir.path(), g_dazTaskMgr.m_sysPath);
   EXPECT_EQ("/downloads", g_dazTaskMgr.m_preDownloadPath);
@@ -278,6 +278,40 @@ TEST_F(DazApiTest, EngineStatusEvents) {
   OnDaz([] {});
   // Events 1 and 3 reach the manager on the daz thread; the engine id is
   // unknown there, so each ends at the id map.
+  EXPECT_EQ(1, log.Count("engTaskId:42, event:1"));
+  EXPECT_EQ(1, log.Count("engTaskId:42, event:3"));
+  EXPECT_EQ(0, log.Count("engTaskId:42, event:2"));
+  EXPECT_EQ(1, log.Count("invalid event:7"));
+}
+
+// Where the engine hands a reader with the notice, a task's end is read on
+// the engine's thread, once, and posted with its records; the other events
+// are read nowhere and end as the plain notice's do.
+TEST_F(DazApiTest, EngineStatusEventsWithTheirRecords) {
+  SLogCapture log;
+  ASSERT_EQ(0, Init());
+  QJ_TASK_STATUS_INFO_CALLBACK cb = QjFake::get().statusInfoCallback;
+  ASSERT_NE(nullptr, cb);
+  struct Reads {
+    std::vector<std::string> threads;
+  } reads;
+  const QJ_TASK_INFO_READER read = [](void* self, TAG_QJ_TASK_INFO_EX* info,
+                                      TAG_QJ_TASK_INFO_EEX* ex, int32_t* exCode) -> int32_t {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof(name));
+    static_cast<Reads*>(self)->threads.push_back(name);
+    info->nTaskStatus = QJ_TASK_SUCCESS;
+    ex->nOriginTotal = 1;
+    *exCode = QJ_API_SUCCESS;
+    return QJ_API_SUCCESS;
+  };
+  std::thread engine([cb, read, &reads] {
+    pthread_setname_np(pthread_self(), "fake_engine");
+    for (int32_t event : {1, 2, 3, 7, 11}) cb(42, 0, event, read, &reads);
+  });
+  engine.join();
+  OnDaz([] {});
+  EXPECT_EQ((std::vector<std::string>{"fake_engine", "fake_engine"}), reads.threads);
   EXPECT_EQ(1, log.Count("engTaskId:42, event:1"));
   EXPECT_EQ(1, log.Count("engTaskId:42, event:3"));
   EXPECT_EQ(0, log.Count("engTaskId:42, event:2"));

@@ -17,6 +17,7 @@
 #include "task_manager/qj_download_lib.h"
 
 class dazTaskManager;
+struct dazEngineReading;
 
 // Reads a JSON text that must hold an object (JsonCpp's default settings);
 // false with the reader's error text otherwise.
@@ -141,8 +142,11 @@ class dazTask {
   void removeAccelerateToken(int32_t index);
 
   // Refreshing from the engine (daz_task_update.cpp).
-  void update();
-  int32_t updateP2sp(bool force);
+  // `reading`: the engine task's records read already (by a status notice);
+  // used only while they are of the engine task this task runs, and read
+  // without an error, else the engine is asked.
+  void update(const dazEngineReading* reading = nullptr);
+  int32_t updateP2sp(bool force, const dazEngineReading* reading = nullptr);
   int32_t updateGroup();
   void updateGroupBySubChanged();
   // With `ex`, the resource record too, in one call (its code in *exCode).

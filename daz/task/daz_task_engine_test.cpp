@@ -10,6 +10,7 @@
 
 #include "common/daz_common_settings.h"
 
+#include "task/daz_engine_reading.h"
 #include "task/daz_manager_test_util.h"
 #include "utility/slog_capture.h"
 
@@ -289,6 +290,87 @@ TEST_F(Refresh, UnchangedStateIsPublishedOnlyWhenForced) {
   EXPECT_EQ(0, QjFake::get().count("QJReleaseTask " + etid));
   EXPECT_EQ(0, QjFake::get().count("QJStopTask " + etid));
   EXPECT_EQ(DAZ_EVENT_TASK_SUCCESS, DazEvents().back().event);
+}
+
+// A task's end comes with the engine task's records, read on the engine's
+// thread when it gave the notice: the daz thread takes them for a read of
+// its own, and ends the task as that read would. Whatever the notice
+// brought, the task ends with what a read of the engine gives by then: a
+// refresh that read the engine after the notice's records were taken ends
+// the task first (the notice then finds it ended and is dropped), and
+// records of another engine task, a failed read or none are no stand-in:
+// the engine is read.
+TEST_F(Refresh, AFinishedTasksNoticeBringsItsRecords) {
+  struct Row {
+    const char* what;
+    bool refreshFirst;
+    uint64_t otherEtid;  // the records are of another engine task
+    int32_t readCode;
+    bool records;
+    int reads;  // of the engine task after the notice's records were taken
+  } rows[] = {
+      {"the notice's records stand for a read", false, 0, QJ_API_SUCCESS, true, 0},
+      {"a refresh after them wins", true, 0, QJ_API_SUCCESS, true, 1},
+      {"records of another engine task", false, 7, QJ_API_SUCCESS, true, 1},
+      {"a failed read on the engine's thread", false, 0, QJ_API_UNKNOWN_TASK, true, 1},
+      {"no records", false, 0, QJ_API_SUCCESS, false, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const uint64_t id = AddUrl(std::string("n") + std::to_string(m_urls) + ".bin");
+    dazTask* t = Task(id);
+    const uint64_t etid = t->m_subInfo->etid;
+    ASSERT_EQ(DAZ_TASK_STATE_RUNNING, t->m_state);
+    // The engine ends the task: its records as the notice reads them.
+    TAG_QJ_SPEED_BYTES extra[3] = {{0, 0}, {0, 0}, {0, 0}};
+    TAG_QJ_TASK_INFO_EX end{};
+    end.nTaskStatus = QJ_TASK_SUCCESS;
+    end.nFileSize = end.nDownloadedSize = end.nCheckedSize = 900;
+    end.stOrigin.nBytes = 900;
+    end.dcdn_res_state = -1;
+    end.nExtraCount = 3;
+    end.pExtraStat = extra;
+    QjFake::get().taskInfo[etid] = end;
+    dazEngineReading notice;
+    notice.etid = etid + row.otherEtid;
+    notice.code = row.readCode;
+    notice.exCode = QJ_API_SUCCESS;
+    ASSERT_EQ(QJ_API_SUCCESS, QJGetTaskInfo(etid, &notice.info));
+    notice.ex.nOriginTotal = notice.ex.nOriginUsing = 1;
+    const int readsBefore = QjFake::get().taskInfoReads[etid];
+    if (row.refreshFirst) {
+      // Later, before the notice is handled, the engine's records grow
+      // (what a read gives now), and a refresh reads them.
+      extra[2].nBytes = 100;
+      end.nFileSize = end.nDownloadedSize = end.nCheckedSize = 1000;
+      QjFake::get().taskInfo[etid] = end;
+      m_mgr.update();
+      EXPECT_EQ(DAZ_TASK_STATE_SUCCEEDED, t->m_state);
+    }
+    DazEvents().clear();
+    m_mgr.notifyTaskStatusChanged(etid, 1, row.records ? &notice : nullptr);
+    EXPECT_EQ(row.reads, QjFake::get().taskInfoReads[etid] - readsBefore);
+    EXPECT_EQ(DAZ_TASK_STATE_SUCCEEDED, t->m_state);
+    EXPECT_EQ(0u, t->m_subInfo->etid);
+    EXPECT_EQ(1, QjFake::get().count("QJPostReleaseTask " + std::to_string(etid)));
+    // The end is what a read of the engine gives.
+    TAG_QJ_SPEED_BYTES readExtra[3] = {};
+    TAG_QJ_TASK_INFO_EX read{};
+    read.nExtraCount = 3;
+    read.pExtraStat = readExtra;
+    ASSERT_EQ(QJ_API_SUCCESS, QJGetTaskInfo(etid, &read));
+    EXPECT_EQ(read.nDownloadedSize, t->m_download_size);
+    EXPECT_EQ(read.nFileSize, t->m_file_size);
+    EXPECT_EQ(read.nCheckedSize, t->m_checked_size);
+    EXPECT_EQ(read.stOrigin.nBytes, t->m_run_origin_bytes);
+    EXPECT_EQ(readExtra[2].nBytes, t->m_subInfo->transfer[5].run_size);
+    if (!row.refreshFirst) {
+      ASSERT_FALSE(DazEvents().empty());
+      EXPECT_EQ(DAZ_EVENT_TASK_SUCCESS, DazEvents().back().event);
+    } else {
+      EXPECT_TRUE(DazEvents().empty()) << "the end was published by the refresh";
+    }
+  }
 }
 
 // The engine answers 9000 for a call that went well; hosts read the copies

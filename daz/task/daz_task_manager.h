@@ -37,6 +37,7 @@
 #include "task/daz_task_index.h"
 
 class dazTask;
+struct dazEngineReading;
 class dazSqlite;
 class dazBackup;
 class dazQuery;
@@ -223,7 +224,9 @@ class dazTaskManager {
 
   // ---- events ----
   void eventCallback(dazTask* task, int32_t event);
-  void notifyTaskStatusChanged(uint64_t engineTaskId, int32_t event);
+  // `reading`: the task's records as the notice brought them, or null.
+  void notifyTaskStatusChanged(uint64_t engineTaskId, int32_t event,
+                               const dazEngineReading* reading = nullptr);
   static daz_task_state callbackEventToState(int32_t event);
   void setTaskId(uint64_t engineId, uint64_t dazId);
   uint64_t getTaskId(uint64_t engineId);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/daz_common.h"
+#include "task/daz_engine_reading.h"
 #include "task/daz_query.h"
 #include "task/daz_task.h"
 #include "task/daz_task_manager.h"
@@ -198,7 +199,8 @@ daz_task_state dazTaskManager::callbackEventToState(int32_t event) {
   return DAZ_TASK_STATE_WAITING;
 }
 
-void dazTaskManager::notifyTaskStatusChanged(uint64_t engineTaskId, int32_t event) {
+void dazTaskManager::notifyTaskStatusChanged(uint64_t engineTaskId, int32_t event,
+                                             const dazEngineReading* reading) {
   SLOG_DEBUG(g_log, "engTaskId:%llu, event:%d", ull(engineTaskId), event);
   uint64_t id = getTaskId(engineTaskId);
   if (id == 0) {
@@ -208,10 +210,12 @@ void dazTaskManager::notifyTaskStatusChanged(uint64_t engineTaskId, int32_t even
   uint64_t group = getGroupTaskIdBySubTaskId(id);
   if (group == 0) {
     // The engine's word is final: the task takes its end state now rather
-    // than at the next once-a-second refresh.
+    // than at the next once-a-second refresh, from the records the notice
+    // brought where it did. A task this thread no longer sees running was
+    // refreshed since (by a later read than the notice's) or stopped.
     SLOG_DEBUG(g_log, "task not groupsubtask");
     dazTask* task = getTaskFromId(id);
-    if (task && task->m_state == DAZ_TASK_STATE_RUNNING) task->update();
+    if (task && task->m_state == DAZ_TASK_STATE_RUNNING) task->update(reading);
     return;
   }
   dazTask* sub = getTaskFromId(group, id);

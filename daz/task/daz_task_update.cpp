@@ -8,6 +8,7 @@
 
 #include "common/daz_common.h"
 #include "task/daz_engine_ext.h"
+#include "task/daz_engine_reading.h"
 #include "task/daz_task.h"
 #include "task/daz_task_manager.h"
 #include "utility/slog.h"
@@ -55,7 +56,7 @@ int32_t dazTask::dcdnToVipChannelState(int32_t dcdnResState) {
   }
 }
 
-void dazTask::update() {
+void dazTask::update(const dazEngineReading* reading) {
   if (m_state != DAZ_TASK_STATE_RUNNING && !m_originChanged) {
     SLOG_DEBUG(g_log, "update not running taskid=%llu", ull(m_taskid));
     return;
@@ -64,7 +65,7 @@ void dazTask::update() {
     case DAZ_TASK_TYPE_URL:
     case DAZ_TASK_TYPE_CID:
     case DAZ_TASK_TYPE_HLS:
-      updateP2sp(false);
+      updateP2sp(false, reading);
       break;
     case DAZ_TASK_TYPE_GROUP:
       updateGroup();
@@ -150,7 +151,7 @@ int32_t dazTask::getEtTaskResInfo(const TAG_QJ_TASK_INFO_EEX* read, int32_t read
   return rc;
 }
 
-int32_t dazTask::updateP2sp(bool force) {
+int32_t dazTask::updateP2sp(bool force, const dazEngineReading* reading) {
   dazSubTask* s = m_subInfo;
   SLOG_DEBUG(g_log,
              "updateP2sp, cur state=%d, isDummyTask=%u, filesize=%llu, taskid=%llu, filename=%s",
@@ -173,21 +174,25 @@ int32_t dazTask::updateP2sp(bool force) {
     m_manager->UpdateSaveThenCallback(this);
     return -2;
   }
-  static const uint32_t kExtraKinds[3] = {3, 4, 5};
-  TAG_QJ_SPEED_BYTES extra[3] = {};
-  TAG_QJ_TASK_INFO_EX info{};
-  info.nLength = sizeof(info);
-  info.nExtraCount = 3;
-  info.pExtraKinds = kExtraKinds;
-  info.pExtraStat = extra;
-  info.nIndexHubErrCode = info.nServerHubErrCode = info.nPeerHubErrCode = info.nDcdnHubErrCode =
-      UINT32_MAX;
-  // The resource record comes with the information where the engine reads
-  // both at once: one wait for the engine's thread instead of two.
-  TAG_QJ_TASK_INFO_EEX ex{};
-  int32_t exCode = 0;
-  const bool exRead = &QJGetTaskInfoAndEx != nullptr;
-  s->failed_code = getEtTaskInfo(0, &info, exRead ? &ex : nullptr, &exCode);
+  // A status notice's records stand for a read of the engine task they are
+  // of; otherwise the engine is asked, the resource record with the
+  // information where the engine reads both at once (one wait for the
+  // engine's thread instead of two).
+  dazEngineReading own;
+  const bool given = reading != nullptr && reading->etid == s->etid &&
+                     reading->code == QJ_API_SUCCESS && reading->info.pExtraStat == reading->extra;
+  const bool exRead = given || &QJGetTaskInfoAndEx != nullptr;
+  if (given) {
+    SLOG_DEBUG(g_log, "etid=%llu read by its status notice: status=%u size=%llu/%llu", ull(s->etid),
+               reading->info.nTaskStatus, ull(reading->info.nDownloadedSize),
+               ull(reading->info.nFileSize));
+  } else {
+    own.etid = s->etid;
+    own.code = getEtTaskInfo(0, &own.info, exRead ? &own.ex : nullptr, &own.exCode);
+    reading = &own;
+  }
+  const TAG_QJ_TASK_INFO_EX& info = reading->info;
+  s->failed_code = reading->code;
   if (s->failed_code != QJ_API_SUCCESS) return -1;
   engSubTask2dazSubTask(s, &info);
   if (s->token_applied) {
@@ -220,7 +225,7 @@ int32_t dazTask::updateP2sp(bool force) {
     else
       m_manager->autoStartOrStop();
   }
-  getEtTaskResInfo(exRead ? &ex : nullptr, exCode);
+  getEtTaskResInfo(exRead ? &reading->ex : nullptr, reading->exCode);
   if (m_state == DAZ_TASK_STATE_SUCCEEDED) {
     SLOG_DEBUG(g_log, "task succ, taskid=%llu", ull(m_taskid));
     if (s->etid != 0) {

@@ -20,8 +20,10 @@ void QjFake::reset() {
   maxDownloadSpeedToReport = 0;
   initRefs = 0;
   statusCallback = nullptr;
+  statusInfoCallback = nullptr;
   nextEngineId = 100;
   taskInfo.clear();
+  taskInfoReads.clear();
   quickInfo.clear();
   downloadInfo.clear();
   downloadInfoOut = 0;
@@ -102,6 +104,12 @@ int32_t QJSetTaskStatusCallback(QJ_TASK_STATUS_CALLBACK callback) {
   QjFake::get().record("QJSetTaskStatusCallback");
   QjFake::get().statusCallback = callback;
   return QjFake::get().codeFor("QJSetTaskStatusCallback");
+}
+
+int32_t QJSetTaskStatusInfoCallback(QJ_TASK_STATUS_INFO_CALLBACK callback) {
+  QjFake::get().record("QJSetTaskStatusInfoCallback");
+  QjFake::get().statusInfoCallback = callback;
+  return QjFake::get().codeFor("QJSetTaskStatusInfoCallback");
 }
 
 int32_t QJNotifyNetWorkType(int32_t netType) {
@@ -256,6 +264,7 @@ int32_t QJStatExternalInfo(uint64_t id, int32_t index, const char* key, const ch
 }
 int32_t QJGetTaskInfo(uint64_t id, TAG_QJ_TASK_INFO_EX* info) {
   QjFake& f = QjFake::get();
+  ++f.taskInfoReads[id];
   int32_t code = f.codeFor("QJGetTaskInfo");
   if (code != QJ_API_SUCCESS || !info) return code;
   auto it = f.taskInfo.find(id);

@@ -26,12 +26,15 @@ struct QjFake {
   int64_t maxDownloadSpeedToReport = 0;
   int32_t initRefs = 0;
   QJ_TASK_STATUS_CALLBACK statusCallback = nullptr;
+  QJ_TASK_STATUS_INFO_CALLBACK statusInfoCallback = nullptr;
 
   // Engine tasks: ids handed out by the creation calls (from 100 on), the
   // information QJGetTaskInfo answers per id (status idle when unset) and the
   // quick information QJGetUrlQuickInfo answers (state 1 when unset).
   uint64_t nextEngineId = 100;
   std::map<uint64_t, TAG_QJ_TASK_INFO_EX> taskInfo;
+  // QJGetTaskInfo calls per id (not in the call record; the daz thread's).
+  std::map<uint64_t, int> taskInfoReads;
   std::map<uint64_t, TAG_URL_QUICK_INFO> quickInfo;
 
   // QJGetDownloadInfo: the text it answers (a fresh copy per call, counted

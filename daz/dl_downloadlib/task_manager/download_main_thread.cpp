@@ -575,6 +575,16 @@ void DownloadMainThread::OnReleaseTask(TaskManager* manager, Task* task) {
   OnUploadModuleUploadConditionsChanged(kTriggerTaskReleased);
 }
 
+bool DownloadMainThread::PostToManager(std::function<void(TaskManager&)> fn) {
+  auto* command = new qjdownloadlib::FunctionCommand([this, fn = std::move(fn)] {
+    if (m_taskManager != nullptr) fn(*m_taskManager);
+    return QJ_API_SUCCESS;
+  });
+  const bool queued = m_commands.PostCommand(command);
+  command->Release();
+  return queued;
+}
+
 int32_t DownloadMainThread::SetSpeedLimit(int64_t download, int64_t upload) {
   SpeedManager* speed = SingletonEx<SpeedManager>::GetInstance();
   if (speed == nullptr) return QJ_API_NOT_INIT;

@@ -151,6 +151,7 @@ class DownloadMainThread final : public SettingManagerEvent,
   void OnSettingManagerUpdate(SettingManager* manager) override;
   void OnCreateTask(TaskManager* manager, Task* task) override;
   void OnReleaseTask(TaskManager* manager, Task* task) override;
+  bool PostToManager(std::function<void(TaskManager&)> fn) override;
 
   // The engine-wide speed limit, from the host (on eng_main).
   int32_t SetSpeedLimit(int64_t download, int64_t upload);

@@ -147,6 +147,13 @@ int32_t QJSetTaskStatusCallback(QJ_TASK_STATUS_CALLBACK callback) {
   });
 }
 
+int32_t QJSetTaskStatusInfoCallback(QJ_TASK_STATUS_INFO_CALLBACK callback) {
+  return OnTasks([callback](TaskManager& m) {
+    m.SetTaskStatusInfoCallback(callback);
+    return QJ_API_SUCCESS;
+  });
+}
+
 int32_t QJNotifyNetWorkType(int32_t net_type) {
   return OnEngine([net_type] {
     if (GlobalInfo* info = Info()) info->SetNetWorkType(net_type);

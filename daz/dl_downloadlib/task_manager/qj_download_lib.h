@@ -262,9 +262,24 @@ typedef void (*QJ_LOG_WATCHER)(const char* text, int length);
 typedef int32_t (*QJ_TASK_STATUS_CALLBACK)(uint64_t task_id, int32_t sub_index, int32_t event,
                                            void* user_data);
 
+/* Fills a task's two information records as QJGetTaskInfoAndEx does, on the
+ * engine's thread without waiting: QJGetTaskInfo's code, QJGetTaskInfoEx's in
+ * *ex_code. Usable only during the callback that was handed it. */
+typedef int32_t (*QJ_TASK_INFO_READER)(void* reader, TAG_QJ_TASK_INFO_EX* info,
+                                       TAG_QJ_TASK_INFO_EEX* ex, int32_t* ex_code);
+/* The status callback with a reader of the task's information: engine task
+ * id, file index, event as above, then `read(reader, ...)`. Called once the
+ * engine's turn that ended the task is over (its stop and final name are in
+ * what it reads). */
+typedef int32_t (*QJ_TASK_STATUS_INFO_CALLBACK)(uint64_t task_id, int32_t sub_index, int32_t event,
+                                                QJ_TASK_INFO_READER read, void* reader);
+
 int32_t QJInit(TAG_QJ_DOWNLOAD_LIB_INIT_PARAM* param);
 int32_t QJUnInit(void);
 int32_t QJSetTaskStatusCallback(QJ_TASK_STATUS_CALLBACK callback);
+/* Installs the status callback with a reader; while one is installed it is
+ * called in place of QJSetTaskStatusCallback's (null removes it). */
+int32_t QJSetTaskStatusInfoCallback(QJ_TASK_STATUS_INFO_CALLBACK callback);
 int32_t QJNotifyNetWorkType(int32_t net_type);
 int32_t QJNotifyWifiBSSID(const char* bssid, uint32_t length);
 /* Fixes one setting (domain and key as in the settings document) for the

@@ -369,7 +369,36 @@ int32_t TaskManager::SetHttpHeaderProperty(uint64_t id, KeyValue<std::string, st
 
 void TaskManager::NotifyTaskStatus(uint64_t id, int32_t subIndex, int32_t event) {
   SLOG_INFO(g_log, "task status id=%llu event=%d", static_cast<unsigned long long>(id), event);
-  if (m_statusCallback != nullptr) m_statusCallback(id, subIndex, event, nullptr);
+  // The task is ended in the middle of its turn (its stop and final name
+  // follow this call): the listener that reads it hears of it afterwards.
+  if (m_statusInfoCallback != nullptr && m_listener != nullptr &&
+      m_listener->PostToManager(
+          [id, subIndex, event](TaskManager& m) { m.CallStatusCallback(id, subIndex, event); })) {
+    return;
+  }
+  CallStatusCallback(id, subIndex, event);
+}
+
+void TaskManager::CallStatusCallback(uint64_t id, int32_t subIndex, int32_t event) {
+  if (m_statusInfoCallback == nullptr) {
+    if (m_statusCallback != nullptr) m_statusCallback(id, subIndex, event, nullptr);
+    return;
+  }
+  struct Reader {
+    TaskManager* manager;
+    uint64_t id;
+  } reader{this, id};
+  m_statusInfoCallback(
+      id, subIndex, event,
+      [](void* self, TAG_QJ_TASK_INFO_EX* info, TAG_QJ_TASK_INFO_EEX* ex,
+         int32_t* exCode) -> int32_t {
+        if (info == nullptr || ex == nullptr || exCode == nullptr) return QJ_API_PARAM_ERROR;
+        const Reader* r = static_cast<const Reader*>(self);
+        const int32_t rc = r->manager->GetTaskInfo(r->id, info);
+        *exCode = r->manager->GetTaskInfoEx(r->id, ex);
+        return rc;
+      },
+      &reader);
 }
 
 Task* TaskManager::GetTaskFromFileName(const std::string& name) {

@@ -35,6 +35,10 @@ class ITaskManagerEvent {
  public:
   virtual void OnCreateTask(TaskManager* manager, Task* task) = 0;
   virtual void OnReleaseTask(TaskManager* manager, Task* task) = 0;
+  // Queues `fn` for this thread, behind what is queued already, with the
+  // manager that still exists then; false when nothing can be queued (and
+  // nothing runs).
+  virtual bool PostToManager(std::function<void(TaskManager&)> /*fn*/) { return false; }
 
  protected:
   ~ITaskManagerEvent() = default;
@@ -173,7 +177,12 @@ class TaskManager : public ITaskCountSource, public IVodTaskSource {
   int32_t AdoptTask(uint64_t id, Task* task, const std::string& url, uint64_t* taskId);
 
   void SetTaskStatusCallback(QJ_TASK_STATUS_CALLBACK callback) { m_statusCallback = callback; }
-  // A task's end: event 1 success, 3 failure.
+  void SetTaskStatusInfoCallback(QJ_TASK_STATUS_INFO_CALLBACK callback) {
+    m_statusInfoCallback = callback;
+  }
+  // A task's end: event 1 success, 3 failure. With the callback that reads
+  // the task's information, the notice goes out once the turn is over
+  // (queued to the listener's thread where it can be; else at once).
   void NotifyTaskStatus(uint64_t id, int32_t subIndex, int32_t event);
 
  private:
@@ -188,6 +197,8 @@ class TaskManager : public ITaskCountSource, public IVodTaskSource {
   int32_t GetBatchInfo(uint64_t batchId, TAG_QJ_TASK_INFO_EX* info);
   // An adaptive task about to go leaves the wrapper with all its batches.
   void ForgetAdaptiveBatches(Task* task);
+  // The status notice as it goes to the host now.
+  void CallStatusCallback(uint64_t id, int32_t subIndex, int32_t event);
 
   ITaskManagerEvent* m_listener;
   ITaskFactory* m_factory;
@@ -197,4 +208,5 @@ class TaskManager : public ITaskCountSource, public IVodTaskSource {
   // When the free heap goes back to the system after releases.
   HeapReturn m_heapReturn;
   QJ_TASK_STATUS_CALLBACK m_statusCallback = nullptr;
+  QJ_TASK_STATUS_INFO_CALLBACK m_statusInfoCallback = nullptr;
 };

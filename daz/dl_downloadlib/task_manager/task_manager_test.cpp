@@ -268,6 +268,89 @@ TEST_F(TaskManagerTest, StatusEventsReachTheCallbackOnTheEngineThread) {
             (std::vector<std::string>{"1000 0 1 eng_main null", "1001 0 3 eng_main null"}));
 }
 
+struct NoticeRead {
+  std::string what;
+  int32_t code = 0, exCode = 0;
+  TAG_QJ_TASK_INFO_EX info{};
+};
+std::vector<NoticeRead> g_noticeReads;
+int32_t OnStatusWithInfo(uint64_t id, int32_t sub, int32_t event, QJ_TASK_INFO_READER read,
+                         void* reader) {
+  char name[16] = {};
+  pthread_getname_np(pthread_self(), name, sizeof(name));
+  NoticeRead got;
+  got.what =
+      std::to_string(id) + " " + std::to_string(sub) + " " + std::to_string(event) + " " + name;
+  TAG_QJ_TASK_INFO_EEX ex{};
+  got.info.nLength = sizeof(got.info);
+  got.code = read(reader, &got.info, &ex, &got.exCode);
+  std::lock_guard<std::mutex> lock(g_eventLock);
+  g_noticeReads.push_back(got);
+  return 0;
+}
+
+// The status notice that reads the task comes on the engine thread once the
+// turn that ended the task is over, in place of the plain one: it reads what
+// the task became in that turn after the notice was given, as a read made
+// after it does. Without it the plain notice comes again, at once.
+TEST_F(TaskManagerTest, TheNoticeThatReadsATaskComesOnceItsTurnIsOver) {
+  {
+    std::lock_guard<std::mutex> lock(g_eventLock);
+    g_events.clear();
+    g_noticeReads.clear();
+  }
+  ASSERT_EQ(QJSetTaskStatusCallback(&OnStatus), 9000);
+  ASSERT_EQ(QJSetTaskStatusInfoCallback(&OnStatusWithInfo), 9000);
+  factory_.onStart = [](FakeTask* task) {
+    TaskManager* manager = SingletonEx<DownloadMainThread>::GetInstance()->GetTaskManager();
+    manager->NotifyTaskStatus(task->GetTaskId(), 0, QJ_TASK_EVENT_SUCCESS);
+    // What the task does after its notice in the same turn.
+    task->status = QJ_TASK_SUCCESS;
+  };
+  const uint64_t id = Create();
+  ASSERT_EQ(QJStartTask(id), 9000);
+  // Queued behind the notice: it has run.
+  TAG_QJ_TASK_INFO_EX later{};
+  TAG_QJ_TASK_INFO_EEX ex{};
+  int32_t exCode = 0;
+  ASSERT_EQ(QJGetTaskInfoAndEx(id, &later, &ex, &exCode), 9000);
+  {
+    std::lock_guard<std::mutex> lock(g_eventLock);
+    EXPECT_TRUE(g_events.empty()) << "the plain notice stays silent";
+    ASSERT_EQ(g_noticeReads.size(), 1u);
+    const NoticeRead& got = g_noticeReads[0];
+    EXPECT_EQ(got.what, "1000 0 1 eng_main");
+    EXPECT_EQ(got.code, 9000);
+    EXPECT_EQ(got.exCode, exCode);
+    EXPECT_EQ(got.info.nTaskStatus, static_cast<uint32_t>(QJ_TASK_SUCCESS));
+    EXPECT_EQ(got.info.nTaskStatus, later.nTaskStatus);
+    EXPECT_EQ(got.info.nFileSize, later.nFileSize);
+  }
+  // A task gone by the time of the notice reads as unknown.
+  factory_.onStart = [](FakeTask* task) {
+    TaskManager* manager = SingletonEx<DownloadMainThread>::GetInstance()->GetTaskManager();
+    manager->NotifyTaskStatus(task->GetTaskId() + 100, 0, QJ_TASK_EVENT_FAILED);
+  };
+  const uint64_t other = Create();
+  ASSERT_EQ(QJStartTask(other), 9000);
+  ASSERT_EQ(QJGetTaskInfoAndEx(other, &later, &ex, &exCode), 9000);
+  {
+    std::lock_guard<std::mutex> lock(g_eventLock);
+    ASSERT_EQ(g_noticeReads.size(), 2u);
+    EXPECT_EQ(g_noticeReads[1].what, "1101 0 3 eng_main");
+    EXPECT_EQ(g_noticeReads[1].code, 9104);
+  }
+  ASSERT_EQ(QJSetTaskStatusInfoCallback(nullptr), 9000);
+  factory_.onStart = [](FakeTask* task) {
+    TaskManager* manager = SingletonEx<DownloadMainThread>::GetInstance()->GetTaskManager();
+    manager->NotifyTaskStatus(task->GetTaskId(), 0, QJ_TASK_EVENT_FAILED);
+  };
+  ASSERT_EQ(QJStartTask(Create()), 9000);
+  std::lock_guard<std::mutex> lock(g_eventLock);
+  EXPECT_EQ(g_noticeReads.size(), 2u);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"1002 0 3 eng_main null"}));
+}
+
 TEST_F(TaskManagerTest, ModuleSlotsAndUploadTriggersFollowTaskChanges) {
   const uint64_t a = Create();
   const uint64_t b = Create();
