@@ -1,8 +1,8 @@
 // Engine calls that the task layer makes only where the download library
 // provides them: upload totals, numeric statistics, player
 // modes, the first-media state, statistics, releases and task origins queued
-// without an answer, a task's two information records read at once and the status notice
-// that hands them over. They are declared weak,
+// without an answer, a task's two information records read at once (also with its start) and
+// the status notice that hands them over. They are declared weak,
 // so the layer links against a library that lacks some of them; such a call
 // then answers with the engine's "invalid parameter" code (9112) and a log
 // line, as the engine itself answers a request it cannot serve.
@@ -29,6 +29,9 @@ __attribute__((weak)) int32_t QJPostSetDownloadTaskOrigin(uint64_t task_id, cons
 __attribute__((weak)) int32_t QJGetTaskInfoAndEx(uint64_t task_id, TAG_QJ_TASK_INFO_EX* info,
                                                  TAG_QJ_TASK_INFO_EEX* ex, int32_t* ex_code);
 __attribute__((weak)) int32_t QJSetTaskStatusInfoCallback(QJ_TASK_STATUS_INFO_CALLBACK callback);
+__attribute__((weak)) int32_t QJStartTaskAndGetInfo(uint64_t task_id, TAG_QJ_TASK_INFO_EX* info,
+                                                    TAG_QJ_TASK_INFO_EEX* ex, int32_t* info_code,
+                                                    int32_t* ex_code);
 
 }  // extern "C"
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -242,6 +243,11 @@ class dazTask {
   uint64_t m_download_file_count, m_total_file_count;
   // The content check of a finished file under way (0: none).
   uint64_t m_contentCheck = 0;
+  // Set around a start whose refresh follows at once: the engine reads the
+  // task in the pass that starts it, and the refresh takes that reading
+  // (once) for its own read.
+  bool m_readAtStart = false;
+  std::shared_ptr<const dazEngineReading> m_startReading;
 
  private:
   int32_t commonCreate(daz_create_task_param* param, const char* step);

@@ -90,6 +90,37 @@ TEST_F(Start, AnOriginTheEngineCannotQueueIsSetAndWaitedFor) {
   EXPECT_EQ(DAZ_TASK_STATE_RUNNING, Task(id)->m_state);
 }
 
+// The refresh that follows a start takes what the engine read in the pass
+// that started the task: no read of its own. The reading is taken once: the
+// next refresh reads the engine again and shows what it says by then.
+TEST_F(Start, TheRefreshAfterAStartTakesWhatTheStartRead) {
+  const uint64_t etid = QjFake::get().nextEngineId;
+  TAG_QJ_TASK_INFO_EX atStart{};
+  atStart.nTaskStatus = QJ_TASK_RUNNING;
+  atStart.nFileSize = 5000;
+  atStart.nDownloadedSize = 10;
+  atStart.dcdn_res_state = -1;
+  QjFake::get().taskInfo[etid] = atStart;
+  const uint64_t id = AddUrl("s.bin");
+  dazTask* t = Task(id);
+  ASSERT_EQ(etid, t->m_subInfo->etid);
+  EXPECT_EQ(DAZ_TASK_STATE_RUNNING, t->m_state);
+  EXPECT_EQ(1, QjFake::get().startsWithRead[etid]);
+  EXPECT_EQ(0, QjFake::get().taskInfoReads[etid]);
+  EXPECT_EQ(5000u, t->m_file_size);
+  EXPECT_EQ(10u, t->m_download_size);
+  EXPECT_EQ(nullptr, t->m_startReading);
+  QjFake::get().taskInfo[etid].nDownloadedSize = 4000;
+  t->updateP2sp(false);
+  EXPECT_EQ(1, QjFake::get().taskInfoReads[etid]);
+  EXPECT_EQ(4000u, t->m_download_size);
+  // A refused start reads nothing and leaves nothing behind.
+  QjFake::get().script("QJStartTask", 9106);
+  const uint64_t refused = AddUrl("r.bin");
+  EXPECT_EQ(DAZ_TASK_STATE_FAILED, Task(refused)->m_state);
+  EXPECT_EQ(nullptr, Task(refused)->m_startReading);
+}
+
 TEST_F(Start, RefusedStartStopsAndReleases) {
   QjFake::get().script("QJStartTask", 9106);
   uint64_t id = AddUrl("a.bin");

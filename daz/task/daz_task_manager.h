@@ -218,6 +218,9 @@ class dazTaskManager {
   // each start or stop (the three types at once).
   void startOrStopWithin(int32_t fromType, int32_t room, int32_t running[3]);
   void dispatchGroupSubTask(uint64_t groupId);
+  // startTask(false), then UpdateSaveThenCallback, the refresh taking what
+  // the engine read with the start.
+  void startThenPublish(dazTask* task);
   void setMaxRunningTaskCount(daz_task_from_type fromType, int32_t count);
   void setGroupSubMaxRunningTaskCount(int32_t count) { m_groupSubMaxRunning = count; }
   int32_t maxRunning(int32_t fromType);

@@ -138,6 +138,17 @@ void dazTaskManager::autoStartOrStop(int32_t fromType, int32_t room) {
   startOrStopWithin(fromType, room, running);
 }
 
+void dazTaskManager::startThenPublish(dazTask* task) {
+  // The refresh right after the start takes what the start read in its
+  // own pass; nothing of it is left for a later refresh.
+  const uint64_t id = task->m_taskid;
+  task->m_readAtStart = true;
+  task->startTask(false);
+  task->m_readAtStart = false;
+  UpdateSaveThenCallback(task);
+  if (getTaskFromId(id) == task) task->m_startReading.reset();
+}
+
 void dazTaskManager::startOrStopWithin(int32_t fromType, int32_t room, int32_t running[3]) {
   // Full: nothing starts and nothing stops, whatever waits.
   if (room == 0) return;
@@ -167,8 +178,7 @@ void dazTaskManager::startOrStopWithin(int32_t fromType, int32_t room, int32_t r
       if (!task || (fromTypeOf(task) & fromType) == 0 || task->m_state != DAZ_TASK_STATE_WAITING)
         continue;
       if (task->m_awaitsHostStart) task->m_startedUnasked = true;
-      task->startTask(false);
-      UpdateSaveThenCallback(task);
+      startThenPublish(task);
       room = roomNow();
     }
     return;

@@ -110,8 +110,7 @@ int32_t dazTaskManager::startTask(const uint64_t* ids, uint32_t count) {
         SLOG_WARN(g_log, "err task state:%d\n", (int32_t)task->m_state);
         continue;
       }
-      task->startTask(false);
-      UpdateSaveThenCallback(task);
+      startThenPublish(task);
       continue;
     }
     dazTask* sub = firstSubTask(this, id, &groupId);

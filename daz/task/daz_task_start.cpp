@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <memory>
 #include <vector>
 
 #include "common/daz_common.h"
 #include "task/daz_content_checks.h"
 #include "task/daz_engine_ext.h"
+#include "task/daz_engine_reading.h"
 #include "task/daz_internal.h"
 #include "task/daz_task.h"
 #include "task/daz_task_manager.h"
@@ -454,7 +456,16 @@ int32_t dazTask::startTaskNotSlice() {
     SLOG_DEBUG(g_log, "etid:%llu, maxdlSp:%lld err:%d\n", ull(s->etid),
                (long long)m_max_download_speed, rc);
   }
-  int32_t rc = QJStartTask(s->etid);
+  int32_t rc;
+  if (m_readAtStart && &QJStartTaskAndGetInfo != nullptr) {
+    auto reading = std::make_shared<dazEngineReading>();
+    reading->etid = s->etid;
+    rc = QJStartTaskAndGetInfo(s->etid, &reading->info, &reading->ex, &reading->code,
+                               &reading->exCode);
+    if (rc == QJ_API_SUCCESS) m_startReading = std::move(reading);
+  } else {
+    rc = QJStartTask(s->etid);
+  }
   SLOG_DEBUG(g_log, "QJStartTask etid:%llu, err:%d\n", ull(s->etid), rc);
   if (rc == QJ_API_SUCCESS) {
     m_state = DAZ_TASK_STATE_RUNNING;

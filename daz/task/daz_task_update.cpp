@@ -4,6 +4,7 @@
 #include <string.h>
 #include <time.h>
 
+#include <memory>
 #include <vector>
 
 #include "common/daz_common.h"
@@ -174,8 +175,13 @@ int32_t dazTask::updateP2sp(bool force, const dazEngineReading* reading) {
     m_manager->UpdateSaveThenCallback(this);
     return -2;
   }
-  // A status notice's records stand for a read of the engine task they are
-  // of; otherwise the engine is asked, the resource record with the
+  // What the start read in its own pass is taken once, by the refresh that
+  // follows it.
+  const std::shared_ptr<const dazEngineReading> started = std::move(m_startReading);
+  m_startReading.reset();
+  if (reading == nullptr) reading = started.get();
+  // A status notice's or the start's records stand for a read of the engine
+  // task they are of; otherwise the engine is asked, the resource record with the
   // information where the engine reads both at once (one wait for the
   // engine's thread instead of two).
   dazEngineReading own;
@@ -183,7 +189,7 @@ int32_t dazTask::updateP2sp(bool force, const dazEngineReading* reading) {
                      reading->code == QJ_API_SUCCESS && reading->info.pExtraStat == reading->extra;
   const bool exRead = given || &QJGetTaskInfoAndEx != nullptr;
   if (given) {
-    SLOG_DEBUG(g_log, "etid=%llu read by its status notice: status=%u size=%llu/%llu", ull(s->etid),
+    SLOG_DEBUG(g_log, "etid=%llu read already: status=%u size=%llu/%llu", ull(s->etid),
                reading->info.nTaskStatus, ull(reading->info.nDownloadedSize),
                ull(reading->info.nFileSize));
   } else {

@@ -24,6 +24,7 @@ void QjFake::reset() {
   nextEngineId = 100;
   taskInfo.clear();
   taskInfoReads.clear();
+  startsWithRead.clear();
   quickInfo.clear();
   downloadInfo.clear();
   downloadInfoOut = 0;
@@ -203,6 +204,22 @@ int32_t QJCreateHLSTask(TAG_TASK_PARAM_HLS* p, uint64_t* id) {
 }
 
 int32_t QJStartTask(uint64_t id) { return taskCall("QJStartTask", id); }
+// Recorded as the start it is, with QJStartTask's code; the records are
+// QJGetTaskInfo's (not counted as its reads) and an empty resource record.
+int32_t QJStartTaskAndGetInfo(uint64_t id, TAG_QJ_TASK_INFO_EX* info, TAG_QJ_TASK_INFO_EEX* ex,
+                              int32_t* infoCode, int32_t* exCode) {
+  if (!info || !ex || !infoCode || !exCode) return QJ_API_PARAM_ERROR;
+  QjFake& f = QjFake::get();
+  ++f.startsWithRead[id];
+  *infoCode = *exCode = QJ_API_PARAM_ERROR;
+  const int32_t rc = taskCall("QJStartTask", id);
+  if (rc != QJ_API_SUCCESS) return rc;
+  const int reads = f.taskInfoReads[id];
+  *infoCode = QJGetTaskInfo(id, info);
+  f.taskInfoReads[id] = reads;
+  *exCode = QJGetTaskInfoEx(id, ex);
+  return rc;
+}
 int32_t QJStopTask(uint64_t id) { return taskCall("QJStopTask", id); }
 int32_t QJStopTaskWithReason(uint64_t id, uint32_t reason) {
   return taskCall("QJStopTaskWithReason", id, " " + std::to_string(reason));

@@ -35,6 +35,8 @@ struct QjFake {
   std::map<uint64_t, TAG_QJ_TASK_INFO_EX> taskInfo;
   // QJGetTaskInfo calls per id (not in the call record; the daz thread's).
   std::map<uint64_t, int> taskInfoReads;
+  // QJStartTaskAndGetInfo calls per id (recorded as QJStartTask).
+  std::map<uint64_t, int> startsWithRead;
   std::map<uint64_t, TAG_URL_QUICK_INFO> quickInfo;
 
   // QJGetDownloadInfo: the text it answers (a fresh copy per call, counted

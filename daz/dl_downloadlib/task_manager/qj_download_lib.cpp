@@ -370,12 +370,33 @@ int32_t QJCreateCIDTask(TAG_TASK_PARAM_CID* param, uint64_t* task_id) {
   return OnTasks([=](TaskManager& m) { return m.CreateCIDTask(param, task_id); });
 }
 
+namespace {
+// QJStartTask's work on the engine's thread.
+int32_t StartOnManager(TaskManager& m, uint64_t task_id) {
+  const int32_t ret = m.StartTask(task_id);
+  Task* task = m.GetTaskById(task_id);
+  if (ret == QJ_API_SUCCESS && task != nullptr && task->GetTaskType() == 14) {
+    MainThread()->OnUploadModuleUploadConditionsChanged(DownloadMainThread::kTriggerVodStarted);
+  }
+  return ret;
+}
+}  // namespace
+
 int32_t QJStartTask(uint64_t task_id) {
+  return OnTasks([=](TaskManager& m) { return StartOnManager(m, task_id); });
+}
+
+int32_t QJStartTaskAndGetInfo(uint64_t task_id, TAG_QJ_TASK_INFO_EX* info, TAG_QJ_TASK_INFO_EEX* ex,
+                              int32_t* info_code, int32_t* ex_code) {
+  if (info == nullptr || ex == nullptr || info_code == nullptr || ex_code == nullptr) {
+    return QJ_API_PARAM_ERROR;
+  }
+  *info_code = *ex_code = QJ_API_PARAM_ERROR;
   return OnTasks([=](TaskManager& m) {
-    const int32_t ret = m.StartTask(task_id);
-    Task* task = m.GetTaskById(task_id);
-    if (ret == QJ_API_SUCCESS && task != nullptr && task->GetTaskType() == 14) {
-      MainThread()->OnUploadModuleUploadConditionsChanged(DownloadMainThread::kTriggerVodStarted);
+    const int32_t ret = StartOnManager(m, task_id);
+    if (ret == QJ_API_SUCCESS) {
+      *info_code = m.GetTaskInfo(task_id, info);
+      *ex_code = m.GetTaskInfoEx(task_id, ex);
     }
     return ret;
   });

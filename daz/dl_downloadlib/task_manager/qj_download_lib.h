@@ -429,6 +429,13 @@ int32_t QJGetSubTaskStatus(uint64_t batch_id, int32_t* status, uint32_t start, u
 int32_t QJGetSubTaskInfo(uint64_t batch_id, const uint64_t* positions, uint32_t count,
                          TAG_QJ_TASK_INFO_EX** infos);
 int32_t QJStartTask(uint64_t task_id);
+/* QJStartTask, then, when the start succeeded, QJGetTaskInfoAndEx of the
+ * task in the same pass on the engine's thread (nothing runs in between):
+ * the start's code; the task record's code in *info_code and the resource
+ * record's in *ex_code (both 9112 when the start failed and nothing was
+ * read). 9112 when an argument is missing. */
+int32_t QJStartTaskAndGetInfo(uint64_t task_id, TAG_QJ_TASK_INFO_EX* info, TAG_QJ_TASK_INFO_EEX* ex,
+                              int32_t* info_code, int32_t* ex_code);
 int32_t QJStopTask(uint64_t task_id);
 int32_t QJStopTaskWithReason(uint64_t task_id, uint32_t reason);
 int32_t QJReleaseTask(uint64_t task_id);

@@ -351,6 +351,39 @@ TEST_F(TaskManagerTest, TheNoticeThatReadsATaskComesOnceItsTurnIsOver) {
   EXPECT_EQ(g_events, (std::vector<std::string>{"1002 0 3 eng_main null"}));
 }
 
+// A start that reads the task reads it in the pass that started it: what
+// the task does afterwards (here a change queued by the start) is not in
+// it, and a read made afterwards sees that change. A failed start reads
+// nothing.
+TEST_F(TaskManagerTest, AStartReadsTheTaskInItsOwnPass) {
+  factory_.onStart = [](FakeTask* task) {
+    const uint64_t id = task->GetTaskId();
+    SingletonEx<DownloadMainThread>::GetInstance()->PostToManager([id](TaskManager& m) {
+      static_cast<FakeTask*>(m.GetTaskById(id))->status = QJ_TASK_SUCCESS;
+    });
+  };
+  const uint64_t id = Create();
+  TAG_QJ_TASK_INFO_EX info{};
+  TAG_QJ_TASK_INFO_EEX ex{};
+  int32_t infoCode = 0, exCode = 0;
+  ASSERT_EQ(QJStartTaskAndGetInfo(id, &info, &ex, &infoCode, &exCode), 9000);
+  EXPECT_EQ(infoCode, 9000);
+  EXPECT_EQ(exCode, 9121) << "the fake task has no resource record";
+  EXPECT_EQ(info.nTaskStatus, static_cast<uint32_t>(QJ_TASK_RUNNING));
+  EXPECT_EQ(info.nFileSize, 42u);
+  TAG_QJ_TASK_INFO_EX later{};
+  int32_t laterEx = 0;
+  ASSERT_EQ(QJGetTaskInfoAndEx(id, &later, &ex, &laterEx), 9000);
+  EXPECT_EQ(later.nTaskStatus, static_cast<uint32_t>(QJ_TASK_SUCCESS));
+
+  info = TAG_QJ_TASK_INFO_EX{};
+  EXPECT_EQ(QJStartTaskAndGetInfo(4242, &info, &ex, &infoCode, &exCode), 9104);
+  EXPECT_EQ(infoCode, 9112);
+  EXPECT_EQ(exCode, 9112);
+  EXPECT_EQ(info.nTaskStatus, 0u);
+  EXPECT_EQ(QJStartTaskAndGetInfo(id, &info, &ex, nullptr, &exCode), 9112);
+}
+
 TEST_F(TaskManagerTest, ModuleSlotsAndUploadTriggersFollowTaskChanges) {
   const uint64_t a = Create();
   const uint64_t b = Create();
