@@ -1,6 +1,7 @@
 #include "task_stat/stat_layout.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace qjdownloadlib {
 
@@ -73,11 +74,18 @@ std::shared_ptr<const StatLayoutStep> StatLayout::MakeStep(
 void StatLayout::Index() {
   for (int g = 0; g < kGroups; ++g) {
     const std::vector<std::string>& names = m_names[g];
-    m_index[g].reserve(names.size());
+    if (names.empty()) continue;
+    size_t size = 4;
+    while (size < 2 * names.size()) size *= 2;
+    m_index[g].assign(size, Entry{});
     m_ordered[g].reserve(names.size());
     for (uint32_t slot = 0; slot < names.size(); ++slot) {
-      m_index[g].emplace(names[slot], slot);
+      const size_t hash = std::hash<std::string_view>()(names[slot]);
+      size_t at = hash & (size - 1);
+      while (m_index[g][at].slot != kNone) at = (at + 1) & (size - 1);
+      m_index[g][at] = Entry{hash, slot};
       m_ordered[g].push_back(Named{names[slot], slot});
+      m_nameBytes[g] += names[slot].size();
     }
     std::sort(m_ordered[g].begin(), m_ordered[g].end(),
               [](const Named& a, const Named& b) { return a.name < b.name; });

@@ -19,7 +19,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <functional>
 #include <vector>
 
 #include "task_stat/task_stat_seeds.h"
@@ -53,12 +53,19 @@ class StatLayout {
 
   // The slot of `name` in the group, or kNone.
   uint32_t Slot(Group group, std::string_view name) const {
-    const auto& index = m_index[group];
+    const std::vector<Entry>& index = m_index[group];
     if (index.empty()) return kNone;
-    auto it = index.find(name);
-    return it != index.end() ? it->second : kNone;
+    const size_t hash = std::hash<std::string_view>()(name);
+    const size_t mask = index.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+      const Entry& e = index[at];
+      if (e.slot == kNone) return kNone;
+      if (e.hash == hash && m_names[group][e.slot] == name) return e.slot;
+    }
   }
   size_t Size(Group group) const { return m_names[group].size(); }
+  // The length of the group's names together.
+  size_t NameBytes(Group group) const { return m_nameBytes[group]; }
   // The group's names in name order, each with its slot.
   const std::vector<Named>& InNameOrder(Group group) const { return m_ordered[group]; }
 
@@ -75,9 +82,17 @@ class StatLayout {
   // Builds the index and the name order of the names.
   void Index();
 
+  // An open-addressed table of a group's names: a power of two of entries,
+  // at most half of them used; a lookup mostly reads one entry.
+  struct Entry {
+    size_t hash = 0;
+    uint32_t slot = kNone;
+  };
+
   std::vector<std::string> m_names[kGroups];  // by slot
-  std::unordered_map<std::string_view, uint32_t> m_index[kGroups];
+  std::vector<Entry> m_index[kGroups];
   std::vector<Named> m_ordered[kGroups];
+  size_t m_nameBytes[kGroups] = {};
 
   mutable std::mutex m_mutex;
   mutable std::vector<Known> m_known;  // newest last

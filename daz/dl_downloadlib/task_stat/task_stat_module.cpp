@@ -161,13 +161,26 @@ std::vector<uint32_t> TaskStatInfo::Grow(std::shared_ptr<const StatLayout> next)
 }
 
 void TaskStatInfo::GetAllStatValue(StatExtData& out) const {
-  // Decimal numbers are their own encoding.
-  EachNumber([&](std::string_view key, int64_t v) { out.AddInt64(key, v); });
+  // Decimal numbers are their own encoding. A name without a slot is
+  // guessed at 24 bytes.
+  auto nameBytes = [&](StatLayout::Group group) {
+    return layout != nullptr ? layout->NameBytes(group) : 0;
+  };
+  {
+    StatExtData::Numbers items(out, numberSlots.size() + numbers.size(),
+                               nameBytes(StatLayout::kNumbers) + 24 * numbers.size());
+    EachNumber([&](std::string_view key, int64_t v) { items.Add(key, v); });
+  }
   EachText([&](std::string_view key, const std::string& v) { out.AddString(key, v); });
-  for (const auto& [key, v] : maxima) out.AddInt64(key, v);
-  EachAverage([&](std::string_view key, const AvgValue& v) {
-    out.AddInt64(key, v.count == 0 ? 0 : v.sum / v.count);
-  });
+  {
+    StatExtData::Numbers items(
+        out, maxima.size() + averageSlots.size() + averages.size(),
+        nameBytes(StatLayout::kAverages) + 24 * (maxima.size() + averages.size()));
+    for (const auto& [key, v] : maxima) items.Add(key, v);
+    EachAverage([&](std::string_view key, const AvgValue& v) {
+      items.Add(key, v.count == 0 ? 0 : v.sum / v.count);
+    });
+  }
   for (const auto& [key, parts] : multiValues) {
     std::string text;
     for (const auto& [part, value] : parts) text += part + "|" + value + ";";
