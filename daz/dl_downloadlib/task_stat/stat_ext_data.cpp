@@ -64,6 +64,32 @@ void StatExtData::AddUint64(std::string_view key, uint64_t value) {
   AppendDecimal(m_text, value);
 }
 
+namespace {
+// A separator, "=" and the longest decimal int64_t.
+constexpr size_t kNumberItemBytes = 22;
+}  // namespace
+
+StatExtData::Numbers::Numbers(StatExtData& out, size_t items, size_t keyBytes)
+    : m_text(out.m_text), m_used(out.m_text.size()) {
+  MakeRoom(items * kNumberItemBytes + keyBytes);
+}
+
+StatExtData::Numbers::~Numbers() { m_text.resize(m_used); }
+
+void StatExtData::Numbers::MakeRoom(size_t bytes) {
+  if (m_text.size() - m_used < bytes) m_text.resize(std::max(m_used + bytes, 2 * m_text.size()));
+}
+
+void StatExtData::Numbers::Add(std::string_view key, int64_t value) {
+  MakeRoom(key.size() + kNumberItemBytes);
+  char* p = m_text.data() + m_used;
+  if (m_used != 0) *p++ = ',';
+  p = std::copy(key.begin(), key.end(), p);
+  *p++ = '=';
+  p = std::to_chars(p, p + 20, value).ptr;
+  m_used = static_cast<size_t>(p - m_text.data());
+}
+
 void StatExtData::MakeReserve(size_t size) { m_text.reserve(std::min<size_t>(size, 16384)); }
 
 }  // namespace qjdownloadlib

@@ -18,6 +18,23 @@ class StatExtData {
   // Reserves room for `size` bytes of text, at most 16384.
   void MakeReserve(size_t size);
 
+  // A run of number items written straight into the text: room for about
+  // `items` of them with `keyBytes` of keys in all is made at once (more
+  // when they take more); the text is cut to what they took at the end.
+  class Numbers {
+   public:
+    Numbers(StatExtData& out, size_t items, size_t keyBytes);
+    ~Numbers();
+    Numbers(const Numbers&) = delete;
+    Numbers& operator=(const Numbers&) = delete;
+    void Add(std::string_view key, int64_t value);
+
+   private:
+    void MakeRoom(size_t bytes);
+    std::string& m_text;
+    size_t m_used;
+  };
+
   const std::string& text() const { return m_text; }
   std::string m_text;
 

@@ -4,8 +4,10 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "qj_stat/stat_test_channel.h"
@@ -74,6 +76,37 @@ TEST(StatExtData, EveryByteIsEncodedAsCharacterByCharacter) {
       StatExtData d;
       d.AddString("k", value);
       EXPECT_EQ(d.text(), oracle(value)) << "byte " << b;
+    }
+  }
+}
+
+// A run of numbers written at once reads as the same items added one by
+// one: on an empty and a filled text, with a room guess too small, right or
+// far too large, extreme values and empty or long keys.
+TEST(StatExtData, ARunOfNumbersIsTheirItemsOneByOne) {
+  const std::string longKey(300, 'k');
+  const std::vector<std::pair<std::string, int64_t>> items = {
+      {"a", 0},       {"", -1},          {"Zeta", INT64_MIN}, {longKey, INT64_MAX},
+      {"b", 1234567}, {"c", -987654321}, {"d", 10},           {"e", 9}};
+  for (const char* before : {"", "x=null"}) {
+    for (size_t count = 0; count <= items.size(); ++count) {
+      for (size_t guess : {size_t{0}, count, size_t{1000}}) {
+        StatExtData byOne;
+        StatExtData atOnce;
+        if (*before != 0) {
+          byOne.AddString("x", "");
+          atOnce.AddString("x", "");
+        }
+        for (size_t i = 0; i < count; ++i) byOne.AddInt64(items[i].first, items[i].second);
+        {
+          StatExtData::Numbers run(atOnce, guess, guess);
+          for (size_t i = 0; i < count; ++i) run.Add(items[i].first, items[i].second);
+        }
+        EXPECT_EQ(atOnce.text(), byOne.text()) << before << ", " << count << " items, " << guess;
+        atOnce.AddInt64("after", 1);
+        byOne.AddInt64("after", 1);
+        EXPECT_EQ(atOnce.text(), byOne.text());
+      }
     }
   }
 }

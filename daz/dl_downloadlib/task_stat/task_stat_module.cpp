@@ -75,12 +75,112 @@ void AddTextElement(tinyxml2::XMLElement* parent, const char* name, const std::s
 
 // --- Output of a value store ---
 
+int64_t& TaskStatInfo::Number(std::string_view key, bool& made) {
+  if (layout != nullptr) {
+    const uint32_t slot = layout->Slot(StatLayout::kNumbers, key);
+    if (slot != StatLayout::kNone) {
+      made = false;
+      return numberSlots[slot];
+    }
+  }
+  return StatSeat(numbers, numbers.end(), key, made)->second;
+}
+
+std::string& TaskStatInfo::Text(std::string_view key) {
+  if (layout != nullptr) {
+    const uint32_t slot = layout->Slot(StatLayout::kTexts, key);
+    if (slot != StatLayout::kNone) return textSlots[slot];
+  }
+  return StatSlot(texts, key);
+}
+
+AvgValue& TaskStatInfo::Average(std::string_view key, bool& made) {
+  if (layout != nullptr) {
+    const uint32_t slot = layout->Slot(StatLayout::kAverages, key);
+    if (slot != StatLayout::kNone) {
+      made = false;
+      return averageSlots[slot];
+    }
+  }
+  return StatSeat(averages, averages.end(), key, made)->second;
+}
+
+namespace {
+template <class T>
+const T* FindIn(const StatLayout* layout, StatLayout::Group group, const std::pmr::vector<T>& slots,
+                const StatMap<T>& rest, std::string_view key) {
+  if (layout != nullptr) {
+    const uint32_t slot = layout->Slot(group, key);
+    if (slot != StatLayout::kNone) return &slots[slot];
+  }
+  auto it = rest.find(key);
+  return it != rest.end() ? &it->second : nullptr;
+}
+
+// Moves the values of `rest` whose names have a slot in `layout` into the
+// slots; answers the slots filled.
+template <class T>
+std::vector<uint32_t> MoveIntoSlots(const StatLayout& layout, StatLayout::Group group,
+                                    std::pmr::vector<T>& slots, StatMap<T>& rest) {
+  std::vector<uint32_t> filled;
+  for (auto it = rest.begin(); it != rest.end();) {
+    const uint32_t slot = layout.Slot(group, it->first);
+    if (slot == StatLayout::kNone) {
+      ++it;
+      continue;
+    }
+    slots[slot] = std::move(it->second);
+    filled.push_back(slot);
+    it = rest.erase(it);
+  }
+  return filled;
+}
+}  // namespace
+
+const int64_t* TaskStatInfo::FindNumber(std::string_view key) const {
+  return FindIn(layout.get(), StatLayout::kNumbers, numberSlots, numbers, key);
+}
+
+const std::string* TaskStatInfo::FindText(std::string_view key) const {
+  return FindIn(layout.get(), StatLayout::kTexts, textSlots, texts, key);
+}
+
+const AvgValue* TaskStatInfo::FindAverage(std::string_view key) const {
+  return FindIn(layout.get(), StatLayout::kAverages, averageSlots, averages, key);
+}
+
+std::vector<uint32_t> TaskStatInfo::Grow(std::shared_ptr<const StatLayout> next) {
+  layout = std::move(next);
+  numberSlots.resize(layout->Size(StatLayout::kNumbers));
+  textSlots.resize(layout->Size(StatLayout::kTexts));
+  averageSlots.resize(layout->Size(StatLayout::kAverages));
+  if (!numbers.empty()) MoveIntoSlots(*layout, StatLayout::kNumbers, numberSlots, numbers);
+  if (!texts.empty()) MoveIntoSlots(*layout, StatLayout::kTexts, textSlots, texts);
+  if (averages.empty()) return {};
+  return MoveIntoSlots(*layout, StatLayout::kAverages, averageSlots, averages);
+}
+
 void TaskStatInfo::GetAllStatValue(StatExtData& out) const {
-  // Decimal numbers are their own encoding.
-  for (const auto& [key, v] : numbers) out.AddInt64(key, v);
-  for (const auto& [key, v] : texts) out.AddString(key, v);
-  for (const auto& [key, v] : maxima) out.AddInt64(key, v);
-  for (const auto& [key, v] : averages) out.AddInt64(key, v.count == 0 ? 0 : v.sum / v.count);
+  // Decimal numbers are their own encoding. A name without a slot is
+  // guessed at 24 bytes.
+  auto nameBytes = [&](StatLayout::Group group) {
+    return layout != nullptr ? layout->NameBytes(group) : 0;
+  };
+  {
+    StatExtData::Numbers items(out, numberSlots.size() + numbers.size(),
+                               nameBytes(StatLayout::kNumbers) + 24 * numbers.size());
+    EachNumber([&](std::string_view key, int64_t v) { items.Add(key, v); });
+  }
+  EachText([&](std::string_view key, const std::string& v) { out.AddString(key, v); });
+  {
+    StatExtData::Numbers items(
+        out, maxima.size() + averageSlots.size() + averages.size(),
+        nameBytes(StatLayout::kAverages) + 24 * (maxima.size() + averages.size()));
+    for (const auto& [key, v] : maxima) items.Add(key, v);
+    EachAverage([&](std::string_view key, const AvgValue& v) {
+      items.Add(key, v.count == 0 ? 0 : v.sum / v.count);
+    });
+  }
   for (const auto& [key, parts] : multiValues) {
     std::string text;
     for (const auto& [part, value] : parts) text += part + "|" + value + ";";
@@ -321,11 +421,13 @@ void TaskStatModule::TakeStore(uint32_t id, StatExtData& ext, size_t fixedReserv
     v.GetAllStatValue(ext);
     if (m_sender != nullptr) {
       report.start_ms = v.startTime;
-      for (const auto& [k, n] : v.numbers) report.values[std::string(k)] = n;
-      for (const auto& [k, t] : v.texts) report.values[std::string(k)] = t;
+      v.EachNumber([&](std::string_view k, int64_t n) { report.values[std::string(k)] = n; });
+      v.EachText(
+          [&](std::string_view k, const std::string& t) { report.values[std::string(k)] = t; });
       for (const auto& [k, n] : v.maxima) report.values[std::string(k)] = n;
-      for (const auto& [k, a] : v.averages)
+      v.EachAverage([&](std::string_view k, const AvgValue& a) {
         report.values[std::string(k)] = a.count == 0 ? int64_t{0} : a.sum / a.count;
+      });
       for (const auto& [k, parts] : v.multiValues) {
         std::string text;
         for (const auto& [part, value] : parts) text += part + "|" + value + ";";
@@ -459,7 +561,7 @@ void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key,
     SLOG_ERROR(s_logId, "error report_id:%u, key:%s, value:%s", id, key.c_str(), value.c_str());
     return;
   }
-  StatSlot(s->texts, key) = value;
+  s->Text(key) = value;
 }
 
 void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key, int64_t value, int add) {
@@ -471,7 +573,8 @@ void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key, int64_
                static_cast<long long>(value));
     return;
   }
-  StatPutNumber(StatSlot(s->numbers, key), static_cast<uint64_t>(value), add != 0);
+  bool made = false;
+  StatPutNumber(s->Number(key, made), static_cast<uint64_t>(value), add != 0);
 }
 
 void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key, uint64_t value, int add) {
@@ -483,7 +586,8 @@ void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key, uint64
                static_cast<unsigned long long>(value));
     return;
   }
-  StatPutNumber(StatSlot(s->numbers, key), value, add != 0);
+  bool made = false;
+  StatPutNumber(s->Number(key, made), value, add != 0);
 }
 
 void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key, const std::string& part,
@@ -508,7 +612,6 @@ void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key, const 
 
 void TaskStatModule::AddTaskStatSeeds(uint32_t id, const std::vector<StatSeed>& seeds) {
   if (id == 0 || seeds.empty()) return;
-  const std::vector<uint32_t> order = m_seedOrder.Of(seeds);
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   TaskStatInfo* s = Find(id);
   if (s == nullptr) {
@@ -516,7 +619,9 @@ void TaskStatModule::AddTaskStatSeeds(uint32_t id, const std::vector<StatSeed>& 
                static_cast<uint32_t>(seeds.size()), seeds.front().key);
     return;
   }
-  ApplyStatSeeds(*s, seeds, order);
+  const StatLayout& layout = s->layout != nullptr ? *s->layout : *m_firstLayout;
+  const std::shared_ptr<const StatLayoutStep> step = layout.StepOf(seeds);
+  ApplyStatSeeds(*s, seeds, *step);
 }
 
 void TaskStatModule::AddTaskStatAvgValue(uint32_t id, const std::string& key, int64_t value,
@@ -530,8 +635,8 @@ void TaskStatModule::AddTaskStatAvgValue(uint32_t id, const std::string& key, in
     return;
   }
   bool made = false;
-  auto it = StatSeat(s->averages, s->averages.end(), key, made);
-  StatPutSample(it->second, made, value, base);
+  AvgValue& avg = s->Average(key, made);
+  StatPutSample(avg, made, value, base);
 }
 
 void TaskStatModule::AddTaskStatMaxValue(uint32_t id, const std::string& key, int64_t value) {
@@ -559,9 +664,9 @@ void TaskStatModule::SetTaskStatInfo(uint32_t id, const std::string& key, uint64
     return;
   }
   bool made = false;
-  auto it = StatSeat(s->numbers, s->numbers.end(), key, made);
+  int64_t& slot = s->Number(key, made);
   if (made || overwrite != 0) {
-    it->second = static_cast<int64_t>(value);
+    slot = static_cast<int64_t>(value);
   }
 }
 
@@ -576,9 +681,9 @@ void TaskStatModule::SetTaskStatInfoOnce(uint32_t id, const std::string& key, ui
     return;
   }
   bool made = false;
-  auto it = StatSeat(s->numbers, s->numbers.end(), key, made);
-  if (made || static_cast<uint64_t>(it->second) == expected) {
-    it->second = static_cast<int64_t>(value);
+  int64_t& slot = s->Number(key, made);
+  if (made || static_cast<uint64_t>(slot) == expected) {
+    slot = static_cast<int64_t>(value);
   }
 }
 
@@ -587,12 +692,12 @@ bool TaskStatModule::GetStatValue(uint32_t id, const std::string& key, std::stri
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   const TaskStatInfo* s = FindForRead(id);
   if (s == nullptr) return false;
-  if (auto it = s->numbers.find(key); it != s->numbers.end()) {
-    out = std::to_string(it->second);
-  } else if (auto t = s->texts.find(key); t != s->texts.end()) {
-    out = t->second;
-  } else if (auto a = s->averages.find(key); a != s->averages.end()) {
-    out = std::to_string(a->second.sum) + "/" + std::to_string(a->second.count);
+  if (const int64_t* n = s->FindNumber(key)) {
+    out = std::to_string(*n);
+  } else if (const std::string* t = s->FindText(key)) {
+    out = *t;
+  } else if (const AvgValue* a = s->FindAverage(key)) {
+    out = std::to_string(a->sum) + "/" + std::to_string(a->count);
   } else if (auto m = s->maxima.find(key); m != s->maxima.end()) {
     out = std::to_string(m->second);
   } else {
@@ -606,8 +711,8 @@ int64_t TaskStatModule::GetStatValue(uint32_t id, const std::string& key, int64_
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   const TaskStatInfo* s = FindForRead(id);
   if (s == nullptr) return 0;
-  auto it = s->numbers.find(key);
-  return it != s->numbers.end() ? it->second : def;
+  const int64_t* n = s->FindNumber(key);
+  return n != nullptr ? *n : def;
 }
 
 uint64_t TaskStatModule::GetTaskStartTime(uint32_t id) const {

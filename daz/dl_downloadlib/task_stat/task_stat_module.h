@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "task_stat/stat_ext_data.h"
+#include "task_stat/stat_layout.h"
 #include "task_stat/task_stat_seeds.h"
 
 class PipeStatResource;
@@ -52,9 +53,10 @@ struct StatKeyLess {
   using is_transparent = void;
   bool operator()(std::string_view a, std::string_view b) const { return a < b; }
 };
-// A record's values by name. Its entries are only ever added, so they and
-// their names come from the record's own arena: a task's some hundred
-// entries lie together and go at once with the record.
+// A record's values by name, for names its layout has no slot for. Its
+// entries are seldom dropped (only when a run gives the name a slot), so
+// they and their names come from the record's own arena and go at once with
+// the record.
 template <class T>
 using StatMap = std::pmr::map<std::pmr::string, T, StatKeyLess>;
 
@@ -100,24 +102,80 @@ inline void StatPutSample(AvgValue& avg, bool made, int64_t value, int base) {
 }
 
 // What one report id holds until its task or event stops.
+//
+// The names its registration runs gave it have slots in its layout; their
+// values lie in the flat tables below, by slot. Any other name lives in the
+// trees, in the record's own arena. A name is in one place only: a run that
+// gives a slot to a name already in a tree moves its value into the slot.
 struct TaskStatInfo {
   std::unique_ptr<std::pmr::monotonic_buffer_resource> arena =
       std::make_unique<std::pmr::monotonic_buffer_resource>(16384);
+  // Null: no slots yet.
+  std::shared_ptr<const StatLayout> layout;
+  std::pmr::vector<int64_t> numberSlots{arena.get()};
+  // Texts are replaced often: their values live on the heap.
+  std::pmr::vector<std::string> textSlots{arena.get()};
+  std::pmr::vector<AvgValue> averageSlots{arena.get()};
+  // Names without a slot.
   StatMap<int64_t> numbers{arena.get()};
   StatMap<int64_t> maxima{arena.get()};
   StatMap<AvgValue> averages{arena.get()};
-  // Texts are replaced often: their values live on the heap.
   StatMap<std::string> texts{arena.get()};
   // Parts come and go.
   std::map<std::string, std::map<std::string, std::string>> multiValues;
   uint64_t startTime = 0;  // monotonic ms; 0: none
+
+  // The value of a name, made with a default value when missing (`made`
+  // says which).
+  int64_t& Number(std::string_view key, bool& made);
+  std::string& Text(std::string_view key);
+  AvgValue& Average(std::string_view key, bool& made);
+  // The value of a name, or null.
+  const int64_t* FindNumber(std::string_view key) const;
+  const std::string* FindText(std::string_view key) const;
+  const AvgValue* FindAverage(std::string_view key) const;
+
+  // Takes `next` (a layout grown from the record's own) as the record's:
+  // the tables grow to it, and values of names that now have a slot move
+  // into it. Answers the average slots so filled.
+  std::vector<uint32_t> Grow(std::shared_ptr<const StatLayout> next);
+
+  // Calls f(name, value) for each value of the group in name order.
+  template <class F>
+  void EachNumber(F&& f) const {
+    Each(StatLayout::kNumbers, numberSlots, numbers, f);
+  }
+  template <class F>
+  void EachText(F&& f) const {
+    Each(StatLayout::kTexts, textSlots, texts, f);
+  }
+  template <class F>
+  void EachAverage(F&& f) const {
+    Each(StatLayout::kAverages, averageSlots, averages, f);
+  }
 
   // Every value as report items: numbers, texts, maxima, averages, then
   // multi-values, each group in key order.
   void GetAllStatValue(StatExtData& out) const;
   // Room the items above are expected to take.
   size_t GetEstimatedStringSize() const {
-    return 24 * (numbers.size() + maxima.size() + averages.size() + texts.size());
+    return 24 * (numberSlots.size() + textSlots.size() + averageSlots.size() + numbers.size() +
+                 maxima.size() + averages.size() + texts.size());
+  }
+
+ private:
+  template <class T, class F>
+  void Each(StatLayout::Group group, const std::pmr::vector<T>& slots, const StatMap<T>& rest,
+            F& f) const {
+    auto it = rest.begin();
+    if (layout != nullptr) {
+      for (const StatLayout::Named& named : layout->InNameOrder(group)) {
+        for (; it != rest.end() && std::string_view(it->first) < named.name; ++it)
+          f(std::string_view(it->first), it->second);
+        f(named.name, slots[named.slot]);
+      }
+    }
+    for (; it != rest.end(); ++it) f(std::string_view(it->first), it->second);
   }
 };
 
@@ -277,7 +335,8 @@ class TaskStatModule {
   std::map<uint32_t, std::unique_ptr<TaskStatExt>> m_ext;
   std::map<uint32_t, std::string> m_keys;
   IStatReportSender* m_sender = nullptr;
-  StatSeedOrder m_seedOrder;
+  // The layout of a record before its first run.
+  const std::shared_ptr<const StatLayout> m_firstLayout = std::make_shared<StatLayout>();
 };
 
 }  // namespace qjdownloadlib
