@@ -1,6 +1,7 @@
 #include "common/daz_thread_helper.h"
 
 #include <errno.h>
+#include <sched.h>
 #include <string.h>
 #include <time.h>
 
@@ -36,6 +37,37 @@ struct timespec deadlineIn(int32_t ms) {
     deadline.tv_nsec -= 1000000000L;
   }
   return deadline;
+}
+
+int64_t monotonicNs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
+}
+
+// How long a SEND's caller looks for the answer before it sleeps: most
+// answers come within it (a message runs in some tens of microseconds), and
+// a caller that slept paid for its sleep and its wake-up, and the worker for
+// waking it, on each call. Only with another CPU to run on: alone on one,
+// the caller would keep the worker from answering.
+int64_t spinNs() {
+  static const int64_t ns = [] {
+    cpu_set_t cpus;
+    const bool several = sched_getaffinity(0, sizeof(cpus), &cpus) == 0 && CPU_COUNT(&cpus) > 1;
+    return several ? int64_t{100000} : int64_t{0};
+  }();
+  return ns;
+}
+
+int64_t spinDeadline() { return spinNs() > 0 ? monotonicNs() + spinNs() : 0; }
+
+// True while a waiter should go on looking instead of sleeping.
+bool spinning(int64_t until) {
+  if (until == 0) return false;
+#if defined(__x86_64__) || defined(__i386__)
+  for (int i = 0; i < 16; ++i) __builtin_ia32_pause();
+#endif
+  return monotonicNs() < until;
 }
 
 // Helpers whose worker runs, for the exit handler. Never destroyed: static
@@ -280,13 +312,7 @@ void dazThreadHelper::procOtherThreadMsg() {
     }
     msg->exec();
     if (msg->m_kind == kExit) m_exit = true;
-    if (msg->m_kind == kSend) {
-      pthread_mutex_lock(&msg->m_replyMutex);
-      msg->m_ran = true;
-      msg->m_replied = true;
-      pthread_cond_signal(&msg->m_replyCond);
-      pthread_mutex_unlock(&msg->m_replyMutex);
-    }
+    if (msg->m_kind == kSend) answer(*msg, Msg::kRan);
   }
 }
 
@@ -300,11 +326,7 @@ int64_t dazThreadHelper::SEND(const MsgPtr& msg, const char* file, int32_t line)
   msg->m_kind = kSend;
   msg->m_file = baseName(file);
   msg->m_line = line;
-  msg->m_replied = false;
-  msg->m_ran = false;
-  pthread_mutex_init(&msg->m_replyMutex, nullptr);
-  pthread_cond_init(&msg->m_replyCond, nullptr);
-  pthread_mutex_lock(&msg->m_replyMutex);
+  msg->m_reply.store(Msg::kWaiting, std::memory_order_relaxed);
 
   bool queued = false;
   pthread_mutex_lock(&m_queueMutex);
@@ -319,14 +341,24 @@ int64_t dazThreadHelper::SEND(const MsgPtr& msg, const char* file, int32_t line)
   }
   pthread_mutex_unlock(&m_queueMutex);
 
-  if (queued) {
-    while (!msg->m_replied) pthread_cond_wait(&msg->m_replyCond, &msg->m_replyMutex);
+  if (!queued) return kNotInit;
+  return awaitReply(*msg) == Msg::kRan ? msg->m_id : (int64_t)kNotInit;
+}
+
+void dazThreadHelper::answer(Msg& msg, Msg::Reply reply) {
+  msg.m_reply.store(reply, std::memory_order_release);
+  msg.m_reply.notify_one();
+}
+
+int dazThreadHelper::awaitReply(Msg& msg) {
+  int reply = msg.m_reply.load(std::memory_order_acquire);
+  for (const int64_t until = spinDeadline(); reply == Msg::kWaiting && spinning(until);)
+    reply = msg.m_reply.load(std::memory_order_acquire);
+  while (reply == Msg::kWaiting) {
+    msg.m_reply.wait(Msg::kWaiting, std::memory_order_acquire);
+    reply = msg.m_reply.load(std::memory_order_acquire);
   }
-  bool ran = msg->m_ran;
-  pthread_mutex_unlock(&msg->m_replyMutex);
-  pthread_cond_destroy(&msg->m_replyCond);
-  pthread_mutex_destroy(&msg->m_replyMutex);
-  return ran ? msg->m_id : (int64_t)kNotInit;
+  return reply;
 }
 
 int64_t dazThreadHelper::POST(const MsgPtr& msg, const char* file, int32_t line) {
@@ -436,14 +468,8 @@ int32_t dazThreadHelper::uninit() {
 }
 
 void dazThreadHelper::releaseUnrun(MsgPtr& msg) {
-  if (msg && msg->m_kind == kSend) {
-    // Its sender waits: wake it with "not run".
-    pthread_mutex_lock(&msg->m_replyMutex);
-    msg->m_ran = false;
-    msg->m_replied = true;
-    pthread_cond_signal(&msg->m_replyCond);
-    pthread_mutex_unlock(&msg->m_replyMutex);
-  }
+  // Its sender waits: wake it with "not run".
+  if (msg && msg->m_kind == kSend) answer(*msg, Msg::kUnrun);
   msg.decRefCount();
 }
 

@@ -126,12 +126,12 @@ class dazThreadHelper {
 
    private:
     friend class dazThreadHelper;
-    // Reply hand-shake of a SEND: `m_replied` is set under the reply mutex
-    // when the message ran or was released unrun (`m_ran` tells which).
-    pthread_mutex_t m_replyMutex;
-    pthread_cond_t m_replyCond;
-    bool m_replied = false;
-    bool m_ran = false;
+    // Reply of a SEND: kWaiting until the worker ran the message (kRan) or
+    // released it unrun (kUnrun). The sender waits on the word itself: the
+    // worker stores the answer and wakes it, and holds its own reference to
+    // the message until it has.
+    enum Reply : int { kWaiting = 0, kRan = 1, kUnrun = 2 };
+    std::atomic<int> m_reply{kWaiting};
   };
   typedef dazSharedPtr<Msg> MsgPtr;
 
@@ -188,6 +188,9 @@ class dazThreadHelper {
   void procOtherThreadMsg();
   void releaseQueues();
   static void releaseUnrun(MsgPtr& msg);
+  // The worker's answer to a SEND, and its sender's wait for it.
+  static void answer(Msg& msg, Msg::Reply reply);
+  static int awaitReply(Msg& msg);
   class ParkMsg;
   // Under the queue mutex: stops taking messages and queues `last` as the
   // final one. False when the helper was not taking messages.

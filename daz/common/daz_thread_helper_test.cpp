@@ -153,6 +153,36 @@ TEST_F(DazThreadHelperTest, CancelCodes) {
   EXPECT_EQ(dazThreadHelper::kNoSuchMsg, inner[1]);
 }
 
+// A SEND's caller looks for the answer for a while, then sleeps on it: an
+// answer that comes at once and one that comes only once the caller sleeps
+// both reach it, with what the message wrote, from callers on several
+// threads at once.
+TEST_F(DazThreadHelperTest, SendersHearAnswersThatComeAtOnceOrAfterTheySlept) {
+  constexpr int kSenders = 4;
+  constexpr int kSends = 300;
+  std::atomic<int> failures{0};
+  auto sender = [&](int who) {
+    const pid_t self = gettid();
+    for (int i = 0; i < kSends; ++i) {
+      // Every 50th answer waits until its caller sleeps.
+      const bool late = i % 50 == 0;
+      int written = 0;
+      const int64_t id =
+          m_thread.SEND(Make([&, late] {
+                          while (late && !Sleeping(self))
+                            std::this_thread::sleep_for(std::chrono::microseconds(200));
+                          written = who * kSends + i;
+                        }),
+                        __FILE__, __LINE__);
+      if (id <= 0 || written != who * kSends + i) ++failures;
+    }
+  };
+  std::vector<std::thread> senders;
+  for (int who = 0; who < kSenders; ++who) senders.emplace_back(sender, who);
+  for (std::thread& t : senders) t.join();
+  EXPECT_EQ(0, failures.load());
+}
+
 TEST(DazThreadHelperLifeTest, StateCodesTable) {
   dazThreadHelper t;
   int runs = 0;

@@ -340,6 +340,8 @@ int dazSqlite::onLogCommit(void* self, sqlite3* db, const char* name, int pages)
   auto* store = static_cast<dazSqlite*>(self);
   if (store->m_batchesLeavingLog.load() == 0 && pages >= kInlineFoldPages)
     sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  else
+    dazStoreFiles::keepLogRoom(db, name, pages, &store->m_logRoom[db == store->m_pMainDb ? 0 : 1]);
   store->m_logsLeft = true;
   return SQLITE_OK;
 }

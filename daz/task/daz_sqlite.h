@@ -51,6 +51,7 @@
 
 #include "task/daz.h"
 #include "task/daz_credential.h"
+#include "task/daz_store_files.h"
 #include "task/daz_store_row_queue.h"
 
 class dazStoreWriter;
@@ -231,6 +232,9 @@ class dazSqlite {
   // the quiet fold, folded right away only past kInlineFoldPages.
   static int onLogCommit(void* self, sqlite3* db, const char* name, int pages);
   void watchLog(sqlite3* db);
+  // Room kept ahead in the main store's log and the backup's (touched only
+  // where writes run).
+  dazStoreFiles::LogRoom m_logRoom[2];
   // A commit left its pages in a log (set where writes run).
   std::atomic<bool> m_logsLeft{false};
   // Large batches running (the two stores' at once): their commits fold

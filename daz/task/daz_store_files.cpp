@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace dazStoreFiles {
@@ -133,6 +135,53 @@ bool writeDurable(const std::string& to, const std::string& text) {
 
 bool writeReplacing(const std::string& to, const std::string& text) {
   return writeThroughTemporary(to, text, false);
+}
+
+void keepLogRoom(sqlite3* db, const char* name, int frames, LogRoom* room) {
+  constexpr int64_t kHeader = 32, kFrameHeader = 24;
+  // Fewer frames than before: the log started again (or is another one,
+  // perhaps cut short); its size is looked at anew.
+  const bool restarted = frames < room->frames;
+  room->frames = frames;
+  if (!restarted && room->frameBytes > 0 &&
+      kHeader + (int64_t)(frames + kLogRoomFrames) * room->frameBytes <= room->reach)
+    return;
+  const char* file = sqlite3_db_filename(db, name);
+  if (!file || !*file) return;
+  // Without O_CREAT: a log SQLite has not made is left to it.
+  int fd = ::open((std::string(file) + "-wal").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  unsigned char header[kHeader];
+  struct stat st {};
+  if (pread(fd, header, sizeof(header), 0) == (ssize_t)sizeof(header) && fstat(fd, &st) == 0) {
+    const int64_t page = (int64_t)header[8] << 24 | header[9] << 16 | header[10] << 8 | header[11];
+    if (page >= 512 && page <= 65536 && (page & (page - 1)) == 0) {
+      room->frameBytes = kFrameHeader + page;
+      room->reach = st.st_size;
+      const int64_t end = kHeader + (int64_t)frames * room->frameBytes;
+      // Near a full disk the log keeps no room: it would take the last
+      // free space, and a commit would fail as it did without it.
+      struct statvfs fs {};
+      const bool roomy = fstatvfs(fd, &fs) == 0 &&
+                         (int64_t)fs.f_bavail * (int64_t)fs.f_frsize >= kLogRoomFreeFloor;
+      if (roomy && st.st_size < end + kLogRoomFrames * room->frameBytes) {
+        static const char zeros[64 * 1024] = {};
+        const int64_t to = std::max<int64_t>(end, st.st_size) + kLogRoomStep;
+        bool written = true;
+        for (int64_t at = st.st_size; written && at < to;) {
+          const size_t n = (size_t)std::min<int64_t>(sizeof(zeros), to - at);
+          const ssize_t w = pwrite(fd, zeros, n, at);
+          written = w > 0;
+          at += w > 0 ? w : 0;
+        }
+        if (written)
+          room->reach = to;
+        else if (ftruncate(fd, st.st_size) != 0)
+          room->reach = 0;
+      }
+    }
+  }
+  ::close(fd);
 }
 
 bool makePrivate(const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <string>
 
 namespace dazStoreFiles {
@@ -42,6 +43,28 @@ bool writeDurable(const std::string& to, const std::string& text);
 // system that does not order a replacing rename after the data it names,
 // none).
 bool writeReplacing(const std::string& to, const std::string& text);
+// Room kept ahead in a store's write-ahead log: SQLite appends each commit
+// at the log's end, and a file that grows there allocates and fills new
+// pages of the page cache (and reserves disk blocks) in every commit. Zeros
+// written ahead in larger steps make that once per step instead. The log
+// stays valid: SQLite reads a log only up to its first frame whose salt and
+// checksum do not match (zeros never do), as it does after a log restarts.
+struct LogRoom {
+  int64_t reach = 0;       // the log's size when last looked at or grown
+  int64_t frameBytes = 0;  // a frame's size, from the log's header
+  int frames = 0;          // frames in the log after the last commit seen
+};
+// After a commit on `db`'s store `name` left `frames` frames in its log:
+// grows the log with zeros past its end when fewer than kLogRoomFrames
+// frames are left before it, by kLogRoomStep bytes, while its file system
+// has kLogRoomFreeFloor bytes free. Only from the
+// connection that writes the store, between its commits: nothing is written
+// below the log's current size, so no frame SQLite wrote is touched. A
+// failed write (a full disk) takes the log back to its size.
+void keepLogRoom(sqlite3* db, const char* name, int frames, LogRoom* room);
+constexpr int kLogRoomFrames = 64;
+constexpr int64_t kLogRoomStep = 1 << 20;
+constexpr int64_t kLogRoomFreeFloor = (int64_t)64 << 20;
 // Sets a store file to 0600 (owner only); true also when it does not exist.
 bool makePrivate(const std::string& path);
 // sqlite3_open_v2 of one of the engine's own stores, which holds what the

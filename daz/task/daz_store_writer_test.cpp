@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <list>
 #include <future>
@@ -398,6 +400,76 @@ TEST_F(DazStoreOverWriterTest, SmallCommitsLeaveTheirLogForAFoldOnceTheWriterIsQ
     sqlite3_finalize(count);
     sqlite3_close(alone);
   }
+}
+
+// Each log keeps zeros written ahead of its last frame. The files as a
+// killed run leaves them (store file and log, no index) still read every
+// row, before and after a fold lets the log start again from its head with
+// older frames and zeros behind the new ones.
+TEST_F(DazStoreOverWriterTest, LogsKeepRoomAheadAndAKilledRunsFilesReadEveryRow) {
+  auto copyAndCount = [this](const std::string& file, const std::string& as) {
+    for (const char* side : {"", "-wal"})
+      EXPECT_TRUE(
+          dazStoreFiles::copyDurable(m_dir.file(file + side), m_dir.file(as + side), nullptr));
+    sqlite3* alone = nullptr;
+    int rows = -1;
+    std::string check;
+    if (sqlite3_open(m_dir.file(as).c_str(), &alone) == SQLITE_OK) {
+      sqlite3_stmt* stmt = nullptr;
+      if (sqlite3_prepare_v2(alone, "select count(*) from daz_task", -1, &stmt, nullptr) ==
+              SQLITE_OK &&
+          sqlite3_step(stmt) == SQLITE_ROW)
+        rows = sqlite3_column_int(stmt, 0);
+      sqlite3_finalize(stmt);
+      if (sqlite3_prepare_v2(alone, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
+          sqlite3_step(stmt) == SQLITE_ROW)
+        check = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      sqlite3_finalize(stmt);
+    }
+    sqlite3_close(alone);
+    EXPECT_EQ("ok", check) << file;
+    return rows;
+  };
+  for (uint64_t id = 1; id <= 300; ++id) {
+    ASSERT_EQ(0, m_db->saveTaskToDB(Task(id, DAZ_TASK_STATE_STOPPED)));
+    m_db->drainWriter();
+  }
+  // Room is kept only with enough free space left on the file system.
+  struct statvfs fs {};
+  ASSERT_EQ(0, statvfs(m_dir.path().c_str(), &fs));
+  const bool roomy = (int64_t)fs.f_bavail * (int64_t)fs.f_frsize >
+                     dazStoreFiles::kLogRoomFreeFloor + 16 * dazStoreFiles::kLogRoomStep;
+  for (const std::string file : {"daz_map.db", ".daz_map_backup.db"}) {
+    std::ifstream log(m_dir.file(file + "-wal"), std::ios::binary | std::ios::ate);
+    ASSERT_TRUE(log.good()) << file;
+    const std::streamoff size = log.tellg();
+    if (roomy) {
+      // The last 64 KiB of the log are room, not frames.
+      ASSERT_GT(size, 300 * 4096 + dazStoreFiles::kLogRoomStep / 2) << file;
+      std::string tail(64 * 1024, 'x');
+      log.seekg(size - (std::streamoff)tail.size());
+      log.read(&tail[0], (std::streamsize)tail.size());
+      EXPECT_EQ(std::string(tail.size(), '\0'), tail) << file;
+    } else {
+      // The log ends with its last frame (a row's page, ending in its
+      // text).
+      std::string tail(64, '\0');
+      log.seekg(size - (std::streamoff)tail.size());
+      log.read(&tail[0], (std::streamsize)tail.size());
+      EXPECT_NE(std::string(tail.size(), '\0'), tail) << file;
+    }
+    EXPECT_EQ(300, copyAndCount(file, "killed" + file)) << file;
+  }
+  m_db->foldLogsWhenQuiet();
+  m_db->drainWriter();
+  m_db->foldLogsWhenQuiet();
+  m_db->drainWriter();
+  for (uint64_t id = 301; id <= 350; ++id) {
+    ASSERT_EQ(0, m_db->saveTaskToDB(Task(id, DAZ_TASK_STATE_STOPPED)));
+    m_db->drainWriter();
+  }
+  for (const std::string file : {"daz_map.db", ".daz_map_backup.db"})
+    EXPECT_EQ(350, copyAndCount(file, "killed_again" + file)) << file;
 }
 
 TEST_F(DazStoreOverWriterTest, ALargeBatchLeavesItsLogForAFoldOnceTheWriterIsQuiet) {
