@@ -1,7 +1,14 @@
 #!/usr/bin/env python3
 """Writes the code order of a program or library: the functions of OBJECT
 that ran in one or more callgrind records, one symbol a line, in the order
-they have in OBJECT now.
+they have in OBJECT now. An input that is not a callgrind record is a list
+of names (one a line): an older order, or functions seen running by other
+means, such as the code page faults of a run at full speed (callgrind's
+slow run misses what only happens then, a buffering progress, say):
+
+  perf record -e page-faults -c 1 -d -o /tmp/faults.data build/.../JivPlayer clip.mp4
+  perf script -i /tmp/faults.data --no-demangle -F ip,sym,dso | \
+      awk '/JivPlayer\)$/ {print $2}' > /tmp/faults.names
 
 The build lays these out together at the start of the object's code
 (jv_order_code in the top CMakeLists.txt), so that what runs while the
@@ -36,7 +43,8 @@ import sys
 HEADER = """\
 # The functions that run while the player starts and plays a clip, laid out
 # together at the start of the code (jv_order_code in the top CMakeLists.txt).
-# Made by scripts/code-order.py from a callgrind record; one symbol a line.
+# Made by scripts/code-order.py from callgrind records and the code page
+# faults of runs at full speed; one symbol a line.
 """
 
 
@@ -48,6 +56,9 @@ def ran_in(records, target):
     target = os.path.realpath(target)
     names = set()
     for record in records:
+        if not is_callgrind(record):
+            names |= names_in(record)
+            continue
         functions = {}  # compressed names: "(id) name" once, "(id)" later
         objects = {}
         current = None
@@ -65,6 +76,18 @@ def ran_in(records, target):
                         # callgrind marks a recursion's levels with 'N.
                         names.add(re.sub(r"'\d+$", "", name))
     return names
+
+
+def is_callgrind(path):
+    with open(path, errors="replace") as text:
+        first = text.readline()
+    return first.startswith("# callgrind format") or first.startswith("version:")
+
+
+def names_in(path):
+    """The names of a list of functions: one a line, # for comments."""
+    with open(path, errors="replace") as text:
+        return {line.strip() for line in text if line.strip() and not line.startswith("#")}
 
 
 def expand(field, table):
@@ -103,8 +126,7 @@ def ordered_section(target):
 def check(target, order):
     """Whether the functions of `order` that `target` has lie in its
     laid-out code. Prints what it found."""
-    with open(order) as text:
-        listed = [line.strip() for line in text if line.strip() and not line.startswith("#")]
+    listed = names_in(order)
     symbols = code_symbols(target)
     present = [name for name in listed if name in symbols]
     region = ordered_section(target)

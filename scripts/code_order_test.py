@@ -2,8 +2,9 @@
 """The code order's reading of callgrind records: a small library built here
 with three functions, and records (callgrind's plain and compressed forms)
 in which two of them and functions of other objects ran; the list names the
-two, in the library's order, once each, a function under all its names and
-the function of a thunk that ran."""
+two, in the library's order, once each, a function under all its names, the
+function of a thunk that ran, and the functions of a list of names given
+beside the records."""
 
 import importlib.util
 import os
@@ -42,6 +43,9 @@ class CodeOrderTest(unittest.TestCase):
         self.folder.cleanup()
 
     def record(self, name, text):
+        return self.write(name, "# callgrind format\nversion: 1\n" + text)
+
+    def write(self, name, text):
         path = os.path.join(self.folder.name, name)
         with open(path, "w") as out:
             out.write(text)
@@ -112,6 +116,13 @@ fn=(3)
         one = self.record("one", f"ob={self.library}\nfn=first_called\n0 1\n")
         two = self.record("two", f"ob={self.library}\nfn=first_called\n0 1\nfn=last_called\n0 1\n")
         self.assertEqual(sorted(self.listed(one, two)), ["first_called", "last_called"])
+
+    def test_a_list_of_names_adds_its_functions(self):
+        # Names seen otherwise (page faults of a run at full speed), with a
+        # comment and a name the library does not have.
+        record = self.record("one", f"ob={self.library}\nfn=first_called\n0 1\n")
+        names = self.write("names", "# seen running\nlast_called\nnot_in_the_library\n")
+        self.assertEqual(sorted(self.listed(record, names)), ["first_called", "last_called"])
 
 
 if __name__ == "__main__":
