@@ -31,6 +31,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+#include <utility>
 
 #include "task/daz.h"
 #include "task/daz_task_id_mark.h"
@@ -214,6 +215,12 @@ class dazTaskManager {
   // The running tasks of the three from-types (download, play 2, play),
   // counted in one pass over the tasks.
   void countRunning(int32_t running[3]);
+  // Whether the task map holds `task` under its id.
+  bool holds(const dazTask* task) const;
+  // (priority, id) of every task of the map that the automatic start of
+  // `fromType` may start: waiting, of the type, its create answered. In no
+  // set order; it starts them in ascending order.
+  std::vector<std::pair<int32_t, uint64_t>> waitingToStart(int32_t fromType) const;
   // autoStartOrStop(fromType, room), counting anew into `running` after
   // each start or stop (the three types at once).
   void startOrStopWithin(int32_t fromType, int32_t room, int32_t running[3]);
