@@ -58,11 +58,13 @@ std::vector<uint64_t> StartOrderByAFullPass(dazTaskManager& mgr, int32_t fromTyp
   return ids;
 }
 
+// The same from the waiting tasks, as the automatic start takes them.
 std::vector<uint64_t> StartOrder(dazTaskManager& mgr, int32_t fromType) {
   auto waiting = mgr.waitingToStart(fromType);
   std::sort(waiting.begin(), waiting.end());
   std::vector<uint64_t> ids;
-  for (auto& w : waiting) ids.push_back(w.second);
+  for (auto& w : waiting)
+    if (mgr.getTaskFromId(w.id) == w.task) ids.push_back(w.id);
   return ids;
 }
 

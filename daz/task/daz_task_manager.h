@@ -217,10 +217,20 @@ class dazTaskManager {
   void countRunning(int32_t running[3]);
   // Whether the task map holds `task` under its id.
   bool holds(const dazTask* task) const;
-  // (priority, id) of every task of the map that the automatic start of
-  // `fromType` may start: waiting, of the type, its create answered. In no
-  // set order; it starts them in ascending order.
-  std::vector<std::pair<int32_t, uint64_t>> waitingToStart(int32_t fromType) const;
+  // A waiting task the automatic start may start, ordered by priority, then
+  // id.
+  struct Candidate {
+    int32_t priority;
+    uint64_t id;
+    const dazTask* task;
+    bool operator<(const Candidate& o) const {
+      return priority != o.priority ? priority < o.priority : id < o.id;
+    }
+  };
+  // Every waiting task of `fromType` whose create was answered, in no set
+  // order, of any manager: the automatic start starts, in ascending order,
+  // those this map holds.
+  std::vector<Candidate> waitingToStart(int32_t fromType) const;
   // autoStartOrStop(fromType, room), counting anew into `running` after
   // each start or stop (the three types at once).
   void startOrStopWithin(int32_t fromType, int32_t room, int32_t running[3]);

@@ -92,14 +92,14 @@ bool dazTaskManager::holds(const dazTask* task) const {
   return it != m_taskMap.end() && it->second == task;
 }
 
-std::vector<std::pair<int32_t, uint64_t>> dazTaskManager::waitingToStart(int32_t fromType) const {
+std::vector<dazTaskManager::Candidate> dazTaskManager::waitingToStart(int32_t fromType) const {
   // Only waiting tasks of the type can start; a new task runs once its
-  // create is answered (its row committed). The tasks of this manager's map
-  // among all waiting ones, each under its id.
-  std::vector<std::pair<int32_t, uint64_t>> waiting;
+  // create is answered (its row committed). Whether the map holds a task is
+  // asked only of those that come up for a start.
+  std::vector<Candidate> waiting;
   dazWaitingTasks::forEach([&](const dazTask* task) {
-    if (holds(task) && (fromTypeOf(task) & fromType) != 0 && !task->m_rowUnacknowledged)
-      waiting.emplace_back(task->m_priority, task->m_taskid);
+    if ((fromTypeOf(task) & fromType) != 0 && !task->m_rowUnacknowledged)
+      waiting.push_back({task->m_priority, task->m_taskid, task});
   });
   return waiting;
 }
@@ -179,15 +179,17 @@ void dazTaskManager::startOrStopWithin(int32_t fromType, int32_t room, int32_t r
     // The lowest priority first, equal priorities by ascending id. Usually
     // one or two start: a heap hands them out without sorting every waiting
     // task.
-    std::vector<std::pair<int32_t, uint64_t>> waiting = waitingToStart(fromType);
-    const auto later = [](const auto& x, const auto& y) { return x > y; };
+    std::vector<Candidate> waiting = waitingToStart(fromType);
+    const auto later = [](const Candidate& x, const Candidate& y) { return y < x; };
     std::make_heap(waiting.begin(), waiting.end(), later);
     while (room > 0 && !waiting.empty()) {
       std::pop_heap(waiting.begin(), waiting.end(), later);
-      const uint64_t id = waiting.back().second;
+      const Candidate next = waiting.back();
       waiting.pop_back();
-      dazTask* task = getTaskFromId(id);
-      if (!task || (fromTypeOf(task) & fromType) == 0 || task->m_state != DAZ_TASK_STATE_WAITING)
+      // Tasks of other managers or groups wait beside this map's.
+      dazTask* task = getTaskFromId(next.id);
+      if (!task || task != next.task || (fromTypeOf(task) & fromType) == 0 ||
+          task->m_state != DAZ_TASK_STATE_WAITING)
         continue;
       if (task->m_awaitsHostStart) task->m_startedUnasked = true;
       startThenPublish(task);
