@@ -6,7 +6,8 @@
 namespace {
 struct Registry {
   std::mutex mutex;
-  std::unordered_set<const dazTask*> tasks;
+  std::unordered_set<const dazTask*> tasks;    // RUNNING
+  std::unordered_set<const dazTask*> waiting;  // WAITING
 };
 // Never destroyed: tasks of a manager that lives to the process's end
 // leave it during the static destructors.
@@ -30,17 +31,47 @@ size_t size() {
 }
 }  // namespace dazRunningTasks
 
-dazTaskState::~dazTaskState() { *this = DAZ_TASK_STATE_WAITING; }
+namespace dazWaitingTasks {
+void forEach(const std::function<void(const dazTask*)>& fn) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  for (const dazTask* task : r.waiting) fn(task);
+}
+
+size_t size() {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.waiting.size();
+}
+}  // namespace dazWaitingTasks
+
+namespace {
+std::unordered_set<const dazTask*>* setOf(Registry& r, daz_task_state value) {
+  if (value == DAZ_TASK_STATE_RUNNING) return &r.tasks;
+  if (value == DAZ_TASK_STATE_WAITING) return &r.waiting;
+  return nullptr;
+}
+}  // namespace
+
+dazTaskState::dazTaskState(const dazTask* owner) : m_owner(owner) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  setOf(r, m_value)->insert(m_owner);
+}
+
+dazTaskState::~dazTaskState() {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  if (auto* set = setOf(r, m_value)) set->erase(m_owner);
+}
 
 dazTaskState& dazTaskState::operator=(daz_task_state value) {
-  const bool was = m_value == DAZ_TASK_STATE_RUNNING, is = value == DAZ_TASK_STATE_RUNNING;
-  if (was != is) {
-    Registry& r = registry();
+  Registry& r = registry();
+  auto *from = setOf(r, m_value), *to = setOf(r, value);
+  if (from != to) {
     std::lock_guard<std::mutex> lock(r.mutex);
-    if (is)
-      r.tasks.insert(m_owner);
-    else
-      r.tasks.erase(m_owner);
+    if (from) from->erase(m_owner);
+    if (to) to->insert(m_owner);
   }
   m_value = value;
   return *this;

@@ -5,6 +5,10 @@
 // all each time). A task joins as its state becomes RUNNING and leaves as it
 // becomes anything else or is destroyed; every write of a task's state goes
 // through dazTaskState, so no place that sets a state can miss it.
+//
+// dazWaitingTasks: the same for every task whose state is WAITING, so that
+// the automatic start finds what may start among the waiting tasks, not
+// among every task ever made. A task is WAITING from its construction on.
 #pragma once
 
 #include <functional>
@@ -21,10 +25,19 @@ void forEach(const std::function<void(const dazTask*)>& fn);
 size_t size();
 }  // namespace dazRunningTasks
 
-// A task's state: a daz_task_state that keeps dazRunningTasks up to date.
+namespace dazWaitingTasks {
+// Calls `fn` for each task whose state is WAITING now, in no set order.
+// The set is locked meanwhile: `fn` may not change a task's state.
+void forEach(const std::function<void(const dazTask*)>& fn);
+// How many tasks are WAITING now.
+size_t size();
+}  // namespace dazWaitingTasks
+
+// A task's state: a daz_task_state that keeps dazRunningTasks and
+// dazWaitingTasks up to date.
 class dazTaskState {
  public:
-  explicit dazTaskState(const dazTask* owner) : m_owner(owner) {}
+  explicit dazTaskState(const dazTask* owner);
   ~dazTaskState();
   dazTaskState(const dazTaskState&) = delete;
   dazTaskState& operator=(const dazTaskState& other) { return *this = other.m_value; }

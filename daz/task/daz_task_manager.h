@@ -31,6 +31,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+#include <utility>
 
 #include "task/daz.h"
 #include "task/daz_task_id_mark.h"
@@ -214,6 +215,22 @@ class dazTaskManager {
   // The running tasks of the three from-types (download, play 2, play),
   // counted in one pass over the tasks.
   void countRunning(int32_t running[3]);
+  // Whether the task map holds `task` under its id.
+  bool holds(const dazTask* task) const;
+  // A waiting task the automatic start may start, ordered by priority, then
+  // id.
+  struct Candidate {
+    int32_t priority;
+    uint64_t id;
+    const dazTask* task;
+    bool operator<(const Candidate& o) const {
+      return priority != o.priority ? priority < o.priority : id < o.id;
+    }
+  };
+  // Every waiting task of `fromType` whose create was answered, in no set
+  // order, of any manager: the automatic start starts, in ascending order,
+  // those this map holds.
+  std::vector<Candidate> waitingToStart(int32_t fromType) const;
   // autoStartOrStop(fromType, room), counting anew into `running` after
   // each start or stop (the three types at once).
   void startOrStopWithin(int32_t fromType, int32_t room, int32_t running[3]);

@@ -47,11 +47,11 @@ int32_t dazTaskManager::getCanRunningTaskCount(int32_t fromType, int32_t selfGro
   SLOG_DEBUG(g_log, "selfGroupTaskId=%d", selfGroupId);
   const uint64_t self = (uint64_t)(int64_t)selfGroupId;
   int32_t running = 0;
-  for (auto& entry : m_taskMap) {
-    const dazTask* task = entry.second;
-    if (takesRunningPlace(task) && (fromTypeOf(task) & fromType) != 0 && task->m_taskid != self)
+  dazRunningTasks::forEach([&](const dazTask* task) {
+    if (holds(task) && takesRunningPlace(task) && (fromTypeOf(task) & fromType) != 0 &&
+        task->m_taskid != self)
       ++running;
-  }
+  });
   int32_t room = 0;
   if (fromType == DAZ_FROM_TYPE_DOWNLOAD || fromType == DAZ_FROM_TYPE_PLAY ||
       fromType == DAZ_FROM_TYPE_PLAY_2)
@@ -87,6 +87,23 @@ int32_t dazTaskManager::getCanRunningGroupSubTaskCount(uint64_t taskId) {
   return room;
 }
 
+bool dazTaskManager::holds(const dazTask* task) const {
+  auto it = m_taskMap.find(task->m_taskid);
+  return it != m_taskMap.end() && it->second == task;
+}
+
+std::vector<dazTaskManager::Candidate> dazTaskManager::waitingToStart(int32_t fromType) const {
+  // Only waiting tasks of the type can start; a new task runs once its
+  // create is answered (its row committed). Whether the map holds a task is
+  // asked only of those that come up for a start.
+  std::vector<Candidate> waiting;
+  dazWaitingTasks::forEach([&](const dazTask* task) {
+    if ((fromTypeOf(task) & fromType) != 0 && !task->m_rowUnacknowledged)
+      waiting.push_back({task->m_priority, task->m_taskid, task});
+  });
+  return waiting;
+}
+
 void dazTaskManager::countRunning(int32_t running[3]) {
   running[0] = running[1] = running[2] = 0;
   // Only running tasks can take a place: the set of them instead of every
@@ -94,8 +111,7 @@ void dazTaskManager::countRunning(int32_t running[3]) {
   // other managers' tasks are in the set too); the map holds each task
   // under its id.
   dazRunningTasks::forEach([&](const dazTask* task) {
-    auto it = m_taskMap.find(task->m_taskid);
-    if (it == m_taskMap.end() || it->second != task || !takesRunningPlace(task)) return;
+    if (!holds(task) || !takesRunningPlace(task)) return;
     for (int i = 0; i < 3; ++i) running[i] += (fromTypeOf(task) & kLimitedTypes[i]) != 0;
   });
 }
@@ -160,22 +176,20 @@ void dazTaskManager::startOrStopWithin(int32_t fromType, int32_t room, int32_t r
                       : getCanRunningTaskCount(fromType, -1);
   };
   if (room > 0) {
-    // Only waiting tasks of the type can start. Ids ascend in the task map,
-    // so a stable order by priority keeps equal priorities in id order.
-    std::vector<std::pair<int32_t, uint64_t>> waiting;
-    for (auto& entry : m_taskMap) {
-      const dazTask* task = entry.second;
-      // A new task runs once its create is answered (its row committed).
-      if ((fromTypeOf(task) & fromType) != 0 && task->m_state == DAZ_TASK_STATE_WAITING &&
-          !task->m_rowUnacknowledged)
-        waiting.emplace_back(task->m_priority, entry.first);
-    }
-    std::stable_sort(waiting.begin(), waiting.end(),
-                     [](const auto& x, const auto& y) { return x.first < y.first; });
-    for (auto& [priority, id] : waiting) {
-      if (room <= 0) break;
-      dazTask* task = getTaskFromId(id);
-      if (!task || (fromTypeOf(task) & fromType) == 0 || task->m_state != DAZ_TASK_STATE_WAITING)
+    // The lowest priority first, equal priorities by ascending id. Usually
+    // one or two start: a heap hands them out without sorting every waiting
+    // task.
+    std::vector<Candidate> waiting = waitingToStart(fromType);
+    const auto later = [](const Candidate& x, const Candidate& y) { return y < x; };
+    std::make_heap(waiting.begin(), waiting.end(), later);
+    while (room > 0 && !waiting.empty()) {
+      std::pop_heap(waiting.begin(), waiting.end(), later);
+      const Candidate next = waiting.back();
+      waiting.pop_back();
+      // Tasks of other managers or groups wait beside this map's.
+      dazTask* task = getTaskFromId(next.id);
+      if (!task || task != next.task || (fromTypeOf(task) & fromType) == 0 ||
+          task->m_state != DAZ_TASK_STATE_WAITING)
         continue;
       if (task->m_awaitsHostStart) task->m_startedUnasked = true;
       startThenPublish(task);

@@ -11,6 +11,7 @@
 
 #include <json/json.h>
 
+#include "data_manager/config_document.h"
 #include "data_manager/config_saves.h"
 #include "data_manager/download_file.h"
 #include "utility/url_util.h"
@@ -91,29 +92,29 @@ bool DownloadFile::saveCfgAtOnce() {
               static_cast<unsigned long long>(m_taskId));
     return false;
   }
-  Json::Value root(Json::objectValue);
-  root["Magic"] = kMagic;
-  root["Version"] = 2;
-  root["FileSize"] = static_cast<Json::UInt64>(m_fileSize);
-  root["ExpectFileName"] = m_expectFileName;
-  root["ControlFlag"] = m_pIndexInfo != nullptr ? m_pIndexInfo->GetControlFlag() : 0u;
+  ConfigDocument doc;
+  doc.PutString("Magic", kMagic);
+  doc.PutInt("Version", 2);
+  doc.PutUInt("FileSize", static_cast<uint64_t>(m_fileSize));
+  doc.PutString("ExpectFileName", m_expectFileName);
+  doc.PutUInt("ControlFlag", m_pIndexInfo != nullptr ? m_pIndexInfo->GetControlFlag() : 0u);
   bool originOnly = m_pIndexInfo != nullptr && m_pIndexInfo->IsOriginOnly();
-  root["OnlyUseOrigion"] = originOnly;
-  root["OnlyUseOrigin"] = originOnly;
+  doc.PutBool("OnlyUseOrigion", originOnly);
+  doc.PutBool("OnlyUseOrigin", originOnly);
   // No credentials or tokens on disk. The salted record is made once per
   // URL, so saves of an unchanged state write the same document.
   if (m_recordedUrlFor != m_url || m_recordedUrl.empty()) {
     m_recordedUrl = url::UrlEncodeArgs(config_url::Record(m_url));
     m_recordedUrlFor = m_url;
   }
-  root["Url"] = m_recordedUrl;
-  root["Cid"] = m_pIndexInfo != nullptr ? StringHelper::ToHex(m_pIndexInfo->CID()) : "";
-  root["Gcid"] = m_pIndexInfo != nullptr ? StringHelper::ToHex(m_pIndexInfo->GCID()) : "";
-  root["GcidLevel"] = m_pIndexInfo != nullptr ? m_pIndexInfo->GCIDLevel() : 0u;
-  root["Bcid"] = m_pIndexInfo != nullptr ? StringHelper::ToHex(m_pIndexInfo->BCID()) : "";
-  root["CalcBcid"] = StringHelper::ToHex(m_calcedBcid);
-  root["Suffix"] = static_cast<Json::Int>(m_suffixMode);
-  root["MediaCount"] = m_mediaCount;
+  doc.PutString("Url", m_recordedUrl);
+  doc.PutString("Cid", m_pIndexInfo != nullptr ? StringHelper::ToHex(m_pIndexInfo->CID()) : "");
+  doc.PutString("Gcid", m_pIndexInfo != nullptr ? StringHelper::ToHex(m_pIndexInfo->GCID()) : "");
+  doc.PutUInt("GcidLevel", m_pIndexInfo != nullptr ? m_pIndexInfo->GCIDLevel() : 0u);
+  doc.PutString("Bcid", m_pIndexInfo != nullptr ? StringHelper::ToHex(m_pIndexInfo->BCID()) : "");
+  doc.PutString("CalcBcid", StringHelper::ToHex(m_calcedBcid));
+  doc.PutInt("Suffix", static_cast<Json::Int>(m_suffixMode));
+  doc.PutUInt("MediaCount", m_mediaCount);
   if (m_mediaCount != 0 && !m_firstMediaDone && m_rqMediaHead.RangeQueueSize() != 0) {
     RangeQueue onDisk = m_rqWritten;
     if (m_pDataFile != nullptr) onDisk += m_pDataFile->GetTailFileWritedRangeList();
@@ -126,15 +127,19 @@ bool DownloadFile::saveCfgAtOnce() {
   m_rqCheckedBcid.SameTo(m_rqSynced, checked);
   m_rqCheckedBT.SameTo(m_rqSynced, checkedBT);
   if (!m_savingSynced && !m_rqSynced.IsContain(m_rqWritten)) reqDataSync();
-  JsonHelper::PutRangeQueue(root, "rqWrited", written);
-  JsonHelper::PutRangeQueue(root, "rqCalcedBcid", m_rqCalcedBcid);
-  JsonHelper::PutRangeQueue(root, "rqMediaHead", m_rqMediaHead);
-  JsonHelper::PutRangeQueue(root, "rqCheckedBcid", checked);
-  JsonHelper::PutRangeQueue(root, "rqCheckedBT", checkedBT);
-  if (m_pDataFile != nullptr) m_pDataFile->extraSaveCfg(root);
+  doc.PutRanges("rqWrited", written);
+  doc.PutRanges("rqCalcedBcid", m_rqCalcedBcid);
+  doc.PutRanges("rqMediaHead", m_rqMediaHead);
+  doc.PutRanges("rqCheckedBcid", checked);
+  doc.PutRanges("rqCheckedBT", checkedBT);
+  if (m_pDataFile != nullptr) {
+    Json::Value extra(Json::objectValue);
+    m_pDataFile->extraSaveCfg(extra);
+    doc.PutMembers(extra);
+  }
   const std::string name = getConfigName();
   const bool pad = m_fileSize >= kPadAbove;
-  std::string text = JsonHelper::CompactText(root);
+  std::string text = doc.Text();
   // A document equal to the one this object last put under the same name
   // changes nothing a restart would read: the write (a new file, fsync and
   // rename) is left out while that file is still there.
