@@ -163,7 +163,7 @@ TEST_F(HubClientShubTest, ASilentHubSeesSixPostsThenTheQueryFails115009) {
 }
 
 TEST_F(HubClientShubTest, ARefusedConnectionIsResentAfterTwoThenFourSeconds) {
-  const int closed = FreeLoopbackPort();
+  const int closed = ClosedLoopbackPort();
   ASSERT_GT(closed, 0);
   ASSERT_EQ(Send(static_cast<uint16_t>(closed), Forms{}, Package(40)), 0);
   for (int64_t wait : {2000, 4000, 6000}) {

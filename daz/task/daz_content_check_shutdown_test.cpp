@@ -82,7 +82,7 @@ std::vector<uint64_t> FinishedTasks(const std::string& root) {
   // (a finished task's check comes before the running limit).
   if (daz_set_max_running_num(DAZ_FROM_TYPE_DOWNLOAD, 0) != 0) return Refused("running limit");
   // No origin answers: a task that were fetched would fail, not succeed.
-  const std::string origin = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/";
+  const std::string origin = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/";
   std::vector<uint64_t> ids;
   for (int i = 0; i < kTasks; ++i) {
     const std::string name = "f" + std::to_string(i) + ".bin";

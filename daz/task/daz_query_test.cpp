@@ -30,7 +30,7 @@ namespace {
 void CloseHub() {
   daz_hub_settings() = dazHubSettings();
   daz_hub_settings().indexHubHost = "127.0.0.1";
-  daz_hub_settings().indexHubPort = (uint16_t)FreeLoopbackPort();
+  daz_hub_settings().indexHubPort = (uint16_t)ClosedLoopbackPort();
 }
 class ClosedHubEnvironment : public ::testing::Environment {
  public:

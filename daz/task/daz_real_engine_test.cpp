@@ -1567,7 +1567,7 @@ TEST(DazDeleteCrashTest, AcknowledgedDeletesStayDeletedAfterKill) {
   const std::string sys = dir.path() + "/sys", out = sys + "/out", acks = dir.path() + "/acks";
   ASSERT_EQ(0, mkdir(sys.c_str(), 0700));
   ASSERT_EQ(0, mkdir(out.c_str(), 0700));
-  const int closed = FreeLoopbackPort();
+  const int closed = ClosedLoopbackPort();
   std::set<uint64_t> acked;
   uint32_t killedMidway = 0;
   for (uint32_t round = 0; round < 30; ++round) {
@@ -1674,7 +1674,7 @@ TEST(DazCreateCrashTest, AnsweredCreationsSurviveAKill) {
   const std::string sys = dir.path() + "/sys", out = sys + "/out", acks = dir.path() + "/acks";
   ASSERT_EQ(0, mkdir(sys.c_str(), 0700));
   ASSERT_EQ(0, mkdir(out.c_str(), 0700));
-  const int closed = FreeLoopbackPort();
+  const int closed = ClosedLoopbackPort();
   std::set<uint64_t> acked, givenOut;
   size_t lines = 0;
   for (uint32_t round = 0; round < 30; ++round) {

@@ -32,7 +32,7 @@ extern char** environ;
 // The servers the layer itself would ask (the hub of dummy sub-tasks, the
 // CID server) on a loopback port nobody listens on.
 inline void DazCloseOutsideHosts() {
-  const int closed = FreeLoopbackPort();
+  const int closed = ClosedLoopbackPort();
   daz_hub_settings().indexHubHost = "127.0.0.1";
   daz_hub_settings().indexHubPort = closed;
   daz_common_settings().cidServerHost = "127.0.0.1:" + std::to_string(closed);

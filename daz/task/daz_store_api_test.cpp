@@ -117,7 +117,7 @@ class DazStoreApiTest : public ::testing::Test {
     m_nginx = StartLocalNginxOnFreePort(m_www, m_port, "limit_rate 100k;");
     ASSERT_GT(m_nginx, 0) << DazReadFile(m_www + "/error.log");
     daz_hub_settings().indexHubHost = "127.0.0.1";
-    daz_hub_settings().indexHubPort = (uint16_t)FreeLoopbackPort();
+    daz_hub_settings().indexHubPort = (uint16_t)ClosedLoopbackPort();
     m_out = m_dir.path() + "/out";
     ASSERT_EQ(0, mkdir(m_out.c_str(), 0700));
     daz_init_param p = DazEngineInit(m_dir.path(), m_out);

@@ -1,5 +1,6 @@
 // Loopback helpers for tests and benchmarks that start outside servers: a
-// port nobody listens on right now, and a wait until a server accepts.
+// port nobody listens on right now, one held closed, and a wait until a
+// server accepts.
 #pragma once
 
 #include <arpa/inet.h>
@@ -41,6 +42,29 @@ inline std::vector<int> FreeLoopbackPorts(size_t count) {
 inline int FreeLoopbackPort() {
   const std::vector<int> ports = FreeLoopbackPorts(1);
   return ports.empty() ? 0 : ports[0];
+}
+
+// A TCP port of 127.0.0.1 that stays closed while the process runs, for
+// tests of refused connections: a socket bound to it without listening
+// holds it, so connecting is refused and no server started meanwhile (by
+// this process or a test beside it) can take it, as it can take a port
+// that was merely free when it was chosen. 0 when none was found.
+inline int ClosedLoopbackPort() {
+  static const int port = [] {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      close(fd);
+      return 0;
+    }
+    return static_cast<int>(ntohs(a.sin_port));  // the socket is kept open
+  }();
+  return port;
 }
 
 // Waits (at most about 6 s) until something accepts connections on

@@ -25,7 +25,7 @@ class CdnCidTaskTest : public ::testing::Test {
   static void SetUpTestSuite() {
     engine_ = new Engine;
     ASSERT_TRUE(engine_->ok());
-    closed_ = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/dir/film.mp4";
+    closed_ = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/dir/film.mp4";
   }
   static void TearDownTestSuite() {
     delete engine_;

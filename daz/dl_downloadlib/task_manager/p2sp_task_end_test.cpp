@@ -65,7 +65,7 @@ TEST_F(P2spTaskEndTest, OriginsThatCannotAnswerEndTheTask) {
                                  p2sptest::SourceDir() + "/p2sp_task_test_server.py", "serve",
                                  serverLog, folder_.www() + "/shifting.bin", "shifting"});
   ASSERT_NE(shifting.port(), 0);
-  const int closed = FreeLoopbackPort();
+  const int closed = ClosedLoopbackPort();
   // Each ends with the code of its own cause, and its last log line names
   // the cause in words.
   const std::vector<EndCase> cases = {

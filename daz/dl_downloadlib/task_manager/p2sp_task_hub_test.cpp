@@ -39,7 +39,7 @@ class P2spTaskHubTest : public ::testing::Test {
     engine_ = new p2sptest::SuiteEngine(*dir_);
     ASSERT_TRUE(engine_->ok());
     closed_ =
-        "http://user:secret@127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/dir/film.mp4";
+        "http://user:secret@127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/dir/film.mp4";
   }
   static void TearDownTestSuite() {
     delete engine_;

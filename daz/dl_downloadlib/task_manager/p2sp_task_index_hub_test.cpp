@@ -294,7 +294,7 @@ TEST_F(P2spIndexHubTest, PeersOfThePeerHubBecomeResources) {
   }
   hub_->Script(script);
 
-  const std::string silent = servers_->Url(static_cast<uint16_t>(FreeLoopbackPort()), "film.bin");
+  const std::string silent = servers_->Url(static_cast<uint16_t>(ClosedLoopbackPort()), "film.bin");
   p2sptest::TaskParam param{silent, out_ + "/", "film.bin", "", 0};
   TAG_TASK_PARAM p = param.Param();
   uint64_t id = 0;

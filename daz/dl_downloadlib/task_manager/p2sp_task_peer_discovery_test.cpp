@@ -49,7 +49,7 @@ class P2spPeerDiscoveryTest : public ::testing::Test {
     ASSERT_NE(hub_->port(), 0);
     engine_ = std::make_unique<p2sptest::SuiteEngine>(dir_);
     ASSERT_TRUE(engine_->ok());
-    closed_ = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/dir/film.mp4";
+    closed_ = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/dir/film.mp4";
     // Every peer hub is the fake, named by its address.
     const uint16_t port = hub_->port();
     Main([port] {

@@ -82,7 +82,7 @@ class P2spTaskTest : public ::testing::Test {
       return 9000;
     });
     // Nobody listens there: pipes fail, nothing is downloaded.
-    closed_ = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/dir/film.mp4";
+    closed_ = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/dir/film.mp4";
   }
   static void TearDownTestSuite() {
     Main([] {
