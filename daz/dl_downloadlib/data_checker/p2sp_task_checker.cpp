@@ -122,14 +122,9 @@ void P2spTaskChecker::TryToCalc(bool force) {
 
 void P2spTaskChecker::OnFileWrite(PAL_FS_WRITEV_INFO* items, uint32_t count, uint64_t pos,
                                   uint64_t len) {
-  if (!m_needDataCalc || !m_bcid || m_stopped) {
-    if (m_cid) m_cid->ForgetKept();
-    return;
-  }
-  // The written buffers are still there: their blocks are hashed from them,
-  // and the CID samples they cover kept, rather than read back from disk
-  // later.
-  m_cid->OnFileWrite(items, count, pos, len);
+  if (!m_needDataCalc || !m_bcid || m_stopped) return;
+  // The written buffers are still there: their blocks are hashed from them
+  // rather than read back from disk later.
   m_bcid->TryToCalcBcidFromWrite(items, count, pos, len);
   m_bcid->TryToCalcBcidFromMemory(false);
 }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <string>
@@ -227,104 +226,6 @@ TEST_F(TaskCheckerTest, ContentIdsEqualTheHashlibOracle) {
         EXPECT_EQ(storage_test::Sha1Sum(path_), ContentSha1(size));
       }
     }
-  }
-}
-
-// The CID samples come from the buffers of the writes that took them to
-// disk: a file received whole, in pieces in order or back to front, gets
-// the oracle's ids without reading a sample back. What was written before
-// the checker listened (as the data of an earlier run is) is read back:
-// only the samples it touches, and the ids are the same. So is a sample
-// whose first write was wrong: the write that mends it is the one kept.
-TEST_F(TaskCheckerTest, CidSamplesAreTakenFromTheWritesThatSawThem) {
-  const uint64_t small = 64 * KiB, large = 3 * B + 7;
-  // [from, to) in pieces of `step`, front to back or back to front.
-  auto pieces = [](uint64_t from, uint64_t to, uint64_t step, bool backToFront) {
-    std::vector<range> out;
-    for (uint64_t at = from; at < to; at += step) out.push_back(range(at, std::min(step, to - at)));
-    if (backToFront) std::reverse(out.begin(), out.end());
-    return out;
-  };
-  struct Case {
-    const char* name;
-    uint64_t size;
-    std::vector<range> unseen;  // on disk before the checker listens
-    std::vector<range> seen;
-    int64_t blockReads;  // blocks the BCID checker reads back
-    int64_t sampleReads;
-    uint64_t wrongAt = ~0ULL;  // a byte of the first write of a piece there is wrong
-  };
-  const Case cases[] = {
-      {"64 KiB in one write", small, {}, {range(0, small)}, 0, 0},
-      {"64 KiB in pieces", small, {}, pieces(0, small, 5000, false), 0, 0},
-      {"64 KiB back to front", small, {}, pieces(0, small, 9000, true), 0, 0},
-      {"large in pieces", large, {}, pieces(0, large, B / 4 + 3, false), 0, 0},
-      {"large back to front", large, {}, pieces(0, large, B / 2 + 5, true), 0, 0},
-      // Samples 0 and 1 (from 21845) lie partly in the unseen part.
-      {"64 KiB resumed", small, {range(0, 24576)}, {range(24576, small - 24576)}, 1, 2},
-      {"large resumed", large, {range(0, B)}, {range(B, large - B)}, 1, 1},
-      {"large, a sample written wrong first",
-       large,
-       {},
-       pieces(0, large, B / 2, false),
-       0,
-       0,
-       large / 3 + 100},
-  };
-  fs_test::TempDir refs;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string ref = refs.Sub("ref" + std::to_string(c.size));
-    fs_test::WriteFile(ref, Content(0, c.size));
-    const std::vector<std::string> want = Oracle(ref);
-    ASSERT_EQ(want.size(), 3u);
-    Make(c.size, StringHelper::FromHex(want[2]));
-    if (!c.unseen.empty()) ReceiveOnDisk(c.unseen);
-    On([&] {
-      manager_->checker = checker_.get();
-      checker_->Start();
-    });
-    for (const range& piece : c.seen) {
-      if (piece.pos <= c.wrongAt && c.wrongAt < piece.end()) {
-        On([&] {
-          char* buf = nullptr;
-          ASSERT_EQ(
-              file_->AllocMemory(&buf, static_cast<unsigned>(piece.len), 1, __FILE__, __LINE__), 0);
-          std::string data = Content(piece.pos, piece.len);
-          data[c.wrongAt - piece.pos] ^= 0x20;
-          memcpy(buf, data.data(), piece.len);
-          RangeQueue accepted;
-          EXPECT_EQ(file_->reqWrite(&buf, piece.pos, piece.len, accepted), 0);
-        });
-        WaitUntil([&] { return file_->m_rqWritten.IsContain(RangeQueue(piece)); }, 300);
-      } else {
-        ReceiveOnDisk({piece});
-      }
-    }
-    if (c.wrongAt != ~0ULL) {
-      // The wrong block leaves the received ranges and comes again, right.
-      range wrongBlock;
-      WaitUntil(
-          [&] {
-            for (const auto& n : manager_->notices)
-              if (n.result == 0) wrongBlock = n.r;
-            return !wrongBlock.empty();
-          },
-          300);
-      Settle();
-      ReceiveOnDisk({wrongBlock});
-    }
-    WaitUntil([&] { return file_->m_finished != 0; }, 300);
-    Settle();
-    On([&] {
-      EXPECT_EQ(StringHelper::ToHex(file_->m_realCid), want[0]) << "CID";
-      EXPECT_EQ(StringHelper::ToHex(file_->m_realGcid), want[1]) << "GCID";
-      EXPECT_EQ(manager_->cids.size(), 1u);
-      EXPECT_EQ(Stat("RequestReadFileCounts"), c.blockReads + c.sampleReads);
-      EXPECT_EQ(checker_->cidChecker()->keptSamples().RangeQueueSize(), 0u)
-          << "nothing is kept once hashed";
-    });
-    EXPECT_EQ(storage_test::Sha1Sum(path_), ContentSha1(c.size));
   }
 }
 
