@@ -15,34 +15,31 @@ Registry& registry() {
   static Registry* r = new Registry;
   return *r;
 }
+// Each task of one state's set, under the registry's lock.
+using TaskSet = std::unordered_set<const dazTask*> Registry::*;
+void forEachIn(TaskSet set, const std::function<void(const dazTask*)>& fn) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  for (const dazTask* task : r.*set) fn(task);
+}
+
+size_t sizeOf(TaskSet set) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return (r.*set).size();
+}
 }  // namespace
 
 namespace dazRunningTasks {
-void forEach(const std::function<void(const dazTask*)>& fn) {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  for (const dazTask* task : r.tasks) fn(task);
-}
+void forEach(const std::function<void(const dazTask*)>& fn) { forEachIn(&Registry::tasks, fn); }
 
-size_t size() {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  return r.tasks.size();
-}
+size_t size() { return sizeOf(&Registry::tasks); }
 }  // namespace dazRunningTasks
 
 namespace dazWaitingTasks {
-void forEach(const std::function<void(const dazTask*)>& fn) {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  for (const dazTask* task : r.waiting) fn(task);
-}
+void forEach(const std::function<void(const dazTask*)>& fn) { forEachIn(&Registry::waiting, fn); }
 
-size_t size() {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  return r.waiting.size();
-}
+size_t size() { return sizeOf(&Registry::waiting); }
 }  // namespace dazWaitingTasks
 
 namespace {
