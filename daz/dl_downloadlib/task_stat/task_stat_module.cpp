@@ -75,34 +75,34 @@ void AddTextElement(tinyxml2::XMLElement* parent, const char* name, const std::s
 
 // --- Output of a value store ---
 
-int64_t& TaskStatInfo::Number(std::string_view key, bool& made) {
+namespace {
+// The value of `key`: its slot when the layout gives it one, else its entry
+// in `rest` (`made` when the entry is new).
+template <class T>
+T& SeatIn(const StatLayout* layout, StatLayout::Group group, std::pmr::vector<T>& slots,
+          StatMap<T>& rest, std::string_view key, bool& made) {
   if (layout != nullptr) {
-    const uint32_t slot = layout->Slot(StatLayout::kNumbers, key);
+    const uint32_t slot = layout->Slot(group, key);
     if (slot != StatLayout::kNone) {
       made = false;
-      return numberSlots[slot];
+      return slots[slot];
     }
   }
-  return StatSeat(numbers, numbers.end(), key, made)->second;
+  return StatSeat(rest, rest.end(), key, made)->second;
+}
+}  // namespace
+
+int64_t& TaskStatInfo::Number(std::string_view key, bool& made) {
+  return SeatIn(layout.get(), StatLayout::kNumbers, numberSlots, numbers, key, made);
 }
 
 std::string& TaskStatInfo::Text(std::string_view key) {
-  if (layout != nullptr) {
-    const uint32_t slot = layout->Slot(StatLayout::kTexts, key);
-    if (slot != StatLayout::kNone) return textSlots[slot];
-  }
-  return StatSlot(texts, key);
+  bool made = false;
+  return SeatIn(layout.get(), StatLayout::kTexts, textSlots, texts, key, made);
 }
 
 AvgValue& TaskStatInfo::Average(std::string_view key, bool& made) {
-  if (layout != nullptr) {
-    const uint32_t slot = layout->Slot(StatLayout::kAverages, key);
-    if (slot != StatLayout::kNone) {
-      made = false;
-      return averageSlots[slot];
-    }
-  }
-  return StatSeat(averages, averages.end(), key, made)->second;
+  return SeatIn(layout.get(), StatLayout::kAverages, averageSlots, averages, key, made);
 }
 
 namespace {
