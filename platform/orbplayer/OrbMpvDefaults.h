@@ -42,6 +42,13 @@ inline constexpr std::pair<const char*, const char*> kMpvDefaults[] = {
     // Without hardware decoding the OpenGL renderer needs none of the
     // decoders' interop layers; probing them costs the first frame time.
     {"gpu-hwdec-interop", "no"},
+    // The software renderer fits each frame to the view the way libmpv's
+    // OpenGL output does by default: bilinear, without dithering. The
+    // software scaler's own default (Lanczos, random dither) costs about a
+    // twentieth more of the player's processor time when 1080p is drawn a
+    // little smaller than it is.
+    {"zimg-scaler", "bilinear"},
+    {"zimg-dither", "no"},
 };
 
 }  // namespace orb
