@@ -27,8 +27,16 @@ endif
 
 # The sanitizers' reports that are not the project's own faults: each entry
 # of the files says why it is left out.
+# intercept_tls_get_addr=0: the runtime's record of the thread-local blocks
+# glibc hands shared libraries takes a block that happens to start 16 bytes
+# into a page for an old glibc's and reads the two words before it as its
+# bounds; the leak check at exit then scans that range and dies in its own
+# scan ("Tracer caught signal 11", a few runs in a hundred of a test that
+# plays a clip). Without the record the check still scans every thread's
+# stack and static thread-local storage: it can only report more, never
+# less.
 SUPPRESSIONS := $(CURDIR)/scripts/sanitizers
-SANITIZER_ENV := LSAN_OPTIONS=suppressions=$(SUPPRESSIONS)/lsan.supp \
+SANITIZER_ENV := LSAN_OPTIONS=suppressions=$(SUPPRESSIONS)/lsan.supp:intercept_tls_get_addr=0 \
   TSAN_OPTIONS="suppressions=$(SUPPRESSIONS)/tsan.supp second_deadlock_stack=1"
 
 # The engine: its libraries and tests under daz/, and the fuzz targets of its
