@@ -27,6 +27,23 @@ std::set<const dazTask*> Waiting() {
   return all;
 }
 
+// The tasks of `all` that were not in `before` (the sets are the
+// process's: other tests' tasks may be in them).
+std::set<const dazTask*> Added(const std::set<const dazTask*>& before,
+                               const std::set<const dazTask*>& all) {
+  std::set<const dazTask*> mine;
+  for (const dazTask* t : all)
+    if (!before.count(t)) mine.insert(t);
+  return mine;
+}
+
+// A state written to a task, and the tasks of the set after it.
+struct StateStep {
+  dazTask* task;
+  daz_task_state state;
+  std::set<const dazTask*> want;
+};
+
 int32_t FromTypeOf(const dazTask* t) { return t->m_create_param->from_type; }
 
 // The room of a from-type as a pass over every task of the map counts it.
@@ -75,17 +92,8 @@ TEST(DazRunningTasksTest, HoldsExactlyTheTasksWhoseStateIsRunning) {
   dazTaskManager mgr;
   std::unique_ptr<dazTask> a(DazStoredTask(&mgr, 1, DAZ_TASK_TYPE_URL, "/d", "a", 0));
   std::unique_ptr<dazTask> b(DazStoredTask(&mgr, 2, DAZ_TASK_TYPE_URL, "/d", "b", 0));
-  auto now = [&] {
-    std::set<const dazTask*> mine;
-    for (const dazTask* t : Running())
-      if (!before.count(t)) mine.insert(t);
-    return mine;
-  };
-  struct Step {
-    dazTask* task;
-    daz_task_state state;
-    std::set<const dazTask*> want;
-  } steps[] = {
+  auto now = [&] { return Added(before, Running()); };
+  const StateStep steps[] = {
       {a.get(), DAZ_TASK_STATE_RUNNING, {a.get()}},
       {a.get(), DAZ_TASK_STATE_RUNNING, {a.get()}},  // again: still once
       {b.get(), DAZ_TASK_STATE_STOPPED, {a.get()}},
@@ -94,7 +102,7 @@ TEST(DazRunningTasksTest, HoldsExactlyTheTasksWhoseStateIsRunning) {
       {a.get(), DAZ_TASK_STATE_WAITING, {b.get()}},
       {b.get(), DAZ_TASK_STATE_FAILED, {}},
   };
-  for (const Step& s : steps) {
+  for (const StateStep& s : steps) {
     s.task->m_state = s.state;
     EXPECT_EQ(s.want, now()) << "task " << s.task->m_taskid << " to " << s.state;
     EXPECT_EQ(s.state, s.task->m_state);
@@ -114,18 +122,9 @@ TEST(DazRunningTasksTest, WaitingHoldsExactlyTheTasksWhoseStateIsWaiting) {
   dazTaskManager mgr;
   std::unique_ptr<dazTask> a(DazStoredTask(&mgr, 1, DAZ_TASK_TYPE_URL, "/d", "a", 0));
   std::unique_ptr<dazTask> b(DazStoredTask(&mgr, 2, DAZ_TASK_TYPE_URL, "/d", "b", 0));
-  auto now = [&] {
-    std::set<const dazTask*> mine;
-    for (const dazTask* t : Waiting())
-      if (!before.count(t)) mine.insert(t);
-    return mine;
-  };
+  auto now = [&] { return Added(before, Waiting()); };
   EXPECT_EQ((std::set<const dazTask*>{a.get(), b.get()}), now()) << "as made";
-  struct Step {
-    dazTask* task;
-    daz_task_state state;
-    std::set<const dazTask*> want;
-  } steps[] = {
+  const StateStep steps[] = {
       {a.get(), DAZ_TASK_STATE_RUNNING, {b.get()}},
       {a.get(), DAZ_TASK_STATE_WAITING, {a.get(), b.get()}},
       {a.get(), DAZ_TASK_STATE_WAITING, {a.get(), b.get()}},  // again: still once
@@ -134,7 +133,7 @@ TEST(DazRunningTasksTest, WaitingHoldsExactlyTheTasksWhoseStateIsWaiting) {
       {b.get(), DAZ_TASK_STATE_WAITING, {a.get(), b.get()}},
       {a.get(), DAZ_TASK_STATE_FAILED, {b.get()}},
   };
-  for (const Step& s : steps) {
+  for (const StateStep& s : steps) {
     s.task->m_state = s.state;
     EXPECT_EQ(s.want, now()) << "task " << s.task->m_taskid << " to " << s.state;
     EXPECT_EQ(s.state, s.task->m_state);

@@ -42,17 +42,42 @@ void OneSeedCall(TaskStatModule& stats, uint32_t id, const StatSeed& seed) {
   }
 }
 
-// Random runs written as seeds end as the same calls one by one would leave
-// the record, with values in the record before the run, repeated names and
-// every kind and mode; a run of the same names as an earlier one reuses its
-// order.
-TEST(TaskStatSeedsTest, ARunEndsAsItsCallsInOrderWould) {
+// Two records of one module, one given calls one by one and its twin the
+// same writes as runs, each round's pair stopped and their reports compared.
+struct Twins {
+  Twins() { stats.SetReportSender(&spy); }
+  // A new pair of records for a round.
+  void Begin() {
+    byCalls = stats.GenerateReportId("Ev");
+    bySeeds = stats.GenerateReportId("Ev");
+    stats.StartEvent(byCalls);
+    stats.StartEvent(bySeeds);
+  }
+  // Stops the round's pair; their reports are the same.
+  void End(int round) {
+    stats.StopEvent(byCalls);
+    stats.StopEvent(bySeeds);
+    ASSERT_EQ(spy.reports.size(), 2u * (round + 1));
+    const StatReport& a = spy.reports[spy.reports.size() - 2];
+    const StatReport& b = spy.reports.back();
+    EXPECT_EQ(a.values, b.values) << "round " << round;
+    EXPECT_EQ(a.extData, b.extData) << "round " << round;
+  }
   PalManualClock clock{5000};
   ScopedPalClock useClock{&clock};
   SLogCapture log;
   SeedReports spy;
   TaskStatModule stats;
-  stats.SetReportSender(&spy);
+  uint32_t byCalls = 0, bySeeds = 0;
+};
+
+// Random runs written as seeds end as the same calls one by one would leave
+// the record, with values in the record before the run, repeated names and
+// every kind and mode; a run of the same names as an earlier one reuses its
+// order.
+TEST(TaskStatSeedsTest, ARunEndsAsItsCallsInOrderWould) {
+  Twins twins;
+  TaskStatModule& stats = twins.stats;
   std::mt19937 rng(20261229);
   std::vector<StatSeed> shapes[3];
   for (int round = 0; round < 60; ++round) {
@@ -74,10 +99,8 @@ TEST(TaskStatSeedsTest, ARunEndsAsItsCallsInOrderWould) {
       }
       shapes[round % 3] = seeds;
     }
-    const uint32_t byCalls = stats.GenerateReportId("Ev");
-    const uint32_t bySeeds = stats.GenerateReportId("Ev");
-    stats.StartEvent(byCalls);
-    stats.StartEvent(bySeeds);
+    twins.Begin();
+    const uint32_t byCalls = twins.byCalls, bySeeds = twins.bySeeds;
     // What the record held before the run.
     for (uint32_t id : {byCalls, bySeeds}) {
       stats.AddTaskStatInfo(id, "Beta", int64_t{7}, 0);
@@ -87,13 +110,7 @@ TEST(TaskStatSeedsTest, ARunEndsAsItsCallsInOrderWould) {
     }
     for (const StatSeed& seed : seeds) OneSeedCall(stats, byCalls, seed);
     stats.AddTaskStatSeeds(bySeeds, seeds);
-    stats.StopEvent(byCalls);
-    stats.StopEvent(bySeeds);
-    ASSERT_EQ(spy.reports.size(), 2u * (round + 1));
-    const StatReport& a = spy.reports[spy.reports.size() - 2];
-    const StatReport& b = spy.reports.back();
-    EXPECT_EQ(a.values, b.values) << "round " << round;
-    EXPECT_EQ(a.extData, b.extData) << "round " << round;
+    ASSERT_NO_FATAL_FAILURE(twins.End(round));
   }
 }
 
@@ -106,12 +123,8 @@ const char* const kLooseNames[] = {"Aa", "Delta", "Kappa", "Zz"};
 // same name in two groups, runs of earlier shapes in other orders): the
 // record reads and ends as the same calls one by one would leave it.
 TEST(TaskStatSeedsTest, RunsAndSingleWritesInAnyOrderEndAsTheirCallsWould) {
-  PalManualClock clock{5000};
-  ScopedPalClock useClock{&clock};
-  SLogCapture log;
-  SeedReports spy;
-  TaskStatModule stats;
-  stats.SetReportSender(&spy);
+  Twins twins;
+  TaskStatModule& stats = twins.stats;
   std::mt19937 rng(20261231);
   auto pick = [&](const auto& names) { return names[rng() % std::size(names)]; };
   std::vector<StatSeed> shapes[4];
@@ -127,10 +140,8 @@ TEST(TaskStatSeedsTest, RunsAndSingleWritesInAnyOrderEndAsTheirCallsWould) {
   std::vector<const char*> allNames(std::begin(kSeedNames), std::end(kSeedNames));
   allNames.insert(allNames.end(), std::begin(kLooseNames), std::end(kLooseNames));
   for (int round = 0; round < 80; ++round) {
-    const uint32_t byCalls = stats.GenerateReportId("Ev");
-    const uint32_t bySeeds = stats.GenerateReportId("Ev");
-    stats.StartEvent(byCalls);
-    stats.StartEvent(bySeeds);
+    twins.Begin();
+    const uint32_t byCalls = twins.byCalls, bySeeds = twins.bySeeds;
     const int steps = 2 + static_cast<int>(rng() % 10);
     for (int step = 0; step < steps; ++step) {
       if (rng() % 3 == 0) {
@@ -183,13 +194,7 @@ TEST(TaskStatSeedsTest, RunsAndSingleWritesInAnyOrderEndAsTheirCallsWould) {
                 stats.GetStatValue(bySeeds, name, int64_t{-7}))
           << name << ", round " << round;
     }
-    stats.StopEvent(byCalls);
-    stats.StopEvent(bySeeds);
-    ASSERT_EQ(spy.reports.size(), 2u * (round + 1));
-    const StatReport& a = spy.reports[spy.reports.size() - 2];
-    const StatReport& b = spy.reports.back();
-    EXPECT_EQ(a.values, b.values) << "round " << round;
-    EXPECT_EQ(a.extData, b.extData) << "round " << round;
+    ASSERT_NO_FATAL_FAILURE(twins.End(round));
   }
 }
 
