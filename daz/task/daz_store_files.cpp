@@ -137,8 +137,15 @@ bool writeReplacing(const std::string& to, const std::string& text) {
   return writeThroughTemporary(to, text, false);
 }
 
+int64_t logFrameBytes(const unsigned char* header, size_t size) {
+  if (size < kLogHeaderBytes) return 0;
+  const int64_t page = (int64_t)header[8] << 24 | header[9] << 16 | header[10] << 8 | header[11];
+  if (page < 512 || page > 65536 || (page & (page - 1)) != 0) return 0;
+  return 24 + page;
+}
+
 void keepLogRoom(sqlite3* db, const char* name, int frames, LogRoom* room) {
-  constexpr int64_t kHeader = 32, kFrameHeader = 24;
+  constexpr int64_t kHeader = kLogHeaderBytes;
   // Fewer frames than before: the log started again (or is another one,
   // perhaps cut short); its size is looked at anew.
   const bool restarted = frames < room->frames;
@@ -153,10 +160,10 @@ void keepLogRoom(sqlite3* db, const char* name, int frames, LogRoom* room) {
   if (fd < 0) return;
   unsigned char header[kHeader];
   struct stat st {};
-  if (pread(fd, header, sizeof(header), 0) == (ssize_t)sizeof(header) && fstat(fd, &st) == 0) {
-    const int64_t page = (int64_t)header[8] << 24 | header[9] << 16 | header[10] << 8 | header[11];
-    if (page >= 512 && page <= 65536 && (page & (page - 1)) == 0) {
-      room->frameBytes = kFrameHeader + page;
+  const ssize_t got = pread(fd, header, sizeof(header), 0);
+  if (got > 0 && fstat(fd, &st) == 0) {
+    if (const int64_t frameBytes = logFrameBytes(header, (size_t)got); frameBytes > 0) {
+      room->frameBytes = frameBytes;
       room->reach = st.st_size;
       const int64_t end = kHeader + (int64_t)frames * room->frameBytes;
       // Near a full disk the log keeps no room: it would take the last

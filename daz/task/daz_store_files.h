@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -62,6 +63,12 @@ struct LogRoom {
 // below the log's current size, so no frame SQLite wrote is touched. A
 // failed write (a full disk) takes the log back to its size.
 void keepLogRoom(sqlite3* db, const char* name, int frames, LogRoom* room);
+// The bytes of one frame of a write-ahead log whose first `size` bytes are
+// `header`: the frame's own 24 and the page size the header gives, or 0
+// when the header is short or its page size is none SQLite writes (a power
+// of two from 512 to 65536).
+int64_t logFrameBytes(const unsigned char* header, size_t size);
+constexpr size_t kLogHeaderBytes = 32;
 constexpr int kLogRoomFrames = 64;
 constexpr int64_t kLogRoomStep = 1 << 20;
 constexpr int64_t kLogRoomFreeFloor = (int64_t)64 << 20;
