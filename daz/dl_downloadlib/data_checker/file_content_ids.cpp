@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -37,6 +38,26 @@ constexpr unsigned kMaxHashers = 8;
 // whole block of 2 MiB would be read back from memory).
 constexpr uint64_t kPiece = 128 * 1024;
 
+// A read buffer that starts on a page. The kernel's copy out of the page
+// cache runs at a third of its pace into memory that does not start on a
+// cache line, as a heap block of a piece's size does (it is mapped on its
+// own and starts past the heap's header).
+struct ReadBuffer {
+  static constexpr size_t kAlign = 4096;
+  explicit ReadBuffer(size_t length)
+      : data(static_cast<char*>(std::aligned_alloc(kAlign, Pages(length)))) {}
+  ~ReadBuffer() { std::free(data); }
+  ReadBuffer(const ReadBuffer&) = delete;
+  ReadBuffer& operator=(const ReadBuffer&) = delete;
+  char* const data;
+
+ private:
+  // aligned_alloc takes whole multiples of the alignment, and at least one.
+  static size_t Pages(size_t length) {
+    return (std::max<size_t>(length, 1) + kAlign - 1) / kAlign * kAlign;
+  }
+};
+
 // The block digests of a file: each block read and hashed by one of a few
 // threads (the calling thread among them), which take the next block
 // number in turn. Only the calling thread asks `cancelled`, between its
@@ -66,7 +87,8 @@ class BlockHashers {
 
  private:
   void Work(FileContentIds::CancelCheck cancelled, void* user) {
-    std::vector<char> buffer(static_cast<size_t>(std::min(kPiece, size_)));
+    ReadBuffer buffer(static_cast<size_t>(std::min(kPiece, size_)));
+    if (buffer.data == nullptr) return Fail(ENOMEM);
     while (error_.load(std::memory_order_relaxed) == 0) {
       const uint64_t i = next_.fetch_add(1, std::memory_order_relaxed);
       if (i >= count_) return;
@@ -75,8 +97,8 @@ class BlockHashers {
       DlCrypto::SHA1 sha;
       for (uint64_t pos = i * block_; pos < end; pos += kPiece) {
         const size_t length = static_cast<size_t>(std::min(kPiece, end - pos));
-        if (const int rc = ReadAt(fd_, buffer.data(), length, pos); rc != 0) return Fail(rc);
-        sha.update(buffer.data(), length);
+        if (const int rc = ReadAt(fd_, buffer.data, length, pos); rc != 0) return Fail(rc);
+        sha.update(buffer.data, length);
       }
       sha.finish(reinterpret_cast<uint8_t*>(digests_.data() + i * 20));
     }

@@ -36,8 +36,8 @@ std::string Oracle(const std::string& path) {
 
 TEST(FileContentIdsTest, EqualTheHashlibOracle) {
   fs_test::TempDir dir;
-  for (uint64_t size : {uint64_t{1}, uint64_t{61440}, uint64_t{61441}, uint64_t{100000},
-                        uint64_t{3 * 262144 + 7}, uint64_t{37 * 262144 + 4097}}) {
+  for (uint64_t size : {uint64_t{0}, uint64_t{1}, uint64_t{61440}, uint64_t{61441},
+                        uint64_t{100000}, uint64_t{3 * 262144 + 7}, uint64_t{37 * 262144 + 4097}}) {
     SCOPED_TRACE(size);
     const std::string path = dir.Sub("f" + std::to_string(size));
     std::string data(size, '\0');
