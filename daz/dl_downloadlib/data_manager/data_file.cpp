@@ -291,7 +291,7 @@ int DataFile::reqWrite() {
     first = m_cache.erase(first);
   }
   m_lastWriteTick = now;
-  // Every run is written plainly, in pieces of at most 512 KiB
+  // Every run is written plainly, in pieces of at most 128 KiB
   // (pal_pwrite_v): a page stored through a mapping costs more CPU than a
   // plain write of that size (the kernel faults it in, zeroes it as it reads
   // the reserved block and tracks it dirty page by page), and one plain

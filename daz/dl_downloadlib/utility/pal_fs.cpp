@@ -108,14 +108,17 @@ namespace {
 
 // Plain positional writes reach the page cache in calls of at most this many
 // bytes, cut on its multiples in the file. The page cache sizes the folios it
-// takes for a write by the length of the call: a call of several MiB has it
-// allocate 2 MiB folios, whose fresh blocks cost more than twice the CPU per
-// byte of the smaller folios a call of 512 KiB gets, where the machine gives
-// its free memory back to its host in large blocks (1 GiB written in calls
-// of 8 MiB or 2 MiB: 0.47-0.65 s of CPU; of 256 KiB to 1 MiB: 0.23-0.26 s;
-// below 64 KiB the work per folio makes it dearer again). A call per piece
-// costs nothing beside its copy.
-constexpr uint64_t kCachedWritePiece = 512 * 1024;
+// takes for a write by the length of the call, and large folios come from
+// the large free blocks, which a machine that gives its free memory back to
+// its host has given back: each one's first use pays the host for fresh
+// memory. 1 GiB written in calls of 8 MiB or 2 MiB took 0.47-0.65 s of CPU
+// against 0.23-0.26 s in calls of 256 KiB to 1 MiB while the freed blocks
+// were still at hand; once they had been given back (a download a few
+// seconds after the last), a 1 GiB download took 2.0 s of CPU in calls of
+// 512 KiB and 1.5 s in calls of 128 KiB, where curl's writes of a few tens
+// of KiB took 1.3 s either way. Below 64 KiB the work per folio makes it
+// dearer again. A call per piece costs nothing beside its copy.
+constexpr uint64_t kCachedWritePiece = 128 * 1024;
 
 // A write's write-back is started for whole windows of this many bytes of
 // the file (pal_write_back_span), once the write reaches a window's end: a

@@ -94,7 +94,7 @@ int32_t pal_pwrite_v(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t coun
 // The same for one buffer.
 int32_t pal_pwrite(uint32_t fd, const char* buffer, uint32_t size, uint64_t pos, uint32_t* written);
 // Where the call of a positional write that goes on at `pos` and stops at
-// `end` ends: at the next multiple of 512 KiB in the file after `pos`, or at
+// `end` ends: at the next multiple of 128 KiB in the file after `pos`, or at
 // `end` before it (the page cache allocates cheaper pages for such calls
 // than for one long call).
 uint64_t pal_cached_write_piece_end(uint64_t pos, uint64_t end);

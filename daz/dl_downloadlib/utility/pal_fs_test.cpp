@@ -280,8 +280,8 @@ TEST(PalWriteVTest, ShortWriteContinuesFromInsideTheSecondElement) {
   EXPECT_TRUE(got == expected) << "received " << got.size() << " of " << expected.size();
 }
 
-TEST(PalCachedWritePieceTest, CallsEndOnMultiplesOfHalfAMebibyteOrAtTheEnd) {
-  constexpr uint64_t K = 1024, P = 512 * K;
+TEST(PalCachedWritePieceTest, CallsEndOnMultiplesOf128KiBOrAtTheEnd) {
+  constexpr uint64_t K = 1024, P = 128 * K;
   struct Case {
     uint64_t pos, end, want;
   } cases[] = {
