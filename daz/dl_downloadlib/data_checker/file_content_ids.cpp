@@ -38,24 +38,18 @@ constexpr unsigned kMaxHashers = 8;
 // whole block of 2 MiB would be read back from memory).
 constexpr uint64_t kPiece = 128 * 1024;
 
-// A read buffer that starts on a page. The kernel's copy out of the page
-// cache runs at a third of its pace into memory that does not start on a
-// cache line, as a heap block of a piece's size does (it is mapped on its
+// A piece's read buffer, on a page of its own. The kernel's copy out of the
+// page cache runs at a third of its pace into memory that does not start on
+// a cache line, as a heap block of a piece's size does (it is mapped on its
 // own and starts past the heap's header).
-struct ReadBuffer {
-  static constexpr size_t kAlign = 4096;
-  explicit ReadBuffer(size_t length)
-      : data(static_cast<char*>(std::aligned_alloc(kAlign, Pages(length)))) {}
-  ~ReadBuffer() { std::free(data); }
-  ReadBuffer(const ReadBuffer&) = delete;
-  ReadBuffer& operator=(const ReadBuffer&) = delete;
+constexpr size_t kPageBytes = 4096;
+static_assert(kPiece % kPageBytes == 0, "aligned_alloc takes whole multiples of the alignment");
+struct PieceBuffer {
+  PieceBuffer() : data(static_cast<char*>(std::aligned_alloc(kPageBytes, kPiece))) {}
+  ~PieceBuffer() { std::free(data); }
+  PieceBuffer(const PieceBuffer&) = delete;
+  PieceBuffer& operator=(const PieceBuffer&) = delete;
   char* const data;
-
- private:
-  // aligned_alloc takes whole multiples of the alignment, and at least one.
-  static size_t Pages(size_t length) {
-    return (std::max<size_t>(length, 1) + kAlign - 1) / kAlign * kAlign;
-  }
 };
 
 // The block digests of a file: each block read and hashed by one of a few
@@ -87,7 +81,7 @@ class BlockHashers {
 
  private:
   void Work(FileContentIds::CancelCheck cancelled, void* user) {
-    ReadBuffer buffer(static_cast<size_t>(std::min(kPiece, size_)));
+    PieceBuffer buffer;
     if (buffer.data == nullptr) return Fail(ENOMEM);
     while (error_.load(std::memory_order_relaxed) == 0) {
       const uint64_t i = next_.fetch_add(1, std::memory_order_relaxed);
