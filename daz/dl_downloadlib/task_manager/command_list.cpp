@@ -37,6 +37,7 @@ bool CommandList::PostCommand(Command* command) {
   if (!m_open) return false;
   command->AddRef();
   m_queue.push_back(command);
+  m_waiting.store(m_queue.size(), std::memory_order_release);
   notice(m_handle);
   return true;
 }
@@ -52,6 +53,7 @@ bool CommandList::SendCommand(Command* command) {
   command->AddRef();
   command->m_done = false;
   m_queue.push_back(command);
+  m_waiting.store(m_queue.size(), std::memory_order_release);
   notice(m_handle);
   m_doneCv.wait(lock, [command] { return command->m_done; });
   return true;
@@ -67,6 +69,7 @@ void CommandList::RunQueued() {
       if (m_queue.empty()) return;
       command = m_queue.front();
       m_queue.pop_front();
+      m_waiting.store(m_queue.size(), std::memory_order_release);
     }
     command->Execute();
     {

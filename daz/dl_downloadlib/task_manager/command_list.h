@@ -73,6 +73,12 @@ class CommandList {
 
   bool PostCommand(Command* command);
   bool SendCommand(Command* command);
+  // On the engine main thread, between two of its own messages: runs the
+  // commands waiting, so that a caller waits for the message that runs now,
+  // not for every message queued behind it.
+  void RunIfQueued() {
+    if (m_waiting.load(std::memory_order_acquire) != 0) RunQueued();
+  }
 
  private:
   static void OnNotice(void* arg);
@@ -81,6 +87,7 @@ class CommandList {
   std::mutex m_lock;
   std::condition_variable m_doneCv;
   std::deque<Command*> m_queue;
+  std::atomic<size_t> m_waiting{0};  // m_queue's size, read without the lock
   bool m_open = false;
   pthread_t m_thread = 0;
   uv_loop_t* m_loop = nullptr;

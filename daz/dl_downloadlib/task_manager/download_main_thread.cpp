@@ -138,6 +138,7 @@ void DownloadMainThread::ThreadMain(void* arg) {
     while (!qj_need_stop_thread() && (pop_message(&msg), msg != nullptr)) {
       msg->stopping = 0;
       msg->handler(msg);
+      self->m_commands.RunIfQueued();
     }
   }
   // The workers and the command list keep handles on this loop: they go

@@ -8,6 +8,8 @@
 #include "utility/setting.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/qj_engine_test_util.h"
+#include "utility/pal_msg.h"
+#include "utility/thread_manager.h"
 #include "utility/speed_controller_injector.h"
 #include "utility/speed_manager.h"
 #include "utility/singleton_ex.h"
@@ -349,6 +351,47 @@ TEST_F(TaskManagerTest, TheNoticeThatReadsATaskComesOnceItsTurnIsOver) {
   std::lock_guard<std::mutex> lock(g_eventLock);
   EXPECT_EQ(g_noticeReads.size(), 2u);
   EXPECT_EQ(g_events, (std::vector<std::string>{"1002 0 3 eng_main null"}));
+}
+
+// A caller's command waits for the message the engine's thread is running,
+// not for every message queued behind it.
+TEST_F(TaskManagerTest, ACommandRunsBetweenTwoQueuedMessages) {
+  struct Probe {
+    std::atomic<bool> entered{false}, release{false};
+    int ran = 0;  // eng_main only
+    int ranBeforeCommand = -1;
+  } probe;
+  constexpr int kMessages = 20;
+  ASSERT_EQ(DownloadLib::Instance().Run([&] {
+    for (int i = 0; i < kMessages; ++i) {
+      TAG_MSG* msg = pal_msg_alloc();
+      msg->param = &probe;
+      msg->handler = i == 0 ? [](TAG_MSG* m) {
+        auto* p = static_cast<Probe*>(m->param);
+        pal_msg_free(m);
+        p->entered = true;
+        for (int wait = 0; wait < 30000 && !p->release; ++wait) usleep(1000);
+        ++p->ran;
+      } : [](TAG_MSG* m) {
+        auto* p = static_cast<Probe*>(m->param);
+        pal_msg_free(m);
+        ++p->ran;
+      };
+      EXPECT_EQ(post_message(pal_get_self_taskid(), msg), 0);
+    }
+    return 9000;
+  }),
+            9000);
+  for (int wait = 0; wait < 30000 && !probe.entered; ++wait) usleep(1000);
+  ASSERT_TRUE(probe.entered);
+  ASSERT_TRUE(Main()->PostToManager([&](TaskManager&) { probe.ranBeforeCommand = probe.ran; }));
+  probe.release = true;
+  // The messages hold the probe: the test ends once they have all run.
+  auto allRan = [&] { return probe.ran == kMessages ? 9000 : 9104; };
+  for (int wait = 0; wait < 30000 && DownloadLib::Instance().Run(allRan) != 9000; ++wait)
+    usleep(1000);
+  EXPECT_EQ(probe.ran, kMessages);
+  EXPECT_EQ(probe.ranBeforeCommand, 1);
 }
 
 // A start that reads the task reads it in the pass that started it: what
