@@ -1,8 +1,9 @@
 // Engine calls that the task layer makes only where the download library
 // provides them: upload totals, numeric statistics, player
 // modes, the first-media state, statistics, releases and task origins queued
-// without an answer, a task's two information records read at once (also with its start) and
-// the status notice that hands them over. They are declared weak,
+// without an answer, a task's two information records read at once (also
+// with its start, and with its creation and start in one pass) and the
+// status notice that hands them over. They are declared weak,
 // so the layer links against a library that lacks some of them; such a call
 // then answers with the engine's "invalid parameter" code (9112) and a log
 // line, as the engine itself answers a request it cannot serve.
@@ -32,6 +33,10 @@ __attribute__((weak)) int32_t QJSetTaskStatusInfoCallback(QJ_TASK_STATUS_INFO_CA
 __attribute__((weak)) int32_t QJStartTaskAndGetInfo(uint64_t task_id, TAG_QJ_TASK_INFO_EX* info,
                                                     TAG_QJ_TASK_INFO_EEX* ex, int32_t* info_code,
                                                     int32_t* ex_code);
+__attribute__((weak)) int32_t QJCreateAndStartP2spTask(
+    TAG_TASK_PARAM* param, const char* origin, uint32_t origin_length, const char* user_agent,
+    uint32_t user_agent_length, uint64_t* task_id, int32_t* start_code, TAG_QJ_TASK_INFO_EX* info,
+    TAG_QJ_TASK_INFO_EEX* ex, int32_t* info_code, int32_t* ex_code);
 
 }  // extern "C"
 

@@ -131,6 +131,11 @@ class dazTask {
   int32_t startHlsTask();
   int32_t startGroupTask(int32_t maxCount, bool bySubTask);
   int32_t startTaskNotSlice();
+  // A download task with nothing to set between its engine creation and
+  // its start has both in one engine call; a start that fails ends it.
+  bool createsAndStartsAtOnce() const;
+  int32_t createAndStartP2spTask(TAG_TASK_PARAM& param);
+  int32_t startFailed();
   uint32_t getCreateTaskState() const;
   int32_t getFileNameFromET(int32_t index);
   int32_t checkAvailableSpace();

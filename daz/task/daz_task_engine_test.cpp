@@ -73,9 +73,47 @@ TEST_F(Start, OptionsAreSetBeforeTheEngineTaskRuns) {
   EXPECT_EQ(id, m_mgr.getTaskId(Task(id)->m_subInfo->etid));
 }
 
+// A plain download task is created and started in one engine call, its
+// origin and user agent set in that pass before the start; the start's
+// reading and the id map are the task's as after separate calls.
+TEST_F(Start, APlainDownloadIsCreatedAndStartedInOneCall) {
+  daz_create_task_param req = DazUrlRequest(m_dir.path(), "http://127.0.0.1/one", "one.bin");
+  req.user_agent = DazKeep("Agent/2");
+  req.source = DazKeep("drive");
+  uint64_t id = 0;
+  ASSERT_EQ(0, m_mgr.createTask(dazTask::CreateParamDup(&req), &id, 0));
+  dazTask* t = Task(id);
+  const std::string etid = Etid(t);
+  const std::vector<std::string> calls = QjFake::get().calls();
+  auto at = [&](const std::string& c) { return CallAt(calls, c); };
+  EXPECT_EQ(1, QjFake::get().count("QJCreateAndStartP2spTask"));
+  EXPECT_LT(at("QJCreateAndStartP2spTask"), at("QJStartTask " + etid));
+  EXPECT_LT(at("QJSetDownloadTaskOrigin " + etid + " drive"), at("QJStartTask " + etid));
+  EXPECT_LT(at("QJSetOriginUserAgent " + etid + " Agent/2"), at("QJStartTask " + etid));
+  EXPECT_EQ(0, QjFake::get().count("QJPostSetDownloadTaskOrigin"));
+  EXPECT_EQ(1, QjFake::get().startsWithRead[t->m_subInfo->etid]);
+  EXPECT_EQ(DAZ_TASK_STATE_RUNNING, t->m_state);
+  EXPECT_EQ(QJ_API_SUCCESS, t->m_subInfo->failed_code);
+  EXPECT_EQ(id, m_mgr.getTaskId(t->m_subInfo->etid));
+
+  // A start the engine refuses ends the engine task as a refused separate
+  // start does.
+  QjFake::get().reset();
+  QjFake::get().script("QJStartTask", QJ_API_NOT_INIT);
+  req = DazUrlRequest(m_dir.path(), "http://127.0.0.1/two", "two.bin");
+  ASSERT_EQ(0, m_mgr.createTask(dazTask::CreateParamDup(&req), &id, 0));
+  t = Task(id);
+  EXPECT_EQ(DAZ_TASK_STATE_FAILED, t->m_state);
+  EXPECT_EQ(0u, t->m_subInfo->etid);
+  EXPECT_EQ(1, QjFake::get().count("QJReleaseTask"));
+}
+
 // An engine that cannot queue the origin is given it the waited way, still
-// before the start.
+// before the start (for a task whose start needs separate calls: here, one
+// with restricted resources).
 TEST_F(Start, AnOriginTheEngineCannotQueueIsSetAndWaitedFor) {
+  daz_set_config_param config{0, 0, nullptr, 1, 1, 1, 1};
+  m_mgr.setConfig(config, {});
   QjFake::get().script("QJPostSetDownloadTaskOrigin", QJ_API_NOT_INIT);
   daz_create_task_param req = DazUrlRequest(m_dir.path(), "http://127.0.0.1/o", "o.bin");
   req.source = DazKeep("drive");

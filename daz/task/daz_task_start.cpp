@@ -340,6 +340,7 @@ int32_t dazTask::startP2spTask() {
     passName = false;
   }
   if (passName) fillPathName(param, path, s);
+  if (createsAndStartsAtOnce()) return createAndStartP2spTask(param);
   uint64_t etid = 0;
   int32_t rc;
   switch (p->from_type) {
@@ -371,6 +372,54 @@ int32_t dazTask::startP2spTask() {
              m_subInfo_count);
   afterCreate(this, p->type == DAZ_TASK_TYPE_URL);
   return startTaskNotSlice();
+}
+
+bool dazTask::createsAndStartsAtOnce() const {
+  // Only what the engine's one pass does in between (the origin tag and the
+  // user agent) may stand between the creation and the start.
+  return &QJCreateAndStartP2spTask != nullptr && m_readAtStart && m_create_param &&
+         m_create_param->from_type == DAZ_FROM_TYPE_DOWNLOAD && m_max_download_speed == -1 &&
+         m_manager->m_allowResource &&
+         (m_subTaskTokenParam.empty() || !m_subTaskTokenParam[0] ||
+          m_subTaskTokenParam[0]->jwt.empty());
+}
+
+int32_t dazTask::createAndStartP2spTask(TAG_TASK_PARAM& param) {
+  dazSubTask* s = m_subInfo;
+  const daz_create_task_param* p = m_create_param;
+  const bool userAgent = p->type == DAZ_TASK_TYPE_URL && p->user_agent.str;
+  auto reading = std::make_shared<dazEngineReading>();
+  uint64_t etid = 0;
+  int32_t started = QJ_API_PARAM_ERROR;
+  const int32_t rc = QJCreateAndStartP2spTask(
+      &param, p->source.str, (uint32_t)p->source.len, userAgent ? p->user_agent.str : nullptr,
+      userAgent ? (uint32_t)p->user_agent.len : 0, &etid, &started, &reading->info, &reading->ex,
+      &reading->code, &reading->exCode);
+  s->failed_code = rc;
+  if (rc != QJ_API_SUCCESS) {
+    SLOG_ERROR(g_log,
+               "dazTask::startP2spTask QJCreateP2spTask failed, TaskId=[%llu] url=[%s] "
+               "filename=[%s/%s] errcode=[%d]",
+               ull(m_taskid), UrlForLog(p->url).c_str(), daz_str_text(p->download_path).c_str(),
+               daz_str_text(s->daz_file_name).c_str(), rc);
+    m_state = DAZ_TASK_STATE_FAILED;
+    s->errno_code = 99999;
+    return DAZ_ERR_ENGINE;
+  }
+  s->etid = etid;
+  m_manager->setTaskId(etid, m_taskid);
+  // The codes the separate calls would have left: the origin's (a missing
+  // tag is refused), then the user agent's (an empty one is refused).
+  if (!p->source.str) s->failed_code = QJ_API_PARAM_ERROR;
+  if (userAgent) s->failed_code = p->user_agent.len > 0 ? QJ_API_SUCCESS : QJ_API_PARAM_ERROR;
+  SLOG_DEBUG(g_log, "QJCreateAndStartP2spTask etid:%llu, start err:%d", ull(etid), started);
+  if (started == QJ_API_SUCCESS) {
+    reading->etid = etid;
+    m_startReading = std::move(reading);
+    m_state = DAZ_TASK_STATE_RUNNING;
+    return 0;
+  }
+  return startFailed();
 }
 
 int32_t dazTask::startCidTask() {
@@ -471,6 +520,11 @@ int32_t dazTask::startTaskNotSlice() {
     m_state = DAZ_TASK_STATE_RUNNING;
     return 0;
   }
+  return startFailed();
+}
+
+int32_t dazTask::startFailed() {
+  dazSubTask* s = m_subInfo;
   QJStopTaskWithReason(s->etid, 1004);
   QJReleaseTask(s->etid);
   s->etid = 0;

@@ -220,6 +220,22 @@ int32_t QJStartTaskAndGetInfo(uint64_t id, TAG_QJ_TASK_INFO_EX* info, TAG_QJ_TAS
   *exCode = QJGetTaskInfoEx(id, ex);
   return rc;
 }
+// Recorded as itself, then as the steps of its one pass under the names of
+// the calls that do them alone, each with that call's scripted code.
+int32_t QJCreateAndStartP2spTask(TAG_TASK_PARAM* p, const char* origin, uint32_t originLen,
+                                 const char* ua, uint32_t uaLen, uint64_t* id, int32_t* startCode,
+                                 TAG_QJ_TASK_INFO_EX* info, TAG_QJ_TASK_INFO_EEX* ex,
+                                 int32_t* infoCode, int32_t* exCode) {
+  if (!p || !id || !startCode || !info || !ex || !infoCode || !exCode) return QJ_API_PARAM_ERROR;
+  QjFake::get().record("QJCreateAndStartP2spTask");
+  *startCode = *infoCode = *exCode = QJ_API_PARAM_ERROR;
+  const int32_t rc = QJCreateP2spTask(p, id);
+  if (rc != QJ_API_SUCCESS) return rc;
+  if (origin) QJSetDownloadTaskOrigin(*id, origin, originLen);
+  if (ua && uaLen > 0) QJSetOriginUserAgent(*id, ua, uaLen);
+  *startCode = QJStartTaskAndGetInfo(*id, info, ex, infoCode, exCode);
+  return rc;
+}
 int32_t QJStopTask(uint64_t id) { return taskCall("QJStopTask", id); }
 int32_t QJStopTaskWithReason(uint64_t id, uint32_t reason) {
   return taskCall("QJStopTaskWithReason", id, " " + std::to_string(reason));

@@ -437,6 +437,45 @@ TEST_F(P2spTaskTest, AQueuedReleaseIsDoneBeforeTheNextCall) {
   EXPECT_EQ(QJReleaseTask(other), 9000);
 }
 
+// A creation and start in one pass: the origin tag and user agent are the
+// task's before it starts, and the start's reading is taken in that pass. A
+// creation the engine refuses starts nothing; a missing argument is refused.
+TEST_F(P2spTaskTest, ACreationAndStartInOnePassSetsTheOriginFirst) {
+  p2sptest::TaskParam param{closed_, *dir_ + "/", "both.mp4", "", 0};
+  TAG_TASK_PARAM p = param.Param();
+  uint64_t id = 0;
+  int32_t started = 0, infoCode = 0, exCode = 0;
+  TAG_QJ_TASK_INFO_EX info{};
+  TAG_QJ_TASK_INFO_EEX ex{};
+  ASSERT_EQ(QJCreateAndStartP2spTask(&p, "drive-y", 7, "Agent/3", 7, &id, &started, &info, &ex,
+                                     &infoCode, &exCode),
+            9000);
+  ids_.push_back(id);
+  EXPECT_EQ(started, 9000);
+  EXPECT_EQ(infoCode, 9000);
+  EXPECT_EQ(info.nTaskStatus, static_cast<uint32_t>(QJ_TASK_RUNNING));
+  std::string origin = "-", agent = "-";
+  On(id, [&](P2spTask& t) {
+    origin = t.DownloadTaskOrigin();
+    agent = t.GetUserAgent();
+    return 9000;
+  });
+  EXPECT_EQ(origin, "drive-y");
+  EXPECT_EQ(agent, "Agent/3");
+
+  p2sptest::TaskParam nul{closed_, *dir_ + "/", std::string("a\0b.mp4", 8), "", 0};
+  TAG_TASK_PARAM bad = nul.Param();
+  uint64_t none = 0;
+  EXPECT_NE(QJCreateAndStartP2spTask(&bad, nullptr, 0, nullptr, 0, &none, &started, &info, &ex,
+                                     &infoCode, &exCode),
+            9000);
+  EXPECT_EQ(started, 9112);
+  EXPECT_EQ(infoCode, 9112);
+  EXPECT_EQ(QJCreateAndStartP2spTask(&p, nullptr, 0, nullptr, 0, &none, nullptr, &info, &ex,
+                                     &infoCode, &exCode),
+            9112);
+}
+
 // A queued origin is the task's before any later call reaches the engine;
 // one for a task the engine does not know is queued and changes nothing,
 // one without a text is refused.

@@ -402,6 +402,33 @@ int32_t QJStartTaskAndGetInfo(uint64_t task_id, TAG_QJ_TASK_INFO_EX* info, TAG_Q
   });
 }
 
+int32_t QJCreateAndStartP2spTask(TAG_TASK_PARAM* param, const char* origin, uint32_t origin_length,
+                                 const char* user_agent, uint32_t user_agent_length,
+                                 uint64_t* task_id, int32_t* start_code, TAG_QJ_TASK_INFO_EX* info,
+                                 TAG_QJ_TASK_INFO_EEX* ex, int32_t* info_code, int32_t* ex_code) {
+  if (param == nullptr || task_id == nullptr || start_code == nullptr || info == nullptr ||
+      ex == nullptr || info_code == nullptr || ex_code == nullptr) {
+    return QJ_API_PARAM_ERROR;
+  }
+  *start_code = *info_code = *ex_code = QJ_API_PARAM_ERROR;
+  const std::string originText = origin != nullptr ? std::string(origin, origin_length) : "";
+  const std::string ua = user_agent != nullptr ? std::string(user_agent, user_agent_length) : "";
+  return OnTasks([&](TaskManager& m) {
+    const int32_t created = m.CreateP2spTask(param, task_id);
+    if (created != QJ_API_SUCCESS) return created;
+    if (auto* p2sp = dynamic_cast<P2spTask*>(m.GetTaskById(*task_id))) {
+      if (origin != nullptr) p2sp->SetDownloadTaskOrigin(originText);
+      if (!ua.empty()) p2sp->SetUserAgent(ua);
+    }
+    *start_code = StartOnManager(m, *task_id);
+    if (*start_code == QJ_API_SUCCESS) {
+      *info_code = m.GetTaskInfo(*task_id, info);
+      *ex_code = m.GetTaskInfoEx(*task_id, ex);
+    }
+    return created;
+  });
+}
+
 int32_t QJStopTask(uint64_t task_id) { return QJStopTaskWithReason(task_id, 0); }
 
 int32_t QJStopTaskWithReason(uint64_t task_id, uint32_t reason) {

@@ -436,6 +436,18 @@ int32_t QJStartTask(uint64_t task_id);
  * read). 9112 when an argument is missing. */
 int32_t QJStartTaskAndGetInfo(uint64_t task_id, TAG_QJ_TASK_INFO_EX* info, TAG_QJ_TASK_INFO_EEX* ex,
                               int32_t* info_code, int32_t* ex_code);
+/* QJCreateP2spTask, then, when the creation succeeded, in the same pass on
+ * the engine's thread: the task's origin tag (origin, when not null) and
+ * its origin's user agent (user_agent, when not null and not empty) set as
+ * QJSetDownloadTaskOrigin and QJSetOriginUserAgent set them, then
+ * QJStartTaskAndGetInfo. One wait for the caller instead of one per step.
+ * The creation's code; the start's in *start_code and the records' codes
+ * as QJStartTaskAndGetInfo gives them (all 9112 when the creation failed
+ * and nothing started). 9112 when an argument is missing. */
+int32_t QJCreateAndStartP2spTask(TAG_TASK_PARAM* param, const char* origin, uint32_t origin_length,
+                                 const char* user_agent, uint32_t user_agent_length,
+                                 uint64_t* task_id, int32_t* start_code, TAG_QJ_TASK_INFO_EX* info,
+                                 TAG_QJ_TASK_INFO_EEX* ex, int32_t* info_code, int32_t* ex_code);
 int32_t QJStopTask(uint64_t task_id);
 int32_t QJStopTaskWithReason(uint64_t task_id, uint32_t reason);
 int32_t QJReleaseTask(uint64_t task_id);
