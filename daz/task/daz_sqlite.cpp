@@ -30,7 +30,24 @@ const char kCreateSql[] =
     "'',in_rubbish interger default 0,favour interger default 0,group_task interger default "
     "0,platform interger default 0,origin_bytes interger default 0,server_bytes interger default "
     "0,p2p_Bytes interger default 0,dcdn_Bytes interger default 0);";
+// A row write replaces the whole row. A row already stored is updated where
+// it stands: a replace deletes it and inserts it anew at the table's end,
+// changing three or four pages of the table and its key index for every
+// write where an update changes one.
 const char kWriteSql[] =
+    "insert into daz_task (taskid, state, create_time, update_time, finish_time, in_rubbish, "
+    "favour, group_task, type, create_param, sub_task_info, platform, origin_bytes, server_bytes, "
+    "p2p_bytes, dcdn_bytes) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) on conflict(taskid) do "
+    "update set state=excluded.state, create_time=excluded.create_time, "
+    "update_time=excluded.update_time, finish_time=excluded.finish_time, "
+    "in_rubbish=excluded.in_rubbish, favour=excluded.favour, group_task=excluded.group_task, "
+    "type=excluded.type, create_param=excluded.create_param, "
+    "sub_task_info=excluded.sub_task_info, platform=excluded.platform, "
+    "origin_bytes=excluded.origin_bytes, server_bytes=excluded.server_bytes, "
+    "p2p_bytes=excluded.p2p_bytes, dcdn_bytes=excluded.dcdn_bytes;";
+// The same write for a table whose task id is not a key (the update above
+// then cannot be prepared).
+const char kReplaceSql[] =
     "replace into daz_task (taskid, state, create_time, update_time, finish_time, in_rubbish, "
     "favour, group_task, type, create_param, sub_task_info, platform, origin_bytes, server_bytes, "
     "p2p_bytes, dcdn_bytes) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);";
@@ -643,6 +660,7 @@ int32_t dazSqlite::writeRow(sqlite3* db, const Row& row, std::string* err, sqlit
     sqlite3_clear_bindings(stmt);
   } else {
     rc = sqlite3_prepare_v2(db, kWriteSql, -1, &stmt, nullptr);
+    if (rc == SQLITE_ERROR) rc = sqlite3_prepare_v2(db, kReplaceSql, -1, &stmt, nullptr);
     if (reuse && rc == SQLITE_OK) *reuse = stmt;
   }
   if (rc == SQLITE_OK) {
@@ -681,7 +699,9 @@ namespace {
 // yet.
 sqlite3_stmt* keptWriteStatement(sqlite3* db) {
   for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s))
-    if (!sqlite3_stmt_busy(s) && std::strcmp(sqlite3_sql(s), kWriteSql) == 0) return s;
+    if (!sqlite3_stmt_busy(s) && (std::strcmp(sqlite3_sql(s), kWriteSql) == 0 ||
+                                  std::strcmp(sqlite3_sql(s), kReplaceSql) == 0))
+      return s;
   return nullptr;
 }
 }  // namespace

@@ -149,6 +149,54 @@ TEST_F(DazSqliteTest, RowsRoundTripWithHostileTexts) {
   }
 }
 
+// A row written again replaces the whole row where it stands (the table's
+// own row number stays, so only its page changes). A table whose task id is
+// not a key (one made by hand) cannot take that update: it still takes the
+// writes, as it always did.
+TEST_F(DazSqliteTest, ARowWrittenAgainIsReplacedWhereItStands) {
+  auto rowNumbers = [](sqlite3* db) {
+    sqlite3_stmt* stmt;
+    std::string numbers;
+    sqlite3_prepare_v2(db, "select taskid, rowid from daz_task order by taskid;", -1, &stmt,
+                       nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+      numbers += std::to_string(sqlite3_column_int64(stmt, 0)) + ":" +
+                 std::to_string(sqlite3_column_int64(stmt, 1)) + " ";
+    sqlite3_finalize(stmt);
+    return numbers;
+  };
+  dazTask* a = Url(1, "http://h/a", "a.bin");
+  dazTask* b = Url(2, "http://h/b", "b.bin");
+  ASSERT_EQ(0, m_db->saveTaskToDB(a));
+  ASSERT_EQ(0, m_db->saveTaskToDB(b));
+  const std::string before = rowNumbers(m_db->mainDb());
+  a->m_state = DAZ_TASK_STATE_SUCCEEDED;
+  a->m_favour = 3;
+  daz_STR_DUP(&a->m_create_param->ref_url, "http://h/ref");
+  ASSERT_EQ(0, m_db->saveTaskToDB(a));
+  EXPECT_EQ(before, rowNumbers(m_db->mainDb()));
+  EXPECT_EQ("1,2", Ids(m_db->mainDb()));
+  auto map = Load();
+  ASSERT_EQ(2u, map.size());
+  EXPECT_EQ(DAZ_TASK_STATE_SUCCEEDED, map[1]->m_state);
+  EXPECT_EQ(3u, map[1]->m_favour);
+  EXPECT_EQ("http://h/ref", daz_str_text(map[1]->m_create_param->ref_url));
+  EXPECT_EQ(DAZ_TASK_STATE_WAITING, map[2]->m_state);
+
+  delete m_db;
+  m_db = nullptr;
+  for (const char* side : {"", "-wal", "-shm"}) unlink((m_dir.file("daz_map.db") + side).c_str());
+  ASSERT_EQ(0, RunSqlite(m_dir.file("daz_map.db"),
+                         "create table daz_task (taskid interger,state interger default 0,"
+                         "create_time interger default 0,update_time interger default 0,"
+                         "type interger default 0,create_param text default '',"
+                         "sub_task_info text default '');"));
+  Open();
+  EXPECT_EQ(0, m_db->saveTaskToDB(a));
+  EXPECT_EQ(0, m_db->saveTaskToDB(b));
+  EXPECT_EQ("1,2", Ids(m_db->mainDb()));
+}
+
 // A close folds and syncs nothing: each store keeps its write-ahead log,
 // as a killed process leaves it, and the next open reads every row from
 // the logs of both stores.
