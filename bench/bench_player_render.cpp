@@ -113,7 +113,7 @@ double bareLibmpvFirstFrame(const QString& clip) {
   const double start = nowMs();
   mpv_handle* mpv = mpv_create();
   if (!mpv) return -1;
-  for (const auto& [name, value] : orb::kMpvDefaults) mpv_set_option_string(mpv, name, value);
+  orb::setMpvDefaults(mpv);
   mpv_set_option_string(mpv, "keep-open", "no");
   mpv_set_option_string(mpv, "ao", "null");
   if (mpv_initialize(mpv) < 0) {

@@ -1,8 +1,14 @@
 // The libmpv options every engine instance starts with (before its stored
 // configs and the class-wide options). The benches that compare the engine
-// with bare libmpv give their libmpv the same table.
+// with bare libmpv give their libmpv the same options (setMpvDefaults).
 #pragma once
 
+#include <mpv/client.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
 #include <utility>
 
 namespace orb {
@@ -50,5 +56,23 @@ inline constexpr std::pair<const char*, const char*> kMpvDefaults[] = {
     {"zimg-scaler", "bilinear"},
     {"zimg-dither", "no"},
 };
+
+// The video decoder's threads: one for each processor this process may run
+// on, at most 16 (libmpv's own bound). libmpv's choice is one more than the
+// processors: one more frame in flight, with its pictures and its thread
+// (about 6 MB at 1080p), that decodes nothing faster while every processor
+// already decodes.
+inline std::string decoderThreads() {
+  cpu_set_t set;
+  int cpus = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 0;
+  if (cpus <= 0) cpus = static_cast<int>(std::thread::hardware_concurrency());
+  return std::to_string(std::clamp(cpus, 1, 16));
+}
+
+// Sets the table and the decoder's threads on a core not yet initialised.
+inline void setMpvDefaults(mpv_handle* mpv) {
+  for (const auto& [name, value] : kMpvDefaults) mpv_set_option_string(mpv, name, value);
+  mpv_set_option_string(mpv, "vd-lavc-threads", decoderThreads().c_str());
+}
 
 }  // namespace orb

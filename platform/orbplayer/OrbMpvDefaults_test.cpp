@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/orbplayer/testing/OrbTestMedia.h"
 
@@ -20,7 +22,7 @@ using jv::testing::OrbTestMedia;
 QStringList soundOutputLines(const QString& media) {
   mpv_handle* mpv = mpv_create();
   if (!mpv) return {};
-  for (const auto& [name, value] : orb::kMpvDefaults) mpv_set_option_string(mpv, name, value);
+  orb::setMpvDefaults(mpv);
   mpv_set_option_string(mpv, "vo", "null");
   if (mpv_initialize(mpv) < 0) {
     mpv_terminate_destroy(mpv);
@@ -59,6 +61,35 @@ TEST(OrbMpvDefaultsTest, SoundOutputsAreTriedWithoutSdlsAndTheMediaPlays) {
   const QString all = lines.join(QLatin1Char('\n'));
   ASSERT_TRUE(lines.filter(QStringLiteral("Trying audio driver")).size() > 0) << all.toStdString();
   EXPECT_TRUE(lines.filter(QStringLiteral("'sdl'")).isEmpty()) << all.toStdString();
+}
+
+// The decoder runs a thread for each processor the process may use (not
+// libmpv's one more), whatever processors it is given.
+TEST(OrbMpvDefaultsTest, TheDecoderHasAThreadPerProcessorItMayUse) {
+  cpu_set_t all;
+  ASSERT_EQ(0, sched_getaffinity(0, sizeof(all), &all));
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) cpus.push_back(cpu);
+  struct Restore {
+    cpu_set_t set;
+    ~Restore() { sched_setaffinity(0, sizeof(set), &set); }
+  } restore{all};
+  for (size_t count : {size_t(1), size_t(2), cpus.size()}) {
+    if (count > cpus.size()) continue;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (size_t i = 0; i < count; ++i) CPU_SET(cpus[i], &some);
+    ASSERT_EQ(0, sched_setaffinity(0, sizeof(some), &some));
+    mpv_handle* mpv = mpv_create();
+    ASSERT_NE(mpv, nullptr);
+    orb::setMpvDefaults(mpv);
+    ASSERT_GE(mpv_initialize(mpv), 0);
+    char* threads = mpv_get_property_string(mpv, "vd-lavc-threads");
+    EXPECT_STREQ(threads, std::to_string(std::min<size_t>(count, 16)).c_str()) << count;
+    mpv_free(threads);
+    mpv_terminate_destroy(mpv);
+  }
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ PreparedCore& preparedCore() {
 mpv_handle* makeCore(bool keepOpen, const std::vector<std::pair<QString, QString>>& classOptions) {
   mpv_handle* mpv = mpv_create();
   if (!mpv) return nullptr;
-  for (const auto& [name, value] : orb::kMpvDefaults) mpv_set_option_string(mpv, name, value);
+  orb::setMpvDefaults(mpv);
   mpv_set_option_string(mpv, "keep-open", keepOpen ? "yes" : "no");
   for (const auto& [name, value] : classOptions) {
     mpv_set_option_string(mpv, name.toUtf8().constData(), value.toUtf8().constData());
