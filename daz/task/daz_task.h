@@ -132,9 +132,11 @@ class dazTask {
   int32_t startGroupTask(int32_t maxCount, bool bySubTask);
   int32_t startTaskNotSlice();
   // A download task with nothing to set between its engine creation and
-  // its start has both in one engine call; a start that fails ends it.
+  // its start has both in one engine call. A creation the engine refuses
+  // fails the task; a start that fails ends the engine task too.
   bool createsAndStartsAtOnce() const;
-  int32_t createAndStartP2spTask(TAG_TASK_PARAM& param);
+  int32_t createAndStartP2spTask(TAG_TASK_PARAM& param, const std::string& path);
+  int32_t creationFailed(int32_t rc, const std::string& path);
   int32_t startFailed();
   uint32_t getCreateTaskState() const;
   int32_t getFileNameFromET(int32_t index);

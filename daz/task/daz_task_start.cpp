@@ -340,7 +340,7 @@ int32_t dazTask::startP2spTask() {
     passName = false;
   }
   if (passName) fillPathName(param, path, s);
-  if (createsAndStartsAtOnce()) return createAndStartP2spTask(param);
+  if (createsAndStartsAtOnce()) return createAndStartP2spTask(param, path);
   uint64_t etid = 0;
   int32_t rc;
   switch (p->from_type) {
@@ -357,16 +357,7 @@ int32_t dazTask::startP2spTask() {
       rc = QJ_API_PARAM_ERROR;
   }
   s->failed_code = rc;
-  if (rc != QJ_API_SUCCESS) {
-    SLOG_ERROR(g_log,
-               "dazTask::startP2spTask QJCreateP2spTask failed, TaskId=[%llu] url=[%s] "
-               "filename=[%s/%s] errcode=[%d]",
-               ull(m_taskid), UrlForLog(p->url).c_str(), path.c_str(),
-               daz_str_text(s->daz_file_name).c_str(), rc);
-    m_state = DAZ_TASK_STATE_FAILED;
-    s->errno_code = 99999;
-    return DAZ_ERR_ENGINE;
-  }
+  if (rc != QJ_API_SUCCESS) return creationFailed(rc, path);
   s->etid = etid;
   SLOG_DEBUG(g_log, "QJCreateP2spTask succ, m_subInfo->etid=%d, m_subInfo_count=%d", (int)etid,
              m_subInfo_count);
@@ -384,7 +375,18 @@ bool dazTask::createsAndStartsAtOnce() const {
           m_subTaskTokenParam[0]->jwt.empty());
 }
 
-int32_t dazTask::createAndStartP2spTask(TAG_TASK_PARAM& param) {
+int32_t dazTask::creationFailed(int32_t rc, const std::string& path) {
+  SLOG_ERROR(g_log,
+             "dazTask::startP2spTask QJCreateP2spTask failed, TaskId=[%llu] url=[%s] "
+             "filename=[%s/%s] errcode=[%d]",
+             ull(m_taskid), UrlForLog(m_create_param->url).c_str(), path.c_str(),
+             daz_str_text(m_subInfo->daz_file_name).c_str(), rc);
+  m_state = DAZ_TASK_STATE_FAILED;
+  m_subInfo->errno_code = 99999;
+  return DAZ_ERR_ENGINE;
+}
+
+int32_t dazTask::createAndStartP2spTask(TAG_TASK_PARAM& param, const std::string& path) {
   dazSubTask* s = m_subInfo;
   const daz_create_task_param* p = m_create_param;
   const bool userAgent = p->type == DAZ_TASK_TYPE_URL && p->user_agent.str;
@@ -396,16 +398,7 @@ int32_t dazTask::createAndStartP2spTask(TAG_TASK_PARAM& param) {
       userAgent ? (uint32_t)p->user_agent.len : 0, &etid, &started, &reading->info, &reading->ex,
       &reading->code, &reading->exCode);
   s->failed_code = rc;
-  if (rc != QJ_API_SUCCESS) {
-    SLOG_ERROR(g_log,
-               "dazTask::startP2spTask QJCreateP2spTask failed, TaskId=[%llu] url=[%s] "
-               "filename=[%s/%s] errcode=[%d]",
-               ull(m_taskid), UrlForLog(p->url).c_str(), daz_str_text(p->download_path).c_str(),
-               daz_str_text(s->daz_file_name).c_str(), rc);
-    m_state = DAZ_TASK_STATE_FAILED;
-    s->errno_code = 99999;
-    return DAZ_ERR_ENGINE;
-  }
+  if (rc != QJ_API_SUCCESS) return creationFailed(rc, path);
   s->etid = etid;
   m_manager->setTaskId(etid, m_taskid);
   // The codes the separate calls would have left: the origin's (a missing
