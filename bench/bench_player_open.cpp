@@ -59,8 +59,8 @@ double openToFirstFrame(OrbPlayerMac& engine, const QString& file) {
   QElapsedTimer timer;
   timer.start();
   if (engine.open(file) != 0) return -1;
-  const bool done = jv::testing::runEventLoopUntil([&] { return watch.firstFrame || watch.failed; },
-                                                   30000);
+  const bool done =
+      jv::testing::runEventLoopUntil([&] { return watch.firstFrame || watch.failed; }, 30000);
   const double ms = timer.nsecsElapsed() / 1e6;
   engine.close();
   jv::testing::runEventLoopUntil([&] { return engine.state() == OrbPlayerMac::kReady; }, 10000);
@@ -81,12 +81,14 @@ double bareLibmpvFirstFrame(const QString& file, double* reconfigToFrame) {
   mpv_set_option_string(mpv, "ao", "null");
   double result = -1;
   mpv_render_context* render = nullptr;
-  mpv_render_param create[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
-                               {MPV_RENDER_PARAM_INVALID, nullptr}};
+  mpv_render_param create[] = {
+      {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+      {MPV_RENDER_PARAM_INVALID, nullptr}};
   static std::atomic<bool> update{false};
   update = false;
   if (mpv_initialize(mpv) >= 0 && mpv_render_context_create(&render, mpv, create) >= 0) {
-    mpv_render_context_set_update_callback(render, [](void*) { update = true; }, nullptr);
+    mpv_render_context_set_update_callback(
+        render, [](void*) { update = true; }, nullptr);
     const QByteArray path = QFile::encodeName(file);
     const char* load[] = {"loadfile", path.constData(), nullptr};
     mpv_command(mpv, load);
@@ -94,14 +96,18 @@ double bareLibmpvFirstFrame(const QString& file, double* reconfigToFrame) {
     std::vector<unsigned char> pixels(4 * 320 * 240);
     while (timer.elapsed() < 30000) {
       const mpv_event* event = mpv_wait_event(mpv, 0.001);
-      if (event->event_id == MPV_EVENT_VIDEO_RECONFIG && reconfigNs < 0) reconfigNs = timer.nsecsElapsed();
+      if (event->event_id == MPV_EVENT_VIDEO_RECONFIG && reconfigNs < 0)
+        reconfigNs = timer.nsecsElapsed();
       if (event->event_id == MPV_EVENT_END_FILE) break;
-      if (!update.exchange(false) || !(mpv_render_context_update(render) & MPV_RENDER_UPDATE_FRAME)) continue;
+      if (!update.exchange(false) || !(mpv_render_context_update(render) & MPV_RENDER_UPDATE_FRAME))
+        continue;
       int size[2] = {320, 240};
       size_t stride = 4 * 320;
       mpv_render_param params[] = {
-          {MPV_RENDER_PARAM_SW_SIZE, size},          {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("rgb0")},
-          {MPV_RENDER_PARAM_SW_STRIDE, &stride},     {MPV_RENDER_PARAM_SW_POINTER, pixels.data()},
+          {MPV_RENDER_PARAM_SW_SIZE, size},
+          {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("rgb0")},
+          {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+          {MPV_RENDER_PARAM_SW_POINTER, pixels.data()},
           {MPV_RENDER_PARAM_INVALID, nullptr},
       };
       if (mpv_render_context_render(render, params) < 0) continue;
@@ -208,8 +214,8 @@ int main(int argc, char** argv) {
     std::printf("%-36s skipped: the mpv command is not installed\n", "process/mpv_first_frame");
     return 0;
   }
-  const Stats mpvStats = statsOf(processRuns(
-      mpv, {"--no-config", "--really-quiet", "--vo=null", "--ao=null", "--frames=1", media->video}));
+  const Stats mpvStats = statsOf(processRuns(mpv, {"--no-config", "--really-quiet", "--vo=null",
+                                                   "--ao=null", "--frames=1", media->video}));
   printRow("process/mpv_first_frame", mpvStats);
   printRatio("mpv / player_open_once (whole process)", mpvStats, onceStats);
   return 0;
