@@ -275,13 +275,35 @@ bool dazThreadHelper::onePass() {
       if (msg) msg->exec();
     }
   }
-  uv_run(&m_loop, m_sameThreadQueue.empty() ? UV_RUN_ONCE : UV_RUN_NOWAIT);
+  // A host's calls come in runs (a loop of creations, a poll over many
+  // tasks): a worker that slept after each answer would cost each next call
+  // a wake-up. Shortly after a SEND it looks for the next message instead,
+  // as a SEND's caller does for its answer; the loop's handles still run
+  // (without waiting) before the message does.
+  const bool soon = m_sameThreadQueue.empty() && spinNs() > 0 &&
+                    monotonicNs() - m_lastAnswerNs < spinNs() && nextMessageSoon();
+  uv_run(&m_loop, m_sameThreadQueue.empty() && !soon ? UV_RUN_ONCE : UV_RUN_NOWAIT);
   procOtherThreadMsg();
   return !m_exit;
 }
 
+bool dazThreadHelper::nextMessageSoon() {
+  for (const int64_t until = spinDeadline();;) {
+    if (m_queued.load(std::memory_order_acquire) != m_taken) return true;
+    if (!spinning(until)) return false;
+  }
+}
+
+void dazThreadHelper::enqueueLocked(const MsgPtr& msg) {
+  m_otherThreadQueue.emplace(msg->m_id, msg);
+  m_queued.fetch_add(1, std::memory_order_release);
+  uv_async_send(&m_async);
+}
+
 void dazThreadHelper::procOtherThreadMsg() {
   pthread_mutex_lock(&m_queueMutex);
+  // Whatever is queued by now is this pass's (or was cancelled).
+  m_taken = m_queued.load(std::memory_order_relaxed);
   if (m_otherThreadQueue.empty()) {
     pthread_mutex_unlock(&m_queueMutex);
     return;
@@ -312,7 +334,10 @@ void dazThreadHelper::procOtherThreadMsg() {
     }
     msg->exec();
     if (msg->m_kind == kExit) m_exit = true;
-    if (msg->m_kind == kSend) answer(*msg, Msg::kRan);
+    if (msg->m_kind == kSend) {
+      answer(*msg, Msg::kRan);
+      m_lastAnswerNs = monotonicNs();
+    }
   }
 }
 
@@ -335,8 +360,7 @@ int64_t dazThreadHelper::SEND(const MsgPtr& msg, const char* file, int32_t line)
   // is ahead of the exit message and runs.
   if (m_initialised.load(std::memory_order_acquire)) {
     msg->m_id = NewMsgId();
-    m_otherThreadQueue.emplace(msg->m_id, msg);
-    uv_async_send(&m_async);
+    enqueueLocked(msg);
     queued = true;
   }
   pthread_mutex_unlock(&m_queueMutex);
@@ -376,8 +400,7 @@ int64_t dazThreadHelper::POST(const MsgPtr& msg, const char* file, int32_t line)
   pthread_mutex_lock(&m_queueMutex);
   if (m_initialised.load(std::memory_order_acquire)) {
     id = msg->m_id = NewMsgId();
-    m_otherThreadQueue.emplace(id, msg);
-    uv_async_send(&m_async);
+    enqueueLocked(msg);
   }
   pthread_mutex_unlock(&m_queueMutex);
   return id;
@@ -444,8 +467,7 @@ bool dazThreadHelper::closeWith(const MsgPtr& last, MsgKind kind, int32_t line) 
   last->m_file = baseName(__FILE__);
   last->m_line = line;
   last->m_id = NewMsgId();
-  m_otherThreadQueue.emplace(last->m_id, last);
-  uv_async_send(&m_async);
+  enqueueLocked(last);
   pthread_mutex_unlock(&m_queueMutex);
   return true;
 }

@@ -185,7 +185,14 @@ class dazThreadHelper {
  private:
   static void* threadProc(void* self);
   bool onePass();
+  // Shortly after answering a SEND: true once another thread has queued a
+  // message the worker's last pass did not find, false when none comes
+  // within the spin time (see onePass).
+  bool nextMessageSoon();
   void procOtherThreadMsg();
+  // Under the queue mutex: queues a message of another thread and wakes
+  // the worker.
+  void enqueueLocked(const MsgPtr& msg);
   void releaseQueues();
   static void releaseUnrun(MsgPtr& msg);
   // The worker's answer to a SEND, and its sender's wait for it.
@@ -206,6 +213,13 @@ class dazThreadHelper {
   std::atomic<bool> m_initialised{false};
   std::map<int64_t, MsgPtr> m_sameThreadQueue;
   std::map<int64_t, MsgPtr> m_otherThreadQueue;
+  // Messages other threads ever queued, and how many of them were queued
+  // when the worker's last pass began: it looks for the next message until
+  // the first passes the second.
+  std::atomic<uint64_t> m_queued{0};
+  uint64_t m_taken = 0;
+  // When the worker last answered a SEND (monotonic ns; worker only).
+  int64_t m_lastAnswerNs = 0;
   int64_t m_executingId = 0;
   pthread_mutex_t m_queueMutex;
   pthread_cond_t m_queueCond;

@@ -183,6 +183,51 @@ TEST_F(DazThreadHelperTest, SendersHearAnswersThatComeAtOnceOrAfterTheySlept) {
   EXPECT_EQ(0, failures.load());
 }
 
+// After an answer the worker looks for the next message for a while before
+// it sleeps: messages that come at once, and ones that come only once it
+// sleeps, all run, in the order they were queued.
+TEST_F(DazThreadHelperTest, MessagesRightAfterAnAnswerOrAfterTheWorkerSleptRunInOrder) {
+  pid_t worker = 0;
+  m_thread.SEND(Make([&] { worker = gettid(); }), __FILE__, __LINE__);
+  std::vector<int> order;
+  int next = 0;
+  for (int round = 0; round < 40; ++round) {
+    m_thread.SEND(Make([&order, n = next++] { order.push_back(n); }), __FILE__, __LINE__);
+    // Every 4th round waits until the worker sleeps in its loop.
+    if (round % 4 == 3)
+      while (!Sleeping(worker)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    m_thread.POST(Make([&order, n = next++] { order.push_back(n); }), __FILE__, __LINE__);
+  }
+  m_thread.SEND(Make([] {}), __FILE__, __LINE__);
+  std::vector<int> expected(next);
+  for (int i = 0; i < next; ++i) expected[i] = i;
+  EXPECT_EQ(expected, order);
+}
+
+// Calls that follow one another keep the worker looking for messages; its
+// loop's own handles (here a timer) still run between them.
+TEST_F(DazThreadHelperTest, TheLoopsTimersRunWhileCallsComeBackToBack) {
+  struct Ticks {
+    uv_timer_t timer;
+    std::atomic<int> count{0};
+  } ticks;
+  m_thread.SEND(Make([&] {
+                  uv_timer_init(m_thread.getUvLoop(), &ticks.timer);
+                  ticks.timer.data = &ticks;
+                  uv_timer_start(
+                      &ticks.timer,
+                      [](uv_timer_t* t) { static_cast<Ticks*>(t->data)->count.fetch_add(1); }, 1,
+                      1);
+                }),
+                __FILE__, __LINE__);
+  for (long sends = 0; ticks.count.load() < 20 && sends < 20'000'000; ++sends)
+    m_thread.SEND(Make([] {}), __FILE__, __LINE__);
+  EXPECT_GE(ticks.count.load(), 20);
+  m_thread.SEND(Make([&] { uv_close(reinterpret_cast<uv_handle_t*>(&ticks.timer), nullptr); }),
+                __FILE__, __LINE__);
+  m_thread.SEND(Make([] {}), __FILE__, __LINE__);
+}
+
 TEST(DazThreadHelperLifeTest, StateCodesTable) {
   dazThreadHelper t;
   int runs = 0;
