@@ -102,9 +102,26 @@ bool stopped(const std::atomic<bool>& cancelled) { return cancelled.load() || ex
 
 int interrupted(void* opaque) { return stopped(*static_cast<std::atomic<bool>*>(opaque)) ? 1 : 0; }
 
-// Reads packets of `streamIndex` and decodes until one frame comes out.
+bool interlacedPicture(const AVFrame& frame) {
+#ifdef AV_FRAME_FLAG_INTERLACED
+  return (frame.flags & AV_FRAME_FLAG_INTERLACED) != 0;
+#else
+  return frame.interlaced_frame != 0;
+#endif
+}
+
+// Decodes the picture of the key packet just sent. Where each packet holds
+// a whole picture (`wholePictures`), draining gives it up at once; the
+// decoder would otherwise hold it back until the frames after it had
+// filled its reordering delay, and decode those too. Otherwise reads
+// packets of `streamIndex` and decodes until one frame comes out.
 bool decodeOneFrame(AVFormatContext* format, AVCodecContext* codec, int streamIndex,
-                    AVPacket* packet, AVFrame* frame, const std::atomic<bool>& cancelled) {
+                    AVPacket* packet, AVFrame* frame, const std::atomic<bool>& cancelled,
+                    bool wholePictures) {
+  if (wholePictures) {
+    avcodec_send_packet(codec, nullptr);
+    return avcodec_receive_frame(codec, frame) == 0;
+  }
   // A bound on the packets read for one frame, so a broken stream ends.
   for (int reads = 0; reads < 2000 && !stopped(cancelled); ++reads) {
     const int got = avcodec_receive_frame(codec, frame);
@@ -268,6 +285,9 @@ void MediaInfo::run(const std::shared_ptr<Job>& job) {
   const std::vector<qint64> positions = positionsFor(job->count, job->durationMs, mediaMs);
   const qint64 startTs = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
   std::unique_ptr<SwsContext, ScaleCloser> scaler;
+  // Progressive video holds a whole picture in each packet; a field of
+  // interlaced video may come in a packet of its own.
+  bool wholePictures = stream->codecpar->field_order == AV_FIELD_PROGRESSIVE;
   // A seek lands on the key frame at or before its time: times that share
   // one get the same picture, decoded once (the key frame's place in the
   // file tells them apart).
@@ -280,8 +300,13 @@ void MediaInfo::run(const std::shared_ptr<Job>& job) {
     const qint64 target =
         startTs + av_rescale_q(positions[i] * 1000, AVRational{1, 1000000}, stream->time_base);
     std::optional<QImage> image;
-    if (av_seek_frame(format.get(), streamIndex, target, AVSEEK_FLAG_BACKWARD) >= 0 &&
-        readStreamPacket(format.get(), streamIndex, packet.get(), job->cancelled)) {
+    // At most two passes: the second decodes the way interlaced video
+    // needs, for good, once a drained picture turned out interlaced (its
+    // packet may have held one field) or did not come.
+    for (int pass = 0; pass < 2; ++pass) {
+      if (av_seek_frame(format.get(), streamIndex, target, AVSEEK_FLAG_BACKWARD) < 0 ||
+          !readStreamPacket(format.get(), streamIndex, packet.get(), job->cancelled))
+        break;
       const int64_t key = packet->pos >= 0 ? packet->pos : packet->dts;
       const bool sameKey = lastImage && lastKey && key != AV_NOPTS_VALUE && *lastKey == key;
       avcodec_flush_buffers(codec.get());
@@ -289,24 +314,32 @@ void MediaInfo::run(const std::shared_ptr<Job>& job) {
       av_packet_unref(packet.get());
       if (sameKey) {
         image = lastImage;
-      } else if (decodeOneFrame(format.get(), codec.get(), streamIndex, packet.get(), frame.get(),
-                                job->cancelled)) {
-        job->decoded.fetch_add(1);
-        scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height,
-                                          static_cast<AVPixelFormat>(frame->format), outWidth,
-                                          outHeight, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr,
-                                          nullptr, nullptr));
-        if (scaler) {
-          QImage out(outWidth, outHeight, QImage::Format_RGBA8888);
-          uint8_t* planes[4] = {out.bits(), nullptr, nullptr, nullptr};
-          int strides[4] = {static_cast<int>(out.bytesPerLine()), 0, 0, 0};
-          sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
-          image = std::move(out);
-          lastImage = image;
-          lastKey = key;
-        }
-        av_frame_unref(frame.get());
+        break;
       }
+      const bool drained = wholePictures;
+      const bool decoded = decodeOneFrame(format.get(), codec.get(), streamIndex, packet.get(),
+                                          frame.get(), job->cancelled, drained);
+      if (drained && (!decoded || interlacedPicture(*frame))) {
+        av_frame_unref(frame.get());
+        wholePictures = false;
+        continue;
+      }
+      if (!decoded) break;
+      job->decoded.fetch_add(1);
+      scaler.reset(sws_getCachedContext(
+          scaler.release(), frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+          outWidth, outHeight, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+      if (scaler) {
+        QImage out(outWidth, outHeight, QImage::Format_RGBA8888);
+        uint8_t* planes[4] = {out.bits(), nullptr, nullptr, nullptr};
+        int strides[4] = {static_cast<int>(out.bytesPerLine()), 0, 0, 0};
+        sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
+        image = std::move(out);
+        lastImage = image;
+        lastKey = key;
+      }
+      av_frame_unref(frame.get());
+      break;
     }
     deliver(image, positions[i], last);
   }

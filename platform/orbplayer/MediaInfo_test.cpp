@@ -151,6 +151,76 @@ TEST(MediaInfoTest, TimesSharingAKeyFrameShareItsPicture) {
   }
 }
 
+// Each preview is its key frame's picture, as ffmpeg decodes it, in clips
+// with frames reordered after their key frame (B-frames) and in interlaced
+// ones.
+TEST(MediaInfoTest, APreviewIsThePictureOfItsKeyFrame) {
+  QTemporaryDir folder;
+  constexpr int kWidth = 160, kHeight = 120;
+  const struct {
+    const char* name;
+    QStringList encode;
+  } cases[] = {
+      {"progressive with B-frames", {"-bf", "3"}},
+      {"interlaced", {"-bf", "3", "-flags", "+ildct+ilme", "-x264-params", "interlaced=1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString clip = folder.filePath(QStringLiteral("%1.mkv").arg(&c - cases));
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", QStringList{"-v", "error", "-y", "-f", "lavfi", "-i",
+                                       "testsrc=size=320x240:rate=25:duration=4,hue=h=360*t",
+                                       "-c:v", "libx264", "-g", "25", "-pix_fmt", "yuv420p"} +
+                               c.encode + QStringList{clip});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().constData();
+    // ffmpeg's key frames, scaled as the extractor scales them.
+    QProcess keys;
+    keys.start("ffmpeg", {"-v", "error", "-skip_frame", "nokey", "-i", clip, "-vf",
+                          QStringLiteral("scale=%1:%2:flags=bilinear").arg(kWidth).arg(kHeight),
+                          "-fps_mode", "passthrough", "-pix_fmt", "rgba", "-f", "rawvideo", "-"});
+    ASSERT_TRUE(keys.waitForFinished(60000));
+    const QByteArray raw = keys.readAllStandardOutput();
+    ASSERT_EQ(raw.size(), 4 * kWidth * kHeight * 4);  // the key frames at 0, 1, 2 and 3 s
+
+    auto info = MediaInfo::initWithMediaPath(clip);
+    ASSERT_TRUE(info);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<QImage> images;
+    bool last = false;
+    // At 0, 1.17, 2.33 and 3.5 s: each after its key frame, whose picture
+    // it gets rather than the frame shown then.
+    info->keyImgWithWidth(kWidth, kHeight, 4, 3500,
+                          [&](const std::optional<QImage>& image, qint64, bool isLast) {
+                            std::lock_guard<std::mutex> guard(mutex);
+                            images.push_back(image ? *image : QImage());
+                            last = isLast;
+                            changed.notify_all();
+                          });
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return last; }));
+    }
+    info->destroy();
+    ASSERT_EQ(images.size(), 4u);
+    for (std::size_t k = 0; k < images.size(); ++k) {
+      SCOPED_TRACE(k);
+      ASSERT_EQ(images[k].size(), QSize(kWidth, kHeight));
+      const QImage image = images[k].convertToFormat(QImage::Format_RGBA8888);
+      const auto* want = reinterpret_cast<const uchar*>(raw.constData()) + k * 4 * kWidth * kHeight;
+      double difference = 0;
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth * 4; ++x)
+          if (x % 4 != 3)
+            difference += std::abs(image.constScanLine(y)[x] - want[y * kWidth * 4 + x]);
+      // Both scale with libswscale's bilinear filter; the source's hue turns
+      // fast enough that the next frame already differs by more than ten.
+      EXPECT_LT(difference / (kWidth * kHeight * 3), 2.0);
+    }
+  }
+}
+
 TEST(MediaInfoTest, DestroyStopsDeliveries) {
   QTemporaryDir folder;
   const auto media = OrbTestMedia::make(folder.path());
