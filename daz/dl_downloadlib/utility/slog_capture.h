@@ -10,7 +10,9 @@
 class SLogCapture {
  public:
   SLogCapture() {
-    Lines().clear();
+    // Under the lines' lock: a thread that took the last capture's watcher
+    // before it was unset may still be adding a line.
+    Clear();
     slog_set_watcher(&SLogCapture::Watch);
   }
   ~SLogCapture() { slog_set_watcher(nullptr); }
