@@ -45,6 +45,28 @@ struct Deliveries {
   }
 };
 
+// The pictures of one request in the order they came (a null image where
+// a time got none). Empty, with the extractor stopped, when the last did
+// not come within 30 s.
+std::vector<QImage> picturesOf(MediaInfo& info, int width, int height, int count, int duration) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<QImage> images;
+  bool last = false;
+  info.keyImgWithWidth(width, height, count, duration,
+                       [&](const std::optional<QImage>& image, qint64, bool isLast) {
+                         std::lock_guard<std::mutex> guard(mutex);
+                         images.push_back(image ? *image : QImage());
+                         last = isLast;
+                         changed.notify_all();
+                       });
+  std::unique_lock<std::mutex> lock(mutex);
+  if (changed.wait_for(lock, std::chrono::seconds(30), [&] { return last; })) return images;
+  lock.unlock();
+  info.destroy();  // no delivery reaches this frame after it
+  return {};
+}
+
 TEST(MediaInfoTest, DeliversImagesOfTheAskedSizeAtEvenlySpacedTimes) {
   QTemporaryDir folder;
   const auto media = OrbTestMedia::make(folder.path());
@@ -125,24 +147,10 @@ TEST(MediaInfoTest, TimesSharingAKeyFrameShareItsPicture) {
     ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().constData();
     auto info = MediaInfo::initWithMediaPath(clip);
     ASSERT_TRUE(info);
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<QImage> images;
-    bool last = false;
-    info->keyImgWithWidth(160, 120, 5, 0,
-                          [&](const std::optional<QImage>& image, qint64, bool isLast) {
-                            std::lock_guard<std::mutex> guard(mutex);
-                            images.push_back(image ? *image : QImage());
-                            last = isLast;
-                            changed.notify_all();
-                          });
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return last; }));
-    }
+    const std::vector<QImage> images = picturesOf(*info, 160, 120, 5, 0);
+    ASSERT_EQ(images.size(), 5u);
     EXPECT_EQ(info->decodedPictures(), c.decoded);
     info->destroy();
-    ASSERT_EQ(images.size(), 5u);
     for (const QImage& image : images) EXPECT_EQ(image.size(), QSize(160, 120));
     // The test picture's counter moves: pictures of other key frames differ.
     int distinct = 1;
@@ -185,23 +193,9 @@ TEST(MediaInfoTest, APreviewIsThePictureOfItsKeyFrame) {
 
     auto info = MediaInfo::initWithMediaPath(clip);
     ASSERT_TRUE(info);
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<QImage> images;
-    bool last = false;
     // At 0, 1.17, 2.33 and 3.5 s: each after its key frame, whose picture
     // it gets rather than the frame shown then.
-    info->keyImgWithWidth(kWidth, kHeight, 4, 3500,
-                          [&](const std::optional<QImage>& image, qint64, bool isLast) {
-                            std::lock_guard<std::mutex> guard(mutex);
-                            images.push_back(image ? *image : QImage());
-                            last = isLast;
-                            changed.notify_all();
-                          });
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return last; }));
-    }
+    const std::vector<QImage> images = picturesOf(*info, kWidth, kHeight, 4, 3500);
     info->destroy();
     ASSERT_EQ(images.size(), 4u);
     for (std::size_t k = 0; k < images.size(); ++k) {
