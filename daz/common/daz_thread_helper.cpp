@@ -277,10 +277,12 @@ bool dazThreadHelper::onePass() {
   }
   // A host's calls come in runs (a loop of creations, a poll over many
   // tasks): a worker that slept after each answer would cost each next call
-  // a wake-up. Shortly after a SEND it looks for the next message instead,
-  // as a SEND's caller does for its answer; the loop's handles still run
-  // (without waiting) before the message does.
-  const bool soon = m_sameThreadQueue.empty() && spinNs() > 0 &&
+  // a wake-up. Shortly after a SEND that came soon after the one before it,
+  // it looks for the next message instead, as a SEND's caller does for its
+  // answer; the loop's handles still run (without waiting) before the
+  // message does. SENDs that come one by one (a call per finished task)
+  // start no look, which would only take a processor from the engine.
+  const bool soon = m_sameThreadQueue.empty() && m_inRun &&
                     monotonicNs() - m_lastAnswerNs < spinNs() && nextMessageSoon();
   uv_run(&m_loop, m_sameThreadQueue.empty() && !soon ? UV_RUN_ONCE : UV_RUN_NOWAIT);
   procOtherThreadMsg();
@@ -332,6 +334,7 @@ void dazThreadHelper::procOtherThreadMsg() {
       pthread_mutex_unlock(&m_queueMutex);
       return;
     }
+    if (msg->m_kind == kSend) m_inRun = monotonicNs() - m_lastAnswerNs < spinNs();
     msg->exec();
     if (msg->m_kind == kExit) m_exit = true;
     if (msg->m_kind == kSend) {

@@ -218,8 +218,10 @@ class dazThreadHelper {
   // the first passes the second.
   std::atomic<uint64_t> m_queued{0};
   uint64_t m_taken = 0;
-  // When the worker last answered a SEND (monotonic ns; worker only).
+  // When the worker last answered a SEND, and whether the SEND it ran last
+  // came within the spin time of the answer before it (worker only).
   int64_t m_lastAnswerNs = 0;
+  bool m_inRun = false;
   int64_t m_executingId = 0;
   pthread_mutex_t m_queueMutex;
   pthread_cond_t m_queueCond;
