@@ -110,18 +110,18 @@ bool interlacedPicture(const AVFrame& frame) {
 #endif
 }
 
-// Decodes the picture of the key packet just sent. Where each packet holds
-// a whole picture (`wholePictures`), draining gives it up at once; the
-// decoder would otherwise hold it back until the frames after it had
-// filled its reordering delay, and decode those too. Otherwise reads
-// packets of `streamIndex` and decodes until one frame comes out.
+// The picture of the key packet just sent, where that packet holds a whole
+// picture: draining gives it up at once. The decoder would otherwise hold it
+// back until the frames after it had filled its reordering delay, and
+// decode those too.
+bool drainedPicture(AVCodecContext* codec, AVFrame* frame) {
+  avcodec_send_packet(codec, nullptr);
+  return avcodec_receive_frame(codec, frame) == 0;
+}
+
+// Reads packets of `streamIndex` and decodes until one frame comes out.
 bool decodeOneFrame(AVFormatContext* format, AVCodecContext* codec, int streamIndex,
-                    AVPacket* packet, AVFrame* frame, const std::atomic<bool>& cancelled,
-                    bool wholePictures) {
-  if (wholePictures) {
-    avcodec_send_packet(codec, nullptr);
-    return avcodec_receive_frame(codec, frame) == 0;
-  }
+                    AVPacket* packet, AVFrame* frame, const std::atomic<bool>& cancelled) {
   // A bound on the packets read for one frame, so a broken stream ends.
   for (int reads = 0; reads < 2000 && !stopped(cancelled); ++reads) {
     const int got = avcodec_receive_frame(codec, frame);
@@ -317,8 +317,9 @@ void MediaInfo::run(const std::shared_ptr<Job>& job) {
         break;
       }
       const bool drained = wholePictures;
-      const bool decoded = decodeOneFrame(format.get(), codec.get(), streamIndex, packet.get(),
-                                          frame.get(), job->cancelled, drained);
+      const bool decoded = drained ? drainedPicture(codec.get(), frame.get())
+                                   : decodeOneFrame(format.get(), codec.get(), streamIndex,
+                                                    packet.get(), frame.get(), job->cancelled);
       if (drained && (!decoded || interlacedPicture(*frame))) {
         av_frame_unref(frame.get());
         wholePictures = false;
