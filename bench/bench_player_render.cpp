@@ -331,8 +331,12 @@ int main(int argc, char** argv) {
   const QString mpvPictureSize =
       QStringLiteral("--geometry=%1x%2").arg(picture.width()).arg(picture.height());
   // mpv with its default sound output, as the player has its own: both
-  // probe the machine's audio the same way.
-  const QStringList mpvBase = {mpv, "--no-config", "--really-quiet", "--force-window=no"};
+  // probe the machine's audio the same way. Where no device is found the
+  // player plays the sound on into a null output, so mpv is given the same
+  // fallback: left to itself it would drop the sound track and decode only
+  // the picture.
+  const QStringList mpvBase = {mpv, "--no-config", "--really-quiet", "--force-window=no",
+                               "--audio-fallback-to-null=yes"};
   std::vector<Program> programs = {
       {"player", {player, clip}, Program::inGoal, {}, {}, {}, {}},
       {"engine window", {engineWindow, clip}, Program::oneTurn, {}, {}, {}, {}},
