@@ -110,10 +110,10 @@ bool interlacedPicture(const AVFrame& frame) {
 #endif
 }
 
-// The picture of the key packet just sent, where that packet holds a whole
-// picture: draining gives it up at once. The decoder would otherwise hold it
-// back until the frames after it had filled its reordering delay, and
-// decode those too.
+// Drains the decoder of its next picture. After a key packet that holds a
+// whole picture, that picture comes at once: the decoder would otherwise
+// hold it back until the frames after it had filled its reordering delay,
+// and decode those too.
 bool drainedPicture(AVCodecContext* codec, AVFrame* frame) {
   avcodec_send_packet(codec, nullptr);
   return avcodec_receive_frame(codec, frame) == 0;
@@ -128,10 +128,7 @@ bool decodeOneFrame(AVFormatContext* format, AVCodecContext* codec, int streamIn
     if (got == 0) return true;
     if (got != AVERROR(EAGAIN)) return false;
     const int read = av_read_frame(format, packet);
-    if (read < 0) {
-      avcodec_send_packet(codec, nullptr);  // drain what the decoder holds
-      return avcodec_receive_frame(codec, frame) == 0;
-    }
+    if (read < 0) return drainedPicture(codec, frame);
     if (packet->stream_index == streamIndex) avcodec_send_packet(codec, packet);
     av_packet_unref(packet);
   }
