@@ -1,7 +1,9 @@
 #include "platform/orbplayer/OrbImagePool.h"
 
-QImage& OrbImagePool::writable(const QSize& size, QImage::Format format) {
-  QImage& chosen = pick(size, format);
+#include "platform/orbplayer/OrbFrameLayout.h"
+
+QImage& OrbImagePool::writable(const QSize& size, QImage::Format format, qsizetype bytesPerLine) {
+  QImage& chosen = pick(size, format, bytesPerLine);
   for (int i = 0; i < kImages; ++i) {
     QImage& image = images_[i];
     if (&image == &chosen || image.isNull() || !image.isDetached()) {
@@ -30,28 +32,30 @@ int OrbImagePool::kept() const {
   return count;
 }
 
-QImage& OrbImagePool::pick(const QSize& size, QImage::Format format) {
+QImage& OrbImagePool::pick(const QSize& size, QImage::Format format, qsizetype bytesPerLine) {
   // An unheld image of the right shape is drawn over as it is.
-  for (QImage& image : images_) {
-    if (image.isDetached() && image.size() == size && image.format() == format) return image;
+  for (int i = 0; i < kImages; ++i) {
+    const QImage& image = images_[i];
+    if (image.isDetached() && image.size() == size && image.format() == format &&
+        rows_[i] == bytesPerLine)
+      return images_[i];
   }
   // Else an unheld (or empty) slot gets an image of the new shape.
-  for (QImage& image : images_) {
-    if (image.isNull() || image.isDetached()) {
-      image = newImage(size, format);
-      ++made_;
-      return image;
-    }
+  for (int i = 0; i < kImages; ++i) {
+    if (images_[i].isNull() || images_[i].isDetached())
+      return images_[i] = newImage(i, size, format, bytesPerLine);
   }
   // Every image is still held: one slot, in turn, gets a new image; its old
   // one lives on with its holders.
-  QImage& image = images_[next_];
+  const int slot = next_;
   next_ = (next_ + 1) % kImages;
-  image = newImage(size, format);
-  ++made_;
-  return image;
+  return images_[slot] = newImage(slot, size, format, bytesPerLine);
 }
 
-QImage OrbImagePool::newImage(const QSize& size, QImage::Format format) {
-  return make_ ? make_(size, format) : QImage(size, format);
+QImage OrbImagePool::newImage(int slot, const QSize& size, QImage::Format format,
+                              qsizetype bytesPerLine) {
+  ++made_;
+  rows_[slot] = bytesPerLine;
+  return make_ ? make_(size, format, bytesPerLine)
+               : orb_frame::plainImage(size, format, bytesPerLine);
 }

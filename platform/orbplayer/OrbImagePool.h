@@ -33,18 +33,20 @@ class OrbImagePool {
   static constexpr int kTurns = 2;
   // Frames (about three seconds of them) an unheld image is kept for.
   static constexpr int kIdleTurns = 90;
-  // Makes a new image (one in memory the X server can read, say); a plain
-  // QImage when none is given.
-  using Make = QImage (*)(const QSize& size, QImage::Format format);
+  // Makes a new image (one in memory the X server can read, say) whose rows
+  // are `bytesPerLine` apart (0: as packed as the format allows); a plain
+  // image when none is given.
+  using Make = QImage (*)(const QSize& size, QImage::Format format, qsizetype bytesPerLine);
 
   explicit OrbImagePool(Make make = nullptr) : make_(make) {}
 
-  // An image of `size` and `format` that nobody but this pool holds, to be
+  // An image of `size` and `format`, its rows `bytesPerLine` apart (0: as
+  // packed as the format allows), that nobody but this pool holds, to be
   // drawn over whole; it is kept for later frames. Called on the renderer's
   // thread only. Another thread holding one of the pool's images (a copy of
   // a QImage it was handed) only ever lets go of it: an image found unheld
   // stays unheld until the renderer hands it out again.
-  QImage& writable(const QSize& size, QImage::Format format);
+  QImage& writable(const QSize& size, QImage::Format format, qsizetype bytesPerLine = 0);
   // Whether writable() would now make a third image beside the two that
   // take turns, both being held. False while the pool keeps fewer or more
   // (a third is already there: the holders keep their frames for long).
@@ -56,12 +58,13 @@ class OrbImagePool {
   int kept() const;
 
  private:
-  QImage& pick(const QSize& size, QImage::Format format);
-  QImage newImage(const QSize& size, QImage::Format format);
+  QImage& pick(const QSize& size, QImage::Format format, qsizetype bytesPerLine);
+  QImage newImage(int slot, const QSize& size, QImage::Format format, qsizetype bytesPerLine);
 
   Make make_;
   std::array<QImage, kImages> images_;
-  std::array<int, kImages> idle_{};  // turns each image has gone unheld and unused
-  int next_ = 0;                     // the image replaced when every one is still held
+  std::array<qsizetype, kImages> rows_{};  // the row length each image was asked with
+  std::array<int, kImages> idle_{};        // turns each image has gone unheld and unused
+  int next_ = 0;                           // the image replaced when every one is still held
   int made_ = 0;
 };

@@ -120,22 +120,25 @@ TEST(OrbImagePool, TellsWhenOnlyAThirdImageWouldDo) {
   EXPECT_FALSE(pool.wouldGrow()) << "three images, all held";
 }
 
-TEST(OrbImagePool, ANewSizeOrFormatGetsAnImageOfItsOwn) {
+TEST(OrbImagePool, ANewSizeFormatOrRowLengthGetsAnImageOfItsOwn) {
   struct Case {
     QSize size;
     QImage::Format format;
+    qsizetype bytesPerLine;  // 0: packed
   };
   const Case cases[] = {
-      {QSize(64, 36), kFormat},
-      {QSize(128, 72), kFormat},
-      {QSize(128, 72), QImage::Format_RGBX8888},
-      {QSize(64, 36), kFormat},
+      {QSize(64, 36), kFormat, 0},
+      {QSize(128, 72), kFormat, 0},
+      {QSize(128, 72), QImage::Format_RGBX8888, 0},
+      {QSize(128, 72), kFormat, 640},
+      {QSize(64, 36), kFormat, 0},
   };
   OrbImagePool pool;
   for (const Case& c : cases) {
-    QImage& target = pool.writable(c.size, c.format);
+    QImage& target = pool.writable(c.size, c.format, c.bytesPerLine);
     EXPECT_EQ(target.size(), c.size);
     EXPECT_EQ(target.format(), c.format);
+    EXPECT_EQ(target.bytesPerLine(), c.bytesPerLine ? c.bytesPerLine : c.size.width() * 4);
     EXPECT_TRUE(target.isDetached());
   }
 }

@@ -18,3 +18,16 @@ QSize orbShownPictureSize(qint64 width, qint64 height, double sampleAspect, qint
   if (((rotation % 180) + 180) % 180 == 90) size.transpose();
   return size;
 }
+
+int orbPictureLeft(const QSize& frame, const QSize& shown) {
+  if (frame.isEmpty() || shown.isEmpty()) return 0;
+  // Fitted to the frame's width, the picture would be taller than the
+  // frame: it is fitted to its height and centred between bars.
+  const auto fittedHeight =
+      static_cast<int>(static_cast<float>(frame.width()) / shown.width() * shown.height());
+  if (fittedHeight <= frame.height()) return 0;
+  const auto fittedWidth =
+      static_cast<int>(static_cast<float>(frame.height()) / shown.height() * shown.width());
+  if (fittedWidth > frame.width()) return 0;
+  return static_cast<int>(static_cast<float>(frame.width() - fittedWidth) * 0.5F);
+}

@@ -17,3 +17,10 @@
 // width of a sample over its height (0 when unknown: square); `rotation`
 // is in degrees, clockwise.
 QSize orbShownPictureSize(qint64 width, qint64 height, double sampleAspect, qint64 rotation);
+
+// Where libmpv's video output puts the left edge of a picture of display
+// size `shown` that it fits, keeping its shape, into a frame of `frame`:
+// pixels from the frame's left edge, 0 while either size is unknown.
+// Worked out as libmpv does, in single precision, for a picture neither
+// zoomed nor panned.
+int orbPictureLeft(const QSize& frame, const QSize& shown);

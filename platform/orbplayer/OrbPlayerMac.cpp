@@ -236,6 +236,8 @@ bool OrbPlayerMac::ensureCore() {
     mpv_observe_property(mpv_, 0, name, MPV_FORMAT_INT64);
   }
   mpv_observe_property(mpv_, 0, "current-tracks/video/demux-par", MPV_FORMAT_DOUBLE);
+  for (const char* name : {"osd-dimensions/w", "osd-dimensions/h", "osd-dimensions/ml"})
+    mpv_observe_property(mpv_, 0, name, MPV_FORMAT_INT64);
   mpv_request_log_messages(mpv_, log_ ? mpvLogLevelFor(logGrade_) : "no");
   mpv_set_wakeup_callback(
       mpv_, [](void* context) { static_cast<OrbPlayerMac*>(context)->postDrain(); }, this);
@@ -444,6 +446,12 @@ void OrbPlayerMac::handlePropertyChange(const mpv_event& event) {
     observed_.videoCodec = has && property->format == MPV_FORMAT_STRING
                                ? QString::fromUtf8(*static_cast<char**>(property->data))
                                : QString();
+  } else if (name == "osd-dimensions/w") {
+    observed_.frameWidth = intOf();
+  } else if (name == "osd-dimensions/h") {
+    observed_.frameHeight = intOf();
+  } else if (name == "osd-dimensions/ml") {
+    observed_.pictureLeft = intOf();
   } else if (name == "demuxer-via-network") {
     observed_.viaNetwork = flagOf(false);
     if (has && observed_.viaNetwork) sawNetwork_ = true;
@@ -453,7 +461,10 @@ void OrbPlayerMac::handlePropertyChange(const mpv_event& event) {
     if (has && !observed_.seekable) sawUnseekable_ = true;
     if (has && observed_.seekable) sawSeekable_ = true;
   }
+  if (name.startsWith("osd-dimensions/")) tellPictureLeft();
   if (shownPictureSize() != shownBefore) {
+    // What libmpv told was for the picture before.
+    observed_.frameWidth = observed_.frameHeight = 0;
     updateTargetSize();
   } else if (name == "width" || name == "height" || name == "container-fps") {
     applyScalerThreads();
@@ -1106,7 +1117,21 @@ bool OrbPlayerMac::putFrame() {
   return screenPut_->put(view, frame_);
 }
 
+void OrbPlayerMac::tellPictureLeft() {
+  if (!renderer_) return;
+  // libmpv tells where it put the picture only once it has drawn a frame of
+  // the new size or the new picture; until then the renderer works it out
+  // the way libmpv will.
+  const QSize target = softwareTargetSize();
+  const QSize told(static_cast<int>(observed_.frameWidth), static_cast<int>(observed_.frameHeight));
+  const int left = told == target && !target.isEmpty()
+                       ? static_cast<int>(observed_.pictureLeft)
+                       : orbPictureLeft(target, panoramaStretch_ ? target : shownPictureSize());
+  renderer_->setPictureLeft(target, left);
+}
+
 void OrbPlayerMac::updateTargetSize() {
+  tellPictureLeft();
   if (renderer_) renderer_->setTargetSize(softwareTargetSize());
   applyScalerThreads();
   // A new renderer or a new view size: the projection follows.

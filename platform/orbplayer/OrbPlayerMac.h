@@ -239,6 +239,8 @@ class OrbPlayerMac : public QObject {
   // paint it.
   bool putFrame();
   void updateTargetSize();
+  // Tells the renderer where libmpv last put the picture in its frame.
+  void tellPictureLeft();
   QSize softwareTargetSize() const;
   // The picture's display size as libmpv tells it, else as its container
   // does; empty while neither has.
@@ -300,6 +302,11 @@ class OrbPlayerMac : public QObject {
     QString videoCodec;
     bool viaNetwork = false;
     bool seekable = true;
+    // The last frame libmpv's video output drew: its size and the
+    // picture's left edge in it.
+    qint64 frameWidth = 0;
+    qint64 frameHeight = 0;
+    qint64 pictureLeft = 0;
   };
 
   mpv_handle* mpv_ = nullptr;

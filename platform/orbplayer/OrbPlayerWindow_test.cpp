@@ -19,6 +19,7 @@
 #include <QWindow>
 #include <QWidget>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -287,6 +288,41 @@ TEST_P(WindowUnderX, FramesGoStraightOntoTheWindowUnderTranslucentControls) {
   EXPECT_GT(residentShare(window_, band), 0.95);
 }
 
+// A picture between bars, in a window wider than the picture's shape: the
+// software renderer draws each frame where libmpv's scaler writes the
+// picture in place (its left edge on 64 bytes), and the screen shows the
+// frame exactly, bars and picture, whichever renderer drew it.
+TEST_P(WindowUnderX, APictureBetweenBarsIsDrawnInPlaceAndShownAsDrawn) {
+  const QString clip = OrbTestMedia::tenSecondClip(folder_.path(), QStringLiteral("ten.mp4"));
+  ASSERT_FALSE(clip.isEmpty());
+  window_.resize(570, 300);
+  auto* view = window_.findChild<OrbSoftwareView*>();
+  ASSERT_NE(view, nullptr) << "the view under Xvfb paints images";
+  ASSERT_TRUE(runEventLoopUntil([&] { return view->size() == QSize(570, 300); }));
+  ASSERT_EQ(engine_->open(clip), 0);
+  ASSERT_TRUE(runEventLoopUntil([&] { return recorder_.firstFrames == 1; }));
+  ASSERT_TRUE(runEventLoopUntil([&] { return OrbTestAccess::framesPut(*engine_) >= 10; }, 10000))
+      << "the frames were only painted";
+  runEventLoopFor(100);
+  const QImage frame = engine_->currentFrame();
+  const QImage screen =
+      window_.screen()->grabWindow(window_.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(frame.size(), view->size());
+  // The clip is 4:3: 400 pixels wide at this height, 85 from the left.
+  const int left = 85;
+  const QImage shown = frame.convertToFormat(QImage::Format_RGB32);
+  EXPECT_LT(litShare(shown.copy(0, 0, left - 1, 300)), 0.01) << "the left bar";
+  EXPECT_GT(litShare(shown.copy(left + 1, 0, 398, 300)), 0.5) << "the picture";
+  EXPECT_LT(litShare(shown.copy(left + 401, 0, 570 - left - 401, 300)), 0.01) << "the right bar";
+  if (GetParam()) {
+    const auto start = reinterpret_cast<std::uintptr_t>(frame.constScanLine(0) + left * 4);
+    EXPECT_EQ(start % 64, 0u) << "the picture's left edge is not on 64 bytes";
+    EXPECT_EQ(frame.bytesPerLine() % 64, 0);
+  }
+  EXPECT_LT(meanDifference(screen.copy(0, 0, 570, 300), shown), 1.0)
+      << "the screen is not the frame";
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderers, WindowUnderX, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Software" : "OpenGL"; });
 
@@ -313,7 +349,7 @@ TEST(OrbPlayerWindow, UnderXvfb) {
   xvfb.waitForFinished(5000);
   std::printf("%s\n", output.right(4000).constData());
   EXPECT_EQ(inner.exitCode(), 0) << output.right(4000).constData();
-  EXPECT_TRUE(output.contains("[  PASSED  ] 4 tests")) << output.right(4000).constData();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 6 tests")) << output.right(4000).constData();
 }
 
 // ---- Which widgets repaint for each frame (offscreen, in this process).

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <utility>
 
+#include "platform/orbplayer/OrbFrameLayout.h"
 #include "platform/orbplayer/OrbPanoramaProjection.h"
 
 #ifndef GL_BGRA
@@ -151,6 +152,12 @@ void OrbRenderThread::setTargetSize(const QSize& size) {
     redrawPending_ = true;
   }
   wake_.notify_one();
+}
+
+void OrbRenderThread::setPictureLeft(const QSize& frame, int left) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  pictureFrame_ = frame;
+  pictureLeft_ = left;
 }
 
 void OrbRenderThread::setWantImages(bool want) {
@@ -333,8 +340,14 @@ bool OrbRenderThread::renderSoftware(const QSize& size) {
   // An image nobody else holds: a picture being painted is never drawn
   // over, and bits() needs no copy.
   waitForFreeImage();
-  QImage& image = images_.writable(size, QImage::Format_RGB32);
-  uchar* pixels = image.bits();
+  int shift = 0;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (pictureFrame_ == size) shift = orb_frame::shiftFor(pictureLeft_);
+  }
+  QImage& image =
+      images_.writable(size, QImage::Format_RGB32, orb_frame::bytesPerLine(size.width()));
+  uchar* pixels = image.bits() + qsizetype(shift) * 4;
   int dimensions[2] = {size.width(), size.height()};
   size_t stride = static_cast<size_t>(image.bytesPerLine());
   int block = 0;  // waited for in waitForFrameTime()
@@ -349,8 +362,9 @@ bool OrbRenderThread::renderSoftware(const QSize& size) {
   const qint64 started = mpv_get_time_us(mpv_);
   if (mpv_render_context_render(render_, params) < 0) return false;
   renderMicros_ = mpv_get_time_us(mpv_) - started;
+  QImage frame = orb_frame::shifted(image, size, shift);
   std::lock_guard<std::mutex> guard(mutex_);
-  latestImage_ = image;
+  latestImage_ = std::move(frame);
   ++frames_;
   return true;
 }

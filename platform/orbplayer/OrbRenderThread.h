@@ -82,6 +82,11 @@ class OrbRenderThread : public QThread {
   // The size in device pixels to render at; an empty size holds frames back
   // until a size is known. A change redraws the current frame.
   void setTargetSize(const QSize& size);
+  // Where libmpv put the picture's left edge (pixels from the frame's) when
+  // it last drew a frame of `frame`'s size, as its video output tells it.
+  // Software frames of that size are laid out for it in their images
+  // (OrbFrameLayout); a stale or missing value costs speed, never a pixel.
+  void setPictureLeft(const QSize& frame, int left);
   // Whether each frame should be read back as an image too (captures while
   // the OpenGL renderer draws).
   void setWantImages(bool want);
@@ -152,6 +157,8 @@ class OrbRenderThread : public QThread {
   bool redrawPending_ = false;
   bool wantImages_ = false;
   QSize targetSize_;
+  QSize pictureFrame_;  // the frame size pictureLeft_ was told for
+  int pictureLeft_ = 0;
   OrbImagePool images_;  // render thread only
   QImage latestImage_;
   int latestFbo_ = -1;

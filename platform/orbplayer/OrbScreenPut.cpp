@@ -1,6 +1,7 @@
 #include "platform/orbplayer/OrbScreenPut.h"
 
 #include "platform/orbplayer/OrbBackingRelease.h"
+#include "platform/orbplayer/OrbFrameLayout.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -30,6 +31,8 @@ namespace {
 // A frame image's shared memory, by the image's first byte.
 struct Segment {
   XShmSegmentInfo info{};
+  qsizetype bytesPerLine = 0;
+  int rows = 0;
   XImage* header = nullptr;  // the server's view of it, made when first put (GUI thread)
   bool attached = false;
 };
@@ -150,17 +153,20 @@ bool OrbScreenPut::available() {
   return answer;
 }
 
-QImage OrbScreenPut::makeImage(const QSize& size, QImage::Format format) {
-  if (size.isEmpty() || QImage::toPixelFormat(format).bitsPerPixel() != 32)
-    return QImage(size, format);
-  const qsizetype bytesPerLine = qsizetype(size.width()) * 4;
+QImage OrbScreenPut::makeImage(const QSize& size, QImage::Format format, qsizetype bytesPerLine) {
+  const qsizetype packed = qsizetype(size.width()) * 4;
+  if (bytesPerLine <= 0) bytesPerLine = packed;
+  if (size.isEmpty() || QImage::toPixelFormat(format).bitsPerPixel() != 32 ||
+      bytesPerLine < packed || bytesPerLine % 4 != 0)
+    return orb_frame::plainImage(size, format, bytesPerLine);
   const int id = shmget(IPC_PRIVATE, size_t(bytesPerLine) * size.height(), IPC_CREAT | 0600);
-  if (id < 0) return QImage(size, format);
+  if (id < 0) return orb_frame::plainImage(size, format, bytesPerLine);
   void* address = shmat(id, nullptr, 0);
   // Marked for removal at once: the segment goes when this process and the
   // server have both let go of it, also when the process is killed.
   shmctl(id, IPC_RMID, nullptr);
-  if (address == reinterpret_cast<void*>(-1)) return QImage(size, format);
+  if (address == reinterpret_cast<void*>(-1))
+    return orb_frame::plainImage(size, format, bytesPerLine);
   auto* bits = static_cast<uchar*>(address);
   {
     Segments& all = segments();
@@ -169,6 +175,8 @@ QImage OrbScreenPut::makeImage(const QSize& size, QImage::Format format) {
     segment.info.shmid = id;
     segment.info.shmaddr = static_cast<char*>(address);
     segment.info.readOnly = True;
+    segment.bytesPerLine = bytesPerLine;
+    segment.rows = size.height();
   }
   return QImage(bits, size.width(), size.height(), bytesPerLine, format, &freeSegment, bits);
 }
@@ -246,15 +254,31 @@ bool OrbScreenPut::put(QWidget* view, const QImage& frame) {
   }
   XImage* header = nullptr;
   unsigned long segmentId = 0;
+  QPoint from;  // where the frame starts in its segment's image
   {
     std::lock_guard<std::mutex> guard(all.mutex);
-    const auto found = all.live.find(frame.constBits());
-    if (found == all.live.end()) return false;
-    Segment& segment = found->second;
+    // The segment the frame's first pixel lies in: an image of its own, or
+    // one over part of another's memory.
+    const auto first = reinterpret_cast<std::uintptr_t>(frame.constBits());
+    Segment* holding = nullptr;
+    qsizetype offset = 0;
+    for (auto& [bits, segment] : all.live) {
+      const auto start = reinterpret_cast<std::uintptr_t>(bits);
+      if (first < start || first - start >= std::uintptr_t(segment.bytesPerLine) * segment.rows)
+        continue;
+      holding = &segment;
+      offset = qsizetype(first - start);
+      break;
+    }
+    if (!holding || frame.bytesPerLine() != holding->bytesPerLine) return false;
+    Segment& segment = *holding;
+    from = QPoint(int(offset % segment.bytesPerLine / 4), int(offset / segment.bytesPerLine));
+    const int width = int(segment.bytesPerLine / 4);
+    if (from.x() + frame.width() > width || from.y() + frame.height() > segment.rows) return false;
     if (!segment.attached) {
       segment.header = XShmCreateImage(x_->display, x_->visual, 24, ZPixmap, segment.info.shmaddr,
-                                       &segment.info, frame.width(), frame.height());
-      if (!segment.header || segment.header->bytes_per_line != frame.bytesPerLine()) {
+                                       &segment.info, width, segment.rows);
+      if (!segment.header || segment.header->bytes_per_line != segment.bytesPerLine) {
         destroyHeader(segment.header);
         segment.header = nullptr;
         return false;
@@ -273,8 +297,9 @@ bool OrbScreenPut::put(QWidget* view, const QImage& frame) {
   for (const QRect& r : shown) {
     // The server tells when it has read the last part: until then the
     // frame is held, so it is never drawn over while being read.
-    XShmPutImage(x_->display, window_, x_->gc, header, r.x(), r.y(), origin.x() + r.x(),
-                 origin.y() + r.y(), r.width(), r.height(), --left == 0 ? True : False);
+    XShmPutImage(x_->display, window_, x_->gc, header, from.x() + r.x(), from.y() + r.y(),
+                 origin.x() + r.x(), origin.y() + r.y(), r.width(), r.height(),
+                 --left == 0 ? True : False);
   }
   XFlush(x_->display);
   inFlight_.push_back({segmentId, frame});

@@ -49,14 +49,16 @@ class OrbScreenPut : public QObject, public QAbstractNativeEventFilter {
   // Whether this process shows its windows on an X server with shared
   // memory; asked on the GUI thread, once.
   static bool available();
-  // An image of `size` and `format` in memory the X server can read; a
-  // plain image when the segment cannot be made. Any thread.
-  static QImage makeImage(const QSize& size, QImage::Format format);
+  // An image of `size` and `format` in memory the X server can read, its
+  // rows `bytesPerLine` apart (0: packed); a plain image when the segment
+  // cannot be made. Any thread.
+  static QImage makeImage(const QSize& size, QImage::Format format, qsizetype bytesPerLine = 0);
 
   explicit OrbScreenPut(QObject* parent = nullptr);
   ~OrbScreenPut() override;
 
-  // Shows `frame` (the view's size in device pixels) in `view`. True when
+  // Shows `frame` (the view's size in device pixels; an image of
+  // makeImage(), or one over part of its memory) in `view`. True when
   // it was put and the view needs no paint of its own but for the covered
   // part, which it has asked for; false when the caller paints as usual.
   bool put(QWidget* view, const QImage& frame);
