@@ -48,13 +48,17 @@ inline constexpr std::pair<const char*, const char*> kMpvDefaults[] = {
     // Without hardware decoding the OpenGL renderer needs none of the
     // decoders' interop layers; probing them costs the first frame time.
     {"gpu-hwdec-interop", "no"},
-    // The software renderer fits each frame to the view the way libmpv's
-    // OpenGL output does by default: bilinear, without dithering. The
-    // software scaler's own default (Lanczos, random dither) costs about a
-    // twentieth more of the player's processor time when 1080p is drawn a
-    // little smaller than it is.
-    {"zimg-scaler", "bilinear"},
-    {"zimg-dither", "no"},
+    // The software renderer scales and converts each frame with libswscale's
+    // fast bilinear path, the one libmpv's manual advises for its software
+    // outputs: it writes the view's BGR0 pixels straight from the decoded
+    // planes with its vector code. libmpv's default, zimg, converts to
+    // planes of its own first, which libmpv then packs pixel by pixel: at
+    // 1080p the two took half of the player's processor time, libswscale
+    // takes about a third. The picture is zimg's bilinear one to about a
+    // level on average.
+    {"sws-allow-zimg", "no"},
+    {"sws-fast", "yes"},
+    {"sws-scaler", "bilinear"},
 };
 
 // The video decoder's threads: one for each processor this process may run

@@ -32,7 +32,6 @@
 #include "platform/orbplayer/OrbPlayerView.h"
 #include "platform/orbplayer/OrbRenderPath.h"
 #include "platform/orbplayer/OrbRenderThread.h"
-#include "platform/orbplayer/OrbScalerThreads.h"
 
 namespace {
 
@@ -139,7 +138,6 @@ constexpr LoadRead kLoadReads[] = {
     {"height", MPV_FORMAT_INT64},
     {"dwidth", MPV_FORMAT_INT64},
     {"dheight", MPV_FORMAT_INT64},
-    {"container-fps", MPV_FORMAT_DOUBLE},
     {"current-tracks/video/codec", MPV_FORMAT_STRING},
     {"demuxer-via-network", MPV_FORMAT_FLAG},
     {"seekable", MPV_FORMAT_FLAG},
@@ -275,7 +273,6 @@ void OrbPlayerMac::releaseCore() {
   started_ = false;
   stopDeferred_ = false;
   observed_ = Observed();
-  scalerThreads_ = QStringLiteral("auto");
   frame_ = QImage();
   pictureShown_ = false;
   // A new core plays at normal speed.
@@ -439,9 +436,6 @@ void OrbPlayerMac::handlePropertyChange(const mpv_event& event) {
   else if (name == "current-tracks/video/demux-par")
     observed_.sampleAspect =
         has && property->format == MPV_FORMAT_DOUBLE ? *static_cast<double*>(property->data) : 0;
-  else if (name == "container-fps")
-    observed_.fps =
-        has && property->format == MPV_FORMAT_DOUBLE ? *static_cast<double*>(property->data) : 0;
   else if (name == "current-tracks/video/codec") {
     observed_.videoCodec = has && property->format == MPV_FORMAT_STRING
                                ? QString::fromUtf8(*static_cast<char**>(property->data))
@@ -466,8 +460,6 @@ void OrbPlayerMac::handlePropertyChange(const mpv_event& event) {
     // What libmpv told was for the picture before.
     observed_.frameWidth = observed_.frameHeight = 0;
     updateTargetSize();
-  } else if (name == "width" || name == "height" || name == "container-fps") {
-    applyScalerThreads();
   }
   if (!mediaOpen_) return;
   if (name == "pause" && property->format == MPV_FORMAT_FLAG) {
@@ -1133,7 +1125,6 @@ void OrbPlayerMac::tellPictureLeft() {
 void OrbPlayerMac::updateTargetSize() {
   tellPictureLeft();
   if (renderer_) renderer_->setTargetSize(softwareTargetSize());
-  applyScalerThreads();
   // A new renderer or a new view size: the projection follows.
   applyPanorama();
 }
@@ -1168,15 +1159,6 @@ void OrbPlayerMac::applyPanorama() {
                                          QStringLiteral("@orbpano:lavfi=[%1]").arg(wanted)}) >= 0) {
     panoramaFilter_ = wanted;
   }
-}
-
-void OrbPlayerMac::applyScalerThreads() {
-  if (!mpv_) return;
-  const QString wanted = orb::scalerThreadsFor(
-      QSize(static_cast<int>(observed_.width), static_cast<int>(observed_.height)),
-      softwareTargetSize(), observed_.fps);
-  if (wanted == scalerThreads_) return;
-  if (setPropertyAsync("zimg-threads", wanted) >= 0) scalerThreads_ = wanted;
 }
 
 QSize OrbPlayerMac::softwareTargetSize() const {

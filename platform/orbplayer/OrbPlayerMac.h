@@ -260,10 +260,6 @@ class OrbPlayerMac : public QObject {
   void applyPanorama();
   QString panoramaFilter_;        // the v360 filter in the chain, empty for none
   bool panoramaStretch_ = false;  // keepaspect is off for the projection's source
-  // The software scaler's threads for the picture and its drawn size
-  // (OrbScalerThreads.h); "auto", libmpv's choice, until told otherwise.
-  void applyScalerThreads();
-  QString scalerThreads_ = QStringLiteral("auto");
 
   int commandArgs(const std::vector<QString>& args);
   int commandAsync(const std::vector<QString>& args, quint64 replyTag = 0);
@@ -298,7 +294,6 @@ class OrbPlayerMac : public QObject {
     qint64 storedHeight = 0;
     double sampleAspect = 0;
     qint64 rotation = 0;
-    double fps = 0;  // the container's frame rate, 0 while unknown
     QString videoCodec;
     bool viaNetwork = false;
     bool seekable = true;

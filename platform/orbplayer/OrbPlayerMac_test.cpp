@@ -440,27 +440,6 @@ TEST_F(OrbPlayerMacTest, HardwareDecodingTriesDecodersOnlyWithARenderNode) {
   }
 }
 
-// The software scaler converts a small picture on one thread, and a large
-// one at its pixel rate on libmpv's pool of threads again, in one core.
-TEST_F(OrbPlayerMacTest, TheScalerRunsOnOneThreadOnlyForPicturesOneThreadKeepsUpWith) {
-  const QString large = folder_->filePath("large.mp4");
-  QProcess ffmpeg;
-  ffmpeg.start(
-      QStringLiteral("ffmpeg"),
-      {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=3840x2160:rate=10:duration=1",
-       "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", large});
-  ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
-  auto threads = [&] {
-    return OrbTestAccess::property(*engine_, "zimg-threads").value_or(QString()).toStdString();
-  };
-  openFixture();
-  EXPECT_TRUE(runEventLoopUntil([&] { return threads() == "1"; })) << threads();
-  delegate_.opened.reset();
-  ASSERT_EQ(engine_->open(large), 0);
-  ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.opened.has_value(); }));
-  EXPECT_TRUE(runEventLoopUntil([&] { return threads() == "auto"; })) << threads();
-}
-
 TEST_F(OrbPlayerMacTest, ConfigIdsReadBackWhatWasSet) {
   ASSERT_EQ(engine_->setConfig(8, "0"), 0);
   openFixture();
