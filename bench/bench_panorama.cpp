@@ -32,6 +32,7 @@
 
 #include "platform/orbplayer/OrbPlayerFilter.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
+#include "platform/orbplayer/testing/OrbSoftwareFrame.h"
 #include "run_stats.h"
 
 namespace {
@@ -124,13 +125,6 @@ double libmpvV360(const QString& clip) {
   load[1] = path.constData();
   mpv_command(mpv, load);
   std::vector<uint32_t> pixels(1280 * 640);
-  int size[2] = {1280, 640};
-  size_t stride = 1280 * 4;
-  mpv_render_param target[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
-                               {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
-                               {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-                               {MPV_RENDER_PARAM_SW_POINTER, pixels.data()},
-                               {MPV_RENDER_PARAM_INVALID, nullptr}};
   double yaw = 0;
   quint64 frames = 0;
   bool started = false;
@@ -143,7 +137,7 @@ double libmpvV360(const QString& clip) {
       continue;
     }
     if (!(mpv_render_context_update(render) & MPV_RENDER_UPDATE_FRAME)) continue;
-    mpv_render_context_render(render, target);
+    jv::testing::renderSoftwareFrame(render, 1280, 640, pixels.data());
     if (!started) {
       started = true;
       clock.start();

@@ -45,6 +45,7 @@
 #include "first_frame_watch.h"
 #include "platform/orbplayer/OrbMpvDefaults.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
+#include "platform/orbplayer/testing/OrbSoftwareFrame.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"
 #include "run_stats.h"
 
@@ -101,16 +102,7 @@ double bareLibmpvFirstFrame(const QString& file, double* reconfigToFrame) {
       if (event->event_id == MPV_EVENT_END_FILE) break;
       if (!update.exchange(false) || !(mpv_render_context_update(render) & MPV_RENDER_UPDATE_FRAME))
         continue;
-      int size[2] = {320, 240};
-      size_t stride = 4 * 320;
-      mpv_render_param params[] = {
-          {MPV_RENDER_PARAM_SW_SIZE, size},
-          {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("rgb0")},
-          {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-          {MPV_RENDER_PARAM_SW_POINTER, pixels.data()},
-          {MPV_RENDER_PARAM_INVALID, nullptr},
-      };
-      if (mpv_render_context_render(render, params) < 0) continue;
+      if (jv::testing::renderSoftwareFrame(render, 320, 240, pixels.data(), "rgb0") < 0) continue;
       result = timer.nsecsElapsed() / 1e6;
       if (reconfigToFrame) *reconfigToFrame = reconfigNs >= 0 ? result - reconfigNs / 1e6 : -1;
       break;

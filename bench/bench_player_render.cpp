@@ -66,6 +66,7 @@
 #include "first_frame_watch.h"
 #include "platform/orbplayer/OrbMpvDefaults.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
+#include "platform/orbplayer/testing/OrbSoftwareFrame.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"
 #include "run_stats.h"
 // Last: it brings Xlib, whose macros would break Qt's headers.
@@ -163,16 +164,8 @@ double bareLibmpvFirstFrame(const QString& clip) {
       if (!pending || w <= 0 || h <= 0) continue;
       pending = false;
       pixels.resize(static_cast<size_t>(4) * w * h);
-      int size[2] = {w, h};
-      size_t stride = static_cast<size_t>(4) * w;
-      mpv_render_param params[] = {
-          {MPV_RENDER_PARAM_SW_SIZE, size},
-          {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
-          {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-          {MPV_RENDER_PARAM_SW_POINTER, pixels.data()},
-          {MPV_RENDER_PARAM_INVALID, nullptr},
-      };
-      if (mpv_render_context_render(render, params) >= 0 && shared.done.load() < 0) {
+      if (jv::testing::renderSoftwareFrame(render, w, h, pixels.data()) >= 0 &&
+          shared.done.load() < 0) {
         shared.done.store(nowMs() - start);
       }
     }

@@ -9,7 +9,11 @@
 #include <chrono>
 #include <vector>
 
+#include "platform/orbplayer/testing/OrbSoftwareFrame.h"
+
 namespace {
+
+using jv::testing::renderSoftwareFrame;
 
 TEST(OrbShownPictureSize, FollowsTheSamplesShapeAndTheRotationAsLibmpvDoes) {
   struct Case {
@@ -76,21 +80,12 @@ std::vector<int> libmpvPictureLefts(const QSize& picture, const std::vector<QSiz
   for (size_t i = 0; restarted && i < frames.size(); ++i) {
     const QSize& frame = frames[i];
     std::vector<uchar> pixels(size_t(frame.width()) * 4 * frame.height());
-    int size[2] = {frame.width(), frame.height()};
-    size_t stride = size_t(frame.width()) * 4;
-    mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_SW_SIZE, size},
-        {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
-        {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-        {MPV_RENDER_PARAM_SW_POINTER, pixels.data()},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    };
     int64_t width = 0;
     int64_t left = -1;
     // The margins follow the frame drawn: read once they are this frame's.
     for (int attempt = 0; attempt < 50 && width != frame.width(); ++attempt) {
       mpv_render_context_update(render);
-      mpv_render_context_render(render, params);
+      renderSoftwareFrame(render, frame.width(), frame.height(), pixels.data());
       mpv_get_property(mpv, "osd-dimensions/w", MPV_FORMAT_INT64, &width);
       mpv_get_property(mpv, "osd-dimensions/ml", MPV_FORMAT_INT64, &left);
       mpv_wait_event(mpv, 0.01);
