@@ -43,8 +43,9 @@ constexpr int kSeconds = 5;
 bool makeClip(const QString& path) {
   QProcess ffmpeg;
   ffmpeg.start(QStringLiteral("ffmpeg"),
-               {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=3840x1920:rate=30",
-                "-t", "10", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", path});
+               {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                "testsrc2=size=3840x1920:rate=30", "-t", "10", "-c:v", "libx264", "-preset",
+                "ultrafast", "-pix_fmt", "yuv420p", path});
   return ffmpeg.waitForFinished(300000) && ffmpeg.exitCode() == 0 && QFile::exists(path);
 }
 
@@ -77,7 +78,8 @@ double engineTurning(const QString& clip) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
   }
   if (engine.open(clip) != 0) return -1;
-  while (!first.shown && wait.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  while (!first.shown && wait.elapsed() < 30000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
   if (!first.shown) return -1;
   std::printf("engine renderer: %s\n", engine.isUsingOpenGL() ? "OpenGL" : "software");
   filter->setShowMode(4);
@@ -111,15 +113,18 @@ double libmpvV360(const QString& clip) {
   mpv_set_option_string(mpv, "untimed", "yes");
   mpv_set_option_string(mpv, "framedrop", "no");
   mpv_set_option_string(mpv, "vf",
-                        "@pano:lavfi=[v360=input=e:output=flat:h_fov=90:v_fov=53.13:w=1280:h=640:pitch=10:reset_rot=1]");
+                        "@pano:lavfi=[v360=input=e:output=flat:h_fov=90:v_fov=53.13:w=1280:h=640:"
+                        "pitch=10:reset_rot=1]");
   if (mpv_initialize(mpv) < 0) return -1;
-  mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
-                               {MPV_RENDER_PARAM_INVALID, nullptr}};
+  mpv_render_param params[] = {
+      {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+      {MPV_RENDER_PARAM_INVALID, nullptr}};
   mpv_render_context* render = nullptr;
   if (mpv_render_context_create(&render, mpv, params) < 0) return -1;
   std::atomic<int> updates{0};
   mpv_render_context_set_update_callback(
-      render, [](void* counter) { static_cast<std::atomic<int>*>(counter)->fetch_add(1); }, &updates);
+      render, [](void* counter) { static_cast<std::atomic<int>*>(counter)->fetch_add(1); },
+      &updates);
   const char* load[] = {"loadfile", nullptr, nullptr};
   const QByteArray path = QFile::encodeName(clip);
   load[1] = path.constData();
@@ -202,7 +207,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   QProcess xvfb;
-  xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1600x900x24", "-nolisten", "tcp"});
+  xvfb.start(QStringLiteral("Xvfb"),
+             {"-displayfd", "1", "-screen", "0", "1600x900x24", "-nolisten", "tcp"});
   if (!xvfb.waitForReadyRead(10000)) {
     std::printf("skipped: Xvfb did not start\n");
     return 0;
