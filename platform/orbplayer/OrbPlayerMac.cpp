@@ -1110,15 +1110,15 @@ bool OrbPlayerMac::putFrame() {
 }
 
 void OrbPlayerMac::tellPictureLeft() {
-  if (!renderer_) return;
+  // Only the software renderer lays its frames out for the picture.
+  if (!renderer_ || renderer_->isOpenGL()) return;
   // libmpv tells where it put the picture only once it has drawn a frame of
   // the new size or the new picture; until then the renderer works it out
   // the way libmpv will.
   const QSize target = softwareTargetSize();
   const QSize told(static_cast<int>(observed_.frameWidth), static_cast<int>(observed_.frameHeight));
-  const int left = told == target && !target.isEmpty()
-                       ? static_cast<int>(observed_.pictureLeft)
-                       : orbPictureLeft(target, panoramaStretch_ ? target : shownPictureSize());
+  const int left = told == target && !target.isEmpty() ? static_cast<int>(observed_.pictureLeft)
+                                                       : orbPictureLeft(target, shownPictureSize());
   renderer_->setPictureLeft(target, left);
 }
 
