@@ -120,6 +120,26 @@ class WindowUnderX : public ::testing::TestWithParam<bool> {
     return image;
   }
 
+  // Plays the ten-second clip until its frames go straight onto the window
+  // (ten of them put), then lets the last put reach the server.
+  void playUntilFramesArePut() {
+    const QString clip = OrbTestMedia::tenSecondClip(folder_.path(), QStringLiteral("ten.mp4"));
+    ASSERT_FALSE(clip.isEmpty());
+    ASSERT_EQ(engine_->open(clip), 0);
+    ASSERT_TRUE(runEventLoopUntil([&] { return recorder_.firstFrames == 1; }));
+    ASSERT_TRUE(runEventLoopUntil([&] { return OrbTestAccess::framesPut(*engine_) >= 10; }, 10000))
+        << "the frames were only painted";
+    runEventLoopFor(100);
+  }
+
+  // The window as the X server shows it now.
+  QImage screenNow() {
+    return window_.screen()
+        ->grabWindow(window_.winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  }
+
   QTemporaryDir folder_;
   std::optional<OrbTestMedia> media_;
   Recorder recorder_;
@@ -242,22 +262,15 @@ double residentShare(QWidget& window, const QRect& area) {
 // frames stop, the view paints itself whole once more, so that what Qt
 // keeps of the window holds the picture too.
 TEST_P(WindowUnderX, FramesGoStraightOntoTheWindowUnderTranslucentControls) {
-  const QString clip = OrbTestMedia::tenSecondClip(folder_.path(), QStringLiteral("ten.mp4"));
-  ASSERT_FALSE(clip.isEmpty());
   auto* view = window_.findChild<OrbSoftwareView*>();
   ASSERT_NE(view, nullptr) << "the view under Xvfb paints images";
   auto* veil = new Veil(&window_);  // made after the view: above it
   veil->setGeometry(0, 0, 120, 80);
   veil->show();
-  ASSERT_EQ(engine_->open(clip), 0);
-  ASSERT_TRUE(runEventLoopUntil([&] { return recorder_.firstFrames == 1; }));
-  ASSERT_TRUE(runEventLoopUntil([&] { return OrbTestAccess::framesPut(*engine_) >= 10; }, 10000))
-      << "the frames were only painted";
-  runEventLoopFor(100);
+  ASSERT_NO_FATAL_FAILURE(playUntilFramesArePut());
   // No event is handled between the two: the screen shows the last frame put.
   const QImage frame = engine_->currentFrame().convertToFormat(QImage::Format_RGB32);
-  const QImage screen =
-      window_.screen()->grabWindow(window_.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage screen = screenNow();
   ASSERT_EQ(frame.size(), view->size());
   ASSERT_EQ(screen.size(), window_.size());
   const QRect open(150, 100, 200, 150);
@@ -293,20 +306,13 @@ TEST_P(WindowUnderX, FramesGoStraightOntoTheWindowUnderTranslucentControls) {
 // picture in place (its left edge on 64 bytes), and the screen shows the
 // frame exactly, bars and picture, whichever renderer drew it.
 TEST_P(WindowUnderX, APictureBetweenBarsIsDrawnInPlaceAndShownAsDrawn) {
-  const QString clip = OrbTestMedia::tenSecondClip(folder_.path(), QStringLiteral("ten.mp4"));
-  ASSERT_FALSE(clip.isEmpty());
   window_.resize(570, 300);
   auto* view = window_.findChild<OrbSoftwareView*>();
   ASSERT_NE(view, nullptr) << "the view under Xvfb paints images";
   ASSERT_TRUE(runEventLoopUntil([&] { return view->size() == QSize(570, 300); }));
-  ASSERT_EQ(engine_->open(clip), 0);
-  ASSERT_TRUE(runEventLoopUntil([&] { return recorder_.firstFrames == 1; }));
-  ASSERT_TRUE(runEventLoopUntil([&] { return OrbTestAccess::framesPut(*engine_) >= 10; }, 10000))
-      << "the frames were only painted";
-  runEventLoopFor(100);
+  ASSERT_NO_FATAL_FAILURE(playUntilFramesArePut());
   const QImage frame = engine_->currentFrame();
-  const QImage screen =
-      window_.screen()->grabWindow(window_.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage screen = screenNow();
   ASSERT_EQ(frame.size(), view->size());
   // The clip is 4:3: 400 pixels wide at this height, 85 from the left.
   const int left = 85;
